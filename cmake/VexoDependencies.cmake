@@ -1,0 +1,33 @@
+# Third-party dependencies, all from Debian packages (see scripts/install-deps).
+# Their headers are included as system headers so that our warning flags
+# apply to vexo's own code only.
+
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(LibXml2 REQUIRED)
+find_package(GEOS REQUIRED)
+find_package(Qhull REQUIRED)
+find_package(nanoflann REQUIRED)
+find_package(Eigen3 REQUIRED NO_MODULE)
+find_package(GSL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(Threads REQUIRED)
+find_package(VTK 9.1 REQUIRED COMPONENTS
+  CommonCore CommonDataModel CommonColor FiltersCore FiltersSources
+  RenderingCore RenderingOpenGL2 InteractionStyle RenderingFreeType
+  RenderingAnnotation RenderingVolume RenderingVolumeOpenGL2 IOImage)
+
+# clingo: Debian ships the library but not its headers; scripts/install-deps
+# extracts clingo.h and clingo.hh from the source package of the same version.
+set(VEXO_THIRD_PARTY_INCLUDE "${CMAKE_BINARY_DIR}/third_party/include"
+    CACHE PATH "Folder holding clingo.h and clingo.hh")
+find_library(VEXO_CLINGO_LIBRARY NAMES clingo libclingo.so.3 REQUIRED)
+if(NOT EXISTS "${VEXO_THIRD_PARTY_INCLUDE}/clingo.hh")
+  message(FATAL_ERROR
+    "clingo.hh not found in ${VEXO_THIRD_PARTY_INCLUDE}: run scripts/install-deps ${CMAKE_BINARY_DIR}")
+endif()
+add_library(vexo_clingo INTERFACE)
+add_library(vexo::clingo ALIAS vexo_clingo)
+target_include_directories(vexo_clingo SYSTEM INTERFACE "${VEXO_THIRD_PARTY_INCLUDE}")
+target_link_libraries(vexo_clingo INTERFACE "${VEXO_CLINGO_LIBRARY}")
