@@ -5,8 +5,8 @@ namespace vexo {
 Error::Error(const std::string& message) : std::runtime_error(message) {}
 Error::~Error() = default;
 
-#define VEXO_DEFINE_ERROR(Name, Base)                              \
-    Name::Name(const std::string& message) : Base(message) {}      \
+#define VEXO_DEFINE_ERROR(Name, Base)                         \
+    Name::Name(const std::string& message) : Base(message) {} \
     Name::~Name() = default;
 
 VEXO_DEFINE_ERROR(ValueError, Error)

@@ -15,11 +15,11 @@ public:
     ~Error() override;
 };
 
-#define VEXO_DECLARE_ERROR(Name, Base)                      \
-    class VEXO_CORE_EXPORT Name : public Base {             \
-    public:                                                 \
-        explicit Name(const std::string& message);          \
-        ~Name() override;                                   \
+#define VEXO_DECLARE_ERROR(Name, Base)             \
+    class VEXO_CORE_EXPORT Name : public Base {    \
+    public:                                        \
+        explicit Name(const std::string& message); \
+        ~Name() override;                          \
     }
 
 VEXO_DECLARE_ERROR(ValueError, Error);

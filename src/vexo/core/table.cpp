@@ -1,0 +1,832 @@
+#include "vexo/core/table.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/random.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo {
+
+namespace detail {
+
+// Only the vectors of the column's own type are filled. `valid` (Int64,
+// Bool, String) is empty when every cell is valid.
+struct ColumnData {
+    ColumnType type = ColumnType::Object;
+    std::size_t size = 0;
+    std::vector<double> f64;
+    std::vector<std::int64_t> i64;  // Int64 and Datetime
+    std::vector<std::uint8_t> b;
+    std::vector<std::string> str;
+    std::vector<Json> obj;
+    std::vector<std::uint8_t> valid;
+
+    [[nodiscard]] bool is_valid(std::size_t i) const { return valid.empty() || valid[i] != 0; }
+
+    [[nodiscard]] bool is_missing(std::size_t i) const {
+        switch (type) {
+            case ColumnType::Float64:
+                return std::isnan(f64[i]);
+            case ColumnType::Int64:
+            case ColumnType::Bool:
+            case ColumnType::String:
+                return !is_valid(i);
+            case ColumnType::Datetime:
+                return i64[i] == NaT;
+            case ColumnType::Object:
+                return obj[i].is_null() || (obj[i].is_number_float() && std::isnan(obj[i].get<double>()));
+        }
+        return false;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ColumnData;
+
+// Python-style quoting of a name for KeyError messages: 'name', or "it's"
+// when the name holds a single quote and no double quote.
+std::string repr_name(std::string_view name) {
+    const bool has_single = name.find('\'') != std::string_view::npos;
+    const bool has_double = name.find('"') != std::string_view::npos;
+    const char q = has_single && !has_double ? '"' : '\'';
+    std::string out(1, q);
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == q) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            out += fmt::format("\\x{:02x}", u);
+        } else {
+            out += c;
+        }
+    }
+    out += q;
+    return out;
+}
+
+std::vector<std::uint8_t> validity_mask(const std::vector<bool>& valid, std::size_t size) {
+    if (valid.empty()) return {};
+    if (valid.size() != size) {
+        throw ValueError(fmt::format("validity mask has {} entries for {} values", valid.size(), size));
+    }
+    if (std::all_of(valid.begin(), valid.end(), [](bool v) { return v; })) return {};
+    return {valid.begin(), valid.end()};
+}
+
+void check_row(std::size_t row, std::size_t size) {
+    if (row >= size)
+        throw IndexError(fmt::format("index {} is out of bounds for axis 0 with size {}", row, size));
+}
+
+// Exact comparison of a double with an integer: no rounding of either.
+bool double_equals_int(double d, std::int64_t i) {
+    if (!(d >= -0x1p63 && d < 0x1p63) || d != std::trunc(d)) return false;
+    return static_cast<std::int64_t>(d) == i;
+}
+
+bool double_equals_uint(double d, std::uint64_t u) {
+    if (!(d >= 0.0 && d < 0x1p64) || d != std::trunc(d)) return false;
+    return static_cast<std::uint64_t>(d) == u;
+}
+
+bool double_equals_number(double d, const Json& v) {
+    if (v.is_number_float()) return d == v.get<double>();
+    if (v.is_number_unsigned()) return double_equals_uint(d, v.get<std::uint64_t>());
+    if (v.is_number_integer()) return double_equals_int(d, v.get<std::int64_t>());
+    return false;
+}
+
+bool int_equals_number(std::int64_t x, const Json& v) {
+    if (v.is_number_float()) return double_equals_int(v.get<double>(), x);
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+               static_cast<std::int64_t>(u) == x;
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>() == x;
+    return false;
+}
+
+// A text that is equal for two JSON values exactly when they are equal by
+// value: numbers by numeric value whatever their kind (1, 1u and 1.0 share
+// "i1"), strings by text, containers element by element in order.
+void append_value_key(const Json& v, std::string& out) {
+    switch (v.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            out += 'n';
+            return;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "b1" : "b0";
+            return;
+        case Json::value_t::number_integer:
+            out += 'i';
+            out += std::to_string(v.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            out += 'i';
+            out += std::to_string(v.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float: {
+            const double d = v.get<double>();
+            if (d == std::trunc(d) && d >= -0x1p63 && d < 0x1p63) {
+                out += 'i';
+                out += std::to_string(static_cast<std::int64_t>(d));
+            } else if (d == std::trunc(d) && d >= 0.0 && d < 0x1p64) {
+                out += 'i';
+                out += std::to_string(static_cast<std::uint64_t>(d));
+            } else if (std::isnan(d)) {
+                out += "fnan";
+            } else {
+                out += fmt::format("f{:016x}", std::bit_cast<std::uint64_t>(d));
+            }
+            return;
+        }
+        case Json::value_t::string: {
+            const auto& s = v.get_ref<const std::string&>();
+            out += fmt::format("s{}:", s.size());
+            out += s;
+            return;
+        }
+        case Json::value_t::array:
+            out += '[';
+            for (const auto& item : v) {
+                append_value_key(item, out);
+                out += ',';
+            }
+            out += ']';
+            return;
+        case Json::value_t::object:
+            out += '{';
+            for (const auto& [key, item] : v.items()) {
+                out += fmt::format("{}:", key.size());
+                out += key;
+                append_value_key(item, out);
+                out += ',';
+            }
+            out += '}';
+            return;
+        case Json::value_t::binary:
+            out += 'x';
+            out += v.dump();
+            return;
+    }
+}
+
+std::string value_key(const Json& v) {
+    std::string out;
+    append_value_key(v, out);
+    return out;
+}
+
+// Each row's group number, numbered in first-seen order; all missing rows
+// share one group.
+struct Grouping {
+    std::vector<std::size_t> ids;
+    std::vector<std::size_t> first_rows;
+    std::optional<std::size_t> missing_id;
+};
+
+template <class Key, class KeyOf>
+Grouping group_by(const ColumnData& d, KeyOf key_of) {
+    Grouping g;
+    g.ids.resize(d.size);
+    std::unordered_map<Key, std::size_t> seen;
+    for (std::size_t i = 0; i < d.size; ++i) {
+        if (d.is_missing(i)) {
+            if (!g.missing_id) {
+                g.missing_id = g.first_rows.size();
+                g.first_rows.push_back(i);
+            }
+            g.ids[i] = *g.missing_id;
+            continue;
+        }
+        auto [it, inserted] = seen.try_emplace(key_of(i), g.first_rows.size());
+        if (inserted) g.first_rows.push_back(i);
+        g.ids[i] = it->second;
+    }
+    return g;
+}
+
+Grouping group(const ColumnData& d) {
+    switch (d.type) {
+        case ColumnType::Float64:
+            // 0.0 and -0.0 are one value.
+            return group_by<std::uint64_t>(d, [&](std::size_t i) {
+                return std::bit_cast<std::uint64_t>(d.f64[i] == 0.0 ? 0.0 : d.f64[i]);
+            });
+        case ColumnType::Int64:
+        case ColumnType::Datetime:
+            return group_by<std::int64_t>(d, [&](std::size_t i) { return d.i64[i]; });
+        case ColumnType::Bool:
+            return group_by<std::uint8_t>(d, [&](std::size_t i) { return d.b[i]; });
+        case ColumnType::String:
+            return group_by<std::string_view>(d, [&](std::size_t i) { return std::string_view(d.str[i]); });
+        case ColumnType::Object:
+            return group_by<std::string>(d, [&](std::size_t i) { return value_key(d.obj[i]); });
+    }
+    return {};
+}
+
+std::string type_mismatch(ColumnType have, std::string_view want) {
+    return fmt::format("column holds {} values, not {}", to_text(have), want);
+}
+
+}  // namespace
+
+std::string_view to_text(ColumnType type) {
+    switch (type) {
+        case ColumnType::Float64:
+            return "float64";
+        case ColumnType::Int64:
+            return "int64";
+        case ColumnType::Bool:
+            return "bool";
+        case ColumnType::String:
+            return "string";
+        case ColumnType::Datetime:
+            return "datetime";
+        case ColumnType::Object:
+            return "object";
+    }
+    return "object";
+}
+
+std::string datetime_text(std::int64_t nanoseconds) {
+    if (nanoseconds == NaT) return "NaT";
+    constexpr std::int64_t ns_per_day = 86'400'000'000'000;
+    std::int64_t days = nanoseconds / ns_per_day;
+    std::int64_t rem = nanoseconds % ns_per_day;
+    if (rem < 0) {
+        rem += ns_per_day;
+        days -= 1;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+    const std::int64_t seconds = rem / 1'000'000'000;
+    const std::int64_t nanos = rem % 1'000'000'000;
+    std::string out = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", year, month, day,
+                                  seconds / 3600, seconds / 60 % 60, seconds % 60);
+    if (nanos % 1000 != 0) {
+        out += fmt::format(".{:09d}", nanos);
+    } else if (nanos != 0) {
+        out += fmt::format(".{:06d}", nanos / 1000);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- Column
+
+Column::Column() : data_(std::make_shared<const ColumnData>()) {}
+
+Column::Column(std::shared_ptr<const ColumnData> data) : data_(std::move(data)) {}
+
+Column Column::float64(std::vector<double> values) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::Float64;
+    d->size = values.size();
+    d->f64 = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::int64(std::vector<std::int64_t> values, std::vector<bool> valid) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::Int64;
+    d->size = values.size();
+    d->valid = validity_mask(valid, values.size());
+    d->i64 = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::boolean(std::vector<bool> values, std::vector<bool> valid) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::Bool;
+    d->size = values.size();
+    d->valid = validity_mask(valid, values.size());
+    d->b.assign(values.begin(), values.end());
+    return Column(std::move(d));
+}
+
+Column Column::string(std::vector<std::string> values, std::vector<bool> valid) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::String;
+    d->size = values.size();
+    d->valid = validity_mask(valid, values.size());
+    d->str = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::datetime(std::vector<std::int64_t> nanoseconds) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::Datetime;
+    d->size = nanoseconds.size();
+    d->i64 = std::move(nanoseconds);
+    return Column(std::move(d));
+}
+
+Column Column::object(std::vector<Json> cells) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::Object;
+    d->size = cells.size();
+    d->obj = std::move(cells);
+    return Column(std::move(d));
+}
+
+Column Column::infer(const std::vector<Json>& cells) {
+    bool any = false, ints = false, big_ints = false, floats = false, bools = false, strings = false,
+         others = false;
+    for (const Json& c : cells) {
+        if (c.is_null()) continue;
+        any = true;
+        if (c.is_number_unsigned() &&
+            c.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            big_ints = true;
+        } else if (c.is_number_integer()) {
+            ints = true;
+        } else if (c.is_number_float()) {
+            floats = true;
+        } else if (c.is_boolean()) {
+            bools = true;
+        } else if (c.is_string()) {
+            strings = true;
+        } else {
+            others = true;
+        }
+    }
+    const bool numbers = ints || big_ints || floats;
+    const bool mixed = others || (numbers && (bools || strings)) || (bools && strings);
+    const std::size_t n = cells.size();
+    if (!any || mixed || (big_ints && !floats)) return object(cells);
+
+    std::vector<bool> valid(n, true);
+    for (std::size_t i = 0; i < n; ++i) valid[i] = !cells[i].is_null();
+    if (floats) {
+        std::vector<double> values(n, std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (valid[i]) values[i] = cells[i].get<double>();
+        }
+        return float64(std::move(values));
+    }
+    if (ints) {
+        std::vector<std::int64_t> values(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (valid[i]) values[i] = cells[i].get<std::int64_t>();
+        }
+        return int64(std::move(values), std::move(valid));
+    }
+    if (bools) {
+        std::vector<bool> values(n, false);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (valid[i]) values[i] = cells[i].get<bool>();
+        }
+        return boolean(std::move(values), std::move(valid));
+    }
+    std::vector<std::string> values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (valid[i]) values[i] = cells[i].get<std::string>();
+    }
+    return string(std::move(values), std::move(valid));
+}
+
+ColumnType Column::type() const {
+    return data_->type;
+}
+
+std::size_t Column::size() const {
+    return data_->size;
+}
+
+bool Column::is_missing(std::size_t row) const {
+    check_row(row, data_->size);
+    return data_->is_missing(row);
+}
+
+Json Column::cell(std::size_t row) const {
+    const ColumnData& d = *data_;
+    check_row(row, d.size);
+    if (d.is_missing(row)) return nullptr;
+    switch (d.type) {
+        case ColumnType::Float64:
+            return d.f64[row];
+        case ColumnType::Int64:
+        case ColumnType::Datetime:
+            return d.i64[row];
+        case ColumnType::Bool:
+            return d.b[row] != 0;
+        case ColumnType::String:
+            return d.str[row];
+        case ColumnType::Object:
+            return d.obj[row];
+    }
+    return nullptr;
+}
+
+std::string Column::text(std::size_t row) const {
+    const ColumnData& d = *data_;
+    check_row(row, d.size);
+    switch (d.type) {
+        case ColumnType::Float64:
+            return format_float(d.f64[row]);
+        case ColumnType::Int64:
+            return d.is_valid(row) ? format_int(d.i64[row]) : "nan";
+        case ColumnType::Bool:
+            return d.is_valid(row) ? (d.b[row] != 0 ? "True" : "False") : "None";
+        case ColumnType::String:
+            return d.is_valid(row) ? d.str[row] : "None";
+        case ColumnType::Datetime:
+            return datetime_text(d.i64[row]);
+        case ColumnType::Object:
+            return text_of(d.obj[row]);
+    }
+    return {};
+}
+
+std::span<const double> Column::float64_values() const {
+    if (data_->type != ColumnType::Float64) throw TypeError(type_mismatch(data_->type, "float64"));
+    return data_->f64;
+}
+
+std::span<const std::int64_t> Column::int64_values() const {
+    if (data_->type != ColumnType::Int64 && data_->type != ColumnType::Datetime) {
+        throw TypeError(type_mismatch(data_->type, "int64"));
+    }
+    return data_->i64;
+}
+
+std::span<const std::uint8_t> Column::bool_values() const {
+    if (data_->type != ColumnType::Bool) throw TypeError(type_mismatch(data_->type, "bool"));
+    return data_->b;
+}
+
+std::span<const std::string> Column::string_values() const {
+    if (data_->type != ColumnType::String) throw TypeError(type_mismatch(data_->type, "string"));
+    return data_->str;
+}
+
+std::span<const Json> Column::object_values() const {
+    if (data_->type != ColumnType::Object) throw TypeError(type_mismatch(data_->type, "object"));
+    return data_->obj;
+}
+
+Column Column::take(std::span<const std::size_t> rows) const {
+    const ColumnData& d = *data_;
+    for (const std::size_t r : rows) check_row(r, d.size);
+    auto out = std::make_shared<ColumnData>();
+    out->type = d.type;
+    out->size = rows.size();
+    auto pick = [&](const auto& from, auto& to) {
+        to.reserve(rows.size());
+        for (const std::size_t r : rows) to.push_back(from[r]);
+    };
+    switch (d.type) {
+        case ColumnType::Float64:
+            pick(d.f64, out->f64);
+            break;
+        case ColumnType::Int64:
+        case ColumnType::Datetime:
+            pick(d.i64, out->i64);
+            break;
+        case ColumnType::Bool:
+            pick(d.b, out->b);
+            break;
+        case ColumnType::String:
+            pick(d.str, out->str);
+            break;
+        case ColumnType::Object:
+            pick(d.obj, out->obj);
+            break;
+    }
+    if (!d.valid.empty()) {
+        pick(d.valid, out->valid);
+        if (std::all_of(out->valid.begin(), out->valid.end(), [](std::uint8_t v) { return v != 0; })) {
+            out->valid.clear();
+        }
+    }
+    return Column(std::move(out));
+}
+
+std::vector<std::size_t> Column::rows_equal(const Json& value) const {
+    const ColumnData& d = *data_;
+    std::vector<std::size_t> out;
+    if (value.is_null()) return out;
+    auto collect = [&](auto matches) {
+        for (std::size_t i = 0; i < d.size; ++i) {
+            if (!d.is_missing(i) && matches(i)) out.push_back(i);
+        }
+    };
+    switch (d.type) {
+        case ColumnType::Float64:
+            if (value.is_number())
+                collect([&](std::size_t i) { return double_equals_number(d.f64[i], value); });
+            break;
+        case ColumnType::Int64:
+        case ColumnType::Datetime:
+            if (value.is_number()) collect([&](std::size_t i) { return int_equals_number(d.i64[i], value); });
+            break;
+        case ColumnType::Bool:
+            if (value.is_boolean()) {
+                const std::uint8_t want = value.get<bool>() ? 1 : 0;
+                collect([&](std::size_t i) { return d.b[i] == want; });
+            }
+            break;
+        case ColumnType::String:
+            if (value.is_string()) {
+                const auto& want = value.get_ref<const std::string&>();
+                collect([&](std::size_t i) { return d.str[i] == want; });
+            }
+            break;
+        case ColumnType::Object: {
+            const std::string want = value_key(value);
+            collect([&](std::size_t i) { return value_key(d.obj[i]) == want; });
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::size_t> Column::distinct_rows() const {
+    return group(*data_).first_rows;
+}
+
+std::vector<Json> Column::distinct() const {
+    std::vector<Json> out;
+    for (const std::size_t r : distinct_rows()) out.push_back(cell(r));
+    return out;
+}
+
+std::vector<RowGroup> Column::group_rows(bool keep_missing) const {
+    const Grouping g = group(*data_);
+    std::vector<RowGroup> groups(g.first_rows.size());
+    for (std::size_t id = 0; id < groups.size(); ++id) groups[id].key = cell(g.first_rows[id]);
+    for (std::size_t i = 0; i < g.ids.size(); ++i) groups[g.ids[i]].rows.push_back(i);
+    if (g.missing_id && !keep_missing)
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(*g.missing_id));
+    return groups;
+}
+
+std::vector<double> Column::to_numeric() const {
+    const ColumnData& d = *data_;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> out(d.size, nan);
+    switch (d.type) {
+        case ColumnType::Float64:
+            out = d.f64;
+            break;
+        case ColumnType::Int64:
+        case ColumnType::Datetime:
+            for (std::size_t i = 0; i < d.size; ++i) {
+                if (!d.is_missing(i)) out[i] = static_cast<double>(d.i64[i]);
+            }
+            break;
+        case ColumnType::Bool:
+            for (std::size_t i = 0; i < d.size; ++i) {
+                if (d.is_valid(i)) out[i] = d.b[i] != 0 ? 1.0 : 0.0;
+            }
+            break;
+        case ColumnType::String:
+            for (std::size_t i = 0; i < d.size; ++i) {
+                if (d.is_valid(i)) out[i] = parse_float(d.str[i]).value_or(nan);
+            }
+            break;
+        case ColumnType::Object:
+            for (std::size_t i = 0; i < d.size; ++i) {
+                const Json& c = d.obj[i];
+                if (c.is_number()) {
+                    out[i] = c.get<double>();
+                } else if (c.is_boolean()) {
+                    out[i] = c.get<bool>() ? 1.0 : 0.0;
+                } else if (c.is_string()) {
+                    out[i] = parse_float(c.get_ref<const std::string&>()).value_or(nan);
+                }
+            }
+            break;
+    }
+    return out;
+}
+
+namespace {
+
+// The index of the smallest (or, with `largest`, the largest) non-missing
+// cell, the first one on ties.
+template <class Values>
+std::optional<std::size_t> extreme_row(const ColumnData& d, const Values& values, bool largest) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < d.size; ++i) {
+        if (d.is_missing(i)) continue;
+        if (!best || (largest ? values[*best] < values[i] : values[i] < values[*best])) best = i;
+    }
+    return best;
+}
+
+std::optional<std::size_t> extreme_row(const ColumnData& d, bool largest) {
+    switch (d.type) {
+        case ColumnType::Float64:
+            return extreme_row(d, d.f64, largest);
+        case ColumnType::Int64:
+        case ColumnType::Datetime:
+            return extreme_row(d, d.i64, largest);
+        case ColumnType::Bool:
+            return extreme_row(d, d.b, largest);
+        case ColumnType::String:
+        case ColumnType::Object:
+            break;
+    }
+    throw TypeError(
+        fmt::format("cannot take the {} of a {} column", largest ? "maximum" : "minimum", to_text(d.type)));
+}
+
+}  // namespace
+
+std::optional<Json> Column::min() const {
+    const auto row = extreme_row(*data_, false);
+    if (!row) return std::nullopt;
+    return cell(*row);
+}
+
+std::optional<Json> Column::max() const {
+    const auto row = extreme_row(*data_, true);
+    if (!row) return std::nullopt;
+    return cell(*row);
+}
+
+std::vector<std::size_t> Column::sort_rows_by_text() const {
+    std::vector<std::size_t> rows(size());
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    return sort_rows_by_text(std::move(rows));
+}
+
+std::vector<std::size_t> Column::sort_rows_by_text(std::vector<std::size_t> rows) const {
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const std::size_t r : rows) keys.push_back(text(r));
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // std::string compares with char_traits<char>, which compares as
+    // unsigned char: byte order, and so code-point order for UTF-8.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::size_t> out;
+    out.reserve(rows.size());
+    for (const std::size_t k : order) out.push_back(rows[k]);
+    return out;
+}
+
+std::vector<Json> sort_by_text(std::vector<Json> values) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) keyed.emplace_back(text_of(values[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Json> out;
+    out.reserve(values.size());
+    for (auto& [key, i] : keyed) out.push_back(std::move(values[i]));
+    return out;
+}
+
+// ----------------------------------------------------------------- Table
+
+Table::Table() = default;
+
+std::shared_ptr<const Table> Table::from_records(const Json& records) {
+    if (!records.is_array()) throw TypeError("records must be an array of objects");
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> position;
+    for (const Json& record : records) {
+        if (!record.is_object()) throw TypeError("records must be an array of objects");
+        for (const auto& [key, value] : record.items()) {
+            if (position.try_emplace(key, names.size()).second) names.push_back(key);
+        }
+    }
+    std::vector<std::vector<Json>> cells(names.size(), std::vector<Json>(records.size()));
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        for (const auto& [key, value] : records[r].items()) cells[position.at(key)][r] = value;
+    }
+    TableBuilder builder;
+    for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], Column::infer(cells[c]));
+    return builder.build();
+}
+
+bool Table::has_column(std::string_view name) const {
+    return index_.find(name) != index_.end();
+}
+
+const Column& Table::column(std::string_view name) const {
+    const auto it = index_.find(name);
+    if (it == index_.end()) throw KeyError(repr_name(name));
+    return columns_[it->second];
+}
+
+const Column& Table::column(std::size_t index) const {
+    if (index >= columns_.size()) {
+        throw IndexError(
+            fmt::format("column index {} is out of range for {} columns", index, columns_.size()));
+    }
+    return columns_[index];
+}
+
+Json Table::cell(std::size_t row, std::string_view name) const {
+    return column(name).cell(row);
+}
+
+std::shared_ptr<const Table> Table::select(const std::vector<std::string>& names) const {
+    auto out = std::make_shared<Table>();
+    out->rows_ = rows_;
+    for (const auto& name : names) {
+        const Column& c = column(name);
+        if (!out->index_.try_emplace(name, out->names_.size()).second) {
+            throw ValueError(fmt::format("duplicate column name {}", repr_name(name)));
+        }
+        out->names_.push_back(name);
+        out->columns_.push_back(c);
+    }
+    return out;
+}
+
+std::shared_ptr<const Table> Table::take(std::span<const std::size_t> rows) const {
+    for (const std::size_t r : rows) check_row(r, rows_);
+    auto out = std::make_shared<Table>();
+    out->names_ = names_;
+    out->index_ = index_;
+    out->rows_ = rows.size();
+    out->columns_.reserve(columns_.size());
+    for (const Column& c : columns_) out->columns_.push_back(c.take(rows));
+    return out;
+}
+
+std::shared_ptr<const Table> Table::drop_missing() const {
+    return drop_missing(names_);
+}
+
+std::shared_ptr<const Table> Table::drop_missing(const std::vector<std::string>& subset) const {
+    std::vector<const Column*> checked;
+    for (const auto& name : subset) checked.push_back(&column(name));
+    std::vector<std::size_t> keep;
+    keep.reserve(rows_);
+    for (std::size_t i = 0; i < rows_; ++i) {
+        if (std::none_of(checked.begin(), checked.end(), [&](const Column* c) { return c->is_missing(i); })) {
+            keep.push_back(i);
+        }
+    }
+    if (keep.size() == rows_) return std::make_shared<const Table>(*this);  // shares every column
+    return take(keep);
+}
+
+std::shared_ptr<const Table> Table::sample(std::size_t n, std::uint64_t seed) const {
+    if (n > rows_) throw ValueError("Cannot take a larger sample than population when 'replace=False'");
+    std::vector<std::size_t> rows = Random(seed).sample(rows_, n);
+    std::sort(rows.begin(), rows.end());
+    return take(rows);
+}
+
+std::shared_ptr<const Table> Table::filter_equal(std::string_view name, const Json& value) const {
+    return take(column(name).rows_equal(value));
+}
+
+// ---------------------------------------------------------- TableBuilder
+
+TableBuilder& TableBuilder::add(std::string name, Column column) {
+    if (table_.has_column(name)) throw ValueError(fmt::format("duplicate column name {}", repr_name(name)));
+    if (!table_.columns_.empty() && column.size() != table_.rows_) {
+        throw ValueError(
+            fmt::format("column {} has {} rows, expected {}", repr_name(name), column.size(), table_.rows_));
+    }
+    table_.rows_ = column.size();
+    table_.index_.emplace(name, table_.names_.size());
+    table_.names_.push_back(std::move(name));
+    table_.columns_.push_back(std::move(column));
+    return *this;
+}
+
+std::shared_ptr<const Table> TableBuilder::build() {
+    auto out = std::make_shared<const Table>(std::move(table_));
+    table_ = Table();
+    return out;
+}
+
+}  // namespace vexo

@@ -1,0 +1,411 @@
+#include "vexo/core/text.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+
+namespace vexo {
+
+namespace {
+
+// Text of a non-finite double, or nullptr for finite values.
+const char* special_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return nullptr;
+}
+
+// printf into a std::string of the exact needed size.
+template <typename... Args>
+std::string printf_string(const char* format, Args... args) {
+    std::array<char, 128> small{};
+    const int n = std::snprintf(small.data(), small.size(), format, args...);
+    if (n < 0) throw RuntimeError("number formatting failed");
+    if (static_cast<std::size_t>(n) < small.size())
+        return std::string(small.data(), static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, args...);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// Whitespace that str.strip() removes, as UTF-8: ASCII \t..\r, \x1c..\x1f and
+// space, plus the Unicode space characters.
+constexpr std::array<std::string_view, 17> kWideSpaces = {
+    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
+    "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
+    "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf",
+};
+constexpr std::array<std::string_view, 2> kMoreWideSpaces = {"\xe2\x81\x9f", "\xe3\x80\x80"};
+
+bool is_ascii_space(char c) {
+    return (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f') || c == ' ';
+}
+
+// Length of the whitespace character at the front (or back) of text, 0 if none.
+std::size_t space_at_front(std::string_view text) {
+    if (text.empty()) return 0;
+    if (is_ascii_space(text.front())) return 1;
+    for (auto s : kWideSpaces)
+        if (text.substr(0, s.size()) == s) return s.size();
+    for (auto s : kMoreWideSpaces)
+        if (text.substr(0, s.size()) == s) return s.size();
+    return 0;
+}
+
+std::size_t space_at_back(std::string_view text) {
+    if (text.empty()) return 0;
+    if (is_ascii_space(text.back())) return 1;
+    auto ends_with = [&](std::string_view s) {
+        return text.size() >= s.size() && text.substr(text.size() - s.size()) == s;
+    };
+    for (auto s : kWideSpaces)
+        if (ends_with(s)) return s.size();
+    for (auto s : kMoreWideSpaces)
+        if (ends_with(s)) return s.size();
+    return 0;
+}
+
+std::string_view strip_spaces(std::string_view text) {
+    while (std::size_t n = space_at_front(text)) text.remove_prefix(n);
+    while (std::size_t n = space_at_back(text)) text.remove_suffix(n);
+    return text;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Removes underscores that sit between two digits; nullopt if any other
+// underscore is present.
+std::optional<std::string> drop_digit_underscores(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char prev = '\0';
+    for (char c : text) {
+        if (c == '_') {
+            if (!is_digit(prev)) return std::nullopt;
+        } else {
+            if (prev == '_' && !is_digit(c)) return std::nullopt;
+            out.push_back(c);
+        }
+        prev = c;
+    }
+    if (prev == '_') return std::nullopt;
+    return out;
+}
+
+bool equals_ignore_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+std::int64_t checked_int64(double whole) {
+    if (std::isnan(whole)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(whole)) throw OverflowError("cannot convert float infinity to integer");
+    if (whole < -kTwo63 || whole >= kTwo63) throw OverflowError("int too large to convert to int64");
+    return static_cast<std::int64_t>(whole);
+}
+
+// Rounds a finite value to a multiple of 10^places (places >= 1), half-to-even
+// on the exact binary value.
+double round_to_tens(double value, int places) {
+    const double whole = std::trunc(value);
+    const bool inexact = whole != value;  // a fraction below the dropped digits
+    const std::string digits = printf_string("%.0f", std::fabs(whole));  // exact for integers
+    const auto n = static_cast<int>(digits.size());
+    if (places > n) return std::copysign(0.0, value);  // |value| < 10^n <= half of 10^places
+    std::string kept = digits.substr(0, static_cast<std::size_t>(n - places));
+    const char first_dropped = digits[static_cast<std::size_t>(n - places)];
+    bool rest_nonzero = inexact;
+    for (std::size_t i = static_cast<std::size_t>(n - places) + 1; i < digits.size(); ++i)
+        rest_nonzero = rest_nonzero || digits[i] != '0';
+    const bool kept_odd = !kept.empty() && ((kept.back() - '0') % 2 == 1);
+    const bool up = first_dropped > '5' || (first_dropped == '5' && (rest_nonzero || kept_odd));
+    if (kept.empty()) kept = "0";
+    if (up) {
+        std::size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[i - 1];
+    }
+    const std::string text = (value < 0 ? "-" : "") + kept + "e" + std::to_string(places);
+    errno = 0;
+    const double rounded = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE && std::fabs(rounded) >= 1.0)
+        throw OverflowError("rounded value too large to represent");
+    return rounded;
+}
+
+}  // namespace
+
+std::string format_float(double value) {
+    if (const char* s = special_text(value)) return s;
+    std::array<char, 64> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+    const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+    // sci is "[-]d[.ddd]e[+-]XX" with the shortest round-trip digits.
+    std::string out;
+    std::size_t pos = 0;
+    if (sci[0] == '-') {
+        out.push_back('-');
+        pos = 1;
+    }
+    const std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (std::size_t i = pos; i < e_pos; ++i)
+        if (sci[i] != '.') digits.push_back(sci[i]);
+    int exponent = 0;
+    std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent >= 0) {
+            const auto int_len = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, int_len);
+                out += '.';
+                out += digits.substr(int_len);
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        }
+        return out;
+    }
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+        out.push_back('.');
+        out += digits.substr(1);
+    }
+    out += fmt::format("e{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out;
+}
+
+std::string format_int(std::int64_t value) {
+    return fmt::format("{}", value);
+}
+
+std::string text_of(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "None";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Json::value_t::number_integer:
+            return format_int(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("{}", value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return format_float(value.get<double>());
+        case Json::value_t::string:
+            return value.get_ref<const std::string&>();
+        default:
+            return json_dumps(value);
+    }
+}
+
+std::string format_g(double value, int precision) {
+    if (const char* s = special_text(value)) return s;
+    return fmt::format("{:.{}g}", value, precision < 0 ? 0 : precision);
+}
+
+std::string format_fixed(double value, int decimals) {
+    if (const char* s = special_text(value)) return s;
+    // glibc's printf is exact and rounds ties half-to-even on the binary value.
+    return printf_string("%.*f", decimals < 0 ? 0 : decimals, value);
+}
+
+std::string format_grouped(double value, int decimals, std::string_view separator) {
+    std::string fixed = format_fixed(value, decimals);
+    if (!std::isfinite(value)) return fixed;
+    const std::size_t start = fixed[0] == '-' ? 1 : 0;
+    std::size_t int_end = fixed.find('.');
+    if (int_end == std::string::npos) int_end = fixed.size();
+    std::string out = fixed.substr(0, start);
+    for (std::size_t i = start; i < int_end; ++i) {
+        if (i > start && (int_end - i) % 3 == 0) out += separator;
+        out.push_back(fixed[i]);
+    }
+    out += fixed.substr(int_end);
+    return out;
+}
+
+double round_to(double value, int digits) {
+    if (!std::isfinite(value)) return value;
+    // Beyond these bounds every double is already exact, or rounds to zero.
+    constexpr int kMaxDigits = 323;
+    constexpr int kMinDigits = -308;
+    if (digits > kMaxDigits) return value;
+    if (digits < kMinDigits) return std::copysign(0.0, value);
+    if (digits < 0) return round_to_tens(value, -digits);
+    const std::string text = printf_string("%.*f", digits, value);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+double round_half_even(double value) {
+    if (!std::isfinite(value)) return value;
+    return std::nearbyint(value);  // the default rounding mode is to-nearest-even
+}
+
+std::int64_t round_to_int(double value) {
+    return checked_int64(std::isfinite(value) ? std::nearbyint(value) : value);
+}
+
+std::int64_t trunc_to_int(double value) {
+    return checked_int64(std::isfinite(value) ? std::trunc(value) : value);
+}
+
+double floor_mod(double a, double b) {
+    if (b == 0.0) throw ValueError("float modulo");
+    double mod = std::fmod(a, b);
+    if (mod != 0.0) {
+        if ((b < 0) != (mod < 0)) mod += b;
+    } else {
+        mod = std::copysign(0.0, b);
+    }
+    return mod;
+}
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+    if (b == 0) throw ValueError("integer modulo by zero");
+    if (b == -1) return 0;  // avoids INT64_MIN % -1
+    std::int64_t mod = a % b;
+    if (mod != 0 && ((mod < 0) != (b < 0))) mod += b;
+    return mod;
+}
+
+std::optional<std::int64_t> parse_int(std::string_view text) {
+    text = strip_spaces(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !is_digit(text[0])) return std::nullopt;
+    const auto digits = drop_digit_underscores(text);
+    if (!digits) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
+    for (char c : *digits) {
+        if (!is_digit(c)) return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (kLimit - d) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + d;
+    }
+    if (negative)
+        return magnitude == kLimit ? std::numeric_limits<std::int64_t>::min()
+                                   : -static_cast<std::int64_t>(magnitude);
+    if (magnitude == kLimit) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> parse_float(std::string_view text) {
+    text = strip_spaces(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    const double sign = negative ? -1.0 : 1.0;
+    if (equals_ignore_case(text, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+    if (equals_ignore_case(text, "inf") || equals_ignore_case(text, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+
+    const auto cleaned = drop_digit_underscores(text);
+    if (!cleaned) return std::nullopt;
+    const std::string& s = *cleaned;
+
+    // digits [. digits] [(e|E) [sign] digits], with at least one mantissa digit.
+    std::size_t i = 0;
+    std::size_t int_digits = 0, frac_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+    const std::size_t int_end = i;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    const std::size_t mantissa_end = i;
+    long long exponent = 0;  // saturated; only used to tell overflow from underflow
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+        if (i == s.size()) return std::nullopt;
+        for (; i < s.size() && is_digit(s[i]); ++i)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
+        if (exp_negative) exponent = -exponent;
+    }
+    if (i != s.size()) return std::nullopt;
+
+    double value = 0.0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (res.ptr != s.data() + s.size()) return std::nullopt;
+    if (res.ec == std::errc::result_out_of_range) {
+        // Decimal position of the first significant digit decides between
+        // overflow and underflow.
+        long long position = 0;
+        std::size_t first = 0;
+        while (first < int_end && s[first] == '0') ++first;
+        if (first < int_end) {
+            position = static_cast<long long>(int_end - first) - 1;
+        } else {
+            std::size_t j = int_end + 1;
+            while (j < mantissa_end && s[j] == '0') ++j;
+            position = -static_cast<long long>(j - int_end);
+        }
+        value = position + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (res.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return sign * value;
+}
+
+bool truthy(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<double>() != 0.0;  // NaN is true
+        case Json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        case Json::value_t::binary:
+            return !value.get_binary().empty();
+        default:  // array, object
+            return !value.empty();
+    }
+}
+
+}  // namespace vexo

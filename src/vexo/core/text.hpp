@@ -1,0 +1,90 @@
+// Text forms of numbers, rounding, number parsing and truthiness.
+//
+// vexo's outputs print numbers the way its file formats and peers expect:
+// shortest round-trip digits with ".0" on whole values, "%g" forms, and
+// rounding half-to-even on the exact binary value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexo/core/json.hpp"
+#include "vexo/export/core.h"
+
+namespace vexo {
+
+// Shortest text that reads back to the same double. Whole values keep ".0"
+// ("3.0", "100.0"); positional for 1e-4 <= |x| < 1e16, exponent form
+// otherwise ("1e-05", "1e+16", "1.5e+20"); "nan", "inf", "-inf"; "-0.0".
+VEXO_CORE_EXPORT std::string format_float(double value);
+
+// Decimal digits of an integer ("42", "-7").
+VEXO_CORE_EXPORT std::string format_int(std::int64_t value);
+
+// Text form of a JSON scalar: integers as format_int, doubles as
+// format_float, strings unquoted, booleans "True"/"False", null "None".
+// Arrays and objects use the JSON writer of escape.hpp.
+VEXO_CORE_EXPORT std::string text_of(const Json& value);
+
+// printf-style "%.<precision>g" with normalised specials: "nan" (never
+// "-nan"), "inf", "-inf". format_g(999.5, 3) -> "1e+03" (the tie rounds to
+// even), -0.0 -> "-0". A negative precision counts as 0 (which %g treats as 1).
+VEXO_CORE_EXPORT std::string format_g(double value, int precision = 6);
+
+// Fixed notation with the given decimals ("%.2f"), ties half-to-even on the
+// exact binary value, specials normalised. Negative decimals count as 0.
+VEXO_CORE_EXPORT std::string format_fixed(double value, int decimals);
+
+// Fixed notation with thousands grouping: format_grouped(1234567.891, 2, ",")
+// is "1,234,567.89". The separator may be any UTF-8 text.
+VEXO_CORE_EXPORT std::string format_grouped(double value, int decimals, std::string_view separator = ",");
+
+// Rounds to `digits` decimals, half-to-even on the exact binary value
+// (2.675 -> 2.67, 0.125 -> 0.12, 0.375 -> 0.38). Negative digits round to
+// tens, hundreds... NaN and infinities pass through; -0.00004 to 4 -> -0.0.
+// Throws OverflowError ("rounded value too large to represent") when the
+// result leaves the double range (1.7e308 to -308 digits).
+VEXO_CORE_EXPORT double round_to(double value, int digits);
+
+// Rounds to a whole number, half-to-even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+// NaN and infinities pass through.
+VEXO_CORE_EXPORT double round_half_even(double value);
+
+// Rounds to the nearest integer, half-to-even; throws ValueError for NaN
+// ("cannot convert float NaN to integer") and OverflowError for
+// infinities ("cannot convert float infinity to integer") or values out
+// of the int64 range.
+VEXO_CORE_EXPORT std::int64_t round_to_int(double value);
+
+// Whole part (truncation toward zero) with the same errors as round_to_int.
+VEXO_CORE_EXPORT std::int64_t trunc_to_int(double value);
+
+// Floor modulo: the result has the sign of the divisor (-1 mod 3 == 2).
+// A zero divisor throws ValueError ("float modulo", "integer modulo by zero").
+VEXO_CORE_EXPORT double floor_mod(double a, double b);
+VEXO_CORE_EXPORT std::int64_t floor_mod(std::int64_t a, std::int64_t b);
+
+// Integer parsing of a text: surrounding whitespace allowed, an optional
+// sign, decimal digits with single underscores between digits. Anything
+// else (empty, "2.5", "1e3", "nan", "0x10") is rejected with nullopt.
+// Values outside int64 are rejected too.
+VEXO_CORE_EXPORT std::optional<std::int64_t> parse_int(std::string_view text);
+
+// Floating-point parsing of a text: surrounding whitespace allowed, an
+// optional sign, decimal or exponent form, underscores between digits,
+// "nan", "inf", "infinity" in any case. Rejects empty text, hex forms and
+// trailing garbage with nullopt. Exact (correctly rounded).
+VEXO_CORE_EXPORT std::optional<double> parse_float(std::string_view text);
+
+// Truthiness of a JSON value: null, false, 0, 0.0, "" and empty
+// arrays/objects are false; everything else (NaN included) is true.
+VEXO_CORE_EXPORT bool truthy(const Json& value);
+
+// Whether a JSON value is a number (integer or floating point, not a boolean).
+inline bool is_number(const Json& value) {
+    return value.is_number();
+}
+
+}  // namespace vexo

@@ -1,7 +1,6 @@
 // Smoke test: each third-party library is found, links and does a small job.
 #include <gtest/gtest.h>
 
-#include <clingo.hh>
 #include <geos_c.h>
 #include <gsl/gsl_statistics_double.h>
 #include <libxml/parser.h>
@@ -11,6 +10,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <zlib.h>
+#include <clingo.hh>
 
 #include <Eigen/Dense>
 #include <array>
@@ -117,7 +117,8 @@ TEST(Dependencies, ZlibRoundTrips) {
     EXPECT_LT(packed_size, text.size());
     std::string back(text.size(), '\0');
     uLongf back_size = static_cast<uLongf>(back.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &back_size, packed.data(), packed_size), Z_OK);
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &back_size, packed.data(), packed_size),
+              Z_OK);
     EXPECT_EQ(back, text);
 }
 

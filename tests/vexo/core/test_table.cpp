@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/random.hpp"
+#include "vexo/core/table.hpp"
+
+namespace {
+
+using vexo::Column;
+using vexo::ColumnType;
+using vexo::Json;
+using vexo::Table;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t kDay = 86'400'000'000'000;
+constexpr std::int64_t t0 = 0;           // 1970-01-01
+constexpr std::int64_t t1 = 365 * kDay;  // 1971-01-01
+constexpr std::int64_t t2 = -kDay;       // 1969-12-31
+
+// Row:      0      1      2      3      4      5
+// id        1      2      3      4      5      6
+// x         1.5    NaN    10.0   1.5    -0.0   0.0
+// n         10     2      null   2      1      10
+// flag      true   false  null   true   false  true
+// name      "b"    "a"    null   "B"    "é"    "a"
+// when      t0     NaT    t1     t0     t2     t1
+// misc      1      1.0    "1"    null   [1,2]  {"k":1}
+std::shared_ptr<const Table> fixture() {
+    return vexo::TableBuilder()
+        .add("id", Column::int64({1, 2, 3, 4, 5, 6}))
+        .add("x", Column::float64({1.5, kNaN, 10.0, 1.5, -0.0, 0.0}))
+        .add("n", Column::int64({10, 2, 0, 2, 1, 10}, {true, true, false, true, true, true}))
+        .add("flag",
+             Column::boolean({true, false, false, true, false, true}, {true, true, false, true, true, true}))
+        .add("name",
+             Column::string({"b", "a", "", "B", "\xc3\xa9", "a"}, {true, true, false, true, true, true}))
+        .add("when", Column::datetime({t0, vexo::NaT, t1, t0, t2, t1}))
+        .add("misc", Column::object({1, 1.0, "1", nullptr, Json::array({1, 2}), Json{{"k", 1}}}))
+        .build();
+}
+
+std::vector<std::int64_t> ids(const Table& t) {
+    const auto v = t.column("id").int64_values();
+    return {v.begin(), v.end()};
+}
+
+using Ids = std::vector<std::int64_t>;
+using Rows = std::vector<std::size_t>;
+
+TEST(Table, ConstructionAndAccess) {
+    const auto t = fixture();
+    EXPECT_EQ(t->num_rows(), 6u);
+    EXPECT_EQ(t->column_names(), (std::vector<std::string>{"id", "x", "n", "flag", "name", "when", "misc"}));
+    EXPECT_TRUE(t->has_column("misc"));
+    EXPECT_FALSE(t->has_column("Misc"));
+    EXPECT_EQ(t->column(5).type(), ColumnType::Datetime);
+    EXPECT_EQ(vexo::to_text(t->column("n").type()), "int64");
+
+    // Cells keep integer and float apart; missing cells are null.
+    EXPECT_TRUE(t->cell(0, "id").is_number_integer());
+    EXPECT_TRUE(t->cell(2, "x").is_number_float());
+    EXPECT_EQ(t->cell(2, "x"), 10.0);
+    EXPECT_TRUE(t->cell(5, "when").is_number_integer());
+    EXPECT_EQ(t->cell(2, "when"), t1);
+    EXPECT_EQ(t->cell(4, "name"), "\xc3\xa9");
+    EXPECT_EQ(t->cell(4, "misc"), Json::array({1, 2}));
+    for (const auto& [name, row] : std::vector<std::pair<std::string, std::size_t>>{
+             {"x", 1}, {"n", 2}, {"flag", 2}, {"name", 2}, {"when", 1}, {"misc", 3}}) {
+        EXPECT_TRUE(t->column(name).is_missing(row)) << name;
+        EXPECT_FALSE(t->column(name).is_missing(0)) << name;
+        EXPECT_TRUE(t->cell(row, name).is_null()) << name;
+    }
+    EXPECT_TRUE(Column::object({kNaN}).is_missing(0));
+
+    try {
+        (void)t->column("price");
+        ADD_FAILURE() << "no KeyError";
+    } catch (const vexo::KeyError& e) {
+        EXPECT_STREQ(e.what(), "'price'");
+    }
+    try {
+        (void)t->column("it's");
+        ADD_FAILURE() << "no KeyError";
+    } catch (const vexo::KeyError& e) {
+        EXPECT_STREQ(e.what(), "\"it's\"");
+    }
+    EXPECT_THROW((void)t->column(7), vexo::IndexError);
+    EXPECT_THROW((void)t->cell(6, "id"), vexo::IndexError);
+    EXPECT_THROW((void)t->column("id").float64_values(), vexo::TypeError);
+    EXPECT_EQ(t->column("when").int64_values()[4], t2);
+
+    EXPECT_THROW(vexo::TableBuilder().add("a", Column::int64({1})).add("a", Column::int64({2})),
+                 vexo::ValueError);
+    EXPECT_THROW(vexo::TableBuilder().add("a", Column::int64({1})).add("b", Column::int64({1, 2})),
+                 vexo::ValueError);
+    EXPECT_THROW(Column::int64({1, 2}, {true}), vexo::ValueError);
+    const auto empty = vexo::TableBuilder().build();
+    EXPECT_EQ(empty->num_rows(), 0u);
+    EXPECT_EQ(empty->num_columns(), 0u);
+}
+
+TEST(Table, SelectionSharesColumnData) {
+    const auto t = fixture();
+    const auto s = t->select({"name", "id"});
+    EXPECT_EQ(s->column_names(), (std::vector<std::string>{"name", "id"}));
+    EXPECT_EQ(s->num_rows(), 6u);
+    EXPECT_EQ(s->column("id").int64_values().data(), t->column("id").int64_values().data());
+    EXPECT_EQ(s->column("name").string_values().data(), t->column("name").string_values().data());
+    EXPECT_THROW((void)t->select({"id", "nope"}), vexo::KeyError);
+    EXPECT_THROW((void)t->select({"id", "id"}), vexo::ValueError);
+
+    // Dropping nothing keeps the same column data too.
+    const auto same = t->drop_missing({"id"});
+    EXPECT_EQ(same->column("x").float64_values().data(), t->column("x").float64_values().data());
+}
+
+TEST(Table, InferTypesFromJsonCells) {
+    const Json big = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::vector<Json> cells;
+        ColumnType type;
+    };
+    const std::vector<Case> cases{
+        {{1, nullptr, -3}, ColumnType::Int64},    {{1, 2.5, nullptr}, ColumnType::Float64},
+        {{1, kNaN}, ColumnType::Float64},         {{true, nullptr}, ColumnType::Bool},
+        {{"a", nullptr}, ColumnType::String},     {{1, "a"}, ColumnType::Object},
+        {{true, 1}, ColumnType::Object},          {{Json::array({1})}, ColumnType::Object},
+        {{nullptr, nullptr}, ColumnType::Object}, {{}, ColumnType::Object},
+        {{big, 1}, ColumnType::Object},           {{big, 0.5}, ColumnType::Float64},
+    };
+    for (const auto& c : cases) {
+        const Column col = Column::infer(c.cells);
+        EXPECT_EQ(col.type(), c.type) << Json(c.cells).dump();
+        ASSERT_EQ(col.size(), c.cells.size());
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(col.is_missing(i), c.cells[i].is_null() || (c.cells[i].is_number_float() &&
+                                                                  std::isnan(c.cells[i].get<double>())))
+                << Json(c.cells).dump() << " row " << i;
+        }
+    }
+    EXPECT_TRUE(Column::infer({1, nullptr}).cell(0).is_number_integer());
+    EXPECT_TRUE(Column::infer({1, 2.5}).cell(0).is_number_float());
+
+    const auto t = Table::from_records(Json::parse(R"([{"a": 1, "b": "x"}, {"b": "y", "c": 2.5}])"));
+    EXPECT_EQ(t->column_names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(t->column("a").type(), ColumnType::Int64);
+    EXPECT_TRUE(t->column("a").is_missing(1));
+    EXPECT_EQ(t->column("b").type(), ColumnType::String);
+    EXPECT_EQ(t->cell(1, "b"), "y");
+    EXPECT_EQ(t->column("c").type(), ColumnType::Float64);
+    EXPECT_TRUE(t->column("c").is_missing(0));
+    EXPECT_THROW((void)Table::from_records(Json{{"a", 1}}), vexo::TypeError);
+    EXPECT_THROW((void)Table::from_records(Json::array({1})), vexo::TypeError);
+}
+
+TEST(Table, DropMissing) {
+    const auto t = fixture();
+    EXPECT_EQ(ids(*t->drop_missing()), (Ids{1, 5, 6}));
+    EXPECT_EQ(ids(*t->drop_missing({"x", "n"})), (Ids{1, 4, 5, 6}));
+    EXPECT_EQ(ids(*t->drop_missing({"misc"})), (Ids{1, 2, 3, 5, 6}));
+    EXPECT_EQ(ids(*t->drop_missing(std::vector<std::string>{})), (Ids{1, 2, 3, 4, 5, 6}));
+    const auto kept = t->drop_missing({"name"});
+    EXPECT_EQ(kept->column("name").string_values()[2], "B");
+    EXPECT_FALSE(kept->column("name").is_missing(2));
+    EXPECT_FALSE(kept->column("flag").is_missing(1));
+    EXPECT_TRUE(kept->column("x").is_missing(1));
+    EXPECT_THROW((void)t->drop_missing({"nope"}), vexo::KeyError);
+}
+
+TEST(Table, TakeRows) {
+    const auto t = fixture();
+    const Rows rows{5, 2, 2, 0};
+    const auto taken = t->take(rows);
+    EXPECT_EQ(taken->num_rows(), 4u);
+    EXPECT_EQ(ids(*taken), (Ids{6, 3, 3, 1}));
+    // Every column moves with its row, missing cells included.
+    for (const auto& name : t->column_names()) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(taken->cell(i, name), t->cell(rows[i], name)) << name << " " << i;
+            EXPECT_EQ(taken->column(name).is_missing(i), t->column(name).is_missing(rows[i])) << name;
+        }
+    }
+    EXPECT_EQ(t->take(Rows{})->num_rows(), 0u);
+    EXPECT_THROW((void)t->take(Rows{0, 6}), vexo::IndexError);
+}
+
+TEST(Table, SeededSampleKeepsRowOrder) {
+    std::vector<std::int64_t> values(50);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i) * 10;
+    const auto t = vexo::TableBuilder().add("id", Column::int64(values)).build();
+
+    std::set<Ids> seen;
+    for (const std::uint64_t seed : {0u, 1u, 2u, 3u}) {
+        const auto s = t->sample(8, seed);
+        const Ids got = ids(*s);
+        EXPECT_EQ(got, ids(*t->sample(8, seed)));
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        // The rows are those Random(seed) draws, put back in table order.
+        auto rows = vexo::Random(seed).sample(50, 8);
+        std::sort(rows.begin(), rows.end());
+        Ids expected;
+        for (const auto r : rows) expected.push_back(static_cast<std::int64_t>(r) * 10);
+        EXPECT_EQ(got, expected);
+        seen.insert(got);
+    }
+    EXPECT_GT(seen.size(), 1u);
+    EXPECT_EQ(ids(*t->sample(50, 9)), values);
+    EXPECT_EQ(t->sample(0, 9)->num_rows(), 0u);
+    try {
+        (void)t->sample(51, 9);
+        ADD_FAILURE() << "no ValueError";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_STREQ(e.what(), "Cannot take a larger sample than population when 'replace=False'");
+    }
+}
+
+TEST(Table, FilterEqualComparesByValue) {
+    const auto t = fixture();
+    struct Case {
+        std::string column;
+        Json value;
+        Ids expected;
+    };
+    const std::vector<Case> cases{
+        {"x", 1.5, {1, 4}},
+        {"x", 10, {3}},    // integer 10 equals 10.0
+        {"x", 0, {5, 6}},  // -0.0 == 0
+        {"x", "1.5", {}},
+        {"x", true, {}},
+        {"x", nullptr, {}},  // missing never matches
+        {"n", 2.0, {2, 4}},
+        {"n", 10u, {1, 6}},
+        {"n", 2.5, {}},
+        {"flag", true, {1, 4, 6}},
+        {"flag", 1, {}},
+        {"name", "a", {2, 6}},
+        {"name", "A", {}},
+        {"name", "", {}},  // the missing cell's storage is not a value
+        {"when", t1, {3, 6}},
+        {"misc", 1, {1, 2}},
+        {"misc", 1.0, {1, 2}},
+        {"misc", "1", {3}},
+        {"misc", Json::array({1.0, 2}), {5}},
+        {"misc", Json::array({2, 1}), {}},
+        {"misc", Json{{"k", 1.0}}, {6}},
+        {"misc", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ids(*t->filter_equal(c.column, c.value)), c.expected)
+            << c.column << " == " << c.value.dump();
+    }
+    EXPECT_THROW((void)t->filter_equal("nope", 1), vexo::KeyError);
+
+    // No rounding between large integers and doubles.
+    const std::int64_t odd = (std::int64_t{1} << 53) + 1;
+    EXPECT_EQ(Column::int64({odd}).rows_equal(static_cast<double>(odd)), Rows{});
+    EXPECT_EQ(Column::int64({odd}).rows_equal(odd), Rows{0});
+    EXPECT_EQ(Column::float64({static_cast<double>(odd)}).rows_equal(odd), Rows{});
+    EXPECT_EQ(Column::object({odd}).rows_equal(static_cast<double>(odd)), Rows{});
+}
+
+TEST(Table, DistinctValuesInFirstSeenOrder) {
+    const auto t = fixture();
+    struct Case {
+        std::string column;
+        std::vector<Json> values;
+        Rows rows;
+    };
+    const std::vector<Case> cases{
+        {"x", {1.5, nullptr, 10.0, -0.0}, {0, 1, 2, 4}},
+        {"n", {10, 2, nullptr, 1}, {0, 1, 2, 4}},
+        {"flag", {true, false, nullptr}, {0, 1, 2}},
+        {"name", {"b", "a", nullptr, "B", "\xc3\xa9"}, {0, 1, 2, 3, 4}},
+        {"when", {t0, nullptr, t1, t2}, {0, 1, 2, 4}},
+        {"misc", {1, "1", nullptr, Json::array({1, 2}), Json{{"k", 1}}}, {0, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        const Column& col = t->column(c.column);
+        EXPECT_EQ(col.distinct_rows(), c.rows) << c.column;
+        const auto values = col.distinct();
+        EXPECT_EQ(values, c.values) << c.column;
+        for (std::size_t i = 0; i < values.size() && i < c.values.size(); ++i) {
+            EXPECT_EQ(values[i].type(), c.values[i].type()) << c.column << " " << i;
+        }
+    }
+}
+
+TEST(Table, GroupRowsByKey) {
+    const auto t = fixture();
+    auto summary = [](const std::vector<vexo::RowGroup>& groups) {
+        std::vector<std::pair<Json, Rows>> out;
+        for (const auto& g : groups) out.emplace_back(g.key, g.rows);
+        return out;
+    };
+    using Summary = std::vector<std::pair<Json, Rows>>;
+    EXPECT_EQ(summary(t->column("name").group_rows()),
+              (Summary{{"b", {0}}, {"a", {1, 5}}, {"B", {3}}, {"\xc3\xa9", {4}}}));
+    EXPECT_EQ(summary(t->column("name").group_rows(true)),
+              (Summary{{"b", {0}}, {"a", {1, 5}}, {nullptr, {2}}, {"B", {3}}, {"\xc3\xa9", {4}}}));
+    EXPECT_EQ(summary(t->column("x").group_rows()), (Summary{{1.5, {0, 3}}, {10.0, {2}}, {-0.0, {4, 5}}}));
+    const auto misc = t->column("misc").group_rows();
+    EXPECT_EQ(summary(misc),
+              (Summary{{1, {0, 1}}, {"1", {2}}, {Json::array({1, 2}), {4}}, {Json{{"k", 1}}, {5}}}));
+    EXPECT_TRUE(misc[0].key.is_number_integer());  // the first-seen cell
+    EXPECT_EQ(summary(t->column("when").group_rows()), (Summary{{t0, {0, 3}}, {t1, {2, 5}}, {t2, {4}}}));
+}
+
+TEST(Table, NumericCoercion) {
+    const auto t = fixture();
+    const double nan = kNaN;
+    struct Case {
+        std::string column;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases{
+        {"id", {1, 2, 3, 4, 5, 6}},
+        {"x", {1.5, nan, 10, 1.5, -0.0, 0}},
+        {"n", {10, 2, nan, 2, 1, 10}},
+        {"flag", {1, 0, nan, 1, 0, 1}},
+        {"name", {nan, nan, nan, nan, nan, nan}},
+        {"when", {0, nan, static_cast<double>(t1), 0, static_cast<double>(t2), static_cast<double>(t1)}},
+        {"misc", {1, 1, 1, nan, nan, nan}},
+    };
+    auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+                   return x == y || (std::isnan(x) && std::isnan(y));
+               });
+    };
+    for (const auto& c : cases) EXPECT_TRUE(same(t->column(c.column).to_numeric(), c.expected)) << c.column;
+
+    const auto texts =
+        Column::string({"2.5", " -3 ", "1e3", "abc", "", "0x10", "inf", "x"}, {1, 1, 1, 1, 1, 1, 1, 0})
+            .to_numeric();
+    EXPECT_TRUE(same(texts, {2.5, -3, 1000, nan, nan, nan, HUGE_VAL, nan}));
+}
+
+TEST(Table, MinMaxIgnoreMissing) {
+    const auto t = fixture();
+    struct Case {
+        std::string column;
+        Json min, max;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"id", 1, 6}, {"x", 0.0, 10.0}, {"n", 1, 10}, {"flag", false, true}, {"when", t2, t1}}) {
+        const auto lo = t->column(c.column).min();
+        const auto hi = t->column(c.column).max();
+        ASSERT_TRUE(lo && hi) << c.column;
+        EXPECT_EQ(*lo, c.min) << c.column;
+        EXPECT_EQ(*hi, c.max) << c.column;
+        EXPECT_EQ(lo->type(), c.min.type()) << c.column;
+        EXPECT_EQ(hi->type(), c.max.type()) << c.column;
+    }
+    EXPECT_FALSE(Column::float64({kNaN, kNaN}).min());
+    EXPECT_FALSE(Column::int64({5}, {false}).max());
+    EXPECT_FALSE(Column::datetime({vexo::NaT}).min());
+    EXPECT_FALSE(Column::float64({}).max());
+    EXPECT_THROW((void)t->column("name").min(), vexo::TypeError);
+    EXPECT_THROW((void)t->column("misc").max(), vexo::TypeError);
+}
+
+TEST(Table, TextFormsAndStableTextSort) {
+    const auto t = fixture();
+    struct Case {
+        std::string column;
+        std::vector<std::string> texts;
+        Rows sorted;
+    };
+    const std::vector<Case> cases{
+        {"x", {"1.5", "nan", "10.0", "1.5", "-0.0", "0.0"}, {4, 5, 0, 3, 2, 1}},
+        {"n", {"10", "2", "nan", "2", "1", "10"}, {4, 0, 5, 1, 3, 2}},
+        {"flag", {"True", "False", "None", "True", "False", "True"}, {1, 4, 2, 0, 3, 5}},
+        {"name", {"b", "a", "None", "B", "\xc3\xa9", "a"}, {3, 2, 1, 5, 0, 4}},
+        {"when",
+         {"1970-01-01 00:00:00", "NaT", "1971-01-01 00:00:00", "1970-01-01 00:00:00", "1969-12-31 00:00:00",
+          "1971-01-01 00:00:00"},
+         {4, 0, 3, 2, 5, 1}},
+        {"misc", {"1", "1.0", "1", "None", "[1, 2]", "{\"k\": 1}"}, {0, 2, 1, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        const Column& col = t->column(c.column);
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_EQ(col.text(i), c.texts[i]) << c.column << " " << i;
+        EXPECT_EQ(col.sort_rows_by_text(), c.sorted) << c.column;
+    }
+    // Integers sort by their digits, not their value; a subset keeps its
+    // own order among equal texts.
+    const Column numbers = Column::int64({10, 9, 1, 100, 9});
+    EXPECT_EQ(numbers.sort_rows_by_text(), (Rows{2, 0, 3, 1, 4}));
+    EXPECT_EQ(numbers.sort_rows_by_text({4, 3, 1}), (Rows{3, 4, 1}));
+    EXPECT_THROW((void)numbers.sort_rows_by_text({5}), vexo::IndexError);
+
+    // Stability on an input long enough for a non-stable sort to reorder
+    // equal keys: rows with equal text stay in ascending order.
+    std::vector<std::string> letters;
+    for (int i = 0; i < 200; ++i) letters.push_back(std::string(1, static_cast<char>('a' + (i * 7) % 3)));
+    const Column many = Column::string(letters);
+    const Rows order = many.sort_rows_by_text();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const bool same_text = letters[order[i - 1]] == letters[order[i]];
+        EXPECT_TRUE(same_text ? order[i - 1] < order[i] : letters[order[i - 1]] < letters[order[i]]) << i;
+    }
+
+    const auto values = vexo::sort_by_text({10, "9", 1.0, "1", true, 1});
+    EXPECT_EQ(values, (std::vector<Json>{"1", 1, 1.0, 10, "9", true}));
+    EXPECT_TRUE(values[0].is_string());
+    EXPECT_TRUE(values[1].is_number_integer());
+    EXPECT_TRUE(values[2].is_number_float());
+}
+
+TEST(Table, DatetimeText) {
+    struct Case {
+        std::int64_t ns;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, "1970-01-01 00:00:00"},
+             {-1, "1969-12-31 23:59:59.999999999"},
+             {1'500'000, "1970-01-01 00:00:00.001500"},
+             {951'782'400'000'000'000, "2000-02-29 00:00:00"},
+             {951'868'800'000'000'000 - 1'000, "2000-02-29 23:59:59.999999"},
+             {4'107'542'400'000'000'000, "2100-03-01 00:00:00"},
+             {vexo::NaT, "NaT"},
+             {vexo::NaT + 1, "1677-09-21 00:12:43.145224193"},
+             {std::numeric_limits<std::int64_t>::max(), "2262-04-11 23:47:16.854775807"},
+         }) {
+        EXPECT_EQ(vexo::datetime_text(c.ns), c.text) << c.ns;
+    }
+}
+
+}  // namespace
