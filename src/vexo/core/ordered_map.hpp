@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexo/core/enum.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo {
@@ -106,6 +107,8 @@ private:
     static std::string key_text(const Key& key) {
         if constexpr (std::is_convertible_v<Key, std::string>) {
             return "'" + std::string(key) + "'";
+        } else if constexpr (TextEnum<Key>) {
+            return "'" + std::string(to_text(key)) + "'";
         } else if constexpr (std::is_arithmetic_v<Key>) {
             return std::to_string(key);
         } else {

@@ -217,13 +217,34 @@ struct FieldTraits<T> {
     static std::optional<double> number(const T&) { return std::nullopt; }
 };
 
+// A record base whose lists hold records of several classes (marks, data
+// sets). Its Json form carries the class name under "_class".
+template <class T>
+concept PolymorphicRecord = requires(const Json& j) {
+    { T::from_json_any(j) } -> std::same_as<std::shared_ptr<T>>;
+};
+
 template <class T>
 requires std::is_base_of_v<VexoBaseModel, T>
 struct FieldTraits<std::shared_ptr<T>> {
-    static Json to_json(const std::shared_ptr<T>& v) { return v ? v->to_json() : Json(nullptr); }
+    static Json to_json(const std::shared_ptr<T>& v) {
+        if (!v) return Json(nullptr);
+        if constexpr (PolymorphicRecord<T>) {
+            Json out = Json::object();
+            out["_class"] = v->class_name();
+            out.update(v->to_json());
+            return out;
+        } else {
+            return v->to_json();
+        }
+    }
     static std::shared_ptr<T> from_json(const Json& j) {
         if (j.is_null()) return nullptr;
-        return std::make_shared<T>(T::from_json(j));
+        if constexpr (PolymorphicRecord<T>) {
+            return T::from_json_any(j);
+        } else {
+            return std::make_shared<T>(T::from_json(j));
+        }
     }
     static std::optional<double> number(const std::shared_ptr<T>&) { return std::nullopt; }
 };
@@ -261,6 +282,10 @@ protected:
     VexoBaseModel() = default;
     VexoBaseModel(const VexoBaseModel&) = default;
     VexoBaseModel& operator=(const VexoBaseModel&) = default;
+
+    // Sets the private attributes that depend on the concrete class; a class
+    // hides it with its own. Called once by every constructor of a record.
+    void init_private() {}
 
     // Applies a Json object of field values, then checks required fields.
     void apply_json(const Json& object);
@@ -351,20 +376,26 @@ public:
     }
 
 // In one .cpp, at the namespace scope of the record.
-#define VEXO_RECORD_IMPL(Class, ALL)                                                                 \
-    const ::vexo::models::RecordInfo& Class::static_record_info() {                                  \
-        using Self_ = Class;                                                                         \
-        static const ::vexo::models::RecordInfo info = [] {                                          \
-            ::vexo::models::RecordInfo out;                                                          \
-            out.class_name = #Class;                                                                 \
-            ALL(VEXO_RECORD_INFO_ENTRY_)                                                             \
-            return out;                                                                              \
-        }();                                                                                         \
-        return info;                                                                                 \
-    }                                                                                                \
-    Class::Class(const Init& init)                                                                   \
-        : Class(){ALL(VEXO_RECORD_INIT_ENTRY_)} Class Class::from_json(const ::vexo::Json& object) { \
-        Class out;                                                                                   \
-        out.apply_json(object);                                                                      \
-        return out;                                                                                  \
+// clang-format off
+#define VEXO_RECORD_IMPL(Class, ALL)                                          \
+    const ::vexo::models::RecordInfo& Class::static_record_info() {           \
+        using Self_ = Class;                                                  \
+        static const ::vexo::models::RecordInfo info = [] {                   \
+            ::vexo::models::RecordInfo out;                                   \
+            out.class_name = #Class;                                          \
+            ALL(VEXO_RECORD_INFO_ENTRY_)                                      \
+            return out;                                                       \
+        }();                                                                  \
+        return info;                                                          \
+    }                                                                         \
+    Class::Class(const Init& init) : Class() {                                \
+        this->init_private();                                                 \
+        ALL(VEXO_RECORD_INIT_ENTRY_)                                          \
+    }                                                                         \
+    Class Class::from_json(const ::vexo::Json& object) {                      \
+        Class out;                                                            \
+        out.init_private();                                                   \
+        out.apply_json(object);                                               \
+        return out;                                                           \
     }
+// clang-format on

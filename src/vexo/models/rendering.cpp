@@ -1,0 +1,7 @@
+#include "vexo/models/rendering.hpp"
+
+namespace vexo::models {
+
+VEXO_RECORD_IMPL(Rendering, VEXO_ALL_FIELDS_Rendering)
+
+}  // namespace vexo::models
