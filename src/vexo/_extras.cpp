@@ -71,7 +71,7 @@ const std::vector<std::pair<std::string, std::string>>& hints() {
     // with "libvtk", Debian ships them as libvtk9.1; the PNG library's file
     // and its package; the deck.gl layer library; the headless browser.
     static const std::vector<std::pair<std::string, std::string>> table = {
-        {"libvtk", extras_hint()},   {"libvtk9.1", extras_hint()},         {"libpng16", extras_hint()},
+        {"libvtk", extras_hint()},      {"libvtk9.1", extras_hint()},     {"libpng16", extras_hint()},
         {"libpng16-16", extras_hint()}, {"deck.gl", distribution_hint()}, {"chromium", distribution_hint()},
     };
     return table;

@@ -18,12 +18,18 @@ public:
         const std::string message = join_pieces(pieces);
         log_.log(detail::level_of(level), message);
     }
-    void debug_pieces(const std::vector<Json>& pieces) override { log_.log(logging::DEBUG, join_pieces(pieces)); }
-    void info_pieces(const std::vector<Json>& pieces) override { log_.log(logging::INFO, join_pieces(pieces)); }
+    void debug_pieces(const std::vector<Json>& pieces) override {
+        log_.log(logging::DEBUG, join_pieces(pieces));
+    }
+    void info_pieces(const std::vector<Json>& pieces) override {
+        log_.log(logging::INFO, join_pieces(pieces));
+    }
     void warning_pieces(const std::vector<Json>& pieces) override {
         log_.log(logging::WARNING, join_pieces(pieces));
     }
-    void error_pieces(const std::vector<Json>& pieces) override { log_.log(logging::ERROR, join_pieces(pieces)); }
+    void error_pieces(const std::vector<Json>& pieces) override {
+        log_.log(logging::ERROR, join_pieces(pieces));
+    }
 
 private:
     logging::Logger& log_;
@@ -79,8 +85,8 @@ std::string join_pieces(const std::vector<Json>& pieces) {
 Binding::Binding(std::optional<OutsideBackend> outside) {
     if (outside && outside->complete()) {
         outside_logger_ = std::move(outside->logger);
-        levels_ = Levels{*outside->DEBUG,   *outside->INFO,    *outside->WARNING,
-                         *outside->ERROR,   *outside->SUCCESS, *outside->DEFAULT};
+        levels_ = Levels{*outside->DEBUG, *outside->INFO,    *outside->WARNING,
+                         *outside->ERROR, *outside->SUCCESS, *outside->DEFAULT};
     } else {
         levels_ = builtin_levels();
     }

@@ -123,7 +123,8 @@ void log_frame(State& state, Json frame_summary) {
 Json build_frame_summary(const VizFrame& vf, const Json& insights) {
     Json summary = Json::object();
     summary["mark_type"] = vf.markType;
-    summary["coordinate_system"] = vf.coordinateSystem.empty() ? std::string("CARTESIAN") : vf.coordinateSystem;
+    summary["coordinate_system"] =
+        vf.coordinateSystem.empty() ? std::string("CARTESIAN") : vf.coordinateSystem;
     summary["point_count"] = static_cast<std::int64_t>(vf.x.size());
 
     Json axes = Json::object();

@@ -22,7 +22,8 @@ constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();
 // quote and no double quote; backslashes, the chosen quote and control
 // characters escaped.
 std::string quoted(std::string_view text) {
-    const bool use_double = text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
+    const bool use_double =
+        text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
     const char quote = use_double ? '"' : '\'';
     std::string out(1, quote);
     for (const char c : text) {
@@ -134,11 +135,14 @@ template <class Frame>
 auto axis_fields(Frame& f, std::string_view letter) {
     using Fields = BasicAxisFields<std::is_const_v<Frame>>;
     if (letter == "x")
-        return Fields{f.x, f.xBounds, f.xScaling, f.xExtent, f.xTitle, f.xDataType, f.xDiscreteLabels, f.isXDiscrete};
+        return Fields{f.x,      f.xBounds,   f.xScaling,        f.xExtent,
+                      f.xTitle, f.xDataType, f.xDiscreteLabels, f.isXDiscrete};
     if (letter == "y")
-        return Fields{f.y, f.yBounds, f.yScaling, f.yExtent, f.yTitle, f.yDataType, f.yDiscreteLabels, f.isYDiscrete};
+        return Fields{f.y,      f.yBounds,   f.yScaling,        f.yExtent,
+                      f.yTitle, f.yDataType, f.yDiscreteLabels, f.isYDiscrete};
     if (letter == "z")
-        return Fields{f.z, f.zBounds, f.zScaling, f.zExtent, f.zTitle, f.zDataType, f.zDiscreteLabels, f.isZDiscrete};
+        return Fields{f.z,      f.zBounds,   f.zScaling,        f.zExtent,
+                      f.zTitle, f.zDataType, f.zDiscreteLabels, f.isZDiscrete};
     bad_axis(letter);
 }
 

@@ -93,8 +93,8 @@ public:
     VizFrame();
 
     // ---- Identity
-    std::int64_t seed = 0;      // seed of the loader's row sampling
-    std::string frameFilePath;  // file of a mark read straight from a file (a volume image)
+    std::int64_t seed = 0;                     // seed of the loader's row sampling
+    std::string frameFilePath;                 // file of a mark read straight from a file (a volume image)
     std::shared_ptr<models::ColorPalette> cp;  // palette of the colour channel
     std::string vizName;                       // document name, "_" and the timestep
     std::shared_ptr<models::Mark> mark;        // the mark this frame draws

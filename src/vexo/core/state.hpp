@@ -74,8 +74,9 @@ public:
     // Stores an object under the key, replacing whatever object was there.
     template <class T>
     void set_object(std::string_view key, std::shared_ptr<T> object) {
-        store_object(key, typeid(T), std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(
-                                         std::move(object))));
+        store_object(key, typeid(T),
+                     std::static_pointer_cast<void>(
+                         std::const_pointer_cast<std::remove_const_t<T>>(std::move(object))));
     }
 
     // The object under the key when it was stored as a T; nullptr when the

@@ -1,0 +1,76 @@
+// Readers that turn the text of a data file into a vexo::Table.
+//
+// Delimited text (CSV, TSV): the first record is the header. Fields may be
+// quoted with '"'; inside quotes a doubled quote stands for one quote, and
+// separators and line breaks are kept. Characters after a closing quote
+// are appended to the field. Lines end with "\n", "\r\n" or "\r"; blank
+// lines are skipped; a UTF-8 byte-order mark is dropped. A row shorter
+// than the header is padded with missing values, a longer one is an error.
+// The cells "", "NA", "N/A", "NaN", "nan", "null", "NULL", "None" and
+// "#N/A" (quoted or not) are missing.
+//
+// Each undeclared column is typed by its non-missing cells, ignoring
+// surrounding blanks: all integers -> Int64; all numbers -> Float64 (an
+// integer outside int64 counts as a number); all "true"/"false" in any
+// case -> Bool; anything else -> String (cells kept as written). A column
+// without any value is Float64 of NaN. Declared columns take the declared
+// type, and a cell that does not fit it is an error.
+//
+// JSON: an array of objects (or one object, read as one record), one row
+// per object; columns in first-seen key order, absent keys missing, each
+// column typed by its cells (see vexo::Column::infer); nested objects and
+// arrays stay Json cells of an Object column.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vexo/core/enum.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/export/loomwright.h"
+
+// clang-format off
+#define VEXO_ENUM_ColumnKind(V) V(INTEGER) V(FLOAT) V(BOOLEAN) V(STRING) V(DATETIME)
+// clang-format on
+
+namespace loomwright {
+VEXO_DECLARE_ENUM(ColumnKind, VEXO_LOOMWRIGHT_EXPORT)
+}  // namespace loomwright
+
+namespace vexo {
+VEXO_ENUM_INFO(loomwright::ColumnKind, ColumnKind, VEXO_LOOMWRIGHT_EXPORT)
+}  // namespace vexo
+
+namespace loomwright {
+
+// A column type declared in the pipeline file.
+struct ColumnDecl {
+    std::string name;
+    ColumnKind type = ColumnKind::STRING;
+
+    friend bool operator==(const ColumnDecl&, const ColumnDecl&) = default;
+};
+
+// Parses delimited text. Throws ReadError naming the line and, for a
+// value, the column.
+VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
+    std::string_view text, char separator, std::span<const ColumnDecl> declared = {});
+
+// Parses a JSON array of records. Throws ReadError for bad JSON, an element
+// that is not an object, or a value that does not fit a declared type.
+VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_json_records(
+    std::string_view text, std::span<const ColumnDecl> declared = {});
+
+// ISO 8601 date or date-time text to nanoseconds since the epoch (UTC):
+// "YYYY-MM-DD", then optionally "T" or a blank and "HH:MM", ":SS",
+// ".fraction" (up to nine digits), and a zone "Z", "+HH", "+HH:MM" or
+// "+HHMM" (or "-"). Without a zone the time is taken as UTC. nullopt when
+// the text is not such a date, names an impossible date or time, or lies
+// outside the range of int64 nanoseconds.
+VEXO_LOOMWRIGHT_EXPORT std::optional<std::int64_t> parse_iso8601(std::string_view text);
+
+}  // namespace loomwright

@@ -1,0 +1,113 @@
+// Figure themes: the token tables of the five ECharts themes, the concrete
+// palettes behind the theme-driven palette names, the grid layout of a
+// merged ECharts option and the tooltip number formatter.
+//
+// The theme of a build is the text stored under "PlotTheme" in the build's
+// State. A missing state, a missing, null or false value (empty text, 0,
+// false) and any name that is not one of the five themes (names match
+// exactly, case and spaces included) all mean "deep_blue".
+//
+// Every table is built once per process, on first use, and only read
+// afterwards: every function here may run on any thread.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vexo/core/json.hpp"
+#include "vexo/core/ordered_map.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/export/theme.h"
+#include "vexo/models/enums.hpp"
+
+namespace vexo::models {
+class ColorPalette;
+}
+
+namespace vexo::builder::themes {
+
+namespace detail {
+// The theme of a build that names none (or an unknown one).
+inline constexpr std::string_view DEFAULT_THEME = "deep_blue";
+
+// The thousands separator of the number formatter: U+00A0, no-break space.
+inline constexpr std::string_view NBSP = "\xC2\xA0";
+
+// The two theme-driven placeholder palette names.
+inline constexpr std::array<models::ColorPaletteName, 2> SENTINEL_PALETTE_NAMES = {
+    models::ColorPaletteName::THEME_AUTO_QUALITATIVE, models::ColorPaletteName::THEME_AUTO_SEQUENTIAL};
+}  // namespace detail
+
+// The tokens of one theme: a Json object of 37 entries (texts, integers and
+// one floating-point angle) in a fixed key order: 20 theme colours, fonts
+// and sizes, then the 5 layout tokens, then the 12 colour-scale tokens.
+using ThemeTokens = Json;
+
+// ECHARTS_THEME_TOKENS: theme name -> ThemeTokens, for "deep_blue",
+// "white", "paper", "grey" and "dark" in this order.
+VEXO_THEME_EXPORT const Json& echarts_theme_tokens();
+
+// The theme name a state selects (see the file comment); "deep_blue" for
+// a null state.
+VEXO_THEME_EXPORT std::string theme_name(const State* state);
+
+// The tokens of the state's theme: the table's own object (two calls for
+// one theme return the same object), to be read only.
+VEXO_THEME_EXPORT const ThemeTokens& get_echarts_theme_tokens(const State* state);
+inline const ThemeTokens& get_echarts_theme_tokens(const State& state) {
+    return get_echarts_theme_tokens(&state);
+}
+
+// The tooltip value formatter of ECharts options, as JavaScript function
+// text behind the "__JSFN__" marker (its parameter is `params`): finite
+// numbers print whole, or with at most two decimals (trailing zeros cut),
+// with no-break spaces between groups of three integer digits; null and
+// undefined print empty; anything else prints as String(v).
+inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
+    R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"
+    R"js(  var abs = Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); })js"
+    R"js(  else { s = abs.toFixed(2).replace(/\.?0+$/, ''); }  var parts = s.split('.');)js"
+    R"js(  parts[0] = parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, ')js"
+    "\xC2\xA0"
+    R"js(');  return (negative ? '-' : '') + parts.join('.');}return v == null ? '' : String(v);)js";
+
+// ---- Theme palettes
+
+using ThemePaletteEntry = OrderedMap<models::ColorPaletteCategory, models::ColorPaletteName>;
+
+// THEME_PALETTE_MAP: theme name -> {QUALITATIVE: name, SEQUENTIAL: name},
+// in the order deep_blue, white, paper, dark, grey.
+VEXO_THEME_EXPORT const OrderedMap<std::string, ThemePaletteEntry>& theme_palette_map();
+
+// Whether the palette is one of the two theme-driven placeholders (by its
+// name alone). False for a null palette.
+VEXO_THEME_EXPORT bool is_theme_auto_palette(const models::ColorPalette* palette);
+inline bool is_theme_auto_palette(const std::shared_ptr<models::ColorPalette>& palette) {
+    return is_theme_auto_palette(palette.get());
+}
+
+// A new palette {id 1, the theme's palette name for `kind`, its registry
+// category}: SEQUENTIAL gives the theme's sequential palette, every other
+// kind its qualitative one. The type follows the registry, not `kind`
+// ("paper" + SEQUENTIAL gives SUNSET_SUNRISE_DIVERGING of type DIVERGING).
+VEXO_THEME_EXPORT std::shared_ptr<models::ColorPalette> resolve_theme_palette(
+    const State* state, models::ColorPaletteCategory kind);
+inline std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State& state,
+                                                                   models::ColorPaletteCategory kind) {
+    return resolve_theme_palette(&state, kind);
+}
+
+// ---- Figure layout
+
+// Gives a merged ECharts option the theme's grid: "borderColor",
+// "borderWidth" 1, "top", "bottom" (larger under a visible legend or a
+// slider zoom bar) and, beside a colour scale, "right"; a visible legend
+// scrolls. Only keys the option lacks are written; the option changes in
+// place. Errors: KeyError for a missing token, AttributeError for a "grid"
+// that is not an object, TypeError for a "dataZoom" that is a number or a
+// boolean, or for a bottom token that is not a number.
+VEXO_THEME_EXPORT void apply_figure_layout(Json& option, const ThemeTokens& tokens);
+
+}  // namespace vexo::builder::themes

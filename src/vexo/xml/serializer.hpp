@@ -1,0 +1,139 @@
+// The specification XML writer: a ChartDoc (root <chartDoc>) or a ChartDocAI
+// (root <chartDocAI>) as XML text or as a UTF-8 file.
+//
+// Elements and attributes come in a fixed order; attributes appear in the
+// order in which they are first set. Values take one of these forms:
+//   - the text form (text_of): texts unchanged, integers as digits, doubles
+//     as the shortest text that reads back ("1.0", "100.0", "1e-05"), no
+//     value as "None";
+//   - _format_number: whole numbers without a decimal point ("3", and the
+//     exact digits of a large double), used by the legend and field bounds;
+//   - flags by element: "TRUE"/"FALSE" for mark settings (_set_attr),
+//     "1"/"0" for a channel's discrete flag, "true"/"false" for an
+//     annotation's arrow flag, "false" (only ever) for a raw source's header,
+//     "TRUE"/"FALSE" for a palette's flipped flag.
+//
+// Every element writer takes the parent element first and one record
+// second, appends exactly one element as the parent's last child and lets
+// every error pass: a failure ends the whole writing, and no partial text
+// or file results. Texts are checked before they enter the tree: a
+// character that XML 1.0 cannot carry (or text that is not UTF-8) fails
+// with a ValueError naming the element and attribute.
+//
+// Threads: nothing is shared between calls; each call builds its own tree.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <libxml/tree.h>
+
+#include "vexo/core/enum.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/export/serializer.h"
+#include "vexo/models/chartdoc.hpp"
+#include "vexo/models/data.hpp"
+#include "vexo/models/legend.hpp"
+#include "vexo/xml/versions.hpp"
+
+namespace vexo::xml {
+
+// Frees the whole tree that an element belongs to.
+struct VEXO_SERIALIZER_EXPORT FreeTree {
+    void operator()(xmlNode* root) const noexcept;
+};
+
+// The root element of a tree that the holder owns; destroying it frees the
+// tree (the document and every element).
+using RootPtr = std::unique_ptr<xmlNode, FreeTree>;
+
+// ---- entry points -----------------------------------------------------------
+
+// The whole document as UTF-8 text, beginning with the XML declaration
+// (encoding "UTF-8"); indented, one element per line, when pretty_print.
+VEXO_SERIALIZER_EXPORT std::string to_xml_string(const models::ChartDoc& spec, bool pretty_print = true);
+VEXO_SERIALIZER_EXPORT std::string to_xml_string(const models::ChartDocAI& spec, bool pretty_print = true);
+
+// Writes the formatted document to `path`, whole: the text is built first,
+// then written to a new file in the same folder and renamed over `path`, so
+// a failure leaves an existing file as it was and creates nothing. An
+// existing file's permissions are kept. No folder is created. File-system
+// failures throw std::filesystem::filesystem_error.
+VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDoc& spec, const std::filesystem::path& path);
+VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDocAI& spec, const std::filesystem::path& path);
+
+// A new tree holding the whole document; returns its root element.
+VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDoc& spec);
+VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDocAI& spec);
+
+// ---- value forms --------------------------------------------------------------
+
+// The value text of an enumeration member.
+template <TextEnum E>
+[[nodiscard]] std::string _ev(E x) {
+    return std::string(to_text(x));
+}
+// The text form of any other value (an enumeration member held as its text
+// comes back unchanged; null gives "None").
+[[nodiscard]] inline std::string _ev(const Json& x) {
+    return text_of(x);
+}
+
+// A number as attribute text. NaN prints the line
+// "[WARNING] _format_number: value is NaN, returning '0'" to standard output
+// and gives "0"; a whole value gives the decimal digits of its exact integer
+// value (3.0 -> "3", -0.0 -> "0", 1e23 -> "99999999999999991611392"); any
+// other value its text form (0.25, 1e-05). An infinity throws OverflowError,
+// a value that is no number (null, text, boolean) TypeError.
+VEXO_SERIALIZER_EXPORT std::string _format_number(const Json& val);
+VEXO_SERIALIZER_EXPORT std::string _format_number(double val);
+template <std::integral I>
+requires(!std::same_as<I, bool>) [[nodiscard]] std::string _format_number(I val) {
+    return _format_number(Json(static_cast<std::int64_t>(val)));
+}
+VEXO_SERIALIZER_EXPORT std::string _format_number(const models::Number& val);
+
+// Sets attribute `name` of `el`: a boolean as "TRUE" or "FALSE", anything
+// else in its text form. An existing attribute keeps its place.
+VEXO_SERIALIZER_EXPORT void _set_attr(xmlNode* el, std::string_view name, const Json& value);
+
+// Sets attribute `name` of `el` from a channel-slot value: a ChannelState
+// text as it is, an integer above 0 as its digits, 0 or less as
+// "UNDESIRED", anything else in its text form.
+VEXO_SERIALIZER_EXPORT void _set_channel_attr(xmlNode* el, std::string_view name, const Json& value);
+
+// ---- element writers ----------------------------------------------------------
+
+// <fields> (always, also for no fields) with one <field> per record.
+VEXO_SERIALIZER_EXPORT void _serialize_fields(xmlNode* parent, const models::FieldList& fields);
+// <rawData id name [rows]> holding <fields> and <file>.
+VEXO_SERIALIZER_EXPORT void _serialize_raw_data(xmlNode* parent, const models::RawData& data);
+// <transformedData id name [rows]> holding <fields>, <originalDataId>,
+// <transform> and <parameter>.
+VEXO_SERIALIZER_EXPORT void _serialize_transformed_data(xmlNode* parent, const models::TransformedData& data);
+// <colorPalette id name type size flipped> with one <color> per custom colour.
+VEXO_SERIALIZER_EXPORT void _serialize_color_palette(xmlNode* parent, const models::ColorPalette& palette);
+// <shapePalette id> with one <shape> per shape.
+VEXO_SERIALIZER_EXPORT void _serialize_shape_palette(xmlNode* parent, const models::ShapePalette& palette);
+// The four channel groups, always all four, in the order undefined,
+// numeric, colour, shape.
+VEXO_SERIALIZER_EXPORT void _serialize_channels(xmlNode* parent, const models::ChannelGroup& channels);
+// One channel element named `tag` with the ten common attributes; returns it.
+VEXO_SERIALIZER_EXPORT xmlNode* _serialize_channel(xmlNode* parent, std::string_view tag,
+                                                   const models::Channel& ch);
+// One element named by the mark's tag: id, name, the slots, the settings.
+VEXO_SERIALIZER_EXPORT void _serialize_mark(xmlNode* parent, const models::Mark& mark);
+// <space> with its four scalings and an optional <clippingPlanes>.
+VEXO_SERIALIZER_EXPORT void _serialize_space(xmlNode* parent, const models::Space& space);
+// <rendering> with its four settings.
+VEXO_SERIALIZER_EXPORT void _serialize_rendering(xmlNode* parent, const models::Rendering& rendering);
+// <legend title description> with the non-empty containers of reference
+// lines, reference shapes, relative lines and annotations.
+VEXO_SERIALIZER_EXPORT void _serialize_legend(xmlNode* parent, const models::Legend& legend);
+
+}  // namespace vexo::xml
