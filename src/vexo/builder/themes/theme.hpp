@@ -49,8 +49,8 @@ using ThemeTokens = Json;
 // "white", "paper", "grey" and "dark" in this order.
 VEXO_THEME_EXPORT const Json& echarts_theme_tokens();
 
-// The theme name a state selects (see the file comment); "deep_blue" for
-// a null state.
+// The theme a state selects, always one of the five names (see the file
+// comment); "deep_blue" for a null state.
 VEXO_THEME_EXPORT std::string theme_name(const State* state);
 
 // The tokens of the state's theme: the table's own object (two calls for

@@ -1,0 +1,345 @@
+#include "loomwright/loomwright.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace loomwright {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+using vexo::Table;
+
+namespace {
+
+enum class FormatKind { Csv, Tsv, Json, Direct, Unknown };
+
+FormatKind classify_format(std::string_view format) {
+    std::string upper(format);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (upper == "CSV") return FormatKind::Csv;
+    if (upper == "TSV") return FormatKind::Tsv;
+    if (upper == "JSON") return FormatKind::Json;
+    static constexpr std::string_view direct[] = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
+                                                  "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
+    for (const std::string_view d : direct) {
+        if (upper == d) return FormatKind::Direct;
+    }
+    return FormatKind::Unknown;
+}
+
+bool is_tabular(FormatKind kind) {
+    return kind == FormatKind::Csv || kind == FormatKind::Tsv || kind == FormatKind::Json;
+}
+
+std::string read_whole_file(const fs::path& file) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!stream) throw std::system_error(errno, std::generic_category());
+    std::string text;
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (!ec) text.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream.get());
+        text.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(stream.get())) throw std::system_error(EIO, std::generic_category());
+    return text;
+}
+
+// A file of an input: its location, or one entry of its temporal collection.
+struct FileRef {
+    std::string declared;  // as written
+    fs::path lexical;      // joined onto its base folder
+    std::string what;      // "location", "temporal entry 2"
+};
+
+struct CacheEntry {
+    std::mutex mutex;  // held while the file is read
+    std::shared_ptr<const Table> table;
+};
+
+}  // namespace
+
+struct Loomwright::Impl {
+    PipelineSpec spec;
+    fs::path workspace;  // absolute, without "." components
+    fs::path root;       // canonical workspace
+    EngineOptions options;
+    std::vector<std::vector<std::string>> collections;  // temporal entries per input; empty if none
+
+    mutable std::mutex cache_mutex;
+    mutable vexo::OrderedMap<std::string, std::shared_ptr<CacheEntry>> cache;  // least recently used first
+
+    [[nodiscard]] std::string input_name(std::size_t i) const {
+        return fmt::format("input '{}'", spec.inputs[i].id);
+    }
+
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view identifier) const {
+        const auto& inputs = spec.inputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i].id == identifier) return i;
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (!inputs[i].label.empty() && inputs[i].label == identifier) return i;
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (!inputs[i].name.empty() && inputs[i].name == identifier) return i;
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::size_t file_count(std::size_t i) const {
+        return collections[i].empty() ? 1 : collections[i].size();
+    }
+
+    // The file position that `time` selects (see get_dataset).
+    [[nodiscard]] std::size_t position_for(std::size_t i, const std::optional<Json>& time) const {
+        if (collections[i].empty() || !time || time->is_null()) return 0;
+        const std::size_t count = collections[i].size();
+        if (!time->is_number_integer()) {
+            throw vexo::TypeError(
+                fmt::format("{}: the time of a temporal collection is an integer position, not {}",
+                            input_name(i), time->dump()));
+        }
+        const bool negative = !time->is_number_unsigned() && time->get<std::int64_t>() < 0;
+        if (negative || time->get<std::uint64_t>() >= count) {
+            throw vexo::IndexError(fmt::format("{}: time position {} is out of range for {} temporal files",
+                                               input_name(i), time->dump(), count));
+        }
+        return static_cast<std::size_t>(time->get<std::uint64_t>());
+    }
+
+    [[nodiscard]] FileRef file_ref(std::size_t i, std::size_t position) const {
+        const Input& input = spec.inputs[i];
+        if (collections[i].empty()) return {input.declared_location, fs::path(input.location), "location"};
+        const std::string& entry = collections[i][position];
+        return {entry, join_lexically(fs::path(input.location).parent_path(), entry),
+                fmt::format("temporal entry {}", position)};
+    }
+
+    [[nodiscard]] std::optional<fs::path> inside(const FileRef& ref) const {
+        return resolve_within(root, ref.lexical);
+    }
+
+    [[nodiscard]] std::string escape_message(std::size_t i, const FileRef& ref) const {
+        return fmt::format("{}: {} '{}' leaves the workspace folder '{}' and is not read", input_name(i),
+                           ref.what, ref.declared, root.string());
+    }
+
+    // Reads and parses one file; `file` has passed the workspace check.
+    [[nodiscard]] std::shared_ptr<const Table> read(std::size_t i, const FileRef& ref,
+                                                    const fs::path& file) const {
+        const Input& input = spec.inputs[i];
+        std::error_code ec;
+        const auto status = fs::status(file, ec);
+        if (ec || !fs::exists(status)) {
+            throw ReadError(fmt::format("{}: {} '{}' does not exist", input_name(i), ref.what, ref.declared));
+        }
+        if (!fs::is_regular_file(status)) {
+            throw ReadError(fmt::format("{}: {} '{}' is not a file", input_name(i), ref.what, ref.declared));
+        }
+        std::string text;
+        try {
+            text = read_whole_file(file);
+        } catch (const std::system_error& e) {
+            throw ReadError(fmt::format("{}: cannot read {} '{}': {}", input_name(i), ref.what, ref.declared,
+                                        e.code().message()));
+        }
+        try {
+            switch (classify_format(input.format)) {
+                case FormatKind::Csv:
+                    return read_delimited(text, ',', input.columns);
+                case FormatKind::Tsv:
+                    return read_delimited(text, '\t', input.columns);
+                case FormatKind::Json:
+                    return read_json_records(text, input.columns);
+                default:
+                    break;
+            }
+        } catch (const ReadError& e) {
+            throw ReadError(fmt::format("{}: {} '{}': {}", input_name(i), ref.what, ref.declared, e.what()));
+        }
+        throw PipelineError(
+            fmt::format("{}: format '{}' is not served as a table", input_name(i), input.format));
+    }
+
+    // The table of one file of an input, through the cache.
+    [[nodiscard]] std::shared_ptr<const Table> load(std::size_t i, std::size_t position) const {
+        const FileRef ref = file_ref(i, position);
+        const auto file = inside(ref);
+        if (!file) throw PathError(escape_message(i, ref));
+        if (options.cache_capacity == 0) return read(i, ref, *file);
+
+        std::string key = fmt::format("{}", i);
+        key += '\0';
+        key += file->string();
+        std::shared_ptr<CacheEntry> entry;
+        {
+            const std::lock_guard lock(cache_mutex);
+            if (const auto it = cache.find(key); it != cache.end()) {
+                entry = it->second;
+                cache.move_to_end(key);
+            } else {
+                entry = std::make_shared<CacheEntry>();
+                cache.insert_or_assign(key, entry);
+                while (cache.size() > options.cache_capacity) {
+                    const std::string oldest = cache.begin()->first;
+                    cache.erase(oldest);
+                }
+            }
+        }
+        // Only readers of this same file wait here; a failed read leaves
+        // the entry empty and the next caller tries again.
+        const std::lock_guard lock(entry->mutex);
+        if (!entry->table) entry->table = read(i, ref, *file);
+        return entry->table;
+    }
+};
+
+Loomwright::Loomwright(std::string pipeline_path, fs::path workspace_path, EngineOptions options)
+    : impl_(std::make_unique<Impl>()) {
+    if (workspace_path.empty()) workspace_path = ".";
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(workspace_path, ec);
+    if (ec || !fs::is_directory(absolute, ec)) {
+        throw PipelineError(fmt::format("the workspace folder '{}' does not exist or is not a folder",
+                                        workspace_path.string()));
+    }
+    impl_->workspace = join_lexically(absolute, fs::path());
+    impl_->root = fs::canonical(impl_->workspace, ec);
+    if (ec) {
+        throw PipelineError(fmt::format("the workspace folder '{}' cannot be resolved: {}",
+                                        workspace_path.string(), ec.message()));
+    }
+    impl_->options = options;
+    impl_->spec = read_pipeline(pipeline_path, impl_->workspace);
+    for (const Input& input : impl_->spec.inputs) {
+        const std::string* files = input.option("temporalFiles");
+        std::vector<std::string> entries =
+            files != nullptr ? split_temporal_entries(*files) : std::vector<std::string>{};
+        // A single entry is no collection: the location is served.
+        if (entries.size() < 2) entries.clear();
+        impl_->collections.push_back(std::move(entries));
+    }
+}
+
+Loomwright::~Loomwright() = default;
+
+const PipelineSpec& Loomwright::spec() const {
+    return impl_->spec;
+}
+
+const fs::path& Loomwright::workspace_path() const {
+    return impl_->workspace;
+}
+
+void Loomwright::run() const {
+    RunResult result = run(true);
+    if (!result.ok) throw PipelineError(result.message);
+}
+
+RunResult Loomwright::run(bool lazy) const {
+    const Impl& m = *impl_;
+    std::vector<std::string> problems;
+    const auto& inputs = m.spec.inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (inputs[j].id == inputs[i].id) {
+                problems.push_back(fmt::format("input '{}' is declared more than once (inputs {} and {})",
+                                               inputs[i].id, j + 1, i + 1));
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const FormatKind kind = classify_format(inputs[i].format);
+        if (kind == FormatKind::Unknown) {
+            problems.push_back(
+                fmt::format("{}: unknown format '{}' (expected CSV, TSV, JSON or an image or "
+                            "volume format)",
+                            m.input_name(i), inputs[i].format));
+        }
+        if (!m.collections[i].empty()) {
+            // The location of a collection is only the base of its entries,
+            // but it must not point outside either.
+            const FileRef base{inputs[i].declared_location, fs::path(inputs[i].location), "location"};
+            if (!m.inside(base)) problems.push_back(m.escape_message(i, base));
+        }
+        for (std::size_t p = 0; p < m.file_count(i); ++p) {
+            const FileRef ref = m.file_ref(i, p);
+            const auto file = m.inside(ref);
+            if (!file) {
+                problems.push_back(m.escape_message(i, ref));
+                continue;
+            }
+            std::error_code ec;
+            const auto status = fs::status(*file, ec);
+            if (ec || !fs::exists(status)) {
+                problems.push_back(
+                    fmt::format("{}: {} '{}' does not exist", m.input_name(i), ref.what, ref.declared));
+            } else if (!fs::is_regular_file(status)) {
+                problems.push_back(
+                    fmt::format("{}: {} '{}' is not a file", m.input_name(i), ref.what, ref.declared));
+            } else if (!lazy && is_tabular(kind)) {
+                try {
+                    (void)m.load(i, p);
+                } catch (const std::exception& e) {
+                    problems.emplace_back(e.what());
+                }
+            }
+        }
+    }
+    RunResult result;
+    result.ok = problems.empty();
+    for (std::size_t k = 0; k < problems.size(); ++k) {
+        if (k > 0) result.message += "; ";
+        result.message += problems[k];
+    }
+    return result;
+}
+
+std::shared_ptr<const Table> Loomwright::get_dataset(std::string_view identifier,
+                                                     std::optional<Json> time) const {
+    const Impl& m = *impl_;
+    const auto found = m.find(identifier);
+    if (!found) return nullptr;
+    const std::size_t i = *found;
+    const Input& input = m.spec.inputs[i];
+    switch (classify_format(input.format)) {
+        case FormatKind::Direct:
+            throw PipelineError(
+                fmt::format("{}: the {} file at its location is read by the host, not served as a table",
+                            m.input_name(i), input.format));
+        case FormatKind::Unknown:
+            throw PipelineError(fmt::format("{}: unknown format '{}'", m.input_name(i), input.format));
+        default:
+            break;
+    }
+    return m.load(i, m.position_for(i, time));
+}
+
+std::optional<fs::path> Loomwright::file_path(std::string_view identifier, std::optional<Json> time) const {
+    const Impl& m = *impl_;
+    const auto found = m.find(identifier);
+    if (!found) return std::nullopt;
+    const FileRef ref = m.file_ref(*found, m.position_for(*found, time));
+    auto file = m.inside(ref);
+    if (!file) throw PathError(m.escape_message(*found, ref));
+    return file;
+}
+
+void Loomwright::clear_cache() const {
+    const std::lock_guard lock(impl_->cache_mutex);
+    impl_->cache.clear();
+}
+
+}  // namespace loomwright

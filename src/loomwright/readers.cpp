@@ -1,0 +1,935 @@
+#include "loomwright/readers.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "loomwright/errors.hpp"
+#include "vexo/core/json.hpp"
+
+VEXO_DEFINE_ENUM(loomwright::ColumnKind, ColumnKind)
+
+namespace loomwright {
+
+namespace {
+
+using vexo::Column;
+using vexo::Json;
+using vexo::Table;
+using vexo::TableBuilder;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool is_missing_token(std::string_view s) {
+    switch (s.size()) {
+        case 0:
+            return true;
+        case 2:
+            return s == "NA";
+        case 3:
+            return s == "N/A" || s == "NaN" || s == "nan";
+        case 4:
+            return s == "null" || s == "NULL" || s == "None" || s == "#N/A";
+        default:
+            return false;
+    }
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Drops a leading '+' that is followed by a digit or a dot; from_chars
+// accepts '-' only.
+bool strip_plus(std::string_view& s) {
+    if (s.empty() || s.front() != '+') return true;
+    s.remove_prefix(1);
+    return !s.empty() && (is_digit(s.front()) || s.front() == '.');
+}
+
+enum class IntResult { Ok, Overflow, NotInteger };
+
+IntResult parse_integer(std::string_view s, std::int64_t& out) {
+    if (!strip_plus(s) || s.empty()) return IntResult::NotInteger;
+    const char* end = s.data() + s.size();
+    const auto [ptr, ec] = std::from_chars(s.data(), end, out);
+    if (ptr != end) return IntResult::NotInteger;
+    if (ec == std::errc::result_out_of_range) return IntResult::Overflow;
+    return ec == std::errc{} ? IntResult::Ok : IntResult::NotInteger;
+}
+
+bool parse_number(std::string_view s, double& out) {
+    if (!strip_plus(s) || s.empty()) return false;
+    const char* end = s.data() + s.size();
+    const auto [ptr, ec] = std::from_chars(s.data(), end, out, std::chars_format::general);
+    if (ptr != end) return false;
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone; strtod gives the infinity or
+        // the underflowed value that the text rounds to.
+        const std::string copy(s);
+        out = std::strtod(copy.c_str(), nullptr);
+        return true;
+    }
+    return ec == std::errc{};
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool parse_boolean(std::string_view s, bool& out) {
+    if (equals_ignoring_case(s, "true")) {
+        out = true;
+        return true;
+    }
+    if (equals_ignoring_case(s, "false")) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+std::string_view kind_description(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::INTEGER:
+            return "an integer";
+        case ColumnKind::FLOAT:
+            return "a number";
+        case ColumnKind::BOOLEAN:
+            return "a boolean";
+        case ColumnKind::STRING:
+            return "a text";
+        case ColumnKind::DATETIME:
+            return "an ISO 8601 date-time";
+    }
+    return "a value";
+}
+
+std::string shorten(std::string_view text) {
+    constexpr std::size_t limit = 40;
+    if (text.size() <= limit) return std::string(text);
+    return std::string(text.substr(0, limit)) + "...";
+}
+
+// ---------------------------------------------------------------------------
+// Column accumulation
+
+// Collects the cells of one column in its final storage while the rows are
+// read. An undeclared column starts untyped and widens Int -> Float as
+// numbers arrive; a cell that would need the text of earlier cells (text
+// after numbers, say) marks the column Demoted, and the reader then reads
+// the file again with the column forced to String.
+class ColumnAccumulator {
+public:
+    enum class State { Empty, Int, Float, Bool, Str, Datetime, Demoted };
+
+    ColumnAccumulator(std::optional<ColumnKind> declared, bool force_string)
+        : declared_(declared.has_value()) {
+        if (force_string) {
+            state_ = State::Str;
+        } else if (declared) {
+            switch (*declared) {
+                case ColumnKind::INTEGER:
+                    state_ = State::Int;
+                    break;
+                case ColumnKind::FLOAT:
+                    state_ = State::Float;
+                    break;
+                case ColumnKind::BOOLEAN:
+                    state_ = State::Bool;
+                    break;
+                case ColumnKind::STRING:
+                    state_ = State::Str;
+                    break;
+                case ColumnKind::DATETIME:
+                    state_ = State::Datetime;
+                    break;
+            }
+        }
+    }
+
+    [[nodiscard]] bool demoted() const { return state_ == State::Demoted; }
+
+    void reserve(std::size_t n) {
+        switch (state_) {
+            case State::Int:
+            case State::Datetime:
+                ints_.reserve(n);
+                break;
+            case State::Float:
+                floats_.reserve(n);
+                break;
+            case State::Bool:
+                bools_.reserve(n);
+                break;
+            case State::Str:
+                strings_.reserve(n);
+                break;
+            case State::Empty:
+            case State::Demoted:
+                break;
+        }
+    }
+
+    void push_missing() {
+        switch (state_) {
+            case State::Empty:
+                break;
+            case State::Int:
+                ints_.push_back(0);
+                mark_missing();
+                break;
+            case State::Float:
+                floats_.push_back(kNaN);
+                break;
+            case State::Bool:
+                bools_.push_back(false);
+                mark_missing();
+                break;
+            case State::Str:
+                strings_.emplace_back();
+                mark_missing();
+                break;
+            case State::Datetime:
+                ints_.push_back(vexo::NaT);
+                break;
+            case State::Demoted:
+                break;
+        }
+        ++rows_;
+    }
+
+    // Adds one non-missing cell. False when a declared column's cell does
+    // not fit the declared type.
+    bool push(std::string_view cell) {
+        const bool ok = declared_ ? push_declared(cell) : push_inferred(cell);
+        ++rows_;
+        return ok;
+    }
+
+    Column finish() {
+        switch (state_) {
+            case State::Empty:
+            case State::Demoted:
+                return Column::float64(std::vector<double>(rows_, kNaN));
+            case State::Int:
+                return Column::int64(std::move(ints_), std::move(valid_));
+            case State::Float:
+                return Column::float64(std::move(floats_));
+            case State::Bool:
+                return Column::boolean(std::move(bools_), std::move(valid_));
+            case State::Str:
+                return Column::string(std::move(strings_), std::move(valid_));
+            case State::Datetime:
+                return Column::datetime(std::move(ints_));
+        }
+        return Column::float64({});
+    }
+
+private:
+    void mark_valid() {
+        if (!valid_.empty()) valid_.push_back(true);
+    }
+    void mark_missing() {
+        if (valid_.empty()) valid_.assign(rows_, true);
+        valid_.push_back(false);
+    }
+
+    // Leaves Empty for `next`, filling in the missing cells seen so far.
+    void leave_empty(State next) {
+        state_ = next;
+        const std::size_t missing = rows_;
+        if (missing == 0) return;
+        switch (next) {
+            case State::Int:
+                ints_.assign(missing, 0);
+                break;
+            case State::Float:
+                floats_.assign(missing, kNaN);
+                return;  // NaN needs no mask
+            case State::Bool:
+                bools_.assign(missing, false);
+                break;
+            case State::Str:
+                strings_.assign(missing, std::string());
+                break;
+            default:
+                return;
+        }
+        valid_.assign(missing, false);
+    }
+
+    void widen_to_float() {
+        floats_.resize(ints_.size());
+        for (std::size_t i = 0; i < ints_.size(); ++i) {
+            floats_[i] = (valid_.empty() || valid_[i]) ? static_cast<double>(ints_[i]) : kNaN;
+        }
+        std::vector<std::int64_t>().swap(ints_);
+        std::vector<bool>().swap(valid_);
+        state_ = State::Float;
+    }
+
+    void demote() {
+        state_ = State::Demoted;
+        std::vector<std::int64_t>().swap(ints_);
+        std::vector<double>().swap(floats_);
+        std::vector<bool>().swap(bools_);
+        std::vector<bool>().swap(valid_);
+    }
+
+    bool push_inferred(std::string_view cell) {
+        if (state_ == State::Str) {
+            strings_.emplace_back(cell);
+            mark_valid();
+            return true;
+        }
+        if (state_ == State::Demoted) return true;
+        const std::string_view t = trim_blanks(cell);
+        std::int64_t i = 0;
+        double d = 0.0;
+        bool b = false;
+        switch (state_) {
+            case State::Empty: {
+                const IntResult r = parse_integer(t, i);
+                if (r == IntResult::Ok) {
+                    leave_empty(State::Int);
+                    ints_.push_back(i);
+                    mark_valid();
+                } else if (parse_number(t, d)) {
+                    leave_empty(State::Float);
+                    floats_.push_back(d);
+                } else if (parse_boolean(t, b)) {
+                    leave_empty(State::Bool);
+                    bools_.push_back(b);
+                    mark_valid();
+                } else {
+                    leave_empty(State::Str);
+                    strings_.emplace_back(cell);
+                    mark_valid();
+                }
+                return true;
+            }
+            case State::Int: {
+                const IntResult r = parse_integer(t, i);
+                if (r == IntResult::Ok) {
+                    ints_.push_back(i);
+                    mark_valid();
+                } else if (parse_number(t, d)) {
+                    widen_to_float();
+                    floats_.push_back(d);
+                } else {
+                    demote();
+                }
+                return true;
+            }
+            case State::Float:
+                if (parse_number(t, d)) {
+                    floats_.push_back(d);
+                } else {
+                    demote();
+                }
+                return true;
+            case State::Bool:
+                if (parse_boolean(t, b)) {
+                    bools_.push_back(b);
+                    mark_valid();
+                } else {
+                    demote();
+                }
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    bool push_declared(std::string_view cell) {
+        if (state_ == State::Str) {
+            strings_.emplace_back(cell);
+            mark_valid();
+            return true;
+        }
+        const std::string_view t = trim_blanks(cell);
+        switch (state_) {
+            case State::Int: {
+                std::int64_t i = 0;
+                if (parse_integer(t, i) != IntResult::Ok) return false;
+                ints_.push_back(i);
+                mark_valid();
+                return true;
+            }
+            case State::Float: {
+                double d = 0.0;
+                if (!parse_number(t, d)) return false;
+                floats_.push_back(d);
+                return true;
+            }
+            case State::Bool: {
+                bool b = false;
+                if (t == "1" || t == "0") {
+                    b = t == "1";
+                } else if (!parse_boolean(t, b)) {
+                    return false;
+                }
+                bools_.push_back(b);
+                mark_valid();
+                return true;
+            }
+            case State::Datetime: {
+                const auto ns = parse_iso8601(t);
+                if (!ns) return false;
+                ints_.push_back(*ns);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    State state_ = State::Empty;
+    bool declared_ = false;
+    std::size_t rows_ = 0;
+    std::vector<std::int64_t> ints_;  // Int and Datetime
+    std::vector<double> floats_;
+    std::vector<bool> bools_;
+    std::vector<std::string> strings_;
+    std::vector<bool> valid_;  // empty while every cell is valid
+};
+
+// ---------------------------------------------------------------------------
+// Tokenizer
+
+// Splits delimited text into records of fields. A field is a view into the
+// text, or into a per-field scratch buffer when it had to be unescaped; the
+// views stay valid until the next call of next().
+class Tokenizer {
+public:
+    Tokenizer(std::string_view text, char separator) : text_(text), sep_(separator) {
+        stop_[static_cast<unsigned char>(separator)] = true;
+        stop_[static_cast<unsigned char>('\n')] = true;
+        stop_[static_cast<unsigned char>('\r')] = true;
+    }
+
+    // Reads the next non-blank record; false at the end of the text.
+    bool next(std::vector<std::string_view>& fields) {
+        fields.clear();
+        const std::size_t n = text_.size();
+        const char* s = text_.data();
+        while (pos_ < n && (s[pos_] == '\n' || s[pos_] == '\r')) {
+            if (s[pos_] == '\r' && pos_ + 1 < n && s[pos_ + 1] == '\n') ++pos_;
+            ++pos_;
+            ++line_;
+        }
+        if (pos_ >= n) return false;
+        record_line_ = line_;
+        for (;;) {
+            if (pos_ < n && s[pos_] == '"') {
+                fields.push_back(quoted(fields.size()));
+            } else {
+                const std::size_t start = pos_;
+                while (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) ++pos_;
+                fields.emplace_back(s + start, pos_ - start);
+            }
+            if (pos_ >= n) return true;
+            const char c = s[pos_++];
+            if (c == sep_) continue;
+            if (c == '\r' && pos_ < n && s[pos_] == '\n') ++pos_;
+            ++line_;
+            return true;
+        }
+    }
+
+    // The line on which the last record read began (1-based).
+    [[nodiscard]] std::size_t record_line() const { return record_line_; }
+    [[nodiscard]] std::size_t position() const { return pos_; }
+
+private:
+    std::string& scratch(std::size_t index) {
+        while (scratch_.size() <= index) scratch_.emplace_back();
+        std::string& buffer = scratch_[index];
+        buffer.clear();
+        return buffer;
+    }
+
+    void count_lines(std::size_t from, std::size_t to) {
+        const char* s = text_.data();
+        for (std::size_t i = from; i < to; ++i) {
+            if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= text_.size() || s[i + 1] != '\n'))) ++line_;
+        }
+    }
+
+    std::string_view quoted(std::size_t index) {
+        const std::size_t n = text_.size();
+        const char* s = text_.data();
+        const std::size_t open_line = line_;
+        ++pos_;
+        const std::size_t start = pos_;
+        std::size_t end = start;
+        std::string* buffer = nullptr;
+        for (;;) {
+            const void* found = std::memchr(s + pos_, '"', n - pos_);
+            if (found == nullptr) {
+                throw ReadError(fmt::format("line {}: a quoted field is not closed", open_line));
+            }
+            const auto q = static_cast<std::size_t>(static_cast<const char*>(found) - s);
+            count_lines(pos_, q);
+            if (q + 1 < n && s[q + 1] == '"') {
+                // A doubled quote: keep one.
+                if (buffer == nullptr) {
+                    buffer = &scratch(index);
+                    buffer->assign(s + start, q + 1 - start);
+                } else {
+                    buffer->append(s + pos_, q + 1 - pos_);
+                }
+                pos_ = q + 2;
+                continue;
+            }
+            if (buffer != nullptr) buffer->append(s + pos_, q - pos_);
+            end = q;
+            pos_ = q + 1;
+            break;
+        }
+        if (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) {
+            // Text after the closing quote belongs to the same field.
+            if (buffer == nullptr) {
+                buffer = &scratch(index);
+                buffer->assign(s + start, end - start);
+            }
+            const std::size_t from = pos_;
+            while (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) ++pos_;
+            buffer->append(s + from, pos_ - from);
+        }
+        if (buffer != nullptr) return *buffer;
+        return {s + start, end - start};
+    }
+
+    std::string_view text_;
+    char sep_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t record_line_ = 0;
+    std::array<bool, 256> stop_{};
+    std::deque<std::string> scratch_;  // a deque keeps references stable as it grows
+};
+
+struct BodyResult {
+    std::vector<Column> columns;
+    std::vector<std::size_t> demoted;
+};
+
+BodyResult read_body(Tokenizer tokenizer, std::size_t body_start, std::size_t total_size,
+                     const std::vector<std::string>& names,
+                     const std::vector<std::optional<ColumnKind>>& declared,
+                     const std::vector<bool>& force_string) {
+    const std::size_t ncols = names.size();
+    std::vector<ColumnAccumulator> columns;
+    columns.reserve(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) columns.emplace_back(declared[c], force_string[c]);
+
+    constexpr std::size_t sample_rows = 256;
+    std::vector<std::string_view> fields;
+    fields.reserve(ncols + 1);
+    std::size_t rows = 0;
+    while (tokenizer.next(fields)) {
+        if (fields.size() > ncols) {
+            throw ReadError(fmt::format("line {}: {} fields, but the header has {}", tokenizer.record_line(),
+                                        fields.size(), ncols));
+        }
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            const std::string_view cell = fields[c];
+            if (is_missing_token(cell)) {
+                columns[c].push_missing();
+            } else if (!columns[c].push(cell)) {
+                throw ReadError(fmt::format("line {}, column '{}': '{}' is not {} (declared {})",
+                                            tokenizer.record_line(), names[c], shorten(cell),
+                                            kind_description(*declared[c]), vexo::to_text(*declared[c])));
+            }
+        }
+        for (std::size_t c = fields.size(); c < ncols; ++c) columns[c].push_missing();
+        if (++rows == sample_rows) {
+            // Reserve once from the size of the rows read so far, so that
+            // the columns grow without repeated copies.
+            const std::size_t used = tokenizer.position() - body_start;
+            if (used > 0) {
+                const double per_row = static_cast<double>(used) / sample_rows;
+                const auto estimate = static_cast<std::size_t>(
+                    static_cast<double>(total_size - body_start) / per_row * 1.05 + 16.0);
+                for (auto& column : columns) column.reserve(estimate);
+            }
+        }
+    }
+
+    BodyResult result;
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (columns[c].demoted()) result.demoted.push_back(c);
+    }
+    if (!result.demoted.empty()) return result;
+    result.columns.reserve(ncols);
+    for (auto& column : columns) result.columns.push_back(column.finish());
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+
+// "an array", "a number", "null"...
+std::string kind_of(const Json& value) {
+    if (value.is_null()) return "null";
+    const std::string_view name = value.type_name();
+    return std::string(name.front() == 'a' || name.front() == 'o' ? "an " : "a ") + std::string(name);
+}
+
+std::string json_error_text(const std::exception& e) {
+    std::string_view text = e.what();
+    // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] ".
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("] ");
+        if (close != std::string_view::npos) text.remove_prefix(close + 2);
+    }
+    return std::string(text);
+}
+
+// One cell of a declared JSON column in the declared type; false when the
+// value does not fit.
+struct JsonConverter {
+    ColumnKind kind;
+    std::vector<std::int64_t> ints;
+    std::vector<double> floats;
+    std::vector<bool> bools;
+    std::vector<std::string> strings;
+    std::vector<bool> valid;
+
+    bool add(const Json& v) {
+        if (v.is_null()) {
+            add_missing();
+            return true;
+        }
+        switch (kind) {
+            case ColumnKind::INTEGER: {
+                std::int64_t i = 0;
+                if (v.is_number_integer() && !v.is_number_unsigned()) {
+                    i = v.get<std::int64_t>();
+                } else if (v.is_number_unsigned()) {
+                    const auto u = v.get<std::uint64_t>();
+                    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                        return false;
+                    i = static_cast<std::int64_t>(u);
+                } else if (v.is_number_float()) {
+                    const double d = v.get<double>();
+                    if (std::isnan(d)) {
+                        add_missing();
+                        return true;
+                    }
+                    // Whole values within int64 only (2^63 itself is out).
+                    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+                        return false;
+                    }
+                    i = static_cast<std::int64_t>(d);
+                } else if (v.is_string()) {
+                    if (parse_integer(trim_blanks(v.get_ref<const std::string&>()), i) != IntResult::Ok) {
+                        return false;
+                    }
+                } else {
+                    return false;
+                }
+                ints.push_back(i);
+                valid.push_back(true);
+                return true;
+            }
+            case ColumnKind::FLOAT: {
+                double d = 0.0;
+                if (v.is_number()) {
+                    d = v.get<double>();
+                } else if (!v.is_string() || !parse_number(trim_blanks(v.get_ref<const std::string&>()), d)) {
+                    return false;
+                }
+                floats.push_back(d);
+                return true;
+            }
+            case ColumnKind::BOOLEAN: {
+                bool b = false;
+                if (v.is_boolean()) {
+                    b = v.get<bool>();
+                } else if (v.is_number_integer() && (v == 0 || v == 1)) {
+                    b = v == 1;
+                } else if (!v.is_string() ||
+                           !parse_boolean(trim_blanks(v.get_ref<const std::string&>()), b)) {
+                    return false;
+                }
+                bools.push_back(b);
+                valid.push_back(true);
+                return true;
+            }
+            case ColumnKind::STRING:
+                strings.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+                valid.push_back(true);
+                return true;
+            case ColumnKind::DATETIME: {
+                if (v.is_number_integer() && !v.is_number_unsigned()) {
+                    ints.push_back(v.get<std::int64_t>());
+                    return true;
+                }
+                if (!v.is_string()) return false;
+                const auto ns = parse_iso8601(trim_blanks(v.get_ref<const std::string&>()));
+                if (!ns) return false;
+                ints.push_back(*ns);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void add_missing() {
+        switch (kind) {
+            case ColumnKind::INTEGER:
+                ints.push_back(0);
+                valid.push_back(false);
+                break;
+            case ColumnKind::FLOAT:
+                floats.push_back(kNaN);
+                break;
+            case ColumnKind::BOOLEAN:
+                bools.push_back(false);
+                valid.push_back(false);
+                break;
+            case ColumnKind::STRING:
+                strings.emplace_back();
+                valid.push_back(false);
+                break;
+            case ColumnKind::DATETIME:
+                ints.push_back(vexo::NaT);
+                break;
+        }
+    }
+
+    Column finish() {
+        switch (kind) {
+            case ColumnKind::INTEGER:
+                return Column::int64(std::move(ints), std::move(valid));
+            case ColumnKind::FLOAT:
+                return Column::float64(std::move(floats));
+            case ColumnKind::BOOLEAN:
+                return Column::boolean(std::move(bools), std::move(valid));
+            case ColumnKind::STRING:
+                return Column::string(std::move(strings), std::move(valid));
+            case ColumnKind::DATETIME:
+                return Column::datetime(std::move(ints));
+        }
+        return Column::float64({});
+    }
+};
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return 29;
+    return days[m - 1];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
+                                            std::span<const ColumnDecl> declared) {
+    if (separator == '"' || separator == '\n' || separator == '\r') {
+        throw vexo::ValueError("the separator cannot be a quote or a line break");
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    Tokenizer tokenizer(text, separator);
+    std::vector<std::string_view> header;
+    if (!tokenizer.next(header)) header.clear();
+    std::vector<std::string> names(header.begin(), header.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (names[i] == names[j]) {
+                throw ReadError(fmt::format("line {}: the header repeats the column name '{}'",
+                                            tokenizer.record_line(), names[i]));
+            }
+        }
+    }
+    std::vector<std::optional<ColumnKind>> kinds(names.size());
+    for (const ColumnDecl& decl : declared) {
+        std::size_t c = 0;
+        while (c < names.size() && names[c] != decl.name) ++c;
+        if (c == names.size()) {
+            throw ReadError(fmt::format("the declared column '{}' is not in the header", decl.name));
+        }
+        kinds[c] = decl.type;
+    }
+
+    const std::size_t body_start = tokenizer.position();
+    std::vector<bool> force_string(names.size(), false);
+    BodyResult body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
+    if (!body.demoted.empty()) {
+        // Some column turned out to hold text after numbers or booleans:
+        // read again with those columns taken as text from the start.
+        for (const std::size_t c : body.demoted) force_string[c] = true;
+        body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
+    }
+    TableBuilder builder;
+    for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move(body.columns[c]));
+    return builder.build();
+}
+
+std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared) {
+    Json document;
+    try {
+        document = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        throw ReadError("invalid JSON: " + json_error_text(e));
+    }
+    if (document.is_object()) document = Json::array({std::move(document)});
+    if (!document.is_array()) {
+        throw ReadError(fmt::format("the JSON text is {}, not an array of records", kind_of(document)));
+    }
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        if (!document[i].is_object()) {
+            throw ReadError(fmt::format("record {} is {}, not an object", i, kind_of(document[i])));
+        }
+    }
+    std::shared_ptr<const Table> table = Table::from_records(document);
+    if (declared.empty()) return table;
+
+    for (const ColumnDecl& decl : declared) {
+        if (!table->has_column(decl.name) && table->num_rows() > 0) {
+            throw ReadError(fmt::format("the declared column '{}' is in no record", decl.name));
+        }
+    }
+    TableBuilder builder;
+    for (const std::string& name : table->column_names()) {
+        const Column& column = table->column(name);
+        const ColumnDecl* decl = nullptr;
+        for (const ColumnDecl& d : declared) {
+            if (d.name == name) decl = &d;
+        }
+        if (decl == nullptr) {
+            builder.add(name, column);
+            continue;
+        }
+        JsonConverter converter{decl->type, {}, {}, {}, {}, {}};
+        for (std::size_t r = 0; r < column.size(); ++r) {
+            const Json cell = column.cell(r);
+            if (!converter.add(cell)) {
+                throw ReadError(fmt::format("record {}, column '{}': {} is not {} (declared {})", r, name,
+                                            shorten(cell.dump()), kind_description(decl->type),
+                                            vexo::to_text(decl->type)));
+            }
+        }
+        builder.add(name, converter.finish());
+    }
+    return builder.build();
+}
+
+std::optional<std::int64_t> parse_iso8601(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    auto digits = [&](std::size_t count, unsigned& out) {
+        if (i + count > n) return false;
+        out = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const char c = s[i + k];
+            if (!is_digit(c)) return false;
+            out = out * 10 + static_cast<unsigned>(c - '0');
+        }
+        i += count;
+        return true;
+    };
+    auto literal = [&](char c) {
+        if (i < n && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+
+    unsigned year = 0, month = 0, day = 0;
+    if (!digits(4, year) || !literal('-') || !digits(2, month) || !literal('-') || !digits(2, day)) {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+
+    unsigned hour = 0, minute = 0, second = 0;
+    std::int64_t fraction_ns = 0;
+    std::int64_t offset_s = 0;
+    if (i < n) {
+        if (s[i] != 'T' && s[i] != 't' && s[i] != ' ') return std::nullopt;
+        ++i;
+        if (!digits(2, hour) || !literal(':') || !digits(2, minute)) return std::nullopt;
+        if (literal(':')) {
+            if (!digits(2, second)) return std::nullopt;
+            if (i < n && (s[i] == '.' || s[i] == ',')) {
+                ++i;
+                std::size_t count = 0;
+                while (i < n && is_digit(s[i])) {
+                    if (++count > 9) return std::nullopt;
+                    fraction_ns = fraction_ns * 10 + (s[i] - '0');
+                    ++i;
+                }
+                if (count == 0) return std::nullopt;
+                for (; count < 9; ++count) fraction_ns *= 10;
+            }
+        }
+        if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+        if (i < n) {
+            if (s[i] == 'Z' || s[i] == 'z') {
+                ++i;
+            } else if (s[i] == '+' || s[i] == '-') {
+                const int sign = s[i] == '-' ? -1 : 1;
+                ++i;
+                unsigned oh = 0, om = 0;
+                if (!digits(2, oh)) return std::nullopt;
+                if (literal(':')) {
+                    if (!digits(2, om)) return std::nullopt;
+                } else if (i < n && !digits(2, om)) {
+                    return std::nullopt;
+                }
+                if (oh > 23 || om > 59) return std::nullopt;
+                offset_s = sign * static_cast<std::int64_t>(oh * 3600 + om * 60);
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (i != n) return std::nullopt;
+    }
+
+    const std::int64_t seconds = days_from_civil(year, month, day) * 86400 +
+                                 static_cast<std::int64_t>(hour * 3600 + minute * 60 + second) - offset_s;
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &ns) ||
+        __builtin_add_overflow(ns, fraction_ns, &ns) || ns == vexo::NaT) {
+        return std::nullopt;
+    }
+    return ns;
+}
+
+}  // namespace loomwright

@@ -1,0 +1,79 @@
+// The answer-set driver: checks a specification against the rule programs.
+//
+// It writes the document as facts (every text escaped for clingo), loads
+// the rule programs, grounds them with the facts in one call under
+// ASPContext, and solves with a fixed seed, every relaxable violation
+// assumed false. When that fails it explains the failure: starting from all
+// assumptions it bisects to a smallest set that still fails, has the kernel
+// minimise it, and turns what remains into violation messages.
+//
+//   auto result = vexo::asp::check_document(doc);
+//   if (result.status == vexo::asp::CheckStatus::Violations)
+//       for (const auto& v : result.violations) std::cout << v.id << ": " << v.message << "\n";
+//
+// Each call makes and owns its own solver control; calls may run on
+// different threads.
+#pragma once
+
+#include <clingo.hh>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/export/aspdriver.h"
+#include "vexo/models/chartdoc.hpp"
+
+namespace vexo::asp {
+
+struct CheckOptions {
+    // Seed of the solver's random choices: the same input gives the same answer.
+    std::int64_t seed = 1;
+    // Two competing solver threads instead of one.
+    bool parallel_mode = false;
+    // Folder of the rule programs; default the "rules" folder beside the
+    // kernel library, else the programs of the rule store.
+    std::optional<std::string> rules_dir = std::nullopt;
+};
+
+enum class CheckStatus {
+    Consistent,   // an answer set exists with every relaxable violation assumed false
+    Violations,   // relaxable violations explain why none exists
+    Unexplained,  // no answer set, and no relaxable violation explains it (a hard rule fails)
+};
+
+struct Violation {
+    std::string id;
+    std::string message;
+    friend bool operator==(const Violation&, const Violation&) = default;
+};
+
+struct CheckResult {
+    CheckStatus status = CheckStatus::Unexplained;
+    // The minimised violations, in the order of the solver's atom table.
+    std::vector<Violation> violations;
+    // Shown atoms and cost of the optimal answer set when consistent.
+    std::vector<Clingo::Symbol> shown;
+    std::vector<std::int64_t> cost;
+};
+
+// A clingo string literal: the text in double quotes with backslash, double
+// quote and line feed escaped.
+VEXO_ASPDRIVER_EXPORT std::string quote(std::string_view text);
+
+// The facts of a document, one per line, in the atom language of the rule
+// programs. `viz` is the constant that names the visualization. Unset values
+// are left out so that the rules can complete them, except channel bounds
+// and space scalings, written "UNDEFINED".
+VEXO_ASPDRIVER_EXPORT std::string encode_facts(const models::ChartDoc& doc, std::string_view viz = "viz_1");
+
+// Checks a fact base (a program text added to the part "base").
+VEXO_ASPDRIVER_EXPORT CheckResult check_facts(const std::string& facts, const CheckOptions& options = {});
+
+// check_facts(encode_facts(doc) + extra_facts, options).
+VEXO_ASPDRIVER_EXPORT CheckResult check_document(const models::ChartDoc& doc, const CheckOptions& options = {},
+                                                 const std::string& extra_facts = "");
+
+}  // namespace vexo::asp

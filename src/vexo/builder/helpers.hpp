@@ -1,0 +1,68 @@
+// Builder helpers shared by the scene loader and the construction modules:
+// time values as nanoseconds since the epoch, and the neutralisation of
+// texts that the host would take for JavaScript functions.
+//
+// The host turns every option string that begins with "__JSFN__" into a
+// function in its browser. Only the engine may produce such strings, so
+// every text that comes from data or from a specification goes through one
+// of the neutralize_* functions before it reaches a frame or an option:
+// a text that begins with the prefix gets a zero-width space (U+200B) in
+// front of it, which keeps its look and breaks the prefix. Other texts are
+// returned unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexo/core/json.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/export/helpers.h"
+
+namespace vexo::builder {
+
+// The prefix of JavaScript function text in options.
+inline constexpr std::string_view JSFN_PREFIX = "__JSFN__";
+
+// What neutralize_text puts in front of an offending text: U+200B in UTF-8.
+inline constexpr std::string_view JSFN_GUARD = "\xE2\x80\x8B";
+
+// Whether a text begins with "__JSFN__".
+VEXO_HELPERS_EXPORT bool is_jsfn_text(std::string_view text);
+
+// The text, with U+200B in front when it begins with "__JSFN__".
+VEXO_HELPERS_EXPORT std::string neutralize_text(std::string text);
+
+// Every string of a Json value (object keys included, recursively) through
+// neutralize_text; other values unchanged.
+VEXO_HELPERS_EXPORT Json neutralize_json(Json value);
+
+// A String or Object column with every offending text neutralised. A
+// column without such a text (and every column of another type) comes back
+// as the same column, sharing its cells.
+VEXO_HELPERS_EXPORT Column neutralize_column(const Column& column);
+
+// A date or date-time text to nanoseconds since the epoch (UTC):
+// "YYYY-MM-DD", optionally followed by "T" or one blank and "HH:MM",
+// ":SS", "." and up to nine fraction digits, and a zone "Z", "+HH",
+// "+HH:MM" or "+HHMM" (or "-"). Surrounding blanks are ignored. nullopt
+// for any other text, an impossible date or time, or one outside the
+// range of int64 nanoseconds.
+VEXO_HELPERS_EXPORT std::optional<std::int64_t> parse_datetime(std::string_view text);
+
+// Time values to nanoseconds since the epoch, as an Int64 column of the
+// same length and order; missing cells stay missing:
+//   Datetime  its nanoseconds (NaT missing)
+//   Int64     taken as nanoseconds already
+//   Float64   truncated toward zero (NaN missing; OverflowError beyond int64)
+//   String    each text through parse_datetime; ValueError
+//             "Unknown datetime string format, unable to parse: <text>"
+//   Object    each cell by the rules above (null missing)
+//   Bool      TypeError: booleans are no time values
+VEXO_HELPERS_EXPORT Column to_nanoseconds(const Column& values);
+
+// One value by the same rules; nullopt for null and NaN.
+VEXO_HELPERS_EXPORT std::optional<std::int64_t> to_nanoseconds(const Json& value);
+
+}  // namespace vexo::builder

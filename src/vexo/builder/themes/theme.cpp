@@ -1,0 +1,283 @@
+#include "vexo/builder/themes/theme.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/palettes/presets.hpp"
+
+namespace vexo::builder::themes {
+
+namespace {
+
+using models::ColorPaletteCategory;
+using models::ColorPaletteName;
+
+constexpr const char* PAPER_BG = "#fef8ef";
+constexpr const char* PAPER_GRID = "rgba(140,120,90,0.55)";
+constexpr const char* PAPER_AXIS = "#4a3728";
+constexpr const char* PAPER_FONT = "Lora, 'Source Serif Pro', Georgia, 'Times New Roman', serif";
+constexpr const char* ECHARTS_FONT = "Inter Tight, Open Sans, sans-serif";
+
+// The keys of a theme's own entries, in order; each theme below lists its
+// values in this order.
+constexpr std::size_t N_THEME_KEYS = 20;
+constexpr std::array<const char*, N_THEME_KEYS> THEME_KEYS = {
+    "font_family", "font_size_base", "font_size_axis_name", "font_size_title", "font_size_subtitle",
+    "background",  "text_primary",   "text_secondary",      "axis_line",       "axis_label",
+    "axis_name",   "split_line",     "title_text",          "subtitle_text",   "legend_text",
+    "tooltip_bg",  "tooltip_text",   "tooltip_border",      "visualmap_text",  "grid_border",
+};
+using ThemeValues = std::array<Json, N_THEME_KEYS>;
+
+// Grid paddings and margin, shared by every theme.
+Json layout_tokens() {
+    Json out = Json::object();
+    out["figure_padding_top"] = 120;
+    out["figure_padding_right"] = "12%";
+    out["figure_padding_bottom"] = 110;
+    out["figure_padding_left"] = "5%";
+    out["figure_margin_bottom"] = 70;
+    return out;
+}
+
+// Geometry of the colour scale and its title, shared by every theme.
+Json visualmap_geometry() {
+    Json out = Json::object();
+    out["visualmap_right"] = 20;
+    out["visualmap_top"] = "middle";
+    out["visualmap_align"] = "right";
+    out["visualmap_item_width"] = 28;
+    out["visualmap_item_height"] = 400;
+    out["visualmap_precision"] = 2;
+    out["visualmap_n_stops"] = 32;
+    out["visualmap_title_right"] = 18;
+    out["visualmap_title_top"] = "middle";
+    out["visualmap_title_rotation"] = -1.5707963267948966;
+    out["visualmap_title_font_size"] = 12;
+    out["visualmap_title_font_weight"] = "600";
+    return out;
+}
+
+Json make_theme(const ThemeValues& values, const Json& layout, const Json& geometry) {
+    Json out = Json::object();
+    for (std::size_t i = 0; i < N_THEME_KEYS; ++i) out[THEME_KEYS[i]] = values[i];
+    for (const auto& [key, value] : layout.items()) out[key] = value;
+    for (const auto& [key, value] : geometry.items()) out[key] = value;
+    return out;
+}
+
+Json build_theme_table() {
+    const Json layout = layout_tokens();
+    const Json geometry = visualmap_geometry();
+    Json table = Json::object();
+    // clang-format off
+    table["deep_blue"] = make_theme({
+        ECHARTS_FONT, 11, 12, 16, 11,
+        "transparent", "#EEF1FA", "#B9B8CE", "#B9B8CE", "#B9B8CE",
+        "#B9B8CE", "#484753", "#EEF1FA", "#B9B8CE", "#B9B8CE",
+        "#373765", "#ffffff", "rgba(180, 180, 200, 0.4)", "#B9B8CE", "#484753",
+    }, layout, geometry);
+    table["white"] = make_theme({
+        ECHARTS_FONT, 11, 12, 16, 11,
+        "#ffffff", "#1a1a1a", "#555555", "rgba(0,0,0,0.18)", "#555555",
+        "#333333", "#d0d0d0", "#1a1a1a", "#6b7280", "#444444",
+        "rgba(50,50,50,0.85)", "#ffffff", "rgba(0,0,0,0.08)", "#555555", "#e5e5e5",
+    }, layout, geometry);
+    table["paper"] = make_theme({
+        PAPER_FONT, 13, 13, 18, 12,
+        PAPER_BG, "#2a1f14", PAPER_AXIS, PAPER_AXIS, "#6b5744",
+        PAPER_AXIS, PAPER_GRID, "#2a1f14", "#6b5744", PAPER_AXIS,
+        "rgba(50,35,20,0.88)", "#f5ead8", "rgba(180,160,130,0.4)", PAPER_AXIS, PAPER_GRID,
+    }, layout, geometry);
+    table["grey"] = make_theme({
+        ECHARTS_FONT, 11, 12, 16, 11,
+        "#333", "#eeeeee", "#aaaaaa", "#eeeeee", "#eeeeee",
+        "#eeeeee", "#aaaaaa", "#eeeeee", "#aaaaaa", "#eeeeee",
+        "rgba(20,20,20,0.9)", "#eeeeee", "rgba(200,200,200,0.3)", "#eeeeee", "#aaaaaa",
+    }, layout, geometry);
+    table["dark"] = make_theme({
+        ECHARTS_FONT, 11, 12, 16, 11,
+        "#111111", "#e8e8e8", "#9a9a9a", "#555555", "#9a9a9a",
+        "#c4c4c4", "#3a3a3a", "#f4f4f4", "#9a9a9a", "#c4c4c4",
+        "rgba(30,30,30,0.92)", "#f4f4f4", "rgba(120,120,120,0.4)", "#c4c4c4", "#2a2a2a",
+    }, layout, geometry);
+    // clang-format on
+    return table;
+}
+
+// A token by key; KeyError naming it when the theme lacks it.
+const Json& token(const ThemeTokens& tokens, const char* key) {
+    if (!tokens.is_object()) throw TypeError("theme tokens must be an object");
+    auto it = tokens.find(key);
+    if (it == tokens.end()) throw KeyError(std::string("'") + key + "'");
+    return *it;
+}
+
+// The Python-style name of a Json value's kind, for error messages.
+std::string kind_name(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "NoneType";
+        case Json::value_t::object:
+            return "dict";
+        case Json::value_t::array:
+            return "list";
+        case Json::value_t::string:
+            return "str";
+        case Json::value_t::boolean:
+            return "bool";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "int";
+        case Json::value_t::number_float:
+            return "float";
+        default:
+            return "object";
+    }
+}
+
+// Numeric addition of two token values: integers stay integers, any
+// floating-point operand makes a float, booleans count as 0 and 1.
+Json add_numbers(const Json& a, const Json& b) {
+    const auto integral = [](const Json& v) { return v.is_number_integer() || v.is_boolean(); };
+    const auto as_int = [](const Json& v) -> std::int64_t {
+        return v.is_boolean() ? (v.get<bool>() ? 1 : 0) : v.get<std::int64_t>();
+    };
+    if (integral(a) && integral(b)) return as_int(a) + as_int(b);
+    if ((a.is_number() || a.is_boolean()) && (b.is_number() || b.is_boolean())) {
+        const auto as_double = [&](const Json& v) {
+            return v.is_number_float() ? v.get<double>() : static_cast<double>(as_int(v));
+        };
+        return as_double(a) + as_double(b);
+    }
+    throw TypeError("unsupported operand type(s) for +: '" + kind_name(a) + "' and '" + kind_name(b) + "'");
+}
+
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+void set_default(Json& object, const char* key, Json value) {
+    if (!object.contains(key)) object[key] = std::move(value);
+}
+
+}  // namespace
+
+const Json& echarts_theme_tokens() {
+    static const Json table = build_theme_table();
+    return table;
+}
+
+std::string theme_name(const State* state) {
+    const std::string fallback(detail::DEFAULT_THEME);
+    if (state == nullptr) return fallback;
+    const Json value = state->get("PlotTheme");
+    if (!truthy(value) || !value.is_string()) return fallback;
+    std::string name = value.get<std::string>();
+    return echarts_theme_tokens().contains(name) ? name : fallback;
+}
+
+const ThemeTokens& get_echarts_theme_tokens(const State* state) {
+    return echarts_theme_tokens()[theme_name(state)];
+}
+
+const OrderedMap<std::string, ThemePaletteEntry>& theme_palette_map() {
+    static const OrderedMap<std::string, ThemePaletteEntry> table = [] {
+        using C = ColorPaletteCategory;
+        using N = ColorPaletteName;
+        OrderedMap<std::string, ThemePaletteEntry> out;
+        out.insert_or_assign("deep_blue", {{C::QUALITATIVE, N::VAPORWAVE}, {C::SEQUENTIAL, N::VIRIDIS_STD}});
+        out.insert_or_assign("white",
+                             {{C::QUALITATIVE, N::ECHARTS_MACARONS}, {C::SEQUENTIAL, N::VIRIDIS_PLASMA}});
+        out.insert_or_assign(
+            "paper", {{C::QUALITATIVE, N::ECHARTS_VINTAGE}, {C::SEQUENTIAL, N::SUNSET_SUNRISE_DIVERGING}});
+        out.insert_or_assign("dark", {{C::QUALITATIVE, N::ECHARTS_DARK}, {C::SEQUENTIAL, N::VIRIDIS_PLASMA}});
+        out.insert_or_assign("grey", {{C::QUALITATIVE, N::ECHARTS_GREY}, {C::SEQUENTIAL, N::VIRIDIS_STD}});
+        return out;
+    }();
+    return table;
+}
+
+bool is_theme_auto_palette(const models::ColorPalette* palette) {
+    if (palette == nullptr) return false;
+    const auto& names = detail::SENTINEL_PALETTE_NAMES;
+    return std::find(names.begin(), names.end(), palette->name) != names.end();
+}
+
+std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State* state,
+                                                            models::ColorPaletteCategory kind) {
+    const auto& table = theme_palette_map();
+    const ThemePaletteEntry& palettes = table.at(theme_name(state));
+    auto chosen = palettes.find(kind);
+    const ColorPaletteName name =
+        chosen != palettes.end() ? chosen->second : palettes.at(ColorPaletteCategory::QUALITATIVE);
+    const ColorPaletteCategory category = palettes::palette_registry().at(name).category;
+    return std::make_shared<models::ColorPalette>(
+        models::ColorPalette::Init{.id = 1, .name = name, .type = category});
+}
+
+void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
+    if (!option.is_object()) {
+        throw AttributeError("'" + kind_name(option) + "' object has no attribute 'get'");
+    }
+    const Json pad_top = token(tokens, "figure_padding_top");
+    const Json pad_right = token(tokens, "figure_padding_right");
+    const Json pad_bottom = token(tokens, "figure_padding_bottom");
+
+    // A legend shows unless its "show" is exactly false; a list of legends
+    // or any other non-object counts as none.
+    const Json* legend = member(option, "legend");
+    const bool has_legend =
+        legend != nullptr && legend->is_object() &&
+        !(legend->contains("show") && (*legend)["show"].is_boolean() && !(*legend)["show"].get<bool>());
+
+    const Json* visual_map = member(option, "visualMap");
+    const bool has_visual_map = visual_map != nullptr && truthy(*visual_map);
+
+    // A slider counts only as an object item of a "dataZoom" list.
+    bool has_slider = false;
+    if (const Json* zoom = member(option, "dataZoom"); zoom != nullptr && truthy(*zoom)) {
+        if (zoom->is_number() || zoom->is_boolean()) {
+            throw TypeError("'" + kind_name(*zoom) + "' object is not iterable");
+        }
+        if (zoom->is_array()) {
+            for (const Json& item : *zoom) {
+                if (!item.is_object()) continue;
+                auto type = item.find("type");
+                if (type != item.end() && *type == "slider") {
+                    has_slider = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    if (const Json* grid = member(option, "grid"); grid != nullptr && !grid->is_object()) {
+        throw AttributeError("'" + kind_name(*grid) + "' object has no attribute 'setdefault'");
+    }
+    if (!option.contains("grid")) option["grid"] = Json::object();
+    Json& grid = option["grid"];
+
+    set_default(grid, "borderColor", token(tokens, "grid_border"));
+    set_default(grid, "borderWidth", 1);
+    set_default(grid, "top", pad_top);
+    Json bottom = pad_bottom;
+    if (has_legend || has_slider) {
+        bottom = add_numbers(add_numbers(token(tokens, "figure_margin_bottom"), pad_bottom),
+                             Json(has_slider ? 30 : 0));
+    }
+    set_default(grid, "bottom", std::move(bottom));
+    if (has_visual_map) set_default(grid, "right", pad_right);
+
+    if (has_legend) set_default(option["legend"], "type", "scroll");
+}
+
+}  // namespace vexo::builder::themes

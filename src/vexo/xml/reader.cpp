@@ -1,0 +1,708 @@
+#include "vexo/xml/reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include "vexo/core/text.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::xml {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string located(const std::string& message, long line, const std::string& source) {
+    std::string where = source;
+    if (line > 0) where += (where.empty() ? "" : ", ") + fmt::format("line {}", line);
+    return where.empty() ? message : where + ": " + message;
+}
+
+}  // namespace
+
+XmlReadError::XmlReadError(const std::string& message, long line, const std::string& source)
+    : ValueError(located(message, line, source)), line_(line), message_(message) {}
+
+XmlReadError::~XmlReadError() = default;
+
+namespace {
+
+using models::VexoBaseModel;
+
+struct FreeDoc {
+    void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
+
+struct FreeParser {
+    void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
+
+// The first error the parser reports, and the first entity declaration.
+struct ParseErrors {
+    bool seen = false;
+    std::string message;
+    long line = 0;
+    std::optional<std::string> entity;
+    long entity_line = 0;
+};
+
+// Notes the first entity declaration (a specification may declare none)
+// and hands the declaration on, so that the parser's own checks still run.
+void note_entity_decl(void* user, const xmlChar* name, int type, const xmlChar* public_id,
+                      const xmlChar* system_id, xmlChar* content) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(user);
+    auto* errors = static_cast<ParseErrors*>(ctxt->_private);
+    if (errors != nullptr && !errors->entity) {
+        errors->entity = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+        errors->entity_line = xmlSAX2GetLineNumber(ctxt);
+    }
+    xmlSAX2EntityDecl(user, name, type, public_id, system_id, content);
+}
+
+void collect_error(void* user, xmlError* error) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(user);
+    auto* errors = static_cast<ParseErrors*>(ctxt->_private);
+    if (errors == nullptr || errors->seen || error == nullptr || error->level < XML_ERR_ERROR) return;
+    errors->seen = true;
+    std::string message = error->message != nullptr ? error->message : "unknown error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    errors->message = message;
+    errors->line = error->line;
+}
+
+std::string name_of(const xmlNode* node) {
+    return reinterpret_cast<const char*>(node->name);
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// The Json values that an attribute text may stand for, most specific first.
+std::vector<Json> candidates(std::string_view text) {
+    std::vector<Json> out;
+    if (text == "UNDEFINED") return {Json(std::string(text))};
+    if (text == "TRUE" || text == "true" || text == "True") {
+        out.emplace_back(true);
+    } else if (text == "FALSE" || text == "false" || text == "False") {
+        out.emplace_back(false);
+    } else if (const auto i = parse_int(text)) {
+        out.emplace_back(*i);
+        out.emplace_back(static_cast<double>(*i));
+        if (*i == 0 || *i == 1) out.emplace_back(*i == 1);
+    } else if (const auto d = parse_float(text)) {
+        out.emplace_back(*d);
+    }
+    out.emplace_back(std::string(text));
+    return out;
+}
+
+// One attribute: its XML name and the record field it fills.
+struct AttrField {
+    std::string xml;
+    std::string field;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string source) : source_(std::move(source)) {}
+
+    [[noreturn]] void fail(const xmlNode* node, const std::string& message) const {
+        throw XmlReadError(message, node != nullptr ? xmlGetLineNo(node) : 0, source_);
+    }
+
+    // "<numericChannel id="4">" for messages.
+    std::string describe(const xmlNode* node) const {
+        std::string out = "<" + name_of(node);
+        if (xmlChar* id = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>("id"))) {
+            out += fmt::format(" id=\"{}\"", reinterpret_cast<const char*>(id));
+            xmlFree(id);
+        }
+        return out + ">";
+    }
+
+    // The text of a node list (an attribute's value or an element's
+    // content); entity references other than the predefined ones are refused.
+    std::string text_of_children(const xmlNode* owner, const xmlNode* child) const {
+        std::string out;
+        for (; child != nullptr; child = child->next) {
+            if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+                if (child->content != nullptr) out += reinterpret_cast<const char*>(child->content);
+            } else if (child->type == XML_ENTITY_REF_NODE) {
+                fail(owner, fmt::format("{} uses the entity reference &{};, which specifications may not use",
+                                        describe(owner), name_of(child)));
+            } else if (child->type == XML_ELEMENT_NODE) {
+                fail(child, fmt::format("{} may hold only text, not the element <{}>", describe(owner),
+                                        name_of(child)));
+            }
+        }
+        return out;
+    }
+
+    std::optional<std::string> attribute(const xmlNode* node, std::string_view name) const {
+        const std::string n(name);
+        const xmlAttr* attr = xmlHasNsProp(node, reinterpret_cast<const xmlChar*>(n.c_str()), nullptr);
+        if (attr == nullptr || attr->type != XML_ATTRIBUTE_NODE) return std::nullopt;
+        return text_of_children(node, attr->children);
+    }
+
+    std::string text(const xmlNode* node) const { return text_of_children(node, node->children); }
+
+    // The element children of `node`; text other than blanks is refused.
+    std::vector<const xmlNode*> children(const xmlNode* node) const {
+        std::vector<const xmlNode*> out;
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE) {
+                out.push_back(child);
+            } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+                if (child->content != nullptr && !is_blank(reinterpret_cast<const char*>(child->content))) {
+                    fail(child, fmt::format("{} holds text where only elements may stand", describe(node)));
+                }
+            } else if (child->type == XML_ENTITY_REF_NODE) {
+                fail(child, fmt::format("{} uses the entity reference &{};, which specifications may not use",
+                                        describe(node), name_of(child)));
+            }
+        }
+        return out;
+    }
+
+    // Refuses attributes of `node` that `allowed` lacks (attributes in a
+    // namespace, such as xsi:noNamespaceSchemaLocation, are let through).
+    void check_attributes(const xmlNode* node, const std::set<std::string>& allowed) const {
+        for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+            if (attr->ns != nullptr) continue;
+            const std::string name = reinterpret_cast<const char*>(attr->name);
+            if (!allowed.contains(name))
+                fail(node, fmt::format("{} has no attribute '{}'", describe(node), name));
+        }
+    }
+
+    void require(const xmlNode* node, std::initializer_list<std::string_view> names) const {
+        for (const auto name : names) {
+            if (!attribute(node, name)) {
+                fail(node, fmt::format("<{}> lacks the required attribute '{}'", name_of(node), name));
+            }
+        }
+    }
+
+    // Assigns the value that `text` stands for to `field` of `record`.
+    void assign(const xmlNode* node, VexoBaseModel& record, const std::string& field, std::string_view text,
+                std::string_view what) const {
+        std::optional<std::string> first_error;
+        for (const Json& value : candidates(text)) {
+            try {
+                record.set(field, value);
+                return;
+            } catch (const ValidationError& e) {
+                if (!first_error) first_error = e.what();
+            }
+        }
+        fail(node, fmt::format("{} {}=\"{}\" is not valid: {}", describe(node), what, text, *first_error));
+    }
+
+    // Checks the attributes of `node` against `fields` and assigns those
+    // present, in the table's order.
+    void read_attributes(const xmlNode* node, VexoBaseModel& record, const std::vector<AttrField>& fields,
+                         std::initializer_list<std::string_view> required = {}) const {
+        std::set<std::string> allowed;
+        for (const auto& f : fields) allowed.insert(f.xml);
+        check_attributes(node, allowed);
+        require(node, required);
+        for (const auto& f : fields) {
+            if (const auto value = attribute(node, f.xml)) {
+                assign(node, record, f.field, *value, fmt::format("attribute {}", f.xml));
+            }
+        }
+    }
+
+    // Each child element once at most, by name; unknown names are refused.
+    template <class Handler>
+    void each_child_once(const xmlNode* node, std::initializer_list<std::string_view> names,
+                         Handler&& handler) const {
+        std::set<std::string> seen;
+        for (const xmlNode* child : children(node)) {
+            const std::string name = name_of(child);
+            bool known = false;
+            for (const auto n : names) known = known || n == name;
+            if (!known) fail(child, fmt::format("{} holds an unknown element <{}>", describe(node), name));
+            if (!seen.insert(name).second) {
+                fail(child, fmt::format("{} holds the element <{}> twice", describe(node), name));
+            }
+            handler(name, child);
+        }
+    }
+
+    // Every child element must be named `item`.
+    std::vector<const xmlNode*> items(const xmlNode* node, std::string_view item) const {
+        auto out = children(node);
+        for (const xmlNode* child : out) {
+            if (name_of(child) != item) {
+                fail(child, fmt::format("{} may hold only <{}> elements, not <{}>", describe(node), item,
+                                        name_of(child)));
+            }
+        }
+        return out;
+    }
+
+    // ---- records ------------------------------------------------------------
+
+    models::FieldList read_fields(const xmlNode* node) const {
+        models::FieldList out;
+        for (const xmlNode* el : items(node, "field")) {
+            auto field = std::make_shared<models::Field>(models::Field::from_json({{"id", 1}}));
+            read_attributes(el, *field,
+                            {{"id", "id"},
+                             {"name", "name"},
+                             {"unit", "unit"},
+                             {"dataType", "data_type"},
+                             {"fieldMin", "field_min"},
+                             {"fieldMax", "field_max"}},
+                            {"id"});
+            out.push_back(std::move(field));
+        }
+        return out;
+    }
+
+    std::shared_ptr<models::Data> read_raw_data(const xmlNode* node) const {
+        auto data = std::make_shared<models::RawData>(models::RawData::from_json({{"id", 1}}));
+        read_attributes(node, *data, {{"id", "id"}, {"name", "name"}, {"rows", "rows"}}, {"id"});
+        each_child_once(node, {"fields", "file"}, [&](const std::string& name, const xmlNode* child) {
+            if (name == "fields") {
+                data->fields = read_fields(child);
+            } else {
+                if (!children(child).empty()) fail(child, "<file> may not hold elements");
+                read_attributes(child, data->file,
+                                {{"format", "format"},
+                                 {"location", "location"},
+                                 {"header", "header"},
+                                 {"fieldSeparator", "field_separator"},
+                                 {"recordSeparator", "record_separator"},
+                                 {"skipLines", "skip_lines"},
+                                 {"rootKey", "root_key"},
+                                 {"flavor", "flavor"}});
+            }
+        });
+        return data;
+    }
+
+    std::shared_ptr<models::Data> read_transformed_data(const xmlNode* node) const {
+        auto data =
+            std::make_shared<models::TransformedData>(models::TransformedData::from_json({{"id", 1}}));
+        read_attributes(node, *data, {{"id", "id"}, {"name", "name"}, {"rows", "rows"}}, {"id"});
+        each_child_once(node, {"fields", "originalDataId", "transform", "parameter"},
+                        [&](const std::string& name, const xmlNode* child) {
+                            check_attributes(child, {});
+                            if (name == "fields") {
+                                data->fields = read_fields(child);
+                            } else if (name == "originalDataId") {
+                                assign(child, *data, "original_data_id", trim(text(child)), "text");
+                            } else if (name == "transform") {
+                                assign(child, *data, "transform", trim(text(child)), "text");
+                            } else if (const std::string parameter = text(child); !parameter.empty()) {
+                                data->parameter = parameter;
+                            }
+                        });
+        return data;
+    }
+
+    models::DataList read_datas(const xmlNode* node) const {
+        models::DataList out;
+        for (const xmlNode* child : children(node)) {
+            const std::string name = name_of(child);
+            if (name == "rawData") {
+                out.push_back(read_raw_data(child));
+            } else if (name == "transformedData") {
+                out.push_back(read_transformed_data(child));
+            } else {
+                fail(child, fmt::format("<datas> holds an unknown element <{}>", name));
+            }
+        }
+        return out;
+    }
+
+    models::ColorPaletteList read_color_palettes(const xmlNode* node) const {
+        models::ColorPaletteList out;
+        for (const xmlNode* el : items(node, "colorPalette")) {
+            auto palette =
+                std::make_shared<models::ColorPalette>(models::ColorPalette::from_json({{"id", 1}}));
+            read_attributes(
+                el, *palette,
+                {{"id", "id"}, {"name", "name"}, {"type", "type"}, {"size", "size"}, {"flipped", "flipped"}},
+                {"id"});
+            for (const xmlNode* color : items(el, "color")) {
+                check_attributes(color, {});
+                palette->colors.push_back(text(color));
+            }
+            out.push_back(std::move(palette));
+        }
+        return out;
+    }
+
+    models::ShapePaletteList read_shape_palettes(const xmlNode* node) const {
+        models::ShapePaletteList out;
+        for (const xmlNode* el : items(node, "shapePalette")) {
+            auto palette =
+                std::make_shared<models::ShapePalette>(models::ShapePalette::from_json({{"id", 1}}));
+            read_attributes(el, *palette, {{"id", "id"}}, {"id"});
+            for (const xmlNode* shape_el : items(el, "shape")) {
+                check_attributes(shape_el, {});
+                const std::string shape_text(trim(text(shape_el)));
+                models::Shape shape{};
+                if (!try_from_text(shape_text, shape)) {
+                    fail(shape_el, fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
+                                               "UNDEFINED)",
+                                               shape_text));
+                }
+                palette->shapes.push_back(shape);
+            }
+            out.push_back(std::move(palette));
+        }
+        return out;
+    }
+
+    template <class C>
+    std::vector<std::shared_ptr<C>> read_channel_list(const xmlNode* node, std::string_view tag,
+                                                      const char* palette_attr) const {
+        std::vector<AttrField> fields = {{"id", "id"},
+                                         {"label", "label"},
+                                         {"dataId", "dataId"},
+                                         {"fieldId", "fieldId"},
+                                         {"boundMin", "boundMin"},
+                                         {"boundMax", "boundMax"},
+                                         {"scaleType", "scaleType"},
+                                         {"categories", "categories"},
+                                         {"discrete", "discrete"},
+                                         {"ordering", "ordering"}};
+        if (palette_attr != nullptr) fields.push_back({palette_attr, palette_attr});
+        std::vector<std::shared_ptr<C>> out;
+        for (const xmlNode* el : items(node, tag)) {
+            auto channel = std::make_shared<C>(C::from_json({{"id", 1}}));
+            read_attributes(el, *channel, fields, {"id"});
+            out.push_back(std::move(channel));
+        }
+        return out;
+    }
+
+    models::ChannelGroup read_channels(const xmlNode* node) const {
+        auto group = models::ChannelGroup::defaults();
+        each_child_once(
+            node, {"undefinedChannels", "numericChannels", "colorChannels", "shapeChannels"},
+            [&](const std::string& name, const xmlNode* child) {
+                check_attributes(child, {});
+                if (name == "undefinedChannels") {
+                    group.undefined_channels = read_channel_list<models::Channel>(child, "channel", nullptr);
+                } else if (name == "numericChannels") {
+                    group.numeric_channels =
+                        read_channel_list<models::NumericChannel>(child, "numericChannel", nullptr);
+                } else if (name == "colorChannels") {
+                    group.color_channels =
+                        read_channel_list<models::ColorChannel>(child, "colorChannel", "colorPaletteId");
+                } else {
+                    group.shape_channels =
+                        read_channel_list<models::ShapeChannel>(child, "shapeChannel", "shapePaletteId");
+                }
+            });
+        return group;
+    }
+
+    std::shared_ptr<models::Mark> read_mark(const xmlNode* node) const {
+        const std::string tag = name_of(node);
+        const auto& tags = models::MARK_TAG_MAP();
+        const auto it = tags.find(tag);
+        if (it == tags.end()) fail(node, fmt::format("<marks> holds an unknown mark element <{}>", tag));
+        const models::MarkClass& cls = *it->second;
+        std::shared_ptr<models::Mark> mark = cls.create({{"id", 1}, {"name", ""}});
+        // "not_implemented_yet" keeps its own tag, so that it is written back as read.
+        mark->_tag = tag;
+
+        std::vector<AttrField> fields = {{"id", "id"}, {"name", "name"}};
+        for (const auto& [slot, info] : cls.channel_slots) fields.push_back({slot, slot});
+        for (const auto& setting : cls.settings) fields.push_back({setting, setting});
+        read_attributes(node, *mark, fields, {"id", "name"});
+        // An absent channel slot is handled by the mark's mode.
+        for (const auto& [slot, info] : cls.channel_slots) {
+            if (!attribute(node, slot)) mark->set(slot, Json("HANDLED_BY_MODE"));
+        }
+        if (!children(node).empty()) fail(node, fmt::format("{} may not hold elements", describe(node)));
+        return mark;
+    }
+
+    models::MarkList read_marks(const xmlNode* node) const {
+        models::MarkList out;
+        for (const xmlNode* child : children(node)) out.push_back(read_mark(child));
+        return out;
+    }
+
+    models::Space read_space(const xmlNode* node) const {
+        auto space = models::Space::defaults();
+        static const std::vector<AttrField> scalings = {{"xSpatialScaling", "xSpatialScaling"},
+                                                        {"ySpatialScaling", "ySpatialScaling"},
+                                                        {"zSpatialScaling", "zSpatialScaling"},
+                                                        {"sizeSpatialScaling", "sizeSpatialScaling"}};
+        read_attributes(node, space, scalings,
+                        {"xSpatialScaling", "ySpatialScaling", "zSpatialScaling", "sizeSpatialScaling"});
+        each_child_once(node, {"clippingPlanes"}, [&](const std::string&, const xmlNode* child) {
+            auto planes = models::ClippingPlanes::defaults();
+            read_attributes(child, planes,
+                            {{"mode", "mode"},
+                             {"xPlane", "xPlane"},
+                             {"yPlane", "yPlane"},
+                             {"zPlane", "zPlane"},
+                             {"cameraDepth", "cameraDepth"}});
+            if (!children(child).empty()) fail(child, "<clippingPlanes> may not hold elements");
+            space.clippingPlanes = std::move(planes);
+        });
+        return space;
+    }
+
+    models::Rendering read_rendering(const xmlNode* node) const {
+        auto rendering = models::Rendering::defaults();
+        read_attributes(node, rendering,
+                        {{"opacityDensity", "opacityDensity"},
+                         {"scatteringBlending", "scatteringBlending"},
+                         {"scatteringAnisotropy", "scatteringAnisotropy"},
+                         {"graphicalQuality", "graphicalQuality"}});
+        if (!children(node).empty()) fail(node, "<rendering> may not hold elements");
+        return rendering;
+    }
+
+    // The items of one legend container; `prepare` sets the format's
+    // defaults before the attributes are read.
+    template <class Item>
+    std::vector<Item> read_legend_items(const xmlNode* node, std::string_view tag,
+                                        const std::vector<AttrField>& fields,
+                                        std::initializer_list<std::string_view> required,
+                                        const Json& defaults) const {
+        std::vector<Item> out;
+        for (const xmlNode* el : items(node, tag)) {
+            Item item = Item::from_json(defaults);
+            read_attributes(el, item, fields, required);
+            if (!children(el).empty()) fail(el, fmt::format("<{}> may not hold elements", tag));
+            out.push_back(std::move(item));
+        }
+        return out;
+    }
+
+    models::Legend read_legend(const xmlNode* node) const {
+        auto legend = models::Legend::defaults();
+        read_attributes(node, legend, {{"title", "title"}, {"description", "description"}});
+        each_child_once(
+            node, {"referenceLines", "referenceShapes", "relativeLines", "annotations"},
+            [&](const std::string& name, const xmlNode* child) {
+                check_attributes(child, {});
+                if (name == "referenceLines") {
+                    legend.reference_lines = read_legend_items<models::ReferenceLine>(
+                        child, "referenceLine",
+                        {{"axis", "axis"},
+                         {"value", "value"},
+                         {"label", "label"},
+                         {"style", "style"},
+                         {"color", "color"}},
+                        {"axis", "value"}, {{"label", ""}, {"style", "DOTTED"}, {"color", "#888888"}});
+                } else if (name == "referenceShapes") {
+                    legend.reference_shapes = read_legend_items<models::ReferenceShape>(
+                        child, "referenceShape",
+                        {{"type", "type"},
+                         {"x0", "x0"},
+                         {"y0", "y0"},
+                         {"x1", "x1"},
+                         {"y1", "y1"},
+                         {"label", "label"},
+                         {"color", "color"},
+                         {"opacity", "opacity"}},
+                        {"type", "x0", "y0", "x1", "y1"},
+                        {{"label", ""}, {"color", "#888888"}, {"opacity", 0.2}});
+                } else if (name == "relativeLines") {
+                    legend.relative_lines = read_legend_items<models::RelativeLine>(
+                        child, "relativeLine",
+                        {{"x0", "x0"},
+                         {"y0", "y0"},
+                         {"x1", "x1"},
+                         {"y1", "y1"},
+                         {"label", "label"},
+                         {"style", "style"},
+                         {"color", "color"}},
+                        {"x0", "y0", "x1", "y1"}, {{"label", ""}, {"style", "DOTTED"}, {"color", "#888888"}});
+                } else {
+                    legend.annotations = read_legend_items<models::TextAnnotation>(
+                        child, "textAnnotation",
+                        {{"text", "text"}, {"x", "x"}, {"y", "y"}, {"z", "z"}, {"showarrow", "showarrow"}},
+                        {"x", "y"}, Json::object());
+                }
+            });
+        return legend;
+    }
+
+    // The children of the root, for both document kinds.
+    template <class Doc>
+    void read_document(const xmlNode* root, Doc& doc, models::DataList* datas) const {
+        // The version names the format; every 1.x document reads the same.
+        check_attributes(root, {"name", "schemaVersion"});
+        if (const auto name = attribute(root, "name")) assign(root, doc, "name", *name, "attribute name");
+
+        std::vector<std::string_view> names = {"coordinates", "colorPalettes", "shapePalettes", "channels",
+                                               "marks",       "space",         "rendering",     "legend"};
+        if (datas != nullptr) names.push_back("datas");
+        std::set<std::string> seen;
+        for (const xmlNode* child : children(root)) {
+            const std::string name = name_of(child);
+            bool known = false;
+            for (const auto n : names) known = known || n == name;
+            if (!known) fail(child, fmt::format("<{}> holds an unknown element <{}>", name_of(root), name));
+            if (!seen.insert(name).second) {
+                fail(child, fmt::format("<{}> holds the element <{}> twice", name_of(root), name));
+            }
+            if (name != "space" && name != "rendering" && name != "legend") check_attributes(child, {});
+            if (name == "coordinates") {
+                assign(child, doc, "coordinates", trim(text(child)), "text");
+            } else if (name == "datas") {
+                *datas = read_datas(child);
+            } else if (name == "colorPalettes") {
+                doc.color_palettes = read_color_palettes(child);
+            } else if (name == "shapePalettes") {
+                doc.shape_palettes = read_shape_palettes(child);
+            } else if (name == "channels") {
+                doc.channels = read_channels(child);
+            } else if (name == "marks") {
+                doc.marks = read_marks(child);
+            } else if (name == "space") {
+                doc.space = read_space(child);
+            } else if (name == "rendering") {
+                doc.rendering = read_rendering(child);
+            } else {
+                doc.legend = read_legend(child);
+            }
+        }
+    }
+
+    ChartDocument read(std::string_view xml_text) const {
+        if (xml_text.size() > static_cast<std::size_t>(INT_MAX)) {
+            throw XmlReadError("the text is too large to read", 0, source_);
+        }
+        static const bool initialised = (xmlInitParser(), true);
+        (void)initialised;
+        std::unique_ptr<xmlParserCtxt, FreeParser> ctxt(xmlNewParserCtxt());
+        if (!ctxt) throw RuntimeError("libxml2 could not create a parser");
+        ParseErrors errors;
+        ctxt->_private = &errors;
+        ctxt->sax->serror = &collect_error;
+        ctxt->sax->entityDecl = &note_entity_decl;
+        // No network, no entity substitution, no external DTD; big line numbers.
+        const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING;
+        const std::string url = source_.empty() ? std::string("specification.xml") : source_;
+        DocPtr doc(xmlCtxtReadMemory(ctxt.get(), xml_text.data(), static_cast<int>(xml_text.size()),
+                                     url.c_str(), nullptr, options));
+        if (errors.entity) {
+            throw XmlReadError(fmt::format("the document declares the entity '{}'; a specification may not "
+                                           "declare entities",
+                                           *errors.entity),
+                               errors.entity_line, source_);
+        }
+        if (!doc || !ctxt->wellFormed || errors.seen) {
+            const std::string message = errors.seen ? errors.message : "the text is not well-formed XML";
+            throw XmlReadError("malformed XML: " + message, errors.line, source_);
+        }
+        const xmlNode* root = xmlDocGetRootElement(doc.get());
+        if (root == nullptr) throw XmlReadError("the document has no root element", 0, source_);
+        const std::string root_name = name_of(root);
+        if (root_name == "chartDoc") {
+            auto spec = models::ChartDoc::defaults();
+            read_document(root, spec, &spec.datas);
+            spec.resolve_references();
+            return spec;
+        }
+        if (root_name == "chartDocAI") {
+            auto spec = models::ChartDocAI::defaults();
+            read_document(root, spec, nullptr);
+            // Resolution links the shared records, so a full document over the
+            // same lists links this one's channels, palettes and marks.
+            auto links = models::ChartDoc::defaults();
+            links.color_palettes = spec.color_palettes;
+            links.shape_palettes = spec.shape_palettes;
+            links.channels = spec.channels;
+            links.marks = spec.marks;
+            links.resolve_references();
+            return spec;
+        }
+        fail(root, fmt::format("unknown root element <{}>; a specification has the root <chartDoc> or "
+                               "<chartDocAI>",
+                               root_name));
+    }
+
+private:
+    std::string source_;
+};
+
+std::string read_file_bytes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw fs::filesystem_error("cannot read the specification file", path,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw fs::filesystem_error("cannot read the specification file", path,
+                                       std::error_code(error, std::generic_category()));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+models::ChartDoc require_full(ChartDocument document, const std::string& source) {
+    if (auto* doc = std::get_if<models::ChartDoc>(&document)) return std::move(*doc);
+    throw XmlReadError("the root element is <chartDocAI>; a full specification has the root <chartDoc>", 0,
+                       source);
+}
+
+}  // namespace
+
+ChartDocument read_xml_string(std::string_view text) {
+    return Reader("").read(text);
+}
+
+ChartDocument read_xml_file(const fs::path& path) {
+    return Reader(path.string()).read(read_file_bytes(path));
+}
+
+models::ChartDoc load_chartdoc(std::string_view text) {
+    return require_full(read_xml_string(text), "");
+}
+
+models::ChartDoc load_chartdoc_file(const fs::path& path) {
+    return require_full(read_xml_file(path), path.string());
+}
+
+}  // namespace vexo::xml

@@ -1,0 +1,348 @@
+// The engine: declaration checks, lookup, temporal collections, the
+// workspace boundary, the cache and concurrent readers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loomwright/loomwright.hpp"
+#include "temp_workspace.hpp"
+
+namespace loomwright {
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::ColumnType;
+using vexo::Json;
+
+const fs::path kData = fs::path(VEXO_TEST_DATA_DIR) / "loomwright";
+
+// root/ws is the workspace; root/outside holds a file that must never be
+// read. It is malformed on purpose: reading it would give a ReadError, not
+// the PathError of a refused path.
+class Engine : public ::testing::Test {
+protected:
+    Engine() {
+        folder_.write("outside/secret.csv", "a,b\n1,2,3\n");
+        fs::create_directories(ws() / "data");
+        fs::create_symlink("../../outside/secret.csv", ws() / "data" / "escape.csv");
+        fs::create_symlink(folder_.path() / "outside", ws() / "data" / "outdir");
+    }
+
+    [[nodiscard]] fs::path ws() const { return folder_.path() / "ws"; }
+    [[nodiscard]] fs::path secret() const { return folder_.path() / "outside" / "secret.csv"; }
+
+    void write(const fs::path& relative, const std::string& text) const {
+        folder_.write(fs::path("ws") / relative, text);
+    }
+
+    std::unique_ptr<Loomwright> make(const std::string& inputs, EngineOptions options = {}) const {
+        write("loomwright.xml", "<loomwright>\n" + inputs + "\n</loomwright>\n");
+        return std::make_unique<Loomwright>((ws() / "loomwright.xml").string(), ws(), options);
+    }
+
+    // A one-row CSV whose column "src" names the file.
+    void source(const std::string& relative) const { write(relative, "src\n" + relative + "\n"); }
+
+    static std::string src_of(const std::shared_ptr<const vexo::Table>& table) {
+        if (!table) return "(none)";
+        return table->column("src").cell(0).get<std::string>();
+    }
+
+private:
+    testing::TempFolder folder_;
+};
+
+template <class E, class F>
+std::string error_text(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(ExampleWorkspace, ServesCsvJsonAndTemporalTsv) {
+    const fs::path workspace = kData / "workspace";
+    const Loomwright engine((workspace / "loomwright.xml").string(), workspace);
+    EXPECT_NO_THROW(engine.run());
+    const auto [ok, message] = engine.run(false);
+    EXPECT_TRUE(ok) << message;
+
+    const auto points = engine.get_dataset("1");
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->num_rows(), 3u);
+    EXPECT_EQ(points->column("x").type(), ColumnType::Int64);
+    EXPECT_EQ(points->column("y").type(), ColumnType::Float64);
+    EXPECT_TRUE(points->column("y").is_missing(1));
+    EXPECT_EQ(points->column("when").type(), ColumnType::Datetime);
+    EXPECT_TRUE(points->column("when").is_missing(2));
+    EXPECT_EQ(points->column("code").cell(0), "007");
+    EXPECT_EQ(points->column("kind").cell(2), "c, d");
+
+    const auto regions = engine.get_dataset("Regions");
+    ASSERT_NE(regions, nullptr);
+    EXPECT_EQ(regions->column("shape").type(), ColumnType::Object);
+    EXPECT_EQ(regions->column("shape").cell(0)["type"], "Point");
+
+    const auto day2 = engine.get_dataset("days", Json(2));
+    ASSERT_NE(day2, nullptr);
+    EXPECT_EQ(day2->num_rows(), 3u);
+    EXPECT_EQ(day2->column("step").cell(0), 2);
+}
+
+TEST_F(Engine, LookupPrefersIdThenLabelThenName) {
+    source("data/a.csv");
+    source("data/b.csv");
+    source("data/c.csv");
+    source("data/d.csv");
+    const auto engine = make(R"(
+        <input id="9" name="n9" label="5" format="CSV" location="data/a.csv"/>
+        <input id="8" name="sales" label="other" format="CSV" location="data/b.csv"/>
+        <input id="5" name="five" label="x" format="CSV" location="data/c.csv"/>
+        <input id="7" name="s7" label="sales" format="CSV" location="data/d.csv"/>)");
+    struct Case {
+        std::string identifier, src;
+    };
+    const std::vector<Case> cases = {
+        {"5", "data/c.csv"},      // id 5 wins over the earlier label "5"
+        {"sales", "data/d.csv"},  // label wins over the earlier name
+        {"n9", "data/a.csv"},     // name last
+        {"other", "data/b.csv"}, {"missing", "(none)"}, {"", "(none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(src_of(engine->get_dataset(c.identifier)), c.src) << c.identifier;
+    }
+}
+
+TEST_F(Engine, TemporalPositionsSelectFiles) {
+    source("data/t0.csv");
+    source("data/t1.csv");
+    source("data/sub/t2.csv");
+    source("data/single.csv");
+    const auto engine = make(R"(
+        <input id="c" format="CSV" location="data/t0.csv">
+          <option key="temporalFiles">t0.csv|t1.csv|./sub/t2.csv|sub/../t1.csv</option>
+        </input>
+        <input id="plain" format="CSV" location="data/single.csv"/>
+        <input id="one" format="CSV" location="data/single.csv">
+          <option key="temporalFiles">t1.csv</option>
+        </input>)");
+    EXPECT_NO_THROW(engine->run());
+    EXPECT_EQ(src_of(engine->get_dataset("c")), "data/t0.csv");
+    EXPECT_EQ(src_of(engine->get_dataset("c", Json())), "data/t0.csv");
+    EXPECT_EQ(src_of(engine->get_dataset("c", Json(0))), "data/t0.csv");
+    EXPECT_EQ(src_of(engine->get_dataset("c", Json(1))), "data/t1.csv");
+    EXPECT_EQ(src_of(engine->get_dataset("c", Json(std::uint64_t{2}))), "data/sub/t2.csv");
+    EXPECT_EQ(src_of(engine->get_dataset("c", Json(3))), "data/t1.csv");
+    EXPECT_EQ(error_text<vexo::IndexError>([&] { (void)engine->get_dataset("c", Json(4)); }),
+              "input 'c': time position 4 is out of range for 4 temporal files");
+    EXPECT_EQ(error_text<vexo::IndexError>([&] { (void)engine->get_dataset("c", Json(-1)); }),
+              "input 'c': time position -1 is out of range for 4 temporal files");
+    EXPECT_EQ(error_text<vexo::TypeError>([&] { (void)engine->get_dataset("c", Json(1.0)); }),
+              "input 'c': the time of a temporal collection is an integer position, not 1.0");
+    EXPECT_THROW((void)engine->get_dataset("c", Json("1")), vexo::TypeError);
+
+    // Inputs without a collection ignore the time; a single entry is no
+    // collection.
+    EXPECT_EQ(src_of(engine->get_dataset("plain", Json(7))), "data/single.csv");
+    EXPECT_EQ(src_of(engine->get_dataset("one", Json(0))), "data/single.csv");
+}
+
+TEST_F(Engine, PathsLeavingTheWorkspaceAreRefusedUnread) {
+    source("data/a.csv");
+    fs::create_symlink("a.csv", ws() / "data" / "alias.csv");
+    struct Case {
+        std::string location;
+        bool inside;
+    };
+    const std::vector<Case> cases = {
+        {"../outside/secret.csv", false},  {"data/../../outside/secret.csv", false},
+        {secret().string(), false},        {"data/escape.csv", false},  // symlink to a file outside
+        {"data/outdir/secret.csv", false},                              // symlinked folder outside
+        {"data/alias.csv", true},                                       // symlink inside
+        {"data/../data/a.csv", true},      {(ws() / "data" / "a.csv").string(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        const auto engine = make(R"(<input id="p" format="CSV" location=")" + c.location + R"("/>)");
+        if (c.inside) {
+            EXPECT_EQ(src_of(engine->get_dataset("p")), "data/a.csv");
+            EXPECT_EQ(engine->file_path("p"), ws() / "data" / "a.csv");
+            EXPECT_NO_THROW(engine->run());
+            continue;
+        }
+        const std::string expected = "input 'p': location '" + c.location +
+                                     "' leaves the workspace folder '" + ws().string() + "' and is not read";
+        EXPECT_EQ(error_text<PathError>([&] { (void)engine->get_dataset("p"); }), expected);
+        EXPECT_EQ(error_text<PathError>([&] { (void)engine->file_path("p"); }), expected);
+        EXPECT_EQ(error_text<PipelineError>([&] { engine->run(); }), expected);
+        const auto result = engine->run(false);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, expected);
+    }
+}
+
+TEST_F(Engine, TemporalEntriesLeavingTheWorkspaceAreRefused) {
+    source("data/t0.csv");
+    const auto engine = make(R"(
+        <input id="c" format="CSV" location="data/t0.csv">
+          <option key="temporalFiles">t0.csv|../../outside/secret.csv|)" +
+                             secret().string() + R"(</option>
+        </input>)");
+    EXPECT_EQ(src_of(engine->get_dataset("c", Json(0))), "data/t0.csv");
+    EXPECT_EQ(error_text<PathError>([&] { (void)engine->get_dataset("c", Json(1)); }),
+              "input 'c': temporal entry 1 '../../outside/secret.csv' leaves the workspace folder '" +
+                  ws().string() + "' and is not read");
+    EXPECT_THROW((void)engine->get_dataset("c", Json(2)), PathError);
+    const auto result = engine->run(true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("temporal entry 1 '../../outside/secret.csv' leaves"), std::string::npos);
+    EXPECT_NE(result.message.find("temporal entry 2 '" + secret().string() + "' leaves"), std::string::npos);
+
+    // The location of a collection is only a base folder, but it is held to
+    // the same boundary.
+    source("data/t1.csv");
+    const auto based_outside = make(R"(
+        <input id="c" format="CSV" location="../outside/base.csv">
+          <option key="temporalFiles">../ws/data/t0.csv|../ws/data/t1.csv</option>
+        </input>)");
+    EXPECT_EQ(src_of(based_outside->get_dataset("c", Json(1))), "data/t1.csv");
+    EXPECT_EQ(based_outside->run(true).message,
+              "input 'c': location '../outside/base.csv' leaves the workspace folder '" + ws().string() +
+                  "' and is not read");
+}
+
+TEST_F(Engine, RunReportsEveryProblemNamingItsInput) {
+    source("data/a.csv");
+    write("data/scan.png", "not really a png");
+    write("data/bad.csv", "a,b\n1,2,3\n");
+    fs::create_directories(ws() / "data" / "folder.csv");
+    const auto engine = make(R"(
+        <input id="a" format="CSV" location="data/a.csv"/>
+        <input id="a" format="CSV" location="data/a.csv"/>
+        <input id="x" format="XLSX" location="data/a.csv"/>
+        <input id="m" format="TSV" location="data/missing.tsv"/>
+        <input id="d" format="CSV" location="data/folder.csv"/>
+        <input id="img" format="png" location="data/scan.png"/>
+        <input id="b" format="csv" location="data/bad.csv"/>)");
+    const std::string expected =
+        "input 'a' is declared more than once (inputs 1 and 2); "
+        "input 'x': unknown format 'XLSX' (expected CSV, TSV, JSON or an image or volume format); "
+        "input 'm': location 'data/missing.tsv' does not exist; "
+        "input 'd': location 'data/folder.csv' is not a file";
+    EXPECT_EQ(error_text<PipelineError>([&] { engine->run(); }), expected);
+    const auto lazy = engine->run(true);
+    EXPECT_FALSE(lazy.ok);
+    EXPECT_EQ(lazy.message, expected);
+    // Reading every input also finds the malformed file.
+    const auto eager = engine->run(false);
+    EXPECT_EQ(eager.message,
+              expected + "; input 'b': location 'data/bad.csv': line 2: 3 fields, but the header has 2");
+
+    EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("b"); }),
+              "input 'b': location 'data/bad.csv': line 2: 3 fields, but the header has 2");
+    EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("m"); }),
+              "input 'm': location 'data/missing.tsv' does not exist");
+    EXPECT_EQ(error_text<PipelineError>([&] { (void)engine->get_dataset("img"); }),
+              "input 'img': the png file at its location is read by the host, not served as a table");
+    EXPECT_EQ(engine->file_path("img"), ws() / "data" / "scan.png");
+    EXPECT_EQ(engine->file_path("nothing"), std::nullopt);
+}
+
+TEST_F(Engine, CacheKeepsTablesAndRetriesFailures) {
+    source("data/t0.csv");
+    source("data/t1.csv");
+    const std::string inputs = R"(
+        <input id="c" format="CSV" location="data/t0.csv">
+          <option key="temporalFiles">t0.csv|t1.csv</option>
+        </input>
+        <input id="late" format="CSV" location="data/late.csv"/>)";
+    {
+        const auto engine = make(inputs);
+        const auto first = engine->get_dataset("c");
+        EXPECT_EQ(engine->get_dataset("c", Json(0)), first);  // the same file, the same table
+        EXPECT_NE(engine->get_dataset("c", Json(1)), first);
+        engine->clear_cache();
+        EXPECT_NE(engine->get_dataset("c"), first);
+
+        // A failed read is not remembered.
+        EXPECT_THROW((void)engine->get_dataset("late"), ReadError);
+        source("data/late.csv");
+        EXPECT_EQ(src_of(engine->get_dataset("late")), "data/late.csv");
+    }
+    {
+        const auto engine = make(inputs, {.cache_capacity = 1});
+        const auto t0 = engine->get_dataset("c", Json(0));
+        EXPECT_EQ(engine->get_dataset("c", Json(0)), t0);
+        (void)engine->get_dataset("c", Json(1));  // evicts t0
+        EXPECT_NE(engine->get_dataset("c", Json(0)), t0);
+    }
+    {
+        const auto engine = make(inputs, {.cache_capacity = 0});
+        EXPECT_NE(engine->get_dataset("c"), engine->get_dataset("c"));
+    }
+}
+
+TEST_F(Engine, TwoThreadsReadTheSameDatasetOnce) {
+    std::string text = "x,y,label\n";
+    constexpr int rows = 200000;
+    for (int i = 0; i < rows; ++i)
+        text += std::to_string(i) + "," + std::to_string(i * 0.5) + ",r" + std::to_string(i % 7) + "\n";
+    write("data/big.csv", text);
+    const auto engine = make(R"(<input id="big" format="CSV" location="data/big.csv"/>)");
+
+    std::latch start(2);
+    std::shared_ptr<const vexo::Table> results[2];
+    std::thread threads[2];
+    for (int k = 0; k < 2; ++k) {
+        threads[k] = std::thread([&, k] {
+            start.arrive_and_wait();
+            results[k] = engine->get_dataset("big");
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_NE(results[0], nullptr);
+    EXPECT_EQ(results[0], results[1]);  // one read, one shared table
+    EXPECT_EQ(results[0]->num_rows(), static_cast<std::size_t>(rows));
+    EXPECT_EQ(results[0]->column("x").cell(rows - 1), rows - 1);
+    EXPECT_EQ(results[0]->column("label").cell(8), "r1");
+}
+
+TEST_F(Engine, ConcurrentReadersWithEvictionGetTheirOwnFiles) {
+    std::string entries;
+    constexpr int files = 5;
+    for (int f = 0; f < files; ++f) {
+        source("data/t" + std::to_string(f) + ".csv");
+        entries += (f ? "|" : "") + std::string("t") + std::to_string(f) + ".csv";
+    }
+    const auto engine = make(R"(<input id="c" format="CSV" location="data/t0.csv">
+        <option key="temporalFiles">)" +
+                                 entries + R"(</option></input>)",
+                             {.cache_capacity = 2});
+    std::latch start(4);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 100; ++i) {
+                const int f = (i * 3 + k) % files;
+                if (src_of(engine->get_dataset("c", Json(f))) != "data/t" + std::to_string(f) + ".csv") {
+                    ++mismatches[k];
+                }
+                if (i % 25 == 0) engine->clear_cache();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace loomwright

@@ -1,0 +1,140 @@
+// Reading the pipeline file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "loomwright/loomwright.hpp"
+#include "temp_workspace.hpp"
+
+namespace loomwright {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(VEXO_TEST_DATA_DIR) / "loomwright";
+
+TEST(Pipeline, ReadsInputsInOrderWithOptionsAndColumns) {
+    const fs::path workspace = kData / "workspace";
+    const Loomwright engine((workspace / "loomwright.xml").string(), workspace);
+    const auto& inputs = engine.spec().inputs;
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(engine.spec().path, (workspace / "loomwright.xml").string());
+
+    const Input& points = inputs[0];
+    EXPECT_EQ(points.id, "1");
+    EXPECT_EQ(points.name, "points");
+    EXPECT_EQ(points.label, "Points");
+    EXPECT_EQ(points.format, "CSV");
+    EXPECT_EQ(points.declared_location, "data/points.csv");
+    EXPECT_EQ(points.location, (engine.workspace_path() / "data" / "points.csv").string());
+    EXPECT_TRUE(fs::path(points.location).is_absolute());
+    EXPECT_EQ(points.columns,
+              (std::vector<ColumnDecl>{{"when", ColumnKind::DATETIME}, {"code", ColumnKind::STRING}}));
+    EXPECT_TRUE(points.options.empty());
+
+    // "./data" loses its "." in the joined location; the format stays as written.
+    EXPECT_EQ(inputs[1].format, "json");
+    EXPECT_EQ(inputs[1].declared_location, "./data/regions.json");
+    EXPECT_EQ(inputs[1].location, (engine.workspace_path() / "data" / "regions.json").string());
+
+    const Input& days = inputs[2];
+    std::vector<std::pair<std::string, std::string>> options(days.options.begin(), days.options.end());
+    EXPECT_EQ(options, (std::vector<std::pair<std::string, std::string>>{
+                           {"temporalFiles", "day0.tsv|day1.tsv|sub/day2.tsv"},
+                           {"collectionTimeMode", "index"},
+                           {"note", " kept as written, & unescaped "}}));
+    ASSERT_NE(days.option("collectionTimeMode"), nullptr);
+    EXPECT_EQ(days.option("collectionTimeDelta"), nullptr);
+}
+
+TEST(Pipeline, MalformedFilesAreRefusedWithTheLine) {
+    struct Case {
+        std::string file;
+        std::string message;  // after "pipeline file '<path>'"
+    };
+    const std::vector<Case> cases = {
+        {"not_well_formed.xml", ", line 4: not well-formed XML: Premature end of data in tag loomwright"},
+        {"wrong_root.xml", ", line 1: the root element is <specifications>, expected <loomwright>"},
+        {"missing_format.xml", ", line 2: <input> lacks the attribute 'format'"},
+        {"empty_id.xml", ", line 2: <input> has an empty id"},
+        {"unknown_attribute.xml", ", line 2: <input> has an unknown attribute 'path'"},
+        {"unknown_element.xml", ", line 3: unexpected element <filter> in <input>"},
+        {"unknown_column_type.xml",
+         ", line 3: unknown column type 'DATE' (expected INTEGER, FLOAT, BOOLEAN, STRING or DATETIME)"},
+        {"duplicate_option.xml", ", line 4: input '1' sets the option 'temporalFiles' twice"},
+        {"stray_text.xml", ", line 3: unexpected text in <loomwright>"},
+        {"external_entity.xml", ": document type declarations are not allowed"},
+        {"bad_version.xml", ", line 1: unsupported pipeline version '2' (this engine reads version 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (kData / "malformed" / c.file).string();
+        try {
+            (void)read_pipeline(path, kData);
+            ADD_FAILURE() << "no error";
+        } catch (const PipelineError& e) {
+            const std::string expected = "pipeline file '" + path + "'" + c.message;
+            EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+        }
+    }
+}
+
+TEST(Pipeline, MissingFilesAndFolders) {
+    const testing::TempFolder folder;
+    auto message = [](auto&& make) -> std::string {
+        try {
+            make();
+        } catch (const PipelineError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    const std::string missing = (folder.path() / "loomwright.xml").string();
+    EXPECT_EQ(message([&] { Loomwright(missing, folder.path()); }),
+              "pipeline file '" + missing + "' does not exist");
+    EXPECT_EQ(message([&] { Loomwright(folder.path().string(), folder.path()); }),
+              "pipeline file '" + folder.path().string() + "' is not a file");
+    const fs::path no_folder = folder.path() / "nowhere";
+    EXPECT_EQ(message([&] { Loomwright(missing, no_folder); }),
+              "the workspace folder '" + no_folder.string() + "' does not exist or is not a folder");
+
+    // An empty pipeline is valid and serves nothing.
+    folder.write("loomwright.xml", "<loomwright><!-- nothing yet --></loomwright>");
+    const Loomwright engine(missing, folder.path());
+    EXPECT_TRUE(engine.spec().inputs.empty());
+    EXPECT_EQ(engine.get_dataset("1"), nullptr);
+    EXPECT_NO_THROW(engine.run());
+}
+
+TEST(Pipeline, TemporalEntriesAndLexicalJoins) {
+    EXPECT_EQ(split_temporal_entries("a.csv|b.csv"), (std::vector<std::string>{"a.csv", "b.csv"}));
+    EXPECT_EQ(split_temporal_entries("a.csv|"), (std::vector<std::string>{"a.csv", ""}));
+    EXPECT_EQ(split_temporal_entries("|| b.csv"), (std::vector<std::string>{"", "", " b.csv"}));
+    EXPECT_EQ(split_temporal_entries("a.csv"), (std::vector<std::string>{"a.csv"}));
+    EXPECT_TRUE(split_temporal_entries("").empty());
+
+    struct Case {
+        std::string base, entry, joined;
+    };
+    const std::vector<Case> cases = {
+        {"/data/in", "t10.csv", "/data/in/t10.csv"},
+        {"/data/in", "sub/t3.csv", "/data/in/sub/t3.csv"},
+        {"/data/in", "./t.csv", "/data/in/t.csv"},
+        {"/data/in", "../up/t.csv", "/data/in/../up/t.csv"},  // ".." is not folded
+        {"/data/in", "a/./../t.csv", "/data/in/a/../t.csv"},
+        {"/data/in", "/other/x.csv", "/other/x.csv"},
+        {"/data/in", "", "/data/in"},
+        {"/data/in", " b.csv", "/data/in/ b.csv"},
+        {"", "b.csv", "b.csv"},
+        {".", "b.csv", "b.csv"},
+        {".", ".", "."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(join_lexically(c.base, c.entry).string(), c.joined) << c.base << " + " << c.entry;
+    }
+}
+
+}  // namespace
+}  // namespace loomwright

@@ -1,0 +1,307 @@
+// Delimited text, JSON records and ISO 8601 date-times.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "loomwright/errors.hpp"
+#include "loomwright/readers.hpp"
+
+namespace loomwright {
+namespace {
+
+using vexo::ColumnType;
+using vexo::Json;
+
+std::shared_ptr<const vexo::Table> csv(std::string_view text, std::vector<ColumnDecl> declared = {}) {
+    return read_delimited(text, ',', declared);
+}
+
+std::string error_of(std::string_view text, std::vector<ColumnDecl> declared = {}) {
+    try {
+        (void)csv(text, declared);
+    } catch (const ReadError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(Delimited, QuotedFieldsKeepSeparatorsQuotesAndLineBreaks) {
+    const auto t =
+        csv("a,b\n"
+            "\"x,y\",\"he said \"\"hi\"\"\"\n"
+            "\"multi\r\nline\",plain\"quote\n"
+            "\"\",\"ab\"cd\n");
+    ASSERT_EQ(t->num_rows(), 3u);
+    const auto& a = t->column("a");
+    const auto& b = t->column("b");
+    ASSERT_EQ(a.type(), ColumnType::String);
+    EXPECT_EQ(a.cell(0), "x,y");
+    EXPECT_EQ(b.cell(0), "he said \"hi\"");
+    EXPECT_EQ(a.cell(1), "multi\r\nline");
+    EXPECT_EQ(b.cell(1), "plain\"quote");  // a quote inside an unquoted field is literal
+    EXPECT_TRUE(a.is_missing(2));          // a quoted empty field is missing
+    EXPECT_EQ(b.cell(2), "abcd");          // text after the closing quote is kept
+}
+
+TEST(Delimited, LineEndsBlankLinesAndByteOrderMark) {
+    const std::vector<std::string> texts = {
+        "\xEF\xBB\xBFk,v\r\n1,2\r\n\r\n3,4\r\n",
+        "k,v\r1,2\r3,4",
+        "\n\nk,v\n1,2\n\n\n3,4",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto t = csv(text);
+        ASSERT_EQ(t->column_names(), (std::vector<std::string>{"k", "v"}));
+        ASSERT_EQ(t->num_rows(), 2u);
+        ASSERT_EQ(t->column("v").type(), ColumnType::Int64);
+        EXPECT_EQ(t->column("v").cell(0), 2);
+        EXPECT_EQ(t->column("v").cell(1), 4);
+    }
+}
+
+TEST(Delimited, MissingTokensQuotedOrNot) {
+    const std::vector<std::string> tokens = {"",     "NA",   "N/A",  "NaN",    "nan", "null",
+                                             "NULL", "None", "#N/A", "\"NA\"", "\"\""};
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        const auto t = csv("n,s\n1,a\n" + token + "," + token + "\n3,c\n");
+        const auto& n = t->column("n");
+        const auto& s = t->column("s");
+        ASSERT_EQ(n.type(), ColumnType::Int64);
+        ASSERT_EQ(s.type(), ColumnType::String);
+        EXPECT_TRUE(n.is_missing(1));
+        EXPECT_TRUE(s.is_missing(1));
+        EXPECT_EQ(n.cell(2), 3);
+    }
+    // Near misses are values.
+    const auto t = csv("s\nna\nNone \n-\n");
+    EXPECT_EQ(t->column("s").type(), ColumnType::String);
+    EXPECT_FALSE(t->column("s").is_missing(0));
+    EXPECT_EQ(t->column("s").cell(1), "None ");
+}
+
+TEST(Delimited, TypeInference) {
+    struct Case {
+        std::vector<std::string> cells;
+        ColumnType type;
+        Json first;  // cell 0 as the column gives it
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {{"1", "-2", "+3"}, ColumnType::Int64, 1},
+        {{" 7 ", "8"}, ColumnType::Int64, 7},
+        {{"1", "2.5"}, ColumnType::Float64, 1.0},
+        {{"NA", "1", "2e3"}, ColumnType::Float64, Json()},
+        {{"1e400", "1"}, ColumnType::Float64, inf},
+        {{"99999999999999999999", "1"}, ColumnType::Float64, 1e20},
+        {{"inf", "-1.5"}, ColumnType::Float64, inf},
+        {{".5", "1."}, ColumnType::Float64, 0.5},
+        {{"true", "False", "TRUE"}, ColumnType::Bool, true},
+        {{"0x10", "1"}, ColumnType::String, "0x10"},
+        {{"1_000", "2"}, ColumnType::String, "1_000"},
+        {{"1", "true"}, ColumnType::String, "1"},
+        {{"true", "1"}, ColumnType::String, "true"},
+        {{"+-5", "1"}, ColumnType::String, "+-5"},
+        {{"NA", "null"}, ColumnType::Float64, Json()},
+    };
+    for (const Case& c : cases) {
+        std::string text = "v\n";
+        for (const std::string& cell : c.cells) text += cell + "\n";
+        SCOPED_TRACE(text);
+        const auto t = csv(text);
+        const auto& col = t->column("v");
+        ASSERT_EQ(col.size(), c.cells.size());
+        EXPECT_EQ(col.type(), c.type);
+        const Json first = col.cell(0);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(first.is_number_integer(), c.first.is_number_integer());
+    }
+}
+
+TEST(Delimited, LateTextKeepsEveryCellAsWritten) {
+    // Numbers for many rows, then a text: the column becomes String and the
+    // earlier cells keep their exact text.
+    std::string text = "id,v\n";
+    for (int i = 0; i < 1000; ++i) text += std::to_string(i) + ",00" + std::to_string(i) + "\n";
+    text += "1000,n/a\n";
+    const auto t = csv(text);
+    const auto& v = t->column("v");
+    ASSERT_EQ(v.type(), ColumnType::String);
+    ASSERT_EQ(v.size(), 1001u);
+    EXPECT_EQ(v.cell(0), "000");
+    EXPECT_EQ(v.cell(999), "00999");
+    EXPECT_EQ(v.cell(1000), "n/a");
+    EXPECT_EQ(t->column("id").type(), ColumnType::Int64);
+    EXPECT_EQ(t->column("id").cell(1000), 1000);
+}
+
+TEST(Delimited, NumbersAreExact) {
+    const std::vector<std::string> floats = {
+        "0.1", "2.675", "1.7976931348623157e308", "4.9e-324", "123456789.123456789", "-0.0"};
+    std::string text = "f\n";
+    for (const std::string& f : floats) text += f + "\n";
+    const auto t = csv(text);
+    const auto values = t->column("f").float64_values();
+    for (std::size_t i = 0; i < floats.size(); ++i) {
+        EXPECT_EQ(std::signbit(values[i]), std::signbit(std::strtod(floats[i].c_str(), nullptr)));
+        EXPECT_EQ(values[i], std::strtod(floats[i].c_str(), nullptr)) << floats[i];
+    }
+    const auto ints = csv("i\n9007199254740993\n-9223372036854775808\n");
+    EXPECT_EQ(ints->column("i").int64_values()[0], 9007199254740993);
+    EXPECT_EQ(ints->column("i").int64_values()[1], std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(Delimited, ShortRowsArePaddedAndLongRowsRejected) {
+    const auto t = csv("a,b,c\n1,x\n2,y,3\n");
+    EXPECT_TRUE(t->column("c").is_missing(0));
+    EXPECT_TRUE(t->column("b").cell(0) == "x");
+    EXPECT_EQ(t->column("c").cell(1), 3);
+
+    // The line number counts the line breaks inside quoted fields.
+    EXPECT_EQ(error_of("a,b\n\"1\n2\",x\n3,4,5\n"), "line 4: 3 fields, but the header has 2");
+    EXPECT_EQ(error_of("a\n1\n\"open\nfield\n"), "line 3: a quoted field is not closed");
+    EXPECT_EQ(error_of("a,b,a\n1,2,3\n"), "line 1: the header repeats the column name 'a'");
+}
+
+TEST(Delimited, HeaderOnlyAndEmptyText) {
+    const auto t = csv("a,b\n");
+    EXPECT_EQ(t->num_columns(), 2u);
+    EXPECT_EQ(t->num_rows(), 0u);
+    const auto none = csv("");
+    EXPECT_EQ(none->num_columns(), 0u);
+}
+
+TEST(Delimited, DeclaredTypesOverrideInference) {
+    const std::vector<ColumnDecl> declared = {{"code", ColumnKind::STRING},
+                                              {"n", ColumnKind::FLOAT},
+                                              {"flag", ColumnKind::BOOLEAN},
+                                              {"when", ColumnKind::DATETIME},
+                                              {"k", ColumnKind::INTEGER}};
+    const auto t =
+        csv("code,n,flag,when,k\n"
+            "007,1,1,2021-03-04T05:06:07Z, 5\n"
+            "NA,2,false,,NA\n",
+            declared);
+    EXPECT_EQ(t->column("code").type(), ColumnType::String);
+    EXPECT_EQ(t->column("code").cell(0), "007");
+    EXPECT_TRUE(t->column("code").is_missing(1));
+    EXPECT_EQ(t->column("n").type(), ColumnType::Float64);
+    EXPECT_TRUE(t->column("n").cell(0).is_number_float());
+    EXPECT_EQ(t->column("flag").type(), ColumnType::Bool);
+    EXPECT_EQ(t->column("flag").cell(0), true);
+    EXPECT_EQ(t->column("flag").cell(1), false);
+    EXPECT_EQ(t->column("when").type(), ColumnType::Datetime);
+    EXPECT_EQ(t->column("when").cell(0), 1614834367LL * 1000000000LL);
+    EXPECT_TRUE(t->column("when").is_missing(1));
+    EXPECT_EQ(t->column("k").type(), ColumnType::Int64);
+    EXPECT_EQ(t->column("k").cell(0), 5);
+    EXPECT_TRUE(t->column("k").is_missing(1));
+
+    EXPECT_EQ(error_of("k\n1\n2.5\n", {{"k", ColumnKind::INTEGER}}),
+              "line 3, column 'k': '2.5' is not an integer (declared INTEGER)");
+    EXPECT_EQ(error_of("w\n2021-02-29\n", {{"w", ColumnKind::DATETIME}}),
+              "line 2, column 'w': '2021-02-29' is not an ISO 8601 date-time (declared DATETIME)");
+    EXPECT_EQ(error_of("a\n1\n", {{"b", ColumnKind::INTEGER}}),
+              "the declared column 'b' is not in the header");
+}
+
+TEST(Delimited, TabSeparated) {
+    const auto t = read_delimited("a\tb\n\"x\ty\"\t1,5\n", '\t');
+    EXPECT_EQ(t->column("a").cell(0), "x\ty");
+    EXPECT_EQ(t->column("b").cell(0), "1,5");
+    EXPECT_EQ(t->column("b").type(), ColumnType::String);
+}
+
+TEST(Iso8601, ParsesDatesTimesFractionsAndZones) {
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> ns;
+    };
+    constexpr std::int64_t s = 1000000000;
+    const std::vector<Case> cases = {
+        {"1970-01-01", 0},
+        {"2021-03-04T05:06:07Z", 1614834367 * s},
+        {"2021-03-04 05:06:07", 1614834367 * s},
+        {"2021-03-04T05:06", 1614834360 * s},
+        {"2021-03-04T06:06:07+01:00", 1614834367 * s},
+        {"2021-03-04T04:36:07-0030", 1614834367 * s},
+        {"2021-03-04T07:06:07+02", 1614834367 * s},
+        {"1969-12-31T23:59:59.5", -s / 2},
+        {"1970-01-01T00:00:00.000000001Z", 1},
+        {"2020-02-29", 1582934400 * s},
+        {"2262-04-11T23:47:16.854775807", std::numeric_limits<std::int64_t>::max()},
+        {"2262-04-11T23:47:17", std::nullopt},            // past int64 nanoseconds
+        {"1677-09-21T00:12:43.145224192", std::nullopt},  // would be NaT
+        {"2021-02-29", std::nullopt},
+        {"2021-13-01", std::nullopt},
+        {"2021-01-01T24:00:00", std::nullopt},
+        {"2021-01-01T10:00:00.", std::nullopt},
+        {"2021-01-01T10:00:00.1234567891", std::nullopt},
+        {"2021-01-01T10", std::nullopt},
+        {"2021-1-01", std::nullopt},
+        {"2021-01-01X", std::nullopt},
+        {"2021-01-01T10:00Zjunk", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_iso8601(c.text), c.ns) << c.text;
+    }
+}
+
+TEST(JsonRecords, NestedObjectsStayJsonCells) {
+    const auto t = read_json_records(R"([
+        {"name": "north", "n": 3, "x": 1, "shape": {"type": "Point", "coordinates": [1, 2]}},
+        {"name": "south", "n": 4, "x": 2.5, "shape": null},
+        {"name": "east", "extra": [1, 2]}
+    ])");
+    EXPECT_EQ(t->column_names(), (std::vector<std::string>{"name", "n", "x", "shape", "extra"}));
+    EXPECT_EQ(t->column("name").type(), ColumnType::String);
+    EXPECT_EQ(t->column("n").type(), ColumnType::Int64);
+    EXPECT_TRUE(t->column("n").is_missing(2));
+    EXPECT_EQ(t->column("x").type(), ColumnType::Float64);
+    const auto& shape = t->column("shape");
+    ASSERT_EQ(shape.type(), ColumnType::Object);
+    EXPECT_EQ(shape.cell(0), Json::parse(R"({"type": "Point", "coordinates": [1, 2]})"));
+    EXPECT_TRUE(shape.is_missing(1));
+    EXPECT_EQ(t->column("extra").cell(2), Json::array({1, 2}));
+
+    const auto one = read_json_records(R"({"a": 1, "b": "x"})");
+    EXPECT_EQ(one->num_rows(), 1u);
+    EXPECT_EQ(read_json_records("[]")->num_rows(), 0u);
+}
+
+TEST(JsonRecords, DeclaredTypesAndErrors) {
+    const auto t = read_json_records(
+        R"([{"when": "2021-03-04T05:06:07Z", "k": 2.0, "s": 5},
+                                         {"when": null, "k": "7", "s": "x"}])",
+        std::vector<ColumnDecl>{
+            {"when", ColumnKind::DATETIME}, {"k", ColumnKind::INTEGER}, {"s", ColumnKind::STRING}});
+    EXPECT_EQ(t->column("when").type(), ColumnType::Datetime);
+    EXPECT_EQ(t->column("when").cell(0), 1614834367LL * 1000000000LL);
+    EXPECT_TRUE(t->column("when").is_missing(1));
+    EXPECT_EQ(t->column("k").type(), ColumnType::Int64);
+    EXPECT_EQ(t->column("k").cell(1), 7);
+    EXPECT_EQ(t->column("s").cell(0), "5");
+
+    auto message = [](std::string_view text, std::vector<ColumnDecl> declared = {}) -> std::string {
+        try {
+            (void)read_json_records(text, declared);
+        } catch (const ReadError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    EXPECT_EQ(message("[1, 2]"), "record 0 is a number, not an object");
+    EXPECT_EQ(message("\"text\""), "the JSON text is a string, not an array of records");
+    EXPECT_EQ(message(R"([{"k": 1.5}])", {{"k", ColumnKind::INTEGER}}),
+              "record 0, column 'k': 1.5 is not an integer (declared INTEGER)");
+    EXPECT_NE(message("[{\"a\": 1},").find("invalid JSON: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace loomwright

@@ -1,0 +1,406 @@
+#include "vexo/builder/themes/theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/models/color.hpp"
+
+namespace {
+
+namespace th = vexo::builder::themes;
+using vexo::Json;
+using vexo::State;
+using vexo::models::ColorPalette;
+using vexo::models::ColorPaletteCategory;
+using vexo::models::ColorPaletteName;
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+std::size_t code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    return n;
+}
+
+// ---- Token table
+
+TEST(ThemeTokens, FiveThemesWithTheSame37KeysInOrder) {
+    const Json& table = th::echarts_theme_tokens();
+    EXPECT_EQ(keys_of(table), (std::vector<std::string>{"deep_blue", "white", "paper", "grey", "dark"}));
+    const std::vector<std::string> expected = {"font_family",
+                                               "font_size_base",
+                                               "font_size_axis_name",
+                                               "font_size_title",
+                                               "font_size_subtitle",
+                                               "background",
+                                               "text_primary",
+                                               "text_secondary",
+                                               "axis_line",
+                                               "axis_label",
+                                               "axis_name",
+                                               "split_line",
+                                               "title_text",
+                                               "subtitle_text",
+                                               "legend_text",
+                                               "tooltip_bg",
+                                               "tooltip_text",
+                                               "tooltip_border",
+                                               "visualmap_text",
+                                               "grid_border",
+                                               "figure_padding_top",
+                                               "figure_padding_right",
+                                               "figure_padding_bottom",
+                                               "figure_padding_left",
+                                               "figure_margin_bottom",
+                                               "visualmap_right",
+                                               "visualmap_top",
+                                               "visualmap_align",
+                                               "visualmap_item_width",
+                                               "visualmap_item_height",
+                                               "visualmap_precision",
+                                               "visualmap_n_stops",
+                                               "visualmap_title_right",
+                                               "visualmap_title_top",
+                                               "visualmap_title_rotation",
+                                               "visualmap_title_font_size",
+                                               "visualmap_title_font_weight"};
+    for (const auto& [name, tokens] : table.items()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(keys_of(tokens), expected);
+        // Kinds matter: the tokens are copied into ECharts options as they are.
+        EXPECT_TRUE(tokens["visualmap_title_rotation"].is_number_float());
+        EXPECT_EQ(tokens["visualmap_title_rotation"].get<double>(), -1.5707963267948966);
+        EXPECT_EQ(tokens["visualmap_title_font_weight"], "600");
+        for (const char* key : {"font_size_base", "figure_padding_top", "figure_padding_bottom",
+                                "figure_margin_bottom", "visualmap_right", "visualmap_item_height",
+                                "visualmap_precision", "visualmap_n_stops", "visualmap_title_font_size"}) {
+            EXPECT_TRUE(tokens[key].is_number_integer()) << key;
+        }
+        EXPECT_EQ(tokens["figure_padding_right"], "12%");
+        EXPECT_EQ(tokens["figure_padding_left"], "5%");
+    }
+}
+
+TEST(ThemeTokens, ValuesOfEachTheme) {
+    struct Case {
+        const char* theme;
+        const char* key;
+        Json value;
+    };
+    const std::string paper_font = "Lora, 'Source Serif Pro', Georgia, 'Times New Roman', serif";
+    const std::string echarts_font = "Inter Tight, Open Sans, sans-serif";
+    const std::vector<Case> cases = {
+        {"deep_blue", "font_family", echarts_font},
+        {"deep_blue", "background", "transparent"},
+        {"deep_blue", "text_primary", "#EEF1FA"},
+        {"deep_blue", "tooltip_border", "rgba(180, 180, 200, 0.4)"},
+        {"deep_blue", "grid_border", "#484753"},
+        {"white", "axis_line", "rgba(0,0,0,0.18)"},
+        {"white", "subtitle_text", "#6b7280"},
+        {"white", "grid_border", "#e5e5e5"},
+        {"paper", "font_family", paper_font},
+        {"paper", "font_size_base", 13},
+        {"paper", "font_size_axis_name", 13},
+        {"paper", "font_size_title", 18},
+        {"paper", "font_size_subtitle", 12},
+        {"paper", "background", "#fef8ef"},
+        {"paper", "text_secondary", "#4a3728"},
+        {"paper", "axis_line", "#4a3728"},
+        {"paper", "axis_label", "#6b5744"},
+        {"paper", "axis_name", "#4a3728"},
+        {"paper", "legend_text", "#4a3728"},
+        {"paper", "visualmap_text", "#4a3728"},
+        {"paper", "split_line", "rgba(140,120,90,0.55)"},
+        {"paper", "grid_border", "rgba(140,120,90,0.55)"},
+        {"paper", "tooltip_text", "#f5ead8"},
+        {"grey", "background", "#333"},
+        {"grey", "tooltip_bg", "rgba(20,20,20,0.9)"},
+        {"dark", "background", "#111111"},
+        {"dark", "title_text", "#f4f4f4"},
+        {"dark", "grid_border", "#2a2a2a"},
+    };
+    const Json& table = th::echarts_theme_tokens();
+    for (const auto& c : cases) {
+        EXPECT_EQ(table[c.theme][c.key], c.value) << c.theme << "." << c.key;
+    }
+    for (const char* name : {"deep_blue", "white", "grey", "dark"}) {
+        const Json& t = table[name];
+        EXPECT_EQ(Json::array({t["font_size_base"], t["font_size_axis_name"], t["font_size_title"],
+                               t["font_size_subtitle"]}),
+                  Json::array({11, 12, 16, 11}))
+            << name;
+    }
+}
+
+TEST(ThemeTokens, ThemeChosenByThePlotThemeKey) {
+    struct Case {
+        const char* label;
+        bool has_state;
+        std::optional<Json> plot_theme;
+        const char* theme;
+    };
+    const std::vector<Case> cases = {
+        {"no state", false, std::nullopt, "deep_blue"},
+        {"no key", true, std::nullopt, "deep_blue"},
+        {"null", true, Json(nullptr), "deep_blue"},
+        {"empty text", true, Json(""), "deep_blue"},
+        {"false", true, Json(false), "deep_blue"},
+        {"capital letter", true, Json("Dark"), "deep_blue"},
+        {"trailing space", true, Json("dark "), "deep_blue"},
+        {"unknown", true, Json("solarized"), "deep_blue"},
+        {"dark", true, Json("dark"), "dark"},
+        {"paper", true, Json("paper"), "paper"},
+        {"white", true, Json("white"), "white"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        State state;
+        if (c.plot_theme) state.set("PlotTheme", *c.plot_theme);
+        const Json& tokens = th::get_echarts_theme_tokens(c.has_state ? &state : nullptr);
+        // The table's own object, not a copy.
+        EXPECT_EQ(&tokens, &th::echarts_theme_tokens()[c.theme]);
+        EXPECT_EQ(th::theme_name(c.has_state ? &state : nullptr), c.theme);
+    }
+    State dark;
+    dark.set("PlotTheme", "dark");
+    EXPECT_EQ(th::get_echarts_theme_tokens(dark)["background"], "#111111");
+    EXPECT_EQ(&th::get_echarts_theme_tokens(dark), &th::get_echarts_theme_tokens(&dark));
+}
+
+// ---- Number formatter
+
+TEST(NumberFormatter, TextAsWritten) {
+    const std::string expected =
+        "__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;  var abs "
+        "= "
+        "Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); }  else { s = "
+        "abs.toFixed(2).replace(/\\.?0+$/, ''); }  var parts = s.split('.');  parts[0] = "
+        "parts[0].replace(/\\B(?=(\\d{3})+(?!\\d))/g, '\u00A0');  return (negative ? '-' : '') + "
+        "parts.join('.');}return v == null ? '' : String(v);";
+    const std::string_view js = th::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
+    EXPECT_EQ(js, expected);
+    EXPECT_EQ(code_points(js), 396u);
+    EXPECT_EQ(js.size(), 397u);  // the no-break space takes two bytes
+    EXPECT_EQ(js.find('\n'), std::string_view::npos);
+    // The one no-break space is the grouping separator of the replace call.
+    const auto nbsp = js.find(th::detail::NBSP);
+    ASSERT_NE(nbsp, std::string_view::npos);
+    EXPECT_EQ(code_points(js.substr(0, nbsp)), 308u);
+    EXPECT_EQ(js.find(th::detail::NBSP, nbsp + 1), std::string_view::npos);
+    EXPECT_EQ(js.substr(nbsp - 3, 3), ", '");
+}
+
+// Runs the formatter in Node.js over a list of values and returns its texts.
+std::optional<Json> run_formatter(const std::string& values_js) {
+    if (std::system("node --version > /dev/null 2>&1") != 0) return std::nullopt;
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto script = dir / ("vexo_formatter_" + std::to_string(::getpid()) + ".js");
+    {
+        std::ofstream out(script);
+        const std::string_view js = th::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
+        out << "const f = function(params) {" << js.substr(8) << "};\n"
+            << "console.log(JSON.stringify(" << values_js << ".map(v => f(v))));\n";
+    }
+    std::string output;
+    if (FILE* pipe = ::popen(("node " + script.string()).c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(script);
+    return Json::parse(output);
+}
+
+TEST(NumberFormatter, GroupsThousandsWithNoBreakSpaces) {
+    const auto texts =
+        run_formatter("[1234567, -1234.5, 2.499, 3.004, 999.999, 0.5, 100, -0.004, null, NaN, 'abc', 1000]");
+    if (!texts) GTEST_SKIP() << "Node.js is not available";
+    const std::string sp = "\u00A0";
+    const Json expected =
+        Json::array({"1" + sp + "234" + sp + "567", "-1" + sp + "234.5", "2.5", "3", "1" + sp + "000", "0.5",
+                     "100", "-0", "", "NaN", "abc", "1" + sp + "000"});
+    EXPECT_EQ(*texts, expected);
+}
+
+// ---- Theme palettes
+
+TEST(ThemePalettes, MapOrderAndSentinels) {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : th::theme_palette_map()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"deep_blue", "white", "paper", "dark", "grey"}));
+
+    EXPECT_FALSE(th::is_theme_auto_palette(static_cast<const ColorPalette*>(nullptr)));
+    const auto named = [](ColorPaletteName name, ColorPaletteCategory type) {
+        return std::make_shared<ColorPalette>(ColorPalette::Init{.id = 3, .name = name, .type = type});
+    };
+    EXPECT_TRUE(th::is_theme_auto_palette(
+        named(ColorPaletteName::THEME_AUTO_SEQUENTIAL, ColorPaletteCategory::DIVERGING)));
+    EXPECT_TRUE(th::is_theme_auto_palette(
+        named(ColorPaletteName::THEME_AUTO_QUALITATIVE, ColorPaletteCategory::UNDEFINED)));
+    EXPECT_FALSE(
+        th::is_theme_auto_palette(named(ColorPaletteName::VIRIDIS_STD, ColorPaletteCategory::SEQUENTIAL)));
+}
+
+TEST(ThemePalettes, ResolvedPaletteFollowsThemeAndRegistry) {
+    using C = ColorPaletteCategory;
+    using N = ColorPaletteName;
+    struct Case {
+        std::optional<std::string> theme;  // nullopt: no state at all
+        C kind;
+        N name;
+        C type;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, C::SEQUENTIAL, N::VIRIDIS_STD, C::SEQUENTIAL},
+        {std::nullopt, C::QUALITATIVE, N::VAPORWAVE, C::QUALITATIVE},
+        {"", C::SEQUENTIAL, N::VIRIDIS_STD, C::SEQUENTIAL},
+        {"Dark", C::QUALITATIVE, N::VAPORWAVE, C::QUALITATIVE},
+        {"dark", C::QUALITATIVE, N::ECHARTS_DARK, C::QUALITATIVE},
+        {"dark", C::DIVERGING, N::ECHARTS_DARK, C::QUALITATIVE},
+        {"dark", C::SEQUENTIAL, N::VIRIDIS_PLASMA, C::SEQUENTIAL},
+        {"white", C::MONO, N::ECHARTS_MACARONS, C::QUALITATIVE},
+        {"white", C::SEQUENTIAL, N::VIRIDIS_PLASMA, C::SEQUENTIAL},
+        {"paper", C::SEQUENTIAL, N::SUNSET_SUNRISE_DIVERGING, C::DIVERGING},
+        {"paper", C::UNDEFINED, N::ECHARTS_VINTAGE, C::QUALITATIVE},
+        {"grey", C::MEDICAL, N::ECHARTS_GREY, C::QUALITATIVE},
+        {"grey", C::SEQUENTIAL, N::VIRIDIS_STD, C::SEQUENTIAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theme.value_or("<no state>") + " " + std::string(vexo::to_text(c.kind)));
+        State state;
+        if (c.theme) state.set("PlotTheme", *c.theme);
+        const auto palette = th::resolve_theme_palette(c.theme ? &state : nullptr, c.kind);
+        ASSERT_NE(palette, nullptr);
+        EXPECT_EQ(palette->id, 1);
+        EXPECT_EQ(palette->name, c.name);
+        EXPECT_EQ(palette->type, c.type);
+        EXPECT_TRUE(palette->colors.empty());
+        EXPECT_FALSE(palette->color_control_points.has_value());
+        EXPECT_FALSE(palette->size.is_set());
+        EXPECT_FALSE(palette->flipped.is_set());
+    }
+    const auto a = th::resolve_theme_palette(nullptr, C::SEQUENTIAL);
+    const auto b = th::resolve_theme_palette(nullptr, C::SEQUENTIAL);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a->to_json(), b->to_json());
+}
+
+// ---- Figure layout
+
+Json tokens_of(const char* theme) {
+    return th::echarts_theme_tokens()[theme];
+}
+
+TEST(FigureLayout, GridAndBottomByLegendZoomAndColourScale) {
+    struct Case {
+        const char* label;
+        Json option;
+        Json grid;    // the whole grid afterwards, keys in order
+        Json legend;  // the legend afterwards, or null when the option has none
+    };
+    const Json base_grid = {{"borderColor", "#484753"}, {"borderWidth", 1}, {"top", 120}};
+    const auto grid_with = [&](Json bottom, std::optional<Json> right = std::nullopt) {
+        Json g = base_grid;
+        g["bottom"] = std::move(bottom);
+        if (right) g["right"] = *right;
+        return g;
+    };
+    const Json slider_list = Json::array({{{"type", "inside"}}, {{"type", "slider"}}});
+    const std::vector<Case> cases = {
+        {"nothing", Json::object(), grid_with(110), nullptr},
+        {"legend without show", {{"legend", Json::object()}}, grid_with(180), {{"type", "scroll"}}},
+        {"legend show 0", {{"legend", {{"show", 0}}}}, grid_with(180), {{"show", 0}, {"type", "scroll"}}},
+        {"legend show false", {{"legend", {{"show", false}}}}, grid_with(110), {{"show", false}}},
+        {"legend keeps type", {{"legend", {{"type", "plain"}}}}, grid_with(180), {{"type", "plain"}}},
+        {"list of legends",
+         {{"legend", Json::array({Json::object()})}},
+         grid_with(110),
+         Json::array({Json::object()})},
+        {"slider zoom", {{"dataZoom", slider_list}}, grid_with(210), nullptr},
+        {"slider zoom and legend",
+         {{"dataZoom", slider_list}, {"legend", Json::object()}},
+         grid_with(210),
+         {{"type", "scroll"}}},
+        {"zoom without slider",
+         {{"dataZoom", Json::array({{{"type", "inside"}}, "slider"})}},
+         grid_with(110),
+         nullptr},
+        {"zoom as one object", {{"dataZoom", {{"type", "slider"}}}}, grid_with(110), nullptr},
+        {"zoom as text", {{"dataZoom", "slider"}}, grid_with(110), nullptr},
+        {"empty colour scale", {{"visualMap", Json::array()}}, grid_with(110), nullptr},
+        {"colour scale",
+         {{"visualMap", Json::array({Json::object()})}},
+         grid_with(110, Json("12%")),
+         nullptr},
+        {"grid values win",
+         {{"grid", {{"bottom", 40}, {"left", 3}}}, {"legend", Json::object()}, {"dataZoom", slider_list}},
+         {{"bottom", 40}, {"left", 3}, {"borderColor", "#484753"}, {"borderWidth", 1}, {"top", 120}},
+         {{"type", "scroll"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Json option = c.option;
+        th::apply_figure_layout(option, tokens_of("deep_blue"));
+        EXPECT_EQ(option["grid"].dump(), c.grid.dump());  // dump compares the key order too
+        EXPECT_FALSE(option["grid"].contains("left") && !c.option.contains("grid"));
+        if (c.legend.is_null()) {
+            EXPECT_FALSE(option.contains("legend"));
+        } else {
+            EXPECT_EQ(option["legend"].dump(), c.legend.dump());
+        }
+    }
+    Json option = {{"legend", Json::object()}};
+    th::apply_figure_layout(option, tokens_of("paper"));
+    EXPECT_TRUE(option["grid"]["bottom"].is_number_integer());
+    EXPECT_EQ(option["grid"]["borderColor"], "rgba(140,120,90,0.55)");
+}
+
+TEST(FigureLayout, BadInputsFailBeforeTheOptionChanges) {
+    const Json tokens = tokens_of("deep_blue");
+    const auto unchanged_after = [&](Json option, Json t, auto error_type) {
+        const std::string before = option.dump();
+        EXPECT_THROW(th::apply_figure_layout(option, t), decltype(error_type));
+        EXPECT_EQ(option.dump(), before);
+    };
+    unchanged_after(Json{{"grid", Json::array({Json::object(), Json::object()})}}, tokens,
+                    vexo::AttributeError(""));
+    unchanged_after(Json{{"dataZoom", 5}}, tokens, vexo::TypeError(""));
+    unchanged_after(Json{{"dataZoom", true}}, tokens, vexo::TypeError(""));
+    Json no_top = tokens;
+    no_top.erase("figure_padding_top");
+    unchanged_after(Json::object(), no_top, vexo::KeyError(""));
+
+    // A missing bottom margin only matters under a legend, after the first keys are set.
+    Json no_margin = tokens;
+    no_margin.erase("figure_margin_bottom");
+    Json plain = Json::object();
+    th::apply_figure_layout(plain, no_margin);
+    EXPECT_EQ(plain["grid"]["bottom"], 110);
+    Json with_legend = {{"legend", Json::object()}};
+    try {
+        th::apply_figure_layout(with_legend, no_margin);
+        ADD_FAILURE() << "expected KeyError";
+    } catch (const vexo::KeyError& e) {
+        EXPECT_STREQ(e.what(), "'figure_margin_bottom'");
+    }
+    EXPECT_EQ(with_legend["grid"].dump(), R"({"borderColor":"#484753","borderWidth":1,"top":120})");
+
+    Json text_margin = tokens;
+    text_margin["figure_margin_bottom"] = "70";
+    Json option = {{"legend", Json::object()}};
+    EXPECT_THROW(th::apply_figure_layout(option, text_margin), vexo::TypeError);
+}
+
+}  // namespace

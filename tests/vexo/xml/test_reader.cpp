@@ -1,0 +1,373 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/xml/reader.hpp"
+#include "vexo/xml/serializer.hpp"
+
+using namespace vexo::models;
+using namespace vexo::xml;
+using vexo::Json;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> make(typename T::Init init) {
+    return std::make_shared<T>(init);
+}
+
+// A document that uses every element, every mark kind and the value forms
+// that need care (integer versus double, exponent forms, flags, escapes).
+ChartDoc full_document() {
+    ChartDoc doc(
+        {.name = "Every <kind> & \"quote\" é",
+         .coordinates = Coordinates::CARTESIAN,
+         .datas = {make<RawData>(
+                       {.id = 1,
+                        .name = "cars",
+                        .rows = 406,
+                        .fields = {make<Field>({.id = 1,
+                                                .name = "mpg",
+                                                .unit = "mi/gal",
+                                                .field_min = Number(9.0),
+                                                .field_max = Number(46.6)}),
+                                   make<Field>({.id = 2,
+                                                .name = "cyl",
+                                                .data_type = DataType::INTEGER,
+                                                .field_min = Number(std::int64_t{3}),
+                                                .field_max = Number(std::int64_t{8})}),
+                                   make<Field>({.id = 3, .name = "tiny", .field_min = Number(0.00001)})},
+                        .file = FileDescription({.format = FileFormat::TSV,
+                                                 .location = "data/cars.tsv",
+                                                 .header = false,
+                                                 .field_separator = "\t",
+                                                 .record_separator = "\r\n",
+                                                 .skip_lines = 2})}),
+                   make<TransformedData>({.id = 2,
+                                          .name = "points",
+                                          .fields = {make<Field>({.id = 1, .name = "x"})},
+                                          .original_data_id = 1,
+                                          .transform = TransformType::EXTRACT_POINTS,
+                                          .parameter = "a & <b>"}),
+                   make<RawData>({.id = 3,
+                                  .name = "regions",
+                                  .file = FileDescription({.format = FileFormat::JSON,
+                                                           .location = "geo.json",
+                                                           .root_key = "features",
+                                                           .flavor = Flavor::GEOJSON})}),
+                   make<TransformedData>({.id = 4, .name = "empty", .rows = 0})},
+         .color_palettes = {make<ColorPalette>({.id = 1,
+                                                .name = ColorPaletteName::CUSTOM,
+                                                .type = ColorPaletteCategory::QUALITATIVE,
+                                                .size = 2,
+                                                .flipped = true,
+                                                .colors = {"#ff0000", "00FF00"}}),
+                            make<ColorPalette>(
+                                {.id = 2, .name = ColorPaletteName::VIRIDIS_STD, .flipped = false}),
+                            make<ColorPalette>({.id = 3})},
+         .shape_palettes = {make<ShapePalette>({.id = 1, .shapes = {Shape::POINT, Shape::CUSTOM}}),
+                            make<ShapePalette>({.id = 2})},
+         .channels =
+             ChannelGroup({.undefined_channels = {make<Channel>({.id = 10, .label = "maybe"})},
+                           .numeric_channels = {make<NumericChannel>({.id = 1,
+                                                                      .label = "mpg",
+                                                                      .dataId = 1,
+                                                                      .fieldId = 1,
+                                                                      .boundMin = 0.0,
+                                                                      .boundMax = 100.0,
+                                                                      .scaleType = ScaleType::LOGARITHMIC,
+                                                                      .categories = 0,
+                                                                      .discrete = false,
+                                                                      .ordering = Ordering::INCREASING}),
+                                                make<NumericChannel>({.id = 2,
+                                                                      .label = "cyl",
+                                                                      .dataId = 1,
+                                                                      .fieldId = 2,
+                                                                      .boundMin = std::int64_t{3},
+                                                                      .boundMax = 1e-05,
+                                                                      .categories = 5,
+                                                                      .discrete = true}),
+                                                make<NumericChannel>({.id = 3, .dataId = 0, .fieldId = 0})},
+                           .color_channels = {make<ColorChannel>(
+                                                  {.id = 4, .dataId = 1, .fieldId = 2, .colorPaletteId = 1}),
+                                              make<ColorChannel>({.id = 5})},
+                           .shape_channels = {make<ShapeChannel>({.id = 6, .shapePaletteId = 1})}}),
+         .space = Space(
+             {.xSpatialScaling = 1.0,
+              .ySpatialScaling = std::int64_t{2},
+              .zSpatialScaling = 0.5,
+              .clippingPlanes = ClippingPlanes({.mode = "camera", .xPlane = -0.3, .cameraDepth = 1e-7})}),
+         .rendering = Rendering({.opacityDensity = 1.5, .scatteringAnisotropy = -0.3, .graphicalQuality = 3}),
+         .legend = Legend(
+             {.title = "Title",
+              .description = "",
+              .reference_lines = std::vector<ReferenceLine>{ReferenceLine(
+                  {.axis = ReferenceLineAxis::Z, .value = 2.5, .label = "l", .color = "#888888"})},
+              .reference_shapes =
+                  std::vector<ReferenceShape>{ReferenceShape({.type = ReferenceShapeType::CIRCLE,
+                                                              .x0 = 0.0,
+                                                              .y0 = 1.0,
+                                                              .x1 = 2.0,
+                                                              .y1 = 3.0,
+                                                              .opacity = 0.5})},
+              .relative_lines = std::vector<RelativeLine>{RelativeLine({.x1 = 1.0, .y1 = 1.0})},
+              .annotations = std::vector<TextAnnotation>{
+                  TextAnnotation({.text = "peak\nhere", .x = 1.25, .y = 3.0, .z = 0.0, .showarrow = true}),
+                  TextAnnotation({.text = "", .x = 0.0, .y = 0.0})}})});
+
+    doc.marks = {
+        make<PointMark>({.id = 1,
+                         .name = "pts",
+                         .x = 1,
+                         .y = 2,
+                         .color = 4,
+                         .shape = 6,
+                         .pointSize = 0.333,
+                         .pointOpacity = 1.0}),
+        make<Node>({.id = 2, .name = "net", .sources = 1, .targets = 2, .is3D = true}),
+        make<LineMark>({.id = 3,
+                        .name = "line",
+                        .x = 1,
+                        .upper_y = 2,
+                        .lower_y = ChannelState::UNDESIRED,
+                        .smooth = false}),
+        make<UniGridMark>(
+            {.id = 4, .name = "grid", .resolution = 64, .interpolation = InterpolationType::SHEPARD}),
+        make<Contour>({.id = 5,
+                       .name = "iso",
+                       .resolution = 40,
+                       .interpolation = InterpolationType::GAUSSIAN,
+                       .fill = ContourFillMode::FILLED,
+                       .delta = 0.5}),
+        make<Surface>({.id = 6, .name = "surf", .radius = 2.0, .influence = std::int64_t{3}}),
+        make<Voxel>({.id = 7, .name = "vol", .volumetric = true, .windowWidth = 400.0, .windowLevel = 40.0}),
+        make<BarMark>({.id = 8, .name = "bars", .x = 1, .y = ChannelState::HANDLED_BY_MODE}),
+        make<Histogram>({.id = 9, .name = "hist", .bins = std::int64_t{20}}),
+        make<MeshCellMark>({.id = 10, .name = "mesh", .cells = 3}),
+        make<BoxViolin>({.id = 11, .name = "box", .violin = true, .horizontal = false}),
+        make<Sector>({.id = 12, .name = "pie", .donut = true}),
+        make<Text>({.id = 13, .name = "card"}),
+        make<Choropleth>({.id = 14, .name = "map", .geometry = 3}),
+        make<Candle>({.id = 15, .name = "ohlc", .high = 1, .low = 2}),
+        make<Flow>({.id = 16, .name = "sankey", .source = 1, .target = 2}),
+        make<Parallel>({.id = 17, .name = "par", .dim4 = 1, .dim5 = 2, .dim6 = 3}),
+        make<Partition>({.id = 18, .name = "tree", .parent = 1}),
+        make<VectorField>({.id = 19,
+                           .name = "flow field",
+                           .u = 1,
+                           .v = 2,
+                           .scale = 0.25,
+                           .use_streamlines = true,
+                           .animationSpeed = 2.0,
+                           .streamlineDensity = 3,
+                           .tubeDiameter = 0.01}),
+        make<Mark>({.id = 20, .name = "plain"}),
+    };
+    auto later = make<Mark>({.id = 21, .name = "later"});
+    later->_tag = "not_implemented_yet";
+    doc.marks.push_back(later);
+    doc.resolve_references();
+    return doc;
+}
+
+TEST(RoundTrip, WriteReadWriteGivesTheSameText) {
+    const ChartDoc doc = full_document();
+    const std::string first = to_xml_string(doc);
+    const ChartDoc back = load_chartdoc(first);
+    EXPECT_EQ(to_xml_string(back), first);
+    EXPECT_EQ(to_xml_string(back, false), to_xml_string(doc, false));
+
+    // Values keep their kind, and references are resolved.
+    EXPECT_EQ(back.name, doc.name);
+    ASSERT_EQ(back.marks.size(), 21u);
+    EXPECT_EQ(back.marks[0]->class_name(), "PointMark");
+    EXPECT_EQ(back.marks[1]->class_name(), "Node");
+    EXPECT_EQ(back.marks[20]->class_name(), "Mark");
+    EXPECT_EQ(back.marks[20]->_tag, "not_implemented_yet");
+    EXPECT_EQ(back.marks[8]->get("bins"), Json(20));
+    EXPECT_TRUE(back.marks[8]->get("bins").is_number_integer());
+    EXPECT_TRUE(back.channels.numeric_channels[0]->boundMax.number()->is_integer() == false);
+    EXPECT_TRUE(back.channels.numeric_channels[1]->boundMin.is_integer());
+    ASSERT_TRUE(back.marks[0]->x_channel());
+    EXPECT_EQ(back.marks[0]->x_channel(), back.channels.numeric_channels[0]);
+    ASSERT_TRUE(back.channels.numeric_channels[0]->field());
+    EXPECT_EQ(back.channels.numeric_channels[0]->field()->name, "mpg");
+    EXPECT_EQ(back.channels.color_channels[0]->getPalette(), back.color_palettes[0]);
+    EXPECT_EQ(back.channels.shape_channels[0]->getPalette(), back.shape_palettes[0]);
+    const auto* file = &dynamic_cast<const RawData&>(*back.datas[0]).file;
+    EXPECT_EQ(file->field_separator, "\t");
+    EXPECT_EQ(file->record_separator, "\r\n");
+    EXPECT_EQ(file->header, false);
+    EXPECT_EQ(dynamic_cast<const TransformedData&>(*back.datas[1]).parameter, "a & <b>");
+    EXPECT_FALSE(dynamic_cast<const TransformedData&>(*back.datas[3]).parameter.has_value());
+    EXPECT_EQ(back.legend->annotations->at(0).text, "peak\nhere");
+}
+
+TEST(RoundTrip, ReducedDocumentAndFiles) {
+    const ChartDoc full = full_document();
+    ChartDocAI reduced({.name = full.name,
+                        .coordinates = Coordinates::POLAR,
+                        .color_palettes = full.color_palettes,
+                        .shape_palettes = full.shape_palettes,
+                        .channels = full.channels,
+                        .marks = full.marks,
+                        .space = full.space,
+                        .legend = full.legend});
+    const std::string text = to_xml_string(reduced);
+    const ChartDocument back = read_xml_string(text);
+    ASSERT_TRUE(std::holds_alternative<ChartDocAI>(back));
+    const auto& ai = std::get<ChartDocAI>(back);
+    EXPECT_EQ(to_xml_string(ai), text);
+    EXPECT_FALSE(ai.rendering.has_value());
+    // Channel slots and palettes are linked although a reduced document has no data.
+    EXPECT_EQ(ai.marks[0]->color_channel(), ai.channels.color_channels[0]);
+    EXPECT_EQ(ai.channels.color_channels[0]->getPalette(), ai.color_palettes[0]);
+
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vexo_xml_reader_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    save_to_file(full, dir / "specifications.xml");
+    EXPECT_EQ(to_xml_string(load_chartdoc_file(dir / "specifications.xml")), to_xml_string(full));
+    save_to_file(reduced, dir / "ai.xml");
+    EXPECT_TRUE(std::holds_alternative<ChartDocAI>(read_xml_file(dir / "ai.xml")));
+    try {
+        (void)load_chartdoc_file(dir / "ai.xml");
+        ADD_FAILURE() << "a reduced document is no full one";
+    } catch (const XmlReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("ai.xml"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("<chartDocAI>"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW((void)read_xml_file(dir / "missing.xml"), std::filesystem::filesystem_error);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Reader, AbsentAttributesTakeTheFormatDefaults) {
+    const ChartDoc doc = load_chartdoc(R"(<chartDoc>
+  <datas><rawData id="1"><file location="a.csv"/></rawData></datas>
+  <colorPalettes><colorPalette id="2" flipped="true"/><colorPalette id="3" flipped="0"/></colorPalettes>
+  <channels><numericChannels><numericChannel id="1" discrete="TRUE"/><numericChannel id="2" discrete="0"/>
+  </numericChannels></channels>
+  <marks><point id="1" name="p" x="4"/><vector id="2" name="v"/></marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="1" zSpatialScaling="1.0" sizeSpatialScaling="2e-5">
+    <clippingPlanes/>
+  </space>
+  <legend><referenceLines><referenceLine axis="X" value="3"/></referenceLines>
+    <referenceShapes><referenceShape type="RECT" x0="0" y0="0" x1="1" y1="1"/></referenceShapes></legend>
+</chartDoc>)");
+    EXPECT_EQ(doc.name, "UserFile");
+    EXPECT_EQ(doc.coordinates, Coordinates::UNDEFINED);
+    const auto& file = dynamic_cast<const RawData&>(*doc.datas.at(0)).file;
+    EXPECT_EQ(file.header, true);
+    EXPECT_EQ(file.field_separator, ",");
+    EXPECT_EQ(file.flavor, Flavor::DEFAULT);
+    EXPECT_EQ(doc.color_palettes[0]->flipped.get(), true);
+    EXPECT_EQ(doc.color_palettes[1]->flipped.get(), false);
+    EXPECT_EQ(doc.channels.numeric_channels[0]->discrete.get(), true);
+    EXPECT_EQ(doc.channels.numeric_channels[1]->discrete.get(), false);
+    EXPECT_EQ(doc.marks[0]->get("x"), Json(4));
+    EXPECT_EQ(doc.marks[0]->get("y"), Json("HANDLED_BY_MODE"));
+    EXPECT_EQ(doc.marks[1]->get("use_arrows"), Json(true));
+    EXPECT_EQ(doc.marks[1]->get("use_streamlines"), Json(false));
+    EXPECT_TRUE(doc.space.ySpatialScaling.is_integer());
+    EXPECT_FALSE(doc.space.zSpatialScaling.is_integer());
+    EXPECT_EQ(doc.space.clippingPlanes->mode, "axis");
+    const auto& line = doc.legend->reference_lines->at(0);
+    EXPECT_EQ(line.style, ReferenceLineStyle::DOTTED);
+    EXPECT_EQ(line.color, "#888888");
+    EXPECT_EQ(line.value, 3.0);
+    EXPECT_EQ(doc.legend->reference_shapes->at(0).opacity, 0.2);
+    EXPECT_FALSE(doc.legend->relative_lines.has_value());
+}
+
+TEST(Reader, ErrorsNameTheProblemAndItsLine) {
+    const std::string space =
+        R"(<space xSpatialScaling="1" ySpatialScaling="1" zSpatialScaling="1" sizeSpatialScaling="1"/>)";
+    struct Case {
+        std::string text;
+        long line;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"<chartDoc>\n<marks>\n</chartDoc>", 3, "malformed XML"},
+        {"", 1, "malformed XML"},
+        {"<?xml version=\"1.0\"?>\n\n<chartSpec/>", 3, "unknown root element <chartSpec>"},
+        {"<chartDoc>\n<channels><numericChannels>\n<numericChannel "
+         "label=\"x\"/>\n</numericChannels></channels>"
+         "</chartDoc>",
+         3, "<numericChannel> lacks the required attribute 'id'"},
+        {"<chartDoc>\n\n<marks><bar id=\"2\"/></marks></chartDoc>", 3,
+         "<bar> lacks the required attribute 'name'"},
+        {"<chartDoc>\n<space xSpatialScaling=\"1\" ySpatialScaling=\"1\" "
+         "sizeSpatialScaling=\"1\"/></chartDoc>",
+         2, "lacks the required attribute 'zSpatialScaling'"},
+        {"<chartDoc><legend>\n<referenceLines>\n<referenceLine "
+         "axis=\"X\"/></referenceLines></legend></chartDoc>",
+         3, "<referenceLine> lacks the required attribute 'value'"},
+        {"<chartDoc>\n<channels>\n<numericChannels><numericChannel id=\"4\" "
+         "boundMin=\"abc\"/></numericChannels>"
+         "</channels></chartDoc>",
+         3, "<numericChannel id=\"4\"> attribute boundMin=\"abc\" is not valid"},
+        {"<chartDoc>\n<marks>\n\n<point id=\"0\" name=\"p\"/></marks></chartDoc>", 4,
+         "attribute id=\"0\" is not valid: Mark.id: Input should be greater than or equal to 1"},
+        {"<chartDoc>\n<marks><vector id=\"1\" name=\"v\"\n streamlineDensity=\"2.5\"/></marks></chartDoc>", 3,
+         "streamlineDensity=\"2.5\" is not valid"},
+        {"<chartDoc>\n<coordinates>SPHERE</coordinates></chartDoc>", 2,
+         "<coordinates> text=\"SPHERE\" is not valid"},
+        {"<chartDoc>\n<marks>\n<pie id=\"1\" name=\"p\"/></marks></chartDoc>", 3,
+         "unknown mark element <pie>"},
+        {"<chartDoc>\n<marks>\n<point id=\"1\" name=\"p\" sources=\"2\"/></marks></chartDoc>", 3,
+         "<point id=\"1\"> has no attribute 'sources'"},
+        {"<chartDocAI>\n<datas/></chartDocAI>", 2, "<chartDocAI> holds an unknown element <datas>"},
+        {"<chartDoc>\n" + space + "\n" + space + "</chartDoc>", 3, "holds the element <space> twice"},
+        {"<chartDoc><channels>\n<colorChannels><numericChannel "
+         "id=\"1\"/></colorChannels></channels></chartDoc>",
+         2, "may hold only <colorChannel> elements"},
+        {"<chartDoc><shapePalettes><shapePalette "
+         "id=\"1\">\n<shape>STAR</shape></shapePalette></shapePalettes>"
+         "</chartDoc>",
+         2, "\"STAR\", which is not a Shape"},
+        {"<!DOCTYPE chartDoc [\n<!ENTITY secret SYSTEM \"file:///etc/hostname\">\n]>\n<chartDoc "
+         "name=\"&secret;\"/>",
+         2, "declares the entity 'secret'"},
+        {"<!DOCTYPE chartDoc [\n<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b "
+         "\"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n<chartDoc/>",
+         2, "declares the entity 'a'"},
+        {"<!DOCTYPE chartDoc SYSTEM \"http://example.invalid/x.dtd\">\n<chartDoc name=\"&x;\"/>", 2,
+         "Entity 'x' not defined"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)read_xml_string(c.text);
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const XmlReadError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("line " + std::to_string(c.line) + ": "))
+                << e.what();
+        }
+    }
+}
+
+TEST(Reader, FileErrorsNameTheFile) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("vexo_bad_" + std::to_string(::getpid()) + ".xml");
+    { std::ofstream(path) << "<chartDoc>\n<marks>\n<bar id=\"x\" name=\"b\"/>\n</marks>\n</chartDoc>\n"; }
+    try {
+        (void)read_xml_file(path);
+        ADD_FAILURE() << "no error";
+    } catch (const XmlReadError& e) {
+        EXPECT_EQ(e.line(), 3);
+        EXPECT_TRUE(std::string(e.what()).starts_with(path.string() + ", line 3: ")) << e.what();
+        EXPECT_NE(e.message().find("attribute id=\"x\""), std::string::npos) << e.message();
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace
