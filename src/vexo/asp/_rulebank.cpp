@@ -51,8 +51,9 @@ void check_utf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
         const std::size_t length = utf8_sequence_length(bytes, pos);
         if (length == 0) {
-            throw ValueError(fmt::format("'utf-8' codec can't decode byte 0x{:02x} in position {}: invalid utf-8",
-                                         static_cast<unsigned char>(bytes[pos]), pos));
+            throw ValueError(
+                fmt::format("'utf-8' codec can't decode byte 0x{:02x} in position {}: invalid utf-8",
+                            static_cast<unsigned char>(bytes[pos]), pos));
         }
         pos += length;
     }
@@ -64,11 +65,14 @@ std::vector<std::uint8_t> decode_base64(std::string_view text) {
     static constexpr std::array<int, 256> kValue = [] {
         std::array<int, 256> table{};
         table.fill(-1);
-        constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+        constexpr std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
         return table;
     }();
-    if (text.size() % 4 != 0) throw ValueError("Invalid base64-encoded string: length is not a multiple of 4");
+    if (text.size() % 4 != 0)
+        throw ValueError("Invalid base64-encoded string: length is not a multiple of 4");
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t pos = 0; pos < text.size(); pos += 4) {
@@ -81,7 +85,8 @@ std::vector<std::uint8_t> decode_base64(std::string_view text) {
             if (c == '=' && last && i >= 2) {
                 ++padding;
             } else if (padding != 0 || (value = kValue[static_cast<unsigned char>(c)]) < 0) {
-                throw ValueError(fmt::format("Invalid base64-encoded string: bad character at position {}", pos + i));
+                throw ValueError(
+                    fmt::format("Invalid base64-encoded string: bad character at position {}", pos + i));
             }
             group = (group << 6) | static_cast<std::uint32_t>(value);
         }
@@ -105,7 +110,8 @@ std::string inflate_utf8(std::span<const std::uint8_t> stream) {
         z.avail_out = static_cast<uInt>(buffer.size());
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            const std::string reason = z.msg != nullptr ? z.msg : (rc == Z_BUF_ERROR ? "incomplete or truncated stream" : "");
+            const std::string reason =
+                z.msg != nullptr ? z.msg : (rc == Z_BUF_ERROR ? "incomplete or truncated stream" : "");
             inflateEnd(&z);
             throw RuntimeError(fmt::format("Error {} while decompressing data: {}", rc, reason));
         }
@@ -136,7 +142,8 @@ std::string get_rule_content(const std::string& name) {
 
 OrderedMap<std::string, std::string> get_all_rules() {
     OrderedMap<std::string, std::string> out;
-    for (const auto& [name, stream] : detail::RULES()) out.insert_or_assign(name, detail::inflate_utf8(stream));
+    for (const auto& [name, stream] : detail::RULES())
+        out.insert_or_assign(name, detail::inflate_utf8(stream));
     return out;
 }
 

@@ -38,7 +38,9 @@ private:
     std::string text_;
 };
 
-std::string id_text(std::int64_t id) { return quote(format_int(id)); }
+std::string id_text(std::int64_t id) {
+    return quote(format_int(id));
+}
 
 // A channel identity: its constant and, for a typed channel, its type.
 struct ChannelIdentity {
@@ -47,8 +49,9 @@ struct ChannelIdentity {
 };
 
 void encode_channel(Facts& facts, const Channel& channel, const ChannelIdentity& identity) {
-    const std::string object = identity.type ? fmt::format("channel({},{})", identity.constant, *identity.type)
-                                             : fmt::format("channel({})", identity.constant);
+    const std::string object = identity.type
+                                   ? fmt::format("channel({},{})", identity.constant, *identity.type)
+                                   : fmt::format("channel({})", identity.constant);
     facts.add(object);
     facts.add("original(" + object + ")");
     facts.attribute(object, "id", id_text(channel.id));
@@ -64,7 +67,8 @@ void encode_channel(Facts& facts, const Channel& channel, const ChannelIdentity&
     if (channel.scaleType != models::ScaleType::UNDEFINED) {
         facts.attribute(object, "scaleType", quote(to_text(channel.scaleType)));
     }
-    if (const auto discrete = channel.discrete.get()) facts.attribute(object, "discrete", *discrete ? "1" : "0");
+    if (const auto discrete = channel.discrete.get())
+        facts.attribute(object, "discrete", *discrete ? "1" : "0");
     if (const auto* color = dynamic_cast<const models::ColorChannel*>(&channel)) {
         if (const auto palette = color->colorPaletteId.get()) {
             facts.attribute(object, "colorPaletteId", fmt::format("colorPalette(cp{})", *palette));
@@ -113,11 +117,12 @@ void encode_data(Facts& facts, const models::Data& data) {
 }
 
 // Literals of the given assumptions' atoms, in order.
-std::vector<Clingo::literal_t> literals_of(const Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
+std::vector<Clingo::literal_t> literals_of(const Clingo::Control& ctl,
+                                           const std::vector<Assumption>& assumptions) {
     std::vector<Clingo::literal_t> out;
     const auto atoms = ctl.symbolic_atoms();
     for (const auto& assumption : assumptions) {
-        const auto it = atoms.find(assumption.first);
+        auto it = atoms.find(assumption.first);
         if (it != atoms.end()) out.push_back(it->literal());
     }
     return out;
@@ -125,7 +130,8 @@ std::vector<Clingo::literal_t> literals_of(const Clingo::Control& ctl, const std
 
 bool unsatisfiable(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
     const auto literals = to_symbolic_literals(assumptions);
-    auto handle = ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
+    auto handle =
+        ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
     return handle.get().is_unsatisfiable();
 }
 
@@ -133,8 +139,8 @@ bool unsatisfiable(Clingo::Control& ctl, const std::vector<Assumption>& assumpti
 // a subset of `candidates` that fails together with `background` and no
 // longer does with any of its members removed. The relaxations outside a
 // test must be released. Costs O(k log(n/k)) solves for k kept of n.
-std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumption>& background, bool background_grew,
-                               const std::vector<Assumption>& candidates) {
+std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumption>& background,
+                               bool background_grew, const std::vector<Assumption>& candidates) {
     if (background_grew && unsatisfiable(ctl, background)) return {};
     if (candidates.size() == 1) return candidates;
     const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(candidates.size() / 2);
@@ -153,7 +159,8 @@ std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumptio
 }
 
 // `subset` in the order of `order`.
-std::vector<Assumption> in_order(const std::vector<Assumption>& order, const std::vector<Assumption>& subset) {
+std::vector<Assumption> in_order(const std::vector<Assumption>& order,
+                                 const std::vector<Assumption>& subset) {
     std::vector<Assumption> out;
     for (const auto& assumption : order) {
         if (std::find(subset.begin(), subset.end(), assumption) != subset.end()) out.push_back(assumption);
@@ -169,10 +176,17 @@ std::string quote(std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -211,7 +225,8 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
         facts.add(object);
         facts.add("original(" + object + ")");
         for (const auto shape : palette->shapes) {
-            if (shape != models::Shape::UNDEFINED) facts.attribute(object, "shapeType", quote(to_text(shape)));
+            if (shape != models::Shape::UNDEFINED)
+                facts.attribute(object, "shapeType", quote(to_text(shape)));
         }
     }
 
@@ -285,7 +300,8 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     CheckResult result;
     {
         const auto literals = to_symbolic_literals(assumptions);
-        auto handle = ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
+        auto handle =
+            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
         for (const auto& model : handle) {
             result.shown = model.symbols(Clingo::ShowType::Shown);
             result.cost = model.cost();
@@ -298,12 +314,14 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     result.shown.clear();
     result.cost.clear();
 
-    for (const auto& assumption : assumptions) ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
+    for (const auto& assumption : assumptions)
+        ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
     std::vector<Clingo::literal_t> core;
     if (!assumptions.empty() && !unsatisfiable(ctl, {})) {
         core = literals_of(ctl, in_order(assumptions, bisect(ctl, {}, false, assumptions)));
     }
-    for (const auto& assumption : assumptions) ctl.assign_external(assumption.first, Clingo::TruthValue::False);
+    for (const auto& assumption : assumptions)
+        ctl.assign_external(assumption.first, Clingo::TruthValue::False);
 
     const auto minimized = minimize_core(ctl, core, assumptions);
     for (auto& [id, message] : resolve_core(minimized, relaxed_map, descriptions)) {

@@ -73,7 +73,8 @@ VEXO_ASPDRIVER_EXPORT std::string encode_facts(const models::ChartDoc& doc, std:
 VEXO_ASPDRIVER_EXPORT CheckResult check_facts(const std::string& facts, const CheckOptions& options = {});
 
 // check_facts(encode_facts(doc) + extra_facts, options).
-VEXO_ASPDRIVER_EXPORT CheckResult check_document(const models::ChartDoc& doc, const CheckOptions& options = {},
+VEXO_ASPDRIVER_EXPORT CheckResult check_document(const models::ChartDoc& doc,
+                                                 const CheckOptions& options = {},
                                                  const std::string& extra_facts = "");
 
 }  // namespace vexo::asp

@@ -40,7 +40,8 @@ std::string lower(const std::string& text) {
 }
 
 bool ends_with_text(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Runs a two-text test on the lower-cased texts; Number 0 when an argument
@@ -66,19 +67,21 @@ void require_arity(const char* name, std::size_t expected, std::size_t given) {
 
 bool solve_is_unsatisfiable(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
     const auto literals = to_symbolic_literals(assumptions);
-    auto handle = ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
+    auto handle =
+        ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
     return handle.get().is_unsatisfiable();
 }
 
 std::optional<Clingo::literal_t> literal_of(const Clingo::Control& ctl, Clingo::Symbol symbol) {
     const auto atoms = ctl.symbolic_atoms();
-    const auto it = atoms.find(symbol);
+    auto it = atoms.find(symbol);
     if (it == atoms.end()) return std::nullopt;
     return it->literal();
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
     }
     return text;
@@ -90,8 +93,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 const std::vector<std::string>& RULE_FILES() {
     static const std::vector<std::string> files = {
-        "weights.lp", "field.lp", "data.lp",  "channel.lp", "color.lp",
-        "coordinates.lp", "shape.lp", "mark.lp", "rules.lp", "intent_classif_weights.lp",
+        "weights.lp",     "field.lp", "data.lp", "channel.lp", "color.lp",
+        "coordinates.lp", "shape.lp", "mark.lp", "rules.lp",   "intent_classif_weights.lp",
         "exclusions.lp",
     };
     return files;
@@ -107,7 +110,7 @@ std::vector<std::string> solver_arguments(const std::optional<Seed>& seed, bool 
         seed_text = std::get<std::string>(*seed);
     }
     std::vector<std::string> arguments = {
-        "--sign-def=rnd", "--rand-freq=0.9", "--seed=" + seed_text, "--opt-mode=opt",
+        "--sign-def=rnd", "--rand-freq=0.9", "--seed=" + seed_text,      "--opt-mode=opt",
         "--models=0",     "--project=1",     "--warn=no-atom-undefined",
     };
     if (parallel_mode) arguments.emplace_back("--parallel-mode=2,compete");
@@ -119,9 +122,13 @@ Clingo::Control create_control(const std::optional<Seed>& seed, bool parallel_mo
     std::vector<const char*> argv;
     argv.reserve(arguments.size());
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    // An explicit span and an empty logger (the solver's own message
-    // handling); braces here can select another constructor.
-    return Clingo::Control(Clingo::StringSpan(argv.data(), argv.size()), Clingo::Logger(), 20);
+    // The C entry with an explicit argument array and no logger (the
+    // solver's own message handling), wrapped in an owning Control: the C++
+    // constructor taking a StringSpan leaks its state when the arguments
+    // are refused, and a braced call can select another constructor.
+    clingo_control_t* control = nullptr;
+    Clingo::Detail::handle_error(clingo_control_new(argv.data(), argv.size(), nullptr, nullptr, 20, &control));
+    return Clingo::Control(control, true);
 }
 
 std::string get_rules_dir() {
@@ -137,7 +144,8 @@ std::string get_rules_dir() {
 }
 
 void load_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {
-    const std::filesystem::path directory = rules_dir ? std::filesystem::path(*rules_dir) : get_rules_dir();
+    const std::filesystem::path directory =
+        rules_dir ? std::filesystem::path(*rules_dir) : std::filesystem::path(get_rules_dir());
     std::error_code error;
     if (std::filesystem::is_directory(directory, error)) {
         for (const auto& name : RULE_FILES()) ctl.load((directory / name).string().c_str());
@@ -161,16 +169,19 @@ std::optional<std::string> TermArg::text() const {
 }
 
 Clingo::Symbol ASPContext::contains(const TermArg& string, const TermArg& pattern) {
-    return text_test(string, pattern,
-                     [](const std::string& a, const std::string& b) { return a.find(b) != std::string::npos; });
+    return text_test(string, pattern, [](const std::string& a, const std::string& b) {
+        return a.find(b) != std::string::npos;
+    });
 }
 
 Clingo::Symbol ASPContext::starts_with(const TermArg& string, const TermArg& prefix) {
-    return text_test(string, prefix, [](const std::string& a, const std::string& b) { return a.rfind(b, 0) == 0; });
+    return text_test(string, prefix,
+                     [](const std::string& a, const std::string& b) { return a.rfind(b, 0) == 0; });
 }
 
 Clingo::Symbol ASPContext::ends_with(const TermArg& string, const TermArg& suffix) {
-    return text_test(string, suffix, [](const std::string& a, const std::string& b) { return ends_with_text(a, b); });
+    return text_test(string, suffix,
+                     [](const std::string& a, const std::string& b) { return ends_with_text(a, b); });
 }
 
 Clingo::Symbol ASPContext::str_length(const TermArg& string) {
@@ -264,11 +275,13 @@ std::vector<Clingo::literal_t> minimize_core(Clingo::Control& ctl, const std::ve
     // Release every relaxation: an atom left out of a test may then be true.
     // (Assigning true would not do: a per-call false assumption on an
     // external assigned true makes every solve unsatisfiable.)
-    for (const auto& assumption : assumptions) ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
+    for (const auto& assumption : assumptions)
+        ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
 
     OrderedMap<Clingo::literal_t, Clingo::Symbol> lit_to_sym;
     for (const auto& assumption : assumptions) {
-        if (const auto literal = literal_of(ctl, assumption.first)) lit_to_sym.insert_or_assign(*literal, assumption.first);
+        if (const auto literal = literal_of(ctl, assumption.first))
+            lit_to_sym.insert_or_assign(*literal, assumption.first);
     }
     std::set<Clingo::Symbol> core_syms;
     for (const Clingo::literal_t literal : core) {
@@ -293,7 +306,8 @@ std::vector<Clingo::literal_t> minimize_core(Clingo::Control& ctl, const std::ve
         }
     }
 
-    for (const auto& assumption : assumptions) ctl.assign_external(assumption.first, Clingo::TruthValue::False);
+    for (const auto& assumption : assumptions)
+        ctl.assign_external(assumption.first, Clingo::TruthValue::False);
 
     std::vector<Clingo::literal_t> result;
     for (const auto& assumption : mus) {
@@ -303,13 +317,15 @@ std::vector<Clingo::literal_t> minimize_core(Clingo::Control& ctl, const std::ve
 }
 
 std::vector<std::pair<std::string, std::string>> resolve_core(
-    const std::vector<Clingo::literal_t>& core, const OrderedMap<Clingo::literal_t, Clingo::Symbol>& relaxed_map,
+    const std::vector<Clingo::literal_t>& core,
+    const OrderedMap<Clingo::literal_t, Clingo::Symbol>& relaxed_map,
     const OrderedMap<std::string, std::string>& descriptions) {
     std::vector<std::pair<std::string, std::string>> results;
     for (const Clingo::literal_t literal : core) {
         const auto it = relaxed_map.find(std::abs(literal));
         if (it == relaxed_map.end()) {
-            results.emplace_back("literal_" + std::to_string(literal), "Unknown literal " + std::to_string(literal));
+            results.emplace_back("literal_" + std::to_string(literal),
+                                 "Unknown literal " + std::to_string(literal));
             continue;
         }
         const Clingo::Symbol symbol = it->second;

@@ -51,8 +51,8 @@ using Seed = std::variant<std::int64_t, std::string>;
 // "--project=1", "--warn=no-atom-undefined", and "--parallel-mode=2,compete"
 // last when parallel_mode is true. Without a seed, one is drawn uniformly
 // from 1 to 1000000 (both included) from a process-wide generator.
-VEXO_ASPKERNEL_EXPORT std::vector<std::string> solver_arguments(const std::optional<Seed>& seed = std::nullopt,
-                                                                bool parallel_mode = true);
+VEXO_ASPKERNEL_EXPORT std::vector<std::string> solver_arguments(
+    const std::optional<Seed>& seed = std::nullopt, bool parallel_mode = true);
 
 // A new control made with solver_arguments(seed, parallel_mode) and the
 // solver's default message handling. An error of the control's constructor
@@ -73,7 +73,8 @@ VEXO_ASPKERNEL_EXPORT std::string get_rules_dir();
 // ("weights.lp"...) without parameters: the caller then grounds those parts
 // by name as well as "base", in one ground call. Solver errors (a missing
 // file, a syntax error) reach the caller; programs added before stay.
-VEXO_ASPKERNEL_EXPORT void load_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir = std::nullopt);
+VEXO_ASPKERNEL_EXPORT void load_rules(Clingo::Control& ctl,
+                                      const std::optional<std::string>& rules_dir = std::nullopt);
 
 // ---- term functions -----------------------------------------------------------
 
@@ -81,15 +82,16 @@ VEXO_ASPKERNEL_EXPORT void load_rules(Clingo::Control& ctl, const std::optional<
 // for a String symbol, or a plain value, whose text is its printed form.
 class VEXO_ASPKERNEL_EXPORT TermArg {
 public:
-    TermArg(Clingo::Symbol symbol) : value_(symbol) {}  // NOLINT(google-explicit-constructor)
-    TermArg(const char* text) : value_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
-    TermArg(std::string text) : value_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+    TermArg(Clingo::Symbol symbol) : value_(symbol) {}             // NOLINT(google-explicit-constructor)
+    TermArg(const char* text) : value_(std::string(text)) {}       // NOLINT(google-explicit-constructor)
+    TermArg(std::string text) : value_(std::move(text)) {}         // NOLINT(google-explicit-constructor)
     TermArg(std::string_view text) : value_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
-    TermArg(bool value) : value_(std::string(value ? "True" : "False")) {}  // NOLINT(google-explicit-constructor)
-    TermArg(double value);  // NOLINT(google-explicit-constructor)
+    TermArg(bool value)
+        : value_(std::string(value ? "True" : "False")) {}  // NOLINT(google-explicit-constructor)
+    TermArg(double value);                                  // NOLINT(google-explicit-constructor)
     template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    TermArg(I value) : value_(std::to_string(value)) {}  // NOLINT(google-explicit-constructor)
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) TermArg(I value)
+        : value_(std::to_string(value)) {}  // NOLINT(google-explicit-constructor)
 
     // The text, or nullopt for a symbol that is not a String.
     [[nodiscard]] std::optional<std::string> text() const;
@@ -157,9 +159,9 @@ VEXO_ASPKERNEL_EXPORT CollectedAssumptions collect_assumptions(const Clingo::Con
 // assumption of the core; returns the positive literals of those kept, in
 // order. An empty core is returned as it is, with nothing assigned or
 // solved. On return every atom of `assumptions` is assigned false.
-VEXO_ASPKERNEL_EXPORT std::vector<Clingo::literal_t> minimize_core(Clingo::Control& ctl,
-                                                                   const std::vector<Clingo::literal_t>& core,
-                                                                   const std::vector<Assumption>& assumptions);
+VEXO_ASPKERNEL_EXPORT std::vector<Clingo::literal_t> minimize_core(
+    Clingo::Control& ctl, const std::vector<Clingo::literal_t>& core,
+    const std::vector<Assumption>& assumptions);
 
 // One (violation id, message) pair per literal of `core`, in order: the id
 // is the string first argument of the relaxed atom, the message its
@@ -168,7 +170,8 @@ VEXO_ASPKERNEL_EXPORT std::vector<Clingo::literal_t> minimize_core(Clingo::Contr
 // argument is no string gives its own text, with "relaxed" turned into
 // "violation", twice.
 VEXO_ASPKERNEL_EXPORT std::vector<std::pair<std::string, std::string>> resolve_core(
-    const std::vector<Clingo::literal_t>& core, const OrderedMap<Clingo::literal_t, Clingo::Symbol>& relaxed_map,
+    const std::vector<Clingo::literal_t>& core,
+    const OrderedMap<Clingo::literal_t, Clingo::Symbol>& relaxed_map,
     const OrderedMap<std::string, std::string>& descriptions);
 
 }  // namespace vexo::asp

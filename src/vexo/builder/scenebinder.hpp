@@ -69,13 +69,13 @@ using FrameListPtr = std::shared_ptr<FrameList>;
 
 // One input declaration of the data-pipeline engine.
 struct EngineInput {
-    Json id;                              // as declared: a text or an integer
-    Json label;                           // compared with a data set's name
-    std::string name;                     // the input's own name (never compared)
-    std::string format;                   // "CSV", "JSON", "MHD" ...
-    std::optional<std::string> location;  // path text of the data file
+    Json id = nullptr;                                   // as declared: a text or an integer
+    Json label = nullptr;                                // compared with a data set's name
+    std::string name = {};                               // the input's own name (never compared)
+    std::string format = {};                             // "CSV", "JSON", "MHD" ...
+    std::optional<std::string> location = std::nullopt;  // path text of the data file
     // "temporalFiles", "collectionTimeMode", "collectionTimeDelta", ...
-    OrderedMap<std::string, std::string> options;
+    OrderedMap<std::string, std::string> options = {};
 };
 
 // What the engine answers for a data set: nothing, a table, or JSON (a

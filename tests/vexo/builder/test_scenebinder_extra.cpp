@@ -1,1 +1,241 @@
+// Extra columns per mark kind, network node lists and choropleth geometries.
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "scenebinder_support.hpp"
+#include "vexo/core/logging.hpp"
+
+namespace {
+
+using namespace scenebinder_test;
+using vexo::logging::ScopedCapture;
+namespace logging = vexo::logging;
+
+struct ExtraFixture : ::testing::Test {
+    DocBuilder b;
+    VizLoader loader;
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    void SetUp() override {
+        b.data(1, "main");
+        b.data(2, "elsewhere");
+        for (const char* name : {"hi", "lo", "a", "b", "t"}) b.field(1, name);
+        b.field(2, "parent");
+        b.field(2, "t");
+        loader.loomwright = engine;
+    }
+    void use() {
+        b.resolve();
+        loader.vs = b.doc;
+    }
+    const TablePtr df = table({{"hi", Column::float64({1, 2, 3})}, {"lo", Column::float64({0, 1, 2})},
+                               {"a", Column::string({"x", "y", "z"})}, {"b", Column::string({"p", "q", "r"})}});
+};
+
+TEST_F(ExtraFixture, DispatchByExactClassNameWithOneMessage) {
+    auto candle = b.mark<models::Candle>({.high = b.numeric(1, "hi")});
+    auto point = b.mark<models::PointMark>({.x = b.numeric(1, "hi")});
+    auto line = b.mark<models::LineMark>({});
+    use();
+    ScopedCapture log("vexo.builder", logging::INFO);
+    VizFrame vf;
+    loader.computeAdditionnalVectors(vf, *candle, df);
+    EXPECT_EQ(numbers(std::get<Column>(vf.extraData.at("high"))), (std::vector<double>{1, 2, 3}));
+    EXPECT_FALSE(vf.extraData.contains("low"));
+    EXPECT_EQ(log->messages(), (std::vector<std::string>{"Processing additional vectors for Candle",
+                                                         "[low] No channel defined"}));
+
+    log->clear();
+    VizFrame p;
+    loader.computeAdditionnalVectors(p, *point, df);
+    EXPECT_TRUE(p.extraData.empty());
+    EXPECT_TRUE(log->empty());
+
+    // A loader called with another kind changes nothing.
+    loader._load_candle_vectors(p, *line, df);
+    EXPECT_TRUE(p.extraData.empty());
+
+    log->clear();
+    VizFrame l;
+    loader.computeAdditionnalVectors(l, *line, df);
+    EXPECT_EQ(log->messages(),
+              (std::vector<std::string>{"Processing additional vectors for LineMark", "[upper_y] No channel defined",
+                                        "[lower_y] No channel defined"}));
+    EXPECT_TRUE(l.extraData.empty());
+}
+
+TEST_F(ExtraFixture, FlowTitlesParallelDimensionsAndPlaceholders) {
+    b.field(1, "UNDEFINED");
+    auto flow = b.mark<models::Flow>({.source = b.numeric(1, "UNDEFINED"), .target = b.numeric(1, "b")});
+    b.field(1, "EMPTY");
+    auto parallel = b.mark<models::Parallel>({.dim4 = b.numeric(1, "a"), .dim6 = b.numeric(1, "EMPTY")});
+    use();
+    ScopedCapture log("vexo.builder", logging::INFO);
+    VizFrame f;
+    loader.computeAdditionnalVectors(f, *flow, df);
+    EXPECT_FALSE(f.extraData.contains("source"));
+    EXPECT_EQ(*f.extra_text("source_title"), "UNDEFINED");
+    EXPECT_EQ(texts(*f.extra_column("target")), (std::vector<std::string>{"p", "q", "r"}));
+    EXPECT_EQ(*f.extra_text("target_title"), "b");
+    EXPECT_TRUE(log->contains(logging::WARNING, "[source] Field is EMPTY/UNDEFINED"));
+
+    log->clear();
+    VizFrame p;
+    loader.computeAdditionnalVectors(p, *parallel, df);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : p.extraData) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"dim4", "dim4_title"}));
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"Processing additional vectors for Parallel"});
+}
+
+TEST_F(ExtraFixture, AColumnOfAnotherDataSetComesWholeFromTheEngineByName) {
+    auto partition = b.mark<models::Partition>({.parent = b.numeric(2, "parent")});
+    auto vector_field = b.mark<models::VectorField>({.u = b.numeric(2, "parent")});
+    use();
+    std::vector<double> parents(500, 7.0);
+    engine->answers["elsewhere"] = table({{"parent", Column::float64(parents)}});
+    VizFrame vf;
+    loader.computeAdditionnalVectors(vf, *partition, df);
+    EXPECT_EQ(vf.extra_column("parent")->size(), 500u);  // not the frame's 3 rows
+    EXPECT_EQ(engine->calls().back().identifier, "elsewhere");
+    EXPECT_FALSE(engine->calls().back().time);
+
+    // JSON answers are ignored; an engine failure is one warning.
+    engine->answers["elsewhere"] = Json::array({{{"parent", 1}}});
+    VizFrame j;
+    loader._load_partition_vectors(j, *partition, df);
+    EXPECT_FALSE(j.extraData.contains("parent"));
+    engine->fail["elsewhere"] = "engine down";
+    ScopedCapture log("vexo.builder");
+    VizFrame v;
+    loader.computeAdditionnalVectors(v, *vector_field, nullptr);
+    EXPECT_TRUE(log->contains(logging::WARNING, "[u] Failed to load dataset: engine down"));
+    EXPECT_TRUE(log->contains(logging::WARNING, "[w] No channel defined"));
+    EXPECT_TRUE(v.extraData.empty());
+
+    // Without an engine: nothing written, nothing logged for the column.
+    loader.loomwright = nullptr;
+    log->clear();
+    VizFrame none;
+    loader._load_partition_vectors(none, *partition, df);
+    EXPECT_TRUE(none.extraData.empty());
+    EXPECT_TRUE(log->empty());
+}
+
+TEST_F(ExtraFixture, NodeListsAreFetchedByNameAndRestrictedToTheTimestep) {
+    b.field(2, "src");
+    b.field(2, "props");
+    auto node = b.mark<models::Node>({.time = b.numeric(1, "t"),
+                                      .sources = b.numeric(2, "src"),
+                                      .targets = b.numeric(2, "parent"),
+                                      .nodeProperties = b.numeric(2, "props")});
+    use();
+    engine->answers["elsewhere"] = Json::array({{{"src", "a"}, {"parent", "b"}, {"t", 0}, {"props", "{}"}},
+                                                {{"src", "b"}, {"parent", "c"}, {"t", 1}, {"props", "{}"}},
+                                                {{"src", "__JSFN__c"}, {"parent", "a"}, {"t", 1}}});
+    ScopedCapture log("vexo.builder", logging::INFO);
+    VizFrame vf;
+    vf.timestep = 1;
+    loader.computeAdditionnalVectors(vf, *node, df);
+    EXPECT_EQ(log->messages().front(), "Processing Additional Vectors for Node");
+    EXPECT_EQ(texts(*vf.extra_column("sources")), (std::vector<std::string>{"b", "\xE2\x80\x8B__JSFN__c"}));
+    EXPECT_EQ(texts(*vf.extra_column("targets")), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(texts(*vf.extra_column("nodeProperties")), (std::vector<std::string>{"{}", "None"}));
+    EXPECT_EQ(engine->calls().size(), 3u);  // one fetch per channel
+
+    engine->fail["elsewhere"] = "gone";
+    VizFrame failed;
+    loader._load_node_vectors(failed, *node);
+    EXPECT_TRUE(failed.extraData.empty());
+    EXPECT_TRUE(log->contains(logging::WARNING, "[_load_node_vectors] Failed to load dataset: gone"));
+}
+
+// ------------------------------------------------------------ geometries
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void put_double(std::string& out, double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xff));
+}
+// Little-endian WKB of a polygon with one ring.
+std::string wkb_polygon(const std::vector<std::pair<double, double>>& ring) {
+    std::string out(1, '\x01');
+    put_u32(out, 3);
+    put_u32(out, 1);
+    put_u32(out, static_cast<std::uint32_t>(ring.size()));
+    for (const auto& [x, y] : ring) {
+        put_double(out, x);
+        put_double(out, y);
+    }
+    return out;
+}
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+TEST(Geometry, WkbAsBytesAndHexBecomesGeoJsonMappings) {
+    const std::string square = wkb_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    const Json expected = {{"type", "Polygon"},
+                           {"coordinates", {{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}}}}};
+    EXPECT_EQ(scenebinder::wkb_to_mapping(square), expected);
+    EXPECT_EQ(scenebinder::hex_wkb_to_mapping(hex(square)), expected);
+    EXPECT_TRUE(scenebinder::wkb_to_mapping(square)["coordinates"][0][0][0].is_number_float());
+    EXPECT_THROW(scenebinder::hex_wkb_to_mapping("zz"), vexo::ValueError);
+}
+
+TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
+    b.field(1, "geom");
+    auto choropleth = b.mark<models::Choropleth>({.geometry = b.numeric(1, "geom")});
+    auto point = b.mark<models::PointMark>({});
+    use();
+    const std::string square = wkb_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 0}});
+    const std::vector<std::uint8_t> bytes(square.begin(), square.end());
+    const auto cells = Column::object({nullptr, R"({"type": "Point", "coordinates": [1.0, 2.0]})", hex(square),
+                                       Json::binary(bytes), 3.5, " {}", "{bad", Json::object()});
+    ScopedCapture log("vexo.builder", logging::DEBUG);
+    VizFrame vf;
+    loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", cells}}));
+    const Column* geometry = vf.extra_column("geometry");
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->size(), 8u);
+    EXPECT_TRUE(geometry->cell(0).is_null());
+    EXPECT_EQ(geometry->cell(1)["type"], "Point");
+    EXPECT_EQ(geometry->cell(2)["type"], "Polygon");
+    EXPECT_EQ(geometry->cell(3), geometry->cell(2));
+    for (const std::size_t absent : {4u, 5u, 6u}) EXPECT_TRUE(geometry->cell(absent).is_null()) << absent;
+    EXPECT_TRUE(geometry->cell(7).is_object());
+    EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Unknown geometry type at index 4: float"));
+    EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 5: "));
+    EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 6: "));
+    EXPECT_TRUE(log->contains(logging::INFO, "[Choropleth] Loaded 3 valid geometries"));  // the empty mapping is not
+    EXPECT_TRUE(log->contains(logging::DEBUG, "[Choropleth] Found geometry column 'geom' in filtered dataframe"));
+
+    log->clear();
+    VizFrame other;
+    loader._load_choropleth_geometry(other, *point, df);
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"[Choropleth] No geometry channel defined"});
+
+    // Not in the frame's rows and no table from the engine: nothing stored.
+    log->clear();
+    VizFrame missing;
+    loader._load_choropleth_geometry(missing, *choropleth, df);
+    EXPECT_FALSE(missing.extraData.contains("geometry"));
+    EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Could not find geometry column 'geom'"));
+
+    // From the owning data set by name, whole.
+    engine->answers["main"] = table({{"geom", Column::string({hex(square), hex(square), hex(square), hex(square)})}});
+    VizFrame whole;
+    loader._load_choropleth_geometry(whole, *choropleth, nullptr);
+    EXPECT_EQ(whole.extra_column("geometry")->size(), 4u);
+}
+
+}  // namespace

@@ -1,1 +1,377 @@
+// Timelines: temporal file collections, timestep discovery, the parse, the
+// frame builder, the timestep switch, the prefetch and stale builds.
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "scenebinder_support.hpp"
+#include "vexo/core/logging.hpp"
+
+namespace {
+
+using namespace scenebinder_test;
+using namespace vexo::builder::scenebinder;
+using vexo::logging::ScopedCapture;
+namespace logging = vexo::logging;
+
+TEST(Paths, EntriesJoinsAndStems) {
+    EXPECT_EQ(split_entries("a|b||c|"), (std::vector<std::string>{"a", "b", "", "c", ""}));
+    EXPECT_EQ(split_entries("single"), std::vector<std::string>{"single"});
+    struct Case {
+        const char *location, *entry, *path;
+    };
+    const Case cases[] = {
+        {"/data/in/a.csv", "t10.csv", "/data/in/t10.csv"},
+        {"/data/in/a.csv", "sub/./t3.csv", "/data/in/sub/t3.csv"},
+        {"/data/in/a.csv", "../up.csv", "/data/in/../up.csv"},  // ".." stays
+        {"/data/in/a.csv", "/other/x.csv", "/other/x.csv"},
+        {"/data/in/a.csv", "", "/data/in"},
+        {"/data/in/a.csv", " lead.csv", "/data/in/ lead.csv"},
+        {"a.csv", "b.csv", "b.csv"},
+        {"/a.csv", "b.csv", "/b.csv"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(join_lexically(parent_text(c.location), c.entry), c.path) << c.entry;
+    const std::pair<const char*, const char*> stems[] = {
+        {"day1.tar.gz", "day1.tar"}, {"sub/t3.csv", "t3"}, {"", ""}, {".hidden", ".hidden"},
+        {" t.csv", " t"},            {"noext", "noext"},   {"a.", "a."}};
+    for (const auto& [entry, stem] : stems) EXPECT_EQ(path_stem(entry), stem) << entry;
+}
+
+// A point mark over data set 1 with fields x and t, fed by a fake engine.
+struct TimelineFixture : ::testing::Test {
+    DocBuilder b;
+    VizLoader loader;
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::int64_t x = 0;
+    std::int64_t t = 0;
+
+    void SetUp() override {
+        b.data(1, "series");
+        b.field(1, "x");
+        b.field(1, "t", models::DataType::INTEGER, models::Number(3), models::Number(5));
+        x = b.numeric(1, "x");
+        t = b.numeric(1, "t");
+        loader.loomwright = engine;
+        engine->declared = {EngineInput{.id = "1", .label = "series", .format = "CSV", .location = "/ws/a.csv"}};
+    }
+    void use() {
+        b.resolve();
+        loader.vs = b.doc;
+    }
+    void collection(const std::string& files, std::map<std::string, std::string> extra = {}) {
+        engine->declared[0].options.insert_or_assign("temporalFiles", files);
+        for (auto& [k, v] : extra) engine->declared[0].options.insert_or_assign(k, v);
+    }
+};
+
+TEST_F(TimelineFixture, FileCollectionsByPositionOrByTime) {
+    auto mark = b.mark<models::PointMark>({.x = x});
+    use();
+    collection("t10.csv|t2.csv|sub/t3.csv");
+    auto index = loader._detect_file_collection(*mark);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->values(), (std::vector<Json>{0, 1, 2}));
+    EXPECT_EQ(index->labels(), (std::vector<std::string>{"t10", "t2", "t3"}));
+    EXPECT_EQ(index->source_type(), "file");
+    EXPECT_EQ(index->file_for(2), "/ws/sub/t3.csv");
+
+    collection("only.csv|");
+    index = loader._detect_file_collection(*mark);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->count(), 2u);
+    EXPECT_EQ(index->labels()[1], "");
+    EXPECT_EQ(index->file_for(1), "/ws");
+
+    collection("a.csv|b.csv", {{"collectionTimeMode", "time_based"}, {"collectionTimeDelta", "1h"}});
+    index = loader._detect_file_collection(*mark);
+    EXPECT_EQ(index->values(), (std::vector<Json>{0.0, 3600.0}));
+    EXPECT_EQ(index->file_for(1), "/ws/b.csv");
+    for (const char* mode : {"Time_Based", "index"}) {
+        collection("a.csv|b.csv", {{"collectionTimeMode", mode}});
+        EXPECT_EQ(loader._detect_file_collection(*mark)->values(), (std::vector<Json>{0, 1}));
+    }
+    collection("a.csv|b.csv", {{"collectionTimeMode", "time_based"}, {"collectionTimeDelta", ""}});
+    EXPECT_EQ(loader._detect_file_collection(*mark)->values(), (std::vector<Json>{0, 1}));
+    collection("a.csv|b.csv", {{"collectionTimeDelta", "soon"}, {"collectionTimeMode", "time_based"}});
+    EXPECT_THROW(loader._detect_file_collection(*mark), vexo::ValueError);
+
+    for (const char* files : {"", "single.csv"}) {
+        collection(files);
+        EXPECT_EQ(loader._detect_file_collection(*mark), nullptr) << files;
+    }
+    loader.loomwright = nullptr;
+    EXPECT_EQ(loader._detect_file_collection(*mark), nullptr);
+}
+
+TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
+    auto mark = b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    const auto time_ch = b.channel(t);
+    engine->answers["1"] = table({{"t", Column::float64({3, 1, std::nan(""), 3, 2})}});
+    EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{1.0, 2.0, 3.0}));
+    EXPECT_TRUE(loader._dataset_cache.contains("1"));  // fetched without a time
+
+    loader._dataset_cache.clear();
+    engine->answers["1"] = table({{"t", Column::string({"b", "a", "c"})}});
+    EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{"a", "b", "c"}));
+    for (auto answer : {table({{"t", Column::float64({std::nan("")})}}), table({{"other", Column::int64({1})}})}) {
+        loader._dataset_cache.clear();
+        engine->answers["1"] = answer;
+        EXPECT_EQ(loader._discover_timestep_values(time_ch), std::vector<Json>{0});
+    }
+    EXPECT_EQ(loader._discover_timestep_values(nullptr), std::vector<Json>{0});
+
+    // A first mark without a data set: the field's bounds, truncated.
+    auto bare = std::make_shared<models::PointMark>(models::PointMark::Init{.id = 9, .name = "bare"});
+    b.doc->marks.insert(b.doc->marks.begin(), bare);
+    struct Bounds {
+        std::optional<models::Number> lo, hi;
+        std::vector<Json> want;
+    };
+    const Bounds bounds[] = {{3, 5, {3, 4, 5}},     {7, 7, {7}},           {2.7, 5.9, {2, 3, 4, 5}},
+                             {-1.5, 1, {-1, 0, 1}}, {5, 3, {0}},           {std::nullopt, 5, {0}}};
+    for (const auto& c : bounds) {
+        time_ch->field()->field_min = c.lo;
+        time_ch->field()->field_max = c.hi;
+        EXPECT_EQ(loader._discover_timestep_values(time_ch), c.want);
+    }
+
+    // "__partition__" takes the values of a file-based index.
+    time_ch->field()->name = "__partition__";
+    loader.timestep_index = std::make_shared<TimestepIndex>(
+        TimestepIndexInit{.values = {0, 1, 2}, .labels = {"a", "b", "c"}, .source_type = "file"});
+    EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{0, 1, 2}));
+}
+
+TEST_F(TimelineFixture, ParseBuildsTheFirstTimestepAndResetsEverything) {
+    auto mark = b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    engine->answers["1"] = table({{"x", Column::float64({1, 2, 3, 4})}, {"t", Column::int64({5, 5, 6, 7})}});
+    loader._cache_dataset("stale", table({}));
+    loader._cache_put(99, std::make_shared<FrameList>());
+    ScopedCapture log("vexo.builder", logging::INFO);
+    const auto result = loader.parseChartDocToFrames();
+    ASSERT_EQ(result.size(), 1u);
+    ASSERT_EQ(result[0]->size(), 1u);
+    const VizFrame& vf = *result[0]->front();
+    EXPECT_EQ(vf.timestep, 5);
+    EXPECT_EQ(vf.vizName, "UserFile_5");
+    EXPECT_EQ(numbers(vf.x), (std::vector<double>{1, 2}));
+    EXPECT_EQ(vf.markType, "PointMark");
+    EXPECT_EQ(vf.xDataType, "FLOAT");
+    EXPECT_EQ(vf.coordinateSystem, "UNDEFINED");
+    EXPECT_EQ(loader.timestep_index->values(), (std::vector<Json>{5, 6, 7}));
+    EXPECT_EQ(loader.timestep_index->time_column(), "t");
+    EXPECT_EQ(loader._seed, document_seed("UserFile"));
+    EXPECT_FALSE(loader._dataset_cache.contains("stale"));
+    EXPECT_EQ(loader.frame_cache.size(), 1u);
+    EXPECT_EQ(loader.frame_cache.at(5), result[0]);
+    EXPECT_TRUE(log->contains(logging::INFO, "TimestepIndex built: 3 timesteps, source_type=column"));
+
+    // A time step that occurs in no row skips the mark; a document without marks aborts.
+    EXPECT_TRUE(loader._build_frames_for_timestep(42, 0)->empty());
+    b.doc->marks.clear();
+    log->clear();
+    EXPECT_TRUE(loader.parseChartDocToFrames().empty());
+    EXPECT_TRUE(log->contains(logging::ERROR, "No marks defined in ChartDoc. Aborting"));
+    EXPECT_TRUE(loader.frame_cache.empty());
+}
+
+TEST_F(TimelineFixture, MissingSourcesAreListedOnceAndMarksWithoutDataAreLeftOut) {
+    b.data(2, "");
+    b.field(2, "v");
+    b.mark<models::PointMark>({.x = x});
+    b.mark<models::PointMark>({.x = b.numeric(2, "v")});
+    b.mark<models::PointMark>({.x = b.numeric(2, "v")});
+    b.mark<models::PointMark>({});
+    use();
+    engine->answers["1"] = table({{"x", Column::float64({1})}});
+    const auto frames = loader.parseChartDocToFrames();
+    EXPECT_EQ(frames[0]->size(), 1u);
+    EXPECT_EQ(loader.missing_sources(), std::vector<std::string>{"2"});  // empty name: the id
+    loader.materialize_timestep(7);
+    EXPECT_EQ(loader.missing_sources(), std::vector<std::string>{"2"});
+}
+
+TEST_F(TimelineFixture, ACollectionWithoutTimeChannelShowsTheLastFileItNames) {
+    auto mark = b.mark<models::PointMark>({.x = x});
+    use();
+    collection("day0.csv|day1.csv|day2.csv");
+    engine->answers["1:t0"] = table({{"x", Column::float64({0})}});
+    engine->answers["1:t1"] = table({{"x", Column::float64({1})}});
+    engine->answers["1:t2"] = table({{"x", Column::float64({2})}});
+    ScopedCapture log("vexo.builder", logging::INFO);
+    const auto frames = loader.parseChartDocToFrames();
+    ASSERT_EQ(loader.user_warnings.size(), 1u);
+    EXPECT_EQ(loader.user_warnings[0],
+              "The input is a temporal file collection with 3 files, but no mark has its time channel bound to the "
+              "__partition__ field. Only the last file (day2) was loaded. The user should be told that their data "
+              "was detected as a sequence but the visualization is showing a single frame. To fix this, set the "
+              "time channel to __partition__.");
+    EXPECT_TRUE(log->contains(logging::WARNING, "Only the last file (day2) was loaded."));
+    EXPECT_EQ(loader.timestep_index->values(), std::vector<Json>{2});
+    EXPECT_EQ(loader.timestep_index->file_for(0), "/ws/day2.csv");
+    // The frame comes from day2, the file the warning names.
+    ASSERT_EQ(frames[0]->size(), 1u);
+    EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{2});
+    EXPECT_EQ(engine->calls().back().time, Json(2));
+}
+
+TEST_F(TimelineFixture, ACollectionWithATimeChannelIsTheTimeline) {
+    b.field(1, "__partition__");
+    b.mark<models::PointMark>({.x = x, .time = b.numeric(1, "__partition__")});
+    use();
+    collection("day0.csv|day1.csv");
+    engine->answers["1:t0"] = table({{"x", Column::float64({0})}});
+    engine->answers["1:t1"] = table({{"x", Column::float64({1, 1})}});
+    ScopedCapture log("vexo.builder", logging::INFO);
+    const auto frames = loader.parseChartDocToFrames();
+    EXPECT_TRUE(loader.user_warnings.empty());
+    EXPECT_TRUE(log->contains(logging::INFO, "TimestepIndex built from file collection: 2 timesteps"));
+    EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{0});
+    EXPECT_EQ(loader.materialize_timestep(1)->front()->x.size(), 2u);
+    loader.close(true);
+}
+
+TEST_F(TimelineFixture, PrefetchSubmitsNextThenPreviousAndSwitchesUseTheFinishedBuild) {
+    b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    std::vector<std::int64_t> ts = {0, 1, 2, 3, 4};
+    engine->answers["1"] = table({{"x", Column::float64({0, 1, 2, 3, 4})}, {"t", Column::int64(ts)}});
+    loader.parseChartDocToFrames();
+    EXPECT_EQ(loader._prefetch_executor, nullptr);  // the parse prefetches nothing
+
+    ScopedCapture log("vexo.builder", logging::DEBUG);
+    auto at2 = loader.materialize_timestep(2);
+    EXPECT_EQ(numbers(at2->front()->x), std::vector<double>{2});
+    const auto msgs = log->messages();
+    const auto next = std::find(msgs.begin(), msgs.end(), "Pre-fetching timestep 3 (offset +1)");
+    const auto previous = std::find(msgs.begin(), msgs.end(), "Pre-fetching timestep 1 (offset -1)");
+    ASSERT_NE(next, msgs.end());
+    ASSERT_NE(previous, msgs.end());
+    EXPECT_LT(next, previous);
+    ASSERT_EQ(loader._prefetch_futures.size(), 2u);
+    for (auto& [value, task] : loader._prefetch_futures) task->wait();
+
+    // A finished background build is taken as it is: no build, no cache hit.
+    log->clear();
+    const std::size_t calls_before = engine->calls().size();
+    auto at3 = loader.materialize_timestep(3);
+    EXPECT_EQ(at3->front()->seed, *loader._seed);
+    EXPECT_EQ(numbers(at3->front()->x), std::vector<double>{3});
+    EXPECT_FALSE(log->contains("Cache hit"));
+    EXPECT_TRUE(loader.frame_cache.contains(1));  // harvested by the scheduling
+    EXPECT_TRUE(loader._prefetch_futures.contains(4));
+    EXPECT_FALSE(loader._prefetch_futures.contains(2));  // cached: not submitted again
+    EXPECT_EQ(engine->calls().size(), calls_before);   // every build read the cached table
+
+    // At the last position only the previous one is a candidate, and it is cached.
+    loader._prefetch_futures.at(4)->wait();
+    log->clear();
+    loader.materialize_timestep(4);
+    EXPECT_FALSE(log->contains("Pre-fetching"));
+    loader.close(true);
+}
+
+// A collection of four files whose first mark has its time channel on
+// "__partition__", and a second mark on data set 2.
+struct CollectionFixture : TimelineFixture {
+    void SetUp() override {
+        TimelineFixture::SetUp();
+        b.data(2, "d2");
+        b.field(2, "v");
+        b.field(1, "__partition__");
+        b.mark<models::PointMark>({.x = x, .time = b.numeric(1, "__partition__")});
+        b.mark<models::PointMark>({.x = b.numeric(2, "v")});
+        use();
+        collection("a.csv|b.csv|c.csv|d.csv");
+        for (int pos = 0; pos < 4; ++pos) {
+            engine->answers["1:t" + std::to_string(pos)] = table({{"x", Column::float64({double(pos)})}});
+        }
+        engine->answers["2"] = table({{"v", Column::float64({9})}});
+    }
+};
+
+TEST_F(CollectionFixture, BackgroundBuildsRunOnTheNamedWorkerThread) {
+    loader.parseChartDocToFrames();
+    engine->clear_calls();
+    loader.materialize_timestep(1);  // built here; 2 then 0 in the background, 0 being cached already
+    loader.close(true);
+    std::vector<std::pair<std::string, bool>> seen;  // key, on this thread
+    for (const auto& call : engine->calls()) {
+        seen.emplace_back(call.identifier + ":t" + vexo::text_of(*call.time), call.thread == std::this_thread::get_id());
+        if (call.thread != std::this_thread::get_id()) {
+            EXPECT_EQ(call.thread_name, "ts-prefetch_0");
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"1:t1", true}, {"2:t1", true}, {"1:t2", false}, {"2:t2", false}}));
+}
+
+TEST_F(CollectionFixture, AParseCancelsQueuedBuildsAndDropsWhatStaleBuildsWouldStore) {
+    Gate gate;
+    std::atomic<int> worker_calls{0};
+    engine->on_call = [&](const EngineCall& call) {
+        if (call.thread_name != "ts-prefetch_0") return;
+        if (worker_calls++ == 0) gate.wait();
+        if (call.identifier == "2" || call.identifier == "d2") throw vexo::RuntimeError("stale build");
+    };
+    loader.parseChartDocToFrames();
+    loader.materialize_timestep(2);  // the worker starts 3 and blocks inside the engine; 1 waits
+    gate.await_waiters(1);
+    const auto queued = loader._prefetch_futures.at(1);
+    EXPECT_EQ(queued->status(), PrefetchTask::Status::Pending);
+
+    loader.parseChartDocToFrames();
+    EXPECT_TRUE(queued->cancelled());
+    EXPECT_TRUE(loader._prefetch_futures.empty());
+    const auto scalings_after_parse = b.doc->space.to_json();
+    b.doc->space = models::Space::defaults();
+
+    // The stale build now gets data set 1 at time 3 (which it would cache and
+    // whose scalings it would write back) and no data set 2 (which it would
+    // list as missing).
+    gate.open();
+    loader.close(true);
+    EXPECT_EQ(worker_calls.load(), 3);  // 1:t3, then 2 by id and by name
+    EXPECT_TRUE(loader.missing_sources().empty());
+    EXPECT_FALSE(loader._dataset_cache.contains("1:t3"));
+    EXPECT_TRUE(loader._dataset_cache.contains("1:t0"));
+    EXPECT_FALSE(b.doc->space.xSpatialScaling.is_set());
+    EXPECT_TRUE(scalings_after_parse["xSpatialScaling"].is_number());
+}
+
+TEST_F(TimelineFixture, AFailedBackgroundBuildIsBuiltAgainOnRequest) {
+    auto mark = b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    std::vector<std::int64_t> ts = {0, 1};
+    engine->answers["1"] = table({{"x", Column::float64({0, 1})}, {"t", Column::int64(ts)}});
+    loader.parseChartDocToFrames();
+    loader._prefetch_executor = std::make_unique<PrefetchPool>("ts-prefetch");
+    loader._prefetch_futures.insert_or_assign(
+        1, loader._prefetch_executor->submit([]() -> FrameListPtr { throw vexo::RuntimeError("worker failed"); }));
+    loader._prefetch_futures.at(1)->wait();
+    const auto frames = loader.materialize_timestep(1);
+    EXPECT_EQ(numbers(frames->front()->x), std::vector<double>{1});
+    EXPECT_TRUE(loader.frame_cache.contains(1));
+    loader.close(true);
+}
+
+TEST_F(TimelineFixture, WithoutAnIndexTheFrameCacheKeepsTheLastTen) {
+    auto mark = b.mark<models::PointMark>({.x = x});
+    use();
+    engine->answers["1"] = table({{"x", Column::float64({1})}});
+    ScopedCapture log("vexo.builder", logging::DEBUG);
+    for (int v = 0; v < 11; ++v) loader.materialize_timestep(v);
+    EXPECT_EQ(loader.frame_cache.size(), 10u);
+    EXPECT_FALSE(loader.frame_cache.contains(0));
+    EXPECT_TRUE(log->contains(logging::DEBUG, "Evicted timestep 0 from frame cache"));
+    EXPECT_EQ(loader._prefetch_executor, nullptr);
+    // Without a parse the seed is the current time in seconds.
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    EXPECT_NEAR(static_cast<double>(loader.frame_cache.at(10)->front()->seed), static_cast<double>(now), 5.0);
+}
+
+}  // namespace

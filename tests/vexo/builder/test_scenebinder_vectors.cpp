@@ -1,1 +1,492 @@
+// Per-frame computations: helpers, value vectors, supplementary channels,
+// colouring, scales, names and legend texts.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "scenebinder_support.hpp"
+#include "vexo/core/logging.hpp"
+
+namespace {
+
+using namespace scenebinder_test;
+using namespace vexo::builder::scenebinder;
+using vexo::logging::ScopedCapture;
+namespace logging = vexo::logging;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------- helpers
+
+TEST(LoaderHelpers, NumberConversionAndExtents) {
+    EXPECT_EQ(_to_num("UNDEFINED"), -1.0);
+    EXPECT_EQ(_to_num(nullptr), -1.0);
+    EXPECT_EQ(_to_num("2.5"), -1.0);
+    EXPECT_EQ(_to_num(2), 2.0);
+    EXPECT_EQ(_to_num(true), 1.0);
+    EXPECT_TRUE(std::isnan(_to_num(kNaN)));
+
+    struct ChannelCase {
+        std::optional<double> lo, hi;
+        bool discrete;
+        double extent;
+    };
+    const ChannelCase channel_cases[] = {
+        {2, 10, false, 8.0}, {2, 10, true, 8.0}, {10, 2, false, -8.0}, {std::nullopt, 10, false, 0.0}};
+    for (const auto& c : channel_cases) {
+        models::NumericChannel ch({.id = 1, .discrete = c.discrete});
+        if (c.lo) ch.set_boundMin(*c.lo);
+        if (c.hi) ch.set_boundMax(*c.hi);
+        EXPECT_EQ(get_extent_from_channel(&ch), c.extent);
+    }
+    EXPECT_EQ(get_extent_from_channel(nullptr), 0.0);
+
+    EXPECT_EQ(get_extent_from_bounds(Json::array({1.0, 4.0})), 3.0);
+    EXPECT_EQ(get_extent_from_bounds(Json::array({4.0, 1.0})), -3.0);
+    for (const Json& b : {Json::array({nullptr, 4.0}), Json::array(), Json::array({1, 2, 3}), Json(nullptr)}) {
+        EXPECT_EQ(get_extent_from_bounds(b), 0.0) << b.dump();
+    }
+}
+
+TEST(LoaderHelpers, PrimaryChannelsTextKeysAndLabelCodes) {
+    DocBuilder b;
+    b.data(3, "d3");
+    b.field(3, "f");
+    const auto bound = b.channel(b.numeric(3, "f"));
+    const auto unbound = b.channel(b.numeric(3, "missing"));
+    b.resolve();
+    EXPECT_TRUE(_is_primary_channel(bound.get(), 3));
+    EXPECT_FALSE(_is_primary_channel(bound.get(), 4));
+    EXPECT_FALSE(_is_primary_channel(bound.get(), -1));
+    EXPECT_FALSE(_is_primary_channel(unbound.get(), 3));
+    EXPECT_FALSE(_is_primary_channel(nullptr, 3));
+    bound->field()->_data_ref.reset();  // a field without a data set counts as primary
+    EXPECT_TRUE(_is_primary_channel(bound.get(), -1));
+
+    auto sorted = vexo::sort_by_text({9, 10, 2});
+    EXPECT_EQ(sorted, (std::vector<Json>{10, 2, 9}));
+    EXPECT_EQ(_text_sort_key(1), "1");
+    EXPECT_EQ(_text_sort_key(1.0), "1.0");
+    const LabelMap map{{"10", 0.0}, {"2", 1.0}};
+    EXPECT_EQ(_label_code(2, map), 1.0);
+    EXPECT_EQ(_label_code(2.0, map), 0.0);  // "2.0" is another label
+    EXPECT_EQ(document_seed("UserFile"), document_seed("UserFile"));
+    EXPECT_LE(document_seed("UserFile"), 2147483647);
+    EXPECT_GE(document_seed(""), 0);
+    EXPECT_NE(document_seed("a"), document_seed("b"));
+}
+
+TEST(LoaderNames, DataTypesLabelsAndMarkTypes) {
+    EXPECT_EQ(VizLoader::_get_data_type_str(models::DataType::DATETIME), "DATETIME");
+    EXPECT_EQ(VizLoader::_get_data_type_str(Json(nullptr)), "UNDEFINED");
+    EXPECT_EQ(VizLoader::_get_data_type_str(Json("FLOAT")), "UNDEFINED");
+
+    const std::pair<std::optional<std::string>, std::string> labels[] = {
+        {std::nullopt, ""},
+        {"", ""},
+        {"temperature_max", "Temperature max"},
+        {"AIR_temp", "AIR temp"},
+        {"a__b", "A  b"},
+        {"_lead", " lead"},
+        {"pH_value", "PH value"},
+        {"9_lives", "9 lives"},
+        {"\xC3\x9F" "e", "SSe"},                   // ß takes the full mapping
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // été -> Été
+    };
+    for (const auto& [label, title] : labels) EXPECT_EQ(VizLoader::_format_label(label), title);
+
+    VizFrame vf;
+    VizLoader::computeMarkName(vf, models::Node({.id = 1, .name = "n"}));
+    EXPECT_EQ(vf.markType, "Node");
+    VizLoader::computeMarkName(vf, models::Mark({.id = 1, .name = "m"}));
+    EXPECT_EQ(vf.markType, "Mark");
+}
+
+// ---------------------------------------------------------------- vectors
+
+struct VectorsFixture : ::testing::Test {
+    DocBuilder b;
+    VizLoader loader;
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    void SetUp() override {
+        b.data(1, "main");
+        b.data(2, "other");
+        loader.loomwright = engine;
+    }
+    void use() {
+        b.resolve();
+        loader.vs = b.doc;
+    }
+};
+
+TEST_F(VectorsFixture, MissingValuesInPrimaryColumnsRemoveRowsAndAreReported) {
+    b.field(1, "x", models::DataType::FLOAT, models::Number(0), models::Number(9));
+    b.field(1, "t", models::DataType::INTEGER);
+    b.field(2, "y");
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x"), .y = b.numeric(2, "y"), .time = b.numeric(1, "t")});
+    use();
+    std::vector<double> x(10, 1.0);
+    x[1] = x[4] = x[7] = kNaN;
+    std::vector<double> t(10, 0.0);
+    t[2] = kNaN;  // the time column removes nothing
+    const auto df = table({{"x", Column::float64(x)}, {"t", Column::float64(t)}});
+    engine->answers["2"] = table({{"y", Column::float64(std::vector<double>(7, 5.0))}});
+
+    VizFrame vf;
+    const auto clean = loader.computeVectors(vf, *mark, df, 1);
+    EXPECT_EQ(clean->num_rows(), 7u);
+    EXPECT_EQ(vf.samplingInfo, "Your dataset contains empty cells. Removed 3 rows containing NaN values");
+    for (const char* target : {"x", "y", "z", "size", "color"}) EXPECT_EQ(vf.values_of(target).size(), 7u);
+    EXPECT_EQ(numbers(vf.y), std::vector<double>(7, 5.0));  // other data set, same row count
+    EXPECT_EQ(vf.xBounds[0], 0);
+    EXPECT_TRUE(vf.xBounds[0].is_number_integer());
+    EXPECT_EQ(vf.xBounds[1], 9);
+    EXPECT_TRUE(vf.yBounds[0].is_null());  // the field declares no range
+    EXPECT_EQ(vf.zBounds[0], 0.0);         // no channel: left as it was
+
+    VizFrame clean_frame;
+    loader.computeVectors(clean_frame, *mark, table({{"x", Column::float64({1.0, 2.0})}}), 1);
+    EXPECT_EQ(clean_frame.samplingInfo, "");
+}
+
+TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
+    b.field(1, "x");
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x")});
+    use();
+    auto rows = [](std::size_t n, std::size_t nan_rows) {
+        std::vector<double> x(n);
+        std::iota(x.begin(), x.end(), 0.0);
+        for (std::size_t i = 0; i < nan_rows; ++i) x[i * 7] = kNaN;
+        return table({{"x", Column::float64(std::move(x))}});
+    };
+    VizFrame exact;
+    loader.computeVectors(exact, *mark, rows(1'000'000, 0), 1);
+    EXPECT_EQ(exact.samplingInfo, "");
+    EXPECT_EQ(exact.x.size(), 1'000'000u);
+
+    VizFrame over;
+    over.seed = 42;
+    loader.computeVectors(over, *mark, rows(1'000'001, 0), 1);
+    EXPECT_EQ(over.samplingInfo, "Your dataset contains too many rows. Data was sampled from 1000001 to 1000000 rows");
+    ASSERT_EQ(over.x.size(), 1'000'000u);
+    const auto xs = over.x.float64_values();
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));  // rows keep their order
+
+    VizFrame both;
+    both.seed = 42;
+    loader.computeVectors(both, *mark, rows(1'200'000, 100'000), 1);
+    EXPECT_EQ(both.samplingInfo,
+              "Your dataset contains too many rows. Data was sampled from 1200000 to 1000000 rows");
+    const auto sampled = both.x.float64_values();
+    EXPECT_TRUE(std::none_of(sampled.begin(), sampled.end(), [](double v) { return std::isnan(v); }));
+
+    VizFrame again;
+    again.seed = 42;
+    loader.computeVectors(again, *mark, rows(1'000'001, 0), 1);
+    EXPECT_TRUE(std::equal(xs.begin(), xs.end(), again.x.float64_values().begin()));
+}
+
+TEST_F(VectorsFixture, DiscreteAxesSortLabelsByTextAndCodeTheRows) {
+    b.field(1, "n", models::DataType::INTEGER);
+    b.field(1, "f", models::DataType::FLOAT);
+    b.field(1, "s", models::DataType::STRING);
+    b.field(1, "empty");
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "n", {.discrete = true}),
+                                           .y = b.numeric(1, "f", {.discrete = true}),
+                                           .z = b.numeric(1, "empty"),
+                                           .color = b.color(1, "n", {.discrete = true}),
+                                           .size = b.numeric(1, "s")});
+    b.doc->datas[0]->fields[3]->name = "EMPTY";
+    use();
+    const auto df = table({{"n", Column::int64({1, 2, 10, 10})},
+                           {"f", Column::float64({1.0, 2.0, 10.0, 1.0})},
+                           {"s", Column::string({"a", "__JSFN__x", "b", "c"})}});
+    VizFrame vf;
+    loader.computeVectors(vf, *mark, df, 1);
+    EXPECT_EQ(vf.xDiscreteLabels, (std::vector<std::string>{"1", "10", "2"}));
+    EXPECT_EQ(numbers(vf.x), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));
+    EXPECT_EQ(vf.yDiscreteLabels, (std::vector<std::string>{"1.0", "10.0", "2.0"}));  // 1 and 1.0 differ
+    EXPECT_EQ(numbers(vf.z), std::vector<double>(4, 0.0));                              // an EMPTY field
+    EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));           // codes, no label list
+    // Text cells reach the frame neutralised.
+    EXPECT_EQ(texts(vf.size), (std::vector<std::string>{"a", "\xE2\x80\x8B__JSFN__x", "b", "c"}));
+
+    // A mark kind without a size slot gets zeros; text in a FLOAT column is NaN, its row stays.
+    auto bar = b.mark<models::BarMark>({.x = b.numeric(1, "s")});
+    b.doc->datas[0]->fields[2]->data_type = models::DataType::FLOAT;
+    use();
+    VizFrame bars;
+    loader.computeVectors(bars, *bar, table({{"s", Column::string({"1.5", "abc"})}}), 1);
+    EXPECT_EQ(numbers(bars.size), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(bars.x.float64_values()[0], 1.5);
+    EXPECT_TRUE(std::isnan(bars.x.float64_values()[1]));
+}
+
+TEST_F(VectorsFixture, SupplementaryChannelsNeedTheSameRowCount) {
+    b.field(1, "x");
+    b.field(1, "t");
+    b.field(2, "pressure");
+    b.field(2, "t");
+    const auto other = b.channel(b.numeric(2, "pressure"));
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x"), .time = b.numeric(1, "t")});
+    use();
+    auto frame_at = [&](Json t) {
+        VizFrame vf;
+        vf.mark = mark;
+        vf.timestep = std::move(t);
+        return vf;
+    };
+    engine->answers["2"] = table({{"pressure", Column::float64(std::vector<double>(80, 1.0))}});
+    VizFrame vf = frame_at(0);
+    EXPECT_FALSE(loader._load_supplementary_channel_data(other, vf, 100));
+    EXPECT_EQ(vf.warnings, std::vector<std::string>{"Channel 'pressure' from dataset 2 has 80 rows but primary "
+                                                    "dataset has 100. Channel was zero-filled."});
+
+    // A mapping is one row; the time column restricts the rows.
+    engine->answers["2"] = Json{{"pressure", 1}, {"t", 0}};
+    VizFrame one = frame_at(0);
+    ASSERT_TRUE(loader._load_supplementary_channel_data(other, one, 1));
+    engine->answers["2"] = table({{"pressure", Column::int64({1, 2, 3, 4})}, {"t", Column::int64({0, 0, 1, 1})}});
+    VizFrame t1 = frame_at(1);
+    const auto restricted = loader._load_supplementary_channel_data(other, t1, 2);
+    ASSERT_TRUE(restricted);
+    EXPECT_EQ(numbers(*restricted), (std::vector<double>{3, 4}));
+
+    // Missing column: a log line, no frame warning. No engine: a frame warning.
+    engine->answers["2"] = table({{"other", Column::int64({1})}});
+    ScopedCapture log("vexo.builder");
+    VizFrame missing = frame_at(0);
+    EXPECT_FALSE(loader._load_supplementary_channel_data(other, missing, 1));
+    EXPECT_TRUE(missing.warnings.empty());
+    EXPECT_TRUE(log->contains(logging::WARNING,
+                              "[_load_supplementary_channel_data] Column 'pressure' not in supplementary dataset 2"));
+    loader.loomwright = nullptr;
+    VizFrame no_engine = frame_at(0);
+    EXPECT_FALSE(loader._load_supplementary_channel_data(other, no_engine, 1));
+    ASSERT_EQ(no_engine.warnings.size(), 1u);
+    EXPECT_EQ(no_engine.warnings[0].rfind("Failed to load channel 'pressure' from dataset 2: ", 0), 0u);
+}
+
+// --------------------------------------------------------------- colouring
+
+TEST_F(VectorsFixture, DiscreteColourCodesSortedByTextWithIntegerBounds) {
+    b.field(1, "c", models::DataType::INTEGER);
+    auto mark = b.mark<models::PointMark>({.color = b.color(1, "c", {.discrete = true})});
+    use();
+    VizFrame vf;
+    EXPECT_TRUE(loader.computeColoring(vf, table({{"c", Column::int64({9, 10, 2, 9})}}), *mark, 1));
+    EXPECT_TRUE(vf.useDiscreteColor);
+    EXPECT_TRUE(vf.useCharColor);
+    EXPECT_EQ(vf.colorToLabel.at(10), 0);
+    EXPECT_EQ(vf.colorToLabel.at(2), 1);
+    EXPECT_EQ(vf.colorToLabel.at(9), 2);
+    EXPECT_EQ(vf.labelToColor.at(0), "10");
+    EXPECT_EQ(vf.labelToColor.at(1), "2");
+    EXPECT_EQ(vf.labelToColor.at(2), "9");
+    EXPECT_EQ(numbers(vf.color), (std::vector<double>{2, 0, 1, 2}));
+    EXPECT_TRUE(vf.colorBounds[0].is_number_integer());
+    EXPECT_TRUE(vf.colorBounds[1].is_number_integer());
+    EXPECT_EQ(vf.colorBounds[1], 2);
+    ASSERT_NE(vf.cp, nullptr);
+    EXPECT_EQ(vf.cp->id, 1);  // no palette on the channel: the default one
+
+    VizFrame empty;
+    EXPECT_TRUE(loader.computeColoring(empty, table({{"c", Column::int64({})}}), *mark, 1));
+    EXPECT_EQ(empty.colorBounds[1], -1);
+    EXPECT_TRUE(empty.colorToLabel.empty());
+}
+
+TEST_F(VectorsFixture, DiscreteColourLabelsCoverEveryTimestepOfTheCachedDataSet) {
+    b.field(1, "c", models::DataType::STRING);
+    auto mark = b.mark<models::PointMark>({.color = b.color(1, "c", {.discrete = true})});
+    use();
+    loader.timestep_index = std::make_shared<TimestepIndex>(
+        TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "column"});
+    loader._cache_dataset("1", table({{"c", Column::string({"b", "c", "a", "z"}, {true, true, true, false})}}));
+    VizFrame vf;
+    loader.computeColoring(vf, table({{"c", Column::string({"c", "b"})}}), *mark, 1);
+    EXPECT_EQ(vf.labelToColor.size(), 3u);  // a, b, c; the missing cell is no label
+    EXPECT_EQ(numbers(vf.color), (std::vector<double>{2, 1}));
+
+    loader.timestep_index = std::make_shared<TimestepIndex>(
+        TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "file"});
+    VizFrame own;
+    loader.computeColoring(own, table({{"c", Column::string({"c", "b"})}}), *mark, 1);
+    EXPECT_EQ(own.labelToColor.size(), 2u);
+    EXPECT_EQ(numbers(own.color), (std::vector<double>{1, 0}));
+}
+
+TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
+    b.field(1, "v");
+    auto undeclared = b.mark<models::PointMark>({.color = b.color(1, "v")});
+    auto declared = b.mark<models::PointMark>({.color = b.color(1, "v", {.bound_min = 2.0, .bound_max = 5.0})});
+    auto low_only = b.mark<models::PointMark>({.color = b.color(1, "v", {.bound_min = 2.0})});
+    auto none = b.mark<models::PointMark>({});
+    use();
+    // The channels were filled from the field's (absent) range: keep them unset.
+    const auto df = table({{"v", Column::float64({3.0, kNaN, 7.0})}});
+    VizFrame a;
+    EXPECT_TRUE(loader.computeColoring(a, df, *undeclared, 1));
+    EXPECT_EQ(a.colorBounds[0], 3.0);
+    EXPECT_EQ(a.colorBounds[1], 7.0);
+    EXPECT_FALSE(a.useDiscreteColor);
+    VizFrame c;
+    loader.computeColoring(c, df, *declared, 1);
+    EXPECT_EQ(c.colorBounds[0], 2.0);
+    EXPECT_EQ(c.colorBounds[1], 5.0);
+    VizFrame d;
+    loader.computeColoring(d, df, *low_only, 1);
+    EXPECT_EQ(d.colorBounds[0], 2.0);
+    EXPECT_EQ(d.colorBounds[1], 0.0);
+    VizFrame e;
+    EXPECT_FALSE(loader.computeColoring(e, df, *none, 1));
+    EXPECT_EQ(numbers(e.color), std::vector<double>(3, 0.0));
+    EXPECT_EQ(e.cp->id, 1);
+    EXPECT_FALSE(e.useCharColor);
+}
+
+TEST_F(VectorsFixture, ColourOfAnotherDataSetWithTheWrongLengthGivesTwoWarnings) {
+    b.field(1, "x");
+    b.field(2, "heat");
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x"), .color = b.color(2, "heat")});
+    use();
+    engine->answers["2"] = table({{"heat", Column::float64(std::vector<double>(80, 1.0))}});
+    VizFrame vf;
+    vf.mark = mark;
+    EXPECT_FALSE(loader.computeColoring(vf, table({{"x", Column::float64(std::vector<double>(100, 0.0))}}), *mark, 1));
+    EXPECT_EQ(vf.warnings,
+              (std::vector<std::string>{
+                  "Channel 'heat' from dataset 2 has 80 rows but primary dataset has 100. Channel was zero-filled.",
+                  "Color channel 'heat' from dataset 2 has 80 rows but primary dataset has 100. Color was "
+                  "zero-filled."}));
+    EXPECT_EQ(numbers(vf.color), std::vector<double>(100, 0.0));
+
+    engine->answers["2"] = table({{"heat", Column::float64(std::vector<double>(100, 4.0))}});
+    VizFrame ok;
+    ok.mark = mark;
+    EXPECT_TRUE(loader.computeColoring(ok, table({{"x", Column::float64(std::vector<double>(100, 0.0))}}), *mark, 1));
+    EXPECT_EQ(numbers(ok.color), std::vector<double>(100, 4.0));
+}
+
+// ------------------------------------------------------------------ scales
+
+struct ScaleCase {
+    Json xs, ys, zs;
+    double xe, ye, ze;
+    double want_x, want_y, want_z;
+};
+
+TEST(Scales, ScalingsAreComputedForUndefinedAxesAndWrittenBackUnderTheDocumentLock) {
+    const ScaleCase cases[] = {
+        {"UNDEFINED", "UNDEFINED", "UNDEFINED", 10, 2, 5, 1.0, 5.0, 2.0},
+        {2, "UNDEFINED", "UNDEFINED", 10, 4, 0, 2.0, 5.0, 1.0},
+        {"UNDEFINED", 2, "UNDEFINED", 10, 4, 6, 0.8, 2.0, 8.0 / 6.0},
+        {1, 1, 1, 10, 2, 5, 1.0, 1.0, 1.0},
+        {"UNDEFINED", "UNDEFINED", "UNDEFINED", 0, 2, 5, 1.0, 0.0, 0.0},
+        {-1, -1, -1, 10, 2, 5, 1.0, 5.0, 2.0},  // -1 is the same as undefined
+    };
+    for (const auto& c : cases) {
+        VizLoader loader;
+        loader.vs = std::make_shared<models::ChartDoc>(models::ChartDoc::defaults());
+        models::Space& space = loader.vs->space;
+        space.set("xSpatialScaling", c.xs);
+        space.set("ySpatialScaling", c.ys);
+        space.set("zSpatialScaling", c.zs);
+        VizFrame vf;
+        vf.xBounds = {0.0, c.xe};
+        vf.yBounds = {0.0, c.ye};
+        vf.zBounds = {0.0, c.ze};
+        if (c.xe == 0) vf.xBounds = {1.0, 1.0};
+        ScopedCapture log("vexo.builder");
+        loader.computeScales(vf, models::PointMark({.id = 1, .name = "p"}));
+        EXPECT_DOUBLE_EQ(vf.xScaling, c.want_x) << c.xs.dump() << c.ys.dump();
+        EXPECT_DOUBLE_EQ(vf.yScaling, c.want_y) << c.xs.dump() << c.ys.dump();
+        EXPECT_DOUBLE_EQ(vf.zScaling, c.want_z) << c.xs.dump() << c.ys.dump();
+        const bool computed = c.xs != Json(1);
+        EXPECT_EQ(log->contains(logging::WARNING, "Scaling is not defined for all axes. Computing scaling..."),
+                  computed);
+        EXPECT_EQ(vf.sizeScaling, 1.0);
+        EXPECT_EQ(space.xSpatialScaling.value(), vf.xScaling);
+        EXPECT_EQ(space.zSpatialScaling.value(), vf.zScaling);
+        EXPECT_EQ(space.sizeSpatialScaling.value(), 1.0);
+
+        // A second frame of the same document reuses the written numbers.
+        log->clear();
+        VizFrame again;
+        again.xBounds = {0.0, 1.0};
+        loader.computeScales(again, models::PointMark({.id = 1, .name = "p"}));
+        EXPECT_FALSE(log->contains("Scaling is not defined"));
+        EXPECT_DOUBLE_EQ(again.yScaling, c.want_y);
+    }
+}
+
+TEST(Scales, ExtentsComeFromBoundsUnlessTheyAreZero) {
+    DocBuilder b;
+    b.data(1, "d");
+    b.field(1, "f");
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "f", {.bound_min = 2, .bound_max = 10}),
+                                           .y = b.numeric(1, "f", {.bound_min = 0, .bound_max = 4}),
+                                           .size = b.numeric(1, "f", {.bound_min = 1, .bound_max = 3})});
+    b.resolve();
+    VizLoader loader;
+    loader.vs = b.doc;
+    VizFrame vf;
+    vf.yBounds = {0.0, 3.0};
+    vf.zBounds = {nullptr, nullptr};
+    ScopedCapture log("vexo.builder", logging::DEBUG);
+    loader.computeScales(vf, *mark);
+    EXPECT_EQ(vf.xExtent, 8.0);  // [0, 0] bounds: from the channel
+    EXPECT_EQ(vf.yExtent, 3.0);
+    EXPECT_EQ(vf.zExtent, 0.0);  // bounds with missing ends give 0
+    EXPECT_EQ(vf.sizeExtent, 2.0);
+    EXPECT_TRUE(log->contains(logging::DEBUG, "yExtent adjusted: XML=4.0, actual data=3.0"));
+}
+
+// ------------------------------------------------------------------ legend
+
+TEST(Legend, TitlesAndRecordsAreNeutralisedAndReplaced) {
+    DocBuilder b;
+    b.data(1, "d");
+    b.field(1, "f");
+    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "f", {.label = "flow_rate_max"}),
+                                           .y = b.numeric(1, "f"),
+                                           .z = b.numeric(1, "f", {.label = ""}),
+                                           .color = b.color(1, "f", {.label = "danger_zone"})});
+    b.resolve();
+    models::Legend legend = models::Legend::defaults();
+    legend.title = "__JSFN__alert(1)";
+    legend.description = "Description";
+    legend.reference_lines = std::vector<models::ReferenceLine>{
+        models::ReferenceLine({.axis = models::ReferenceLineAxis::X, .value = 2.5, .label = "__JSFN__x"})};
+    legend.annotations = std::vector<models::TextAnnotation>{models::TextAnnotation({.text = "note"})};
+    b.doc->legend = legend;
+
+    VizLoader loader;
+    VizFrame vf;
+    loader.computeLegend(vf, *mark);  // no document: titles only
+    EXPECT_EQ(vf.xTitle, "Flow rate max");
+    EXPECT_TRUE(vf.referenceLines.empty());
+
+    loader.vs = b.doc;
+    loader.computeLegend(vf, *mark);
+    loader.computeLegend(vf, *mark);
+    EXPECT_EQ(vf.yTitle, "UNDEFINED");
+    EXPECT_EQ(vf.zTitle, "");
+    EXPECT_EQ(vf.sizeTitle, "EMPTY");
+    EXPECT_EQ(vf.colorTitle, "Danger zone");
+    EXPECT_EQ(vf.figureTitle, "\xE2\x80\x8B__JSFN__alert(1)");
+    EXPECT_EQ(vf.figureDescription, "Description");
+    ASSERT_EQ(vf.referenceLines.size(), 1u);  // replaced, not appended
+    const Json expected_line = {{"axis", "X"}, {"value", 2.5}, {"label", "\xE2\x80\x8B__JSFN__x"},
+                                {"style", "DASHED"}, {"color", ""}};
+    EXPECT_EQ(vf.referenceLines[0], expected_line);
+    EXPECT_EQ(vf.referenceLines[0].begin().key(), "axis");
+    EXPECT_TRUE(vf.referenceShapes.empty());
+    ASSERT_EQ(vf.annotations.size(), 1u);
+    EXPECT_TRUE(vf.annotations[0].contains("z"));
+    EXPECT_TRUE(vf.annotations[0]["z"].is_null());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// vexo-render WORKSPACE: builds the frames of the first timestep of a
+// workspace's specification and prints what they show.
+//
+// The workspace folder holds "specifications.xml" (the ChartDoc) and
+// "loomwright.xml" (the data pipeline). The program prints one JSON object:
+//
+//   {"workspace": ..., "timesteps": {"count": n, "labels": [...]},
+//    "frames": [<one frame summary per mark>],
+//    "warnings": [<the build journal's warnings>]}
+//
+// Bad input (a missing folder or file, a malformed specification or
+// pipeline, a data set the pipeline does not serve) prints one line
+// "vexo-render: <what is wrong>" on stderr and exits with status 1; a wrong
+// command line exits with status 2. With --verbose the loader's log goes to
+// stderr.
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/scenebinder.hpp"
+#include "vexo/builder/scenejournal.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/xml/reader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+
+constexpr std::string_view kUsage = "usage: vexo-render [--verbose] WORKSPACE";
+
+// One line: line breaks and tabs become blanks.
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    return text;
+}
+
+class InputError : public vexo::Error {
+public:
+    using vexo::Error::Error;
+};
+
+void require_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw InputError("no file " + path.string());
+}
+
+Json render(const fs::path& workspace) {
+    std::error_code ec;
+    if (!fs::is_directory(workspace, ec)) throw InputError("workspace not found: " + workspace.string());
+    const fs::path spec_file = workspace / "specifications.xml";
+    require_file(spec_file);
+    require_file(workspace / "loomwright.xml");
+
+    auto doc = std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc_file(spec_file));
+
+    vexo::State state;
+    vexo::builder::ensure_scenejournal(state);
+    vexo::builder::VizLoader loader;
+    loader.vs = doc;
+    loader.timesteps = loader.parseChartDocToFrames(spec_file.string());
+    if (!loader.timesteps->empty()) loader.currentFrame = loader.timesteps->front();
+
+    for (const std::string& error : loader.user_errors) vexo::builder::log_error(state, error);
+    for (const std::string& warning : loader.user_warnings) vexo::builder::log_warning(state, warning);
+    const std::vector<std::string> missing = loader.missing_sources();
+    for (const std::string& source : missing) {
+        vexo::builder::log_error(state, "Data source " + source + " not found in loomwright");
+    }
+    if (!loader.user_errors.empty()) throw InputError(loader.user_errors.front());
+    if (!missing.empty()) throw InputError("the pipeline does not serve the data set " + missing.front());
+    if (doc->marks.empty()) throw InputError("the specification defines no marks");
+
+    Json frames = Json::array();
+    if (loader.currentFrame) {
+        for (const auto& vf : *loader.currentFrame) {
+            Json summary = vexo::builder::build_frame_summary(*vf);
+            vexo::builder::log_frame(state, summary);
+            frames.push_back(std::move(summary));
+        }
+    }
+    loader.close(/*wait=*/true);
+
+    Json out = Json::object();
+    out["workspace"] = workspace.string();
+    Json timesteps = Json::object();
+    timesteps["count"] = static_cast<std::int64_t>(loader.timestep_index ? loader.timestep_index->count() : 0);
+    timesteps["labels"] = loader.timestep_index ? Json(loader.timestep_index->labels()) : Json::array();
+    out["timesteps"] = std::move(timesteps);
+    out["frames"] = std::move(frames);
+    out["warnings"] = vexo::builder::SceneJournal(state, std::string(vexo::builder::SCENEJOURNAL_KEY)).entry("warnings");
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    bool verbose = false;
+    std::vector<std::string_view> positional;
+    for (const auto arg : args) {
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage << "\n";
+            return 0;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 1) {
+        std::cerr << kUsage << "\n";
+        return 2;
+    }
+
+    // The log goes to stderr only when asked for; the journal carries what
+    // the user needs to know.
+    auto& root = vexo::logging::root_logger();
+    if (verbose) {
+        auto sink = std::make_shared<vexo::logging::StderrSink>();
+        root.add_sink(sink);
+        vexo::logging::get_logger("vexo").set_level(vexo::logging::INFO);
+    } else {
+        vexo::logging::set_last_resort(nullptr);
+    }
+
+    try {
+        const Json out = render(fs::path(positional.front()));
+        std::cout << out.dump(2) << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "vexo-render: " << one_line(e.what()) << "\n";
+        return 1;
+    }
+}

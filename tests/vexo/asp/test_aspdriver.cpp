@@ -1,0 +1,357 @@
+// The answer-set driver end to end: documents as facts, the rule programs
+// on small fact bases, and the explanation of failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexo/asp/_rulebank.hpp"
+#include "vexo/asp/aspdriver.hpp"
+#include "vexo/models/chartdoc.hpp"
+
+namespace {
+
+using namespace vexo::asp;
+using namespace vexo::models;
+
+template <class T>
+std::shared_ptr<T> make(typename T::Init init) {
+    return std::make_shared<T>(init);
+}
+
+std::set<std::string> lines_of(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '%') out.insert(line);
+    }
+    return out;
+}
+
+std::string sample_facts() {
+    return get_rule_content("test.lp");
+}
+
+std::string without(std::string facts, const std::string& fact) {
+    const auto pos = facts.find(fact);
+    EXPECT_NE(pos, std::string::npos) << fact;
+    if (pos != std::string::npos) facts.erase(pos, fact.size());
+    return facts;
+}
+
+// The facts without the lines that mention `needle`.
+std::string without_lines_with(const std::string& facts, const std::string& needle) {
+    std::string out;
+    std::istringstream in(facts);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(needle) == std::string::npos) out += line + "\n";
+    }
+    return out;
+}
+
+std::set<std::string> shown_of(const CheckResult& result) {
+    std::set<std::string> out;
+    for (const auto& symbol : result.shown) out.insert(symbol.to_string());
+    return out;
+}
+
+// The document of the sample fact base: one raw data source with two
+// fields, a palette, two channels and a point mark.
+ChartDoc sample_document() {
+    auto longitude = make<Field>({.id = 1,
+                                  .name = "longitude",
+                                  .unit = "deg",
+                                  .data_type = DataType::FLOAT,
+                                  .field_min = Number(-180),
+                                  .field_max = Number(180),
+                                  .distinct_count = 1000});
+    auto temperature = make<Field>({.id = 2,
+                                    .name = "temperature",
+                                    .unit = "C",
+                                    .data_type = DataType::FLOAT,
+                                    .field_min = Number(-40),
+                                    .field_max = Number(50),
+                                    .distinct_count = 500});
+    auto data = make<RawData>(
+        {.id = 1,
+         .name = "weather",
+         .rows = 1000,
+         .fields = {longitude, temperature},
+         .file = FileDescription({.format = FileFormat::CSV, .location = "/data/weather.csv"})});
+    return ChartDoc({
+        .coordinates = Coordinates::CARTESIAN,
+        .datas = {data},
+        .color_palettes = {make<ColorPalette>({.id = 1,
+                                               .name = ColorPaletteName::VIRIDIS_STD,
+                                               .type = ColorPaletteCategory::SEQUENTIAL,
+                                               .size = 256})},
+        .channels = ChannelGroup({
+            .numeric_channels = {make<NumericChannel>(
+                {.id = 1, .label = "X axis", .dataId = 1, .fieldId = 1, .boundMin = -180, .boundMax = 180})},
+            .color_channels = {make<ColorChannel>({.id = 1,
+                                                   .label = "Color by temp",
+                                                   .dataId = 1,
+                                                   .fieldId = 2,
+                                                   .boundMin = -40,
+                                                   .boundMax = 50,
+                                                   .colorPaletteId = 1})},
+        }),
+        .marks = {make<PointMark>({.id = 1, .name = "Scatter", .x = 1, .color = 1})},
+    });
+}
+
+// ---- the sample fact base ------------------------------------------------------
+
+TEST(CheckSample, IsConsistentAndShowsTheChannelsItUses) {
+    const CheckResult result = check_facts(sample_facts());
+    ASSERT_EQ(result.status, CheckStatus::Consistent);
+    EXPECT_TRUE(result.violations.empty());
+    const auto shown = shown_of(result);
+    for (const char* atom :
+         {"channel(nch1,numeric)", "channel(nch1)", "channel(cch1,color)", "channel(cch1)",
+          "colorPalette(cp1)", "mark(\"scatter\",point)", "attribute(viz_1,coordinates,\"CARTESIAN\")",
+          "attribute(mark(\"scatter\",point),x,channel(nch1,numeric))",
+          "attribute(channel(nch1,numeric),scaleType,\"LINEAR\")",
+          "attribute(channel(nch1,numeric),discrete,0)"}) {
+        EXPECT_EQ(shown.count(atom), 1u) << atom;
+    }
+    std::int64_t weights = 0;
+    for (const auto& symbol : result.shown) {
+        const std::string text = symbol.to_string();
+        EXPECT_NE(text.rfind("violation(", 0), 0u) << text;
+        EXPECT_EQ(text.find("generated(channel(nch1"), std::string::npos) << text;
+        EXPECT_EQ(text.find("generated(channel(cch1"), std::string::npos) << text;
+        if (symbol.match("warning_", 3)) weights += symbol.arguments()[2].number();
+    }
+    // A channel the solver put into a slot is shown as generated.
+    bool generated_empty = false;
+    for (const auto& text : shown) generated_empty |= text.rfind("generated(channel(empty_", 0) == 0;
+    EXPECT_TRUE(generated_empty);
+    // A weight-0 warning is still shown, and the cost is the shown weights.
+    EXPECT_EQ(shown.count("warning_(avoid_empty_field,shape,0)"), 1u);
+    ASSERT_EQ(result.cost.size(), 1u);
+    EXPECT_EQ(result.cost[0], weights);
+}
+
+TEST(CheckSample, ADataSourceLackingOnlyItsIdGivesExactlyThatViolation) {
+    const CheckResult result = check_facts(without(sample_facts(), "attribute(rd(1),id,\"1\")."));
+    ASSERT_EQ(result.status, CheckStatus::Violations);
+    EXPECT_EQ(result.violations,
+              (std::vector<Violation>{{"Data is missing an id", "Data is missing an id"}}));
+}
+
+// ---- rule programs on small variations of the sample --------------------------------
+
+constexpr const char* kLatitude = R"(
+attribute(rd(1),field,f(1,3)).
+field(f(1,3)).
+attribute(f(1,3),id,"3"). attribute(f(1,3),name,"latitude"). attribute(f(1,3),unit,"deg").
+attribute(f(1,3),dataType,"FLOAT"). attribute(f(1,3),fieldMin,"-90"). attribute(f(1,3),fieldMax,"90").
+attribute(f(1,3),distinctCount,800).
+channel(nch3,numeric). original(channel(nch3,numeric)).
+attribute(channel(nch3,numeric),label,"Y axis").
+attribute(channel(nch3,numeric),dataId,rd(1)). attribute(channel(nch3,numeric),fieldId,f(1,3)).
+attribute(channel(nch3,numeric),boundMin,"-90"). attribute(channel(nch3,numeric),boundMax,"90").
+)";
+
+constexpr const char* kCity = R"(
+attribute(rd(1),field,f(1,3)).
+field(f(1,3)).
+attribute(f(1,3),id,"3"). attribute(f(1,3),name,"city"). attribute(f(1,3),unit,"").
+attribute(f(1,3),dataType,"STRING"). attribute(f(1,3),fieldMin,"0"). attribute(f(1,3),fieldMax,"0").
+attribute(f(1,3),distinctCount,12).
+channel(nch3,numeric). original(channel(nch3,numeric)).
+attribute(channel(nch3,numeric),dataId,rd(1)). attribute(channel(nch3,numeric),fieldId,f(1,3)).
+channel(cch3,color). original(channel(cch3,color)).
+attribute(channel(cch3,color),dataId,rd(1)). attribute(channel(cch3,color),fieldId,f(1,3)).
+)";
+
+const std::string kScatterPoint = "mark(\"scatter\",point).";
+const std::string kScatterX = "attribute(mark(\"scatter\"),x,channel(nch1,numeric)).";
+const std::string kCartesian = "attribute(viz_1,coordinates,\"CARTESIAN\").";
+
+struct RuleCase {
+    const char* name;
+    std::string facts;
+    CheckStatus status;
+    std::vector<Violation> violations = {};  // exactly these
+    std::vector<std::string> shown = {};     // shown atoms required
+    std::vector<std::string> hidden = {};    // shown atoms that must be absent
+};
+
+std::vector<RuleCase> rule_cases() {
+    const std::string sample = sample_facts();
+    return {
+        {"raw data without the data class",
+         sample +
+             "rawData(rd(4)). attribute(rd(4),dataLocation,\"a.csv\"). attribute(rd(4),fileFormat,\"CSV\").",
+         CheckStatus::Violations,
+         {{"rawData exist but does not inherit the data class",
+           "rawData exist but does not inherit the data class"}}},
+        {"field without distinct count",
+         without(sample, "attribute(f(1,2),distinctCount,500)."),
+         CheckStatus::Violations,
+         {{"field is missing a distinctCount attribute", "field is missing a distinctCount attribute"}}},
+        {"palette without name",
+         without(sample, "attribute(colorPalette(cp1),name,\"VIRIDIS_STD\")."),
+         CheckStatus::Violations,
+         {{"Color Palette is missing a name",
+           "A color palette should have a name to identify it. This name helps users understand the theme or "
+           "purpose of the color palette, making it easier to select the appropriate one for their "
+           "visualization "
+           "needs."}}},
+        {"palette without type takes the built-in's type",
+         without(sample, "attribute(colorPalette(cp1),type,\"SEQUENTIAL\")."),
+         CheckStatus::Consistent,
+         {},
+         {"attribute(colorPalette(cp1),type,\"SEQUENTIAL\")"}},
+        {"geo: longitude on x, latitude on y",
+         without(sample, kCartesian) + kLatitude +
+             "attribute(viz_1,coordinates,\"GEO\"). attribute(mark(\"scatter\"),y,channel(nch3,numeric)).",
+         CheckStatus::Consistent,
+         {},
+         {"attribute(viz_1,coordinates,\"GEO\")"}},
+        {"geo: latitude on x",
+         without(without(sample, kCartesian), kScatterX) + kLatitude +
+             "attribute(viz_1,coordinates,\"GEO\"). attribute(mark(\"scatter\"),x,channel(nch3,numeric)). "
+             "attribute(mark(\"scatter\"),z,channel(nch1,numeric)).",
+         CheckStatus::Violations,
+         {{"geo_x_must_be_longitude",
+           "When the coordinate system is GEO and the dataset contains both longitude "
+           "and latitude fields, the x channel must use the longitude field. The standard "
+           "geographic convention is x=longitude (east-west) and y=latitude "
+           "(north-south). Swapping them causes deck.gl to receive invalid latitude "
+           "values outside the -90 to 90 range."}}},
+        {"a logarithmic scale is refused by a hard rule",
+         sample + "attribute(channel(nch1,numeric),scaleType,\"LOGARITHMIC\").", CheckStatus::Unexplained},
+        {"polar coordinates for a point mark",
+         without(sample, kCartesian) + "attribute(viz_1,coordinates,\"POLAR\").", CheckStatus::Unexplained},
+        {"a choropleth without geometry", without(sample, kScatterPoint) + "mark(\"scatter\",choropleth).",
+         CheckStatus::Unexplained},
+        {"a sector alone gets polar coordinates",
+         without_lines_with(without(sample, kCartesian), "\"scatter\"") + kCity +
+             "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),x,channel(nch3,numeric)). "
+             "attribute(mark(\"pie\"),color,channel(cch3,color)).",
+         CheckStatus::Consistent,
+         {},
+         {"attribute(viz_1,coordinates,\"POLAR\")", "warning_(mark_type_sector,mark(\"pie\",sector),3)",
+          "attribute(channel(cch3,color),colorPaletteId,colorPalette(cp1031))",
+          "attribute(channel(nch3,numeric),label,\"city\")", "attribute(mark(\"pie\",sector),donut,0)"},
+         {"attribute(viz_1,coordinates,\"CARTESIAN\")"}},
+        {"an excluded slot ends with the empty channel",
+         sample + "attribute(mark(\"scatter\"),y,undesired).",
+         CheckStatus::Consistent,
+         {},
+         {"attribute(mark(\"scatter\",point),y,channel(empty_nch,numeric))",
+          "attribute(mark(\"scatter\",point),y,undesired)"},
+         {"attribute(mark(\"scatter\",point),y,channel(nch1,numeric))"}},
+        {"an untyped channel gets one type and its attributes",
+         sample + "channel(ch7). original(channel(ch7)). attribute(channel(ch7),label,\"Seven\"). "
+                  "attribute(channel(ch7),dataId,rd(1)). attribute(channel(ch7),fieldId,f(1,2)). "
+                  "attribute(channel(ch7),boundMin,\"-40\"). attribute(channel(ch7),boundMax,\"50\"). "
+                  "attribute(mark(\"scatter\"),size,channel(ch7,numeric)).",
+         CheckStatus::Consistent,
+         {},
+         {"attribute(channel(ch7,numeric),label,\"Seven\")", "channel(ch7,numeric)", "channel(ch7)"},
+         {"attribute(channel(ch7,color),label,\"Seven\")", "attribute(channel(ch7,shape),label,\"Seven\")",
+          "generated(channel(ch7,numeric))"}},
+        {"exclusions and suggestions are weighted",
+         sample + "exclusion_markType(point,\"*\"). concept(bar). concept(weather).",
+         CheckStatus::Consistent,
+         {},
+         {"warning_(exclusion_markType,mark(\"scatter\",point),80)", "suggested_mark(bar)",
+          "warning_(suggested_mark_not_used,bar,50)", "concept(weather)"},
+         {"suggested_mark(weather)"}},
+    };
+}
+
+TEST(CheckRules, SmallFactBases) {
+    for (const auto& c : rule_cases()) {
+        SCOPED_TRACE(c.name);
+        const CheckResult result = check_facts(c.facts);
+        std::string reported;
+        for (const auto& v : result.violations) reported += v.id + "\n";
+        ASSERT_EQ(result.status, c.status) << reported;
+        EXPECT_EQ(result.violations, c.violations);
+        const auto shown = shown_of(result);
+        for (const auto& atom : c.shown) EXPECT_EQ(shown.count(atom), 1u) << atom;
+        for (const auto& atom : c.hidden) EXPECT_EQ(shown.count(atom), 0u) << atom;
+    }
+}
+
+TEST(CheckRules, AnUntypedMarkGetsExactlyOneImplementedType) {
+    const CheckResult result = check_facts(without(sample_facts(), kScatterPoint));
+    ASSERT_EQ(result.status, CheckStatus::Consistent);
+    std::vector<std::string> types;
+    for (const auto& symbol : result.shown) {
+        if (symbol.match("mark", 2)) types.emplace_back(symbol.arguments()[1].name());
+    }
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_NE(types[0], "not_implemented_yet");
+}
+
+// ---- the document as facts -------------------------------------------------------------
+
+TEST(EncodeFacts, TheSampleDocumentGivesTheSampleFacts) {
+    // The model carries no field averages or category texts.
+    std::set<std::string> expected = lines_of(sample_facts());
+    for (const char* missing : {"attribute(f(1,1),fieldAvg,\"0\").", "attribute(f(1,1),categories,\"0\").",
+                                "attribute(f(1,2),fieldAvg,\"0\").", "attribute(f(1,2),categories,\"0\")."}) {
+        ASSERT_EQ(expected.erase(missing), 1u) << missing;
+    }
+    const ChartDoc doc = sample_document();
+    EXPECT_EQ(lines_of(encode_facts(doc)), expected);
+    EXPECT_EQ(check_document(doc).status, CheckStatus::Consistent);
+}
+
+TEST(EncodeFacts, TextsAreEscapedAndEveryObjectKindIsWritten) {
+    ChartDoc doc = sample_document();
+    doc.marks[0]->name = "Ünïcode \"Q\" \\ new\nline";
+    doc.marks.push_back(make<Mark>({.id = 2, .name = "Open", .x = 7, .y = ChannelState::UNDESIRED}));
+    doc.channels.undefined_channels.push_back(
+        make<Channel>({.id = 7, .label = "seven", .dataId = 1, .fieldId = 2}));
+    doc.datas.push_back(make<TransformedData>(
+        {.id = 2, .name = "counts \"by\" city", .original_data_id = 1, .transform = TransformType::COUNT}));
+    doc.shape_palettes.push_back(make<ShapePalette>({.id = 3, .shapes = {Shape::POINT}}));
+    doc.marks.push_back(make<UniGridMark>(
+        {.id = 3, .name = "grid", .resolution = 50, .interpolation = InterpolationType::GAUSSIAN}));
+
+    const auto lines = lines_of(encode_facts(doc, "viz_7"));
+    for (const char* line : {
+             "viz(viz_7).",
+             "mark(\"ünïcode \\\"q\\\" \\\\ new\\nline\",point).",
+             "mark(\"open\").",
+             "attribute(mark(\"open\"),x,channel(ch7,numeric)).",
+             "attribute(mark(\"open\"),y,undesired).",
+             "channel(ch7).",
+             "original(channel(ch7)).",
+             "attribute(channel(ch7),fieldId,f(1,2)).",
+             "attribute(channel(ch7),boundMin,\"UNDEFINED\").",
+             "transformedData(rd(2)).",
+             "attribute(rd(2),name,\"counts \\\"by\\\" city\").",
+             "attribute(rd(2),originalData,rd(1)).",
+             "attribute(rd(2),transformation,\"COUNT\").",
+             "shapePalette(sp3).",
+             "attribute(shapePalette(sp3),shapeType,\"POINT\").",
+             "mark(\"grid\",unigrid).",
+             "attribute(mark(\"grid\"),resolution,50).",
+             "attribute(mark(\"grid\"),interpolation,\"GAUSSIAN\").",
+         }) {
+        EXPECT_EQ(lines.count(line), 1u) << line;
+    }
+    EXPECT_EQ(lines.count("mark(\"open\",mark)."), 0u);  // a plain mark's kind is left to the solver
+    // The facts parse and ground; the data source without rows is reported.
+    const CheckResult result = check_document(doc);
+    EXPECT_EQ(result.status, CheckStatus::Violations);
+}
+
+TEST(Quote, EscapesBackslashQuoteAndLineFeed) {
+    EXPECT_EQ(quote(""), "\"\"");
+    EXPECT_EQ(quote("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\te\"");
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// `vexo-render --check WORKSPACE` on workspaces written by the XML writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "check_mode.hpp"
+#include "vexo/models/chartdoc.hpp"
+#include "vexo/xml/serializer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexo::models;
+
+template <class T>
+std::shared_ptr<T> make(typename T::Init init) {
+    return std::make_shared<T>(init);
+}
+
+// A scatter plot of two numeric columns coloured by a third.
+ChartDoc scatter(std::optional<std::int64_t> rows) {
+    auto x = make<Field>({.id = 1,
+                          .name = "longitude",
+                          .unit = "deg",
+                          .data_type = DataType::FLOAT,
+                          .field_min = Number(-180),
+                          .field_max = Number(180),
+                          .distinct_count = 1000});
+    auto t = make<Field>({.id = 2,
+                          .name = "temperature",
+                          .unit = "C",
+                          .data_type = DataType::FLOAT,
+                          .field_min = Number(-40),
+                          .field_max = Number(50),
+                          .distinct_count = 500});
+    auto data =
+        make<RawData>({.id = 1,
+                       .name = "weather",
+                       .rows = rows,
+                       .fields = {x, t},
+                       .file = FileDescription({.format = FileFormat::CSV, .location = "data/weather.csv"})});
+    return ChartDoc({
+        .coordinates = Coordinates::CARTESIAN,
+        .datas = {data},
+        .color_palettes = {make<ColorPalette>(
+            {.id = 1, .name = ColorPaletteName::VIRIDIS_STD, .type = ColorPaletteCategory::SEQUENTIAL})},
+        .channels = ChannelGroup({
+            .numeric_channels = {make<NumericChannel>({.id = 1,
+                                                       .label = "Longitude",
+                                                       .dataId = 1,
+                                                       .fieldId = 1,
+                                                       .boundMin = -180,
+                                                       .boundMax = 180})},
+            .color_channels = {make<ColorChannel>({.id = 2,
+                                                   .label = "Temperature",
+                                                   .dataId = 1,
+                                                   .fieldId = 2,
+                                                   .boundMin = -40,
+                                                   .boundMax = 50,
+                                                   .colorPaletteId = 1})},
+        }),
+        .marks = {make<PointMark>({.id = 1, .name = "Stations", .x = 1, .color = 2})},
+    });
+}
+
+class CheckMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace_ =
+            fs::temp_directory_path() /
+            ("vexo-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(workspace_);
+        fs::create_directories(workspace_);
+    }
+    void TearDown() override { fs::remove_all(workspace_); }
+
+    int check(const ChartDoc& doc) {
+        vexo::xml::save_to_file(doc, workspace_ / "specifications.xml");
+        return vexo::render::run_check(workspace_, out_, err_);
+    }
+
+    fs::path workspace_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(CheckMode, AConsistentWorkspace) {
+    EXPECT_EQ(check(scatter(1000)), 0);
+    EXPECT_EQ(out_.str(), "consistent\n");
+    EXPECT_EQ(err_.str(), "");
+    // The specification file itself may be named.
+    std::ostringstream out;
+    EXPECT_EQ(vexo::render::run_check(workspace_ / "specifications.xml", out, err_), 0);
+    EXPECT_EQ(out.str(), "consistent\n");
+}
+
+TEST_F(CheckMode, ViolationsArePrintedOnePerLine) {
+    EXPECT_EQ(check(scatter(std::nullopt)), 1);
+    EXPECT_EQ(out_.str(), "Data is missing a rows attribute: Data is missing a rows attribute\n");
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(CheckMode, AFailureNoViolationExplainsIsNoSuccess) {
+    ChartDoc doc = scatter(1000);
+    doc.channels.numeric_channels[0]->scaleType = ScaleType::LOGARITHMIC;  // every channel must be linear
+    EXPECT_EQ(check(doc), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("no relaxable violation"), std::string::npos) << err_.str();
+}
+
+TEST_F(CheckMode, AMissingSpecificationIsReported) {
+    EXPECT_EQ(vexo::render::run_check(workspace_ / "nowhere", out_, err_), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("vexo-render --check: "), std::string::npos);
+}
+
+}  // namespace
