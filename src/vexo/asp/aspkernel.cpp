@@ -127,7 +127,8 @@ Clingo::Control create_control(const std::optional<Seed>& seed, bool parallel_mo
     // constructor taking a StringSpan leaks its state when the arguments
     // are refused, and a braced call can select another constructor.
     clingo_control_t* control = nullptr;
-    Clingo::Detail::handle_error(clingo_control_new(argv.data(), argv.size(), nullptr, nullptr, 20, &control));
+    Clingo::Detail::handle_error(
+        clingo_control_new(argv.data(), argv.size(), nullptr, nullptr, 20, &control));
     return Clingo::Control(control, true);
 }
 

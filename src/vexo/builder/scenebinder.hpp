@@ -325,7 +325,7 @@ private:
     FrameListPtr build_frames(const Context& ctx, const Json& time_step, std::int64_t seed);
 
     TablePtr vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                     std::int64_t primary_data_id);
+                     std::int64_t primary_data_id, bool colouring_follows);
     bool coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
                   std::int64_t primary_data_id);
     void scales(const Context& ctx, VizFrame& vf, const models::Mark& mark);

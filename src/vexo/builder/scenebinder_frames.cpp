@@ -318,7 +318,7 @@ FrameListPtr VizLoader::build_frames(const Context& ctx, const Json& time_step, 
                 }
             }
             const std::int64_t primary_data_id = data_source.id;
-            const TablePtr df_clean = vectors(ctx, *vf, *mark, df_filtered, primary_data_id);
+            const TablePtr df_clean = vectors(ctx, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
             if (coloring(ctx, *vf, df_clean, *mark, primary_data_id)) {
                 const auto color_ch = mark->color_channel();
                 vf->colorDataType = color_ch && color_ch->field()

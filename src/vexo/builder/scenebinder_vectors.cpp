@@ -39,12 +39,74 @@ struct Factorized {
     std::vector<std::size_t> first_rows;
 };
 
+// An open-addressing index of distinct keys; ids in insertion order.
+template <class Key, class Hash>
+class FlatIndex {
+public:
+    FlatIndex() : slots_(16) {}
+    // The id of the key, giving it `next_id` when it is new; whether it was new.
+    std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t next_id) {
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash{}(key) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == 0) {
+                slot.key = key;
+                slot.id = next_id + 1;
+                ++count_;
+                return {next_id, true};
+            }
+            if (slot.key == key) return {slot.id - 1, false};
+        }
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
+    };
+    void rehash(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.id == 0) continue;
+            std::size_t i = Hash{}(slot.key) & mask;
+            while (slots_[i].id != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+struct MixHash {
+    std::size_t operator()(std::uint64_t v) const {
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdULL;
+        v ^= v >> 33;
+        v *= 0xc4ceb9fe1a85ec53ULL;
+        v ^= v >> 33;
+        return static_cast<std::size_t>(v);
+    }
+    std::size_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
+    std::size_t operator()(std::uint8_t v) const { return v; }
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const char c : s) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ULL;
+        }
+        return (*this)(h);
+    }
+};
+
 template <class Key, class KeyOf>
 Factorized factorize_by(const Column& column, KeyOf key_of) {
     Factorized out;
     const std::size_t n = column.size();
     out.ids.resize(n);
-    std::unordered_map<Key, std::uint32_t> seen;
+    FlatIndex<Key, MixHash> seen;
     std::optional<std::uint32_t> missing;
     for (std::size_t i = 0; i < n; ++i) {
         if (column.is_missing(i)) {
@@ -55,9 +117,9 @@ Factorized factorize_by(const Column& column, KeyOf key_of) {
             out.ids[i] = *missing;
             continue;
         }
-        const auto [it, inserted] = seen.try_emplace(key_of(i), static_cast<std::uint32_t>(out.first_rows.size()));
+        const auto [id, inserted] = seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(out.first_rows.size()));
         if (inserted) out.first_rows.push_back(i);
-        out.ids[i] = it->second;
+        out.ids[i] = id;
     }
     return out;
 }
@@ -154,12 +216,63 @@ std::pair<double, double> value_range(const Column& column) {
     }
     double lo = kNaN;
     double hi = kNaN;
-    for (const double v : column.to_numeric()) {
-        if (std::isnan(v)) continue;
-        if (std::isnan(lo) || v < lo) lo = v;
-        if (std::isnan(hi) || v > hi) hi = v;
+    const auto scan = [&](const auto& values) {
+        for (const double v : values) {
+            if (std::isnan(v)) continue;
+            if (std::isnan(lo) || v < lo) lo = v;
+            if (std::isnan(hi) || v > hi) hi = v;
+        }
+    };
+    if (column.type() == ColumnType::Float64) {
+        scan(column.float64_values());
+    } else {
+        scan(column.to_numeric());
     }
     return {lo, hi};
+}
+
+// The columns of `df` that the mark's resolved channels name, in slot
+// order, once each: all that the steps after the vectors read of a frame's
+// table. Every column when the mark names none.
+std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df) {
+    std::vector<std::string> out;
+    for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && df.has_column(*name) && std::find(out.begin(), out.end(), *name) == out.end()) {
+            out.push_back(*name);
+        }
+    }
+    if (out.empty()) out = df.column_names();
+    return out;
+}
+
+// The rows of `df` without a missing value in any of `checked`, with the
+// columns `kept`; the rows keep their order.
+TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& checked,
+                              const std::vector<std::string>& kept) {
+    const std::size_t n = df.num_rows();
+    std::vector<std::uint8_t> drop(n, 0);
+    bool any = false;
+    for (const std::string& name : checked) {
+        const Column& column = df.column(name);
+        if (column.type() == ColumnType::Float64) {
+            const auto values = column.float64_values();
+            for (std::size_t i = 0; i < n; ++i) drop[i] |= std::isnan(values[i]) ? 1 : 0;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) drop[i] |= column.is_missing(i) ? 1 : 0;
+        }
+    }
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < n; ++i) any = any || drop[i] != 0;
+    if (any) {
+        rows.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (drop[i] == 0) rows.push_back(i);
+        }
+    }
+    TableBuilder builder;
+    for (const std::string& name : kept) builder.add(name, any ? df.column(name).take(rows) : df.column(name));
+    return builder.build();
 }
 
 std::string upper_first(const std::string& text) {
@@ -462,11 +575,11 @@ std::optional<Column> VizLoader::supplementary(const Context& ctx, const std::sh
 
 TablePtr VizLoader::computeVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered,
                                    std::int64_t primary_data_id) {
-    return vectors(context(), vf, mark, df_filtered, primary_data_id);
+    return vectors(context(), vf, mark, df_filtered, primary_data_id, /*colouring_follows=*/false);
 }
 
 TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                            std::int64_t primary_data_id) {
+                            std::int64_t primary_data_id, bool colouring_follows) {
     static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
 
     OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
@@ -494,8 +607,7 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
     }
 
     const std::size_t total_rows = df->num_rows();
-    TablePtr df_clean =
-        columns_to_check.empty() ? std::make_shared<const Table>(*df) : df->drop_missing(columns_to_check);
+    TablePtr df_clean = without_missing_rows(*df, columns_to_check, bound_columns(mark, *df));
     const std::size_t rows_after_nan_removal = df_clean->num_rows();
     const std::size_t nan_rows_removed = total_rows - rows_after_nan_removal;
     if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
@@ -523,12 +635,15 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
         if (name == nullptr || !channel->isDiscrete() || is_placeholder(*name)) continue;
         std::optional<Column> column;
         const bool from_table = primary(channel.get());
+        // The colouring step replaces the colour values: their codes are not
+        // needed then (a supplementary channel is still asked, for its warnings).
+        const bool skip = colouring_follows && target == "color";
         if (from_table) {
-            if (!df_clean->has_column(*name)) continue;
+            if (skip || !df_clean->has_column(*name)) continue;
             column = df_clean->column(*name);
         } else {
             column = supplementary(ctx, channel, vf, final_row_count);
-            if (!column) continue;
+            if (!column || skip) continue;
         }
         Factorized factors = factorize(*column);
         Labels labels = labels_of(*column, factors);
@@ -555,10 +670,13 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
         }
         std::optional<Column> column;
         const bool from_table = primary(channel.get()) && df_clean->has_column(*name);
+        const bool skip = colouring_follows && target == "color";
         if (from_table) {
+            if (skip) continue;
             column = df_clean->column(*name);
         } else {
             column = supplementary(ctx, channel, vf, final_row_count);
+            if (skip) continue;
             if (!column) {
                 vf.values_of(target) = zeros(final_row_count);
                 continue;
@@ -690,7 +808,11 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
         }
     }
     const Column& source = label_column ? *label_column : *data;
-    std::vector<std::size_t> label_rows = factorize(source).first_rows;
+    // Without a time conversion the rows' values are the label values: one
+    // factorisation serves both.
+    const Factorized row_values = factorize(values);
+    const bool same_column = !label_column && field.dataType() != models::DataType::DATETIME;
+    std::vector<std::size_t> label_rows = same_column ? row_values.first_rows : factorize(source).first_rows;
     if (drop_missing_labels) {
         std::erase_if(label_rows, [&](std::size_t r) { return source.is_missing(r); });
     }
@@ -707,7 +829,6 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
     }
     for (const auto& [value, pos] : lookup) vf.colorToLabel.insert_or_assign(neutralize_json(value), pos);
 
-    const Factorized row_values = factorize(values);
     std::vector<double> per_value(row_values.first_rows.size(), kNaN);
     for (std::size_t id = 0; id < per_value.size(); ++id) {
         const auto it = lookup.find(values.cell(row_values.first_rows[id]));
