@@ -84,10 +84,10 @@ void write_workspace(const fs::path& ws, std::size_t rows) {
         }
     }
     std::ofstream(ws / "data/points.csv", std::ios::binary) << text;
-    std::ofstream(ws / "loomwright.xml")
-        << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
-           "  <input id=\"1\" name=\"points\" label=\"points\" format=\"CSV\" location=\"data/points.csv\"/>\n"
-           "</loomwright>\n";
+    std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
+                                            "  <input id=\"1\" name=\"points\" label=\"points\" "
+                                            "format=\"CSV\" location=\"data/points.csv\"/>\n"
+                                            "</loomwright>\n";
     std::ofstream(ws / "specifications.xml") << "<!-- the benchmark builds its document in code -->\n";
 }
 
@@ -95,11 +95,11 @@ std::shared_ptr<models::ChartDoc> document() {
     auto doc = std::make_shared<models::ChartDoc>(models::ChartDoc::defaults());
     auto data = std::make_shared<models::RawData>(models::RawData::Init{.id = 1, .name = "points"});
     int id = 1;
-    for (const auto& [name, type] : {std::pair{"x", models::DataType::FLOAT}, std::pair{"y", models::DataType::FLOAT},
-                                     std::pair{"value", models::DataType::FLOAT},
-                                     std::pair{"cat", models::DataType::STRING}}) {
-        data->fields.push_back(
-            std::make_shared<models::Field>(models::Field::Init{.id = id++, .name = name, .data_type = type}));
+    for (const auto& [name, type] :
+         {std::pair{"x", models::DataType::FLOAT}, std::pair{"y", models::DataType::FLOAT},
+          std::pair{"value", models::DataType::FLOAT}, std::pair{"cat", models::DataType::STRING}}) {
+        data->fields.push_back(std::make_shared<models::Field>(
+            models::Field::Init{.id = id++, .name = name, .data_type = type}));
     }
     doc->datas.push_back(data);
     auto numeric = [&](std::int64_t cid, std::int64_t field) {
@@ -112,10 +112,10 @@ std::shared_ptr<models::ChartDoc> document() {
         models::ColorChannel::Init{.id = 3, .dataId = 1, .fieldId = 3}));
     doc->channels.color_channels.push_back(std::make_shared<models::ColorChannel>(
         models::ColorChannel::Init{.id = 4, .dataId = 1, .fieldId = 4, .discrete = true}));
-    doc->marks.push_back(
-        std::make_shared<models::PointMark>(models::PointMark::Init{.id = 1, .name = "by value", .x = 1, .y = 2, .color = 3}));
-    doc->marks.push_back(
-        std::make_shared<models::PointMark>(models::PointMark::Init{.id = 2, .name = "by cat", .x = 1, .y = 2, .color = 4}));
+    doc->marks.push_back(std::make_shared<models::PointMark>(
+        models::PointMark::Init{.id = 1, .name = "by value", .x = 1, .y = 2, .color = 3}));
+    doc->marks.push_back(std::make_shared<models::PointMark>(
+        models::PointMark::Init{.id = 2, .name = "by cat", .x = 1, .y = 2, .color = 4}));
     doc->resolve_references();
     return doc;
 }
@@ -128,7 +128,8 @@ int run_once(const fs::path& ws) {
     VizLoader loader;
     loader.vs = doc;
     const auto frames = loader.parseChartDocToFrames((ws / "specifications.xml").string());
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (frames.size() != 1 || frames[0]->size() != 2 || !loader.user_errors.empty()) {
         std::cerr << "loader_bench: the frames were not built\n";
         return 1;
@@ -169,11 +170,13 @@ std::optional<ChildResult> run_child(const std::vector<std::string>& argv) {
     std::string out;
     char buffer[256];
     ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
     ChildResult result;
     try {
         result.ms = std::stod(out);

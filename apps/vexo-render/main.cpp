@@ -8,11 +8,18 @@
 //    "frames": [<one frame summary per mark>],
 //    "warnings": [<the build journal's warnings>]}
 //
-// Bad input (a missing folder or file, a malformed specification or
-// pipeline, a data set the pipeline does not serve) prints one line
+// Bad input (a missing folder or specification, a workspace without a
+// pipeline file, a malformed specification or pipeline, a data set the
+// pipeline does not serve) prints one line
 // "vexo-render: <what is wrong>" on stderr and exits with status 1; a wrong
 // command line exits with status 2. With --verbose the loader's log goes to
 // stderr.
+//
+// --check WORKSPACE prints the specification's rule violations (one
+// "id: message" line each, status 1) or "consistent" (status 0).
+// --complete WORKSPACE completes the specification with the answer-set
+// rules, writes it beside the original as specificationsEnhanced_<time>.xml
+// and renders the completed specification.
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -28,13 +35,15 @@
 #include "vexo/core/logging.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/xml/reader.hpp"
+#include "check_mode.hpp"
+#include "complete_mode.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vexo::Json;
 
-constexpr std::string_view kUsage = "usage: vexo-render [--verbose] WORKSPACE";
+constexpr std::string_view kUsage = "usage: vexo-render [--verbose] [--check | --complete] WORKSPACE";
 
 // One line: line breaks and tabs become blanks.
 std::string one_line(std::string text) {
@@ -54,12 +63,10 @@ void require_file(const fs::path& path) {
     if (!fs::is_regular_file(path, ec)) throw InputError("no file " + path.string());
 }
 
-Json render(const fs::path& workspace) {
+Json render(const fs::path& workspace, const fs::path& spec_file) {
     std::error_code ec;
     if (!fs::is_directory(workspace, ec)) throw InputError("workspace not found: " + workspace.string());
-    const fs::path spec_file = workspace / "specifications.xml";
     require_file(spec_file);
-    require_file(workspace / "loomwright.xml");
 
     auto doc = std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc_file(spec_file));
 
@@ -93,11 +100,13 @@ Json render(const fs::path& workspace) {
     Json out = Json::object();
     out["workspace"] = workspace.string();
     Json timesteps = Json::object();
-    timesteps["count"] = static_cast<std::int64_t>(loader.timestep_index ? loader.timestep_index->count() : 0);
+    timesteps["count"] =
+        static_cast<std::int64_t>(loader.timestep_index ? loader.timestep_index->count() : 0);
     timesteps["labels"] = loader.timestep_index ? Json(loader.timestep_index->labels()) : Json::array();
     out["timesteps"] = std::move(timesteps);
     out["frames"] = std::move(frames);
-    out["warnings"] = vexo::builder::SceneJournal(state, std::string(vexo::builder::SCENEJOURNAL_KEY)).entry("warnings");
+    out["warnings"] =
+        vexo::builder::SceneJournal(state, std::string(vexo::builder::SCENEJOURNAL_KEY)).entry("warnings");
     return out;
 }
 
@@ -106,10 +115,17 @@ Json render(const fs::path& workspace) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     bool verbose = false;
+    std::string_view mode;
     std::vector<std::string_view> positional;
     for (const auto arg : args) {
         if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--check" || arg == "--complete") {
+            if (!mode.empty()) {
+                std::cerr << kUsage << "\n";
+                return 2;
+            }
+            mode = arg;
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage << "\n";
             return 0;
@@ -133,8 +149,19 @@ int main(int argc, char** argv) {
         vexo::logging::set_last_resort(nullptr);
     }
 
+    const fs::path workspace(positional.front());
+    if (mode == "--check") return vexo::render::run_check(workspace, std::cout, std::cerr);
+    fs::path spec_file = workspace / "specifications.xml";
+    if (mode == "--complete") {
+        // The completed specification is written beside the original (its
+        // path goes to stderr), then rendered like any other.
+        const auto outcome = vexo::render::complete_workspace(workspace, std::cerr, std::cerr);
+        if (outcome.status != 0 || !outcome.written) return outcome.status != 0 ? outcome.status : 2;
+        spec_file = *outcome.written;
+    }
+
     try {
-        const Json out = render(fs::path(positional.front()));
+        const Json out = render(workspace, spec_file);
         std::cout << out.dump(2) << "\n";
         return 0;
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 
 #include "loomwright/errors.hpp"
 #include "vexo/core/json.hpp"
+#include "vexo/core/text.hpp"
 
 VEXO_DEFINE_ENUM(loomwright::ColumnKind, ColumnKind)
 
@@ -88,22 +89,12 @@ bool parse_number(std::string_view s, double& out) {
     return ec == std::errc{};
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 bool parse_boolean(std::string_view s, bool& out) {
-    if (equals_ignoring_case(s, "true")) {
+    if (vexo::equals_ignore_case(s, "true")) {
         out = true;
         return true;
     }
-    if (equals_ignoring_case(s, "false")) {
+    if (vexo::equals_ignore_case(s, "false")) {
         out = false;
         return true;
     }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/core/compress.hpp"
 #include "vexo/export/_schemabank.h"
 
 namespace vexo {
@@ -33,15 +34,16 @@ VEXO_SCHEMABANK_EXPORT const std::string& get_chartdoc_xsd();
 
 namespace detail {
 
-// Decodes base64 (RFC 4648 standard alphabet, "=" padding, no line breaks or
-// other characters). ValueError on anything else.
-VEXO_SCHEMABANK_EXPORT std::vector<std::uint8_t> decode_base64(std::string_view text);
+// Base64 decoding (RFC 4648 standard alphabet, "=" padding, no line breaks
+// or other characters; ValueError on anything else), shared with the core.
+using vexo::decode_base64;
 
 // Inflates one complete zlib stream (header and Adler-32 checksum verified)
-// and checks that the result is valid UTF-8. RuntimeError "Error <code> while
-// decompressing data: <zlib's reason>" for a damaged, truncated or
-// over-long stream; ValueError "'utf-8' codec can't decode byte 0x.. in
-// position N: <reason>" for bytes that are not UTF-8.
+// and checks that the result is valid UTF-8: vexo::inflate_utf8, whose
+// errors it passes on. RuntimeError "Error <code> while decompressing data:
+// <zlib's reason>" for a damaged, truncated or over-long stream; ValueError
+// "'utf-8' codec can't decode byte 0x.. in position N: <reason>" for bytes
+// that are not UTF-8.
 VEXO_SCHEMABANK_EXPORT std::string inflate_text(std::span<const std::uint8_t> stream);
 
 // A text kept compressed until it is first asked for. text() runs the

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/core/compress.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/export/_rulebank.h"
 
@@ -48,14 +49,12 @@ std::span<const EmbeddedRuleProgram> embedded_rule_programs();
 // File name to zlib stream, decoded from the embedded base64 on first use.
 VEXO_RULEBANK_EXPORT const OrderedMap<std::string, std::vector<std::uint8_t>>& RULES();
 
-// Decodes base64 (standard alphabet, "=" padding, no line breaks);
-// ValueError on anything else.
-VEXO_RULEBANK_EXPORT std::vector<std::uint8_t> decode_base64(std::string_view text);
-
-// Inflates one complete zlib stream of any compression level and checks
-// the result is UTF-8. RuntimeError for a damaged or truncated stream,
-// ValueError for bytes that are not UTF-8.
-VEXO_RULEBANK_EXPORT std::string inflate_utf8(std::span<const std::uint8_t> stream);
+// Base64 decoding and zlib inflation with a UTF-8 check, shared with the
+// core (vexo/core/compress.hpp): ValueError for text that is no base64 and
+// for bytes that are not UTF-8, RuntimeError for a damaged or truncated
+// stream. Streams of any compression level inflate.
+using vexo::decode_base64;
+using vexo::inflate_utf8;
 
 }  // namespace detail
 

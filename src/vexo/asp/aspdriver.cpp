@@ -15,6 +15,22 @@ namespace vexo::asp {
 
 namespace {
 
+// A mark setting's fact carries its value in the model's text form; clingo
+// has no floating-point terms, so a value that is no integer and no quoted
+// text ("0.5", "1e-05", "nan") becomes a quoted text.
+std::string solver_term_fact(const std::string& fact) {
+    static constexpr std::string_view tail = ").";
+    const std::size_t comma = fact.rfind(',');
+    if (comma == std::string::npos || !fact.ends_with(tail)) return fact;
+    const std::string_view value(fact.data() + comma + 1, fact.size() - comma - 1 - tail.size());
+    if (value.empty() || value.front() == '"') return fact;
+    const bool integer = std::all_of(value.begin() + (value.front() == '-' ? 1 : 0), value.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; }) &&
+                         value != "-";
+    if (integer) return fact;
+    return fact.substr(0, comma + 1) + quote(value) + std::string(tail);
+}
+
 using models::Channel;
 using models::ChartDoc;
 
@@ -273,7 +289,7 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
                 facts.attribute(object, slot, "undesired");
             }
         }
-        for (const auto& fact : mark->extra_asp_facts(object)) facts.append(fact);
+        for (const auto& fact : mark->extra_asp_facts(object)) facts.append(solver_term_fact(fact));
     }
 
     facts.add("space(s(1))");

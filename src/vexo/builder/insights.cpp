@@ -59,6 +59,19 @@ std::pair<double, double> mean_and_sd(const std::vector<double>& v) {
     return {m, gsl_stats_sd_m(v.data(), 1, v.size(), m)};
 }
 
+// A standardised moment of the finite values (GSL's statistic given the mean
+// and standard deviation), to 3 decimals; 0.0 when every value is the same,
+// nothing with fewer than `min_count` finite values.
+std::optional<double> standardised_moment(std::span<const double> arr, std::size_t min_count,
+                                          double (*statistic)(const double[], std::size_t, std::size_t,
+                                                              double, double)) {
+    const std::vector<double> v = finite_values(arr);
+    if (v.size() < min_count) return std::nullopt;
+    const auto [m, s] = mean_and_sd(v);
+    if (s == 0.0) return 0.0;
+    return round_to(statistic(v.data(), 1, v.size(), m, s), 3);
+}
+
 // ---- Reading frame columns as doubles
 
 std::string repr_text(const std::string& text) {
@@ -190,19 +203,11 @@ std::int64_t iqr_outliers(std::span<const double> arr) {
 }
 
 std::optional<double> skewness(std::span<const double> arr) {
-    const std::vector<double> v = finite_values(arr);
-    if (v.size() < 3) return std::nullopt;
-    const auto [m, s] = mean_and_sd(v);
-    if (s == 0.0) return 0.0;
-    return round_to(gsl_stats_skew_m_sd(v.data(), 1, v.size(), m, s), 3);
+    return standardised_moment(arr, 3, gsl_stats_skew_m_sd);
 }
 
 std::optional<double> kurtosis(std::span<const double> arr) {
-    const std::vector<double> v = finite_values(arr);
-    if (v.size() < 4) return std::nullopt;
-    const auto [m, s] = mean_and_sd(v);
-    if (s == 0.0) return 0.0;
-    return round_to(gsl_stats_kurtosis_m_sd(v.data(), 1, v.size(), m, s), 3);
+    return standardised_moment(arr, 4, gsl_stats_kurtosis_m_sd);
 }
 
 // ---- Categories, sampling and words

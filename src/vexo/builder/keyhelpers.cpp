@@ -72,28 +72,6 @@ std::string join_chars(Line::const_iterator first, Line::const_iterator last) {
 
 // ---- Json helpers
 
-std::string kind_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "NoneType";
-        case Json::value_t::object:
-            return "dict";
-        case Json::value_t::array:
-            return "list";
-        case Json::value_t::string:
-            return "str";
-        case Json::value_t::boolean:
-            return "bool";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "int";
-        case Json::value_t::number_float:
-            return "float";
-        default:
-            return "object";
-    }
-}
-
 // The value under `key`, or `fallback` when the key is missing (a present
 // null is kept).
 Json get_or(const Json& object, const char* key, Json fallback) {
@@ -111,7 +89,7 @@ const Json& require(const Json& object, const char* key) {
 // Items of the reference lists must be objects.
 const Json& as_record(const Json& item) {
     if (!item.is_object()) {
-        throw AttributeError("'" + kind_name(item) + "' object has no attribute 'get'");
+        throw AttributeError("'" + type_name_of(item) + "' object has no attribute 'get'");
     }
     return item;
 }
@@ -160,12 +138,12 @@ Json existing_data(const Json& series, const char* key) {
     auto mark = series.find(key);
     if (mark == series.end()) return Json::array();
     if (!mark->is_object()) {
-        throw AttributeError("'" + kind_name(*mark) + "' object has no attribute 'get'");
+        throw AttributeError("'" + type_name_of(*mark) + "' object has no attribute 'get'");
     }
     auto data = mark->find("data");
     if (data == mark->end()) return Json::array();
     if (!data->is_array()) {
-        throw TypeError("can only concatenate list (not \"" + kind_name(*data) + "\") to list");
+        throw TypeError("can only concatenate list (not \"" + type_name_of(*data) + "\") to list");
     }
     return *data;
 }
@@ -294,7 +272,7 @@ void apply_legend(Json& target, const VizFrame& frame, const ApplyLegendOptions&
 
 void _apply_legend_echarts(Json& option, const VizFrame& frame) {
     if (!option.is_object()) {
-        throw AttributeError("'" + kind_name(option) + "' object has no attribute 'get'");
+        throw AttributeError("'" + type_name_of(option) + "' object has no attribute 'get'");
     }
 
     // Stage 1: the caption of the colour channel, above a shown legend.
@@ -307,7 +285,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
             bool present = false;
             if (truthy(graphic)) {
                 if (graphic.is_number() || graphic.is_boolean()) {
-                    throw TypeError("'" + kind_name(graphic) + "' object is not iterable");
+                    throw TypeError("'" + type_name_of(graphic) + "' object is not iterable");
                 }
                 if (graphic.is_array()) {
                     present = std::any_of(graphic.begin(), graphic.end(), [](const Json& element) {
@@ -325,7 +303,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
                                                                : Json(bottom.get<std::int64_t>() + 30);
                 const Json text_style = get_or(legend, "textStyle", Json::object());
                 if (!text_style.is_object()) {
-                    throw AttributeError("'" + kind_name(text_style) + "' object has no attribute 'get'");
+                    throw AttributeError("'" + type_name_of(text_style) + "' object has no attribute 'get'");
                 }
 
                 Json element = Json::object();
@@ -345,7 +323,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
                 if (!option.contains("graphic")) option["graphic"] = Json::array();
                 Json& elements = option["graphic"];
                 if (!elements.is_array()) {
-                    throw AttributeError("'" + kind_name(elements) + "' object has no attribute 'append'");
+                    throw AttributeError("'" + type_name_of(elements) + "' object has no attribute 'append'");
                 }
                 elements.push_back(std::move(element));
             }

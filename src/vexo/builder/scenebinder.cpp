@@ -114,7 +114,8 @@ void PrefetchTask::run() {
     ended_.notify_all();
 }
 
-PrefetchPool::PrefetchPool(std::string thread_name_prefix) : thread_name_(std::move(thread_name_prefix) + "_0") {
+PrefetchPool::PrefetchPool(std::string thread_name_prefix)
+    : thread_name_(std::move(thread_name_prefix) + "_0") {
     worker_ = std::thread([this] {
         // Thread names are at most 15 bytes on Linux.
         const std::string name = thread_name_.substr(0, 15);
@@ -288,8 +289,8 @@ namespace {
 
 // Formats whose files a mark's builder reads itself.
 const std::array<std::string_view, 12>& direct_formats() {
-    static const std::array<std::string_view, 12> formats = {"MHD", "DICOM", "DCM", "IMAGE", "PNG", "JPG",
-                                                             "JPEG", "TIFF", "TIF", "BMP", "WEBP", "GIF"};
+    static const std::array<std::string_view, 12> formats = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
+                                                             "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
     return formats;
 }
 

@@ -106,7 +106,8 @@ VEXO_SCENEBINDER_EXPORT std::shared_ptr<DataEngine> make_loomwright_engine(
 
 // An engine over a Loomwright the caller made (the one-call render entry
 // hands its own engine to the loader this way).
-VEXO_SCENEBINDER_EXPORT std::shared_ptr<DataEngine> wrap_loomwright(std::shared_ptr<loomwright::Loomwright> engine);
+VEXO_SCENEBINDER_EXPORT std::shared_ptr<DataEngine> wrap_loomwright(
+    std::shared_ptr<loomwright::Loomwright> engine);
 
 // ---------------------------------------------------------- prefetch pool
 
@@ -271,7 +272,8 @@ public:
                             std::int64_t primary_data_id = -1);
     bool computeColoring(VizFrame& vf, const TablePtr& df_filtered, const models::Mark& mark,
                          std::int64_t primary_data_id = -1);
-    void computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered = nullptr);
+    void computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark,
+                                   const TablePtr& df_filtered = nullptr);
     std::optional<Column> _load_supplementary_channel_data(const std::shared_ptr<models::Channel>& channel,
                                                            VizFrame& vf, std::size_t primary_row_count);
     void _load_choropleth_geometry(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
@@ -294,7 +296,8 @@ public:
     FrameListPtr _build_frames_for_timestep(const Json& time_step, std::int64_t seed);
     std::shared_ptr<TimestepIndex> _detect_file_collection(const models::Mark& first_mark) const;
     std::vector<Json> _discover_timestep_values(const std::shared_ptr<models::Channel>& time_ch);
-    std::vector<FrameListPtr> parseChartDocToFrames(const std::optional<std::string>& spec_file = std::nullopt);
+    std::vector<FrameListPtr> parseChartDocToFrames(
+        const std::optional<std::string>& spec_file = std::nullopt);
     FrameListPtr materialize_timestep(const Json& timestep_value);
     void _schedule_prefetch(const Json& current_value);
     void _cache_put(const Json& key, FrameListPtr frames);
@@ -373,7 +376,8 @@ VEXO_SCENEBINDER_EXPORT double get_extent_from_channel(const models::Channel* ch
 VEXO_SCENEBINDER_EXPORT double get_extent_from_bounds(const Json& bounds);
 
 // Whether the channel's field belongs to the primary data set (or to none).
-VEXO_SCENEBINDER_EXPORT bool _is_primary_channel(const models::Channel* channel, std::int64_t primary_data_id);
+VEXO_SCENEBINDER_EXPORT bool _is_primary_channel(const models::Channel* channel,
+                                                 std::int64_t primary_data_id);
 
 // The text form discrete values sort by.
 VEXO_SCENEBINDER_EXPORT std::string _text_sort_key(const Json& x);

@@ -21,7 +21,8 @@ using scenebinder_impl::log;
 
 // -------------------------------------------------------------- dispatch
 
-void VizLoader::computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+void VizLoader::computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark,
+                                          const TablePtr& df_filtered) {
     additional(context(), vf, mark, df_filtered);
 }
 
@@ -61,8 +62,9 @@ void VizLoader::_load_extra_channel(VizFrame& vf, const std::shared_ptr<models::
     extra_channel(context(), vf, channel, attr_name, df_filtered);
 }
 
-void VizLoader::extra_channel(const Context& ctx, VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
-                              const std::string& attr_name, const TablePtr& df) {
+void VizLoader::extra_channel(const Context& ctx, VizFrame& vf,
+                              const std::shared_ptr<models::Channel>& channel, const std::string& attr_name,
+                              const TablePtr& df) {
     if (!channel || !channel->field()) {
         log().warning("[{}] No channel defined", attr_name);
         return;
@@ -113,17 +115,20 @@ void VizLoader::_load_parallel_vectors(VizFrame& vf, const models::Mark& mark, c
 void VizLoader::_load_partition_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
     partition_vectors(context(), vf, mark, df_filtered);
 }
-void VizLoader::_load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+void VizLoader::_load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark,
+                                          const TablePtr& df_filtered) {
     quiverglyph_vectors(context(), vf, mark, df_filtered);
 }
 
-void VizLoader::candle_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+void VizLoader::candle_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                               const TablePtr& df) {
     if (dynamic_cast<const models::Candle*>(&mark) == nullptr) return;
     extra_channel(ctx, vf, mark.high_channel(), "high", df);
     extra_channel(ctx, vf, mark.low_channel(), "low", df);
 }
 
-void VizLoader::line_band_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+void VizLoader::line_band_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                  const TablePtr& df) {
     if (dynamic_cast<const models::LineMark*>(&mark) == nullptr) return;
     extra_channel(ctx, vf, mark.upper_y_channel(), "upper_y", df);
     extra_channel(ctx, vf, mark.lower_y_channel(), "lower_y", df);
@@ -143,7 +148,8 @@ void VizLoader::flow_vectors(const Context& ctx, VizFrame& vf, const models::Mar
     }
 }
 
-void VizLoader::parallel_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+void VizLoader::parallel_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                 const TablePtr& df) {
     if (dynamic_cast<const models::Parallel*>(&mark) == nullptr) return;
     const std::pair<std::string, std::shared_ptr<models::Channel>> dims[] = {
         {"dim4", mark.dim4_channel()}, {"dim5", mark.dim5_channel()}, {"dim6", mark.dim6_channel()}};
@@ -155,7 +161,8 @@ void VizLoader::parallel_vectors(const Context& ctx, VizFrame& vf, const models:
     }
 }
 
-void VizLoader::partition_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+void VizLoader::partition_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                  const TablePtr& df) {
     if (dynamic_cast<const models::Partition*>(&mark) == nullptr) return;
     extra_channel(ctx, vf, mark.parent_channel(), "parent", df);
 }
@@ -193,8 +200,8 @@ void VizLoader::node_vectors(const Context& ctx, VizFrame& vf, const models::Mar
                 if (!record || record->id != data_id) continue;
                 if (record->name.empty() || !ctx.engine) break;
                 try {
-                    TablePtr table =
-                        scenebinder_impl::answer_to_table(ctx.engine->get_dataset(record->name, std::nullopt));
+                    TablePtr table = scenebinder_impl::answer_to_table(
+                        ctx.engine->get_dataset(record->name, std::nullopt));
                     if (!table) throw TypeError("the engine served no table for '" + record->name + "'");
                     const std::string* time_col = field_name(mark.time_channel().get());
                     if (time_col != nullptr && table->has_column(*time_col)) {
@@ -387,7 +394,8 @@ Json hex_wkb_to_mapping(std::string_view hex) {
 
 }  // namespace scenebinder
 
-void VizLoader::_load_choropleth_geometry(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+void VizLoader::_load_choropleth_geometry(VizFrame& vf, const models::Mark& mark,
+                                          const TablePtr& df_filtered) {
     choropleth_geometry(context(), vf, mark, df_filtered);
 }
 

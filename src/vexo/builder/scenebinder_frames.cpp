@@ -93,9 +93,12 @@ void sort_naturally(std::vector<Json>& values) {
         });
         return;
     }
-    const auto number = [](const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>(); };
+    const auto number = [](const Json& v) {
+        return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
+    };
     std::stable_sort(values.begin(), values.end(), [&](const Json& a, const Json& b) {
-        if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() < b.get<std::int64_t>();
+        if (a.is_number_integer() && b.is_number_integer())
+            return a.get<std::int64_t>() < b.get<std::int64_t>();
         return number(a) < number(b);
     });
 }
@@ -106,7 +109,8 @@ std::vector<Json> VizLoader::_discover_timestep_values(const std::shared_ptr<mod
     return discover(context(), time_ch).values;
 }
 
-VizLoader::Discovery VizLoader::discover(const Context& ctx, const std::shared_ptr<models::Channel>& time_ch) {
+VizLoader::Discovery VizLoader::discover(const Context& ctx,
+                                         const std::shared_ptr<models::Channel>& time_ch) {
     const Discovery none{{Json(0)}, false};
     const std::string* name = field_name(time_ch.get());
     if (name == nullptr || is_placeholder(*name)) return none;
@@ -200,14 +204,14 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
         // file the warning names.
         init.collection_positions = {collection->collection_position(last_idx)};
         timestep_index = std::make_shared<TimestepIndex>(std::move(init));
-        std::string warning = "The input is a temporal file collection with " +
-                              std::to_string(collection->count()) +
-                              " files, but no mark has its time channel bound to the __partition__ field. Only "
-                              "the last file (" +
-                              last_label +
-                              ") was loaded. The user should be told that their data was detected as a sequence "
-                              "but the visualization is showing a single frame. To fix this, set the time "
-                              "channel to __partition__.";
+        std::string warning =
+            "The input is a temporal file collection with " + std::to_string(collection->count()) +
+            " files, but no mark has its time channel bound to the __partition__ field. Only "
+            "the last file (" +
+            last_label +
+            ") was loaded. The user should be told that their data was detected as a sequence "
+            "but the visualization is showing a single frame. To fix this, set the time "
+            "channel to __partition__.";
         user_warnings.push_back(warning);
         log().warning(warning);
     } else {
@@ -215,8 +219,9 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
         TimestepIndexInit init;
         init.values = discovery.values;
         for (const Json& v : discovery.values) {
-            init.labels.push_back(discovery.datetime && v.is_number_integer() ? datetime_text(v.get<std::int64_t>())
-                                                                                : text_of(v));
+            init.labels.push_back(discovery.datetime && v.is_number_integer()
+                                      ? datetime_text(v.get<std::int64_t>())
+                                      : text_of(v));
         }
         init.source_type = "column";
         if (has_time_channel) init.time_column = *time_name;
@@ -275,7 +280,8 @@ FrameListPtr VizLoader::build_frames(const Context& ctx, const Json& time_step, 
             df = get_dataset(ctx, data_source, std::nullopt);
         }
         if (!df) {
-            const std::string label = data_source.name.empty() ? format_int(data_source.id) : data_source.name;
+            const std::string label =
+                data_source.name.empty() ? format_int(data_source.id) : data_source.name;
             log().error("Data source {} not found in loomwright", label);
             add_missing_source(ctx, label);
             continue;
@@ -318,7 +324,8 @@ FrameListPtr VizLoader::build_frames(const Context& ctx, const Json& time_step, 
                 }
             }
             const std::int64_t primary_data_id = data_source.id;
-            const TablePtr df_clean = vectors(ctx, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
+            const TablePtr df_clean =
+                vectors(ctx, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
             if (coloring(ctx, *vf, df_clean, *mark, primary_data_id)) {
                 const auto color_ch = mark->color_channel();
                 vf->colorDataType = color_ch && color_ch->field()
@@ -363,10 +370,10 @@ FrameListPtr VizLoader::materialize_timestep(const Json& timestep_value) {
         _schedule_prefetch(timestep_value);
         return frame_cache.at(timestep_value);
     }
-    const std::int64_t seed =
-        _seed ? *_seed
-              : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+    const std::int64_t seed = _seed ? *_seed
+                                    : std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count();
     FrameListPtr frames = _build_frames_for_timestep(timestep_value, seed);
     _cache_put(timestep_value, frames);
     _schedule_prefetch(timestep_value);
@@ -403,7 +410,8 @@ void VizLoader::_schedule_prefetch(const Json& current_value) {
         if (frame_cache.contains(value) || _prefetch_futures.contains(value)) continue;
         log().debug("Pre-fetching timestep {} (offset {:+d})", text_of(value), offset);
         const Context ctx = context();
-        auto task = _prefetch_executor->submit([this, ctx, value, seed] { return build_frames(ctx, value, seed); });
+        auto task =
+            _prefetch_executor->submit([this, ctx, value, seed] { return build_frames(ctx, value, seed); });
         _prefetch_futures.insert_or_assign(value, std::move(task));
     }
 }

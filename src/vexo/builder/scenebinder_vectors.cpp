@@ -2,8 +2,8 @@
 // removal of missing values and sampling, supplementary channels,
 // colouring, axis scales, mark names, legend texts, and their helpers.
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <bit>
@@ -48,7 +48,7 @@ public:
     std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t next_id) {
         if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash{}(key) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.id == 0) {
                 slot.key = key;
@@ -117,7 +117,8 @@ Factorized factorize_by(const Column& column, KeyOf key_of) {
             out.ids[i] = *missing;
             continue;
         }
-        const auto [id, inserted] = seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(out.first_rows.size()));
+        const auto [id, inserted] =
+            seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(out.first_rows.size()));
         if (inserted) out.first_rows.push_back(i);
         out.ids[i] = id;
     }
@@ -128,7 +129,8 @@ Factorized factorize(const Column& column) {
     switch (column.type()) {
         case ColumnType::String: {
             const auto cells = column.string_values();
-            return factorize_by<std::string_view>(column, [&](std::size_t i) { return std::string_view(cells[i]); });
+            return factorize_by<std::string_view>(column,
+                                                  [&](std::size_t i) { return std::string_view(cells[i]); });
         }
         case ColumnType::Int64:
         case ColumnType::Datetime: {
@@ -137,8 +139,9 @@ Factorized factorize(const Column& column) {
         }
         case ColumnType::Float64: {
             const auto cells = column.float64_values();
-            return factorize_by<std::uint64_t>(
-                column, [&](std::size_t i) { return std::bit_cast<std::uint64_t>(cells[i] == 0.0 ? 0.0 : cells[i]); });
+            return factorize_by<std::uint64_t>(column, [&](std::size_t i) {
+                return std::bit_cast<std::uint64_t>(cells[i] == 0.0 ? 0.0 : cells[i]);
+            });
         }
         case ColumnType::Bool: {
             const auto cells = column.bool_values();
@@ -212,7 +215,8 @@ Json number_or_null(const std::optional<models::Number>& n) {
 // Smallest and largest value of a colour column as doubles, missing skipped.
 std::pair<double, double> value_range(const Column& column) {
     if (column.type() == ColumnType::String || column.type() == ColumnType::Object) {
-        throw TypeError(fmt::format("cannot take a numeric range of {} colour values", to_text(column.type())));
+        throw TypeError(
+            fmt::format("cannot take a numeric range of {} colour values", to_text(column.type())));
     }
     double lo = kNaN;
     double hi = kNaN;
@@ -238,7 +242,8 @@ std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df
     std::vector<std::string> out;
     for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
         const std::string* name = field_name(channel.get());
-        if (name != nullptr && df.has_column(*name) && std::find(out.begin(), out.end(), *name) == out.end()) {
+        if (name != nullptr && df.has_column(*name) &&
+            std::find(out.begin(), out.end(), *name) == out.end()) {
             out.push_back(*name);
         }
     }
@@ -252,7 +257,6 @@ TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& c
                               const std::vector<std::string>& kept) {
     const std::size_t n = df.num_rows();
     std::vector<std::uint8_t> drop(n, 0);
-    bool any = false;
     for (const std::string& name : checked) {
         const Column& column = df.column(name);
         if (column.type() == ColumnType::Float64) {
@@ -262,16 +266,33 @@ TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& c
             for (std::size_t i = 0; i < n; ++i) drop[i] |= column.is_missing(i) ? 1 : 0;
         }
     }
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < n; ++i) dropped += drop[i];
     std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < n; ++i) any = any || drop[i] != 0;
-    if (any) {
-        rows.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (drop[i] == 0) rows.push_back(i);
+    TableBuilder builder;
+    for (const std::string& name : kept) {
+        const Column& column = df.column(name);
+        if (dropped == 0) {
+            builder.add(name, column);
+        } else if (column.type() == ColumnType::Float64) {
+            // Numbers are copied straight; other kinds go through take().
+            const auto values = column.float64_values();
+            std::vector<double> out;
+            out.reserve(n - dropped);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (drop[i] == 0) out.push_back(values[i]);
+            }
+            builder.add(name, Column::float64(std::move(out)));
+        } else {
+            if (rows.empty()) {
+                rows.reserve(n - dropped);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (drop[i] == 0) rows.push_back(i);
+                }
+            }
+            builder.add(name, column.take(rows));
         }
     }
-    TableBuilder builder;
-    for (const std::string& name : kept) builder.add(name, any ? df.column(name).take(rows) : df.column(name));
     return builder.build();
 }
 
@@ -292,7 +313,8 @@ std::string upper_first(const std::string& text) {
     std::int32_t utf8_length = 0;
     u_strToUTF8(utf8, sizeof utf8, &utf8_length, upper, upper_length, &status);
     if (U_FAILURE(status)) return text;
-    return std::string(utf8, static_cast<std::size_t>(utf8_length)) + text.substr(static_cast<std::size_t>(i));
+    return std::string(utf8, static_cast<std::size_t>(utf8_length)) +
+           text.substr(static_cast<std::size_t>(i));
 }
 
 }  // namespace
@@ -476,7 +498,8 @@ void VizLoader::scales(const Context& ctx, VizFrame& vf, const models::Mark& mar
 
     const double declared_y = get_extent_from_channel(y_ch.get());
     if (vf.yExtent != declared_y && declared_y != 0.0) {
-        log().debug("yExtent adjusted: XML={}, actual data={}", format_float(declared_y), format_float(vf.yExtent));
+        log().debug("yExtent adjusted: XML={}, actual data={}", format_float(declared_y),
+                    format_float(vf.yExtent));
     }
     const auto size_ch = mark.size_channel();
     vf.sizeExtent = size_ch ? get_extent_from_channel(size_ch.get()) : 0.0;
@@ -512,23 +535,31 @@ void VizLoader::scales(const Context& ctx, VizFrame& vf, const models::Mark& mar
     vf.sizeScaling = size_scaling == -1 ? 1.0 : size_scaling;
 
     // A build of an earlier parse never writes into the document.
+    // A value that is already the same floating-point number is not written
+    // again, so once the scalings are settled builds only read them.
     if (space != nullptr && ctx.generation == generation_.load()) {
-        space->set_xSpatialScaling(vf.xScaling);
-        space->set_ySpatialScaling(vf.yScaling);
-        space->set_zSpatialScaling(vf.zScaling);
-        space->set_sizeSpatialScaling(vf.sizeScaling);
+        const auto settled = [](const models::UndefinableDouble& stored, double value) {
+            return stored.is_set() && !stored.is_integer() &&
+                   (stored.value() == value || (std::isnan(stored.value()) && std::isnan(value)));
+        };
+        if (!settled(space->xSpatialScaling, vf.xScaling)) space->set_xSpatialScaling(vf.xScaling);
+        if (!settled(space->ySpatialScaling, vf.yScaling)) space->set_ySpatialScaling(vf.yScaling);
+        if (!settled(space->zSpatialScaling, vf.zScaling)) space->set_zSpatialScaling(vf.zScaling);
+        if (!settled(space->sizeSpatialScaling, vf.sizeScaling))
+            space->set_sizeSpatialScaling(vf.sizeScaling);
     }
 }
 
 // ------------------------------------------------- supplementary channels
 
-std::optional<Column> VizLoader::_load_supplementary_channel_data(const std::shared_ptr<models::Channel>& channel,
-                                                                  VizFrame& vf, std::size_t primary_row_count) {
+std::optional<Column> VizLoader::_load_supplementary_channel_data(
+    const std::shared_ptr<models::Channel>& channel, VizFrame& vf, std::size_t primary_row_count) {
     return supplementary(context(), channel, vf, primary_row_count);
 }
 
-std::optional<Column> VizLoader::supplementary(const Context& ctx, const std::shared_ptr<models::Channel>& channel,
-                                               VizFrame& vf, std::size_t primary_row_count) {
+std::optional<Column> VizLoader::supplementary(const Context& ctx,
+                                               const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
+                                               std::size_t primary_row_count) {
     if (!channel || !channel->field()) return std::nullopt;
     const auto data = channel->field()->data();
     if (!data || data->id <= 0) return std::nullopt;
@@ -547,24 +578,26 @@ std::optional<Column> VizLoader::supplementary(const Context& ctx, const std::sh
             }
         }
         if (!supp->has_column(col_name)) {
-            log().warning("[_load_supplementary_channel_data] Column '{}' not in supplementary dataset {}", col_name,
-                          id_text);
+            log().warning("[_load_supplementary_channel_data] Column '{}' not in supplementary dataset {}",
+                          col_name, id_text);
             return std::nullopt;
         }
         const Column& column = supp->column(col_name);
         if (column.size() != primary_row_count) {
             std::string message = fmt::format(
-                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was zero-filled.",
+                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
+                "zero-filled.",
                 col_name, id_text, column.size(), primary_row_count);
             log().warning("[_load_supplementary_channel_data] {}", message);
             vf.warnings.push_back(std::move(message));
             return std::nullopt;
         }
-        log().debug("[_load_supplementary_channel_data] Loaded '{}' from dataset {} ({} rows)", col_name, id_text,
-                    column.size());
+        log().debug("[_load_supplementary_channel_data] Loaded '{}' from dataset {} ({} rows)", col_name,
+                    id_text, column.size());
         return column;
     } catch (const std::exception& e) {
-        std::string message = fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, e.what());
+        std::string message =
+            fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, e.what());
         log().warning("[_load_supplementary_channel_data] {}", message);
         vf.warnings.push_back(std::move(message));
         return std::nullopt;
@@ -584,7 +617,10 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
 
     OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
     const std::pair<std::string, std::shared_ptr<models::Channel>> slots[] = {
-        {"x", mark.x_channel()}, {"y", mark.y_channel()}, {"z", mark.z_channel()}, {"color", mark.color_channel()}};
+        {"x", mark.x_channel()},
+        {"y", mark.y_channel()},
+        {"z", mark.z_channel()},
+        {"color", mark.color_channel()}};
     for (const auto& [target, channel] : slots) {
         if (channel) channels.insert_or_assign(target, channel);
     }
@@ -612,12 +648,13 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
     const std::size_t nan_rows_removed = total_rows - rows_after_nan_removal;
     if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
         df_clean = df_clean->sample(detail::SAMPLE_COUNT, static_cast<std::uint64_t>(vf.seed));
-        vf.samplingInfo = fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
-                                      total_rows, detail::SAMPLE_COUNT);
+        vf.samplingInfo =
+            fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
+                        total_rows, detail::SAMPLE_COUNT);
         log().info(vf.samplingInfo);
     } else if (nan_rows_removed > 0) {
-        vf.samplingInfo =
-            fmt::format("Your dataset contains empty cells. Removed {} rows containing NaN values", nan_rows_removed);
+        vf.samplingInfo = fmt::format(
+            "Your dataset contains empty cells. Removed {} rows containing NaN values", nan_rows_removed);
         log().info(vf.samplingInfo);
     } else {
         vf.samplingInfo = "";
@@ -724,7 +761,8 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
     vf.cp = color != nullptr ? color->getPalette() : nullptr;
     if (!vf.cp) vf.cp = std::make_shared<models::ColorPalette>(models::ColorPalette::Init{.id = 1});
     if (color_ch) {
-        vf.colorBounds = {Json(color_ch->getBoundMin().value_or(0.0)), Json(color_ch->getBoundMax().value_or(0.0))};
+        vf.colorBounds = {Json(color_ch->getBoundMin().value_or(0.0)),
+                          Json(color_ch->getBoundMax().value_or(0.0))};
     } else {
         vf.colorBounds = {Json(0.0), Json(0.0)};
     }
@@ -755,12 +793,14 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
             TablePtr supp = scenebinder_impl::answer_to_table(ctx.engine->get_dataset(supp_id, std::nullopt));
             if (!supp) throw TypeError("the engine served no table");
             const std::string* time_col = field_name(mark.time_channel().get());
-            if (time_col != nullptr && supp->has_column(*time_col)) supp = supp->filter_equal(*time_col, vf.timestep);
+            if (time_col != nullptr && supp->has_column(*time_col))
+                supp = supp->filter_equal(*time_col, vf.timestep);
             if (supp->has_column(*name)) {
                 const Column& column = supp->column(*name);
                 if (column.size() != rows) {
                     std::string message = fmt::format(
-                        "Color channel '{}' from dataset {} has {} rows but primary dataset has {}. Color was "
+                        "Color channel '{}' from dataset {} has {} rows but primary dataset has {}. Color "
+                        "was "
                         "zero-filled.",
                         *name, supp_id, column.size(), rows);
                     log().warning("[computeColoring] {}", message);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -18,37 +19,8 @@ namespace {
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();
 
-// A text as a quoted display: single quotes unless the text holds a single
-// quote and no double quote; backslashes, the chosen quote and control
-// characters escaped.
-std::string quoted(std::string_view text) {
-    const bool use_double =
-        text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
-    const char quote = use_double ? '"' : '\'';
-    std::string out(1, quote);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == quote) {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += fmt::format("\\x{:02x}", byte);
-        } else {
-            out += c;
-        }
-    }
-    out += quote;
-    return out;
-}
-
 [[noreturn]] void bad_name(std::string_view what, std::string_view choices, std::string_view got) {
-    throw ValueError(fmt::format("{} must be one of {}, got {}", what, choices, quoted(got)));
+    throw ValueError(fmt::format("{} must be one of {}, got {}", what, choices, quoted_text(got)));
 }
 
 [[noreturn]] void bad_axis(std::string_view axis) {
@@ -87,7 +59,18 @@ std::int64_t whole_from_text(std::string_view text) {
         }
     }
     if (valid) return negative ? kMinInt : kMaxInt;
-    throw ValueError("invalid whole number: " + quoted(text));
+    throw ValueError("invalid whole number: " + quoted_text(text));
+}
+
+// The whole number of a label position, or nothing for a value that has
+// none (TypeError or ValueError from whole_number).
+std::optional<std::int64_t> position_of(const Json& index) {
+    try {
+        return whole_number(index);
+    } catch (const TypeError&) {
+    } catch (const ValueError&) {
+    }
+    return std::nullopt;
 }
 
 // Whether a Json cell counts as no value (null or NaN).
@@ -270,16 +253,9 @@ std::optional<std::vector<std::string>> VizFrame::axis_labels(std::string_view a
 std::optional<std::string> VizFrame::label_for(std::string_view axis_name, const Json& index) const {
     auto labels = axis_labels(axis_name);
     if (!labels) return std::nullopt;
-    std::int64_t n = 0;
-    try {
-        n = whole_number(index);
-    } catch (const TypeError&) {
-        return std::nullopt;
-    } catch (const ValueError&) {
-        return std::nullopt;
-    }
-    if (n < 0 || static_cast<std::uint64_t>(n) >= labels->size()) return std::nullopt;
-    return std::move((*labels)[static_cast<std::size_t>(n)]);
+    const auto n = position_of(index);
+    if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= labels->size()) return std::nullopt;
+    return std::move((*labels)[static_cast<std::size_t>(*n)]);
 }
 
 std::optional<ColorLabels> VizFrame::color_labels() const {
@@ -301,15 +277,9 @@ std::optional<ColorLabels> VizFrame::color_labels() const {
 std::optional<std::string> VizFrame::color_label_for(const Json& index) const {
     auto labels = color_labels();
     if (!labels) return std::nullopt;
-    std::int64_t n = 0;
-    try {
-        n = whole_number(index);
-    } catch (const TypeError&) {
-        return std::nullopt;
-    } catch (const ValueError&) {
-        return std::nullopt;
-    }
-    auto it = labels->find(n);
+    const auto n = position_of(index);
+    if (!n) return std::nullopt;
+    auto it = labels->find(*n);
     if (it == labels->end()) return std::nullopt;
     return it->second;
 }

@@ -44,8 +44,9 @@ TimestepIndex::TimestepIndex(TimestepIndexInit init)
                                      values_.size(), labels_.size()));
     }
     if (!collection_positions_.empty() && collection_positions_.size() != values_.size()) {
-        throw ValueError(fmt::format("a timestep index needs one collection position per value ({} values, {})",
-                                     values_.size(), collection_positions_.size()));
+        throw ValueError(
+            fmt::format("a timestep index needs one collection position per value ({} values, {})",
+                        values_.size(), collection_positions_.size()));
     }
     positions_.reserve(values_.size());
     for (std::size_t i = 0; i < values_.size(); ++i) positions_.try_emplace(values_[i], i);
@@ -55,8 +56,8 @@ TimestepIndex TimestepIndex::from_collection(const TemporalCollectionInfo& info)
     const std::size_t n = info.ordered_paths.size();
     if (n == 0) throw ValueError("a temporal collection needs at least one file");
     if (info.labels.size() != n) {
-        throw ValueError(
-            fmt::format("a temporal collection needs one label per file ({} files, {} labels)", n, info.labels.size()));
+        throw ValueError(fmt::format("a temporal collection needs one label per file ({} files, {} labels)",
+                                     n, info.labels.size()));
     }
     TimestepIndexInit init;
     init.source_type = "file";
@@ -82,7 +83,8 @@ TimestepIndex TimestepIndex::from_collection(const TemporalCollectionInfo& info)
 
 std::size_t TimestepIndex::index_of(const Json& value) const {
     const auto it = positions_.find(value);
-    if (it == positions_.end()) throw ValueError(fmt::format("timestep {} is not in the index", text_of(value)));
+    if (it == positions_.end())
+        throw ValueError(fmt::format("timestep {} is not in the index", text_of(value)));
     return it->second;
 }
 
@@ -92,7 +94,8 @@ bool TimestepIndex::contains(const Json& value) const {
 
 std::optional<std::string> TimestepIndex::file_for(std::size_t position) const {
     if (position >= values_.size()) {
-        throw IndexError(fmt::format("timestep position {} is out of range for {} timesteps", position, count()));
+        throw IndexError(
+            fmt::format("timestep position {} is out of range for {} timesteps", position, count()));
     }
     const auto it = file_map_.find(values_[position]);
     if (it == file_map_.end()) return std::nullopt;
@@ -101,9 +104,11 @@ std::optional<std::string> TimestepIndex::file_for(std::size_t position) const {
 
 std::int64_t TimestepIndex::collection_position(std::size_t position) const {
     if (position >= values_.size()) {
-        throw IndexError(fmt::format("timestep position {} is out of range for {} timesteps", position, count()));
+        throw IndexError(
+            fmt::format("timestep position {} is out of range for {} timesteps", position, count()));
     }
-    return collection_positions_.empty() ? static_cast<std::int64_t>(position) : collection_positions_[position];
+    return collection_positions_.empty() ? static_cast<std::int64_t>(position)
+                                         : collection_positions_[position];
 }
 
 // ----------------------------------------------------------------- durations

@@ -40,10 +40,10 @@ using TimestepFileMap = OrderedMap<Json, std::string, TimestepKeyHash>;
 
 // Keyword arguments of the TimestepIndex constructor.
 struct TimestepIndexInit {
-    std::vector<Json> values;          // at least one, in timeline order
-    std::vector<std::string> labels;   // one per value
+    std::vector<Json> values;         // at least one, in timeline order
+    std::vector<std::string> labels;  // one per value
     std::string source_type = "column";
-    TimestepFileMap file_map = {};                    // "file" indexes
+    TimestepFileMap file_map = {};                          // "file" indexes
     std::optional<std::string> time_column = std::nullopt;  // "column" indexes
     // Collection position of each timestep; empty means 0, 1, 2 ... in order.
     std::vector<std::int64_t> collection_positions = {};

@@ -62,44 +62,45 @@ void append_u_escape(std::string& out, char32_t unit) {
     out += fmt::format("\\u{:04x}", static_cast<unsigned>(unit));
 }
 
+// The two-character escape that JSON and JavaScript string literals share
+// for `c` (quote, backslash, \n \r \t \b \f), or nullptr.
+const char* short_escape(char32_t c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        default:
+            return nullptr;
+    }
+}
+
 // A JSON string literal with every character outside printable ASCII escaped.
 void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char32_t cp = next_code_point(text, pos);
-        switch (cp) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (cp >= 0x20 && cp < 0x7F) {
-                    out.push_back(static_cast<char>(cp));
-                } else if (cp > 0xFFFF) {
-                    const char32_t v = cp - 0x10000;
-                    append_u_escape(out, 0xD800 + (v >> 10));
-                    append_u_escape(out, 0xDC00 + (v & 0x3FF));
-                } else {
-                    append_u_escape(out, cp);
-                }
+        if (const char* escape = short_escape(cp)) {
+            out += escape;
+        } else if (cp >= 0x20 && cp < 0x7F) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp > 0xFFFF) {
+            const char32_t v = cp - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            append_u_escape(out, cp);
         }
     }
     out.push_back('"');
@@ -200,47 +201,47 @@ std::string js_string(std::string_view text) {
     out.push_back('"');
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '<':
-            case '>':
-            case '&':
-                append_u_escape(out, static_cast<unsigned char>(c));
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
-                    append_u_escape(out, static_cast<unsigned char>(c));
-                } else if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                           (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-                    // U+2028 and U+2029 end a line in older JavaScript engines.
-                    append_u_escape(out, text[i + 2] == '\xa8' ? 0x2028 : 0x2029);
-                    i += 2;
-                } else {
-                    out.push_back(c);
-                }
+        const auto byte = static_cast<unsigned char>(c);
+        if (const char* escape = short_escape(byte)) {
+            out += escape;
+        } else if (c == '<' || c == '>' || c == '&' || byte < 0x20 || byte == 0x7f) {
+            append_u_escape(out, byte);
+        } else if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+            // U+2028 and U+2029 end a line in older JavaScript engines.
+            append_u_escape(out, text[i + 2] == '\xa8' ? 0x2028 : 0x2029);
+            i += 2;
+        } else {
+            out.push_back(c);
         }
     }
     out.push_back('"');
+    return out;
+}
+
+std::string quoted_text(std::string_view text) {
+    const bool use_double =
+        text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
+    const char quote = use_double ? '"' : '\'';
+    std::string out(1, quote);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == quote) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else {
+            out += c;
+        }
+    }
+    out += quote;
     return out;
 }
 

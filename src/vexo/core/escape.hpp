@@ -21,6 +21,12 @@ VEXO_CORE_EXPORT std::string html_escape(std::string_view text);
 // "<", ">", "&", U+2028 and U+2029 written as \uXXXX.
 VEXO_CORE_EXPORT std::string js_string(std::string_view text);
 
+// A text as error messages quote it: in single quotes ('abc'), or in double
+// quotes when it holds a single quote and no double quote ("it's");
+// backslashes and the chosen quote are escaped, \n \r \t written so, and
+// the other control characters and DEL as \xNN.
+VEXO_CORE_EXPORT std::string quoted_text(std::string_view text);
+
 // Key for natural ordering: runs of ASCII digits compare as numbers, other
 // runs as text ("a2" < "a10"). Compare keys with operator<.
 using NaturalKeyPart = std::variant<double, std::string>;

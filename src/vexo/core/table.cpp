@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 
@@ -52,34 +53,6 @@ struct ColumnData {
 namespace {
 
 using detail::ColumnData;
-
-// Python-style quoting of a name for KeyError messages: 'name', or "it's"
-// when the name holds a single quote and no double quote.
-std::string repr_name(std::string_view name) {
-    const bool has_single = name.find('\'') != std::string_view::npos;
-    const bool has_double = name.find('"') != std::string_view::npos;
-    const char q = has_single && !has_double ? '"' : '\'';
-    std::string out(1, q);
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\' || c == q) {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7f) {
-            out += fmt::format("\\x{:02x}", u);
-        } else {
-            out += c;
-        }
-    }
-    out += q;
-    return out;
-}
 
 std::vector<std::uint8_t> validity_mask(const std::vector<bool>& valid, std::size_t size) {
     if (valid.empty()) return {};
@@ -738,7 +711,7 @@ bool Table::has_column(std::string_view name) const {
 
 const Column& Table::column(std::string_view name) const {
     const auto it = index_.find(name);
-    if (it == index_.end()) throw KeyError(repr_name(name));
+    if (it == index_.end()) throw KeyError(quoted_text(name));
     return columns_[it->second];
 }
 
@@ -760,7 +733,7 @@ std::shared_ptr<const Table> Table::select(const std::vector<std::string>& names
     for (const auto& name : names) {
         const Column& c = column(name);
         if (!out->index_.try_emplace(name, out->names_.size()).second) {
-            throw ValueError(fmt::format("duplicate column name {}", repr_name(name)));
+            throw ValueError(fmt::format("duplicate column name {}", quoted_text(name)));
         }
         out->names_.push_back(name);
         out->columns_.push_back(c);
@@ -811,10 +784,10 @@ std::shared_ptr<const Table> Table::filter_equal(std::string_view name, const Js
 // ---------------------------------------------------------- TableBuilder
 
 TableBuilder& TableBuilder::add(std::string name, Column column) {
-    if (table_.has_column(name)) throw ValueError(fmt::format("duplicate column name {}", repr_name(name)));
+    if (table_.has_column(name)) throw ValueError(fmt::format("duplicate column name {}", quoted_text(name)));
     if (!table_.columns_.empty() && column.size() != table_.rows_) {
-        throw ValueError(
-            fmt::format("column {} has {} rows, expected {}", repr_name(name), column.size(), table_.rows_));
+        throw ValueError(fmt::format("column {} has {} rows, expected {}", quoted_text(name), column.size(),
+                                     table_.rows_));
     }
     table_.rows_ = column.size();
     table_.index_.emplace(name, table_.names_.size());

@@ -106,16 +106,6 @@ std::optional<std::string> drop_digit_underscores(std::string_view text) {
     return out;
 }
 
-bool equals_ignore_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 constexpr double kTwo63 = 9223372036854775808.0;
 
 std::int64_t checked_int64(double whole) {
@@ -405,6 +395,38 @@ bool truthy(const Json& value) {
             return !value.get_binary().empty();
         default:  // array, object
             return !value.empty();
+    }
+}
+
+bool equals_ignore_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::string type_name_of(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "NoneType";
+        case Json::value_t::object:
+            return "dict";
+        case Json::value_t::array:
+            return "list";
+        case Json::value_t::string:
+            return "str";
+        case Json::value_t::boolean:
+            return "bool";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "int";
+        case Json::value_t::number_float:
+            return "float";
+        default:
+            return "object";
     }
 }
 

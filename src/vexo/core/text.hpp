@@ -82,6 +82,15 @@ VEXO_CORE_EXPORT std::optional<double> parse_float(std::string_view text);
 // arrays/objects are false; everything else (NaN included) is true.
 VEXO_CORE_EXPORT bool truthy(const Json& value);
 
+// The type name that error messages give a JSON value, in the Python style
+// of the document formats: "NoneType", "dict", "list", "str", "bool", "int"
+// (signed or unsigned), "float"; "object" for anything else.
+VEXO_CORE_EXPORT std::string type_name_of(const Json& value);
+
+// Whether `text` equals `lower` (written in lower case) once the ASCII
+// capitals of `text` are read as small letters: ("NaN", "nan") is true.
+VEXO_CORE_EXPORT bool equals_ignore_case(std::string_view text, std::string_view lower);
+
 // Whether a JSON value is a number (integer or floating point, not a boolean).
 inline bool is_number(const Json& value) {
     return value.is_number();

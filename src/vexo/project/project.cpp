@@ -75,9 +75,8 @@ void Project::close_project(bool save) {
             out << record_locked(true).dump(2) << '\n';
             out.close();
             if (!out) {
-                throw std::filesystem::filesystem_error(
-                    "cannot write the project record", temporary,
-                    std::make_error_code(std::errc::io_error));
+                throw std::filesystem::filesystem_error("cannot write the project record", temporary,
+                                                        std::make_error_code(std::errc::io_error));
             }
         }
         std::filesystem::rename(temporary, target);

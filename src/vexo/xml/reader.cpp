@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -242,6 +243,11 @@ public:
     // Each child element once at most, by name; unknown names are refused.
     template <class Handler>
     void each_child_once(const xmlNode* node, std::initializer_list<std::string_view> names,
+                         Handler&& handler) const {
+        each_child_once(node, std::span<const std::string_view>(names.begin(), names.size()), handler);
+    }
+    template <class Handler>
+    void each_child_once(const xmlNode* node, std::span<const std::string_view> names,
                          Handler&& handler) const {
         std::set<std::string> seen;
         for (const xmlNode* child : children(node)) {
@@ -567,15 +573,7 @@ public:
         std::vector<std::string_view> names = {"coordinates", "colorPalettes", "shapePalettes", "channels",
                                                "marks",       "space",         "rendering",     "legend"};
         if (datas != nullptr) names.push_back("datas");
-        std::set<std::string> seen;
-        for (const xmlNode* child : children(root)) {
-            const std::string name = name_of(child);
-            bool known = false;
-            for (const auto n : names) known = known || n == name;
-            if (!known) fail(child, fmt::format("<{}> holds an unknown element <{}>", name_of(root), name));
-            if (!seen.insert(name).second) {
-                fail(child, fmt::format("<{}> holds the element <{}> twice", name_of(root), name));
-            }
+        const auto read_child = [&](const std::string& name, const xmlNode* child) {
             if (name != "space" && name != "rendering" && name != "legend") check_attributes(child, {});
             if (name == "coordinates") {
                 assign(child, doc, "coordinates", trim(text(child)), "text");
@@ -596,7 +594,10 @@ public:
             } else {
                 doc.legend = read_legend(child);
             }
-        }
+        };
+        // check_attributes has refused an id on the root, so it is described
+        // as <chartDoc> or <chartDocAI> in the messages.
+        each_child_once(root, std::span<const std::string_view>(names), read_child);
     }
 
     ChartDocument read(std::string_view xml_text) const {

@@ -379,6 +379,25 @@ TEST(EncodeFacts, TextsAreEscapedAndEveryObjectKindIsWritten) {
     EXPECT_EQ(result.status, CheckStatus::Violations);
 }
 
+TEST(EncodeFacts, NonIntegerSettingsBecomeQuotedTexts) {
+    ChartDoc doc = sample_document();
+    doc.marks.push_back(make<UniGridMark>(
+        {.id = 3, .name = "grid", .resolution = 30, .radius = 0.783, .influence = 0.00001}));
+    doc.marks.push_back(make<Voxel>({.id = 4, .name = "vol", .volumetric = false, .windowWidth = -2}));
+    const auto lines = lines_of(encode_facts(doc));
+    for (const char* line : {
+             "attribute(mark(\"grid\"),resolution,30).",
+             "attribute(mark(\"grid\"),radius,\"0.783\").",
+             "attribute(mark(\"grid\"),influence,\"1e-05\").",
+             "attribute(mark(\"vol\"),volumetric,0).",
+             "attribute(mark(\"vol\"),windowWidth,-2).",
+         }) {
+        EXPECT_EQ(lines.count(line), 1u) << line;
+    }
+    // The facts parse: the solver reaches an answer instead of failing on "0.783".
+    EXPECT_NE(check_document(doc).status, CheckStatus::Unexplained);
+}
+
 TEST(Quote, EscapesBackslashQuoteAndLineFeed) {
     EXPECT_EQ(quote(""), "\"\"");
     EXPECT_EQ(quote("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\te\"");

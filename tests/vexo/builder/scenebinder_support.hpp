@@ -151,9 +151,12 @@ public:
                                          std::optional<models::Number> max = std::nullopt) {
         for (auto& d : doc->datas) {
             if (d->id != data_id) continue;
-            auto f = std::make_shared<models::Field>(models::Field::Init{
-                .id = static_cast<std::int64_t>(d->fields.size()) + 1, .name = name, .data_type = type,
-                .field_min = min, .field_max = max});
+            auto f = std::make_shared<models::Field>(
+                models::Field::Init{.id = static_cast<std::int64_t>(d->fields.size()) + 1,
+                                    .name = name,
+                                    .data_type = type,
+                                    .field_min = min,
+                                    .field_max = max});
             d->fields.push_back(f);
             return f;
         }
@@ -193,7 +196,8 @@ public:
     std::shared_ptr<models::Channel> channel(std::int64_t id) const { return doc->channels.find_any(id); }
 
 private:
-    void bind(models::Channel& c, std::int64_t data_id, const std::string& field_name, const ChannelSpec& spec) {
+    void bind(models::Channel& c, std::int64_t data_id, const std::string& field_name,
+              const ChannelSpec& spec) {
         c.set_label(spec.label);
         if (spec.discrete) c.set_discrete(*spec.discrete);
         if (spec.bound_min) c.set_boundMin(*spec.bound_min);

@@ -134,7 +134,8 @@ TEST_F(DatasetFixture, EmptyTablesAreCachedAndAbsentAnswersAreNot) {
 }
 
 TEST_F(DatasetFixture, StoringATwentyFirstKeyEvictsTheLeastRecentlyUsedSilently) {
-    for (int id = 1; id <= 20; ++id) engine->answers[std::to_string(id)] = table({{"v", Column::int64({id})}});
+    for (int id = 1; id <= 20; ++id)
+        engine->answers[std::to_string(id)] = table({{"v", Column::int64({id})}});
     std::vector<models::RawData> sets;
     for (int id = 1; id <= 21; ++id) sets.emplace_back(models::RawData::Init{.id = id});
     engine->answers["21"] = table({{"v", Column::int64({21})}});

@@ -52,7 +52,8 @@ TEST(FindLoomwrightInput, IdTextWinsOverLabelAndNameIsNeverCompared) {
     };
     for (const auto& c : cases) {
         engine->declared = c.inputs;
-        models::RawData ds{models::RawData::Init{.id = 7, .name = c.inputs.front().label == Json(5) ? "5" : "sales"}};
+        models::RawData ds{
+            models::RawData::Init{.id = 7, .name = c.inputs.front().label == Json(5) ? "5" : "sales"}};
         const auto found = loader._find_loomwright_input(ds);
         ASSERT_EQ(found.has_value(), c.expected_format.has_value());
         if (found) {
@@ -121,7 +122,8 @@ TEST_F(ResolveFixture, DirectFormatsAreRecognisedAfterUpperCasing) {
         engine->declared = {input(2, "d2", format)};
         const auto r = resolve(*mark);
         EXPECT_EQ(r.is_direct_format, direct) << format;
-        EXPECT_EQ(r.file_path, direct ? std::optional<std::string>("/data/in/a.csv") : std::nullopt) << format;
+        EXPECT_EQ(r.file_path, direct ? std::optional<std::string>("/data/in/a.csv") : std::nullopt)
+            << format;
     }
     engine->declared = {input(2, "d2", "MHD")};
     engine->declared[0].location = "";
@@ -141,7 +143,8 @@ struct EngineStartFixture : ::testing::Test {
     void SetUp() override {
         fs::create_directories(dir);
         std::ofstream(dir / "specifications.xml") << "<chartDoc/>";
-        loader.engine_factory = [this](const std::string& file, const fs::path& ws) -> std::shared_ptr<DataEngine> {
+        loader.engine_factory = [this](const std::string& file,
+                                       const fs::path& ws) -> std::shared_ptr<DataEngine> {
             made.emplace_back(file, ws);
             return engine;
         };
@@ -171,10 +174,10 @@ TEST_F(EngineStartFixture, StartsOnceFromThePipelineFileBesideTheSpecification) 
     EXPECT_EQ(made[0].second, dir);
     EXPECT_EQ(loader.loomwright, engine);
     EXPECT_EQ(engine->runs, 1);
-    EXPECT_EQ(log->messages(), (std::vector<std::string>{"Initializing Loomwright from VizLoader...",
-                                                         "Loading Loomwright spec from: " +
-                                                             (dir / "loomwright.xml").string(),
-                                                         "Loomwright initialized successfully."}));
+    EXPECT_EQ(log->messages(),
+              (std::vector<std::string>{"Initializing Loomwright from VizLoader...",
+                                        "Loading Loomwright spec from: " + (dir / "loomwright.xml").string(),
+                                        "Loomwright initialized successfully."}));
     log->clear();
     loader._ensure_loomwright((dir / "specifications.xml").string());
     EXPECT_EQ(made.size(), 1u);
@@ -186,7 +189,8 @@ TEST_F(EngineStartFixture, AFailedRunKeepsTheEngineAndAFailedConstructionRetries
     engine->fail_run = true;
     loader._ensure_loomwright((dir / "specifications.xml").string());
     EXPECT_EQ(loader.loomwright, engine);
-    EXPECT_EQ(loader.user_errors, std::vector<std::string>{"Failed to initialize Loomwright: pipeline run failed"});
+    EXPECT_EQ(loader.user_errors,
+              std::vector<std::string>{"Failed to initialize Loomwright: pipeline run failed"});
 
     VizLoader other;
     int attempts = 0;

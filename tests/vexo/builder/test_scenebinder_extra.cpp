@@ -28,8 +28,10 @@ struct ExtraFixture : ::testing::Test {
         b.resolve();
         loader.vs = b.doc;
     }
-    const TablePtr df = table({{"hi", Column::float64({1, 2, 3})}, {"lo", Column::float64({0, 1, 2})},
-                               {"a", Column::string({"x", "y", "z"})}, {"b", Column::string({"p", "q", "r"})}});
+    const TablePtr df = table({{"hi", Column::float64({1, 2, 3})},
+                               {"lo", Column::float64({0, 1, 2})},
+                               {"a", Column::string({"x", "y", "z"})},
+                               {"b", Column::string({"p", "q", "r"})}});
 };
 
 TEST_F(ExtraFixture, DispatchByExactClassNameWithOneMessage) {
@@ -59,8 +61,8 @@ TEST_F(ExtraFixture, DispatchByExactClassNameWithOneMessage) {
     VizFrame l;
     loader.computeAdditionnalVectors(l, *line, df);
     EXPECT_EQ(log->messages(),
-              (std::vector<std::string>{"Processing additional vectors for LineMark", "[upper_y] No channel defined",
-                                        "[lower_y] No channel defined"}));
+              (std::vector<std::string>{"Processing additional vectors for LineMark",
+                                        "[upper_y] No channel defined", "[lower_y] No channel defined"}));
     EXPECT_TRUE(l.extraData.empty());
 }
 
@@ -199,8 +201,8 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     use();
     const std::string square = wkb_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 0}});
     const std::vector<std::uint8_t> bytes(square.begin(), square.end());
-    const auto cells = Column::object({nullptr, R"({"type": "Point", "coordinates": [1.0, 2.0]})", hex(square),
-                                       Json::binary(bytes), 3.5, " {}", "{bad", Json::object()});
+    const auto cells = Column::object({nullptr, R"({"type": "Point", "coordinates": [1.0, 2.0]})",
+                                       hex(square), Json::binary(bytes), 3.5, " {}", "{bad", Json::object()});
     ScopedCapture log("vexo.builder", logging::DEBUG);
     VizFrame vf;
     loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", cells}}));
@@ -216,8 +218,10 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Unknown geometry type at index 4: float"));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 5: "));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 6: "));
-    EXPECT_TRUE(log->contains(logging::INFO, "[Choropleth] Loaded 3 valid geometries"));  // the empty mapping is not
-    EXPECT_TRUE(log->contains(logging::DEBUG, "[Choropleth] Found geometry column 'geom' in filtered dataframe"));
+    EXPECT_TRUE(
+        log->contains(logging::INFO, "[Choropleth] Loaded 3 valid geometries"));  // the empty mapping is not
+    EXPECT_TRUE(
+        log->contains(logging::DEBUG, "[Choropleth] Found geometry column 'geom' in filtered dataframe"));
 
     log->clear();
     VizFrame other;
@@ -232,7 +236,8 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Could not find geometry column 'geom'"));
 
     // From the owning data set by name, whole.
-    engine->answers["main"] = table({{"geom", Column::string({hex(square), hex(square), hex(square), hex(square)})}});
+    engine->answers["main"] =
+        table({{"geom", Column::string({hex(square), hex(square), hex(square), hex(square)})}});
     VizFrame whole;
     loader._load_choropleth_geometry(whole, *choropleth, nullptr);
     EXPECT_EQ(whole.extra_column("geometry")->size(), 4u);

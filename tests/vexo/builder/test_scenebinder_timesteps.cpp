@@ -30,10 +30,11 @@ TEST(Paths, EntriesJoinsAndStems) {
         {"a.csv", "b.csv", "b.csv"},
         {"/a.csv", "b.csv", "/b.csv"},
     };
-    for (const auto& c : cases) EXPECT_EQ(join_lexically(parent_text(c.location), c.entry), c.path) << c.entry;
+    for (const auto& c : cases)
+        EXPECT_EQ(join_lexically(parent_text(c.location), c.entry), c.path) << c.entry;
     const std::pair<const char*, const char*> stems[] = {
-        {"day1.tar.gz", "day1.tar"}, {"sub/t3.csv", "t3"}, {"", ""}, {".hidden", ".hidden"},
-        {" t.csv", " t"},            {"noext", "noext"},   {"a.", "a."}};
+        {"day1.tar.gz", "day1.tar"}, {"sub/t3.csv", "t3"}, {"", ""}, {".hidden", ".hidden"}, {" t.csv", " t"},
+        {"noext", "noext"},          {"a.", "a."}};
     for (const auto& [entry, stem] : stems) EXPECT_EQ(path_stem(entry), stem) << entry;
 }
 
@@ -52,7 +53,8 @@ struct TimelineFixture : ::testing::Test {
         x = b.numeric(1, "x");
         t = b.numeric(1, "t");
         loader.loomwright = engine;
-        engine->declared = {EngineInput{.id = "1", .label = "series", .format = "CSV", .location = "/ws/a.csv"}};
+        engine->declared = {
+            EngineInput{.id = "1", .label = "series", .format = "CSV", .location = "/ws/a.csv"}};
     }
     void use() {
         b.resolve();
@@ -114,7 +116,8 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
     loader._dataset_cache.clear();
     engine->answers["1"] = table({{"t", Column::string({"b", "a", "c"})}});
     EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{"a", "b", "c"}));
-    for (auto answer : {table({{"t", Column::float64({std::nan("")})}}), table({{"other", Column::int64({1})}})}) {
+    for (auto answer :
+         {table({{"t", Column::float64({std::nan("")})}}), table({{"other", Column::int64({1})}})}) {
         loader._dataset_cache.clear();
         engine->answers["1"] = answer;
         EXPECT_EQ(loader._discover_timestep_values(time_ch), std::vector<Json>{0});
@@ -128,8 +131,8 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
         std::optional<models::Number> lo, hi;
         std::vector<Json> want;
     };
-    const Bounds bounds[] = {{3, 5, {3, 4, 5}},     {7, 7, {7}},           {2.7, 5.9, {2, 3, 4, 5}},
-                             {-1.5, 1, {-1, 0, 1}}, {5, 3, {0}},           {std::nullopt, 5, {0}}};
+    const Bounds bounds[] = {{3, 5, {3, 4, 5}},     {7, 7, {7}}, {2.7, 5.9, {2, 3, 4, 5}},
+                             {-1.5, 1, {-1, 0, 1}}, {5, 3, {0}}, {std::nullopt, 5, {0}}};
     for (const auto& c : bounds) {
         time_ch->field()->field_min = c.lo;
         time_ch->field()->field_max = c.hi;
@@ -203,11 +206,12 @@ TEST_F(TimelineFixture, ACollectionWithoutTimeChannelShowsTheLastFileItNames) {
     ScopedCapture log("vexo.builder", logging::INFO);
     const auto frames = loader.parseChartDocToFrames();
     ASSERT_EQ(loader.user_warnings.size(), 1u);
-    EXPECT_EQ(loader.user_warnings[0],
-              "The input is a temporal file collection with 3 files, but no mark has its time channel bound to the "
-              "__partition__ field. Only the last file (day2) was loaded. The user should be told that their data "
-              "was detected as a sequence but the visualization is showing a single frame. To fix this, set the "
-              "time channel to __partition__.");
+    EXPECT_EQ(
+        loader.user_warnings[0],
+        "The input is a temporal file collection with 3 files, but no mark has its time channel bound to the "
+        "__partition__ field. Only the last file (day2) was loaded. The user should be told that their data "
+        "was detected as a sequence but the visualization is showing a single frame. To fix this, set the "
+        "time channel to __partition__.");
     EXPECT_TRUE(log->contains(logging::WARNING, "Only the last file (day2) was loaded."));
     EXPECT_EQ(loader.timestep_index->values(), std::vector<Json>{2});
     EXPECT_EQ(loader.timestep_index->file_for(0), "/ws/day2.csv");
@@ -263,7 +267,7 @@ TEST_F(TimelineFixture, PrefetchSubmitsNextThenPreviousAndSwitchesUseTheFinished
     EXPECT_TRUE(loader.frame_cache.contains(1));  // harvested by the scheduling
     EXPECT_TRUE(loader._prefetch_futures.contains(4));
     EXPECT_FALSE(loader._prefetch_futures.contains(2));  // cached: not submitted again
-    EXPECT_EQ(engine->calls().size(), calls_before);   // every build read the cached table
+    EXPECT_EQ(engine->calls().size(), calls_before);     // every build read the cached table
 
     // At the last position only the previous one is a candidate, and it is cached.
     loader._prefetch_futures.at(4)->wait();
@@ -299,7 +303,8 @@ TEST_F(CollectionFixture, BackgroundBuildsRunOnTheNamedWorkerThread) {
     loader.close(true);
     std::vector<std::pair<std::string, bool>> seen;  // key, on this thread
     for (const auto& call : engine->calls()) {
-        seen.emplace_back(call.identifier + ":t" + vexo::text_of(*call.time), call.thread == std::this_thread::get_id());
+        seen.emplace_back(call.identifier + ":t" + vexo::text_of(*call.time),
+                          call.thread == std::this_thread::get_id());
         if (call.thread != std::this_thread::get_id()) {
             EXPECT_EQ(call.thread_name, "ts-prefetch_0");
         }
@@ -348,12 +353,38 @@ TEST_F(TimelineFixture, AFailedBackgroundBuildIsBuiltAgainOnRequest) {
     engine->answers["1"] = table({{"x", Column::float64({0, 1})}, {"t", Column::int64(ts)}});
     loader.parseChartDocToFrames();
     loader._prefetch_executor = std::make_unique<PrefetchPool>("ts-prefetch");
-    loader._prefetch_futures.insert_or_assign(
-        1, loader._prefetch_executor->submit([]() -> FrameListPtr { throw vexo::RuntimeError("worker failed"); }));
+    loader._prefetch_futures.insert_or_assign(1, loader._prefetch_executor->submit([]() -> FrameListPtr {
+        throw vexo::RuntimeError("worker failed");
+    }));
     loader._prefetch_futures.at(1)->wait();
     const auto frames = loader.materialize_timestep(1);
     EXPECT_EQ(numbers(frames->front()->x), std::vector<double>{1});
     EXPECT_TRUE(loader.frame_cache.contains(1));
+    loader.close(true);
+}
+
+TEST_F(TimelineFixture, AFinishedBuildReplacesACachedEntryButTheHarvestKeepsIt) {
+    b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    std::vector<std::int64_t> ts = {0, 1, 2, 3};
+    engine->answers["1"] = table({{"x", Column::float64({0, 1, 2, 3})}, {"t", Column::int64(ts)}});
+    loader.parseChartDocToFrames();
+    loader._prefetch_executor = std::make_unique<PrefetchPool>("ts-prefetch");
+    const auto cached1 = std::make_shared<FrameList>();
+    const auto cached3 = std::make_shared<FrameList>();
+    loader._cache_put(1, cached1);
+    loader._cache_put(3, cached3);
+    const auto built1 = std::make_shared<FrameList>();
+    const auto built3 = std::make_shared<FrameList>();
+    loader._prefetch_futures.insert_or_assign(1, loader._prefetch_executor->submit([&] { return built1; }));
+    loader._prefetch_futures.insert_or_assign(3, loader._prefetch_executor->submit([&] { return built3; }));
+    loader._prefetch_futures.at(1)->wait();
+    loader._prefetch_futures.at(3)->wait();
+
+    EXPECT_EQ(loader.materialize_timestep(1), built1);  // taken, replacing the cached list
+    EXPECT_EQ(loader.frame_cache.at(1), built1);
+    EXPECT_EQ(loader.frame_cache.at(3), cached3);  // harvested, but 3 was cached already
+    EXPECT_FALSE(loader._prefetch_futures.contains(3));
     loader.close(true);
 }
 
@@ -368,9 +399,9 @@ TEST_F(TimelineFixture, WithoutAnIndexTheFrameCacheKeepsTheLastTen) {
     EXPECT_TRUE(log->contains(logging::DEBUG, "Evicted timestep 0 from frame cache"));
     EXPECT_EQ(loader._prefetch_executor, nullptr);
     // Without a parse the seed is the current time in seconds.
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_NEAR(static_cast<double>(loader.frame_cache.at(10)->front()->seed), static_cast<double>(now), 5.0);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #include "scenebinder_support.hpp"
 #include "vexo/core/logging.hpp"
@@ -45,7 +46,8 @@ TEST(LoaderHelpers, NumberConversionAndExtents) {
 
     EXPECT_EQ(get_extent_from_bounds(Json::array({1.0, 4.0})), 3.0);
     EXPECT_EQ(get_extent_from_bounds(Json::array({4.0, 1.0})), -3.0);
-    for (const Json& b : {Json::array({nullptr, 4.0}), Json::array(), Json::array({1, 2, 3}), Json(nullptr)}) {
+    for (const Json& b :
+         {Json::array({nullptr, 4.0}), Json::array(), Json::array({1, 2, 3}), Json(nullptr)}) {
         EXPECT_EQ(get_extent_from_bounds(b), 0.0) << b.dump();
     }
 }
@@ -72,7 +74,8 @@ TEST(LoaderHelpers, PrimaryChannelsTextKeysAndLabelCodes) {
     const LabelMap map{{"10", 0.0}, {"2", 1.0}};
     EXPECT_EQ(_label_code(2, map), 1.0);
     EXPECT_EQ(_label_code(2.0, map), 0.0);  // "2.0" is another label
-    EXPECT_EQ(document_seed("UserFile"), document_seed("UserFile"));
+    // 64-bit FNV-1a, masked: the same in every run and build.
+    EXPECT_EQ(document_seed("UserFile"), 1383226868);
     EXPECT_LE(document_seed("UserFile"), 2147483647);
     EXPECT_GE(document_seed(""), 0);
     EXPECT_NE(document_seed("a"), document_seed("b"));
@@ -92,7 +95,9 @@ TEST(LoaderNames, DataTypesLabelsAndMarkTypes) {
         {"_lead", " lead"},
         {"pH_value", "PH value"},
         {"9_lives", "9 lives"},
-        {"\xC3\x9F" "e", "SSe"},                   // ß takes the full mapping
+        {"\xC3\x9F"
+         "e",
+         "SSe"},                                     // ß takes the full mapping
         {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // été -> Été
     };
     for (const auto& [label, title] : labels) EXPECT_EQ(VizLoader::_format_label(label), title);
@@ -125,7 +130,8 @@ TEST_F(VectorsFixture, MissingValuesInPrimaryColumnsRemoveRowsAndAreReported) {
     b.field(1, "x", models::DataType::FLOAT, models::Number(0), models::Number(9));
     b.field(1, "t", models::DataType::INTEGER);
     b.field(2, "y");
-    auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x"), .y = b.numeric(2, "y"), .time = b.numeric(1, "t")});
+    auto mark = b.mark<models::PointMark>(
+        {.x = b.numeric(1, "x"), .y = b.numeric(2, "y"), .time = b.numeric(1, "t")});
     use();
     std::vector<double> x(10, 1.0);
     x[1] = x[4] = x[7] = kNaN;
@@ -169,7 +175,8 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     VizFrame over;
     over.seed = 42;
     loader.computeVectors(over, *mark, rows(1'000'001, 0), 1);
-    EXPECT_EQ(over.samplingInfo, "Your dataset contains too many rows. Data was sampled from 1000001 to 1000000 rows");
+    EXPECT_EQ(over.samplingInfo,
+              "Your dataset contains too many rows. Data was sampled from 1000001 to 1000000 rows");
     ASSERT_EQ(over.x.size(), 1'000'000u);
     const auto xs = over.x.float64_values();
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));  // rows keep their order
@@ -208,8 +215,8 @@ TEST_F(VectorsFixture, DiscreteAxesSortLabelsByTextAndCodeTheRows) {
     EXPECT_EQ(vf.xDiscreteLabels, (std::vector<std::string>{"1", "10", "2"}));
     EXPECT_EQ(numbers(vf.x), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));
     EXPECT_EQ(vf.yDiscreteLabels, (std::vector<std::string>{"1.0", "10.0", "2.0"}));  // 1 and 1.0 differ
-    EXPECT_EQ(numbers(vf.z), std::vector<double>(4, 0.0));                              // an EMPTY field
-    EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));           // codes, no label list
+    EXPECT_EQ(numbers(vf.z), std::vector<double>(4, 0.0));                            // an EMPTY field
+    EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));          // codes, no label list
     // Text cells reach the frame neutralised.
     EXPECT_EQ(texts(vf.size), (std::vector<std::string>{"a", "\xE2\x80\x8B__JSFN__x", "b", "c"}));
 
@@ -241,14 +248,16 @@ TEST_F(VectorsFixture, SupplementaryChannelsNeedTheSameRowCount) {
     engine->answers["2"] = table({{"pressure", Column::float64(std::vector<double>(80, 1.0))}});
     VizFrame vf = frame_at(0);
     EXPECT_FALSE(loader._load_supplementary_channel_data(other, vf, 100));
-    EXPECT_EQ(vf.warnings, std::vector<std::string>{"Channel 'pressure' from dataset 2 has 80 rows but primary "
-                                                    "dataset has 100. Channel was zero-filled."});
+    EXPECT_EQ(vf.warnings,
+              std::vector<std::string>{"Channel 'pressure' from dataset 2 has 80 rows but primary "
+                                       "dataset has 100. Channel was zero-filled."});
 
     // A mapping is one row; the time column restricts the rows.
     engine->answers["2"] = Json{{"pressure", 1}, {"t", 0}};
     VizFrame one = frame_at(0);
     ASSERT_TRUE(loader._load_supplementary_channel_data(other, one, 1));
-    engine->answers["2"] = table({{"pressure", Column::int64({1, 2, 3, 4})}, {"t", Column::int64({0, 0, 1, 1})}});
+    engine->answers["2"] =
+        table({{"pressure", Column::int64({1, 2, 3, 4})}, {"t", Column::int64({0, 0, 1, 1})}});
     VizFrame t1 = frame_at(1);
     const auto restricted = loader._load_supplementary_channel_data(other, t1, 2);
     ASSERT_TRUE(restricted);
@@ -260,8 +269,9 @@ TEST_F(VectorsFixture, SupplementaryChannelsNeedTheSameRowCount) {
     VizFrame missing = frame_at(0);
     EXPECT_FALSE(loader._load_supplementary_channel_data(other, missing, 1));
     EXPECT_TRUE(missing.warnings.empty());
-    EXPECT_TRUE(log->contains(logging::WARNING,
-                              "[_load_supplementary_channel_data] Column 'pressure' not in supplementary dataset 2"));
+    EXPECT_TRUE(
+        log->contains(logging::WARNING,
+                      "[_load_supplementary_channel_data] Column 'pressure' not in supplementary dataset 2"));
     loader.loomwright = nullptr;
     VizFrame no_engine = frame_at(0);
     EXPECT_FALSE(loader._load_supplementary_channel_data(other, no_engine, 1));
@@ -296,6 +306,27 @@ TEST_F(VectorsFixture, DiscreteColourCodesSortedByTextWithIntegerBounds) {
     EXPECT_TRUE(loader.computeColoring(empty, table({{"c", Column::int64({})}}), *mark, 1));
     EXPECT_EQ(empty.colorBounds[1], -1);
     EXPECT_TRUE(empty.colorToLabel.empty());
+
+    // Category texts reach the frame neutralised; the rows still find their codes.
+    b.field(1, "s", models::DataType::STRING);
+    auto texts_mark = b.mark<models::PointMark>({.color = b.color(1, "s", {.discrete = true})});
+    use();
+    VizFrame named;
+    loader.computeColoring(named, table({{"s", Column::string({"__JSFN__a", "b", "__JSFN__a"})}}),
+                           *texts_mark, 1);
+    EXPECT_EQ(named.labelToColor.at(0), "\xE2\x80\x8B__JSFN__a");
+    EXPECT_EQ(named.colorToLabel.begin()->first, "\xE2\x80\x8B__JSFN__a");
+    EXPECT_EQ(numbers(named.color), (std::vector<double>{0, 1, 0}));
+}
+
+TEST_F(VectorsFixture, EmptyDiscreteColourOverAnEmptyTable) {
+    b.field(1, "c", models::DataType::INTEGER);
+    auto mark = b.mark<models::PointMark>({.color = b.color(1, "c", {.discrete = true})});
+    use();
+    VizFrame empty;
+    EXPECT_TRUE(loader.computeColoring(empty, table({{"c", Column::int64({})}}), *mark, 1));
+    EXPECT_EQ(empty.colorBounds[1], -1);
+    EXPECT_TRUE(empty.colorToLabel.empty());
 }
 
 TEST_F(VectorsFixture, DiscreteColourLabelsCoverEveryTimestepOfTheCachedDataSet) {
@@ -304,7 +335,8 @@ TEST_F(VectorsFixture, DiscreteColourLabelsCoverEveryTimestepOfTheCachedDataSet)
     use();
     loader.timestep_index = std::make_shared<TimestepIndex>(
         TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "column"});
-    loader._cache_dataset("1", table({{"c", Column::string({"b", "c", "a", "z"}, {true, true, true, false})}}));
+    loader._cache_dataset("1",
+                          table({{"c", Column::string({"b", "c", "a", "z"}, {true, true, true, false})}}));
     VizFrame vf;
     loader.computeColoring(vf, table({{"c", Column::string({"c", "b"})}}), *mark, 1);
     EXPECT_EQ(vf.labelToColor.size(), 3u);  // a, b, c; the missing cell is no label
@@ -321,7 +353,8 @@ TEST_F(VectorsFixture, DiscreteColourLabelsCoverEveryTimestepOfTheCachedDataSet)
 TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     b.field(1, "v");
     auto undeclared = b.mark<models::PointMark>({.color = b.color(1, "v")});
-    auto declared = b.mark<models::PointMark>({.color = b.color(1, "v", {.bound_min = 2.0, .bound_max = 5.0})});
+    auto declared =
+        b.mark<models::PointMark>({.color = b.color(1, "v", {.bound_min = 2.0, .bound_max = 5.0})});
     auto low_only = b.mark<models::PointMark>({.color = b.color(1, "v", {.bound_min = 2.0})});
     auto none = b.mark<models::PointMark>({});
     use();
@@ -355,18 +388,21 @@ TEST_F(VectorsFixture, ColourOfAnotherDataSetWithTheWrongLengthGivesTwoWarnings)
     engine->answers["2"] = table({{"heat", Column::float64(std::vector<double>(80, 1.0))}});
     VizFrame vf;
     vf.mark = mark;
-    EXPECT_FALSE(loader.computeColoring(vf, table({{"x", Column::float64(std::vector<double>(100, 0.0))}}), *mark, 1));
-    EXPECT_EQ(vf.warnings,
-              (std::vector<std::string>{
-                  "Channel 'heat' from dataset 2 has 80 rows but primary dataset has 100. Channel was zero-filled.",
-                  "Color channel 'heat' from dataset 2 has 80 rows but primary dataset has 100. Color was "
-                  "zero-filled."}));
+    EXPECT_FALSE(
+        loader.computeColoring(vf, table({{"x", Column::float64(std::vector<double>(100, 0.0))}}), *mark, 1));
+    EXPECT_EQ(
+        vf.warnings,
+        (std::vector<std::string>{
+            "Channel 'heat' from dataset 2 has 80 rows but primary dataset has 100. Channel was zero-filled.",
+            "Color channel 'heat' from dataset 2 has 80 rows but primary dataset has 100. Color was "
+            "zero-filled."}));
     EXPECT_EQ(numbers(vf.color), std::vector<double>(100, 0.0));
 
     engine->answers["2"] = table({{"heat", Column::float64(std::vector<double>(100, 4.0))}});
     VizFrame ok;
     ok.mark = mark;
-    EXPECT_TRUE(loader.computeColoring(ok, table({{"x", Column::float64(std::vector<double>(100, 0.0))}}), *mark, 1));
+    EXPECT_TRUE(
+        loader.computeColoring(ok, table({{"x", Column::float64(std::vector<double>(100, 0.0))}}), *mark, 1));
     EXPECT_EQ(numbers(ok.color), std::vector<double>(100, 4.0));
 }
 
@@ -405,8 +441,9 @@ TEST(Scales, ScalingsAreComputedForUndefinedAxesAndWrittenBackUnderTheDocumentLo
         EXPECT_DOUBLE_EQ(vf.yScaling, c.want_y) << c.xs.dump() << c.ys.dump();
         EXPECT_DOUBLE_EQ(vf.zScaling, c.want_z) << c.xs.dump() << c.ys.dump();
         const bool computed = c.xs != Json(1);
-        EXPECT_EQ(log->contains(logging::WARNING, "Scaling is not defined for all axes. Computing scaling..."),
-                  computed);
+        EXPECT_EQ(
+            log->contains(logging::WARNING, "Scaling is not defined for all axes. Computing scaling..."),
+            computed);
         EXPECT_EQ(vf.sizeScaling, 1.0);
         EXPECT_EQ(space.xSpatialScaling.value(), vf.xScaling);
         EXPECT_EQ(space.zSpatialScaling.value(), vf.zScaling);
@@ -420,6 +457,26 @@ TEST(Scales, ScalingsAreComputedForUndefinedAxesAndWrittenBackUnderTheDocumentLo
         EXPECT_FALSE(log->contains("Scaling is not defined"));
         EXPECT_DOUBLE_EQ(again.yScaling, c.want_y);
     }
+}
+
+TEST(Scales, TheWriteBackWaitsForTheDocumentLock) {
+    VizLoader loader;
+    loader.vs = std::make_shared<models::ChartDoc>(models::ChartDoc::defaults());
+    std::unique_lock held(document_lock(loader.vs.get()));
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        VizFrame vf;
+        loader.computeScales(vf, models::PointMark({.id = 1, .name = "p"}));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);  // blocked while another holder reads or writes the scalings
+    EXPECT_FALSE(loader.vs->space.xSpatialScaling.is_set());
+    held.unlock();
+    other.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(loader.vs->space.xSpatialScaling.value(), 1.0);
+    EXPECT_FALSE(loader.vs->space.xSpatialScaling.is_integer());
 }
 
 TEST(Scales, ExtentsComeFromBoundsUnlessTheyAreZero) {
@@ -479,8 +536,11 @@ TEST(Legend, TitlesAndRecordsAreNeutralisedAndReplaced) {
     EXPECT_EQ(vf.figureTitle, "\xE2\x80\x8B__JSFN__alert(1)");
     EXPECT_EQ(vf.figureDescription, "Description");
     ASSERT_EQ(vf.referenceLines.size(), 1u);  // replaced, not appended
-    const Json expected_line = {{"axis", "X"}, {"value", 2.5}, {"label", "\xE2\x80\x8B__JSFN__x"},
-                                {"style", "DASHED"}, {"color", ""}};
+    const Json expected_line = {{"axis", "X"},
+                                {"value", 2.5},
+                                {"label", "\xE2\x80\x8B__JSFN__x"},
+                                {"style", "DASHED"},
+                                {"color", ""}};
     EXPECT_EQ(vf.referenceLines[0], expected_line);
     EXPECT_EQ(vf.referenceLines[0].begin().key(), "axis");
     EXPECT_TRUE(vf.referenceShapes.empty());

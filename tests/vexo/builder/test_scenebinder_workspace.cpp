@@ -17,8 +17,9 @@ namespace logging = vexo::logging;
 namespace fs = std::filesystem;
 
 struct WorkspaceFixture : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("vexo-workspace-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root =
+        fs::temp_directory_path() / ("vexo-workspace-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::path ws = root / "ws";
     DocBuilder b;
     VizLoader loader;
@@ -37,7 +38,8 @@ struct WorkspaceFixture : ::testing::Test {
         std::ofstream(path) << text;
     }
     void pipeline(const std::string& inputs) {
-        write(ws / "loomwright.xml", "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n" + inputs + "</loomwright>\n");
+        write(ws / "loomwright.xml",
+              "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n" + inputs + "</loomwright>\n");
     }
     std::vector<FrameListPtr> parse() {
         b.resolve();
@@ -90,7 +92,8 @@ TEST_F(WorkspaceFixture, ALocationOutsideTheWorkspaceIsRefused) {
 
 TEST_F(WorkspaceFixture, ATemporalCollectionWithoutTimeChannelShowsItsLastFile) {
     for (int day = 0; day < 3; ++day) {
-        write(ws / "data" / ("day" + std::to_string(day) + ".csv"), "x,kind\n" + std::to_string(day * 10) + ",a\n");
+        write(ws / "data" / ("day" + std::to_string(day) + ".csv"),
+              "x,kind\n" + std::to_string(day * 10) + ",a\n");
     }
     pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/day0.csv">
   <option key="temporalFiles">day0.csv|day1.csv|day2.csv</option>
@@ -107,7 +110,8 @@ TEST_F(WorkspaceFixture, ATemporalCollectionWithoutTimeChannelShowsItsLastFile) 
 
 TEST_F(WorkspaceFixture, ATemporalCollectionWithATimeChannelStepsThroughItsFiles) {
     for (int day = 0; day < 3; ++day) {
-        write(ws / "data" / ("day" + std::to_string(day) + ".csv"), "x,kind\n" + std::to_string(day * 10) + ",a\n");
+        write(ws / "data" / ("day" + std::to_string(day) + ".csv"),
+              "x,kind\n" + std::to_string(day * 10) + ",a\n");
     }
     pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/day0.csv">
   <option key="temporalFiles">day0.csv|day1.csv|day2.csv</option>

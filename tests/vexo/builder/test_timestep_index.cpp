@@ -29,12 +29,14 @@ TEST(TimestepIndex, PositionsFilesAndCollectionPositions) {
     }
 
     // One step of a collection keeps the position of its file.
-    const TimestepIndex last({.values = {2}, .labels = {"day2"}, .source_type = "file", .collection_positions = {2}});
+    const TimestepIndex last(
+        {.values = {2}, .labels = {"day2"}, .source_type = "file", .collection_positions = {2}});
     EXPECT_EQ(last.collection_position(last.index_of(2)), 2);
 
     EXPECT_THROW(TimestepIndex({.values = {}, .labels = {}}), vexo::ValueError);
     EXPECT_THROW(TimestepIndex({.values = {1, 2}, .labels = {"1"}}), vexo::ValueError);
-    EXPECT_THROW(TimestepIndex({.values = {1}, .labels = {"1"}, .collection_positions = {0, 1}}), vexo::ValueError);
+    EXPECT_THROW(TimestepIndex({.values = {1}, .labels = {"1"}, .collection_positions = {0, 1}}),
+                 vexo::ValueError);
 }
 
 TEST(TimestepIndex, FromCollectionByPositionOrTime) {
@@ -60,9 +62,18 @@ TEST(TimestepIndex, FromCollectionByPositionOrTime) {
 
 TEST(Durations, NotationsAndRejections) {
     const std::pair<const char*, std::chrono::nanoseconds> good[] = {
-        {"1h", 1h},          {"90 min", 90min},     {"1h 30m", 90min},  {"1.5 hours", 90min},
-        {"250ms", 250ms},    {"2d", 48h},           {"1w", 168h},       {"45", 45s},
-        {"01:30", 90min},    {"01:30:00.5", 90min + 500ms}, {"PT1H30M", 90min}, {"P1DT12H", 36h},
+        {"1h", 1h},
+        {"90 min", 90min},
+        {"1h 30m", 90min},
+        {"1.5 hours", 90min},
+        {"250ms", 250ms},
+        {"2d", 48h},
+        {"1w", 168h},
+        {"45", 45s},
+        {"01:30", 90min},
+        {"01:30:00.5", 90min + 500ms},
+        {"PT1H30M", 90min},
+        {"P1DT12H", 36h},
         {"  10 Seconds ", 10s},
     };
     for (const auto& [text, want] : good) EXPECT_EQ(parse_duration(text), want) << text;

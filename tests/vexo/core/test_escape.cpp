@@ -46,6 +46,21 @@ TEST(JsString, ProducesALiteralSafeInsideAScriptElement) {
     for (const auto& c : cases) EXPECT_EQ(vexo::js_string(c.input), c.expected) << c.input;
 }
 
+TEST(QuotedText, PicksTheQuoteAndEscapesControlCharacters) {
+    const TextCase cases[] = {
+        {"abc", "'abc'"},
+        {"", "''"},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"it's \"hi\"", R"('it\'s "hi"')"},  // both quotes: single, escaped
+        {"a\\b", R"('a\\b')"},
+        {"l1\nl2\r\t", R"('l1\nl2\r\t')"},
+        {std::string("nul\0\x1f\x7f", 6), R"('nul\x00\x1f\x7f')"},
+        {"caf\u00e9", "'caf\u00e9'"},  // non-ASCII stays UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(vexo::quoted_text(c.input), c.expected) << c.input;
+}
+
 TEST(NaturalKey, SortsDigitRunsNumerically) {
     std::vector<std::string> names = {"a10", "a2", "a1b", "b", "a02"};
     std::stable_sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {

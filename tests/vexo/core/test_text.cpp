@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -376,6 +377,32 @@ TEST(Truthy, FollowsPythonBool) {
         {Json::object({{"a", nullptr}}), true, "{a: null}"},
     };
     for (const auto& c : cases) EXPECT_EQ(vexo::truthy(c.value), c.truth) << c.label;
+}
+
+TEST(TypeNameOf, NamesEachKindAsErrorMessagesDo) {
+    const std::pair<Json, const char*> cases[] = {
+        {Json(nullptr), "NoneType"},
+        {Json::object(), "dict"},
+        {Json::array({1}), "list"},
+        {Json("x"), "str"},
+        {Json(true), "bool"},
+        {Json(-3), "int"},
+        {Json(std::uint64_t{3}), "int"},
+        {Json(2.0), "float"},
+        {Json::binary({1, 2}), "object"},
+    };
+    for (const auto& [value, name] : cases) EXPECT_EQ(vexo::type_name_of(value), name) << value.type_name();
+}
+
+TEST(EqualsIgnoreCase, FoldsOnlyAsciiCapitalsOfTheText) {
+    EXPECT_TRUE(vexo::equals_ignore_case("TrUe", "true"));
+    EXPECT_TRUE(vexo::equals_ignore_case("", ""));
+    EXPECT_FALSE(vexo::equals_ignore_case("true ", "true"));
+    EXPECT_FALSE(vexo::equals_ignore_case("tru", "true"));
+    EXPECT_FALSE(vexo::equals_ignore_case("nan", "NAN"));            // `lower` is compared as given
+    EXPECT_FALSE(vexo::equals_ignore_case("\xC3\x89", "\xC3\xA9"));  // no folding beyond ASCII
+    EXPECT_FALSE(vexo::equals_ignore_case("[", "{"));                // just past 'Z': not folded
+    EXPECT_FALSE(vexo::equals_ignore_case("@", "`"));                // just before 'A': not folded
 }
 
 }  // namespace

@@ -120,29 +120,6 @@ const Json& token(const ThemeTokens& tokens, const char* key) {
     return *it;
 }
 
-// The Python-style name of a Json value's kind, for error messages.
-std::string kind_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "NoneType";
-        case Json::value_t::object:
-            return "dict";
-        case Json::value_t::array:
-            return "list";
-        case Json::value_t::string:
-            return "str";
-        case Json::value_t::boolean:
-            return "bool";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "int";
-        case Json::value_t::number_float:
-            return "float";
-        default:
-            return "object";
-    }
-}
-
 // Numeric addition of two token values: integers stay integers, any
 // floating-point operand makes a float, booleans count as 0 and 1.
 Json add_numbers(const Json& a, const Json& b) {
@@ -157,7 +134,8 @@ Json add_numbers(const Json& a, const Json& b) {
         };
         return as_double(a) + as_double(b);
     }
-    throw TypeError("unsupported operand type(s) for +: '" + kind_name(a) + "' and '" + kind_name(b) + "'");
+    throw TypeError("unsupported operand type(s) for +: '" + type_name_of(a) + "' and '" + type_name_of(b) +
+                    "'");
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -226,7 +204,7 @@ std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State* state,
 
 void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (!option.is_object()) {
-        throw AttributeError("'" + kind_name(option) + "' object has no attribute 'get'");
+        throw AttributeError("'" + type_name_of(option) + "' object has no attribute 'get'");
     }
     const Json pad_top = token(tokens, "figure_padding_top");
     const Json pad_right = token(tokens, "figure_padding_right");
@@ -246,7 +224,7 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     bool has_slider = false;
     if (const Json* zoom = member(option, "dataZoom"); zoom != nullptr && truthy(*zoom)) {
         if (zoom->is_number() || zoom->is_boolean()) {
-            throw TypeError("'" + kind_name(*zoom) + "' object is not iterable");
+            throw TypeError("'" + type_name_of(*zoom) + "' object is not iterable");
         }
         if (zoom->is_array()) {
             for (const Json& item : *zoom) {
@@ -261,7 +239,7 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     }
 
     if (const Json* grid = member(option, "grid"); grid != nullptr && !grid->is_object()) {
-        throw AttributeError("'" + kind_name(*grid) + "' object has no attribute 'setdefault'");
+        throw AttributeError("'" + type_name_of(*grid) + "' object has no attribute 'setdefault'");
     }
     if (!option.contains("grid")) option["grid"] = Json::object();
     Json& grid = option["grid"];

@@ -1,0 +1,111 @@
+#include "complete_mode.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "vexo/asp/applicator.hpp"
+#include "vexo/asp/aspdriver.hpp"
+#include "vexo/xml/reader.hpp"
+#include "vexo/xml/serializer.hpp"
+
+namespace vexo::render {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string timestamp(std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    const std::size_t size = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+    return std::string(text, size);
+}
+
+fs::path candidate(const fs::path& folder, const std::string& stamp, int attempt) {
+    std::string name = "specificationsEnhanced_" + stamp;
+    if (attempt > 1) name += "_" + std::to_string(attempt);
+    return folder / (name + ".xml");
+}
+
+// Creates a new file holding `text` under the first free candidate name;
+// an existing file is never opened for writing.
+fs::path write_new_file(const fs::path& folder, std::chrono::system_clock::time_point now,
+                        const std::string& text) {
+    const std::string stamp = timestamp(now);
+    for (int attempt = 1;; ++attempt) {
+        const fs::path path = candidate(folder, stamp, attempt);
+        std::FILE* file = std::fopen(path.c_str(), "wx");
+        if (file == nullptr) {
+            if (errno == EEXIST) continue;
+            throw fs::filesystem_error("cannot create the completed specification", path,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        const bool closed = std::fclose(file) == 0;
+        if (!written || !closed) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            throw fs::filesystem_error("cannot write the completed specification", path,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        return path;
+    }
+}
+
+}  // namespace
+
+fs::path enhanced_path(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    const std::string stamp = timestamp(now);
+    for (int attempt = 1;; ++attempt) {
+        const fs::path path = candidate(folder, stamp, attempt);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path, error))) return path;
+    }
+}
+
+CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out, std::ostream& err,
+                                   std::chrono::system_clock::time_point now) {
+    std::error_code error;
+    const fs::path spec =
+        fs::is_regular_file(workspace, error) ? workspace : workspace / "specifications.xml";
+    CompleteOutcome outcome;
+    try {
+        models::ChartDoc doc = xml::load_chartdoc_file(spec);
+        const asp::CheckResult result = asp::check_document(doc, {.seed = 1, .parallel_mode = false});
+        switch (result.status) {
+            case asp::CheckStatus::Consistent:
+                break;
+            case asp::CheckStatus::Violations:
+                for (const auto& violation : result.violations)
+                    out << violation.id << ": " << violation.message << "\n";
+                outcome.status = 1;
+                return outcome;
+            case asp::CheckStatus::Unexplained:
+                err << "vexo-render --complete: " << spec.string()
+                    << ": the specification breaks a rule that no relaxable violation explains\n";
+                return outcome;
+        }
+        asp::apply_asp_model(doc, result.shown);
+        const fs::path folder = spec.has_parent_path() ? spec.parent_path() : fs::path(".");
+        const fs::path written = write_new_file(folder, now, xml::to_xml_string(doc, true));
+        out << written.string() << "\n";
+        outcome.status = 0;
+        outcome.written = written;
+        return outcome;
+    } catch (const std::exception& e) {
+        err << "vexo-render --complete: " << e.what() << "\n";
+        return outcome;
+    }
+}
+
+int run_complete(const fs::path& workspace, std::ostream& out, std::ostream& err) {
+    return complete_workspace(workspace, out, err).status;
+}
+
+}  // namespace vexo::render

@@ -1,0 +1,41 @@
+// `vexo-render --complete WORKSPACE`: completes the specification of a
+// workspace with the answer-set rules and writes the result beside it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace vexo::render {
+
+struct CompleteOutcome {
+    // 0: completed and written; 1: the specification breaks relaxable
+    // rules (listed on `out`); 2: it cannot be read, breaks a rule that no
+    // relaxable violation explains, or the result cannot be written.
+    int status = 2;
+    // The file written, when status is 0.
+    std::optional<std::filesystem::path> written;
+};
+
+// The first free name "specificationsEnhanced_<%Y%m%d_%H%M%S>.xml" in
+// `folder` for the local time `now`; when that file exists,
+// "..._<stamp>_2.xml", "..._<stamp>_3.xml" and so on.
+std::filesystem::path enhanced_path(const std::filesystem::path& folder,
+                                    std::chrono::system_clock::time_point now);
+
+// Reads WORKSPACE/specifications.xml (or WORKSPACE itself when it names a
+// file), solves it with one solver thread and a fixed seed, applies the
+// optimal answer set, resolves the references and writes the completed
+// specification to enhanced_path(<folder of the specification>, now),
+// never replacing an existing file. Prints the path written as one line on
+// `out`. Violations are printed on `out` as "<id>: <message>", one per
+// line, as the check mode does; failures go to `err` as one line.
+CompleteOutcome complete_workspace(
+    const std::filesystem::path& workspace, std::ostream& out, std::ostream& err,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// complete_workspace(workspace, out, err).status.
+int run_complete(const std::filesystem::path& workspace, std::ostream& out, std::ostream& err);
+
+}  // namespace vexo::render

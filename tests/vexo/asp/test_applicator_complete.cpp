@@ -1,0 +1,146 @@
+// `vexo-render --complete WORKSPACE` on workspaces written by the XML writer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "complete_mode.hpp"
+#include "vexo/models/chartdoc.hpp"
+#include "vexo/xml/reader.hpp"
+#include "vexo/xml/serializer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexo::models;
+using vexo::render::complete_workspace;
+using vexo::render::enhanced_path;
+
+template <class T>
+std::shared_ptr<T> make(typename T::Init init) {
+    return std::make_shared<T>(init);
+}
+
+// A pie of shares by region, with no coordinate system and no palette.
+ChartDoc pie(bool with_min) {
+    auto region = make<Field>({.id = 1,
+                               .name = "region",
+                               .data_type = DataType::STRING,
+                               .field_max = Number(0),
+                               .distinct_count = 5});
+    if (with_min) region->field_min = Number(0);
+    auto share = make<Field>({.id = 2,
+                              .name = "share",
+                              .data_type = DataType::FLOAT,
+                              .field_min = Number(0),
+                              .field_max = Number(100),
+                              .distinct_count = 90});
+    return ChartDoc({
+        .datas = {make<RawData>(
+            {.id = 1,
+             .name = "shares",
+             .rows = 100,
+             .fields = {region, share},
+             .file = FileDescription({.format = FileFormat::CSV, .location = "data/shares.csv"})})},
+        .channels = ChannelGroup({
+            .numeric_channels =
+                {make<NumericChannel>({.id = 1, .label = "Region", .dataId = 1, .fieldId = 1}),
+                 make<NumericChannel>({.id = 2, .label = "Share", .dataId = 1, .fieldId = 2})},
+            .color_channels = {make<ColorChannel>({.id = 3, .label = "Region", .dataId = 1, .fieldId = 1})},
+        }),
+        .marks = {make<Sector>({.id = 1, .name = "Pie", .x = 1, .y = 2, .color = 3})},
+    });
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CompleteMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace_ =
+            fs::temp_directory_path() /
+            ("vexo-complete-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(workspace_);
+        fs::create_directories(workspace_);
+    }
+    void TearDown() override { fs::remove_all(workspace_); }
+
+    fs::path spec() const { return workspace_ / "specifications.xml"; }
+
+    fs::path workspace_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    const std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+};
+
+TEST_F(CompleteMode, WritesTheCompletedSpecificationBesideTheOriginal) {
+    vexo::xml::save_to_file(pie(true), spec());
+    const std::string original = read_all(spec());
+    const fs::path expected = enhanced_path(workspace_, now_);
+    EXPECT_TRUE(std::regex_match(expected.filename().string(),
+                                 std::regex(R"(specificationsEnhanced_\d{8}_\d{6}\.xml)")))
+        << expected;
+
+    const auto outcome = complete_workspace(workspace_, out_, err_, now_);
+    ASSERT_EQ(outcome.status, 0) << err_.str();
+    ASSERT_TRUE(outcome.written.has_value());
+    EXPECT_EQ(*outcome.written, expected);
+    EXPECT_EQ(out_.str(), expected.string() + "\n");
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(read_all(spec()), original);
+
+    // The file reads back as the completed document.
+    const ChartDoc completed = vexo::xml::load_chartdoc_file(expected);
+    EXPECT_EQ(completed.coordinates, Coordinates::POLAR);
+    ASSERT_EQ(completed.color_palettes.size(), 1u);
+    EXPECT_EQ(completed.color_palettes[0]->name, ColorPaletteName::THEME_AUTO_QUALITATIVE);
+    ASSERT_EQ(completed.channels.color_channels.size(), 1u);
+    EXPECT_EQ(completed.channels.color_channels[0]->getPalette(), completed.color_palettes[0]);
+    ASSERT_EQ(completed.marks.size(), 1u);
+    EXPECT_EQ(completed.marks[0]->class_name(), "Sector");
+    EXPECT_EQ(completed.marks[0]->get("donut"), vexo::Json(false));
+}
+
+TEST_F(CompleteMode, NeverReplacesAnExistingFile) {
+    vexo::xml::save_to_file(pie(true), spec());
+    const fs::path taken = enhanced_path(workspace_, now_);
+    std::ofstream(taken) << "keep me";
+    const fs::path next = enhanced_path(workspace_, now_);
+    EXPECT_EQ(next.filename().string(), taken.stem().string() + "_2.xml");
+
+    const auto outcome = complete_workspace(spec(), out_, err_, now_);
+    ASSERT_EQ(outcome.status, 0) << err_.str();
+    EXPECT_EQ(outcome.written, next);
+    EXPECT_EQ(read_all(taken), "keep me");
+    EXPECT_TRUE(fs::is_regular_file(next));
+}
+
+TEST_F(CompleteMode, ReportsViolationsAndWritesNothing) {
+    vexo::xml::save_to_file(pie(false), spec());
+    const auto outcome = complete_workspace(workspace_, out_, err_, now_);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(outcome.written.has_value());
+    EXPECT_EQ(out_.str(), "field is missing a fieldMin attribute: field is missing a fieldMin attribute\n");
+    // Only the specification is in the workspace.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(workspace_)) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(CompleteMode, AMissingSpecificationIsAFailure) {
+    EXPECT_EQ(vexo::render::run_complete(workspace_ / "nowhere", out_, err_), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str().rfind("vexo-render --complete: ", 0), 0u) << err_.str();
+    EXPECT_EQ(err_.str().find('\n'), err_.str().size() - 1);
+}
+
+}  // namespace
