@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -38,22 +44,64 @@ bool is_tabular(FormatKind kind) {
     return kind == FormatKind::Csv || kind == FormatKind::Tsv || kind == FormatKind::Json;
 }
 
-std::string read_whole_file(const fs::path& file) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!stream) throw std::system_error(errno, std::generic_category());
-    std::string text;
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (!ec) text.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream.get());
-        text.append(chunk, got);
-        if (got < sizeof chunk) break;
+// The bytes of a file. A long file is mapped into memory, so that its
+// text comes straight from the page cache without a copy; a short one is
+// read into a string. The mapping assumes, as every reader here does, that
+// the file is not cut short while it is being read.
+class FileText {
+public:
+    explicit FileText(const fs::path& file) {
+        struct Descriptor {
+            int fd;
+            ~Descriptor() {
+                if (fd >= 0) ::close(fd);
+            }
+        };
+        const Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+        const int fd = descriptor.fd;
+        if (fd < 0) throw std::system_error(errno, std::generic_category());
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category());
+        const auto size = static_cast<std::size_t>(info.st_size);
+        if (S_ISREG(info.st_mode) && size >= kMapMinBytes) {
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                ::madvise(map, size, MADV_WILLNEED);
+                map_ = map;
+                size_ = size;
+                return;
+            }
+        }
+        text_.resize(size);
+        std::size_t got = 0;
+        for (;;) {
+            if (got == text_.size()) text_.resize(got + (std::size_t{1} << 16));
+            const ssize_t n = ::read(fd, text_.data() + got, text_.size() - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category());
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text_.resize(got);
     }
-    if (std::ferror(stream.get())) throw std::system_error(EIO, std::generic_category());
-    return text;
-}
+    ~FileText() {
+        if (map_ != nullptr) ::munmap(map_, size_);
+    }
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+
+    [[nodiscard]] std::string_view view() const {
+        return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : text_;
+    }
+
+private:
+    static constexpr std::size_t kMapMinBytes = std::size_t{1} << 20;
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::string text_;
+};
 
 // A file of an input: its location, or one entry of its temporal collection.
 struct FileRef {
@@ -147,9 +195,9 @@ struct Loomwright::Impl {
         if (!fs::is_regular_file(status)) {
             throw ReadError(fmt::format("{}: {} '{}' is not a file", input_name(i), ref.what, ref.declared));
         }
-        std::string text;
+        std::optional<FileText> text;
         try {
-            text = read_whole_file(file);
+            text.emplace(file);
         } catch (const std::system_error& e) {
             throw ReadError(fmt::format("{}: cannot read {} '{}': {}", input_name(i), ref.what, ref.declared,
                                         e.code().message()));
@@ -157,11 +205,11 @@ struct Loomwright::Impl {
         try {
             switch (classify_format(input.format)) {
                 case FormatKind::Csv:
-                    return read_delimited(text, ',', input.columns);
+                    return read_delimited(text->view(), ',', input.columns);
                 case FormatKind::Tsv:
-                    return read_delimited(text, '\t', input.columns);
+                    return read_delimited(text->view(), '\t', input.columns);
                 case FormatKind::Json:
-                    return read_json_records(text, input.columns);
+                    return read_json_records(text->view(), input.columns);
                 default:
                     break;
             }

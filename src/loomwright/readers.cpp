@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 
 #include "loomwright/errors.hpp"
 #include "vexo/core/json.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 VEXO_DEFINE_ENUM(loomwright::ColumnKind, ColumnKind)
@@ -99,6 +103,15 @@ bool parse_boolean(std::string_view s, bool& out) {
         return true;
     }
     return false;
+}
+
+// A declared boolean also takes "1" and "0".
+bool parse_declared_boolean(std::string_view s, bool& out) {
+    if (s == "1" || s == "0") {
+        out = s == "1";
+        return true;
+    }
+    return parse_boolean(s, out);
 }
 
 std::string_view kind_description(ColumnKind kind) {
@@ -377,11 +390,7 @@ private:
             }
             case State::Bool: {
                 bool b = false;
-                if (t == "1" || t == "0") {
-                    b = t == "1";
-                } else if (!parse_boolean(t, b)) {
-                    return false;
-                }
+                if (!parse_declared_boolean(t, b)) return false;
                 bools_.push_back(b);
                 mark_valid();
                 return true;
@@ -415,15 +424,16 @@ private:
 // views stay valid until the next call of next().
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, char separator) : text_(text), sep_(separator) {
+    // Reads from `start`, which must begin a line.
+    Tokenizer(std::string_view text, char separator, std::size_t start = 0)
+        : text_(text), sep_(separator), pos_(start) {
         stop_[static_cast<unsigned char>(separator)] = true;
         stop_[static_cast<unsigned char>('\n')] = true;
         stop_[static_cast<unsigned char>('\r')] = true;
     }
 
-    // Reads the next non-blank record; false at the end of the text.
-    bool next(std::vector<std::string_view>& fields) {
-        fields.clear();
+    // Skips blank lines; whether a record begins before `limit`.
+    bool at_record(std::size_t limit) {
         const std::size_t n = text_.size();
         const char* s = text_.data();
         while (pos_ < n && (s[pos_] == '\n' || s[pos_] == '\r')) {
@@ -431,7 +441,15 @@ public:
             ++pos_;
             ++line_;
         }
-        if (pos_ >= n) return false;
+        return pos_ < n && pos_ < limit;
+    }
+
+    // Reads the next non-blank record; false at the end of the text.
+    bool next(std::vector<std::string_view>& fields) {
+        fields.clear();
+        const std::size_t n = text_.size();
+        const char* s = text_.data();
+        if (!at_record(n)) return false;
         record_line_ = line_;
         for (;;) {
             if (pos_ < n && s[pos_] == '"') {
@@ -578,6 +596,371 @@ BodyResult read_body(Tokenizer tokenizer, std::size_t body_start, std::size_t to
     result.columns.reserve(ncols);
     for (auto& column : columns) result.columns.push_back(column.finish());
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Parallel reading
+//
+// A long text is cut into chunks of records, and each chunk is read by a
+// task of its own in two passes. The first pass finds where the chunk's
+// records end, counts them and notes which kinds of cell each column
+// holds; the column types follow from these notes just as the sequential
+// reader infers them. The second pass writes every cell straight into its
+// final column at its row.
+//
+// A chunk's first record is taken to begin after the first line break at
+// or after the chunk's nominal start, which a line break inside a quoted
+// field makes wrong. The guess is checked after the first pass: a chunk is
+// right when the chunk before it (itself right) stopped exactly where it
+// begins; a wrong chunk is scanned again from where the chunk before it
+// stopped. A record that the sequential reader rejects sends the whole
+// text through the sequential reader, which reports it.
+
+// The kinds of cell a column holds, as bits.
+enum CellKind : std::uint8_t {
+    kMissing = 1,
+    kInt = 2,     // an integer within int64
+    kNumber = 4,  // any other number
+    kBool = 8,
+    kText = 16,
+};
+
+// The column types of the sequential reader, from the kinds of cell seen.
+enum class FinalType { Empty, Int, Float, Bool, Str, Datetime };
+
+FinalType final_type(std::optional<ColumnKind> declared, std::uint8_t kinds) {
+    if (declared) {
+        switch (*declared) {
+            case ColumnKind::INTEGER:
+                return FinalType::Int;
+            case ColumnKind::FLOAT:
+                return FinalType::Float;
+            case ColumnKind::BOOLEAN:
+                return FinalType::Bool;
+            case ColumnKind::STRING:
+                return FinalType::Str;
+            case ColumnKind::DATETIME:
+                return FinalType::Datetime;
+        }
+    }
+    const bool numbers = (kinds & (kInt | kNumber)) != 0;
+    const bool booleans = (kinds & kBool) != 0;
+    if ((kinds & kText) != 0 || (numbers && booleans)) return FinalType::Str;
+    if (booleans) return FinalType::Bool;
+    if ((kinds & kNumber) != 0) return FinalType::Float;
+    if (numbers) return FinalType::Int;
+    return FinalType::Empty;
+}
+
+// The kind of a non-missing cell of an undeclared column, given the kinds
+// its chunk has seen so far: once a chunk holds a text the column is text
+// whatever follows, and once it holds a number an integer adds nothing.
+std::uint8_t cell_kind(std::string_view cell, std::uint8_t seen) {
+    if ((seen & kText) != 0) return kText;
+    const std::string_view t = trim_blanks(cell);
+    std::int64_t i = 0;
+    double d = 0.0;
+    bool b = false;
+    if ((seen & kNumber) == 0 && parse_integer(t, i) == IntResult::Ok) return kInt;
+    if (parse_number(t, d)) return kNumber;
+    if (parse_boolean(t, b)) return kBool;
+    return kText;
+}
+
+// Whether a non-missing cell fits its column's declared type.
+bool fits_declared(ColumnKind kind, std::string_view cell) {
+    const std::string_view t = trim_blanks(cell);
+    switch (kind) {
+        case ColumnKind::INTEGER: {
+            std::int64_t i = 0;
+            return parse_integer(t, i) == IntResult::Ok;
+        }
+        case ColumnKind::FLOAT: {
+            double d = 0.0;
+            return parse_number(t, d);
+        }
+        case ColumnKind::BOOLEAN: {
+            bool b = false;
+            return parse_declared_boolean(t, b);
+        }
+        case ColumnKind::STRING:
+            return true;
+        case ColumnKind::DATETIME:
+            return parse_iso8601(t).has_value();
+    }
+    return false;
+}
+
+// What the first pass learns of one chunk.
+struct ChunkScan {
+    std::size_t begin = 0;  // where its first record begins
+    std::size_t end = 0;    // where the record after its last one begins, or the text's end
+    std::size_t rows = 0;
+    std::vector<std::uint8_t> kinds;  // CellKind bits per column
+    bool rejected = false;            // it holds a record the sequential reader rejects
+};
+
+struct ChunkLayout {
+    std::string_view text;
+    char separator;
+    const std::vector<std::optional<ColumnKind>>& declared;
+};
+
+// The first pass over the records that begin in [begin, limit); `begin`
+// must follow a line break and any blank lines after it.
+ChunkScan scan_chunk(const ChunkLayout& layout, std::size_t begin, std::size_t limit) {
+    const std::size_t ncols = layout.declared.size();
+    ChunkScan out;
+    out.begin = begin;
+    out.kinds.assign(ncols, 0);
+    Tokenizer tokenizer(layout.text, layout.separator, begin);
+    std::vector<std::string_view> fields;
+    fields.reserve(ncols + 1);
+    try {
+        while (!out.rejected && tokenizer.at_record(limit)) {
+            tokenizer.next(fields);
+            if (fields.size() > ncols) {
+                out.rejected = true;
+                break;
+            }
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                const std::string_view cell = fields[c];
+                std::uint8_t& kinds = out.kinds[c];
+                if (is_missing_token(cell)) {
+                    kinds |= kMissing;
+                } else if (layout.declared[c]) {
+                    if (!fits_declared(*layout.declared[c], cell)) {
+                        out.rejected = true;
+                        break;
+                    }
+                } else {
+                    kinds |= cell_kind(cell, kinds);
+                }
+            }
+            for (std::size_t c = fields.size(); c < ncols; ++c) out.kinds[c] |= kMissing;
+            ++out.rows;
+        }
+    } catch (const ReadError&) {
+        out.rejected = true;  // a quoted field that is not closed
+    }
+    out.end = tokenizer.position();
+    return out;
+}
+
+std::size_t skip_line_breaks(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r')) ++pos;
+    return pos;
+}
+
+// The cells of one column, written by the second pass at their rows.
+struct ColumnSink {
+    FinalType type = FinalType::Empty;
+    bool masked = false;  // the column has missing cells and keeps a validity mask
+    std::vector<double> floats;
+    std::vector<std::int64_t> ints;  // Int and Datetime
+    std::vector<std::uint8_t> bytes;  // Bool values
+    std::vector<std::string> strings;
+    std::vector<std::uint8_t> valid;
+    std::vector<std::uint8_t> int_phase;  // Float: per chunk, whether cells are still read as integers first
+
+    void allocate(std::size_t rows) {
+        switch (type) {
+            case FinalType::Empty:
+                floats.assign(rows, kNaN);
+                return;
+            case FinalType::Float:
+                floats.resize(rows);
+                break;
+            case FinalType::Int:
+            case FinalType::Datetime:
+                ints.resize(rows);
+                break;
+            case FinalType::Bool:
+                bytes.resize(rows);
+                break;
+            case FinalType::Str:
+                strings.resize(rows);
+                break;
+        }
+        if (masked) valid.resize(rows);
+    }
+
+    void put_missing(std::size_t row) {
+        switch (type) {
+            case FinalType::Empty:
+                return;
+            case FinalType::Float:
+                floats[row] = kNaN;
+                return;
+            case FinalType::Datetime:
+                ints[row] = vexo::NaT;
+                return;
+            case FinalType::Int:
+                ints[row] = 0;
+                break;
+            case FinalType::Bool:
+                bytes[row] = 0;
+                break;
+            case FinalType::Str:
+                break;
+        }
+        valid[row] = 0;
+    }
+
+    // A non-missing cell that the first pass found fitting.
+    void put(std::size_t row, std::string_view cell, bool declared, bool& int_phase_now) {
+        if (masked) valid[row] = 1;
+        if (type == FinalType::Str) {
+            strings[row].assign(cell.data(), cell.size());
+            return;
+        }
+        const std::string_view t = trim_blanks(cell);
+        switch (type) {
+            case FinalType::Float: {
+                // Like the sequential reader, which holds integers until the
+                // first other number and then converts them.
+                std::int64_t i = 0;
+                if (int_phase_now && parse_integer(t, i) == IntResult::Ok) {
+                    floats[row] = static_cast<double>(i);
+                } else {
+                    int_phase_now = false;
+                    parse_number(t, floats[row]);
+                }
+                return;
+            }
+            case FinalType::Int:
+                parse_integer(t, ints[row]);
+                return;
+            case FinalType::Bool: {
+                bool b = false;
+                if (declared) {
+                    parse_declared_boolean(t, b);
+                } else {
+                    parse_boolean(t, b);
+                }
+                bytes[row] = b ? 1 : 0;
+                return;
+            }
+            case FinalType::Datetime:
+                ints[row] = *parse_iso8601(t);
+                return;
+            case FinalType::Empty:
+            case FinalType::Str:
+                return;
+        }
+    }
+
+    Column finish() {
+        std::vector<bool> mask;
+        if (masked) mask.assign(valid.begin(), valid.end());
+        std::vector<std::uint8_t>().swap(valid);
+        switch (type) {
+            case FinalType::Empty:
+            case FinalType::Float:
+                return Column::float64(std::move(floats));
+            case FinalType::Int:
+                return Column::int64(std::move(ints), std::move(mask));
+            case FinalType::Bool:
+                return Column::boolean(std::vector<bool>(bytes.begin(), bytes.end()), std::move(mask));
+            case FinalType::Str:
+                return Column::string(std::move(strings), std::move(mask));
+            case FinalType::Datetime:
+                return Column::datetime(std::move(ints));
+        }
+        return Column::float64({});
+    }
+};
+
+// The columns of the records after the header, read in `chunks` chunks;
+// nullopt when the text holds a record the sequential reader rejects.
+std::optional<std::vector<Column>> read_body_parallel(std::string_view text, char separator,
+                                                      std::size_t body_start, std::size_t chunks,
+                                                      const std::vector<std::optional<ColumnKind>>& declared) {
+    const std::size_t n = text.size();
+    const std::size_t ncols = declared.size();
+    const ChunkLayout layout{text, separator, declared};
+
+    // Where each chunk's first record is guessed to begin; starts[chunks] = n.
+    std::vector<std::size_t> starts(chunks + 1, n);
+    starts[0] = skip_line_breaks(text, body_start);
+    const std::size_t step = (n - starts[0]) / chunks;
+    for (std::size_t i = 1; i < chunks; ++i) {
+        std::size_t pos = std::max(starts[0] + i * step, starts[i - 1]);
+        while (pos < n && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        starts[i] = skip_line_breaks(text, pos);
+    }
+
+    auto T0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); if (getenv("VT")) fprintf(stderr, "%s %.2f ms\n", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
+    std::vector<ChunkScan> scans(chunks);
+    vexo::parallel_for(chunks,
+                       [&](std::size_t i) { scans[i] = scan_chunk(layout, starts[i], starts[i + 1]); });
+    // Chunk 0 begins at the first record; each later one must begin where
+    // the one before it stopped.
+    for (std::size_t i = 1; i < chunks; ++i) {
+        const std::size_t begin = scans[i - 1].end;
+        if (scans[i].begin != begin) scans[i] = scan_chunk(layout, begin, std::max(begin, starts[i + 1]));
+    }
+    lap("scan");
+    std::size_t rows = 0;
+    std::vector<std::size_t> first_row(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        if (scans[i].rejected) return std::nullopt;
+        first_row[i] = rows;
+        rows += scans[i].rows;
+    }
+
+    std::vector<ColumnSink> sinks(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) {
+        std::uint8_t kinds = 0;
+        for (const ChunkScan& scan : scans) kinds |= scan.kinds[c];
+        ColumnSink& sink = sinks[c];
+        sink.type = final_type(declared[c], kinds);
+        sink.masked = (kinds & kMissing) != 0 &&
+                      (sink.type == FinalType::Int || sink.type == FinalType::Bool || sink.type == FinalType::Str);
+        if (sink.type == FinalType::Float) {
+            sink.int_phase.resize(chunks);
+            bool seen_number = declared[c].has_value();  // a declared column reads numbers only
+            for (std::size_t i = 0; i < chunks; ++i) {
+                sink.int_phase[i] = seen_number ? 0 : 1;
+                seen_number = seen_number || (scans[i].kinds[c] & kNumber) != 0;
+            }
+        }
+    }
+    vexo::parallel_for(ncols, [&](std::size_t c) { sinks[c].allocate(rows); });
+    lap("alloc");
+
+    vexo::parallel_for(chunks, [&](std::size_t i) {
+        Tokenizer tokenizer(text, separator, scans[i].begin);
+        std::vector<std::string_view> fields;
+        fields.reserve(ncols + 1);
+        std::vector<std::uint8_t> int_phase(ncols, 0);
+        for (std::size_t c = 0; c < ncols; ++c) {
+            if (sinks[c].type == FinalType::Float) int_phase[c] = sinks[c].int_phase[i];
+        }
+        std::size_t row = first_row[i];
+        while (tokenizer.at_record(scans[i].end)) {
+            tokenizer.next(fields);
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                ColumnSink& sink = sinks[c];
+                if (is_missing_token(fields[c])) {
+                    sink.put_missing(row);
+                } else {
+                    bool phase = int_phase[c] != 0;
+                    sink.put(row, fields[c], declared[c].has_value(), phase);
+                    int_phase[c] = phase ? 1 : 0;
+                }
+            }
+            for (std::size_t c = fields.size(); c < ncols; ++c) sinks[c].put_missing(row);
+            ++row;
+        }
+    });
+
+    lap("fill");
+    std::vector<Column> columns(ncols);
+    vexo::parallel_for(ncols, [&](std::size_t c) { columns[c] = sinks[c].finish(); });
+    lap("finish");
+    return columns;
 }
 
 // ---------------------------------------------------------------------------
@@ -750,7 +1133,8 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
-                                            std::span<const ColumnDecl> declared) {
+                                            std::span<const ColumnDecl> declared,
+                                            const DelimitedOptions& options) {
     if (separator == '"' || separator == '\n' || separator == '\r') {
         throw vexo::ValueError("the separator cannot be a quote or a line break");
     }
@@ -779,6 +1163,20 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     }
 
     const std::size_t body_start = tokenizer.position();
+    const std::size_t body_bytes = text.size() - body_start;
+    const std::size_t chunks =
+        options.chunks > 0 ? options.chunks
+                           : std::min(vexo::parallel_width(), body_bytes / DelimitedOptions::kMinChunkBytes);
+    if (chunks > 1 && body_bytes >= options.parallel_min_bytes) {
+        auto columns = read_body_parallel(text, separator, body_start, chunks, kinds);
+        if (columns) {
+            TableBuilder builder;
+            for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move((*columns)[c]));
+            return builder.build();
+        }
+        // A rejected record: the sequential reader below names it.
+    }
+
     std::vector<bool> force_string(names.size(), false);
     BodyResult body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
     if (!body.demoted.empty()) {

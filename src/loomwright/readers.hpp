@@ -22,6 +22,7 @@
 // arrays stay Json cells of an Object column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,10 +56,24 @@ struct ColumnDecl {
     friend bool operator==(const ColumnDecl&, const ColumnDecl&) = default;
 };
 
+// How read_delimited spreads a long text over the threads of
+// vexo::parallel_for. The table is the same whichever way it is read.
+struct DelimitedOptions {
+    // The records after the header are read in chunks on several threads
+    // when they take at least this many bytes, else on the calling thread.
+    std::size_t parallel_min_bytes = std::size_t{1} << 20;
+    // The number of chunks; 0 takes one per thread, fewer when a chunk
+    // would be shorter than kMinChunkBytes.
+    std::size_t chunks = 0;
+
+    static constexpr std::size_t kMinChunkBytes = std::size_t{256} << 10;
+};
+
 // Parses delimited text. Throws ReadError naming the line and, for a
 // value, the column.
 VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
-    std::string_view text, char separator, std::span<const ColumnDecl> declared = {});
+    std::string_view text, char separator, std::span<const ColumnDecl> declared = {},
+    const DelimitedOptions& options = {});
 
 // Parses a JSON array of records. Throws ReadError for bad JSON, an element
 // that is not an object, or a value that does not fit a declared type.

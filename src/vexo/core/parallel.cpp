@@ -1,0 +1,141 @@
+#include "vexo/core/parallel.hpp"
+
+#include <sched.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vexo {
+
+namespace {
+
+constexpr std::size_t kMaxWidth = 64;
+
+std::size_t cpu_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+// Workers sleep until a loop opens, take task numbers from a shared
+// counter, and report when they leave. The thread that opened the loop
+// takes tasks too, closes the loop when the counter runs out, and waits
+// for the workers still inside; a worker that wakes after the close stays
+// out, so no worker touches a loop body after its call has returned.
+class Pool {
+public:
+    explicit Pool(std::size_t workers) {
+        threads_.reserve(workers);
+        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Runs the loop; false, without running anything, when the pool holds
+    // another loop.
+    bool run(std::size_t count, const std::function<void(std::size_t)>& body) {
+        bool expected = false;
+        if (!busy_.compare_exchange_strong(expected, true)) return false;
+        {
+            const std::lock_guard lock(mutex_);
+            body_ = &body;
+            count_ = count;
+            next_.store(0);
+            failed_.store(false);
+            error_ = nullptr;
+            ++generation_;
+            open_ = true;
+        }
+        wake_.notify_all();
+        drain();
+        std::exception_ptr error;
+        {
+            std::unique_lock lock(mutex_);
+            open_ = false;
+            left_.wait(lock, [this] { return active_ == 0; });
+            body_ = nullptr;
+            error = std::exchange(error_, nullptr);
+        }
+        busy_.store(false);
+        if (error) std::rethrow_exception(error);
+        return true;
+    }
+
+private:
+    void drain() {
+        while (!failed_.load(std::memory_order_relaxed)) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= count_) return;
+            try {
+                (*body_)(i);
+            } catch (...) {
+                const std::lock_guard lock(error_mutex_);
+                if (!error_) error_ = std::current_exception();
+                failed_.store(true);
+            }
+        }
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return open_ && generation_ != seen; });
+            seen = generation_;
+            ++active_;
+            lock.unlock();
+            drain();
+            lock.lock();
+            if (--active_ == 0) left_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::atomic<bool> busy_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable left_;
+    // The open loop; written under mutex_ before open_ is set.
+    const std::function<void(std::size_t)>* body_ = nullptr;
+    std::size_t count_ = 0;
+    std::uint64_t generation_ = 0;
+    bool open_ = false;
+    std::size_t active_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex error_mutex_;
+    std::exception_ptr error_;
+};
+
+Pool& pool() {
+    // Never destroyed: the workers sleep through the exit of the process,
+    // and a loop run while statics are destroyed still finds its pool.
+    static Pool* const instance = new Pool(parallel_width() - 1);
+    return *instance;
+}
+
+}  // namespace
+
+std::size_t parallel_width() {
+    static const std::size_t width = std::min(cpu_count(), kMaxWidth);
+    return width;
+}
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count == 0) return;
+    if (count > 1 && parallel_width() > 1 && pool().run(count, body)) return;
+    for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+}  // namespace vexo
