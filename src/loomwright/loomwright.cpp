@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "vexo/core/parallel.hpp"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,10 +47,11 @@ bool is_tabular(FormatKind kind) {
     return kind == FormatKind::Csv || kind == FormatKind::Tsv || kind == FormatKind::Json;
 }
 
-// The bytes of a file. A long file is mapped into memory, so that its
-// text comes straight from the page cache without a copy; a short one is
-// read into a string. The mapping assumes, as every reader here does, that
-// the file is not cut short while it is being read.
+// The bytes of a file, read whole into memory. (A memory mapping would save
+// the copy, but a file cut short while it is mapped kills the process with
+// SIGBUS; a read only ever sees a shorter text.) A long file is read in
+// blocks on several threads, which also spreads the cost of first touching
+// the new memory.
 class FileText {
 public:
     explicit FileText(const fs::path& file) {
@@ -63,20 +67,44 @@ public:
         struct stat info {};
         if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category());
         const auto size = static_cast<std::size_t>(info.st_size);
-        if (S_ISREG(info.st_mode) && size >= kMapMinBytes) {
-            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (map != MAP_FAILED) {
-                ::madvise(map, size, MADV_WILLNEED);
-                map_ = map;
-                size_ = size;
-                return;
+        if (S_ISREG(info.st_mode) && size >= kParallelMinBytes && read_blocks(fd, size)) return;
+        read_sequential(fd);
+    }
+
+    [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    static constexpr std::size_t kParallelMinBytes = std::size_t{1} << 20;
+
+    // Reads [0, size) with positioned reads, one block per task. False when
+    // the file turned out shorter or a read failed: then the caller reads
+    // the file again from the start, one read after another.
+    bool read_blocks(int fd, std::size_t size) {
+        data_.reset(new char[size]);
+        size_ = size;
+        std::atomic<bool> complete{true};
+        vexo::parallel_blocks(size, std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
+            std::size_t at = begin;
+            while (at < end && complete.load(std::memory_order_relaxed)) {
+                const ssize_t n = ::pread(fd, data_.get() + at, end - at, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    complete.store(false);
+                    return;
+                }
+                at += static_cast<std::size_t>(n);
             }
-        }
-        text_.resize(size);
+        });
+        return complete.load();
+    }
+
+    void read_sequential(int fd) {
+        if (::lseek(fd, 0, SEEK_SET) < 0) throw std::system_error(errno, std::generic_category());
+        std::string text;
         std::size_t got = 0;
         for (;;) {
-            if (got == text_.size()) text_.resize(got + (std::size_t{1} << 16));
-            const ssize_t n = ::read(fd, text_.data() + got, text_.size() - got);
+            if (got == text.size()) text.resize(got + (std::size_t{1} << 16));
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw std::system_error(errno, std::generic_category());
@@ -84,23 +112,13 @@ public:
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
-        text_.resize(got);
-    }
-    ~FileText() {
-        if (map_ != nullptr) ::munmap(map_, size_);
-    }
-    FileText(const FileText&) = delete;
-    FileText& operator=(const FileText&) = delete;
-
-    [[nodiscard]] std::string_view view() const {
-        return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : text_;
+        data_.reset(new char[got > 0 ? got : 1]);
+        std::memcpy(data_.get(), text.data(), got);
+        size_ = got;
     }
 
-private:
-    static constexpr std::size_t kMapMinBytes = std::size_t{1} << 20;
-    void* map_ = nullptr;
+    std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
-    std::string text_;
 };
 
 // A file of an input: its location, or one entry of its temporal collection.

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdio>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -652,12 +652,42 @@ FinalType final_type(std::optional<ColumnKind> declared, std::uint8_t kinds) {
     return FinalType::Empty;
 }
 
+// kInt for a plain decimal integer of at most 18 digits, kNumber for a
+// plain decimal number with a fraction or an exponent, 0 for anything
+// else, which the parsers then judge. Neither parser needs to run on the
+// common cells: parse_integer accepts the first kind, parse_number the
+// second and rejects it as an integer.
+std::uint8_t plain_number_kind(std::string_view t) {
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+    const std::size_t whole = i;
+    while (i < n && is_digit(t[i])) ++i;
+    std::size_t digits = i - whole;
+    if (i == n) return digits > 0 && digits <= 18 ? kInt : 0;
+    if (t[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < n && is_digit(t[i])) ++i;
+        digits += i - fraction;
+    }
+    if (digits == 0) return 0;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        const std::size_t exponent = i;
+        while (i < n && is_digit(t[i])) ++i;
+        if (i == exponent) return 0;
+    }
+    return i == n ? kNumber : 0;
+}
+
 // The kind of a non-missing cell of an undeclared column, given the kinds
 // its chunk has seen so far: once a chunk holds a text the column is text
 // whatever follows, and once it holds a number an integer adds nothing.
 std::uint8_t cell_kind(std::string_view cell, std::uint8_t seen) {
     if ((seen & kText) != 0) return kText;
     const std::string_view t = trim_blanks(cell);
+    if (const std::uint8_t plain = plain_number_kind(t); plain != 0) return plain;
     std::int64_t i = 0;
     double d = 0.0;
     bool b = false;
@@ -757,17 +787,39 @@ struct ColumnSink {
     FinalType type = FinalType::Empty;
     bool masked = false;  // the column has missing cells and keeps a validity mask
     std::vector<double> floats;
-    std::vector<std::int64_t> ints;  // Int and Datetime
+    std::vector<std::int64_t> ints;   // Int and Datetime
     std::vector<std::uint8_t> bytes;  // Bool values
     std::vector<std::string> strings;
     std::vector<std::uint8_t> valid;
     std::vector<std::uint8_t> int_phase;  // Float: per chunk, whether cells are still read as integers first
 
-    void allocate(std::size_t rows) {
+    // Reserves the storage of `rows` cells and lists it for parallel_zero.
+    void reserve(std::size_t rows, std::vector<std::span<std::byte>>& regions) {
+        switch (type) {
+            case FinalType::Empty:
+            case FinalType::Float:
+                regions.push_back(vexo::reserved_storage(floats, rows));
+                break;
+            case FinalType::Int:
+            case FinalType::Datetime:
+                regions.push_back(vexo::reserved_storage(ints, rows));
+                break;
+            case FinalType::Bool:
+                regions.push_back(vexo::reserved_storage(bytes, rows));
+                break;
+            case FinalType::Str:
+                regions.push_back(vexo::reserved_storage(strings, rows));
+                break;
+        }
+        if (masked) regions.push_back(vexo::reserved_storage(valid, rows));
+    }
+
+    // Makes the `rows` cells, all missing in an Empty column.
+    void construct(std::size_t rows) {
         switch (type) {
             case FinalType::Empty:
                 floats.assign(rows, kNaN);
-                return;
+                break;
             case FinalType::Float:
                 floats.resize(rows);
                 break;
@@ -873,9 +925,9 @@ struct ColumnSink {
 
 // The columns of the records after the header, read in `chunks` chunks;
 // nullopt when the text holds a record the sequential reader rejects.
-std::optional<std::vector<Column>> read_body_parallel(std::string_view text, char separator,
-                                                      std::size_t body_start, std::size_t chunks,
-                                                      const std::vector<std::optional<ColumnKind>>& declared) {
+std::optional<std::vector<Column>> read_body_parallel(
+    std::string_view text, char separator, std::size_t body_start, std::size_t chunks,
+    const std::vector<std::optional<ColumnKind>>& declared) {
     const std::size_t n = text.size();
     const std::size_t ncols = declared.size();
     const ChunkLayout layout{text, separator, declared};
@@ -890,8 +942,6 @@ std::optional<std::vector<Column>> read_body_parallel(std::string_view text, cha
         starts[i] = skip_line_breaks(text, pos);
     }
 
-    auto T0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); if (getenv("VT")) fprintf(stderr, "%s %.2f ms\n", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
     std::vector<ChunkScan> scans(chunks);
     vexo::parallel_for(chunks,
                        [&](std::size_t i) { scans[i] = scan_chunk(layout, starts[i], starts[i + 1]); });
@@ -901,7 +951,6 @@ std::optional<std::vector<Column>> read_body_parallel(std::string_view text, cha
         const std::size_t begin = scans[i - 1].end;
         if (scans[i].begin != begin) scans[i] = scan_chunk(layout, begin, std::max(begin, starts[i + 1]));
     }
-    lap("scan");
     std::size_t rows = 0;
     std::vector<std::size_t> first_row(chunks);
     for (std::size_t i = 0; i < chunks; ++i) {
@@ -916,8 +965,9 @@ std::optional<std::vector<Column>> read_body_parallel(std::string_view text, cha
         for (const ChunkScan& scan : scans) kinds |= scan.kinds[c];
         ColumnSink& sink = sinks[c];
         sink.type = final_type(declared[c], kinds);
-        sink.masked = (kinds & kMissing) != 0 &&
-                      (sink.type == FinalType::Int || sink.type == FinalType::Bool || sink.type == FinalType::Str);
+        sink.masked =
+            (kinds & kMissing) != 0 &&
+            (sink.type == FinalType::Int || sink.type == FinalType::Bool || sink.type == FinalType::Str);
         if (sink.type == FinalType::Float) {
             sink.int_phase.resize(chunks);
             bool seen_number = declared[c].has_value();  // a declared column reads numbers only
@@ -927,8 +977,12 @@ std::optional<std::vector<Column>> read_body_parallel(std::string_view text, cha
             }
         }
     }
-    vexo::parallel_for(ncols, [&](std::size_t c) { sinks[c].allocate(rows); });
-    lap("alloc");
+    // The columns are made at their final size, their pages first touched
+    // on every thread, and then filled at their rows by the chunks.
+    std::vector<std::span<std::byte>> regions;
+    for (ColumnSink& sink : sinks) sink.reserve(rows, regions);
+    vexo::parallel_zero(regions);
+    vexo::parallel_for(ncols, [&](std::size_t c) { sinks[c].construct(rows); });
 
     vexo::parallel_for(chunks, [&](std::size_t i) {
         Tokenizer tokenizer(text, separator, scans[i].begin);
@@ -956,10 +1010,8 @@ std::optional<std::vector<Column>> read_body_parallel(std::string_view text, cha
         }
     });
 
-    lap("fill");
     std::vector<Column> columns(ncols);
     vexo::parallel_for(ncols, [&](std::size_t c) { columns[c] = sinks[c].finish(); });
-    lap("finish");
     return columns;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loomwright/loomwright.hpp"
+#include "loomwright/readers.hpp"
 #include "temp_workspace.hpp"
 
 namespace loomwright {
@@ -312,6 +313,35 @@ TEST_F(Engine, TwoThreadsReadTheSameDatasetOnce) {
     EXPECT_EQ(results[0]->num_rows(), static_cast<std::size_t>(rows));
     EXPECT_EQ(results[0]->column("x").cell(rows - 1), rows - 1);
     EXPECT_EQ(results[0]->column("label").cell(8), "r1");
+}
+
+TEST_F(Engine, LongFilesAreReadLikeShortOnes) {
+    // A long file is read in blocks on several threads, a short one in one
+    // go; both give the reader's table of the file's text.
+    std::string csv = "x,label,note\n";
+    std::string json = "[";
+    for (int i = 0; csv.size() < (std::size_t{3} << 19); ++i) {
+        csv += std::to_string(i) + ",r" + std::to_string(i % 5) + (i % 100 == 0 ? ",\"a\nb\"\n" : ",\n");
+        json += (i ? "," : "") + std::string(R"({"x": )") + std::to_string(i) + "}";
+    }
+    json += "]";
+    write("data/long.csv", csv);
+    write("data/long.json", json);
+    write("data/short.csv", "x,label,note\n1,r1,\n");
+    const auto engine = make(R"(<input id="long" format="CSV" location="data/long.csv"/>
+        <input id="json" format="JSON" location="data/long.json"/>
+        <input id="short" format="CSV" location="data/short.csv"/>)");
+    const auto long_table = engine->get_dataset("long");
+    const auto want = read_delimited(csv, ',');
+    ASSERT_EQ(long_table->num_rows(), want->num_rows());
+    for (const std::string& name : want->column_names()) {
+        for (std::size_t r = 0; r < want->num_rows(); r += 997) {
+            ASSERT_EQ(long_table->cell(r, name), want->cell(r, name)) << name << " row " << r;
+        }
+    }
+    EXPECT_EQ(long_table->column("note").cell(0), "a\nb");
+    EXPECT_EQ(engine->get_dataset("json")->num_rows(), long_table->num_rows());
+    EXPECT_EQ(engine->get_dataset("short")->column("label").cell(0), "r1");
 }
 
 TEST_F(Engine, ConcurrentReadersWithEvictionGetTheirOwnFiles) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -215,6 +216,237 @@ TEST(Delimited, TabSeparated) {
     EXPECT_EQ(t->column("a").cell(0), "x\ty");
     EXPECT_EQ(t->column("b").cell(0), "1,5");
     EXPECT_EQ(t->column("b").type(), ColumnType::String);
+}
+
+// ------------------------------------------------------- parallel reading
+
+constexpr DelimitedOptions kSequential{.parallel_min_bytes = std::numeric_limits<std::size_t>::max()};
+
+DelimitedOptions in_chunks(std::size_t chunks) {
+    return {.parallel_min_bytes = 0, .chunks = chunks};
+}
+
+// Same names, types, missing cells and values; floats bit for bit.
+void expect_same_table(const vexo::Table& got, const vexo::Table& want) {
+    ASSERT_EQ(got.column_names(), want.column_names());
+    ASSERT_EQ(got.num_rows(), want.num_rows());
+    for (const std::string& name : want.column_names()) {
+        SCOPED_TRACE(name);
+        const vexo::Column& g = got.column(name);
+        const vexo::Column& w = want.column(name);
+        ASSERT_EQ(g.type(), w.type());
+        for (std::size_t r = 0; r < w.size(); ++r) {
+            ASSERT_EQ(g.is_missing(r), w.is_missing(r)) << "row " << r;
+            if (w.is_missing(r)) continue;
+            if (w.type() == ColumnType::Float64) {
+                const double a = g.float64_values()[r];
+                const double b = w.float64_values()[r];
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "row " << r << ": " << a << " vs " << b;
+            } else {
+                ASSERT_EQ(g.cell(r), w.cell(r)) << "row " << r;
+            }
+        }
+    }
+}
+
+// Reads the text in every number of chunks from 2 to `most` (so that the
+// chunk starts fall on many different bytes) and compares each table, or
+// error message, with the sequential reader's.
+void expect_chunks_agree(std::string_view text, char separator = ',', std::vector<ColumnDecl> declared = {},
+                         std::size_t most = 24) {
+    std::shared_ptr<const vexo::Table> want;
+    std::string want_error;
+    try {
+        want = read_delimited(text, separator, declared, kSequential);
+    } catch (const ReadError& e) {
+        want_error = e.what();
+    }
+    for (std::size_t chunks = 2; chunks <= most; ++chunks) {
+        SCOPED_TRACE("chunks " + std::to_string(chunks));
+        try {
+            const auto got = read_delimited(text, separator, declared, in_chunks(chunks));
+            ASSERT_TRUE(want) << "no error, expected: " << want_error;
+            expect_same_table(*got, *want);
+        } catch (const ReadError& e) {
+            ASSERT_FALSE(want) << "unexpected error: " << e.what();
+            EXPECT_EQ(e.what(), want_error);
+        }
+    }
+}
+
+TEST(DelimitedInChunks, QuotedFieldsLineEndsAndMissingCells) {
+    std::string text = "\xEF\xBB\xBFid,note,v,flag\r\n";
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = std::to_string(i);
+        switch (i % 6) {
+            case 0:  // line breaks inside quotes, with lines that look like records
+                text += id + ",\"one\n" + id + ",fake,1,true\r\nthree\",1.5,true\r\n";
+                break;
+            case 1:  // doubled quotes, text after the closing quote, a short row
+                text += id + ",\"say \"\"hi\"\"\"tail\n";
+                break;
+            case 2:  // missing tokens, a short row, blank lines
+                text += id + ",NA,\n\n\r\n";
+                break;
+            case 3:  // a lone CR ends the line; a quoted empty field is missing
+                text += id + ",\"\",-2,FALSE\r";
+                break;
+            case 4:  // a quoted field holding a separator and a CRLF
+                text += id + ",\"a,b\r\nc\",\" 3 \",True\n";
+                break;
+            default:
+                text += id + ",plain\"quote,1e3,false\n";
+                break;
+        }
+    }
+    expect_chunks_agree(text);
+    const auto t = read_delimited(text, ',', {}, in_chunks(7));
+    ASSERT_EQ(t->num_rows(), 60u);
+    EXPECT_EQ(t->column("note").cell(0), "one\n0,fake,1,true\r\nthree");
+    EXPECT_EQ(t->column("note").cell(1), "say \"hi\"tail");
+    EXPECT_TRUE(t->column("flag").is_missing(1));
+    EXPECT_TRUE(t->column("flag").is_missing(2));
+    EXPECT_EQ(t->column("v").type(), ColumnType::Float64);
+    EXPECT_EQ(t->column("flag").type(), ColumnType::Bool);
+}
+
+TEST(DelimitedInChunks, TypesInferredOverAllChunks) {
+    // Each column changes its mind late, in a chunk of its own.
+    std::string text = "ints,late_float,late_text,bools_then_int,blank,big,neg_zero\n";
+    for (int i = 0; i < 300; ++i) {
+        const bool late = i == 250;
+        text += std::to_string(i) + ",";
+        text += late ? "2.5," : std::to_string(i % 7) + ",";
+        text += late ? "n/a," : "00" + std::to_string(i) + ",";
+        text += late ? "1," : (i % 2 == 0 ? "true," : "FALSE,");
+        text += i % 3 == 0 ? "NA," : ",";
+        text += i == 120 ? "99999999999999999999," : " +" + std::to_string(i) + " ,";
+        // "-0" before the first other number reads as the integer 0, after it as -0.0.
+        text += i == 200 ? "0.5\n" : "-0\n";
+    }
+    expect_chunks_agree(text);
+    const auto t = read_delimited(text, ',', {}, in_chunks(9));
+    EXPECT_EQ(t->column("ints").type(), ColumnType::Int64);
+    EXPECT_EQ(t->column("late_float").type(), ColumnType::Float64);
+    EXPECT_EQ(t->column("late_float").cell(0), 0.0);
+    EXPECT_EQ(t->column("late_text").type(), ColumnType::String);
+    EXPECT_EQ(t->column("late_text").cell(7), "007");
+    EXPECT_EQ(t->column("bools_then_int").type(), ColumnType::String);
+    EXPECT_EQ(t->column("bools_then_int").cell(1), "FALSE");
+    EXPECT_EQ(t->column("blank").type(), ColumnType::Float64);
+    EXPECT_TRUE(t->column("blank").is_missing(299));
+    EXPECT_EQ(t->column("big").type(), ColumnType::Float64);
+    EXPECT_EQ(t->column("big").cell(120), 1e20);
+    const auto neg = t->column("neg_zero").float64_values();
+    EXPECT_FALSE(std::signbit(neg[0]));
+    EXPECT_FALSE(std::signbit(neg[199]));
+    EXPECT_EQ(neg[200], 0.5);
+    EXPECT_TRUE(std::signbit(neg[201]));
+    EXPECT_TRUE(std::signbit(neg[299]));
+}
+
+TEST(DelimitedInChunks, NumbersAndNearMissesTypeTheColumnAsInOneRead) {
+    // clang-format off
+    const std::vector<std::string> cells = {
+        "1.", ".5", "-.5", "+.5", "+7", "-0", "1e5", "1E+5", "2.5e-3", "1e400", "1e", "e5", ".", "-", "+",
+        "+-5", "--5", "1.2.3", "1e5.5", "0x10", "1_000", "inf", "-nan", " 12 ", "123456789012345678",
+        "1234567890123456789", "9999999999999999999", "-9223372036854775808", "00000000000000000001",
+        "true", "FALSE", "yes", "1,5"};
+    // clang-format on
+    for (const std::string& cell : cells) {
+        SCOPED_TRACE(cell);
+        // After an integer, a number and a boolean; four chunks put a
+        // chunk start on every line.
+        expect_chunks_agree("v\n1\n\"" + cell + "\"\n2\n", ',', {}, 4);
+        expect_chunks_agree("v\n1.5\n\"" + cell + "\"\n2\n", ',', {}, 4);
+        expect_chunks_agree("v\ntrue\n\"" + cell + "\"\nfalse\n", ',', {}, 4);
+    }
+}
+
+TEST(DelimitedInChunks, DeclaredTypesAndTabs) {
+    std::string text = "code\tn\tflag\twhen\tk\n";
+    for (int i = 0; i < 100; ++i) {
+        text += "0" + std::to_string(i) + "\t" + std::to_string(i) + "\t" + (i % 3 == 0 ? "1" : "false") +
+                "\t" + (i % 5 == 0 ? "" : "2021-03-04T05:06:07Z") + "\t" + (i % 4 == 0 ? "NA" : " 5") + "\n";
+    }
+    const std::vector<ColumnDecl> declared = {{"code", ColumnKind::STRING},
+                                              {"n", ColumnKind::FLOAT},
+                                              {"flag", ColumnKind::BOOLEAN},
+                                              {"when", ColumnKind::DATETIME},
+                                              {"k", ColumnKind::INTEGER}};
+    expect_chunks_agree(text, '\t', declared);
+    const auto t = read_delimited(text, '\t', declared, in_chunks(5));
+    EXPECT_EQ(t->column("code").cell(3), "03");
+    EXPECT_TRUE(t->column("n").cell(3).is_number_float());
+    EXPECT_EQ(t->column("flag").cell(3), true);
+    EXPECT_TRUE(t->column("when").is_missing(5));
+    EXPECT_TRUE(t->column("k").is_missing(4));
+    EXPECT_EQ(t->column("k").cell(5), 5);
+}
+
+TEST(DelimitedInChunks, ErrorsNameTheSameLineAsTheSequentialReader) {
+    std::string rows;
+    for (int i = 0; i < 200; ++i) rows += std::to_string(i) + ",\"q\nq\"\n";  // two lines per record
+    struct Case {
+        std::string text;
+        std::vector<ColumnDecl> declared;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a,b\n" + rows + "1,2,3\n" + rows, {}, "line 402: 3 fields, but the header has 2"},
+        {"a,b\n" + rows + "x,y\n" + rows,
+         {{"a", ColumnKind::INTEGER}},
+         "line 402, column 'a': 'x' is not an integer (declared INTEGER)"},
+        {"a,b\n" + rows + "1,\"open\n2,3\n", {}, "line 402: a quoted field is not closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            (void)read_delimited(c.text, ',', c.declared, in_chunks(6));
+            ADD_FAILURE() << "no error";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        expect_chunks_agree(c.text, ',', c.declared);
+    }
+}
+
+TEST(DelimitedInChunks, AChunkStartInsideAQuotedFieldWithLineBreaks) {
+    // One quoted field much longer than a chunk, full of lines that parse
+    // as records: every chunk start but the first falls inside it.
+    std::string inside;
+    for (int i = 0; i < 500; ++i) inside += std::to_string(i) + ",x\n";
+    const std::string text = "k,text\n1,\"" + inside + "\"\n2,end\n3,\"q\"\n";
+    for (const std::size_t chunks : {2, 3, 4, 16}) {
+        SCOPED_TRACE(chunks);
+        const auto t = read_delimited(text, ',', {}, in_chunks(chunks));
+        ASSERT_EQ(t->num_rows(), 3u);
+        EXPECT_EQ(t->column("k").type(), ColumnType::Int64);
+        EXPECT_EQ(t->column("text").cell(0), inside);
+        EXPECT_EQ(t->column("text").cell(1), "end");
+        EXPECT_EQ(t->column("text").cell(2), "q");
+    }
+    expect_chunks_agree(text);
+    // More chunks than lines, and records that end the text without a line break.
+    expect_chunks_agree("a,b\n1,2\n\n3,\"4\n\"");
+    expect_chunks_agree("a\n");
+    expect_chunks_agree("");
+}
+
+TEST(DelimitedInChunks, ATextJustAboveTheThresholdReadsInChunksByDefault) {
+    const std::size_t threshold = DelimitedOptions{}.parallel_min_bytes;
+    std::string text = "x,y,cat,q\n";
+    for (int i = 0; text.size() < threshold + 4096; ++i) {
+        text += std::to_string(i) + "," + std::to_string(i * 0.25) + "," + (i % 3 == 0 ? "alpha" : "") + "," +
+                (i % 1000 == 999 ? "\"two\nlines\"" : "\"q\"") + "\n";
+    }
+    text += "-1,tail,beta,\n";  // a late text in y
+    const auto parallel = read_delimited(text, ',');
+    const auto sequential = read_delimited(text, ',', {}, kSequential);
+    expect_same_table(*parallel, *sequential);
+    EXPECT_EQ(parallel->column("y").type(), ColumnType::String);
+    EXPECT_EQ(parallel->column("cat").type(), ColumnType::String);
+    EXPECT_TRUE(parallel->column("cat").is_missing(1));
 }
 
 TEST(Iso8601, ParsesDatesTimesFractionsAndZones) {

@@ -11,6 +11,7 @@
 
 #include "vexo/builder/scenebinder.hpp"
 #include "vexo/builder/scenebinder_internal.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -32,7 +33,9 @@ TablePtr answer_to_table(const EngineAnswer& answer) {
 }
 
 Column zeros(std::size_t n) {
-    return Column::float64(std::vector<double>(n, 0.0));
+    std::vector<double> values;
+    parallel_resize(values, n);
+    return Column::float64(std::move(values));
 }
 
 }  // namespace scenebinder_impl

@@ -27,7 +27,8 @@ inline const std::string* field_name(const models::Channel* channel) {
 // list as one row per record. TypeError for other JSON; nullptr for none.
 TablePtr answer_to_table(const EngineAnswer& answer);
 
-// n zeros.
+// n zeros. Columns are immutable: one zeros column may stand for several
+// absent channels.
 Column zeros(std::size_t n);
 
 }  // namespace vexo::builder::scenebinder_impl

@@ -9,6 +9,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -17,6 +20,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/scenebinder.hpp"
 #include "vexo/builder/scenebinder_internal.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -101,26 +105,71 @@ struct MixHash {
     }
 };
 
+// Rows per block of the parallel loops below.
+constexpr std::size_t kGrain = std::size_t{1} << 16;
+
+// Factorises block by block on the pool: each block numbers its own
+// distinct values in first-seen order, writing its numbers into the ids;
+// the blocks' values are then numbered again in block order (which keeps
+// the first-seen order over all rows) and the ids renumbered.
 template <class Key, class KeyOf>
 Factorized factorize_by(const Column& column, KeyOf key_of) {
+    constexpr std::uint32_t kMissing = std::numeric_limits<std::uint32_t>::max();
     Factorized out;
     const std::size_t n = column.size();
-    out.ids.resize(n);
-    FlatIndex<Key, MixHash> seen;
-    std::optional<std::uint32_t> missing;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (column.is_missing(i)) {
-            if (!missing) {
-                missing = static_cast<std::uint32_t>(out.first_rows.size());
-                out.first_rows.push_back(i);
+    parallel_resize(out.ids, n);
+    const Blocks blocks = plan_blocks(n, kGrain);
+    struct Local {
+        std::vector<std::size_t> first_rows;  // of each local id
+        std::optional<std::uint32_t> missing;
+        std::vector<std::uint32_t> global;  // local id -> id
+    };
+    std::vector<Local> locals(blocks.count);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        Local& local = locals[b];
+        FlatIndex<Key, MixHash> seen;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (column.is_missing(i)) {
+                if (!local.missing) {
+                    local.missing = static_cast<std::uint32_t>(local.first_rows.size());
+                    local.first_rows.push_back(i);
+                }
+                out.ids[i] = *local.missing;
+                continue;
             }
-            out.ids[i] = *missing;
-            continue;
+            const auto [id, inserted] =
+                seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(local.first_rows.size()));
+            if (inserted) local.first_rows.push_back(i);
+            out.ids[i] = id;
         }
-        const auto [id, inserted] =
-            seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(out.first_rows.size()));
-        if (inserted) out.first_rows.push_back(i);
-        out.ids[i] = id;
+    });
+    FlatIndex<Key, MixHash> seen;
+    std::uint32_t missing = kMissing;
+    bool renumber = false;
+    for (Local& local : locals) {
+        local.global.resize(local.first_rows.size());
+        for (std::uint32_t id = 0; id < local.first_rows.size(); ++id) {
+            const std::size_t row = local.first_rows[id];
+            const auto next = static_cast<std::uint32_t>(out.first_rows.size());
+            std::uint32_t global = 0;
+            bool inserted = false;
+            if (local.missing == id) {
+                inserted = missing == kMissing;
+                if (inserted) missing = next;
+                global = missing;
+            } else {
+                std::tie(global, inserted) = seen.find_or_insert(key_of(row), next);
+            }
+            if (inserted) out.first_rows.push_back(row);
+            local.global[id] = global;
+            renumber = renumber || global != id;
+        }
+    }
+    if (renumber) {
+        parallel_for(blocks.count, [&](std::size_t b) {
+            const std::vector<std::uint32_t>& global = locals[b].global;
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) out.ids[i] = global[out.ids[i]];
+        });
     }
     return out;
 }
@@ -182,15 +231,23 @@ Labels labels_of(const Column& column, const Factorized& f) {
     return out;
 }
 
+// The value of each row's distinct-value number.
+std::vector<double> codes_by_id(const std::vector<std::uint32_t>& ids, const std::vector<double>& per_value) {
+    std::vector<double> out;
+    parallel_resize(out, ids.size());
+    parallel_blocks(ids.size(), kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = per_value[ids[i]];
+    });
+    return out;
+}
+
 Column codes_of(const Column& column, const Factorized& f, const scenebinder::LabelMap& map) {
     std::vector<double> per_value(f.first_rows.size(), 0.0);
     for (std::size_t id = 0; id < f.first_rows.size(); ++id) {
         const auto it = map.find(column.text(f.first_rows[id]));
         if (it != map.end()) per_value[id] = it->second;
     }
-    std::vector<double> out(column.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = per_value[f.ids[i]];
-    return Column::float64(std::move(out));
+    return Column::float64(codes_by_id(f.ids, per_value));
 }
 
 bool has_missing(const Column& column) {
@@ -218,21 +275,32 @@ std::pair<double, double> value_range(const Column& column) {
         throw TypeError(
             fmt::format("cannot take a numeric range of {} colour values", to_text(column.type())));
     }
-    double lo = kNaN;
-    double hi = kNaN;
-    const auto scan = [&](const auto& values) {
-        for (const double v : values) {
-            if (std::isnan(v)) continue;
-            if (std::isnan(lo) || v < lo) lo = v;
-            if (std::isnan(hi) || v > hi) hi = v;
-        }
-    };
+    // Per block, then over the blocks in order: the first of equal
+    // extremes wins (0.0 before -0.0), as in one scan over all values.
+    std::vector<double> numbers;
+    std::span<const double> values;
     if (column.type() == ColumnType::Float64) {
-        scan(column.float64_values());
+        values = column.float64_values();
     } else {
-        scan(column.to_numeric());
+        numbers = column.to_numeric();
+        values = numbers;
     }
-    return {lo, hi};
+    const Blocks blocks = plan_blocks(values.size(), kGrain);
+    std::vector<std::pair<double, double>> ranges(blocks.count, {kNaN, kNaN});
+    const auto widen = [](std::pair<double, double>& range, double lo, double hi) {
+        if (std::isnan(range.first) || lo < range.first) range.first = lo;
+        if (std::isnan(range.second) || hi > range.second) range.second = hi;
+    };
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (!std::isnan(values[i])) widen(ranges[b], values[i], values[i]);
+        }
+    });
+    std::pair<double, double> out{kNaN, kNaN};
+    for (const auto& [lo, hi] : ranges) {
+        if (!std::isnan(lo)) widen(out, lo, hi);
+    }
+    return out;
 }
 
 // The columns of `df` that the mark's resolved channels name, in slot
@@ -256,42 +324,70 @@ std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df
 TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& checked,
                               const std::vector<std::string>& kept) {
     const std::size_t n = df.num_rows();
+    std::vector<const Column*> checked_columns;
+    for (const std::string& name : checked) checked_columns.push_back(&df.column(name));
+    // Block by block on the pool: which rows go, and how many stay.
+    const Blocks blocks = plan_blocks(n, kGrain);
     std::vector<std::uint8_t> drop(n, 0);
-    for (const std::string& name : checked) {
-        const Column& column = df.column(name);
-        if (column.type() == ColumnType::Float64) {
-            const auto values = column.float64_values();
-            for (std::size_t i = 0; i < n; ++i) drop[i] |= std::isnan(values[i]) ? 1 : 0;
-        } else {
-            for (std::size_t i = 0; i < n; ++i) drop[i] |= column.is_missing(i) ? 1 : 0;
+    std::vector<std::size_t> kept_before(blocks.count + 1, 0);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        const std::size_t begin = blocks.begin(b);
+        const std::size_t end = blocks.end(b);
+        for (const Column* column : checked_columns) {
+            if (column->type() == ColumnType::Float64) {
+                const auto values = column->float64_values();
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? 1 : 0;
+            } else {
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? 1 : 0;
+            }
         }
-    }
-    std::size_t dropped = 0;
-    for (std::size_t i = 0; i < n; ++i) dropped += drop[i];
-    std::vector<std::size_t> rows;
+        std::size_t stay = 0;
+        for (std::size_t i = begin; i < end; ++i) stay += drop[i] == 0 ? 1 : 0;
+        kept_before[b + 1] = stay;
+    });
+    for (std::size_t b = 0; b < blocks.count; ++b) kept_before[b + 1] += kept_before[b];
+    const std::size_t remaining = kept_before[blocks.count];
+
     TableBuilder builder;
+    if (remaining == n) {
+        for (const std::string& name : kept) builder.add(name, df.column(name));
+        return builder.build();
+    }
+    // Numbers are copied straight, on the pool; other kinds go through take().
+    std::vector<std::span<const double>> sources;
+    std::vector<std::vector<double>> copies;
     for (const std::string& name : kept) {
         const Column& column = df.column(name);
-        if (dropped == 0) {
-            builder.add(name, column);
-        } else if (column.type() == ColumnType::Float64) {
-            // Numbers are copied straight; other kinds go through take().
-            const auto values = column.float64_values();
-            std::vector<double> out;
-            out.reserve(n - dropped);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (drop[i] == 0) out.push_back(values[i]);
+        if (column.type() == ColumnType::Float64) sources.push_back(column.float64_values());
+    }
+    copies.resize(sources.size());
+    std::vector<std::span<std::byte>> regions;
+    for (auto& copy : copies) regions.push_back(reserved_storage(copy, remaining));
+    parallel_zero(regions);
+    parallel_for(copies.size(), [&](std::size_t k) { copies[k].resize(remaining); });
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            std::size_t at = kept_before[b];
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+                if (drop[i] == 0) copies[k][at++] = sources[k][i];
             }
-            builder.add(name, Column::float64(std::move(out)));
-        } else {
-            if (rows.empty()) {
-                rows.reserve(n - dropped);
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (drop[i] == 0) rows.push_back(i);
-                }
-            }
-            builder.add(name, column.take(rows));
         }
+    });
+    std::vector<std::size_t> rows;
+    std::size_t next_copy = 0;
+    for (const std::string& name : kept) {
+        const Column& column = df.column(name);
+        if (column.type() == ColumnType::Float64) {
+            builder.add(name, Column::float64(std::move(copies[next_copy++])));
+            continue;
+        }
+        if (rows.empty()) {
+            rows.reserve(remaining);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (drop[i] == 0) rows.push_back(i);
+            }
+        }
+        builder.add(name, column.take(rows));
     }
     return builder.build();
 }
@@ -696,13 +792,18 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
         }
     }
 
-    // Values.
+    // Values. The absent channels share one column of zeros.
+    std::optional<Column> no_values;
+    const auto zero_values = [&] {
+        if (!no_values) no_values = zeros(final_row_count);
+        return *no_values;
+    };
     for (const std::string_view target_view : kTargets) {
         const std::string target(target_view);
         const auto channel = channel_of(target);
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) {
-            vf.values_of(target) = zeros(final_row_count);
+            vf.values_of(target) = zero_values();
             continue;
         }
         std::optional<Column> column;
@@ -715,7 +816,7 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
             column = supplementary(ctx, channel, vf, final_row_count);
             if (skip) continue;
             if (!column) {
-                vf.values_of(target) = zeros(final_row_count);
+                vf.values_of(target) = zero_values();
                 continue;
             }
         }
@@ -874,9 +975,7 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
         const auto it = lookup.find(values.cell(row_values.first_rows[id]));
         if (it != lookup.end()) per_value[id] = it->second.get<double>();
     }
-    std::vector<double> codes(values.size());
-    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = per_value[row_values.ids[i]];
-    vf.color = Column::float64(std::move(codes));
+    vf.color = Column::float64(codes_by_id(row_values.ids, per_value));
     vf.colorBounds = {Json(std::int64_t{0}), Json(static_cast<std::int64_t>(label_rows.size()) - 1)};
     return true;
 }

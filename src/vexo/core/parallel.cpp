@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -35,9 +36,12 @@ std::size_t cpu_count() {
 // out, so no worker touches a loop body after its call has returned.
 class Pool {
 public:
-    explicit Pool(std::size_t workers) {
-        threads_.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    // The workers start on a thread of their own, so that the first loop
+    // need not wait for them: it runs on the threads already up.
+    explicit Pool(std::size_t workers) : workers_(workers) {
+        std::thread([this, workers] {
+            for (std::size_t i = 0; i < workers; ++i) std::thread([this] { work(); }).detach();
+        }).detach();
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -57,7 +61,9 @@ public:
             ++generation_;
             open_ = true;
         }
-        wake_.notify_all();
+        // Wake no more workers than there are tasks for.
+        const std::size_t helpers = std::min(count - 1, workers_);
+        for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
         drain();
         std::exception_ptr error;
         {
@@ -101,7 +107,7 @@ private:
         }
     }
 
-    std::vector<std::thread> threads_;
+    const std::size_t workers_;
     std::atomic<bool> busy_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -125,6 +131,8 @@ Pool& pool() {
     return *instance;
 }
 
+constexpr std::size_t kZeroBlock = std::size_t{1} << 20;
+
 }  // namespace
 
 std::size_t parallel_width() {
@@ -136,6 +144,17 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
     if (count == 0) return;
     if (count > 1 && parallel_width() > 1 && pool().run(count, body)) return;
     for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+void parallel_zero(std::span<const std::span<std::byte>> regions) {
+    // Blocks over all regions, so that small regions share the threads.
+    std::vector<std::span<std::byte>> blocks;
+    for (const std::span<std::byte> region : regions) {
+        for (std::size_t at = 0; at < region.size(); at += kZeroBlock) {
+            blocks.push_back(region.subspan(at, std::min(kZeroBlock, region.size() - at)));
+        }
+    }
+    parallel_for(blocks.size(), [&](std::size_t b) { std::memset(blocks[b].data(), 0, blocks[b].size()); });
 }
 
 }  // namespace vexo

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "vexo/export/core.h"
 
@@ -26,23 +28,61 @@ VEXO_CORE_EXPORT std::size_t parallel_width();
 // and one of the exceptions is rethrown here.
 VEXO_CORE_EXPORT void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
 
-// Splits [0, n) into consecutive blocks of at least `grain` items (the
-// last may be shorter), at most parallel_width() of them, and calls
-// body(begin, end) for each through parallel_for.
+// [0, n) cut into `count` consecutive blocks of `step` items (the last may
+// be shorter): at most parallel_width() blocks of at least `grain` items,
+// one block when n < 2 * grain. Two loops over the same blocks see the
+// same cuts, so a first loop can count what a second one writes.
+struct Blocks {
+    std::size_t n = 0;
+    std::size_t count = 0;
+    std::size_t step = 0;
+
+    [[nodiscard]] std::size_t begin(std::size_t b) const { return std::min(n, b * step); }
+    [[nodiscard]] std::size_t end(std::size_t b) const { return std::min(n, (b + 1) * step); }
+};
+
+inline Blocks plan_blocks(std::size_t n, std::size_t grain) {
+    if (n == 0) return {};
+    grain = std::max<std::size_t>(grain, 1);
+    const std::size_t count = std::clamp<std::size_t>(n / grain, 1, parallel_width());
+    const std::size_t step = (n + count - 1) / count;
+    return {n, (n + step - 1) / step, step};
+}
+
+// Calls body(begin, end) for each block of plan_blocks(n, grain) through
+// parallel_for; a single block runs on the calling thread.
 template <class Body>
 void parallel_blocks(std::size_t n, std::size_t grain, Body&& body) {
-    if (n == 0) return;
-    grain = std::max<std::size_t>(grain, 1);
-    const std::size_t blocks = std::clamp<std::size_t>(n / grain, 1, parallel_width());
-    const std::size_t step = (n + blocks - 1) / blocks;
-    if (blocks == 1) {
+    const Blocks blocks = plan_blocks(n, grain);
+    if (blocks.count == 1) {
         body(std::size_t{0}, n);
         return;
     }
-    parallel_for(blocks, [&](std::size_t b) {
-        const std::size_t begin = b * step;
-        if (begin < n) body(begin, std::min(n, begin + step));
-    });
+    parallel_for(blocks.count, [&](std::size_t b) { body(blocks.begin(b), blocks.end(b)); });
+}
+
+// Writes zero bytes over each region, spread over the pool in blocks of
+// about 1 MiB. The first write to freshly allocated memory costs a page
+// fault per page, which several threads take in a fraction of the time
+// one thread needs; a later value-initialisation then finds the pages
+// present.
+VEXO_CORE_EXPORT void parallel_zero(std::span<const std::span<std::byte>> regions);
+
+// The raw storage of an empty vector after reserve(n), as a region for
+// parallel_zero; the elements are constructed later (resize).
+template <class T>
+std::span<std::byte> reserved_storage(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    return {reinterpret_cast<std::byte*>(v.data()), n * sizeof(T)};
+}
+
+// Gives an empty vector n value-initialised elements, its memory first
+// touched by parallel_zero.
+template <class T>
+void parallel_resize(std::vector<T>& v, std::size_t n) {
+    const std::span<std::byte> region = reserved_storage(v, n);
+    parallel_zero({&region, 1});
+    v.resize(n);
 }
 
 }  // namespace vexo

@@ -2,9 +2,13 @@
 // colouring, scales, names and legend texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <random>
 #include <thread>
 
 #include "scenebinder_support.hpp"
@@ -378,6 +382,72 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_EQ(numbers(e.color), std::vector<double>(3, 0.0));
     EXPECT_EQ(e.cp->id, 1);
     EXPECT_FALSE(e.useCharColor);
+}
+
+// Large columns go through the pool block by block; the results must be
+// those of one scan over all rows.
+TEST_F(VectorsFixture, LargeDiscreteColumnsCodeEveryRowByItsSortedLabel) {
+    constexpr std::size_t n = 300'000;
+    std::mt19937_64 rng(7);
+    const std::vector<std::string> names = {"zeta", "b", "A", "beta", "10", "9"};
+    std::vector<std::string> cells(n);
+    std::vector<bool> valid(n, true);
+    for (std::size_t i = 0; i < n; ++i) {
+        cells[i] = names[rng() % names.size()];
+        if (i > 200'000 && rng() % 50 == 0) valid[i] = false;  // missing cells appear late only
+    }
+    std::vector<std::int64_t> ints(n);
+    for (auto& v : ints) v = std::array<std::int64_t, 5>{20, 1, 100, 2, 10}[rng() % 5];
+    b.field(1, "c", models::DataType::STRING);
+    b.field(1, "k", models::DataType::INTEGER);
+    auto mark = b.mark<models::PointMark>(
+        {.x = b.numeric(1, "k", {.discrete = true}), .color = b.color(1, "c", {.discrete = true})});
+    use();
+    const Column c = Column::string(cells, valid);
+    const auto df = table({{"c", c}, {"k", Column::int64(ints)}});
+
+    VizFrame vf;
+    ASSERT_TRUE(loader.computeColoring(vf, df, *mark, 1));
+    std::vector<std::string> labels = {"10", "9", "A", "None", "b", "beta", "zeta"};  // "None": missing
+    ASSERT_EQ(vf.labelToColor.size(), labels.size());
+    for (std::size_t pos = 0; pos < labels.size(); ++pos) EXPECT_EQ(vf.labelToColor.at(pos), labels[pos]);
+    EXPECT_EQ(vf.colorBounds[1], 6);
+    const auto codes = vf.color.float64_values();
+    ASSERT_EQ(codes.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto want = std::find(labels.begin(), labels.end(), c.text(i)) - labels.begin();
+        ASSERT_EQ(codes[i], static_cast<double>(want)) << "row " << i;
+    }
+
+    VizFrame axes;
+    loader.computeVectors(axes, *mark, df, 1);
+    EXPECT_EQ(axes.xDiscreteLabels, (std::vector<std::string>{"1", "10", "100", "2", "20"}));
+    const auto x = axes.x.float64_values();
+    ASSERT_EQ(x.size(), n - static_cast<std::size_t>(std::count(valid.begin(), valid.end(), false)));
+    const std::map<std::int64_t, double> code_of = {{1, 0}, {10, 1}, {100, 2}, {2, 3}, {20, 4}};
+    for (std::size_t i = 0, row = 0; i < n; ++i) {
+        if (!valid[i]) continue;  // the colour column's missing cells drop the row
+        ASSERT_EQ(x[row++], code_of.at(ints[i])) << "row " << i;
+    }
+}
+
+TEST_F(VectorsFixture, LargeContinuousColourRangeKeepsTheFirstOfEqualExtremes) {
+    b.field(1, "v");
+    auto mark = b.mark<models::PointMark>({.color = b.color(1, "v")});
+    use();
+    for (const bool negative_first : {false, true}) {
+        SCOPED_TRACE(negative_first);
+        std::vector<double> v(300'000, kNaN);  // the first blocks hold no value at all
+        for (std::size_t i = 150'000; i < v.size(); ++i) v[i] = 1.0 + static_cast<double>(i % 97);
+        v[160'000] = negative_first ? -0.0 : 0.0;
+        v[290'000] = negative_first ? 0.0 : -0.0;
+        VizFrame vf;
+        loader.computeColoring(vf, table({{"v", Column::float64(v)}}), *mark, 1);
+        const double lo = vf.colorBounds[0].get<double>();
+        EXPECT_EQ(lo, 0.0);
+        EXPECT_EQ(std::signbit(lo), negative_first);
+        EXPECT_EQ(vf.colorBounds[1], 97.0);
+    }
 }
 
 TEST_F(VectorsFixture, ColourOfAnotherDataSetWithTheWrongLengthGivesTwoWarnings) {

@@ -1,0 +1,147 @@
+// Data-parallel loops: every task once, errors, nesting, concurrent
+// callers, block plans and the parallel first touch of vectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vexo/core/parallel.hpp"
+
+namespace vexo {
+namespace {
+
+// Runs a loop of `count` tasks and checks that each ran exactly once.
+void expect_each_task_once(std::size_t count) {
+    std::vector<std::atomic<int>> runs(count);
+    parallel_for(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+}
+
+TEST(ParallelFor, EveryTaskRunsOnceAndTheWorkSpreads) {
+    for (const std::size_t count : {0, 1, 2, 7, 1000, 100000}) {
+        SCOPED_TRACE(count);
+        expect_each_task_once(count);
+    }
+    ASSERT_GE(parallel_width(), 1u);
+    if (parallel_width() == 1) GTEST_SKIP() << "one CPU: nothing to spread";
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    parallel_for(200, [&](std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_GT(threads.size(), 1u);
+}
+
+TEST(ParallelFor, AnExceptionReachesTheCallerAndThePoolStaysUsable) {
+    EXPECT_THROW(parallel_for(64,
+                              [](std::size_t i) {
+                                  if (i % 10 == 3) throw std::runtime_error("task failed");
+                              }),
+                 std::runtime_error);
+    try {
+        parallel_for(1, [](std::size_t) { throw std::logic_error("alone"); });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "alone");
+    }
+    expect_each_task_once(1000);
+}
+
+TEST(ParallelFor, NestedLoopsRunOnTheBodysThreadAndConcurrentCallersAllFinish) {
+    std::atomic<int> foreign{0};
+    std::vector<std::atomic<int>> inner(16 * 50);
+    parallel_for(16, [&](std::size_t outer) {
+        const auto self = std::this_thread::get_id();
+        parallel_for(50, [&](std::size_t i) {
+            inner[outer * 50 + i].fetch_add(1);
+            if (std::this_thread::get_id() != self) foreign.fetch_add(1);
+        });
+    });
+    EXPECT_TRUE(std::all_of(inner.begin(), inner.end(), [](const auto& n) { return n.load() == 1; }));
+    EXPECT_EQ(foreign.load(), 0);
+
+    std::vector<std::thread> callers;
+    std::vector<std::vector<std::atomic<int>>> runs(4);
+    for (auto& r : runs) r = std::vector<std::atomic<int>>(5000);
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+        callers.emplace_back([&, c] {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                parallel_for(250, [&](std::size_t i) { runs[c][repeat * 250 + i].fetch_add(1); });
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (const auto& r : runs) {
+        EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](const auto& n) { return n.load() == 1; }));
+    }
+}
+
+TEST(ParallelBlocks, BlocksCoverTheRangeInOrder) {
+    struct Case {
+        std::size_t n, grain;
+    };
+    const Case cases[] = {{0, 10}, {1, 10}, {19, 10}, {20, 10}, {1000, 1}, {1000, 0}, {1 << 20, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " / " + std::to_string(c.grain));
+        const Blocks blocks = plan_blocks(c.n, c.grain);
+        if (c.n == 0) {
+            EXPECT_EQ(blocks.count, 0u);
+            continue;
+        }
+        ASSERT_GE(blocks.count, 1u);
+        EXPECT_LE(blocks.count, parallel_width());
+        if (c.n < 2 * std::max<std::size_t>(c.grain, 1)) {
+            EXPECT_EQ(blocks.count, 1u);
+        }
+        EXPECT_EQ(blocks.begin(0), 0u);
+        EXPECT_EQ(blocks.end(blocks.count - 1), c.n);
+        for (std::size_t b = 0; b < blocks.count; ++b) {
+            EXPECT_LT(blocks.begin(b), blocks.end(b));
+            if (b + 1 < blocks.count) {
+                EXPECT_EQ(blocks.end(b), blocks.begin(b + 1));
+                EXPECT_GE(blocks.end(b) - blocks.begin(b), std::max<std::size_t>(c.grain, 1));
+            }
+        }
+        std::vector<std::atomic<int>> seen(c.n);
+        parallel_blocks(c.n, c.grain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+        });
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& k) { return k.load() == 1; }));
+    }
+}
+
+TEST(ParallelZero, RegionsAreZeroedAndVectorsValueInitialised) {
+    std::vector<unsigned char> a(3 * (1 << 20) + 123, 0xFF);
+    std::vector<unsigned char> b(10, 0xFF);
+    const std::span<std::byte> regions[] = {std::as_writable_bytes(std::span(a)),
+                                            std::as_writable_bytes(std::span(b).first(7)),
+                                            std::span<std::byte>()};
+    parallel_zero(regions);
+    EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](unsigned char c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(b.begin(), b.begin() + 7, [](unsigned char c) { return c == 0; }));
+    EXPECT_EQ(b[7], 0xFF);  // outside the region
+
+    std::vector<double> numbers;
+    parallel_resize(numbers, 3'000'000);
+    ASSERT_EQ(numbers.size(), 3'000'000u);
+    EXPECT_TRUE(std::all_of(numbers.begin(), numbers.end(), [](double d) { return d == 0.0; }));
+    std::vector<std::string> texts;
+    parallel_resize(texts, 1'000'000);
+    ASSERT_EQ(texts.size(), 1'000'000u);
+    EXPECT_TRUE(std::all_of(texts.begin(), texts.end(), [](const std::string& s) { return s.empty(); }));
+    texts[5] = std::string(100, 'x');  // a usable string, on the heap
+    EXPECT_EQ(texts[5].size(), 100u);
+}
+
+}  // namespace
+}  // namespace vexo
