@@ -42,6 +42,22 @@ void missing_field(const std::string& class_name, const char* field) {
 
 }  // namespace detail
 
+std::pair<Json, std::string> split_class_key(const Json& object, std::string_view fallback) {
+    if (!object.is_object())
+        throw ValidationError("Input should be an object, got " + detail::json_kind(object));
+    Json rest = Json::object();
+    std::string class_name(fallback);
+    for (const auto& [key, value] : object.items()) {
+        if (key == "_class") {
+            if (!value.is_string()) throw ValidationError("_class: Input should be a class name");
+            class_name = value.get<std::string>();
+        } else {
+            rest[key] = value;
+        }
+    }
+    return {std::move(rest), std::move(class_name)};
+}
+
 VexoBaseModel::~VexoBaseModel() = default;
 
 const FieldInfo& VexoBaseModel::field_info(std::string_view name) const {

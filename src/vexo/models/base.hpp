@@ -224,6 +224,10 @@ concept PolymorphicRecord = requires(const Json& j) {
     { T::from_json_any(j) } -> std::same_as<std::shared_ptr<T>>;
 };
 
+// Returns a copy of `object` without the key "_class", and the class name it
+// held (`fallback` when absent). ValidationError for a non-object.
+VEXO_PLATFORM_EXPORT std::pair<Json, std::string> split_class_key(const Json& object, std::string_view fallback);
+
 template <class T>
 requires std::is_base_of_v<VexoBaseModel, T>
 struct FieldTraits<std::shared_ptr<T>> {

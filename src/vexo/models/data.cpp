@@ -15,22 +15,6 @@ VEXO_RECORD_IMPL(RelativeLine, VEXO_ALL_FIELDS_RelativeLine)
 VEXO_RECORD_IMPL(TextAnnotation, VEXO_ALL_FIELDS_TextAnnotation)
 VEXO_RECORD_IMPL(Legend, VEXO_ALL_FIELDS_Legend)
 
-std::pair<Json, std::string> split_class_key(const Json& object, std::string_view fallback) {
-    if (!object.is_object())
-        throw ValidationError("Input should be an object, got " + detail::json_kind(object));
-    Json rest = Json::object();
-    std::string class_name(fallback);
-    for (const auto& [key, value] : object.items()) {
-        if (key == "_class") {
-            if (!value.is_string()) throw ValidationError("_class: Input should be a class name");
-            class_name = value.get<std::string>();
-        } else {
-            rest[key] = value;
-        }
-    }
-    return {std::move(rest), std::move(class_name)};
-}
-
 std::shared_ptr<Data> Data::from_json_any(const Json& object) {
     auto [rest, class_name] = split_class_key(object, "Data");
     if (class_name == "RawData") return std::make_shared<RawData>(RawData::from_json(rest));

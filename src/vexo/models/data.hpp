@@ -86,8 +86,5 @@ class VEXO_PLATFORM_MODELS_EXPORT ShapePalette : public VexoBaseModel {
                 VEXO_PLATFORM_MODELS_EXPORT)
 };
 
-// Returns a copy of `object` without the key "_class", and the class name it held.
-VEXO_PLATFORM_MODELS_EXPORT std::pair<Json, std::string> split_class_key(const Json& object,
-                                                                         std::string_view fallback);
 
 }  // namespace vexo::models

@@ -88,17 +88,7 @@ const MarkClass& mark_class_for_tag(std::string_view tag) {
 }
 
 std::shared_ptr<Mark> Mark::from_json_any(const Json& object) {
-    if (!object.is_object())
-        throw ValidationError("Input should be an object, got " + detail::json_kind(object));
-    Json rest = Json::object();
-    std::string class_name = "Mark";
-    for (const auto& [key, value] : object.items()) {
-        if (key == "_class" && value.is_string()) {
-            class_name = value.get<std::string>();
-        } else {
-            rest[key] = value;
-        }
-    }
+    auto [rest, class_name] = split_class_key(object, "Mark");
     for (const auto& [tag, cls] : MARK_TAG_MAP()) {
         if (cls->name == class_name) return cls->create(rest);
     }

@@ -1,5 +1,7 @@
 #include "vexo/models/types.hpp"
 
+#include "vexo/models/base.hpp"
+
 #include <cmath>
 
 #include "vexo/core/errors.hpp"
@@ -8,17 +10,6 @@
 VEXO_DEFINE_ENUM(vexo::models::ChannelState, ChannelState)
 
 namespace vexo::models {
-
-namespace {
-
-std::string describe(const Json& value) {
-    std::string kind = value.type_name();
-    if (value.is_number_float()) kind = "float";
-    if (value.is_number_integer()) kind = "integer";
-    return kind + " " + value.dump();
-}
-
-}  // namespace
 
 void require_undefined_text(std::string_view text, std::string_view type_name) {
     if (text != UNDEFINED_TEXT) {
@@ -38,7 +29,7 @@ Json Number::to_json() const {
 Number Number::from_json(const Json& value) {
     if (value.is_number_integer()) return Number(value.get<std::int64_t>());
     if (value.is_number_float()) return Number(value.get<double>());
-    throw ValidationError("input should be a number, got " + describe(value));
+    throw ValidationError("input should be a number, got " + detail::json_kind(value));
 }
 
 std::string Number::text() const {
@@ -54,7 +45,7 @@ UndefinableDouble UndefinableDouble::from_json(const Json& value) {
     if (value.is_string()) return UndefinableDouble(value.get<std::string>());
     if (value.is_number()) return UndefinableDouble(Number::from_json(value));
     throw ValidationError("UndefinableDouble: input should be a number or 'UNDEFINED', got " +
-                          describe(value));
+                          detail::json_kind(value));
 }
 
 std::int64_t UndefinableInteger::value() const {
@@ -66,7 +57,7 @@ UndefinableInteger UndefinableInteger::from_json(const Json& value) {
     if (value.is_string()) return UndefinableInteger(value.get<std::string>());
     if (value.is_number_integer()) return UndefinableInteger(value.get<std::int64_t>());
     throw ValidationError("UndefinableInteger: input should be an integer or 'UNDEFINED', got " +
-                          describe(value));
+                          detail::json_kind(value));
 }
 
 std::string UndefinableInteger::text() const {
@@ -82,7 +73,7 @@ UndefinableBoolean UndefinableBoolean::from_json(const Json& value) {
     if (value.is_string()) return UndefinableBoolean(value.get<std::string>());
     if (value.is_boolean()) return UndefinableBoolean(value.get<bool>());
     throw ValidationError("UndefinableBoolean: input should be a boolean or 'UNDEFINED', got " +
-                          describe(value));
+                          detail::json_kind(value));
 }
 
 std::string UndefinableBoolean::text() const {
@@ -99,7 +90,7 @@ std::variant<ChannelState, std::int64_t> channel_ref_value(const Json& value) {
     throw ValidationError(
         "channel slot: input should be a channel id or one of 'UNDEFINED', 'UNDESIRED', "
         "'HANDLED_BY_MODE', got " +
-        describe(value));
+        detail::json_kind(value));
 }
 
 }  // namespace vexo::models
