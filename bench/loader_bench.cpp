@@ -36,7 +36,7 @@
 
 #include <fmt/format.h>
 
-#include "vexo/builder/scenebinder.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/logging.hpp"
 
 extern char** environ;

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vexo/builder/scenebinder.hpp"
-#include "vexo/builder/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/core/state.hpp"

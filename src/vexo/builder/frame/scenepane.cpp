@@ -1,0 +1,303 @@
+#include "vexo/builder/frame/scenepane.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();
+
+[[noreturn]] void bad_name(std::string_view what, std::string_view choices, std::string_view got) {
+    throw ValueError(fmt::format("{} must be one of {}, got {}", what, choices, quoted_text(got)));
+}
+
+[[noreturn]] void bad_axis(std::string_view axis) {
+    bad_name("axis", "('x', 'y', 'z')", axis);
+}
+
+std::int64_t whole_from_double(double value) {
+    if (std::isnan(value)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(value)) throw OverflowError("cannot convert float infinity to integer");
+    const double whole = std::trunc(value);
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (whole >= kTwo63) return kMaxInt;
+    if (whole < -kTwo63) return kMinInt;
+    return static_cast<std::int64_t>(whole);
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::int64_t whole_from_text(std::string_view text) {
+    if (auto parsed = parse_int(text)) return *parsed;
+    // Digits that only overflow the 64-bit range still form a whole number.
+    std::string_view body = text;
+    while (!body.empty() && is_blank(body.front())) body.remove_prefix(1);
+    while (!body.empty() && is_blank(body.back())) body.remove_suffix(1);
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '-' || body.front() == '+')) body.remove_prefix(1);
+    bool valid = !body.empty() && body.front() != '_' && body.back() != '_';
+    for (std::size_t i = 0; valid && i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '_') {
+            valid = body[i + 1] != '_';
+        } else {
+            valid = c >= '0' && c <= '9';
+        }
+    }
+    if (valid) return negative ? kMinInt : kMaxInt;
+    throw ValueError("invalid whole number: " + quoted_text(text));
+}
+
+// The whole number of a label position, or nothing for a value that has
+// none (TypeError or ValueError from whole_number).
+std::optional<std::int64_t> position_of(const Json& index) {
+    try {
+        return whole_number(index);
+    } catch (const TypeError&) {
+    } catch (const ValueError&) {
+    }
+    return std::nullopt;
+}
+
+// Whether a Json cell counts as no value (null or NaN).
+bool is_absent_cell(const Json& cell) {
+    return cell.is_null() || (cell.is_number_float() && std::isnan(cell.get<double>()));
+}
+
+// The whole numbers of the colour column, skipping missing cells.
+std::vector<std::int64_t> whole_numbers_of(const Column& column) {
+    std::vector<std::int64_t> out;
+    out.reserve(column.size());
+    switch (column.type()) {
+        case ColumnType::Float64:
+            for (const double v : column.float64_values())
+                if (!std::isnan(v)) out.push_back(whole_from_double(v));
+            break;
+        case ColumnType::Int64:
+        case ColumnType::Datetime: {
+            const auto values = column.int64_values();
+            for (std::size_t row = 0; row < values.size(); ++row)
+                if (!column.is_missing(row)) out.push_back(values[row]);
+            break;
+        }
+        case ColumnType::Bool: {
+            const auto values = column.bool_values();
+            for (std::size_t row = 0; row < values.size(); ++row)
+                if (!column.is_missing(row)) out.push_back(values[row] != 0 ? 1 : 0);
+            break;
+        }
+        case ColumnType::String: {
+            const auto values = column.string_values();
+            for (std::size_t row = 0; row < values.size(); ++row)
+                if (!column.is_missing(row)) out.push_back(whole_from_text(values[row]));
+            break;
+        }
+        case ColumnType::Object:
+            for (const Json& cell : column.object_values())
+                if (!is_absent_cell(cell)) out.push_back(whole_number(cell));
+            break;
+    }
+    return out;
+}
+
+template <class Frame>
+auto axis_fields(Frame& f, std::string_view letter) {
+    using Fields = BasicAxisFields<std::is_const_v<Frame>>;
+    if (letter == "x")
+        return Fields{f.x,      f.xBounds,   f.xScaling,        f.xExtent,
+                      f.xTitle, f.xDataType, f.xDiscreteLabels, f.isXDiscrete};
+    if (letter == "y")
+        return Fields{f.y,      f.yBounds,   f.yScaling,        f.yExtent,
+                      f.yTitle, f.yDataType, f.yDiscreteLabels, f.isYDiscrete};
+    if (letter == "z")
+        return Fields{f.z,      f.zBounds,   f.zScaling,        f.zExtent,
+                      f.zTitle, f.zDataType, f.zDiscreteLabels, f.isZDiscrete};
+    bad_axis(letter);
+}
+
+template <class Frame>
+auto& values_field(Frame& f, std::string_view target) {
+    if (target == "x") return f.x;
+    if (target == "y") return f.y;
+    if (target == "z") return f.z;
+    if (target == "color") return f.color;
+    if (target == "size") return f.size;
+    bad_name("target", "('x', 'y', 'z', 'color', 'size')", target);
+}
+
+template <class Frame>
+auto& bounds_field(Frame& f, std::string_view target) {
+    if (target == "x") return f.xBounds;
+    if (target == "y") return f.yBounds;
+    if (target == "z") return f.zBounds;
+    if (target == "color") return f.colorBounds;
+    bad_name("target", "('x', 'y', 'z', 'color')", target);
+}
+
+template <class Frame>
+auto& title_field(Frame& f, std::string_view target) {
+    if (target == "x") return f.xTitle;
+    if (target == "y") return f.yTitle;
+    if (target == "z") return f.zTitle;
+    if (target == "color") return f.colorTitle;
+    if (target == "size") return f.sizeTitle;
+    bad_name("target", "('x', 'y', 'z', 'color', 'size')", target);
+}
+
+template <class Frame>
+auto& data_type_field(Frame& f, std::string_view target) {
+    if (target == "x") return f.xDataType;
+    if (target == "y") return f.yDataType;
+    if (target == "z") return f.zDataType;
+    if (target == "color") return f.colorDataType;
+    bad_name("target", "('x', 'y', 'z', 'color')", target);
+}
+
+}  // namespace
+
+std::size_t JsonKeyHash::operator()(const Json& key) const {
+    if (key.is_number()) {
+        double value = key.get<double>();
+        if (value == 0.0) value = 0.0;  // one hash for 0.0 and -0.0
+        return std::hash<double>{}(value);
+    }
+    return std::hash<Json>{}(key);
+}
+
+std::int64_t whole_number(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::boolean:
+            return value.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            const auto u = value.get<std::uint64_t>();
+            return u > static_cast<std::uint64_t>(kMaxInt) ? kMaxInt : static_cast<std::int64_t>(u);
+        }
+        case Json::value_t::number_float:
+            return whole_from_double(value.get<double>());
+        case Json::value_t::string:
+            return whole_from_text(value.get_ref<const std::string&>());
+        default:
+            throw TypeError(fmt::format("cannot convert {} to a whole number", value.type_name()));
+    }
+}
+
+VizFrame::VizFrame() = default;
+
+AxisFields VizFrame::axis(std::string_view letter) {
+    return axis_fields(*this, letter);
+}
+ConstAxisFields VizFrame::axis(std::string_view letter) const {
+    return axis_fields(*this, letter);
+}
+Column& VizFrame::values_of(std::string_view target) {
+    return values_field(*this, target);
+}
+const Column& VizFrame::values_of(std::string_view target) const {
+    return values_field(*this, target);
+}
+Bounds& VizFrame::bounds_of(std::string_view target) {
+    return bounds_field(*this, target);
+}
+const Bounds& VizFrame::bounds_of(std::string_view target) const {
+    return bounds_field(*this, target);
+}
+std::string& VizFrame::title_of(std::string_view target) {
+    return title_field(*this, target);
+}
+const std::string& VizFrame::title_of(std::string_view target) const {
+    return title_field(*this, target);
+}
+std::string& VizFrame::data_type_of(std::string_view target) {
+    return data_type_field(*this, target);
+}
+const std::string& VizFrame::data_type_of(std::string_view target) const {
+    return data_type_field(*this, target);
+}
+
+const Column* VizFrame::extra_column(std::string_view key) const {
+    auto it = extraData.find(std::string(key));
+    return it == extraData.end() ? nullptr : std::get_if<Column>(&it->second);
+}
+
+const std::string* VizFrame::extra_text(std::string_view key) const {
+    auto it = extraData.find(std::string(key));
+    return it == extraData.end() ? nullptr : std::get_if<std::string>(&it->second);
+}
+
+bool VizFrame::is_discrete(std::string_view axis_name) const {
+    const auto fields = axis(axis_name);
+    return fields.isDiscrete && !fields.discreteLabels.empty();
+}
+
+std::optional<std::vector<std::string>> VizFrame::axis_labels(std::string_view axis_name) const {
+    if (!is_discrete(axis_name)) return std::nullopt;
+    return axis(axis_name).discreteLabels;
+}
+
+std::optional<std::string> VizFrame::label_for(std::string_view axis_name, const Json& index) const {
+    auto labels = axis_labels(axis_name);
+    if (!labels) return std::nullopt;
+    const auto n = position_of(index);
+    if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= labels->size()) return std::nullopt;
+    return std::move((*labels)[static_cast<std::size_t>(*n)]);
+}
+
+std::optional<ColorLabels> VizFrame::color_labels() const {
+    if (!useDiscreteColor || labelToColor.empty()) return std::nullopt;
+    try {
+        ColorLabels out;
+        for (const auto& [key, value] : labelToColor) out.insert_or_assign(whole_number(key), text_of(value));
+        return out;
+    } catch (const TypeError&) {
+    } catch (const ValueError&) {
+    }
+    // Keys that are not positions (label texts, say): the k-th key labels position k.
+    ColorLabels out;
+    std::int64_t position = 0;
+    for (const auto& entry : labelToColor) out.insert_or_assign(position++, text_of(entry.first));
+    return out;
+}
+
+std::optional<std::string> VizFrame::color_label_for(const Json& index) const {
+    auto labels = color_labels();
+    if (!labels) return std::nullopt;
+    const auto n = position_of(index);
+    if (!n) return std::nullopt;
+    auto it = labels->find(*n);
+    if (it == labels->end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<std::string>> VizFrame::discrete_color_categories() const {
+    auto labels = color_labels();
+    if (!labels) return std::nullopt;
+    if (color.size() == 0) return std::vector<std::string>{};
+    std::vector<std::int64_t> positions = whole_numbers_of(color);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<std::string> out;
+    for (const std::int64_t position : positions) {
+        auto it = labels->find(position);
+        if (it != labels->end()) out.push_back(it->second);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace vexo::builder

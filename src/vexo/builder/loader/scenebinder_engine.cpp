@@ -1,0 +1,56 @@
+// The loader's engine over the loomwright data-pipeline engine.
+#include <utility>
+
+#include "loomwright/loomwright.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+class LoomwrightEngine final : public DataEngine {
+public:
+    explicit LoomwrightEngine(std::shared_ptr<loomwright::Loomwright> engine) : engine_(std::move(engine)) {}
+
+    void run() override { engine_->run(); }
+
+    [[nodiscard]] std::vector<EngineInput> inputs() const override {
+        std::vector<EngineInput> out;
+        const auto& declared = engine_->spec().inputs;
+        out.reserve(declared.size());
+        for (const loomwright::Input& input : declared) {
+            EngineInput e;
+            e.id = input.id;
+            e.label = input.label;
+            e.name = input.name;
+            e.format = input.format;
+            e.location = input.location;
+            e.options = input.options;
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+
+    EngineAnswer get_dataset(const std::string& identifier, const std::optional<Json>& time) override {
+        auto table = engine_->get_dataset(identifier, time);
+        if (!table) return std::monostate{};
+        return table;
+    }
+
+private:
+    std::shared_ptr<loomwright::Loomwright> engine_;
+};
+
+}  // namespace
+
+std::shared_ptr<DataEngine> make_loomwright_engine(const std::string& pipeline_file,
+                                                   const std::filesystem::path& workspace_path) {
+    return wrap_loomwright(std::make_shared<loomwright::Loomwright>(pipeline_file, workspace_path));
+}
+
+std::shared_ptr<DataEngine> wrap_loomwright(std::shared_ptr<loomwright::Loomwright> engine) {
+    if (!engine) throw ValueError("wrap_loomwright needs an engine");
+    return std::make_shared<LoomwrightEngine>(std::move(engine));
+}
+
+}  // namespace vexo::builder

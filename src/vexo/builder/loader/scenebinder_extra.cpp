@@ -1,0 +1,484 @@
+// Columns beyond a frame's x, y, z, size and colour: the extra channels of
+// six mark kinds, the network node lists and the choropleth geometries
+// (WKB read through GEOS).
+#include <geos_c.h>
+
+#include <cstdarg>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder {
+
+using scenebinder_impl::field_name;
+using scenebinder_impl::is_placeholder;
+using scenebinder_impl::log;
+
+// -------------------------------------------------------------- dispatch
+
+void VizLoader::computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark,
+                                          const TablePtr& df_filtered) {
+    additional(context(), vf, mark, df_filtered);
+}
+
+void VizLoader::additional(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+    const std::string& mark_type = mark.class_name();
+    if (mark_type == "Choropleth") {
+        log().info("Processing geometry for Choropleth");
+        choropleth_geometry(ctx, vf, mark, df);
+    } else if (mark_type == "Node") {
+        log().info("Processing Additional Vectors for Node");
+        node_vectors(ctx, vf, mark);
+    } else if (mark_type == "Candle") {
+        log().info("Processing additional vectors for Candle");
+        candle_vectors(ctx, vf, mark, df);
+    } else if (mark_type == "Flow") {
+        log().info("Processing additional vectors for Flow");
+        flow_vectors(ctx, vf, mark, df);
+    } else if (mark_type == "Parallel") {
+        log().info("Processing additional vectors for Parallel");
+        parallel_vectors(ctx, vf, mark, df);
+    } else if (mark_type == "Partition") {
+        log().info("Processing additional vectors for Partition");
+        partition_vectors(ctx, vf, mark, df);
+    } else if (mark_type == "LineMark") {
+        log().info("Processing additional vectors for LineMark");
+        line_band_vectors(ctx, vf, mark, df);
+    } else if (mark_type == "VectorField") {
+        log().info("Processing additional vectors for VectorField");
+        quiverglyph_vectors(ctx, vf, mark, df);
+    }
+}
+
+// ----------------------------------------------------------- extra channels
+
+void VizLoader::_load_extra_channel(VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
+                                    const std::string& attr_name, const TablePtr& df_filtered) {
+    extra_channel(context(), vf, channel, attr_name, df_filtered);
+}
+
+void VizLoader::extra_channel(const Context& ctx, VizFrame& vf,
+                              const std::shared_ptr<models::Channel>& channel, const std::string& attr_name,
+                              const TablePtr& df) {
+    if (!channel || !channel->field()) {
+        log().warning("[{}] No channel defined", attr_name);
+        return;
+    }
+    const models::Field& field = *channel->field();
+    const std::string& name = field.name;
+    if (is_placeholder(name)) {
+        log().warning("[{}] Field is EMPTY/UNDEFINED", attr_name);
+        return;
+    }
+    if (df && df->has_column(name)) {
+        vf.extraData.insert_or_assign(attr_name, neutralize_column(df->column(name)));
+        return;
+    }
+    const auto owner = field.data();
+    if (!owner || owner->id <= 0) return;
+    const std::int64_t data_id = owner->id;
+    try {
+        const models::DataList empty;
+        const models::DataList& datas = ctx.vs ? ctx.vs->getDatas() : empty;
+        for (const auto& record : datas) {
+            if (!record || record->id != data_id) continue;
+            if (record->name.empty() || !ctx.engine) return;
+            const EngineAnswer answer = ctx.engine->get_dataset(record->name, std::nullopt);
+            const auto* table = std::get_if<TablePtr>(&answer);
+            if (table != nullptr && *table && (*table)->has_column(name)) {
+                vf.extraData.insert_or_assign(attr_name, neutralize_column((*table)->column(name)));
+            }
+            return;
+        }
+    } catch (const std::exception& e) {
+        log().warning("[{}] Failed to load dataset: {}", attr_name, e.what());
+    }
+}
+
+void VizLoader::_load_candle_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    candle_vectors(context(), vf, mark, df_filtered);
+}
+void VizLoader::_load_line_band_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    line_band_vectors(context(), vf, mark, df_filtered);
+}
+void VizLoader::_load_flow_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    flow_vectors(context(), vf, mark, df_filtered);
+}
+void VizLoader::_load_parallel_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    parallel_vectors(context(), vf, mark, df_filtered);
+}
+void VizLoader::_load_partition_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    partition_vectors(context(), vf, mark, df_filtered);
+}
+void VizLoader::_load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark,
+                                          const TablePtr& df_filtered) {
+    quiverglyph_vectors(context(), vf, mark, df_filtered);
+}
+
+void VizLoader::candle_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                               const TablePtr& df) {
+    if (dynamic_cast<const models::Candle*>(&mark) == nullptr) return;
+    extra_channel(ctx, vf, mark.high_channel(), "high", df);
+    extra_channel(ctx, vf, mark.low_channel(), "low", df);
+}
+
+void VizLoader::line_band_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                  const TablePtr& df) {
+    if (dynamic_cast<const models::LineMark*>(&mark) == nullptr) return;
+    extra_channel(ctx, vf, mark.upper_y_channel(), "upper_y", df);
+    extra_channel(ctx, vf, mark.lower_y_channel(), "lower_y", df);
+}
+
+void VizLoader::flow_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+    if (dynamic_cast<const models::Flow*>(&mark) == nullptr) return;
+    const auto source = mark.source_channel();
+    const auto target = mark.target_channel();
+    extra_channel(ctx, vf, source, "source", df);
+    extra_channel(ctx, vf, target, "target", df);
+    if (source && source->field()) {
+        vf.extraData.insert_or_assign("source_title", neutralize_text(source->field()->name));
+    }
+    if (target && target->field()) {
+        vf.extraData.insert_or_assign("target_title", neutralize_text(target->field()->name));
+    }
+}
+
+void VizLoader::parallel_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                 const TablePtr& df) {
+    if (dynamic_cast<const models::Parallel*>(&mark) == nullptr) return;
+    const std::pair<std::string, std::shared_ptr<models::Channel>> dims[] = {
+        {"dim4", mark.dim4_channel()}, {"dim5", mark.dim5_channel()}, {"dim6", mark.dim6_channel()}};
+    for (const auto& [key, channel] : dims) {
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || is_placeholder(*name)) continue;
+        extra_channel(ctx, vf, channel, key, df);
+        vf.extraData.insert_or_assign(key + "_title", neutralize_text(*name));
+    }
+}
+
+void VizLoader::partition_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                  const TablePtr& df) {
+    if (dynamic_cast<const models::Partition*>(&mark) == nullptr) return;
+    extra_channel(ctx, vf, mark.parent_channel(), "parent", df);
+}
+
+void VizLoader::quiverglyph_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                    const TablePtr& df) {
+    if (dynamic_cast<const models::VectorField*>(&mark) == nullptr) return;
+    extra_channel(ctx, vf, mark.u_channel(), "u", df);
+    extra_channel(ctx, vf, mark.v_channel(), "v", df);
+    extra_channel(ctx, vf, mark.w_channel(), "w", df);
+}
+
+// ------------------------------------------------------------ node lists
+
+void VizLoader::_load_node_vectors(VizFrame& vf, const models::Mark& mark) {
+    node_vectors(context(), vf, mark);
+}
+
+void VizLoader::node_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark) {
+    if (dynamic_cast<const models::Node*>(&mark) == nullptr) return;
+    const std::pair<std::string, std::shared_ptr<models::Channel>> pairs[] = {
+        {"sources", mark.sources_channel()},
+        {"targets", mark.targets_channel()},
+        {"nodeProperties", mark.node_properties_channel()}};
+    for (const auto& [key, channel] : pairs) {
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || is_placeholder(*name)) continue;
+        const auto owner = channel->field()->data();
+        if (!owner || owner->id <= 0) continue;
+        const std::int64_t data_id = owner->id;
+        try {
+            const models::DataList empty;
+            const models::DataList& datas = ctx.vs ? ctx.vs->getDatas() : empty;
+            for (const auto& record : datas) {
+                if (!record || record->id != data_id) continue;
+                if (record->name.empty() || !ctx.engine) break;
+                try {
+                    TablePtr table = scenebinder_impl::answer_to_table(
+                        ctx.engine->get_dataset(record->name, std::nullopt));
+                    if (!table) throw TypeError("the engine served no table for '" + record->name + "'");
+                    const std::string* time_col = field_name(mark.time_channel().get());
+                    if (time_col != nullptr && table->has_column(*time_col)) {
+                        table = table->filter_equal(*time_col, vf.timestep);
+                    }
+                    if (table->has_column(*name)) {
+                        vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
+                    }
+                } catch (const std::exception& e) {
+                    log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());
+                }
+                break;
+            }
+        } catch (const std::exception& e) {
+            log().error("[_load_node_vectors] Error accessing datas: {}", e.what());
+        }
+    }
+}
+
+// ------------------------------------------------------------ geometries
+
+namespace {
+
+// A GEOS context of the calling thread, with its last error message.
+class GeosContext {
+public:
+    GeosContext() : handle_(GEOS_init_r()) {
+        GEOSContext_setErrorMessageHandler_r(handle_, &GeosContext::on_error, this);
+    }
+    ~GeosContext() { GEOS_finish_r(handle_); }
+    GeosContext(const GeosContext&) = delete;
+    GeosContext& operator=(const GeosContext&) = delete;
+
+    [[nodiscard]] GEOSContextHandle_t handle() const { return handle_; }
+    std::string take_error() { return std::exchange(error_, std::string()); }
+
+    static GeosContext& current() {
+        thread_local GeosContext context;
+        return context;
+    }
+
+private:
+    static void on_error(const char* message, void* self) {
+        static_cast<GeosContext*>(self)->error_ = message != nullptr ? message : "";
+    }
+
+    GEOSContextHandle_t handle_;
+    std::string error_;
+};
+
+Json position(GEOSContextHandle_t h, const GEOSCoordSequence* seq, unsigned int i, int dims) {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    GEOSCoordSeq_getX_r(h, seq, i, &x);
+    GEOSCoordSeq_getY_r(h, seq, i, &y);
+    Json out = Json::array({x, y});
+    if (dims >= 3) {
+        GEOSCoordSeq_getZ_r(h, seq, i, &z);
+        out.push_back(z);
+    }
+    return out;
+}
+
+Json positions(GEOSContextHandle_t h, const GEOSGeometry* g) {
+    Json out = Json::array();
+    const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, g);
+    if (seq == nullptr) return out;
+    unsigned int size = 0;
+    GEOSCoordSeq_getSize_r(h, seq, &size);
+    const int dims = GEOSGeom_getCoordinateDimension_r(h, g);
+    for (unsigned int i = 0; i < size; ++i) out.push_back(position(h, seq, i, dims));
+    return out;
+}
+
+Json polygon_rings(GEOSContextHandle_t h, const GEOSGeometry* g) {
+    Json out = Json::array();
+    if (GEOSisEmpty_r(h, g) == 1) return out;
+    out.push_back(positions(h, GEOSGetExteriorRing_r(h, g)));
+    const int holes = GEOSGetNumInteriorRings_r(h, g);
+    for (int i = 0; i < holes; ++i) out.push_back(positions(h, GEOSGetInteriorRingN_r(h, g, i)));
+    return out;
+}
+
+Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g) {
+    Json out = Json::object();
+    const int type = GEOSGeomTypeId_r(h, g);
+    switch (type) {
+        case GEOS_POINT:
+            out["type"] = "Point";
+            out["coordinates"] = GEOSisEmpty_r(h, g) == 1 ? Json::array() : positions(h, g).at(0);
+            return out;
+        case GEOS_LINESTRING:
+            out["type"] = "LineString";
+            out["coordinates"] = positions(h, g);
+            return out;
+        case GEOS_LINEARRING:
+            out["type"] = "LinearRing";
+            out["coordinates"] = positions(h, g);
+            return out;
+        case GEOS_POLYGON:
+            out["type"] = "Polygon";
+            out["coordinates"] = polygon_rings(h, g);
+            return out;
+        case GEOS_MULTIPOINT:
+        case GEOS_MULTILINESTRING:
+        case GEOS_MULTIPOLYGON: {
+            out["type"] = type == GEOS_MULTIPOINT        ? "MultiPoint"
+                          : type == GEOS_MULTILINESTRING ? "MultiLineString"
+                                                         : "MultiPolygon";
+            Json parts = Json::array();
+            const int n = GEOSGetNumGeometries_r(h, g);
+            for (int i = 0; i < n; ++i) {
+                const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
+                if (type == GEOS_MULTIPOINT) {
+                    parts.push_back(positions(h, part).at(0));
+                } else if (type == GEOS_MULTILINESTRING) {
+                    parts.push_back(positions(h, part));
+                } else {
+                    parts.push_back(polygon_rings(h, part));
+                }
+            }
+            out["coordinates"] = std::move(parts);
+            return out;
+        }
+        case GEOS_GEOMETRYCOLLECTION: {
+            out["type"] = "GeometryCollection";
+            Json parts = Json::array();
+            const int n = GEOSGetNumGeometries_r(h, g);
+            for (int i = 0; i < n; ++i) parts.push_back(mapping(h, GEOSGetGeometryN_r(h, g, i)));
+            out["geometries"] = std::move(parts);
+            return out;
+        }
+        default:
+            throw ValueError(fmt::format("unsupported geometry type {}", type));
+    }
+}
+
+Json read_wkb(std::string_view data, bool hex) {
+    GeosContext& context = GeosContext::current();
+    const GEOSContextHandle_t h = context.handle();
+    GEOSWKBReader* reader = GEOSWKBReader_create_r(h);
+    if (reader == nullptr) throw RuntimeError("GEOS cannot make a WKB reader");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    GEOSGeometry* geometry = hex ? GEOSWKBReader_readHEX_r(h, reader, bytes, data.size())
+                                 : GEOSWKBReader_read_r(h, reader, bytes, data.size());
+    GEOSWKBReader_destroy_r(h, reader);
+    if (geometry == nullptr) {
+        std::string error = context.take_error();
+        throw ValueError(error.empty() ? std::string("GEOS cannot read the WKB geometry") : error);
+    }
+    try {
+        Json out = mapping(h, geometry);
+        GEOSGeom_destroy_r(h, geometry);
+        return out;
+    } catch (...) {
+        GEOSGeom_destroy_r(h, geometry);
+        throw;
+    }
+}
+
+// The name of a cell's kind in the unknown-geometry warning.
+std::string kind_name(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_float:
+            return "float";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "int";
+        case Json::value_t::boolean:
+            return "bool";
+        case Json::value_t::array:
+            return "list";
+        default:
+            return std::string(value.type_name());
+    }
+}
+
+}  // namespace
+
+namespace scenebinder {
+
+Json wkb_to_mapping(std::string_view wkb) {
+    return read_wkb(wkb, false);
+}
+
+Json hex_wkb_to_mapping(std::string_view hex) {
+    return read_wkb(hex, true);
+}
+
+}  // namespace scenebinder
+
+void VizLoader::_load_choropleth_geometry(VizFrame& vf, const models::Mark& mark,
+                                          const TablePtr& df_filtered) {
+    choropleth_geometry(context(), vf, mark, df_filtered);
+}
+
+void VizLoader::choropleth_geometry(const Context& ctx, VizFrame& vf, const models::Mark& mark,
+                                    const TablePtr& df) {
+    const auto channel =
+        dynamic_cast<const models::Choropleth*>(&mark) != nullptr ? mark.geometry_channel() : nullptr;
+    if (!channel || !channel->field()) {
+        log().warning("[Choropleth] No geometry channel defined");
+        return;
+    }
+    const std::string& geom_field_name = channel->field()->name;
+    if (is_placeholder(geom_field_name)) {
+        log().warning("[Choropleth] Geometry field is EMPTY/UNDEFINED");
+        return;
+    }
+    std::optional<Column> geom_data;
+    if (df && df->has_column(geom_field_name)) {
+        geom_data = df->column(geom_field_name);
+        log().debug("[Choropleth] Found geometry column '{}' in filtered dataframe", geom_field_name);
+    } else if (const auto owner = channel->field()->data(); owner && owner->id > 0) {
+        const std::int64_t data_id = owner->id;
+        try {
+            const models::DataList empty;
+            const models::DataList& datas = ctx.vs ? ctx.vs->getDatas() : empty;
+            for (const auto& record : datas) {
+                if (!record || record->id != data_id) continue;
+                const std::string& data_name = record->name;
+                if (!data_name.empty() && ctx.engine) {
+                    const EngineAnswer answer = ctx.engine->get_dataset(data_name, std::nullopt);
+                    const auto* table = std::get_if<TablePtr>(&answer);
+                    if (table != nullptr && *table && (*table)->has_column(geom_field_name)) {
+                        geom_data = (*table)->column(geom_field_name);
+                        log().debug("[Choropleth] Loaded geometry from dataset '{}'", data_name);
+                    }
+                }
+                break;
+            }
+        } catch (const std::exception& e) {
+            log().error("[Choropleth] Failed to load geometry dataset: {}", e.what());
+        }
+    }
+    if (!geom_data) {
+        log().warning("[Choropleth] Could not find geometry column '{}'", geom_field_name);
+        return;
+    }
+
+    std::vector<Json> geometries;
+    geometries.reserve(geom_data->size());
+    std::size_t valid = 0;
+    for (std::size_t idx = 0; idx < geom_data->size(); ++idx) {
+        // Every cell of a Float64 column is a number, its missing cells the
+        // floating-point missing marker: no geometry.
+        const bool number_column = geom_data->type() == ColumnType::Float64;
+        const Json value = geom_data->cell(idx);
+        Json entry;
+        try {
+            if (number_column) {
+                log().warning("[Choropleth] Unknown geometry type at index {}: float", idx);
+            } else if (value.is_null()) {
+                entry = nullptr;
+            } else if (value.is_object()) {
+                entry = value;
+            } else if (value.is_string()) {
+                const auto& text = value.get_ref<const std::string&>();
+                entry = !text.empty() && text.front() == '{' ? Json::parse(text)
+                                                             : scenebinder::hex_wkb_to_mapping(text);
+            } else if (value.is_binary()) {
+                const auto& bytes = value.get_binary();
+                entry = scenebinder::wkb_to_mapping(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            } else {
+                log().warning("[Choropleth] Unknown geometry type at index {}: {}", idx, kind_name(value));
+            }
+        } catch (const std::exception& e) {
+            log().warning("[Choropleth] Failed to parse geometry at index {}: {}", idx, e.what());
+            entry = nullptr;
+        }
+        if (!entry.is_null() && !entry.empty()) ++valid;
+        geometries.push_back(neutralize_json(std::move(entry)));
+    }
+    vf.extraData.insert_or_assign("geometry", Column::object(std::move(geometries)));
+    log().info("[Choropleth] Loaded {} valid geometries", valid);
+}
+
+}  // namespace vexo::builder

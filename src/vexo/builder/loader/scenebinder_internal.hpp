@@ -1,0 +1,34 @@
+// Shared pieces of the scene loader's source files (not installed).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/logging.hpp"
+
+namespace vexo::builder::scenebinder_impl {
+
+// The logger of the loader and the build driver.
+logging::Logger& log();
+
+// "EMPTY" and "UNDEFINED" stand for no field.
+inline bool is_placeholder(std::string_view name) {
+    return name == "EMPTY" || name == "UNDEFINED";
+}
+
+// The field name of a channel when it has a field, else nullptr.
+inline const std::string* field_name(const models::Channel* channel) {
+    if (channel == nullptr || !channel->field()) return nullptr;
+    return &channel->field()->name;
+}
+
+// A table from an engine answer: a table as it is, a mapping as one row, a
+// list as one row per record. TypeError for other JSON; nullptr for none.
+TablePtr answer_to_table(const EngineAnswer& answer);
+
+// n zeros. Columns are immutable: one zeros column may stand for several
+// absent channels.
+Column zeros(std::size_t n);
+
+}  // namespace vexo::builder::scenebinder_impl

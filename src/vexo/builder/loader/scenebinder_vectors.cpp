@@ -1,0 +1,983 @@
+// The per-frame computations of the scene loader: value vectors with the
+// removal of missing values and sampling, supplementary channels,
+// colouring, axis scales, mark names, legend texts, and their helpers.
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/parallel.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder {
+
+using scenebinder_impl::field_name;
+using scenebinder_impl::is_placeholder;
+using scenebinder_impl::log;
+using scenebinder_impl::zeros;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------- factorising
+
+// Each row's distinct-value number, numbered in first-seen order; missing
+// cells form one value of their own.
+struct Factorized {
+    std::vector<std::uint32_t> ids;
+    std::vector<std::size_t> first_rows;
+};
+
+// An open-addressing index of distinct keys; ids in insertion order.
+template <class Key, class Hash>
+class FlatIndex {
+public:
+    FlatIndex() : slots_(16) {}
+    // The id of the key, giving it `next_id` when it is new; whether it was new.
+    std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t next_id) {
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == 0) {
+                slot.key = key;
+                slot.id = next_id + 1;
+                ++count_;
+                return {next_id, true};
+            }
+            if (slot.key == key) return {slot.id - 1, false};
+        }
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
+    };
+    void rehash(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.id == 0) continue;
+            std::size_t i = Hash{}(slot.key) & mask;
+            while (slots_[i].id != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+struct MixHash {
+    std::size_t operator()(std::uint64_t v) const {
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdULL;
+        v ^= v >> 33;
+        v *= 0xc4ceb9fe1a85ec53ULL;
+        v ^= v >> 33;
+        return static_cast<std::size_t>(v);
+    }
+    std::size_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
+    std::size_t operator()(std::uint8_t v) const { return v; }
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const char c : s) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ULL;
+        }
+        return (*this)(h);
+    }
+};
+
+// Rows per block of the parallel loops below.
+constexpr std::size_t kGrain = std::size_t{1} << 16;
+
+// Factorises block by block on the pool: each block numbers its own
+// distinct values in first-seen order, writing its numbers into the ids;
+// the blocks' values are then numbered again in block order (which keeps
+// the first-seen order over all rows) and the ids renumbered.
+template <class Key, class KeyOf>
+Factorized factorize_by(const Column& column, KeyOf key_of) {
+    constexpr std::uint32_t kMissing = std::numeric_limits<std::uint32_t>::max();
+    Factorized out;
+    const std::size_t n = column.size();
+    parallel_resize(out.ids, n);
+    const Blocks blocks = plan_blocks(n, kGrain);
+    struct Local {
+        std::vector<std::size_t> first_rows;  // of each local id
+        std::optional<std::uint32_t> missing;
+        std::vector<std::uint32_t> global;  // local id -> id
+    };
+    std::vector<Local> locals(blocks.count);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        Local& local = locals[b];
+        FlatIndex<Key, MixHash> seen;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (column.is_missing(i)) {
+                if (!local.missing) {
+                    local.missing = static_cast<std::uint32_t>(local.first_rows.size());
+                    local.first_rows.push_back(i);
+                }
+                out.ids[i] = *local.missing;
+                continue;
+            }
+            const auto [id, inserted] =
+                seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(local.first_rows.size()));
+            if (inserted) local.first_rows.push_back(i);
+            out.ids[i] = id;
+        }
+    });
+    FlatIndex<Key, MixHash> seen;
+    std::uint32_t missing = kMissing;
+    bool renumber = false;
+    for (Local& local : locals) {
+        local.global.resize(local.first_rows.size());
+        for (std::uint32_t id = 0; id < local.first_rows.size(); ++id) {
+            const std::size_t row = local.first_rows[id];
+            const auto next = static_cast<std::uint32_t>(out.first_rows.size());
+            std::uint32_t global = 0;
+            bool inserted = false;
+            if (local.missing == id) {
+                inserted = missing == kMissing;
+                if (inserted) missing = next;
+                global = missing;
+            } else {
+                std::tie(global, inserted) = seen.find_or_insert(key_of(row), next);
+            }
+            if (inserted) out.first_rows.push_back(row);
+            local.global[id] = global;
+            renumber = renumber || global != id;
+        }
+    }
+    if (renumber) {
+        parallel_for(blocks.count, [&](std::size_t b) {
+            const std::vector<std::uint32_t>& global = locals[b].global;
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) out.ids[i] = global[out.ids[i]];
+        });
+    }
+    return out;
+}
+
+Factorized factorize(const Column& column) {
+    switch (column.type()) {
+        case ColumnType::String: {
+            const auto cells = column.string_values();
+            return factorize_by<std::string_view>(column,
+                                                  [&](std::size_t i) { return std::string_view(cells[i]); });
+        }
+        case ColumnType::Int64:
+        case ColumnType::Datetime: {
+            const auto cells = column.int64_values();
+            return factorize_by<std::int64_t>(column, [&](std::size_t i) { return cells[i]; });
+        }
+        case ColumnType::Float64: {
+            const auto cells = column.float64_values();
+            return factorize_by<std::uint64_t>(column, [&](std::size_t i) {
+                return std::bit_cast<std::uint64_t>(cells[i] == 0.0 ? 0.0 : cells[i]);
+            });
+        }
+        case ColumnType::Bool: {
+            const auto cells = column.bool_values();
+            return factorize_by<std::uint8_t>(column, [&](std::size_t i) { return cells[i]; });
+        }
+        case ColumnType::Object:
+            break;
+    }
+    Factorized out;
+    out.ids.resize(column.size());
+    const auto groups = column.group_rows(/*keep_missing=*/true);
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // first row, group
+    for (std::size_t g = 0; g < groups.size(); ++g) order.emplace_back(groups[g].rows.front(), g);
+    std::sort(order.begin(), order.end());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        out.first_rows.push_back(order[k].first);
+        for (const std::size_t r : groups[order[k].second].rows) out.ids[r] = static_cast<std::uint32_t>(k);
+    }
+    return out;
+}
+
+// Label texts in text order and the label map of a discrete column's
+// distinct values.
+struct Labels {
+    std::vector<std::string> texts;
+    scenebinder::LabelMap map;
+};
+
+Labels labels_of(const Column& column, const Factorized& f) {
+    Labels out;
+    const std::vector<std::size_t> sorted = column.sort_rows_by_text(f.first_rows);
+    out.texts.reserve(sorted.size());
+    for (std::size_t pos = 0; pos < sorted.size(); ++pos) {
+        std::string text = column.text(sorted[pos]);
+        out.map[text] = static_cast<double>(pos);  // equal texts: the later position wins
+        out.texts.push_back(std::move(text));
+    }
+    return out;
+}
+
+// The value of each row's distinct-value number.
+std::vector<double> codes_by_id(const std::vector<std::uint32_t>& ids, const std::vector<double>& per_value) {
+    std::vector<double> out;
+    parallel_resize(out, ids.size());
+    parallel_blocks(ids.size(), kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = per_value[ids[i]];
+    });
+    return out;
+}
+
+Column codes_of(const Column& column, const Factorized& f, const scenebinder::LabelMap& map) {
+    std::vector<double> per_value(f.first_rows.size(), 0.0);
+    for (std::size_t id = 0; id < f.first_rows.size(); ++id) {
+        const auto it = map.find(column.text(f.first_rows[id]));
+        if (it != map.end()) per_value[id] = it->second;
+    }
+    return Column::float64(codes_by_id(f.ids, per_value));
+}
+
+bool has_missing(const Column& column) {
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        if (column.is_missing(i)) return true;
+    }
+    return false;
+}
+
+// A column converted to numbers: Float64 and complete Int64 columns as they
+// are, everything else through to_numeric (NaN for what does not convert).
+Column numeric(const Column& column) {
+    if (column.type() == ColumnType::Float64) return column;
+    if (column.type() == ColumnType::Int64 && !has_missing(column)) return column;
+    return Column::float64(column.to_numeric());
+}
+
+Json number_or_null(const std::optional<models::Number>& n) {
+    return n ? n->to_json() : Json(nullptr);
+}
+
+// Smallest and largest value of a colour column as doubles, missing skipped.
+std::pair<double, double> value_range(const Column& column) {
+    if (column.type() == ColumnType::String || column.type() == ColumnType::Object) {
+        throw TypeError(
+            fmt::format("cannot take a numeric range of {} colour values", to_text(column.type())));
+    }
+    // Per block, then over the blocks in order: the first of equal
+    // extremes wins (0.0 before -0.0), as in one scan over all values.
+    std::vector<double> numbers;
+    std::span<const double> values;
+    if (column.type() == ColumnType::Float64) {
+        values = column.float64_values();
+    } else {
+        numbers = column.to_numeric();
+        values = numbers;
+    }
+    const Blocks blocks = plan_blocks(values.size(), kGrain);
+    std::vector<std::pair<double, double>> ranges(blocks.count, {kNaN, kNaN});
+    const auto widen = [](std::pair<double, double>& range, double lo, double hi) {
+        if (std::isnan(range.first) || lo < range.first) range.first = lo;
+        if (std::isnan(range.second) || hi > range.second) range.second = hi;
+    };
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (!std::isnan(values[i])) widen(ranges[b], values[i], values[i]);
+        }
+    });
+    std::pair<double, double> out{kNaN, kNaN};
+    for (const auto& [lo, hi] : ranges) {
+        if (!std::isnan(lo)) widen(out, lo, hi);
+    }
+    return out;
+}
+
+// The columns of `df` that the mark's resolved channels name, in slot
+// order, once each: all that the steps after the vectors read of a frame's
+// table. Every column when the mark names none.
+std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df) {
+    std::vector<std::string> out;
+    for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && df.has_column(*name) &&
+            std::find(out.begin(), out.end(), *name) == out.end()) {
+            out.push_back(*name);
+        }
+    }
+    if (out.empty()) out = df.column_names();
+    return out;
+}
+
+// The rows of `df` without a missing value in any of `checked`, with the
+// columns `kept`; the rows keep their order.
+TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& checked,
+                              const std::vector<std::string>& kept) {
+    const std::size_t n = df.num_rows();
+    std::vector<const Column*> checked_columns;
+    for (const std::string& name : checked) checked_columns.push_back(&df.column(name));
+    // Block by block on the pool: which rows go, and how many stay.
+    const Blocks blocks = plan_blocks(n, kGrain);
+    std::vector<std::uint8_t> drop(n, 0);
+    std::vector<std::size_t> kept_before(blocks.count + 1, 0);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        const std::size_t begin = blocks.begin(b);
+        const std::size_t end = blocks.end(b);
+        for (const Column* column : checked_columns) {
+            if (column->type() == ColumnType::Float64) {
+                const auto values = column->float64_values();
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? 1 : 0;
+            } else {
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? 1 : 0;
+            }
+        }
+        std::size_t stay = 0;
+        for (std::size_t i = begin; i < end; ++i) stay += drop[i] == 0 ? 1 : 0;
+        kept_before[b + 1] = stay;
+    });
+    for (std::size_t b = 0; b < blocks.count; ++b) kept_before[b + 1] += kept_before[b];
+    const std::size_t remaining = kept_before[blocks.count];
+
+    TableBuilder builder;
+    if (remaining == n) {
+        for (const std::string& name : kept) builder.add(name, df.column(name));
+        return builder.build();
+    }
+    // Numbers are copied straight, on the pool; other kinds go through take().
+    std::vector<std::span<const double>> sources;
+    std::vector<std::vector<double>> copies;
+    for (const std::string& name : kept) {
+        const Column& column = df.column(name);
+        if (column.type() == ColumnType::Float64) sources.push_back(column.float64_values());
+    }
+    copies.resize(sources.size());
+    std::vector<std::span<std::byte>> regions;
+    for (auto& copy : copies) regions.push_back(reserved_storage(copy, remaining));
+    parallel_zero(regions);
+    parallel_for(copies.size(), [&](std::size_t k) { copies[k].resize(remaining); });
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            std::size_t at = kept_before[b];
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+                if (drop[i] == 0) copies[k][at++] = sources[k][i];
+            }
+        }
+    });
+    std::vector<std::size_t> rows;
+    std::size_t next_copy = 0;
+    for (const std::string& name : kept) {
+        const Column& column = df.column(name);
+        if (column.type() == ColumnType::Float64) {
+            builder.add(name, Column::float64(std::move(copies[next_copy++])));
+            continue;
+        }
+        if (rows.empty()) {
+            rows.reserve(remaining);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (drop[i] == 0) rows.push_back(i);
+            }
+        }
+        builder.add(name, column.take(rows));
+    }
+    return builder.build();
+}
+
+std::string upper_first(const std::string& text) {
+    if (text.empty()) return text;
+    std::int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+    if (c < 0) return text;
+    UChar source[2];
+    std::int32_t source_length = 0;
+    U16_APPEND_UNSAFE(source, source_length, c);
+    UChar upper[16];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t upper_length = u_strToUpper(upper, 16, source, source_length, "", &status);
+    if (U_FAILURE(status)) return text;
+    char utf8[64];
+    std::int32_t utf8_length = 0;
+    u_strToUTF8(utf8, sizeof utf8, &utf8_length, upper, upper_length, &status);
+    if (U_FAILURE(status)) return text;
+    return std::string(utf8, static_cast<std::size_t>(utf8_length)) +
+           text.substr(static_cast<std::size_t>(i));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- helpers
+
+namespace scenebinder {
+
+double _to_num(const Json& val) {
+    if (val.is_boolean()) return val.get<bool>() ? 1.0 : 0.0;
+    if (val.is_number()) return val.get<double>();
+    return -1.0;
+}
+
+double get_extent_from_channel(const models::Channel* channel) {
+    if (channel == nullptr) return 0.0;
+    const auto extent = channel->getExtent();
+    if (extent && !channel->isDiscrete()) return *channel->getExtent();
+    const auto lo = channel->getBoundMin();
+    const auto hi = channel->getBoundMax();
+    if (!lo || !hi) return 0.0;
+    return *hi - *lo;
+}
+
+double get_extent_from_bounds(const Json& bounds) {
+    if (!bounds.is_array() || bounds.size() != 2 || bounds[0].is_null() || bounds[1].is_null()) return 0.0;
+    if (!bounds[0].is_number() || !bounds[1].is_number()) {
+        throw TypeError(fmt::format("bounds must hold numbers, got {}", bounds.dump()));
+    }
+    return bounds[1].get<double>() - bounds[0].get<double>();
+}
+
+bool _is_primary_channel(const models::Channel* channel, std::int64_t primary_data_id) {
+    if (channel == nullptr || !channel->field()) return false;
+    const auto data = channel->field()->data();
+    if (!data || data->id <= 0) return true;
+    return data->id == primary_data_id;
+}
+
+std::string _text_sort_key(const Json& x) {
+    return text_of(x);
+}
+
+double _label_code(const Json& x, const LabelMap& l_map) {
+    const auto it = l_map.find(text_of(x));
+    return it == l_map.end() ? 0.0 : it->second;
+}
+
+}  // namespace scenebinder
+
+// --------------------------------------------------------------- names
+
+std::string VizLoader::_get_data_type_str(models::DataType data_type) {
+    return std::string(to_text(data_type));
+}
+
+std::string VizLoader::_get_data_type_str(const Json&) {
+    return "UNDEFINED";
+}
+
+std::string VizLoader::_format_label(const std::optional<std::string>& label) {
+    if (!label || label->empty()) return "";
+    std::string text = *label;
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return upper_first(text);
+}
+
+void VizLoader::computeMarkName(VizFrame& vf, const models::Mark& mark) {
+    vf.markType = mark.class_name();
+}
+
+// -------------------------------------------------------------- legend
+
+void VizLoader::computeLegend(VizFrame& vf, const models::Mark& mark) {
+    legend(context(), vf, mark);
+}
+
+void VizLoader::legend(const Context& ctx, VizFrame& vf, const models::Mark& mark) const {
+    const auto title = [](const std::shared_ptr<models::Channel>& channel) -> std::string {
+        if (!channel || !channel->field()) return "EMPTY";
+        return neutralize_text(_format_label(channel->label));
+    };
+    vf.xTitle = title(mark.x_channel());
+    vf.yTitle = title(mark.y_channel());
+    vf.zTitle = title(mark.z_channel());
+    vf.sizeTitle = title(mark.size_channel());
+    vf.colorTitle = title(mark.color_channel());
+    if (!ctx.vs || !ctx.vs->legend) return;
+    const models::Legend& lg = *ctx.vs->legend;
+    vf.figureTitle = neutralize_text(lg.title);
+    vf.figureDescription = neutralize_text(lg.description);
+
+    std::vector<Json> lines;
+    for (const auto& item : lg.referenceLines().value_or(std::vector<models::ReferenceLine>{})) {
+        Json r = Json::object();
+        r["axis"] = std::string(to_text(item.axis));
+        r["value"] = item.value;
+        r["label"] = item.label;
+        r["style"] = std::string(to_text(item.style));
+        r["color"] = item.color;
+        lines.push_back(neutralize_json(std::move(r)));
+    }
+    vf.referenceLines = std::move(lines);
+
+    std::vector<Json> shapes;
+    for (const auto& item : lg.referenceShapes().value_or(std::vector<models::ReferenceShape>{})) {
+        Json r = Json::object();
+        r["type"] = std::string(to_text(item.type));
+        r["x0"] = item.x0;
+        r["y0"] = item.y0;
+        r["x1"] = item.x1;
+        r["y1"] = item.y1;
+        r["label"] = item.label;
+        r["color"] = item.color;
+        r["opacity"] = item.opacity;
+        shapes.push_back(neutralize_json(std::move(r)));
+    }
+    vf.referenceShapes = std::move(shapes);
+
+    std::vector<Json> relative;
+    for (const auto& item : lg.relativeLines().value_or(std::vector<models::RelativeLine>{})) {
+        Json r = Json::object();
+        r["x0"] = item.x0;
+        r["y0"] = item.y0;
+        r["x1"] = item.x1;
+        r["y1"] = item.y1;
+        r["label"] = item.label;
+        r["style"] = std::string(to_text(item.style));
+        r["color"] = item.color;
+        relative.push_back(neutralize_json(std::move(r)));
+    }
+    vf.relativeLines = std::move(relative);
+
+    std::vector<Json> notes;
+    for (const auto& item : lg.annotations.value_or(std::vector<models::TextAnnotation>{})) {
+        Json r = Json::object();
+        r["text"] = item.text;
+        r["x"] = item.x;
+        r["y"] = item.y;
+        r["z"] = item.z ? Json(*item.z) : Json(nullptr);
+        r["showarrow"] = item.showarrow ? Json(*item.showarrow) : Json(nullptr);
+        notes.push_back(neutralize_json(std::move(r)));
+    }
+    vf.annotations = std::move(notes);
+}
+
+// -------------------------------------------------------------- scales
+
+void VizLoader::computeScales(VizFrame& vf, const models::Mark& mark) {
+    scales(context(), vf, mark);
+}
+
+void VizLoader::scales(const Context& ctx, VizFrame& vf, const models::Mark& mark) {
+    using scenebinder::_to_num;
+    using scenebinder::get_extent_from_bounds;
+    using scenebinder::get_extent_from_channel;
+
+    // The document's scalings are read and written back under its lock, so
+    // two builds never interleave on them.
+    std::unique_lock<std::mutex> doc_lock;
+    models::Space* space = nullptr;
+    if (ctx.vs) {
+        doc_lock = std::unique_lock(document_lock(ctx.vs.get()));
+        space = &ctx.vs->space;
+    }
+    const auto scaling = [&](const models::UndefinableDouble models::Space::*member) {
+        return space != nullptr ? _to_num((space->*member).to_json()) : -1.0;
+    };
+    vf.xScaling = scaling(&models::Space::xSpatialScaling);
+    vf.yScaling = scaling(&models::Space::ySpatialScaling);
+    vf.zScaling = scaling(&models::Space::zSpatialScaling);
+
+    const auto extent = [](const Bounds& bounds, const std::shared_ptr<models::Channel>& channel) {
+        if (bounds[0] == Json(0.0) && bounds[1] == Json(0.0)) return get_extent_from_channel(channel.get());
+        return get_extent_from_bounds(Json::array({bounds[0], bounds[1]}));
+    };
+    const auto y_ch = mark.y_channel();
+    vf.xExtent = extent(vf.xBounds, mark.x_channel());
+    vf.yExtent = extent(vf.yBounds, y_ch);
+    vf.zExtent = extent(vf.zBounds, mark.z_channel());
+
+    const double declared_y = get_extent_from_channel(y_ch.get());
+    if (vf.yExtent != declared_y && declared_y != 0.0) {
+        log().debug("yExtent adjusted: XML={}, actual data={}", format_float(declared_y),
+                    format_float(vf.yExtent));
+    }
+    const auto size_ch = mark.size_channel();
+    vf.sizeExtent = size_ch ? get_extent_from_channel(size_ch.get()) : 0.0;
+
+    double& xs = vf.xScaling;
+    double& ys = vf.yScaling;
+    double& zs = vf.zScaling;
+    if (xs == -1 || ys == -1 || zs == -1) {
+        log().warning("Scaling is not defined for all axes. Computing scaling...");
+        const double xe = vf.xExtent;
+        const double ye = vf.yExtent;
+        const double ze = vf.zExtent;
+        if (xs == -1 && ys == -1 && zs == -1) {
+            xs = 1.0;
+            ys = ye != 0 ? xe / ye : 1.0;
+            zs = ze != 0 ? xe / ze : 1.0;
+        } else {
+            if (xs == -1 && (ys != -1 || zs != -1)) {
+                const double m = std::max(ye * ys, ze * zs);
+                xs = xe != 0 ? m / xe : 1.0;
+            }
+            if (ys == -1 && (xs != -1 || zs != -1)) {
+                const double m = std::max(xe * xs, ze * zs);
+                ys = ye != 0 ? m / ye : 1.0;
+            }
+            if (zs == -1 && (xs != -1 || ys != -1)) {
+                const double m = std::max(xe * xs, ye * ys);
+                zs = ze != 0 ? m / ze : 1.0;
+            }
+        }
+    }
+    const double size_scaling = scaling(&models::Space::sizeSpatialScaling);
+    vf.sizeScaling = size_scaling == -1 ? 1.0 : size_scaling;
+
+    // A build of an earlier parse never writes into the document.
+    // A value that is already the same floating-point number is not written
+    // again, so once the scalings are settled builds only read them.
+    if (space != nullptr && ctx.generation == generation_.load()) {
+        const auto settled = [](const models::UndefinableDouble& stored, double value) {
+            return stored.is_set() && !stored.is_integer() &&
+                   (stored.value() == value || (std::isnan(stored.value()) && std::isnan(value)));
+        };
+        if (!settled(space->xSpatialScaling, vf.xScaling)) space->set_xSpatialScaling(vf.xScaling);
+        if (!settled(space->ySpatialScaling, vf.yScaling)) space->set_ySpatialScaling(vf.yScaling);
+        if (!settled(space->zSpatialScaling, vf.zScaling)) space->set_zSpatialScaling(vf.zScaling);
+        if (!settled(space->sizeSpatialScaling, vf.sizeScaling))
+            space->set_sizeSpatialScaling(vf.sizeScaling);
+    }
+}
+
+// ------------------------------------------------- supplementary channels
+
+std::optional<Column> VizLoader::_load_supplementary_channel_data(
+    const std::shared_ptr<models::Channel>& channel, VizFrame& vf, std::size_t primary_row_count) {
+    return supplementary(context(), channel, vf, primary_row_count);
+}
+
+std::optional<Column> VizLoader::supplementary(const Context& ctx,
+                                               const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
+                                               std::size_t primary_row_count) {
+    if (!channel || !channel->field()) return std::nullopt;
+    const auto data = channel->field()->data();
+    if (!data || data->id <= 0) return std::nullopt;
+    const std::string col_name = channel->field()->name;
+    if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
+    const std::string id_text = format_int(data->id);
+    try {
+        if (!ctx.engine) throw RuntimeError("no data-pipeline engine is running");
+        const EngineAnswer answer = ctx.engine->get_dataset(id_text, std::nullopt);
+        TablePtr supp = scenebinder_impl::answer_to_table(answer);
+        if (!supp) return std::nullopt;
+        if (vf.mark) {
+            const std::string* time_col = field_name(vf.mark->time_channel().get());
+            if (time_col != nullptr && !is_placeholder(*time_col) && supp->has_column(*time_col)) {
+                supp = supp->filter_equal(*time_col, vf.timestep);
+            }
+        }
+        if (!supp->has_column(col_name)) {
+            log().warning("[_load_supplementary_channel_data] Column '{}' not in supplementary dataset {}",
+                          col_name, id_text);
+            return std::nullopt;
+        }
+        const Column& column = supp->column(col_name);
+        if (column.size() != primary_row_count) {
+            std::string message = fmt::format(
+                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
+                "zero-filled.",
+                col_name, id_text, column.size(), primary_row_count);
+            log().warning("[_load_supplementary_channel_data] {}", message);
+            vf.warnings.push_back(std::move(message));
+            return std::nullopt;
+        }
+        log().debug("[_load_supplementary_channel_data] Loaded '{}' from dataset {} ({} rows)", col_name,
+                    id_text, column.size());
+        return column;
+    } catch (const std::exception& e) {
+        std::string message =
+            fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, e.what());
+        log().warning("[_load_supplementary_channel_data] {}", message);
+        vf.warnings.push_back(std::move(message));
+        return std::nullopt;
+    }
+}
+
+// ------------------------------------------------------------- vectors
+
+TablePtr VizLoader::computeVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered,
+                                   std::int64_t primary_data_id) {
+    return vectors(context(), vf, mark, df_filtered, primary_data_id, /*colouring_follows=*/false);
+}
+
+TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
+                            std::int64_t primary_data_id, bool colouring_follows) {
+    static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
+
+    OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
+    const std::pair<std::string, std::shared_ptr<models::Channel>> slots[] = {
+        {"x", mark.x_channel()},
+        {"y", mark.y_channel()},
+        {"z", mark.z_channel()},
+        {"color", mark.color_channel()}};
+    for (const auto& [target, channel] : slots) {
+        if (channel) channels.insert_or_assign(target, channel);
+    }
+    if (auto size = mark.size_channel()) channels.insert_or_assign("size", size);
+    const auto channel_of = [&](std::string_view target) -> std::shared_ptr<models::Channel> {
+        const auto it = channels.find(std::string(target));
+        return it == channels.end() ? nullptr : it->second;
+    };
+    const auto primary = [&](const models::Channel* channel) {
+        return scenebinder::_is_primary_channel(channel, primary_data_id);
+    };
+
+    std::vector<std::string> columns_to_check;
+    for (const std::string_view target : kTargets) {
+        const auto channel = channel_of(target);
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && primary(channel.get()) && !is_placeholder(*name) && df->has_column(*name)) {
+            columns_to_check.push_back(*name);
+        }
+    }
+
+    const std::size_t total_rows = df->num_rows();
+    TablePtr df_clean = without_missing_rows(*df, columns_to_check, bound_columns(mark, *df));
+    const std::size_t rows_after_nan_removal = df_clean->num_rows();
+    const std::size_t nan_rows_removed = total_rows - rows_after_nan_removal;
+    if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
+        df_clean = df_clean->sample(detail::SAMPLE_COUNT, static_cast<std::uint64_t>(vf.seed));
+        vf.samplingInfo =
+            fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
+                        total_rows, detail::SAMPLE_COUNT);
+        log().info(vf.samplingInfo);
+    } else if (nan_rows_removed > 0) {
+        vf.samplingInfo = fmt::format(
+            "Your dataset contains empty cells. Removed {} rows containing NaN values", nan_rows_removed);
+        log().info(vf.samplingInfo);
+    } else {
+        vf.samplingInfo = "";
+    }
+    const std::size_t final_row_count = df_clean->num_rows();
+    log().debug("[computeVectors] Rows: original={}, after NaN removal={}, final={}", total_rows,
+                rows_after_nan_removal, final_row_count);
+
+    // Discrete labels. A primary column's factorisation is kept for the
+    // values below, which read the same column.
+    std::unordered_map<std::string, scenebinder::LabelMap> label_maps;
+    std::unordered_map<std::string, Factorized> primary_factors;
+    for (const auto& [target, channel] : channels) {
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || !channel->isDiscrete() || is_placeholder(*name)) continue;
+        std::optional<Column> column;
+        const bool from_table = primary(channel.get());
+        // The colouring step replaces the colour values: their codes are not
+        // needed then (a supplementary channel is still asked, for its warnings).
+        const bool skip = colouring_follows && target == "color";
+        if (from_table) {
+            if (skip || !df_clean->has_column(*name)) continue;
+            column = df_clean->column(*name);
+        } else {
+            column = supplementary(ctx, channel, vf, final_row_count);
+            if (!column || skip) continue;
+        }
+        Factorized factors = factorize(*column);
+        Labels labels = labels_of(*column, factors);
+        label_maps[target] = std::move(labels.map);
+        if (from_table) primary_factors[target] = std::move(factors);
+        if (target != "color") {
+            for (std::string& text : labels.texts) text = neutralize_text(std::move(text));
+            if (target == "size") {
+                vf.sizeDiscreteLabels = std::move(labels.texts);
+            } else {
+                vf.axis(target).discreteLabels = std::move(labels.texts);
+            }
+        }
+    }
+
+    // Values. The absent channels share one column of zeros.
+    std::optional<Column> no_values;
+    const auto zero_values = [&] {
+        if (!no_values) no_values = zeros(final_row_count);
+        return *no_values;
+    };
+    for (const std::string_view target_view : kTargets) {
+        const std::string target(target_view);
+        const auto channel = channel_of(target);
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || is_placeholder(*name)) {
+            vf.values_of(target) = zero_values();
+            continue;
+        }
+        std::optional<Column> column;
+        const bool from_table = primary(channel.get()) && df_clean->has_column(*name);
+        const bool skip = colouring_follows && target == "color";
+        if (from_table) {
+            if (skip) continue;
+            column = df_clean->column(*name);
+        } else {
+            column = supplementary(ctx, channel, vf, final_row_count);
+            if (skip) continue;
+            if (!column) {
+                vf.values_of(target) = zero_values();
+                continue;
+            }
+        }
+        const auto map = label_maps.find(target);
+        if (map != label_maps.end()) {
+            const auto kept = from_table ? primary_factors.find(target) : primary_factors.end();
+            vf.values_of(target) = kept != primary_factors.end()
+                                       ? codes_of(*column, kept->second, map->second)
+                                       : codes_of(*column, factorize(*column), map->second);
+        } else {
+            switch (channel->field()->dataType()) {
+                case models::DataType::DATETIME:
+                    vf.values_of(target) = to_nanoseconds(*column);
+                    break;
+                case models::DataType::INTEGER:
+                case models::DataType::FLOAT:
+                    vf.values_of(target) = numeric(*column);
+                    break;
+                default:
+                    vf.values_of(target) = neutralize_column(*column);
+                    break;
+            }
+        }
+        if (target == "x" || target == "y" || target == "z") {
+            const auto& field = *channel->field();
+            vf.bounds_of(target) = {number_or_null(field.getMin()), number_or_null(field.getMax())};
+        }
+    }
+    return df_clean;
+}
+
+// ------------------------------------------------------------ colouring
+
+bool VizLoader::computeColoring(VizFrame& vf, const TablePtr& df_filtered, const models::Mark& mark,
+                                std::int64_t primary_data_id) {
+    return coloring(context(), vf, df_filtered, mark, primary_data_id);
+}
+
+bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
+                         std::int64_t primary_data_id) {
+    const auto color_ch = mark.color_channel();
+    const auto* color = dynamic_cast<const models::ColorChannel*>(color_ch.get());
+    vf.cp = color != nullptr ? color->getPalette() : nullptr;
+    if (!vf.cp) vf.cp = std::make_shared<models::ColorPalette>(models::ColorPalette::Init{.id = 1});
+    if (color_ch) {
+        vf.colorBounds = {Json(color_ch->getBoundMin().value_or(0.0)),
+                          Json(color_ch->getBoundMax().value_or(0.0))};
+    } else {
+        vf.colorBounds = {Json(0.0), Json(0.0)};
+    }
+    const std::size_t rows = df->num_rows();
+    const std::string* name = field_name(color_ch.get());
+    if (name == nullptr || is_placeholder(*name)) {
+        vf.color = zeros(rows);
+        return false;
+    }
+    const auto& field = *color_ch->field();
+    const auto owner = field.data();
+    const std::int64_t color_data_id = owner ? owner->id : -1;
+    const bool use_supplementary = color_data_id > 0 && color_data_id != primary_data_id;
+
+    std::optional<Column> data;
+    bool asked_supplementary = false;
+    if (!use_supplementary && df->has_column(*name)) {
+        data = df->column(*name);
+    } else {
+        asked_supplementary = true;
+        data = supplementary(ctx, color_ch, vf, rows);
+    }
+    if (asked_supplementary && !data && color_data_id > 0) {
+        // Straight from the engine: the whole data set, checked for its length.
+        try {
+            const std::string supp_id = format_int(color_data_id);
+            if (!ctx.engine) throw RuntimeError("no data-pipeline engine is running");
+            TablePtr supp = scenebinder_impl::answer_to_table(ctx.engine->get_dataset(supp_id, std::nullopt));
+            if (!supp) throw TypeError("the engine served no table");
+            const std::string* time_col = field_name(mark.time_channel().get());
+            if (time_col != nullptr && supp->has_column(*time_col))
+                supp = supp->filter_equal(*time_col, vf.timestep);
+            if (supp->has_column(*name)) {
+                const Column& column = supp->column(*name);
+                if (column.size() != rows) {
+                    std::string message = fmt::format(
+                        "Color channel '{}' from dataset {} has {} rows but primary dataset has {}. Color "
+                        "was "
+                        "zero-filled.",
+                        *name, supp_id, column.size(), rows);
+                    log().warning("[computeColoring] {}", message);
+                    vf.warnings.push_back(std::move(message));
+                } else {
+                    data = column;
+                }
+            }
+        } catch (const std::exception&) {
+            data.reset();
+        }
+    }
+    if (!data) {
+        vf.color = zeros(rows);
+        return false;
+    }
+
+    const Column values = field.dataType() == models::DataType::DATETIME ? to_nanoseconds(*data) : *data;
+
+    if (!color_ch->isDiscrete()) {
+        vf.useDiscreteColor = false;
+        vf.color = neutralize_column(values);
+        if (vf.colorBounds[0] == Json(0.0) && vf.colorBounds[1] == Json(0.0)) {
+            const auto [lo, hi] = value_range(values);
+            vf.colorBounds = {Json(lo), Json(hi)};
+        }
+        return true;
+    }
+
+    vf.useDiscreteColor = true;
+    vf.useCharColor = true;
+
+    // The label values: the frame's own, or, for a time series over a
+    // column, every value the untimed data set holds, so that a category
+    // keeps its position from one timestep to the next.
+    std::optional<Column> label_column;
+    bool drop_missing_labels = false;
+    const TimestepIndex* index = ctx.index.get();
+    if (index != nullptr && index->count() > 1 && index->source_type() == "column" && color_data_id > 0) {
+        std::lock_guard lock(_cache_lock);
+        const auto cached = _dataset_cache.find(format_int(color_data_id));
+        if (cached != _dataset_cache.end() && cached->second->has_column(*name)) {
+            label_column = cached->second->column(*name);
+            drop_missing_labels = true;
+        }
+    }
+    const Column& source = label_column ? *label_column : *data;
+    // Without a time conversion the rows' values are the label values: one
+    // factorisation serves both.
+    const Factorized row_values = factorize(values);
+    const bool same_column = !label_column && field.dataType() != models::DataType::DATETIME;
+    std::vector<std::size_t> label_rows = same_column ? row_values.first_rows : factorize(source).first_rows;
+    if (drop_missing_labels) {
+        std::erase_if(label_rows, [&](std::size_t r) { return source.is_missing(r); });
+    }
+    label_rows = source.sort_rows_by_text(std::move(label_rows));
+
+    JsonMap lookup;  // category value -> position
+    vf.colorToLabel = JsonMap();
+    vf.labelToColor = JsonMap();
+    for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
+        const Json value = source.cell(label_rows[pos]);
+        lookup.insert_or_assign(value, static_cast<std::int64_t>(pos));
+        vf.labelToColor.insert_or_assign(static_cast<std::int64_t>(pos),
+                                         neutralize_text(source.text(label_rows[pos])));
+    }
+    for (const auto& [value, pos] : lookup) vf.colorToLabel.insert_or_assign(neutralize_json(value), pos);
+
+    std::vector<double> per_value(row_values.first_rows.size(), kNaN);
+    for (std::size_t id = 0; id < per_value.size(); ++id) {
+        const auto it = lookup.find(values.cell(row_values.first_rows[id]));
+        if (it != lookup.end()) per_value[id] = it->second.get<double>();
+    }
+    vf.color = Column::float64(codes_by_id(row_values.ids, per_value));
+    vf.colorBounds = {Json(std::int64_t{0}), Json(static_cast<std::int64_t>(label_rows.size()) - 1)};
+    return true;
+}
+
+}  // namespace vexo::builder
