@@ -1,17 +1,47 @@
-# vexo_module(NAME <name> [DELIVERABLE] SOURCES ... [LOADS <deliverables>...]
-#             [LINKS <other targets>...] [TESTS <test sources>...] [TEST_LINKS ...]
-#             [TEST_LABELS ...])
+# Libraries and their tests.
+#
+# vexo_module(NAME <name> [DELIVERABLE] SOURCES ...
+#             [LOADS <vexo libraries>...]
+#             [PUBLIC_LINKS <targets>...] [PRIVATE_LINKS <targets>...]
+#             [TESTS <test sources>...] [TEST_LINKS <targets>...]
+#             [TEST_LABELS <labels>...] [TEST_DEFINITIONS <definitions>...])
 #
 # Makes the shared library vexo_<name> (alias vexo::<name>) from SOURCES.
 # Symbols are hidden by default; each library gets an export header
 # <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT.
-# LOADS names other vexo libraries (without the vexo_ prefix), LINKS any
-# other target. TESTS builds the executable test_<name> with GoogleTest and
-# registers its cases with CTest.
+#
+# Linking. LOADS names other vexo libraries (without the vexo_ prefix); they
+# are linked PUBLIC. Every other dependency (GEOS, ICU, clingo, GSL, libxml2,
+# VTK, zlib, Threads, the dl library, loomwright...) is PRIVATE_LINKS unless
+# a public header of the library includes its headers, and only then
+# PUBLIC_LINKS: `grep '#include <' <the library's .hpp files>` decides. A
+# test that uses a third-party library itself links it (TEST_LINKS), even
+# when its library links it already.
+#
+# Tests. Test sources live under tests/, mirroring src/
+# (tests/vexo/asp/test_aspkernel.cpp tests src/vexo/asp/aspkernel.cpp),
+# with their fixtures under tests/data/. Every test executable is declared
+# in the CMakeLists.txt that makes the library it tests, right after the
+# library; there are no test declarations under tests/ (tests/CMakeLists.txt
+# holds only the test of the third-party set, which has no library of ours):
+#   - TESTS of vexo_module() make the library's test executable test_<name>,
+#     linked with the library and TEST_LINKS, compiled with
+#     TEST_DEFINITIONS;
+#   - vexo_test(NAME <name>_<topic> ...) beside the vexo_module() call makes
+#     any further executable of that library, for cases that need a process
+#     of their own (a host that registers its logger before first use, one
+#     executable per core topic).
+# The cases of an executable carry the label of its name (without test_),
+# plus TEST_LABELS / LABELS; cases that need an X display (VTK rendering)
+# carry the label `render`, which scripts/test runs under xvfb-run. Each
+# test gets VEXO_TEST_DATA_DIR, the path of tests/data. vexo_finalize()
+# stops the configuration when a tests/.../test_*.cpp file belongs to no
+# test executable, so a test file is never left out unnoticed.
 include(GenerateExportHeader)
 include(GoogleTest)
 
 set_property(GLOBAL PROPERTY VEXO_DELIVERABLES "")
+set_property(GLOBAL PROPERTY VEXO_TEST_SOURCES "")
 
 set(VEXO_WARNINGS -Wall -Wextra -Wpedantic)
 if(VEXO_SANITIZE)
@@ -22,7 +52,12 @@ endif()
 
 function(vexo_module)
   cmake_parse_arguments(M "DELIVERABLE" "NAME"
-    "SOURCES;LOADS;LINKS;TESTS;TEST_LINKS;TEST_LABELS" ${ARGN})
+    "SOURCES;LOADS;PUBLIC_LINKS;PRIVATE_LINKS;LINKS;TESTS;TEST_LINKS;TEST_LABELS;TEST_DEFINITIONS"
+    ${ARGN})
+  if(M_LINKS)
+    message(FATAL_ERROR "vexo_module(${M_NAME}): LINKS is gone: list each dependency under "
+      "PUBLIC_LINKS (a public header includes it) or PRIVATE_LINKS (the sources only)")
+  endif()
   set(target vexo_${M_NAME})
   add_library(${target} SHARED ${M_SOURCES})
   add_library(vexo::${M_NAME} ALIAS ${target})
@@ -39,35 +74,56 @@ function(vexo_module)
   foreach(dep IN LISTS M_LOADS)
     target_link_libraries(${target} PUBLIC vexo_${dep})
   endforeach()
-  target_link_libraries(${target} PUBLIC ${M_LINKS})
+  target_link_libraries(${target} PUBLIC ${M_PUBLIC_LINKS} PRIVATE ${M_PRIVATE_LINKS})
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
   if(M_DELIVERABLE)
     set_property(GLOBAL APPEND PROPERTY VEXO_DELIVERABLES ${target})
   endif()
-  if(M_TESTS AND VEXO_BUILD_TESTS)
+  if(M_TESTS)
     vexo_test(NAME ${M_NAME} SOURCES ${M_TESTS} LINKS ${target} ${M_TEST_LINKS}
-              LABELS ${M_TEST_LABELS})
+              LABELS ${M_TEST_LABELS} DEFINITIONS ${M_TEST_DEFINITIONS})
   endif()
 endfunction()
 
-# vexo_test(NAME <name> SOURCES ... LINKS ... [LABELS ...])
+# vexo_test(NAME <name> SOURCES ... LINKS ... [LABELS ...] [DEFINITIONS ...])
+# makes the test executable test_<name> when VEXO_BUILD_TESTS is on.
 function(vexo_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS;LABELS;DEFINITIONS" ${ARGN})
+  if(NOT VEXO_BUILD_TESTS)
+    return()
+  endif()
   set(exe test_${T_NAME})
   add_executable(${exe} ${T_SOURCES})
   target_compile_options(${exe} PRIVATE ${VEXO_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${T_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE
-    VEXO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    VEXO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" ${T_DEFINITIONS})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_NAME};${T_LABELS}")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(source "${source}" ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY VEXO_TEST_SOURCES "${source}")
+  endforeach()
 endfunction()
 
 # The INTERFACE target vexo::vexo links every deliverable that exists.
+# With tests, every tests/.../test_*.cpp must belong to a test executable.
 function(vexo_finalize)
   get_property(all GLOBAL PROPERTY VEXO_DELIVERABLES)
   add_library(vexo INTERFACE)
   add_library(vexo::vexo ALIAS vexo)
   target_link_libraries(vexo INTERFACE ${all})
+  if(VEXO_BUILD_TESTS)
+    file(GLOB_RECURSE test_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/test_*.cpp")
+    get_property(registered GLOBAL PROPERTY VEXO_TEST_SOURCES)
+    if(registered)
+      list(REMOVE_ITEM test_files ${registered})
+    endif()
+    if(test_files)
+      list(JOIN test_files "\n  " unregistered)
+      message(FATAL_ERROR "test sources that no test executable compiles (declare them with "
+        "vexo_module(TESTS) or vexo_test() beside their library):\n  ${unregistered}")
+    endif()
+  endif()
 endfunction()

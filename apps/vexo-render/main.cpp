@@ -20,7 +20,6 @@
 // --complete WORKSPACE completes the specification with the answer-set
 // rules, writes it beside the original as specificationsEnhanced_<time>.xml
 // and renders the completed specification.
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -29,14 +28,11 @@
 #include <string_view>
 #include <vector>
 
-#include "vexo/builder/loader/scenebinder.hpp"
-#include "vexo/builder/frame/scenejournal.hpp"
-#include "vexo/core/errors.hpp"
+#include "vexo/builder/driver/workspace_check.hpp"
+#include "vexo/builder/driver/workspace_complete.hpp"
+#include "vexo/builder/driver/workspace_render.hpp"
+#include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
-#include "vexo/core/state.hpp"
-#include "vexo/xml/reader.hpp"
-#include "check_mode.hpp"
-#include "complete_mode.hpp"
 
 namespace {
 
@@ -51,63 +47,6 @@ std::string one_line(std::string text) {
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     }
     return text;
-}
-
-class InputError : public vexo::Error {
-public:
-    using vexo::Error::Error;
-};
-
-void require_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw InputError("no file " + path.string());
-}
-
-Json render(const fs::path& workspace, const fs::path& spec_file) {
-    std::error_code ec;
-    if (!fs::is_directory(workspace, ec)) throw InputError("workspace not found: " + workspace.string());
-    require_file(spec_file);
-
-    auto doc = std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc_file(spec_file));
-
-    vexo::State state;
-    vexo::builder::ensure_scenejournal(state);
-    vexo::builder::VizLoader loader;
-    loader.vs = doc;
-    loader.timesteps = loader.parseChartDocToFrames(spec_file.string());
-    if (!loader.timesteps->empty()) loader.currentFrame = loader.timesteps->front();
-
-    for (const std::string& error : loader.user_errors) vexo::builder::log_error(state, error);
-    for (const std::string& warning : loader.user_warnings) vexo::builder::log_warning(state, warning);
-    const std::vector<std::string> missing = loader.missing_sources();
-    for (const std::string& source : missing) {
-        vexo::builder::log_error(state, "Data source " + source + " not found in loomwright");
-    }
-    if (!loader.user_errors.empty()) throw InputError(loader.user_errors.front());
-    if (!missing.empty()) throw InputError("the pipeline does not serve the data set " + missing.front());
-    if (doc->marks.empty()) throw InputError("the specification defines no marks");
-
-    Json frames = Json::array();
-    if (loader.currentFrame) {
-        for (const auto& vf : *loader.currentFrame) {
-            Json summary = vexo::builder::build_frame_summary(*vf);
-            vexo::builder::log_frame(state, summary);
-            frames.push_back(std::move(summary));
-        }
-    }
-    loader.close(/*wait=*/true);
-
-    Json out = Json::object();
-    out["workspace"] = workspace.string();
-    Json timesteps = Json::object();
-    timesteps["count"] =
-        static_cast<std::int64_t>(loader.timestep_index ? loader.timestep_index->count() : 0);
-    timesteps["labels"] = loader.timestep_index ? Json(loader.timestep_index->labels()) : Json::array();
-    out["timesteps"] = std::move(timesteps);
-    out["frames"] = std::move(frames);
-    out["warnings"] =
-        vexo::builder::SceneJournal(state, std::string(vexo::builder::SCENEJOURNAL_KEY)).entry("warnings");
-    return out;
 }
 
 }  // namespace
@@ -150,18 +89,18 @@ int main(int argc, char** argv) {
     }
 
     const fs::path workspace(positional.front());
-    if (mode == "--check") return vexo::render::run_check(workspace, std::cout, std::cerr);
-    fs::path spec_file = workspace / "specifications.xml";
-    if (mode == "--complete") {
-        // The completed specification is written beside the original (its
-        // path goes to stderr), then rendered like any other.
-        const auto outcome = vexo::render::complete_workspace(workspace, std::cerr, std::cerr);
-        if (outcome.status != 0 || !outcome.written) return outcome.status != 0 ? outcome.status : 2;
-        spec_file = *outcome.written;
-    }
-
+    if (mode == "--check") return vexo::builder::run_check(workspace, std::cout, std::cerr);
     try {
-        const Json out = render(workspace, spec_file);
+        Json out;
+        if (mode == "--complete") {
+            // The completed specification is written beside the original
+            // (its path goes to stderr), then rendered like any other.
+            const auto outcome = vexo::builder::complete_workspace(workspace, std::cerr, std::cerr);
+            if (outcome.status != 0 || !outcome.written) return outcome.status != 0 ? outcome.status : 2;
+            out = vexo::builder::render_summary(workspace, *outcome.written);
+        } else {
+            out = vexo::builder::render_summary(workspace);
+        }
         std::cout << out.dump(2) << "\n";
         return 0;
     } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// `vexo-render --complete WORKSPACE` on workspaces written by the XML writer.
+// The complete workflow (`vexo-render --complete WORKSPACE`) on workspaces written by the XML writer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "complete_mode.hpp"
+#include "vexo/builder/driver/workspace_complete.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/reader.hpp"
 #include "vexo/xml/serializer.hpp"
@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vexo::models;
-using vexo::render::complete_workspace;
-using vexo::render::enhanced_path;
+using vexo::builder::complete_workspace;
+using vexo::builder::enhanced_path;
 
 template <class T>
 std::shared_ptr<T> make(typename T::Init init) {
@@ -137,7 +137,7 @@ TEST_F(CompleteMode, ReportsViolationsAndWritesNothing) {
 }
 
 TEST_F(CompleteMode, AMissingSpecificationIsAFailure) {
-    EXPECT_EQ(vexo::render::run_complete(workspace_ / "nowhere", out_, err_), 2);
+    EXPECT_EQ(vexo::builder::run_complete(workspace_ / "nowhere", out_, err_), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str().rfind("vexo-render --complete: ", 0), 0u) << err_.str();
     EXPECT_EQ(err_.str().find('\n'), err_.str().size() - 1);

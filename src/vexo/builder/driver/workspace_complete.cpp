@@ -1,4 +1,4 @@
-#include "complete_mode.hpp"
+#include "vexo/builder/driver/workspace_complete.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +8,12 @@
 #include <system_error>
 
 #include "vexo/asp/applicator.hpp"
-#include "vexo/asp/aspdriver.hpp"
+#include "vexo/builder/driver/check_steps.hpp"
+#include "vexo/builder/driver/workspace.hpp"
 #include "vexo/xml/reader.hpp"
 #include "vexo/xml/serializer.hpp"
 
-namespace vexo::render {
+namespace vexo::builder {
 
 namespace {
 
@@ -71,24 +72,21 @@ fs::path enhanced_path(const fs::path& folder, std::chrono::system_clock::time_p
 
 CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out, std::ostream& err,
                                    std::chrono::system_clock::time_point now) {
-    std::error_code error;
-    const fs::path spec =
-        fs::is_regular_file(workspace, error) ? workspace : workspace / "specifications.xml";
+    constexpr std::string_view kPrefix = "vexo-render --complete";
+    const fs::path spec = specification_file(workspace);
     CompleteOutcome outcome;
     try {
         models::ChartDoc doc = xml::load_chartdoc_file(spec);
-        const asp::CheckResult result = asp::check_document(doc, {.seed = 1, .parallel_mode = false});
+        const asp::CheckResult result = detail::check_specification(doc);
         switch (result.status) {
             case asp::CheckStatus::Consistent:
                 break;
             case asp::CheckStatus::Violations:
-                for (const auto& violation : result.violations)
-                    out << violation.id << ": " << violation.message << "\n";
+                detail::print_violations(result, out);
                 outcome.status = 1;
                 return outcome;
             case asp::CheckStatus::Unexplained:
-                err << "vexo-render --complete: " << spec.string()
-                    << ": the specification breaks a rule that no relaxable violation explains\n";
+                detail::print_unexplained(kPrefix, spec, err);
                 return outcome;
         }
         asp::apply_asp_model(doc, result.shown);
@@ -99,7 +97,7 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
         outcome.written = written;
         return outcome;
     } catch (const std::exception& e) {
-        err << "vexo-render --complete: " << e.what() << "\n";
+        err << kPrefix << ": " << e.what() << "\n";
         return outcome;
     }
 }
@@ -108,4 +106,4 @@ int run_complete(const fs::path& workspace, std::ostream& out, std::ostream& err
     return complete_workspace(workspace, out, err).status;
 }
 
-}  // namespace vexo::render
+}  // namespace vexo::builder

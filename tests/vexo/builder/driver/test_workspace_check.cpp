@@ -1,11 +1,11 @@
-// `vexo-render --check WORKSPACE` on workspaces written by the XML writer.
+// The check workflow (`vexo-render --check WORKSPACE`) on workspaces written by the XML writer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 #include <string>
 
-#include "check_mode.hpp"
+#include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/serializer.hpp"
 
@@ -78,7 +78,7 @@ protected:
 
     int check(const ChartDoc& doc) {
         vexo::xml::save_to_file(doc, workspace_ / "specifications.xml");
-        return vexo::render::run_check(workspace_, out_, err_);
+        return vexo::builder::run_check(workspace_, out_, err_);
     }
 
     fs::path workspace_;
@@ -92,7 +92,7 @@ TEST_F(CheckMode, AConsistentWorkspace) {
     EXPECT_EQ(err_.str(), "");
     // The specification file itself may be named.
     std::ostringstream out;
-    EXPECT_EQ(vexo::render::run_check(workspace_ / "specifications.xml", out, err_), 0);
+    EXPECT_EQ(vexo::builder::run_check(workspace_ / "specifications.xml", out, err_), 0);
     EXPECT_EQ(out.str(), "consistent\n");
 }
 
@@ -111,7 +111,7 @@ TEST_F(CheckMode, AFailureNoViolationExplainsIsNoSuccess) {
 }
 
 TEST_F(CheckMode, AMissingSpecificationIsReported) {
-    EXPECT_EQ(vexo::render::run_check(workspace_ / "nowhere", out_, err_), 2);
+    EXPECT_EQ(vexo::builder::run_check(workspace_ / "nowhere", out_, err_), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("vexo-render --check: "), std::string::npos);
 }

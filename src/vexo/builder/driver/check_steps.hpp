@@ -1,0 +1,25 @@
+// The steps the check and complete workflows share (internal to
+// vexo_workspace: nothing here is exported).
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string_view>
+
+#include "vexo/asp/aspdriver.hpp"
+#include "vexo/models/chartdoc.hpp"
+
+namespace vexo::builder::detail {
+
+// Checks `doc` with one solver thread and a fixed seed, so that the same
+// specification always gets the same answer.
+asp::CheckResult check_specification(const models::ChartDoc& doc);
+
+// Prints each minimised violation as "<id>: <message>", one per line.
+void print_violations(const asp::CheckResult& result, std::ostream& out);
+
+// Prints "<prefix>: <spec>: the specification breaks a rule that no
+// relaxable violation explains" as one line.
+void print_unexplained(std::string_view prefix, const std::filesystem::path& spec, std::ostream& err);
+
+}  // namespace vexo::builder::detail

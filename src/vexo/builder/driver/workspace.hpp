@@ -1,0 +1,25 @@
+// What the workspace workflows share: where a workspace keeps its
+// specification, and the error a workspace that cannot be opened raises.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/export/workspace.h"
+
+namespace vexo::builder {
+
+// A workspace, or the input it holds, that cannot be used: a missing folder
+// or file, a pipeline that does not serve a data set, a specification
+// without marks.
+class VEXO_WORKSPACE_EXPORT WorkspaceError : public Error {
+public:
+    explicit WorkspaceError(const std::string& message);
+    ~WorkspaceError() override;
+};
+
+// WORKSPACE/specifications.xml, or WORKSPACE itself when it names a file.
+VEXO_WORKSPACE_EXPORT std::filesystem::path specification_file(const std::filesystem::path& workspace);
+
+}  // namespace vexo::builder

@@ -1,0 +1,77 @@
+#include "vexo/builder/driver/workspace_render.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "vexo/builder/driver/workspace.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/xml/reader.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void require_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw WorkspaceError("no file " + path.string());
+}
+
+}  // namespace
+
+Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
+    std::error_code ec;
+    if (!fs::is_directory(workspace, ec)) throw WorkspaceError("workspace not found: " + workspace.string());
+    require_file(spec_file);
+
+    auto doc = std::make_shared<models::ChartDoc>(xml::load_chartdoc_file(spec_file));
+
+    State state;
+    ensure_scenejournal(state);
+    VizLoader loader;
+    loader.vs = doc;
+    loader.timesteps = loader.parseChartDocToFrames(spec_file.string());
+    if (!loader.timesteps->empty()) loader.currentFrame = loader.timesteps->front();
+
+    for (const std::string& error : loader.user_errors) log_error(state, error);
+    for (const std::string& warning : loader.user_warnings) log_warning(state, warning);
+    const std::vector<std::string> missing = loader.missing_sources();
+    for (const std::string& source : missing) {
+        log_error(state, "Data source " + source + " not found in loomwright");
+    }
+    if (!loader.user_errors.empty()) throw WorkspaceError(loader.user_errors.front());
+    if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
+    if (doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
+
+    Json frames = Json::array();
+    if (loader.currentFrame) {
+        for (const auto& vf : *loader.currentFrame) {
+            Json summary = build_frame_summary(*vf);
+            log_frame(state, summary);
+            frames.push_back(std::move(summary));
+        }
+    }
+    loader.close(/*wait=*/true);
+
+    Json out = Json::object();
+    out["workspace"] = workspace.string();
+    Json timesteps = Json::object();
+    timesteps["count"] = static_cast<std::int64_t>(loader.timestep_index ? loader.timestep_index->count() : 0);
+    timesteps["labels"] = loader.timestep_index ? Json(loader.timestep_index->labels()) : Json::array();
+    out["timesteps"] = std::move(timesteps);
+    out["frames"] = std::move(frames);
+    out["warnings"] = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("warnings");
+    return out;
+}
+
+Json render_summary(const fs::path& workspace) {
+    return render_summary(workspace, workspace / "specifications.xml");
+}
+
+}  // namespace vexo::builder
