@@ -8,6 +8,7 @@
 #include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/serializer.hpp"
+#include "workspace_test.hpp"
 
 namespace {
 
@@ -65,25 +66,12 @@ ChartDoc scatter(std::optional<std::int64_t> rows) {
     });
 }
 
-class CheckMode : public ::testing::Test {
+class CheckMode : public WorkspaceTest {
 protected:
-    void SetUp() override {
-        workspace_ =
-            fs::temp_directory_path() /
-            ("vexo-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(workspace_);
-        fs::create_directories(workspace_);
-    }
-    void TearDown() override { fs::remove_all(workspace_); }
-
     int check(const ChartDoc& doc) {
         vexo::xml::save_to_file(doc, workspace_ / "specifications.xml");
         return vexo::builder::run_check(workspace_, out_, err_);
     }
-
-    fs::path workspace_;
-    std::ostringstream out_;
-    std::ostringstream err_;
 };
 
 TEST_F(CheckMode, AConsistentWorkspace) {

@@ -12,6 +12,7 @@
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/reader.hpp"
 #include "vexo/xml/serializer.hpp"
+#include "workspace_test.hpp"
 
 namespace {
 
@@ -63,22 +64,10 @@ std::string read_all(const fs::path& path) {
     return text.str();
 }
 
-class CompleteMode : public ::testing::Test {
+class CompleteMode : public WorkspaceTest {
 protected:
-    void SetUp() override {
-        workspace_ =
-            fs::temp_directory_path() /
-            ("vexo-complete-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(workspace_);
-        fs::create_directories(workspace_);
-    }
-    void TearDown() override { fs::remove_all(workspace_); }
-
     fs::path spec() const { return workspace_ / "specifications.xml"; }
 
-    fs::path workspace_;
-    std::ostringstream out_;
-    std::ostringstream err_;
     const std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
 };
 

@@ -10,6 +10,7 @@
 #include "vexo/builder/driver/workspace_render.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/serializer.hpp"
+#include "workspace_test.hpp"
 
 namespace {
 
@@ -21,7 +22,9 @@ using vexo::builder::WorkspaceError;
 const fs::path kData = fs::path(VEXO_TEST_DATA_DIR) / "vexo-render";
 const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
 
-TEST(RenderSummary, SummarisesTheFirstTimestepOfTheExamples) {
+using RenderSummary = WorkspaceTest;
+
+TEST_F(RenderSummary, SummarisesTheFirstTimestepOfTheExamples) {
     const Json scatter = render_summary(kExamples / "scatter");
     std::vector<std::string> keys;
     for (const auto& [key, value] : scatter.items()) keys.push_back(key);
@@ -37,12 +40,10 @@ TEST(RenderSummary, SummarisesTheFirstTimestepOfTheExamples) {
     EXPECT_EQ(render_summary(kExamples / "readings", kExamples / "readings" / "specifications.xml"), readings);
 }
 
-TEST(RenderSummary, RefusesWorkspacesItCannotRender) {
+TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
     // A workspace whose pipeline serves its data but whose specification
     // has no marks.
-    const fs::path no_marks = fs::temp_directory_path() / "vexo-render-summary-no-marks";
-    fs::remove_all(no_marks);
-    fs::create_directories(no_marks);
+    const fs::path no_marks = workspace_;
     fs::copy(kExamples / "scatter", no_marks, fs::copy_options::recursive);
     vexo::xml::save_to_file(vexo::models::ChartDoc::defaults(), no_marks / "specifications.xml");
 
@@ -64,7 +65,6 @@ TEST(RenderSummary, RefusesWorkspacesItCannotRender) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
-    fs::remove_all(no_marks);
 }
 
 }  // namespace
