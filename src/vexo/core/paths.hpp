@@ -19,7 +19,9 @@ VEXO_CORE_EXPORT std::vector<std::string> split_entries(std::string_view text);
 // `entry` joined onto `base`: "." and empty components vanish, ".."
 // components stay, and an absolute entry stands for itself.
 // join_lexically("/d/in", "./sub/../t.csv") is "/d/in/sub/../t.csv";
-// join_lexically("/d/in", "") is "/d/in". An empty result reads ".".
+// join_lexically("/d/in", "") is "/d/in". An empty result reads ".". A
+// root made of slashes only keeps them as written: join_lexically("//", "a")
+// is "//a", while "//a" alone reads "/a".
 VEXO_CORE_EXPORT std::string join_lexically(std::string_view base, std::string_view entry);
 
 // The folder part of a path, with its "." and empty components dropped:
