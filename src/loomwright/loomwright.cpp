@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include "vexo/core/parallel.hpp"
+#include "vexo/core/paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,21 +28,30 @@ using vexo::Table;
 
 namespace {
 
-enum class FormatKind { Csv, Tsv, Json, Direct, Unknown };
+constexpr std::array<std::string_view, 12> kDirectReadFormats = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
+                                                                 "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
 
-FormatKind classify_format(std::string_view format) {
-    std::string upper(format);
+// Format names compare in any letter case.
+std::string upper_ascii(std::string_view text) {
+    std::string upper(text);
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    return upper;
+}
+
+bool is_direct_upper(std::string_view upper) {
+    return std::find(kDirectReadFormats.begin(), kDirectReadFormats.end(), upper) != kDirectReadFormats.end();
+}
+
+enum class FormatKind { Csv, Tsv, Json, Direct, Unknown };
+
+FormatKind classify_format(std::string_view format) {
+    const std::string upper = upper_ascii(format);
     if (upper == "CSV") return FormatKind::Csv;
     if (upper == "TSV") return FormatKind::Tsv;
     if (upper == "JSON") return FormatKind::Json;
-    static constexpr std::string_view direct[] = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
-                                                  "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
-    for (const std::string_view d : direct) {
-        if (upper == d) return FormatKind::Direct;
-    }
+    if (is_direct_upper(upper)) return FormatKind::Direct;
     return FormatKind::Unknown;
 }
 
@@ -135,6 +147,14 @@ struct CacheEntry {
 
 }  // namespace
 
+std::span<const std::string_view> direct_read_formats() {
+    return kDirectReadFormats;
+}
+
+bool is_direct_read_format(std::string_view format) {
+    return is_direct_upper(upper_ascii(format));
+}
+
 struct Loomwright::Impl {
     PipelineSpec spec;
     fs::path workspace;  // absolute, without "." components
@@ -188,7 +208,7 @@ struct Loomwright::Impl {
         const Input& input = spec.inputs[i];
         if (collections[i].empty()) return {input.declared_location, fs::path(input.location), "location"};
         const std::string& entry = collections[i][position];
-        return {entry, join_lexically(fs::path(input.location).parent_path(), entry),
+        return {entry, fs::path(vexo::join_lexically(vexo::parent_text(input.location), entry)),
                 fmt::format("temporal entry {}", position)};
     }
 
@@ -280,7 +300,7 @@ Loomwright::Loomwright(std::string pipeline_path, fs::path workspace_path, Engin
         throw PipelineError(fmt::format("the workspace folder '{}' does not exist or is not a folder",
                                         workspace_path.string()));
     }
-    impl_->workspace = join_lexically(absolute, fs::path());
+    impl_->workspace = vexo::join_lexically(absolute.native(), "");
     impl_->root = fs::canonical(impl_->workspace, ec);
     if (ec) {
         throw PipelineError(fmt::format("the workspace folder '{}' cannot be resolved: {}",
@@ -291,7 +311,7 @@ Loomwright::Loomwright(std::string pipeline_path, fs::path workspace_path, Engin
     for (const Input& input : impl_->spec.inputs) {
         const std::string* files = input.option("temporalFiles");
         std::vector<std::string> entries =
-            files != nullptr ? split_temporal_entries(*files) : std::vector<std::string>{};
+            files != nullptr ? vexo::split_entries(*files) : std::vector<std::string>{};
         // A single entry is no collection: the location is served.
         if (entries.size() < 2) entries.clear();
         impl_->collections.push_back(std::move(entries));

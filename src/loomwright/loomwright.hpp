@@ -27,15 +27,14 @@
 // Options read by the engine: "temporalFiles", the files of a temporal
 // collection in timestep order joined by "|" (a collection needs at least
 // two entries; each entry is joined lexically onto the folder of the
-// location, see join_lexically); "collectionTimeMode" and
+// location, see vexo::join_lexically); "collectionTimeMode" and
 // "collectionTimeDelta" are kept for the scene loader. Other options are
 // kept as written.
 //
 // Formats: CSV, TSV and JSON (see readers.hpp) are served as tables, in any
-// letter case. Image and volume formats (MHD, DICOM, DCM, IMAGE, PNG, JPG,
-// JPEG, TIFF, TIF, BMP, WEBP, GIF) are declared for the host, which reads
-// the file at the input's location itself; the engine only checks that the
-// file exists.
+// letter case. Image and volume formats (direct_read_formats below) are
+// declared for the host, which reads the file at the input's location
+// itself; the engine only checks that the file exists.
 //
 // Every location and temporal entry must resolve, after symbolic links,
 // inside the workspace folder; a path that leaves it is refused and never
@@ -46,6 +45,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +60,14 @@
 
 namespace loomwright {
 
+// The image and volume formats whose files the host reads itself, in upper
+// case: MHD, DICOM, DCM, IMAGE, PNG, JPG, JPEG, TIFF, TIF, BMP, WEBP, GIF.
+VEXO_LOOMWRIGHT_EXPORT std::span<const std::string_view> direct_read_formats();
+
+// Whether a declared format names one of direct_read_formats(), in any
+// letter case ("png", "Dicom").
+VEXO_LOOMWRIGHT_EXPORT bool is_direct_read_format(std::string_view format);
+
 // One <input> of the pipeline file.
 struct VEXO_LOOMWRIGHT_EXPORT Input {
     std::string id;
@@ -67,7 +75,7 @@ struct VEXO_LOOMWRIGHT_EXPORT Input {
     std::string label;
     std::string format;  // as written
     // The location joined lexically onto the workspace folder (an absolute
-    // path text, see join_lexically); the base folder of temporal entries.
+    // path text, see vexo::join_lexically); the base folder of temporal entries.
     std::string location;
     std::string declared_location;  // as written in the file
     vexo::OrderedMap<std::string, std::string> options;

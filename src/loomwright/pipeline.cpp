@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "loomwright/loomwright.hpp"
+#include "vexo/core/paths.hpp"
 
 namespace loomwright {
 
@@ -203,7 +204,7 @@ private:
         input.label = optional(attributes, "label");
         input.format = required(node, attributes, "format");
         input.declared_location = required(node, attributes, "location");
-        input.location = join_lexically(workspace_, input.declared_location).string();
+        input.location = vexo::join_lexically(workspace_.native(), input.declared_location);
 
         for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
             if (!check_other_content(child)) continue;

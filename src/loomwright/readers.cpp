@@ -7,16 +7,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "loomwright/errors.hpp"
+#include "vexo/core/datetime.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
@@ -47,6 +50,14 @@ bool is_missing_token(std::string_view s) {
         default:
             return false;
     }
+}
+
+// DATETIME cells: ISO 8601 texts, where "t", "z" and a decimal comma are
+// taken as well.
+constexpr vexo::IsoDateTimeOptions kDatetimeCells{.lowercase_designators = true, .decimal_comma = true};
+
+std::optional<std::int64_t> parse_datetime_cell(std::string_view text) {
+    return vexo::parse_iso8601(text, kDatetimeCells);
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -396,7 +407,7 @@ private:
                 return true;
             }
             case State::Datetime: {
-                const auto ns = parse_iso8601(t);
+                const auto ns = parse_datetime_cell(t);
                 if (!ns) return false;
                 ints_.push_back(*ns);
                 return true;
@@ -716,7 +727,7 @@ bool fits_declared(ColumnKind kind, std::string_view cell) {
         case ColumnKind::STRING:
             return true;
         case ColumnKind::DATETIME:
-            return parse_iso8601(t).has_value();
+            return parse_datetime_cell(t).has_value();
     }
     return false;
 }
@@ -894,7 +905,7 @@ struct ColumnSink {
                 return;
             }
             case FinalType::Datetime:
-                ints[row] = *parse_iso8601(t);
+                ints[row] = *parse_datetime_cell(t);
                 return;
             case FinalType::Empty:
             case FinalType::Str:
@@ -1116,7 +1127,7 @@ struct JsonConverter {
                     return true;
                 }
                 if (!v.is_string()) return false;
-                const auto ns = parse_iso8601(trim_blanks(v.get_ref<const std::string&>()));
+                const auto ns = parse_datetime_cell(trim_blanks(v.get_ref<const std::string&>()));
                 if (!ns) return false;
                 ints.push_back(*ns);
                 return true;
@@ -1164,21 +1175,6 @@ struct JsonConverter {
         return Column::float64({});
     }
 };
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-unsigned days_in_month(std::int64_t y, unsigned m) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return 29;
-    return days[m - 1];
-}
 
 }  // namespace
 
@@ -1289,88 +1285,6 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
         builder.add(name, converter.finish());
     }
     return builder.build();
-}
-
-std::optional<std::int64_t> parse_iso8601(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    auto digits = [&](std::size_t count, unsigned& out) {
-        if (i + count > n) return false;
-        out = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const char c = s[i + k];
-            if (!is_digit(c)) return false;
-            out = out * 10 + static_cast<unsigned>(c - '0');
-        }
-        i += count;
-        return true;
-    };
-    auto literal = [&](char c) {
-        if (i < n && s[i] == c) {
-            ++i;
-            return true;
-        }
-        return false;
-    };
-
-    unsigned year = 0, month = 0, day = 0;
-    if (!digits(4, year) || !literal('-') || !digits(2, month) || !literal('-') || !digits(2, day)) {
-        return std::nullopt;
-    }
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
-
-    unsigned hour = 0, minute = 0, second = 0;
-    std::int64_t fraction_ns = 0;
-    std::int64_t offset_s = 0;
-    if (i < n) {
-        if (s[i] != 'T' && s[i] != 't' && s[i] != ' ') return std::nullopt;
-        ++i;
-        if (!digits(2, hour) || !literal(':') || !digits(2, minute)) return std::nullopt;
-        if (literal(':')) {
-            if (!digits(2, second)) return std::nullopt;
-            if (i < n && (s[i] == '.' || s[i] == ',')) {
-                ++i;
-                std::size_t count = 0;
-                while (i < n && is_digit(s[i])) {
-                    if (++count > 9) return std::nullopt;
-                    fraction_ns = fraction_ns * 10 + (s[i] - '0');
-                    ++i;
-                }
-                if (count == 0) return std::nullopt;
-                for (; count < 9; ++count) fraction_ns *= 10;
-            }
-        }
-        if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-        if (i < n) {
-            if (s[i] == 'Z' || s[i] == 'z') {
-                ++i;
-            } else if (s[i] == '+' || s[i] == '-') {
-                const int sign = s[i] == '-' ? -1 : 1;
-                ++i;
-                unsigned oh = 0, om = 0;
-                if (!digits(2, oh)) return std::nullopt;
-                if (literal(':')) {
-                    if (!digits(2, om)) return std::nullopt;
-                } else if (i < n && !digits(2, om)) {
-                    return std::nullopt;
-                }
-                if (oh > 23 || om > 59) return std::nullopt;
-                offset_s = sign * static_cast<std::int64_t>(oh * 3600 + om * 60);
-            } else {
-                return std::nullopt;
-            }
-        }
-        if (i != n) return std::nullopt;
-    }
-
-    const std::int64_t seconds = days_from_civil(year, month, day) * 86400 +
-                                 static_cast<std::int64_t>(hour * 3600 + minute * 60 + second) - offset_s;
-    std::int64_t ns = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &ns) ||
-        __builtin_add_overflow(ns, fraction_ns, &ns) || ns == vexo::NaT) {
-        return std::nullopt;
-    }
-    return ns;
 }
 
 }  // namespace loomwright

@@ -14,7 +14,9 @@
 // integer outside int64 counts as a number); all "true"/"false" in any
 // case -> Bool; anything else -> String (cells kept as written). A column
 // without any value is Float64 of NaN. Declared columns take the declared
-// type, and a cell that does not fit it is an error.
+// type, and a cell that does not fit it is an error. DATETIME cells are
+// ISO 8601 texts (see vexo::parse_iso8601) where "t", "z" and a decimal
+// comma are taken as well, read as nanoseconds since the epoch.
 //
 // JSON: an array of objects (or one object, read as one record), one row
 // per object; columns in first-seen key order, absent keys missing, each
@@ -23,9 +25,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,13 +79,5 @@ VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
 // that is not an object, or a value that does not fit a declared type.
 VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_json_records(
     std::string_view text, std::span<const ColumnDecl> declared = {});
-
-// ISO 8601 date or date-time text to nanoseconds since the epoch (UTC):
-// "YYYY-MM-DD", then optionally "T" or a blank and "HH:MM", ":SS",
-// ".fraction" (up to nine digits), and a zone "Z", "+HH", "+HH:MM" or
-// "+HHMM" (or "-"). Without a zone the time is taken as UTC. nullopt when
-// the text is not such a date, names an impossible date or time, or lies
-// outside the range of int64 nanoseconds.
-VEXO_LOOMWRIGHT_EXPORT std::optional<std::int64_t> parse_iso8601(std::string_view text);
 
 }  // namespace loomwright

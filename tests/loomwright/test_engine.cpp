@@ -256,6 +256,19 @@ TEST_F(Engine, RunReportsEveryProblemNamingItsInput) {
     EXPECT_EQ(engine->file_path("nothing"), std::nullopt);
 }
 
+TEST(Formats, DirectReadFormatsMatchInAnyLetterCase) {
+    for (const std::string_view format : direct_read_formats()) {
+        EXPECT_TRUE(is_direct_read_format(format)) << format;
+        std::string lower(format);
+        for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_TRUE(is_direct_read_format(lower)) << lower;
+    }
+    EXPECT_TRUE(is_direct_read_format("Dicom"));
+    for (const char* other : {"CSV", "tsv", "JSON", "", "PNG ", "PNGX", "XLSX", "ima"}) {
+        EXPECT_FALSE(is_direct_read_format(other)) << other;
+    }
+}
+
 TEST_F(Engine, CacheKeepsTablesAndRetriesFailures) {
     source("data/t0.csv");
     source("data/t1.csv");

@@ -108,33 +108,5 @@ TEST(Pipeline, MissingFilesAndFolders) {
     EXPECT_NO_THROW(engine.run());
 }
 
-TEST(Pipeline, TemporalEntriesAndLexicalJoins) {
-    EXPECT_EQ(split_temporal_entries("a.csv|b.csv"), (std::vector<std::string>{"a.csv", "b.csv"}));
-    EXPECT_EQ(split_temporal_entries("a.csv|"), (std::vector<std::string>{"a.csv", ""}));
-    EXPECT_EQ(split_temporal_entries("|| b.csv"), (std::vector<std::string>{"", "", " b.csv"}));
-    EXPECT_EQ(split_temporal_entries("a.csv"), (std::vector<std::string>{"a.csv"}));
-    EXPECT_TRUE(split_temporal_entries("").empty());
-
-    struct Case {
-        std::string base, entry, joined;
-    };
-    const std::vector<Case> cases = {
-        {"/data/in", "t10.csv", "/data/in/t10.csv"},
-        {"/data/in", "sub/t3.csv", "/data/in/sub/t3.csv"},
-        {"/data/in", "./t.csv", "/data/in/t.csv"},
-        {"/data/in", "../up/t.csv", "/data/in/../up/t.csv"},  // ".." is not folded
-        {"/data/in", "a/./../t.csv", "/data/in/a/../t.csv"},
-        {"/data/in", "/other/x.csv", "/other/x.csv"},
-        {"/data/in", "", "/data/in"},
-        {"/data/in", " b.csv", "/data/in/ b.csv"},
-        {"", "b.csv", "b.csv"},
-        {".", "b.csv", "b.csv"},
-        {".", ".", "."},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(join_lexically(c.base, c.entry).string(), c.joined) << c.base << " + " << c.entry;
-    }
-}
-
 }  // namespace
 }  // namespace loomwright

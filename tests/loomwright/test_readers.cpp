@@ -1,4 +1,4 @@
-// Delimited text, JSON records and ISO 8601 date-times.
+// Delimited text and JSON records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +209,17 @@ TEST(Delimited, DeclaredTypesOverrideInference) {
               "line 2, column 'w': '2021-02-29' is not an ISO 8601 date-time (declared DATETIME)");
     EXPECT_EQ(error_of("a\n1\n", {{"b", ColumnKind::INTEGER}}),
               "the declared column 'b' is not in the header");
+}
+
+TEST(Delimited, DatetimeCellsTakeLowerCaseDesignatorsADecimalCommaAndBlanks) {
+    constexpr std::int64_t when = 1614834367LL * 1000000000LL;
+    const std::vector<ColumnDecl> declared = {{"when", ColumnKind::DATETIME}};
+    const auto t = csv("when\n2021-03-04t05:06:07z\n\"2021-03-04T05:06:07,5Z\"\n 2021-03-04 05:06:07\t\n", declared);
+    EXPECT_EQ(t->column("when").cell(0), when);
+    EXPECT_EQ(t->column("when").cell(1), when + 500000000);
+    EXPECT_EQ(t->column("when").cell(2), when);
+    const auto j = read_json_records(R"([{"when": " 2021-03-04t05:06:07,25z"}])", declared);
+    EXPECT_EQ(j->column("when").cell(0), when + 250000000);
 }
 
 TEST(Delimited, TabSeparated) {
@@ -447,42 +458,6 @@ TEST(DelimitedInChunks, ATextJustAboveTheThresholdReadsInChunksByDefault) {
     EXPECT_EQ(parallel->column("y").type(), ColumnType::String);
     EXPECT_EQ(parallel->column("cat").type(), ColumnType::String);
     EXPECT_TRUE(parallel->column("cat").is_missing(1));
-}
-
-TEST(Iso8601, ParsesDatesTimesFractionsAndZones) {
-    struct Case {
-        std::string text;
-        std::optional<std::int64_t> ns;
-    };
-    constexpr std::int64_t s = 1000000000;
-    const std::vector<Case> cases = {
-        {"1970-01-01", 0},
-        {"2021-03-04T05:06:07Z", 1614834367 * s},
-        {"2021-03-04 05:06:07", 1614834367 * s},
-        {"2021-03-04T05:06", 1614834360 * s},
-        {"2021-03-04T06:06:07+01:00", 1614834367 * s},
-        {"2021-03-04T04:36:07-0030", 1614834367 * s},
-        {"2021-03-04T07:06:07+02", 1614834367 * s},
-        {"1969-12-31T23:59:59.5", -s / 2},
-        {"1970-01-01T00:00:00.000000001Z", 1},
-        {"2020-02-29", 1582934400 * s},
-        {"2262-04-11T23:47:16.854775807", std::numeric_limits<std::int64_t>::max()},
-        {"2262-04-11T23:47:17", std::nullopt},            // past int64 nanoseconds
-        {"1677-09-21T00:12:43.145224192", std::nullopt},  // would be NaT
-        {"2021-02-29", std::nullopt},
-        {"2021-13-01", std::nullopt},
-        {"2021-01-01T24:00:00", std::nullopt},
-        {"2021-01-01T10:00:00.", std::nullopt},
-        {"2021-01-01T10:00:00.1234567891", std::nullopt},
-        {"2021-01-01T10", std::nullopt},
-        {"2021-1-01", std::nullopt},
-        {"2021-01-01X", std::nullopt},
-        {"2021-01-01T10:00Zjunk", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parse_iso8601(c.text), c.ns) << c.text;
-    }
 }
 
 TEST(JsonRecords, NestedObjectsStayJsonCells) {

@@ -43,20 +43,13 @@ VEXO_HELPERS_EXPORT Json neutralize_json(Json value);
 // as the same column, sharing its cells.
 VEXO_HELPERS_EXPORT Column neutralize_column(const Column& column);
 
-// A date or date-time text to nanoseconds since the epoch (UTC):
-// "YYYY-MM-DD", optionally followed by "T" or one blank and "HH:MM",
-// ":SS", "." and up to nine fraction digits, and a zone "Z", "+HH",
-// "+HH:MM" or "+HHMM" (or "-"). Surrounding blanks are ignored. nullopt
-// for any other text, an impossible date or time, or one outside the
-// range of int64 nanoseconds.
-VEXO_HELPERS_EXPORT std::optional<std::int64_t> parse_datetime(std::string_view text);
-
 // Time values to nanoseconds since the epoch, as an Int64 column of the
 // same length and order; missing cells stay missing:
 //   Datetime  its nanoseconds (NaT missing)
 //   Int64     taken as nanoseconds already
 //   Float64   truncated toward zero (NaN missing; OverflowError beyond int64)
-//   String    each text through parse_datetime; ValueError
+//   String    each text as an ISO 8601 date or date-time (see
+//             vexo::parse_iso8601; blanks around it are ignored); ValueError
 //             "Unknown datetime string format, unable to parse: <text>"
 //   Object    each cell by the rules above (null missing)
 //   Bool      TypeError: booleans are no time values

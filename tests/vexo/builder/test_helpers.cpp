@@ -38,27 +38,12 @@ TEST(Neutralize, OnlyTextsThatBeginWithThePrefixChange) {
     EXPECT_EQ(objects.cell(0), kGuard + "__JSFN__o");
 }
 
-TEST(Datetimes, TextsParseToNanosecondsOrAreRejected) {
-    struct Case {
-        const char* text;
-        std::optional<std::int64_t> ns;
-    };
-    const Case cases[] = {
-        {"1970-01-01", 0},
-        {"2021-03-04 05:06:07", 1614834367'000000000},
-        {"2021-03-04T05:06:07.5Z", 1614834367'500000000},
-        {"2021-03-04T05:06:07.123456789", 1614834367'123456789},
-        {"2021-03-04T06:06:07+01:00", 1614834367'000000000},
-        {"2021-03-04T04:06+0000", 1614830760'000000000},
-        {" 2020-02-29 ", 1582934400'000000000},
-        {"2021-02-29", std::nullopt},
-        {"2021-13-01", std::nullopt},
-        {"2021-03-04T24:00", std::nullopt},
-        {"2021-03-04T05:06:07.1234567891", std::nullopt},
-        {"yesterday", std::nullopt},
-        {"2021-03-04x", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_datetime(c.text), c.ns) << c.text;
+TEST(Datetimes, TextsAreStrictISO8601WithBlanksAroundIgnored) {
+    EXPECT_EQ(to_nanoseconds(Json(" 2020-02-29\t")), 1582934400'000000000);
+    EXPECT_EQ(to_nanoseconds(Json("2021-03-04T05:06:07.5+01:00")), 1614830767'500000000);
+    for (const char* text : {"2021-03-04t05:06:07", "2021-03-04T05:06:07z", "2021-03-04T05:06:07,5", "2021-02-29"}) {
+        EXPECT_THROW((void)to_nanoseconds(Json(text)), vexo::ValueError) << text;
+    }
 }
 
 TEST(Datetimes, ColumnsBecomeInt64NanosecondsWithMissingKept) {
