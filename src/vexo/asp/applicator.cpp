@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "vexo/asp/aspkernel.hpp"
+#include "vexo/asp/terms.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -50,9 +51,9 @@ std::string value_string(const Clingo::Symbol& symbol) {
     return text;
 }
 
-// Lower case as the fact encoder writes mark names.
+// Lower case as mark terms hold names.
 std::string lower(std::string_view text) {
-    return ASPContext::str_lower(TermArg(text)).string();
+    return terms::mark_name(text);
 }
 
 // Python-style white space: the Unicode White_Space characters and the
@@ -118,10 +119,6 @@ std::optional<std::string> channel_digits(std::string_view text) {
     while (second < text.size() && is_word_char(text[second])) ++second;
     if (second == first + 1 || second == text.size() || text[second] != ')') return std::nullopt;
     return std::string(text.substr(digits, first - digits));
-}
-
-std::string id_text(std::int64_t id) {
-    return format_int(id);
 }
 
 // ---- assignment -------------------------------------------------------------------
@@ -345,43 +342,40 @@ std::string ev(const Json& x) {
 }
 
 std::string untyped_mark_id(std::string_view lowered_name) {
-    const std::string name(lowered_name);
-    return "mark(" + Clingo::String(name.c_str()).to_string() + ")";
+    return terms::mark(lowered_name, std::nullopt).text();
 }
 
 std::string asp_id_for_mark(const Mark& mark) {
     const std::string name = lower(mark.name);
-    const std::string quoted = Clingo::String(name.c_str()).to_string();
-    if (!is_typed(mark)) return "mark(" + quoted + ")";
-    return "mark(" + quoted + "," + mark._tag + ")";
+    if (!is_typed(mark)) return terms::mark(name, std::nullopt).text();
+    return terms::mark(name, mark._tag).text();
 }
 
 IdentityMap build_identity_map(ChartDoc& vs) {
     IdentityMap out;
-    for (const auto& channel : vs.channels.numeric_channels) {
-        if (channel) out.insert_or_assign("channel(nch" + id_text(channel->id) + ",numeric)", channel.get());
-    }
-    for (const auto& channel : vs.channels.color_channels) {
-        if (channel) out.insert_or_assign("channel(cch" + id_text(channel->id) + ",color)", channel.get());
-    }
-    for (const auto& channel : vs.channels.shape_channels) {
-        if (channel) out.insert_or_assign("channel(sch" + id_text(channel->id) + ",shape)", channel.get());
-    }
-    for (const auto& channel : vs.channels.undefined_channels) {
-        if (channel) out.insert_or_assign("channel(ch" + id_text(channel->id) + ")", channel.get());
-    }
+    const auto add_channels = [&](const auto& list, std::optional<std::string_view> type) {
+        for (const auto& channel : list) {
+            if (!channel) continue;
+            out.insert_or_assign(terms::channel(terms::channel_constant(channel->id, type), type).text(),
+                                 channel.get());
+        }
+    };
+    add_channels(vs.channels.numeric_channels, "numeric");
+    add_channels(vs.channels.color_channels, "color");
+    add_channels(vs.channels.shape_channels, "shape");
+    add_channels(vs.channels.undefined_channels, std::nullopt);
     for (const auto& mark : vs.marks) {
         if (!mark) continue;
         out.insert_or_assign(asp_id_for_mark(*mark), mark.get());
         out.insert_or_assign(untyped_mark_id(lower(mark->name)), mark.get());
     }
     for (const auto& palette : vs.color_palettes) {
-        if (palette) out.insert_or_assign("colorPalette(cp" + id_text(palette->id) + ")", palette.get());
+        if (palette) out.insert_or_assign(terms::color_palette(palette->id).text(), palette.get());
     }
     for (const auto& palette : vs.shape_palettes) {
-        if (palette) out.insert_or_assign("shapePalette(sp" + id_text(palette->id) + ")", palette.get());
+        if (palette) out.insert_or_assign(terms::shape_palette(palette->id).text(), palette.get());
     }
-    out.insert_or_assign("s(1)", &vs.space);
+    out.insert_or_assign(terms::space().text(), &vs.space);
     return out;
 }
 
@@ -398,9 +392,10 @@ void process_palette_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atom
         const bool color = atom.match("colorPalette", 1);
         if (!color && !atom.match("shapePalette", 1)) continue;
         const std::string text = atom.arguments()[0].to_string();
-        const std::string key = (color ? "colorPalette(" : "shapePalette(") + text + ")";
+        const std::string key = atom.to_string();
         if (id_map.contains(key)) continue;
-        const auto number = leading_number(text, color ? "cp" : "sp");
+        const auto number =
+            leading_number(text, color ? terms::COLOR_PALETTE_PREFIX : terms::SHAPE_PALETTE_PREFIX);
         if (!number) continue;
         auto& ids = color ? color_ids : shape_ids;
         if (ids.count(*number) != 0) continue;
@@ -427,7 +422,7 @@ void process_channel_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atom
         if (!atom.match("channel", 2)) continue;
         const auto arguments = atom.arguments();
         const std::string type = arguments[1].to_string();
-        const std::string key = "channel(" + arguments[0].to_string() + "," + type + ")";
+        const std::string key = atom.to_string();
         if (id_map.contains(key)) continue;
         const std::int64_t new_id = largest ? *largest + 1 : 1;
         VexoBaseModel* created = nullptr;
@@ -473,7 +468,7 @@ void process_mark_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms, 
         if (!atom.match("mark", 2)) continue;
         const auto arguments = atom.arguments();
         const std::string type = arguments[1].to_string();
-        const std::string key = "mark(" + arguments[0].to_string() + "," + type + ")";
+        const std::string key = atom.to_string();
         if (id_map.contains(key)) continue;
         const std::string name = content_of(arguments[0]);
         const std::int64_t new_id = largest + 1;

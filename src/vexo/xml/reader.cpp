@@ -324,14 +324,27 @@ public:
 
     // ---- records ------------------------------------------------------------
 
-    models::FieldList read_fields(const xmlNode* node) const {
-        models::FieldList out;
-        for (const xmlNode* el : items(node, "field")) {
-            auto field = std::make_shared<models::Field>(models::Field::from_json({{"id", 1}}));
-            read_declared(el, *field);
-            out.push_back(std::move(field));
+    // The records of the elements `tag` that `node` holds (and only those):
+    // each made with id 1, given its declared attributes, then handed with
+    // its element to `body` for what else it holds.
+    template <class R, class Body>
+    std::vector<std::shared_ptr<R>> read_records(const xmlNode* node, std::string_view tag, Body&& body) const {
+        std::vector<std::shared_ptr<R>> out;
+        for (const xmlNode* el : items(node, tag)) {
+            auto record = std::make_shared<R>(R::from_json({{"id", 1}}));
+            read_declared(el, *record);
+            body(el, *record);
+            out.push_back(std::move(record));
         }
         return out;
+    }
+    template <class R>
+    std::vector<std::shared_ptr<R>> read_records(const xmlNode* node, std::string_view tag) const {
+        return read_records<R>(node, tag, [](const xmlNode*, R&) {});
+    }
+
+    models::FieldList read_fields(const xmlNode* node) const {
+        return read_records<models::Field>(node, "field");
     }
 
     std::shared_ptr<models::Data> read_raw_data(const xmlNode* node) const {
@@ -384,51 +397,30 @@ public:
     }
 
     models::ColorPaletteList read_color_palettes(const xmlNode* node) const {
-        models::ColorPaletteList out;
-        for (const xmlNode* el : items(node, "colorPalette")) {
-            auto palette =
-                std::make_shared<models::ColorPalette>(models::ColorPalette::from_json({{"id", 1}}));
-            read_declared(el, *palette);
-            for (const xmlNode* color : items(el, "color")) {
-                check_attributes(color, {});
-                palette->colors.push_back(text(color));
-            }
-            out.push_back(std::move(palette));
-        }
-        return out;
+        return read_records<models::ColorPalette>(
+            node, "colorPalette", [&](const xmlNode* el, models::ColorPalette& palette) {
+                for (const xmlNode* color : items(el, "color")) {
+                    check_attributes(color, {});
+                    palette.colors.push_back(text(color));
+                }
+            });
     }
 
     models::ShapePaletteList read_shape_palettes(const xmlNode* node) const {
-        models::ShapePaletteList out;
-        for (const xmlNode* el : items(node, "shapePalette")) {
-            auto palette =
-                std::make_shared<models::ShapePalette>(models::ShapePalette::from_json({{"id", 1}}));
-            read_declared(el, *palette);
-            for (const xmlNode* shape_el : items(el, "shape")) {
-                check_attributes(shape_el, {});
-                const std::string shape_text(trim(text(shape_el)));
-                models::Shape shape{};
-                if (!try_from_text(shape_text, shape)) {
-                    fail(shape_el, fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
-                                               "UNDEFINED)",
-                                               shape_text));
+        return read_records<models::ShapePalette>(
+            node, "shapePalette", [&](const xmlNode* el, models::ShapePalette& palette) {
+                for (const xmlNode* shape_el : items(el, "shape")) {
+                    check_attributes(shape_el, {});
+                    const std::string shape_text(trim(text(shape_el)));
+                    models::Shape shape{};
+                    if (!try_from_text(shape_text, shape)) {
+                        fail(shape_el, fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
+                                                   "UNDEFINED)",
+                                                   shape_text));
+                    }
+                    palette.shapes.push_back(shape);
                 }
-                palette->shapes.push_back(shape);
-            }
-            out.push_back(std::move(palette));
-        }
-        return out;
-    }
-
-    template <class C>
-    std::vector<std::shared_ptr<C>> read_channel_list(const xmlNode* node, std::string_view tag) const {
-        std::vector<std::shared_ptr<C>> out;
-        for (const xmlNode* el : items(node, tag)) {
-            auto channel = std::make_shared<C>(C::from_json({{"id", 1}}));
-            read_declared(el, *channel);
-            out.push_back(std::move(channel));
-        }
-        return out;
+            });
     }
 
     models::ChannelGroup read_channels(const xmlNode* node) const {
@@ -438,13 +430,13 @@ public:
             [&](const std::string& name, const xmlNode* child) {
                 check_attributes(child, {});
                 if (name == "undefinedChannels") {
-                    group.undefined_channels = read_channel_list<models::Channel>(child, "channel");
+                    group.undefined_channels = read_records<models::Channel>(child, "channel");
                 } else if (name == "numericChannels") {
-                    group.numeric_channels = read_channel_list<models::NumericChannel>(child, "numericChannel");
+                    group.numeric_channels = read_records<models::NumericChannel>(child, "numericChannel");
                 } else if (name == "colorChannels") {
-                    group.color_channels = read_channel_list<models::ColorChannel>(child, "colorChannel");
+                    group.color_channels = read_records<models::ColorChannel>(child, "colorChannel");
                 } else {
-                    group.shape_channels = read_channel_list<models::ShapeChannel>(child, "shapeChannel");
+                    group.shape_channels = read_records<models::ShapeChannel>(child, "shapeChannel");
                 }
             });
         return group;
