@@ -5,7 +5,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -127,31 +126,22 @@ bool is_checked(const VexoBaseModel& obj) {
     return dynamic_cast<const Channel*>(&obj) != nullptr || dynamic_cast<const Mark*>(&obj) != nullptr;
 }
 
-std::optional<bool> bool_word(const std::string& text) {
-    static const std::array<std::string_view, 6> truths = {"1", "on", "t", "true", "y", "yes"};
-    static const std::array<std::string_view, 6> falsehoods = {"0", "off", "f", "false", "n", "no"};
-    std::string folded = text;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (std::find(truths.begin(), truths.end(), folded) != truths.end()) return true;
-    if (std::find(falsehoods.begin(), falsehoods.end(), folded) != falsehoods.end()) return false;
-    return std::nullopt;
-}
-
 // What a checked record also accepts for a value that is not of the
-// field's own type, most specific first (as the XML reader reads attribute
-// texts): an integer, a number or a boolean written as text, an integer 0
-// or 1 as a boolean, a whole floating-point number as an integer. A
-// floating-point field given "8" thus holds the integer 8.
+// field's own type, most specific first: an integer, a number or a boolean
+// written as text (models::text_values, as the XML reader reads attribute
+// texts, but with the loose flag words "yes", "off", "t"... in any case,
+// where the reader takes only TRUE/True/true, FALSE/False/false and an
+// integer 1 or 0), an integer 0 or 1 as a boolean, a whole floating-point
+// number as an integer. A floating-point field given "8" thus holds the
+// integer 8.
 std::vector<Json> conversions(const Json& value) {
     std::vector<Json> out;
     if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (const auto integer = parse_int(text)) out.emplace_back(*integer);
-        if (const auto number = parse_float(text)) out.emplace_back(*number);
-        if (const auto flag = bool_word(text)) out.emplace_back(*flag);
-    } else if (value.is_number_integer()) {
+        // Flags in the loose words; the text itself has been tried already.
+        return models::text_values(value.get_ref<const std::string&>(),
+                                   {.flags = models::FlagWords::Loose, .with_text = false});
+    }
+    if (value.is_number_integer()) {
         const auto integer = value.get<std::int64_t>();
         if (integer == 0 || integer == 1) out.emplace_back(integer == 1);
     } else if (value.is_number_float()) {

@@ -104,25 +104,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The Json values that an attribute text may stand for, most specific first.
-std::vector<Json> candidates(std::string_view text) {
-    std::vector<Json> out;
-    if (text == "UNDEFINED") return {Json(std::string(text))};
-    if (text == "TRUE" || text == "true" || text == "True") {
-        out.emplace_back(true);
-    } else if (text == "FALSE" || text == "false" || text == "False") {
-        out.emplace_back(false);
-    } else if (const auto i = parse_int(text)) {
-        out.emplace_back(*i);
-        out.emplace_back(static_cast<double>(*i));
-        if (*i == 0 || *i == 1) out.emplace_back(*i == 1);
-    } else if (const auto d = parse_float(text)) {
-        out.emplace_back(*d);
-    }
-    out.emplace_back(std::string(text));
-    return out;
-}
-
 // One attribute: its XML name and the record field it fills.
 struct AttrField {
     std::string xml;
@@ -215,7 +196,7 @@ public:
     void assign(const xmlNode* node, VexoBaseModel& record, const std::string& field, std::string_view text,
                 std::string_view what) const {
         std::optional<std::string> first_error;
-        for (const Json& value : candidates(text)) {
+        for (const Json& value : models::text_values(text)) {
             try {
                 record.set(field, value);
                 return;
