@@ -7,7 +7,10 @@
 //       F(std::string, name, "", "Field name")
 //
 // each entry being F(type, name, default, description, options...) with
-// options from FieldOptions. The lists of a derived record name only its
+// options from FieldOptions: requiredness, bounds, and how the field is
+// written as an XML attribute (`.xml = {"dataType"}`) and as a solver fact
+// (`.fact = {FactForm::Quoted}`), which the XML writer and reader and the
+// fact encoder read from the field table. The lists of a derived record name only its
 // own fields; VEXO_ALL_FIELDS_<Class> chains the base's list first.
 // From the lists the record macros make the members, the flattened `Init`
 // aggregate for keyword construction (`Field({.id = 1, .name = "x"})`),
