@@ -255,8 +255,9 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
         // Clingo has no floating-point terms: a number that is no integer goes as its text.
         for (const auto& [setting, setting_value] : mark->fact_settings()) {
             facts.attribute(object, setting,
-                            setting_value.is_number_integer() ? Term::number(setting_value.get<std::int64_t>())
-                                                              : Term::string(text_of(setting_value)));
+                            setting_value.is_number_integer()
+                                ? Term::number(setting_value.get<std::int64_t>())
+                                : Term::string(text_of(setting_value)));
         }
     }
 

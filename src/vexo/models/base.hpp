@@ -60,19 +60,19 @@ struct XmlAttr {
     // Texts written as no attribute; a field without value is never written
     // (except as a FlagLower).
     std::array<const char*, 2> omit = {};
-    bool required = false;          // a reader refuses an element without it
-    const char* absent = nullptr;   // the text a reader takes for an absent attribute
-    const char* item = nullptr;     // List: the element of each record
+    bool required = false;         // a reader refuses an element without it
+    const char* absent = nullptr;  // the text a reader takes for an absent attribute
+    const char* item = nullptr;    // List: the element of each record
 };
 
 // How a field is written as an attribute fact for the answer-set rules.
 enum class FactForm : std::uint8_t {
-    None,         // no fact
-    Quoted,       // its text form as a string term
-    Integer,      // an integer term; no fact while unset
-    Flag,         // 1 / 0; no fact while unset
-    DataRef,      // the term of the data set with that id; no fact while unset
-    FieldRef,     // the term of the field of the record's data set; no fact while either is unset
+    None,      // no fact
+    Quoted,    // its text form as a string term
+    Integer,   // an integer term; no fact while unset
+    Flag,      // 1 / 0; no fact while unset
+    DataRef,   // the term of the data set with that id; no fact while unset
+    FieldRef,  // the term of the field of the record's data set; no fact while either is unset
     ColorPaletteRef,
     ShapePaletteRef,
 };
@@ -457,9 +457,9 @@ protected:                                                                      
 public:
 
 // A record class that has nothing but its fields, declared at namespace scope.
-#define VEXO_PLAIN_RECORD(Class, EXPORT)                                                  \
-    class EXPORT Class : public ::vexo::models::VexoBaseModel {                           \
-        VEXO_RECORD(Class, VEXO_FIELDS_##Class, VEXO_ALL_FIELDS_##Class, EXPORT)          \
+#define VEXO_PLAIN_RECORD(Class, EXPORT)                                         \
+    class EXPORT Class : public ::vexo::models::VexoBaseModel {                  \
+        VEXO_RECORD(Class, VEXO_FIELDS_##Class, VEXO_ALL_FIELDS_##Class, EXPORT) \
     };
 
 #define VEXO_RECORD_INFO_ENTRY_(T, name, def, desc, ...)                                           \

@@ -54,7 +54,8 @@ struct TextValueOptions {
 // then the same value as a floating-point number; another number text the
 // floating-point number (parse_int, parse_float); then the flag it is, by
 // `flags`; then the text.
-VEXO_PLATFORM_EXPORT std::vector<Json> text_values(std::string_view text, const TextValueOptions& options = {});
+VEXO_PLATFORM_EXPORT std::vector<Json> text_values(std::string_view text,
+                                                   const TextValueOptions& options = {});
 
 // A number that remembers whether it is an integer or a floating-point value.
 class VEXO_PLATFORM_EXPORT Number {

@@ -309,7 +309,8 @@ public:
     // each made with id 1, given its declared attributes, then handed with
     // its element to `body` for what else it holds.
     template <class R, class Body>
-    std::vector<std::shared_ptr<R>> read_records(const xmlNode* node, std::string_view tag, Body&& body) const {
+    std::vector<std::shared_ptr<R>> read_records(const xmlNode* node, std::string_view tag,
+                                                 Body&& body) const {
         std::vector<std::shared_ptr<R>> out;
         for (const xmlNode* el : items(node, tag)) {
             auto record = std::make_shared<R>(R::from_json({{"id", 1}}));
@@ -378,13 +379,13 @@ public:
     }
 
     models::ColorPaletteList read_color_palettes(const xmlNode* node) const {
-        return read_records<models::ColorPalette>(
-            node, "colorPalette", [&](const xmlNode* el, models::ColorPalette& palette) {
-                for (const xmlNode* color : items(el, "color")) {
-                    check_attributes(color, {});
-                    palette.colors.push_back(text(color));
-                }
-            });
+        return read_records<models::ColorPalette>(node, "colorPalette",
+                                                  [&](const xmlNode* el, models::ColorPalette& palette) {
+                                                      for (const xmlNode* color : items(el, "color")) {
+                                                          check_attributes(color, {});
+                                                          palette.colors.push_back(text(color));
+                                                      }
+                                                  });
     }
 
     models::ShapePaletteList read_shape_palettes(const xmlNode* node) const {
@@ -395,9 +396,10 @@ public:
                     const std::string shape_text(trim(text(shape_el)));
                     models::Shape shape{};
                     if (!try_from_text(shape_text, shape)) {
-                        fail(shape_el, fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
-                                                   "UNDEFINED)",
-                                                   shape_text));
+                        fail(shape_el,
+                             fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
+                                         "UNDEFINED)",
+                                         shape_text));
                     }
                     palette.shapes.push_back(shape);
                 }
