@@ -5,7 +5,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "vexo/asp/aspkernel.hpp"
+#include "vexo/asp/terms.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -50,9 +50,9 @@ std::string value_string(const Clingo::Symbol& symbol) {
     return text;
 }
 
-// Lower case as the fact encoder writes mark names.
+// Lower case as mark terms hold names.
 std::string lower(std::string_view text) {
-    return ASPContext::str_lower(TermArg(text)).string();
+    return terms::mark_name(text);
 }
 
 // Python-style white space: the Unicode White_Space characters and the
@@ -120,41 +120,28 @@ std::optional<std::string> channel_digits(std::string_view text) {
     return std::string(text.substr(digits, first - digits));
 }
 
-std::string id_text(std::int64_t id) {
-    return format_int(id);
-}
-
 // ---- assignment -------------------------------------------------------------------
 
 bool is_checked(const VexoBaseModel& obj) {
     return dynamic_cast<const Channel*>(&obj) != nullptr || dynamic_cast<const Mark*>(&obj) != nullptr;
 }
 
-std::optional<bool> bool_word(const std::string& text) {
-    static const std::array<std::string_view, 6> truths = {"1", "on", "t", "true", "y", "yes"};
-    static const std::array<std::string_view, 6> falsehoods = {"0", "off", "f", "false", "n", "no"};
-    std::string folded = text;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (std::find(truths.begin(), truths.end(), folded) != truths.end()) return true;
-    if (std::find(falsehoods.begin(), falsehoods.end(), folded) != falsehoods.end()) return false;
-    return std::nullopt;
-}
-
 // What a checked record also accepts for a value that is not of the
-// field's own type, most specific first (as the XML reader reads attribute
-// texts): an integer, a number or a boolean written as text, an integer 0
-// or 1 as a boolean, a whole floating-point number as an integer. A
-// floating-point field given "8" thus holds the integer 8.
+// field's own type, most specific first: an integer, a number or a boolean
+// written as text (models::text_values, as the XML reader reads attribute
+// texts, but with the loose flag words "yes", "off", "t"... in any case,
+// where the reader takes only TRUE/True/true, FALSE/False/false and an
+// integer 1 or 0), an integer 0 or 1 as a boolean, a whole floating-point
+// number as an integer. A floating-point field given "8" thus holds the
+// integer 8.
 std::vector<Json> conversions(const Json& value) {
     std::vector<Json> out;
     if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (const auto integer = parse_int(text)) out.emplace_back(*integer);
-        if (const auto number = parse_float(text)) out.emplace_back(*number);
-        if (const auto flag = bool_word(text)) out.emplace_back(*flag);
-    } else if (value.is_number_integer()) {
+        // Flags in the loose words; the text itself has been tried already.
+        return models::text_values(value.get_ref<const std::string&>(),
+                                   {.flags = models::FlagWords::Loose, .with_text = false});
+    }
+    if (value.is_number_integer()) {
         const auto integer = value.get<std::int64_t>();
         if (integer == 0 || integer == 1) out.emplace_back(integer == 1);
     } else if (value.is_number_float()) {
@@ -345,43 +332,40 @@ std::string ev(const Json& x) {
 }
 
 std::string untyped_mark_id(std::string_view lowered_name) {
-    const std::string name(lowered_name);
-    return "mark(" + Clingo::String(name.c_str()).to_string() + ")";
+    return terms::mark(lowered_name, std::nullopt).text();
 }
 
 std::string asp_id_for_mark(const Mark& mark) {
     const std::string name = lower(mark.name);
-    const std::string quoted = Clingo::String(name.c_str()).to_string();
-    if (!is_typed(mark)) return "mark(" + quoted + ")";
-    return "mark(" + quoted + "," + mark._tag + ")";
+    if (!is_typed(mark)) return terms::mark(name, std::nullopt).text();
+    return terms::mark(name, mark._tag).text();
 }
 
 IdentityMap build_identity_map(ChartDoc& vs) {
     IdentityMap out;
-    for (const auto& channel : vs.channels.numeric_channels) {
-        if (channel) out.insert_or_assign("channel(nch" + id_text(channel->id) + ",numeric)", channel.get());
-    }
-    for (const auto& channel : vs.channels.color_channels) {
-        if (channel) out.insert_or_assign("channel(cch" + id_text(channel->id) + ",color)", channel.get());
-    }
-    for (const auto& channel : vs.channels.shape_channels) {
-        if (channel) out.insert_or_assign("channel(sch" + id_text(channel->id) + ",shape)", channel.get());
-    }
-    for (const auto& channel : vs.channels.undefined_channels) {
-        if (channel) out.insert_or_assign("channel(ch" + id_text(channel->id) + ")", channel.get());
-    }
+    const auto add_channels = [&](const auto& list, std::optional<std::string_view> type) {
+        for (const auto& channel : list) {
+            if (!channel) continue;
+            out.insert_or_assign(terms::channel(terms::channel_constant(channel->id, type), type).text(),
+                                 channel.get());
+        }
+    };
+    add_channels(vs.channels.numeric_channels, "numeric");
+    add_channels(vs.channels.color_channels, "color");
+    add_channels(vs.channels.shape_channels, "shape");
+    add_channels(vs.channels.undefined_channels, std::nullopt);
     for (const auto& mark : vs.marks) {
         if (!mark) continue;
         out.insert_or_assign(asp_id_for_mark(*mark), mark.get());
         out.insert_or_assign(untyped_mark_id(lower(mark->name)), mark.get());
     }
     for (const auto& palette : vs.color_palettes) {
-        if (palette) out.insert_or_assign("colorPalette(cp" + id_text(palette->id) + ")", palette.get());
+        if (palette) out.insert_or_assign(terms::color_palette(palette->id).text(), palette.get());
     }
     for (const auto& palette : vs.shape_palettes) {
-        if (palette) out.insert_or_assign("shapePalette(sp" + id_text(palette->id) + ")", palette.get());
+        if (palette) out.insert_or_assign(terms::shape_palette(palette->id).text(), palette.get());
     }
-    out.insert_or_assign("s(1)", &vs.space);
+    out.insert_or_assign(terms::space().text(), &vs.space);
     return out;
 }
 
@@ -398,9 +382,10 @@ void process_palette_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atom
         const bool color = atom.match("colorPalette", 1);
         if (!color && !atom.match("shapePalette", 1)) continue;
         const std::string text = atom.arguments()[0].to_string();
-        const std::string key = (color ? "colorPalette(" : "shapePalette(") + text + ")";
+        const std::string key = atom.to_string();
         if (id_map.contains(key)) continue;
-        const auto number = leading_number(text, color ? "cp" : "sp");
+        const auto number =
+            leading_number(text, color ? terms::COLOR_PALETTE_PREFIX : terms::SHAPE_PALETTE_PREFIX);
         if (!number) continue;
         auto& ids = color ? color_ids : shape_ids;
         if (ids.count(*number) != 0) continue;
@@ -427,7 +412,7 @@ void process_channel_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atom
         if (!atom.match("channel", 2)) continue;
         const auto arguments = atom.arguments();
         const std::string type = arguments[1].to_string();
-        const std::string key = "channel(" + arguments[0].to_string() + "," + type + ")";
+        const std::string key = atom.to_string();
         if (id_map.contains(key)) continue;
         const std::int64_t new_id = largest ? *largest + 1 : 1;
         VexoBaseModel* created = nullptr;
@@ -473,7 +458,7 @@ void process_mark_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms, 
         if (!atom.match("mark", 2)) continue;
         const auto arguments = atom.arguments();
         const std::string type = arguments[1].to_string();
-        const std::string key = "mark(" + arguments[0].to_string() + "," + type + ")";
+        const std::string key = atom.to_string();
         if (id_map.contains(key)) continue;
         const std::string name = content_of(arguments[0]);
         const std::int64_t new_id = largest + 1;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "vexo/asp/aspkernel.hpp"
+#include "vexo/asp/terms.hpp"
 #include "vexo/core/enum.hpp"
 #include "vexo/core/text.hpp"
 
@@ -15,38 +17,23 @@ namespace vexo::asp {
 
 namespace {
 
-// A mark setting's fact carries its value in the model's text form; clingo
-// has no floating-point terms, so a value that is no integer and no quoted
-// text ("0.5", "1e-05", "nan") becomes a quoted text.
-std::string solver_term_fact(const std::string& fact) {
-    static constexpr std::string_view tail = ").";
-    const std::size_t comma = fact.rfind(',');
-    if (comma == std::string::npos || !fact.ends_with(tail)) return fact;
-    const std::string_view value(fact.data() + comma + 1, fact.size() - comma - 1 - tail.size());
-    if (value.empty() || value.front() == '"') return fact;
-    const bool integer = std::all_of(value.begin() + (value.front() == '-' ? 1 : 0), value.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }) &&
-                         value != "-";
-    if (integer) return fact;
-    return fact.substr(0, comma + 1) + quote(value) + std::string(tail);
-}
-
 using models::Channel;
 using models::ChartDoc;
 
-// Collects one fact per line.
+// Collects one fact per line, each built as a term and printed once.
 class Facts {
 public:
-    void add(const std::string& atom) {
-        text_ += atom;
+    void add(const Term& atom) {
+        atom.print(text_);
         text_ += ".\n";
     }
-    void attribute(const std::string& object, std::string_view name, const std::string& value) {
-        add(fmt::format("attribute({},{},{})", object, name, value));
+    void attribute(const Term& object, std::string_view name, Term value) {
+        add(Term::function("attribute", {object, Term::function(std::string(name)), std::move(value)}));
     }
-    void append(const std::string& line) {
-        text_ += line;
-        text_ += "\n";
+    // The object's term and original(<term>).
+    void original(const Term& object) {
+        add(object);
+        add(Term::function("original", {object}));
     }
     [[nodiscard]] std::string str() && { return std::move(text_); }
 
@@ -54,81 +41,82 @@ private:
     std::string text_;
 };
 
-std::string id_text(std::int64_t id) {
-    return quote(format_int(id));
+// An id as the rules read it: its digits as a string.
+Term id_text(std::int64_t id) {
+    return Term::string(format_int(id));
 }
 
-// A channel identity: its constant and, for a typed channel, its type.
-struct ChannelIdentity {
-    std::string constant;
-    std::optional<std::string> type;
-};
-
-void encode_channel(Facts& facts, const Channel& channel, const ChannelIdentity& identity) {
-    const std::string object = identity.type
-                                   ? fmt::format("channel({},{})", identity.constant, *identity.type)
-                                   : fmt::format("channel({})", identity.constant);
-    facts.add(object);
-    facts.add("original(" + object + ")");
-    facts.attribute(object, "id", id_text(channel.id));
-    if (channel.label != models::UNDEFINED_TEXT) facts.attribute(object, "label", quote(channel.label));
-    if (const auto data_id = channel.dataId.get()) {
-        facts.attribute(object, "dataId", fmt::format("rd({})", *data_id));
-        if (const auto field_id = channel.fieldId.get()) {
-            facts.attribute(object, "fieldId", fmt::format("f({},{})", *data_id, *field_id));
+// The attribute facts that the record's class declares, in field order.
+void encode_declared(Facts& facts, const Term& object, const models::VexoBaseModel& record) {
+    using models::FactForm;
+    std::optional<std::int64_t> data_id;  // of the record's data reference, for its field reference
+    for (const auto& [field, info] : record.record_info().fields) {
+        const models::FactAttr& fact = info.fact;
+        if (fact.form == FactForm::None) continue;
+        const std::string_view name = fact.name != nullptr ? fact.name : info.xml.name;
+        const Json value = info.get(record);
+        const std::optional<std::int64_t> number =
+            value.is_number_integer() ? std::optional(value.get<std::int64_t>()) : std::nullopt;
+        std::optional<Term> term;
+        switch (fact.form) {
+            case FactForm::Quoted:
+                if (!value.is_null()) {
+                    std::string text = text_of(value);
+                    if (fact.omit == nullptr || text != fact.omit) term = Term::string(std::move(text));
+                }
+                break;
+            case FactForm::Integer:
+                if (number) term = Term::number(*number);
+                break;
+            case FactForm::Flag:
+                if (value.is_boolean()) term = Term::number(value.get<bool>() ? 1 : 0);
+                break;
+            case FactForm::DataRef:
+                data_id = number;
+                if (number) term = terms::data(*number);
+                break;
+            case FactForm::FieldRef:
+                if (number && data_id) term = terms::field(*data_id, *number);
+                break;
+            case FactForm::ColorPaletteRef:
+                if (number) term = terms::color_palette(*number);
+                break;
+            case FactForm::ShapePaletteRef:
+                if (number) term = terms::shape_palette(*number);
+                break;
+            case FactForm::None:
+                break;
         }
-    }
-    facts.attribute(object, "boundMin", quote(channel.boundMin.text()));
-    facts.attribute(object, "boundMax", quote(channel.boundMax.text()));
-    if (channel.scaleType != models::ScaleType::UNDEFINED) {
-        facts.attribute(object, "scaleType", quote(to_text(channel.scaleType)));
-    }
-    if (const auto discrete = channel.discrete.get())
-        facts.attribute(object, "discrete", *discrete ? "1" : "0");
-    if (const auto* color = dynamic_cast<const models::ColorChannel*>(&channel)) {
-        if (const auto palette = color->colorPaletteId.get()) {
-            facts.attribute(object, "colorPaletteId", fmt::format("colorPalette(cp{})", *palette));
-        }
-    }
-    if (const auto* shape = dynamic_cast<const models::ShapeChannel*>(&channel)) {
-        if (const auto palette = shape->shapePaletteId.get()) {
-            facts.attribute(object, "shapePaletteId", fmt::format("shapePalette(sp{})", *palette));
-        }
+        if (term) facts.attribute(object, name, std::move(*term));
     }
 }
 
 void encode_data(Facts& facts, const models::Data& data) {
-    const std::string object = fmt::format("rd({})", data.id);
-    facts.add("data(" + object + ")");
+    const Term object = terms::data(data.id);
+    facts.add(Term::function("data", {object}));
     const auto* raw = dynamic_cast<const models::RawData*>(&data);
     const auto* transformed = dynamic_cast<const models::TransformedData*>(&data);
-    if (raw != nullptr) facts.add("rawData(" + object + ")");
-    if (transformed != nullptr) facts.add("transformedData(" + object + ")");
+    if (raw != nullptr) facts.add(Term::function("rawData", {object}));
+    if (transformed != nullptr) facts.add(Term::function("transformedData", {object}));
     facts.attribute(object, "id", id_text(data.id));
-    facts.attribute(object, "name", quote(data.name));
+    facts.attribute(object, "name", Term::string(data.name));
     for (const auto& field : data.fields) {
-        if (field) facts.attribute(object, "field", fmt::format("f({},{})", data.id, field->id));
+        if (field) facts.attribute(object, "field", terms::field(data.id, field->id));
     }
-    if (data.rows) facts.attribute(object, "rows", format_int(*data.rows));
+    if (data.rows) facts.attribute(object, "rows", Term::number(*data.rows));
     if (raw != nullptr) {
-        facts.attribute(object, "dataLocation", quote(raw->file.location));
-        facts.attribute(object, "fileFormat", quote(to_text(raw->file.format)));
+        facts.attribute(object, "dataLocation", Term::string(raw->file.location));
+        facts.attribute(object, "fileFormat", Term::string(std::string(to_text(raw->file.format))));
     }
     if (transformed != nullptr) {
-        facts.attribute(object, "originalData", fmt::format("rd({})", transformed->original_data_id));
-        facts.attribute(object, "transformation", quote(to_text(transformed->transform)));
+        facts.attribute(object, "originalData", terms::data(transformed->original_data_id));
+        facts.attribute(object, "transformation", Term::string(std::string(to_text(transformed->transform))));
     }
     for (const auto& field : data.fields) {
         if (!field) continue;
-        const std::string term = fmt::format("f({},{})", data.id, field->id);
-        facts.add("field(" + term + ")");
-        facts.attribute(term, "id", id_text(field->id));
-        facts.attribute(term, "name", quote(field->name));
-        facts.attribute(term, "unit", quote(field->unit));
-        facts.attribute(term, "dataType", quote(to_text(field->data_type)));
-        if (field->field_min) facts.attribute(term, "fieldMin", quote(field->field_min->text()));
-        if (field->field_max) facts.attribute(term, "fieldMax", quote(field->field_max->text()));
-        facts.attribute(term, "distinctCount", format_int(field->distinct_count));
+        const Term term = terms::field(data.id, field->id);
+        facts.add(Term::function("field", {term}));
+        encode_declared(facts, term, *field);
     }
 }
 
@@ -186,35 +174,12 @@ std::vector<Assumption> in_order(const std::vector<Assumption>& order,
 
 }  // namespace
 
-std::string quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
     Facts facts;
-    const std::string viz_constant(viz);
-    facts.add("viz(" + viz_constant + ")");
+    const Term viz_term = Term::function(std::string(viz));
+    facts.add(Term::function("viz", {viz_term}));
     if (doc.coordinates != models::Coordinates::UNDEFINED) {
-        facts.attribute(viz_constant, "coordinates", quote(to_text(doc.coordinates)));
+        facts.attribute(viz_term, "coordinates", Term::string(std::string(to_text(doc.coordinates))));
     }
 
     for (const auto& data : doc.datas) {
@@ -223,80 +188,81 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
 
     for (const auto& palette : doc.color_palettes) {
         if (!palette) continue;
-        const std::string object = fmt::format("colorPalette(cp{})", palette->id);
-        facts.add(object);
-        facts.add("original(" + object + ")");
+        const Term object = terms::color_palette(palette->id);
+        facts.original(object);
         facts.attribute(object, "id", id_text(palette->id));
-        if (const auto size = palette->size.get()) facts.attribute(object, "size", format_int(*size));
+        if (const auto size = palette->size.get()) facts.attribute(object, "size", Term::number(*size));
         if (palette->type != models::ColorPaletteCategory::UNDEFINED) {
-            facts.attribute(object, "type", quote(to_text(palette->type)));
+            facts.attribute(object, "type", Term::string(std::string(to_text(palette->type))));
         }
         if (palette->name != models::ColorPaletteName::UNDEFINED) {
-            facts.attribute(object, "name", quote(to_text(palette->name)));
+            facts.attribute(object, "name", Term::string(std::string(to_text(palette->name))));
         }
     }
     for (const auto& palette : doc.shape_palettes) {
         if (!palette) continue;
-        const std::string object = fmt::format("shapePalette(sp{})", palette->id);
-        facts.add(object);
-        facts.add("original(" + object + ")");
+        const Term object = terms::shape_palette(palette->id);
+        facts.original(object);
         for (const auto shape : palette->shapes) {
-            if (shape != models::Shape::UNDEFINED)
-                facts.attribute(object, "shapeType", quote(to_text(shape)));
+            if (shape != models::Shape::UNDEFINED) {
+                facts.attribute(object, "shapeType", Term::string(std::string(to_text(shape))));
+            }
         }
     }
 
-    // Channels, and the identities that mark slots refer to by kind and id.
-    std::unordered_map<std::string, std::unordered_map<std::int64_t, ChannelIdentity>> by_kind;
-    std::unordered_map<std::int64_t, ChannelIdentity> untyped;
-    const auto add_typed = [&](const auto& list, const char* prefix, const char* type) {
+    // Channels, and the constants that mark slots refer to by kind and id.
+    std::unordered_map<std::string, std::unordered_set<std::int64_t>> typed_ids;
+    std::unordered_map<std::int64_t, std::string> untyped;
+    const auto add_channels = [&](const auto& list, std::optional<std::string_view> type) {
         for (const auto& channel : list) {
             if (!channel) continue;
-            ChannelIdentity identity{fmt::format("{}{}", prefix, channel->id), std::string(type)};
-            encode_channel(facts, *channel, identity);
-            by_kind[type].try_emplace(channel->id, identity);
+            const std::string constant = terms::channel_constant(channel->id, type);
+            const Term object = terms::channel(constant, type);
+            facts.original(object);
+            encode_declared(facts, object, *channel);
+            if (type) {
+                typed_ids[std::string(*type)].insert(channel->id);
+            } else {
+                untyped.try_emplace(channel->id, constant);
+            }
         }
     };
-    for (const auto& channel : doc.channels.undefined_channels) {
-        if (!channel) continue;
-        ChannelIdentity identity{fmt::format("ch{}", channel->id), std::nullopt};
-        encode_channel(facts, *channel, identity);
-        untyped.try_emplace(channel->id, identity);
-    }
-    add_typed(doc.channels.numeric_channels, "nch", "numeric");
-    add_typed(doc.channels.color_channels, "cch", "color");
-    add_typed(doc.channels.shape_channels, "sch", "shape");
+    add_channels(doc.channels.undefined_channels, std::nullopt);
+    add_channels(doc.channels.numeric_channels, "numeric");
+    add_channels(doc.channels.color_channels, "color");
+    add_channels(doc.channels.shape_channels, "shape");
 
-    static const std::unordered_map<std::string, std::string> kind_prefix = {
-        {"numeric", "nch"}, {"color", "cch"}, {"shape", "sch"}};
     for (const auto& mark : doc.marks) {
         if (!mark) continue;
-        const Clingo::Symbol lowered = ASPContext::str_lower(mark->name);
-        const std::string name = quote(lowered.string());
-        const std::string object = "mark(" + name + ")";
-        facts.add(object);
-        facts.add("original(" + object + ")");
-        if (mark->_tag != "mark") facts.add(fmt::format("mark({},{})", name, mark->_tag));
+        const std::string name = terms::mark_name(mark->name);
+        const Term object = terms::mark(name, std::nullopt);
+        facts.original(object);
+        if (mark->_tag != "mark") facts.add(terms::mark(name, mark->_tag));
         for (const auto& [slot, info] : mark->channel_slots()) {
             const Json value = mark->get(slot);
             if (value.is_number_integer()) {
                 const std::int64_t id = value.get<std::int64_t>();
-                const auto& typed = by_kind[info.channel_type];
-                std::string constant = fmt::format("{}{}", kind_prefix.at(info.channel_type), id);
-                if (typed.count(id) == 0 && untyped.count(id) != 0) constant = untyped.at(id).constant;
-                facts.attribute(object, slot, fmt::format("channel({},{})", constant, info.channel_type));
+                // A slot names a channel of its kind, else an untyped channel of that id.
+                std::string constant = terms::channel_constant(id, info.channel_type);
+                if (typed_ids[info.channel_type].count(id) == 0 && untyped.count(id) != 0) {
+                    constant = untyped.at(id);
+                }
+                facts.attribute(object, slot, terms::channel(constant, info.channel_type));
             } else if (value.is_string() && value.get<std::string>() == "UNDESIRED") {
-                facts.attribute(object, slot, "undesired");
+                facts.attribute(object, slot, Term::function("undesired"));
             }
         }
-        for (const auto& fact : mark->extra_asp_facts(object)) facts.append(solver_term_fact(fact));
+        // Clingo has no floating-point terms: a number that is no integer goes as its text.
+        for (const auto& [setting, setting_value] : mark->fact_settings()) {
+            facts.attribute(object, setting,
+                            setting_value.is_number_integer()
+                                ? Term::number(setting_value.get<std::int64_t>())
+                                : Term::string(text_of(setting_value)));
+        }
     }
 
-    facts.add("space(s(1))");
-    facts.attribute("s(1)", "xSpatialScaling", quote(doc.space.xSpatialScaling.text()));
-    facts.attribute("s(1)", "ySpatialScaling", quote(doc.space.ySpatialScaling.text()));
-    facts.attribute("s(1)", "zSpatialScaling", quote(doc.space.zSpatialScaling.text()));
-    facts.attribute("s(1)", "sizeSpatialScaling", quote(doc.space.sizeSpatialScaling.text()));
+    facts.add(Term::function("space", {terms::space()}));
+    encode_declared(facts, terms::space(), doc.space);
     return std::move(facts).str();
 }
 

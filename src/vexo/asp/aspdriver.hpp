@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/asp/terms.hpp"  // quote()
 #include "vexo/export/aspdriver.h"
 #include "vexo/models/chartdoc.hpp"
 
@@ -58,10 +59,6 @@ struct CheckResult {
     std::vector<Clingo::Symbol> shown;
     std::vector<std::int64_t> cost;
 };
-
-// A clingo string literal: the text in double quotes with backslash, double
-// quote and line feed escaped.
-VEXO_ASPDRIVER_EXPORT std::string quote(std::string_view text);
 
 // The facts of a document, one per line, in the atom language of the rule
 // programs. `viz` is the constant that names the visualization. Unset values

@@ -7,7 +7,10 @@
 //       F(std::string, name, "", "Field name")
 //
 // each entry being F(type, name, default, description, options...) with
-// options from FieldOptions. The lists of a derived record name only its
+// options from FieldOptions: requiredness, bounds, and how the field is
+// written as an XML attribute (`.xml = {"dataType"}`) and as a solver fact
+// (`.fact = {FactForm::Quoted}`), which the XML writer and reader and the
+// fact encoder read from the field table. The lists of a derived record name only its
 // own fields; VEXO_ALL_FIELDS_<Class> chains the base's list first.
 // From the lists the record macros make the members, the flattened `Init`
 // aggregate for keyword construction (`Field({.id = 1, .name = "x"})`),
@@ -16,6 +19,7 @@
 // (`set_name(value)`).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -39,11 +43,54 @@ namespace vexo::models {
 
 class VexoBaseModel;
 
+// How a field is written in the XML form of its record.
+enum class XmlForm : std::uint8_t {
+    Text,       // its text form ("3", "1.0", "LINEAR", "UNDEFINED")
+    Number,     // a number, whole values without a decimal point ("3")
+    FlagUpper,  // TRUE / FALSE, an unset flag as its text
+    FlagLower,  // true / false, no value counting as false
+    FlagDigit,  // 1 / 0, an unset flag as its text
+    List,       // a container element holding one element per record of the list
+};
+
+// The XML attribute of a field; a field without a name is no attribute.
+struct XmlAttr {
+    const char* name = nullptr;  // the attribute; for a List, the container element
+    XmlForm form = XmlForm::Text;
+    // Texts written as no attribute; a field without value is never written
+    // (except as a FlagLower).
+    std::array<const char*, 2> omit = {};
+    bool required = false;         // a reader refuses an element without it
+    const char* absent = nullptr;  // the text a reader takes for an absent attribute
+    const char* item = nullptr;    // List: the element of each record
+};
+
+// How a field is written as an attribute fact for the answer-set rules.
+enum class FactForm : std::uint8_t {
+    None,      // no fact
+    Quoted,    // its text form as a string term
+    Integer,   // an integer term; no fact while unset
+    Flag,      // 1 / 0; no fact while unset
+    DataRef,   // the term of the data set with that id; no fact while unset
+    FieldRef,  // the term of the field of the record's data set; no fact while either is unset
+    ColorPaletteRef,
+    ShapePaletteRef,
+};
+
+// The attribute fact of a field.
+struct FactAttr {
+    FactForm form = FactForm::None;
+    const char* name = nullptr;  // the attribute name; default the XML attribute's
+    const char* omit = nullptr;  // Quoted: a text written as no fact
+};
+
 // Per-field declaration options.
 struct FieldOptions {
     bool required = false;
     std::optional<double> ge = std::nullopt;  // inclusive lower bound
     std::optional<double> le = std::nullopt;  // inclusive upper bound
+    XmlAttr xml = {};
+    FactAttr fact = {};
 };
 
 // What the field table knows of one field.
@@ -55,8 +102,15 @@ struct FieldInfo {
     std::optional<double> le;
     // Metadata of the field's declared type: channel slots carry their ChannelRefInfo.
     std::optional<ChannelRefInfo> channel_ref;
+    XmlAttr xml;
+    FactAttr fact;
     std::function<Json(const VexoBaseModel&)> get;
     std::function<void(VexoBaseModel&, const Json&)> set;
+    // For a list of records held by value: calls `visit` with each record
+    // of the list (none while the list is absent), and makes a record of
+    // the item class from its Json form.
+    std::function<void(const VexoBaseModel&, const std::function<void(const VexoBaseModel&)>&)> each_item;
+    std::function<std::unique_ptr<VexoBaseModel>(const Json&)> make_item;
 };
 
 // The ordered field table of a record class; inherited fields come first.
@@ -253,6 +307,26 @@ struct FieldTraits<std::shared_ptr<T>> {
     static std::optional<double> number(const std::shared_ptr<T>&) { return std::nullopt; }
 };
 
+// Lists of records held by value, plain or optional.
+template <class T>
+struct RecordListOf {
+    static constexpr bool value = false;
+};
+template <class R>
+requires std::is_base_of_v<VexoBaseModel, R>
+struct RecordListOf<std::vector<R>> {
+    static constexpr bool value = true;
+    using Item = R;
+    static const std::vector<R>* items(const std::vector<R>& v) { return &v; }
+};
+template <class R>
+requires std::is_base_of_v<VexoBaseModel, R>
+struct RecordListOf<std::optional<std::vector<R>>> {
+    static constexpr bool value = true;
+    using Item = R;
+    static const std::vector<R>* items(const std::optional<std::vector<R>>& v) { return v ? &*v : nullptr; }
+};
+
 template <class T>
 struct ChannelRefOf {
     static std::optional<ChannelRefInfo> info() { return std::nullopt; }
@@ -314,6 +388,20 @@ FieldInfo make_field_info(const char* name, const char* description, const Field
     info.ge = options.ge;
     info.le = options.le;
     info.channel_ref = ChannelRefOf<T>::info();
+    info.xml = options.xml;
+    info.fact = options.fact;
+    if constexpr (RecordListOf<T>::value) {
+        using Item = typename RecordListOf<T>::Item;
+        info.each_item = [member](const VexoBaseModel& record,
+                                  const std::function<void(const VexoBaseModel&)>& visit) {
+            if (const auto* items = RecordListOf<T>::items(static_cast<const Self&>(record).*member)) {
+                for (const auto& item : *items) visit(item);
+            }
+        };
+        info.make_item = [](const Json& object) -> std::unique_ptr<VexoBaseModel> {
+            return std::make_unique<Item>(Item::from_json(object));
+        };
+    }
     info.get = [member](const VexoBaseModel& record) {
         return FieldTraits<T>::to_json(static_cast<const Self&>(record).*member);
     };
@@ -367,6 +455,12 @@ protected:                                                                      
     Class() = default;                                                             \
                                                                                    \
 public:
+
+// A record class that has nothing but its fields, declared at namespace scope.
+#define VEXO_PLAIN_RECORD(Class, EXPORT)                                         \
+    class EXPORT Class : public ::vexo::models::VexoBaseModel {                  \
+        VEXO_RECORD(Class, VEXO_FIELDS_##Class, VEXO_ALL_FIELDS_##Class, EXPORT) \
+    };
 
 #define VEXO_RECORD_INFO_ENTRY_(T, name, def, desc, ...)                                           \
     out.fields.insert_or_assign(#name, ::vexo::models::detail::make_field_info<Self_, T>(          \

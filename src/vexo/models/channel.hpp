@@ -20,25 +20,37 @@ class ShapePalette;
 
 // clang-format off
 #define VEXO_FIELDS_Channel(F)                                                                   \
-    F(std::int64_t, id, 0, "Channel identifier (positive integer)", .required = true, .ge = 1)   \
-    F(std::string, label, "UNDEFINED", "Display label")                                          \
-    F(UndefinableInteger, dataId, "UNDEFINED", "Referenced data ID (0 = empty)")                 \
-    F(UndefinableInteger, fieldId, "UNDEFINED", "Referenced field ID (0 = empty)")               \
-    F(UndefinableDouble, boundMin, "UNDEFINED", "Minimum bound")                                 \
-    F(UndefinableDouble, boundMax, "UNDEFINED", "Maximum bound")                                 \
-    F(ScaleType, scaleType, ScaleType::UNDEFINED, "Scale type")                                  \
-    F(UndefinableInteger, categories, "UNDEFINED", "Number of categories")                       \
-    F(UndefinableBoolean, discrete, "UNDEFINED", "Whether channel is discrete")                  \
+    F(std::int64_t, id, 0, "Channel identifier (positive integer)", .required = true, .ge = 1,   \
+      .xml = {.name = "id", .required = true}, .fact = {FactForm::Quoted})                       \
+    F(std::string, label, "UNDEFINED", "Display label", .xml = {"label"},                        \
+      .fact = {.form = FactForm::Quoted, .omit = "UNDEFINED"})                                   \
+    F(UndefinableInteger, dataId, "UNDEFINED", "Referenced data ID (0 = empty)",                 \
+      .xml = {"dataId"}, .fact = {FactForm::DataRef})                                            \
+    F(UndefinableInteger, fieldId, "UNDEFINED", "Referenced field ID (0 = empty)",               \
+      .xml = {"fieldId"}, .fact = {FactForm::FieldRef})                                          \
+    F(UndefinableDouble, boundMin, "UNDEFINED", "Minimum bound", .xml = {"boundMin"},            \
+      .fact = {FactForm::Quoted})                                                                \
+    F(UndefinableDouble, boundMax, "UNDEFINED", "Maximum bound", .xml = {"boundMax"},            \
+      .fact = {FactForm::Quoted})                                                                \
+    F(ScaleType, scaleType, ScaleType::UNDEFINED, "Scale type", .xml = {"scaleType"},            \
+      .fact = {.form = FactForm::Quoted, .omit = "UNDEFINED"})                                   \
+    F(UndefinableInteger, categories, "UNDEFINED", "Number of categories",                       \
+      .xml = {.name = "categories", .omit = {"UNDEFINED"}})                                      \
+    F(UndefinableBoolean, discrete, "UNDEFINED", "Whether channel is discrete",                  \
+      .xml = {"discrete", XmlForm::FlagDigit}, .fact = {FactForm::Flag})                         \
     F(Ordering, ordering, Ordering::UNDEFINED,                                                   \
-      "Category ordering for discrete channels: DECREASING (default), INCREASING, or NATURAL")
+      "Category ordering for discrete channels: DECREASING (default), INCREASING, or NATURAL",   \
+      .xml = {"ordering"})
 #define VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_Channel(F)
 #define VEXO_FIELDS_NumericChannel(F)
 #define VEXO_ALL_FIELDS_NumericChannel(F) VEXO_ALL_FIELDS_Channel(F)
-#define VEXO_FIELDS_ColorChannel(F) \
-    F(UndefinableInteger, colorPaletteId, "UNDEFINED", "Referenced color palette ID")
+#define VEXO_FIELDS_ColorChannel(F)                                                   \
+    F(UndefinableInteger, colorPaletteId, "UNDEFINED", "Referenced color palette ID", \
+      .xml = {"colorPaletteId"}, .fact = {FactForm::ColorPaletteRef})
 #define VEXO_ALL_FIELDS_ColorChannel(F) VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_ColorChannel(F)
-#define VEXO_FIELDS_ShapeChannel(F) \
-    F(UndefinableInteger, shapePaletteId, "UNDEFINED", "Referenced shape palette ID")
+#define VEXO_FIELDS_ShapeChannel(F)                                                   \
+    F(UndefinableInteger, shapePaletteId, "UNDEFINED", "Referenced shape palette ID", \
+      .xml = {"shapePaletteId"}, .fact = {FactForm::ShapePaletteRef})
 #define VEXO_ALL_FIELDS_ShapeChannel(F) VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_ShapeChannel(F)
 // clang-format on
 

@@ -66,11 +66,14 @@ struct MapValueOptions {
 
 // clang-format off
 #define VEXO_FIELDS_ColorPalette(F)                                                                     \
-    F(std::int64_t, id, 0, "Palette identifier (positive integer)", .required = true, .ge = 1)         \
-    F(ColorPaletteName, name, ColorPaletteName::UNDEFINED, "Named preset palette")                     \
-    F(ColorPaletteCategory, type, ColorPaletteCategory::UNDEFINED, "Palette category")                 \
-    F(UndefinableInteger, size, "UNDEFINED", "Number of colors")                                       \
-    F(UndefinableBoolean, flipped, "UNDEFINED", "Reverse palette orientation")                         \
+    F(std::int64_t, id, 0, "Palette identifier (positive integer)", .required = true, .ge = 1,         \
+      .xml = {.name = "id", .required = true})                                                         \
+    F(ColorPaletteName, name, ColorPaletteName::UNDEFINED, "Named preset palette", .xml = {"name"})    \
+    F(ColorPaletteCategory, type, ColorPaletteCategory::UNDEFINED, "Palette category",                 \
+      .xml = {"type"})                                                                                 \
+    F(UndefinableInteger, size, "UNDEFINED", "Number of colors", .xml = {"size"})                      \
+    F(UndefinableBoolean, flipped, "UNDEFINED", "Reverse palette orientation",                         \
+      .xml = {"flipped", XmlForm::FlagUpper})                                                          \
     F(std::vector<std::string>, colors, {}, "Custom color hex values")                                 \
     F(std::optional<std::vector<RGBControlPoint>>, color_control_points, std::nullopt, "")             \
     F(std::optional<std::vector<OpacityControlPoint>>, opacity_control_points, std::nullopt, "")       \

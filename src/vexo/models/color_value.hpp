@@ -117,25 +117,10 @@ public:
     friend bool operator==(const Color& x, const Color& y) { return x.getRGBAValues() == y.getRGBAValues(); }
 };
 
-class VEXO_COLORVALUE_EXPORT RGBControlPoint : public VexoBaseModel {
-    VEXO_RECORD(RGBControlPoint, VEXO_FIELDS_RGBControlPoint, VEXO_ALL_FIELDS_RGBControlPoint,
-                VEXO_COLORVALUE_EXPORT)
-};
-
-class VEXO_COLORVALUE_EXPORT OpacityControlPoint : public VexoBaseModel {
-    VEXO_RECORD(OpacityControlPoint, VEXO_FIELDS_OpacityControlPoint, VEXO_ALL_FIELDS_OpacityControlPoint,
-                VEXO_COLORVALUE_EXPORT)
-};
-
-class VEXO_COLORVALUE_EXPORT GradientOpacityPoint : public VexoBaseModel {
-    VEXO_RECORD(GradientOpacityPoint, VEXO_FIELDS_GradientOpacityPoint, VEXO_ALL_FIELDS_GradientOpacityPoint,
-                VEXO_COLORVALUE_EXPORT)
-};
-
-class VEXO_COLORVALUE_EXPORT ShadingParams : public VexoBaseModel {
-    VEXO_RECORD(ShadingParams, VEXO_FIELDS_ShadingParams, VEXO_ALL_FIELDS_ShadingParams,
-                VEXO_COLORVALUE_EXPORT)
-};
+VEXO_PLAIN_RECORD(RGBControlPoint, VEXO_COLORVALUE_EXPORT)
+VEXO_PLAIN_RECORD(OpacityControlPoint, VEXO_COLORVALUE_EXPORT)
+VEXO_PLAIN_RECORD(GradientOpacityPoint, VEXO_COLORVALUE_EXPORT)
+VEXO_PLAIN_RECORD(ShadingParams, VEXO_COLORVALUE_EXPORT)
 
 // One entry of the control-point preset registry.
 struct ControlPointPreset {

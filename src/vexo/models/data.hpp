@@ -19,21 +19,32 @@ using FieldList = std::vector<std::shared_ptr<Field>>;
 
 // clang-format off
 #define VEXO_FIELDS_Data(F)                                                                  \
-    F(std::int64_t, id, 0, "Data identifier (positive integer)", .required = true, .ge = 1)  \
-    F(std::string, name, "", "Data name")                                                    \
-    F(std::optional<std::int64_t>, rows, std::nullopt, "Number of rows")                     \
+    F(std::int64_t, id, 0, "Data identifier (positive integer)", .required = true, .ge = 1,  \
+      .xml = {.name = "id", .required = true})                                               \
+    F(std::string, name, "", "Data name", .xml = {"name"})                                   \
+    F(std::optional<std::int64_t>, rows, std::nullopt, "Number of rows",                     \
+      .xml = {.name = "rows", .omit = {"0"}})                                                \
     F(FieldList, fields, {}, "Fields of this data set")
 #define VEXO_ALL_FIELDS_Data(F) VEXO_FIELDS_Data(F)
 
+// The XML form leaves out what a reader assumes: a header ("false" is written
+// for no value too), the separators "," and line feed, no lines to skip.
 #define VEXO_FIELDS_FileDescription(F)                                                       \
-    F(FileFormat, format, FileFormat::CSV, "File format")                                    \
-    F(std::string, location, "", "File location, relative to the workspace")                 \
-    F(std::optional<bool>, header, true, "Whether the first record is a header")             \
-    F(std::optional<std::string>, field_separator, ",", "Field separator")                   \
-    F(std::optional<std::string>, record_separator, "\n", "Record separator")                \
-    F(std::optional<std::int64_t>, skip_lines, 0, "Lines to skip before the data")           \
-    F(std::optional<std::string>, root_key, std::nullopt, "Key of the records in a JSON file") \
-    F(Flavor, flavor, Flavor::DEFAULT, "Flavor of a JSON file")
+    F(FileFormat, format, FileFormat::CSV, "File format", .xml = {"format"})                 \
+    F(std::string, location, "", "File location, relative to the workspace",                 \
+      .xml = {"location"})                                                                   \
+    F(std::optional<bool>, header, true, "Whether the first record is a header",             \
+      .xml = {.name = "header", .form = XmlForm::FlagLower, .omit = {"true"}})               \
+    F(std::optional<std::string>, field_separator, ",", "Field separator",                   \
+      .xml = {.name = "fieldSeparator", .omit = {"", ","}})                                  \
+    F(std::optional<std::string>, record_separator, "\n", "Record separator",                \
+      .xml = {.name = "recordSeparator", .omit = {"", "\n"}})                                \
+    F(std::optional<std::int64_t>, skip_lines, 0, "Lines to skip before the data",           \
+      .xml = {.name = "skipLines", .omit = {"0"}})                                           \
+    F(std::optional<std::string>, root_key, std::nullopt, "Key of the records in a JSON file", \
+      .xml = {.name = "rootKey", .omit = {""}})                                              \
+    F(Flavor, flavor, Flavor::DEFAULT, "Flavor of a JSON file",                              \
+      .xml = {.name = "flavor", .omit = {"DEFAULT"}})
 #define VEXO_ALL_FIELDS_FileDescription(F) VEXO_FIELDS_FileDescription(F)
 
 #define VEXO_FIELDS_RawData(F)                                                               \
@@ -75,7 +86,8 @@ class VEXO_PLATFORM_MODELS_EXPORT TransformedData : public Data {
 
 // clang-format off
 #define VEXO_FIELDS_ShapePalette(F)                                                              \
-    F(std::int64_t, id, 0, "Shape palette identifier (positive integer)", .required = true, .ge = 1) \
+    F(std::int64_t, id, 0, "Shape palette identifier (positive integer)", .required = true, .ge = 1, \
+      .xml = {.name = "id", .required = true})                                                   \
     F(std::vector<Shape>, shapes, {}, "Shapes of the palette")
 #define VEXO_ALL_FIELDS_ShapePalette(F) VEXO_FIELDS_ShapePalette(F)
 // clang-format on

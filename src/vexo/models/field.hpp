@@ -16,13 +16,19 @@ class Data;  // a data set; owns its fields
 
 // clang-format off
 #define VEXO_FIELDS_Field(F)                                                                  \
-    F(std::int64_t, id, 0, "Field identifier (positive integer)", .required = true, .ge = 1)  \
-    F(std::string, name, "", "Field name")                                                    \
-    F(std::string, unit, "", "Unit of measurement")                                           \
-    F(DataType, data_type, DataType::FLOAT, "Data type of this field")                        \
-    F(std::optional<Number>, field_min, std::nullopt, "Minimum value in this field")          \
-    F(std::optional<Number>, field_max, std::nullopt, "Maximum value in this field")          \
-    F(std::int64_t, distinct_count, 0, "Number of distinct values in this field")
+    F(std::int64_t, id, 0, "Field identifier (positive integer)", .required = true, .ge = 1,  \
+      .xml = {.name = "id", .required = true}, .fact = {FactForm::Quoted})                    \
+    F(std::string, name, "", "Field name", .xml = {"name"}, .fact = {FactForm::Quoted})       \
+    F(std::string, unit, "", "Unit of measurement", .xml = {.name = "unit", .omit = {""}},    \
+      .fact = {FactForm::Quoted})                                                             \
+    F(DataType, data_type, DataType::FLOAT, "Data type of this field", .xml = {"dataType"},   \
+      .fact = {FactForm::Quoted})                                                             \
+    F(std::optional<Number>, field_min, std::nullopt, "Minimum value in this field",          \
+      .xml = {"fieldMin", XmlForm::Number}, .fact = {FactForm::Quoted})                       \
+    F(std::optional<Number>, field_max, std::nullopt, "Maximum value in this field",          \
+      .xml = {"fieldMax", XmlForm::Number}, .fact = {FactForm::Quoted})                       \
+    F(std::int64_t, distinct_count, 0, "Number of distinct values in this field",             \
+      .fact = {FactForm::Integer, "distinctCount"})
 #define VEXO_ALL_FIELDS_Field(F) VEXO_FIELDS_Field(F)
 // clang-format on
 

@@ -126,22 +126,24 @@ Json Mark::extra_xml_attrs() const {
     return out;
 }
 
-std::vector<std::string> Mark::extra_asp_facts(std::string_view target_id) const {
-    std::vector<std::string> facts;
+std::vector<std::pair<std::string, Json>> Mark::fact_settings() const {
+    std::vector<std::pair<std::string, Json>> out;
     for (const auto& name : kind().settings) {
         const Json value = get(name);
-        std::string text;
         if (value.is_boolean()) {
-            text = value.get<bool>() ? "1" : "0";
-        } else if (value.is_number_integer()) {
-            text = format_int(value.get<std::int64_t>());
-        } else if (value.is_number_float()) {
-            text = format_float(value.get<double>());
-        } else if (value.is_string() && value.get<std::string>() != UNDEFINED_TEXT) {
-            text = "\"" + value.get<std::string>() + "\"";  // an enumeration member
-        } else {
-            continue;  // unset
+            out.emplace_back(name, value.get<bool>() ? 1 : 0);
+        } else if (value.is_number() || (value.is_string() && value.get<std::string>() != UNDEFINED_TEXT)) {
+            out.emplace_back(name, value);
         }
+    }
+    return out;
+}
+
+std::vector<std::string> Mark::extra_asp_facts(std::string_view target_id) const {
+    std::vector<std::string> facts;
+    for (const auto& [name, value] : fact_settings()) {
+        // An enumeration member goes in double quotes, a number in its text form.
+        const std::string text = value.is_string() ? "\"" + value.get<std::string>() + "\"" : text_of(value);
         facts.push_back(fmt::format("attribute({},{},{}).", target_id, name, text));
     }
     return facts;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexo/core/ordered_map.hpp"
@@ -139,7 +140,12 @@ public:
     [[nodiscard]] ResolvedChannels get_all_resolved_channels() const { return _resolved_channels; }
     // The kind's settings, by name, with their values as stored.
     [[nodiscard]] virtual Json extra_xml_attrs() const;
-    // One solver fact per set setting: attribute(<target_id>,<name>,<value>).
+    // The kind's settings that hold a value, in order, with the values that
+    // solver facts carry: a flag as the integer 1 or 0, a number as it is,
+    // an enumeration member as its text.
+    [[nodiscard]] std::vector<std::pair<std::string, Json>> fact_settings() const;
+    // One solver fact per set setting: attribute(<target_id>,<name>,<value>),
+    // a text value in double quotes.
     [[nodiscard]] virtual std::vector<std::string> extra_asp_facts(std::string_view target_id) const;
 
 protected:

@@ -2,6 +2,8 @@
 
 #include "vexo/models/base.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vexo/core/errors.hpp"
@@ -16,6 +18,44 @@ void require_undefined_text(std::string_view text, std::string_view type_name) {
         throw ValidationError(std::string(type_name) + ": input should be a value or 'UNDEFINED', got '" +
                               std::string(text) + "'");
     }
+}
+
+namespace {
+
+std::optional<bool> flag_word(std::string_view text, FlagWords flags, std::optional<std::int64_t> integer) {
+    if (flags == FlagWords::Xml) {
+        if (text == "TRUE" || text == "true" || text == "True") return true;
+        if (text == "FALSE" || text == "false" || text == "False") return false;
+        if (integer && (*integer == 0 || *integer == 1)) return *integer == 1;
+        return std::nullopt;
+    }
+    static constexpr std::array<std::string_view, 6> truths = {"1", "on", "t", "true", "y", "yes"};
+    static constexpr std::array<std::string_view, 6> falsehoods = {"0", "off", "f", "false", "n", "no"};
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (std::find(truths.begin(), truths.end(), folded) != truths.end()) return true;
+    if (std::find(falsehoods.begin(), falsehoods.end(), folded) != falsehoods.end()) return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Json> text_values(std::string_view text, const TextValueOptions& options) {
+    std::vector<Json> out;
+    if (text != UNDEFINED_TEXT) {
+        const auto integer = parse_int(text);
+        if (integer) {
+            out.emplace_back(*integer);
+            out.emplace_back(static_cast<double>(*integer));
+        } else if (const auto number = parse_float(text)) {
+            out.emplace_back(*number);
+        }
+        if (const auto flag = flag_word(text, options.flags, integer)) out.emplace_back(*flag);
+    }
+    if (options.with_text) out.emplace_back(std::string(text));
+    return out;
 }
 
 std::int64_t Number::as_integer() const {

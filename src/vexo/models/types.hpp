@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "vexo/core/enum.hpp"
 #include "vexo/core/json.hpp"
@@ -34,6 +35,27 @@ concept Integral = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is
 
 // Throws ValidationError unless `text` is "UNDEFINED".
 VEXO_PLATFORM_EXPORT void require_undefined_text(std::string_view text, std::string_view type_name);
+
+// Which words text_values reads as flags.
+enum class FlagWords : std::uint8_t {
+    Xml,    // TRUE, True, true and FALSE, False, false; the integers 1 and 0
+    Loose,  // 1, on, t, true, y, yes and 0, off, f, false, n, no, in any case
+};
+
+struct TextValueOptions {
+    FlagWords flags = FlagWords::Xml;
+    // The text itself as the last value.
+    bool with_text = true;
+};
+
+// The values that a text (an XML attribute, a solver value) may stand for,
+// most specific first, for a record to take the first that fits its field:
+// "UNDEFINED" stands only for itself; an integer text gives the integer,
+// then the same value as a floating-point number; another number text the
+// floating-point number (parse_int, parse_float); then the flag it is, by
+// `flags`; then the text.
+VEXO_PLATFORM_EXPORT std::vector<Json> text_values(std::string_view text,
+                                                   const TextValueOptions& options = {});
 
 // A number that remembers whether it is an integer or a floating-point value.
 class VEXO_PLATFORM_EXPORT Number {

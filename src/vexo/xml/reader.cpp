@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <initializer_list>
@@ -103,25 +104,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The Json values that an attribute text may stand for, most specific first.
-std::vector<Json> candidates(std::string_view text) {
-    std::vector<Json> out;
-    if (text == "UNDEFINED") return {Json(std::string(text))};
-    if (text == "TRUE" || text == "true" || text == "True") {
-        out.emplace_back(true);
-    } else if (text == "FALSE" || text == "false" || text == "False") {
-        out.emplace_back(false);
-    } else if (const auto i = parse_int(text)) {
-        out.emplace_back(*i);
-        out.emplace_back(static_cast<double>(*i));
-        if (*i == 0 || *i == 1) out.emplace_back(*i == 1);
-    } else if (const auto d = parse_float(text)) {
-        out.emplace_back(*d);
-    }
-    out.emplace_back(std::string(text));
-    return out;
-}
-
 // One attribute: its XML name and the record field it fills.
 struct AttrField {
     std::string xml;
@@ -202,7 +184,7 @@ public:
         }
     }
 
-    void require(const xmlNode* node, std::initializer_list<std::string_view> names) const {
+    void require(const xmlNode* node, std::span<const std::string_view> names) const {
         for (const auto name : names) {
             if (!attribute(node, name)) {
                 fail(node, fmt::format("<{}> lacks the required attribute '{}'", name_of(node), name));
@@ -214,7 +196,7 @@ public:
     void assign(const xmlNode* node, VexoBaseModel& record, const std::string& field, std::string_view text,
                 std::string_view what) const {
         std::optional<std::string> first_error;
-        for (const Json& value : candidates(text)) {
+        for (const Json& value : models::text_values(text)) {
             try {
                 record.set(field, value);
                 return;
@@ -228,7 +210,7 @@ public:
     // Checks the attributes of `node` against `fields` and assigns those
     // present, in the table's order.
     void read_attributes(const xmlNode* node, VexoBaseModel& record, const std::vector<AttrField>& fields,
-                         std::initializer_list<std::string_view> required = {}) const {
+                         std::span<const std::string_view> required = {}) const {
         std::set<std::string> allowed;
         for (const auto& f : fields) allowed.insert(f.xml);
         check_attributes(node, allowed);
@@ -238,6 +220,53 @@ public:
                 assign(node, record, f.field, *value, fmt::format("attribute {}", f.xml));
             }
         }
+    }
+
+    // Reads the attributes that the record's class declares; an absent
+    // attribute with a declared reading default takes that default.
+    void read_declared(const xmlNode* node, VexoBaseModel& record) const {
+        std::vector<AttrField> fields;
+        std::vector<std::string_view> required;
+        const auto& table = record.record_info().fields;
+        for (const auto& [field, info] : table) {
+            if (info.xml.name == nullptr || info.xml.form == models::XmlForm::List) continue;
+            fields.push_back({info.xml.name, field});
+            if (info.xml.required) required.emplace_back(info.xml.name);
+        }
+        read_attributes(node, record, fields, required);
+        for (const auto& [field, info] : table) {
+            if (info.xml.absent != nullptr && info.xml.form != models::XmlForm::List &&
+                !attribute(node, info.xml.name)) {
+                assign(node, record, field, info.xml.absent, fmt::format("attribute {}", info.xml.name));
+            }
+        }
+    }
+
+    // Reads the record lists that the record's class declares: each
+    // container element at most once, holding elements of its item only.
+    void read_record_lists(const xmlNode* node, VexoBaseModel& record) const {
+        std::vector<std::string_view> names;
+        const auto& table = record.record_info().fields;
+        for (const auto& [field, info] : table) {
+            if (info.xml.form == models::XmlForm::List) names.emplace_back(info.xml.name);
+        }
+        each_child_once(node, std::span<const std::string_view>(names),
+                        [&](const std::string& name, const xmlNode* child) {
+                            check_attributes(child, {});
+                            for (const auto& [field, info] : table) {
+                                if (info.xml.form != models::XmlForm::List || name != info.xml.name) continue;
+                                Json list = Json::array();
+                                for (const xmlNode* el : items(child, info.xml.item)) {
+                                    const auto item = info.make_item(Json::object());
+                                    read_declared(el, *item);
+                                    if (!children(el).empty()) {
+                                        fail(el, fmt::format("<{}> may not hold elements", info.xml.item));
+                                    }
+                                    list.push_back(item->to_json());
+                                }
+                                record.set(field, list);
+                            }
+                        });
     }
 
     // Each child element once at most, by name; unknown names are refused.
@@ -276,40 +305,39 @@ public:
 
     // ---- records ------------------------------------------------------------
 
-    models::FieldList read_fields(const xmlNode* node) const {
-        models::FieldList out;
-        for (const xmlNode* el : items(node, "field")) {
-            auto field = std::make_shared<models::Field>(models::Field::from_json({{"id", 1}}));
-            read_attributes(el, *field,
-                            {{"id", "id"},
-                             {"name", "name"},
-                             {"unit", "unit"},
-                             {"dataType", "data_type"},
-                             {"fieldMin", "field_min"},
-                             {"fieldMax", "field_max"}},
-                            {"id"});
-            out.push_back(std::move(field));
+    // The records of the elements `tag` that `node` holds (and only those):
+    // each made with id 1, given its declared attributes, then handed with
+    // its element to `body` for what else it holds.
+    template <class R, class Body>
+    std::vector<std::shared_ptr<R>> read_records(const xmlNode* node, std::string_view tag,
+                                                 Body&& body) const {
+        std::vector<std::shared_ptr<R>> out;
+        for (const xmlNode* el : items(node, tag)) {
+            auto record = std::make_shared<R>(R::from_json({{"id", 1}}));
+            read_declared(el, *record);
+            body(el, *record);
+            out.push_back(std::move(record));
         }
         return out;
+    }
+    template <class R>
+    std::vector<std::shared_ptr<R>> read_records(const xmlNode* node, std::string_view tag) const {
+        return read_records<R>(node, tag, [](const xmlNode*, R&) {});
+    }
+
+    models::FieldList read_fields(const xmlNode* node) const {
+        return read_records<models::Field>(node, "field");
     }
 
     std::shared_ptr<models::Data> read_raw_data(const xmlNode* node) const {
         auto data = std::make_shared<models::RawData>(models::RawData::from_json({{"id", 1}}));
-        read_attributes(node, *data, {{"id", "id"}, {"name", "name"}, {"rows", "rows"}}, {"id"});
+        read_declared(node, *data);
         each_child_once(node, {"fields", "file"}, [&](const std::string& name, const xmlNode* child) {
             if (name == "fields") {
                 data->fields = read_fields(child);
             } else {
                 if (!children(child).empty()) fail(child, "<file> may not hold elements");
-                read_attributes(child, data->file,
-                                {{"format", "format"},
-                                 {"location", "location"},
-                                 {"header", "header"},
-                                 {"fieldSeparator", "field_separator"},
-                                 {"recordSeparator", "record_separator"},
-                                 {"skipLines", "skip_lines"},
-                                 {"rootKey", "root_key"},
-                                 {"flavor", "flavor"}});
+                read_declared(child, data->file);
             }
         });
         return data;
@@ -318,7 +346,7 @@ public:
     std::shared_ptr<models::Data> read_transformed_data(const xmlNode* node) const {
         auto data =
             std::make_shared<models::TransformedData>(models::TransformedData::from_json({{"id", 1}}));
-        read_attributes(node, *data, {{"id", "id"}, {"name", "name"}, {"rows", "rows"}}, {"id"});
+        read_declared(node, *data);
         each_child_once(node, {"fields", "originalDataId", "transform", "parameter"},
                         [&](const std::string& name, const xmlNode* child) {
                             check_attributes(child, {});
@@ -351,66 +379,31 @@ public:
     }
 
     models::ColorPaletteList read_color_palettes(const xmlNode* node) const {
-        models::ColorPaletteList out;
-        for (const xmlNode* el : items(node, "colorPalette")) {
-            auto palette =
-                std::make_shared<models::ColorPalette>(models::ColorPalette::from_json({{"id", 1}}));
-            read_attributes(
-                el, *palette,
-                {{"id", "id"}, {"name", "name"}, {"type", "type"}, {"size", "size"}, {"flipped", "flipped"}},
-                {"id"});
-            for (const xmlNode* color : items(el, "color")) {
-                check_attributes(color, {});
-                palette->colors.push_back(text(color));
-            }
-            out.push_back(std::move(palette));
-        }
-        return out;
+        return read_records<models::ColorPalette>(node, "colorPalette",
+                                                  [&](const xmlNode* el, models::ColorPalette& palette) {
+                                                      for (const xmlNode* color : items(el, "color")) {
+                                                          check_attributes(color, {});
+                                                          palette.colors.push_back(text(color));
+                                                      }
+                                                  });
     }
 
     models::ShapePaletteList read_shape_palettes(const xmlNode* node) const {
-        models::ShapePaletteList out;
-        for (const xmlNode* el : items(node, "shapePalette")) {
-            auto palette =
-                std::make_shared<models::ShapePalette>(models::ShapePalette::from_json({{"id", 1}}));
-            read_attributes(el, *palette, {{"id", "id"}}, {"id"});
-            for (const xmlNode* shape_el : items(el, "shape")) {
-                check_attributes(shape_el, {});
-                const std::string shape_text(trim(text(shape_el)));
-                models::Shape shape{};
-                if (!try_from_text(shape_text, shape)) {
-                    fail(shape_el, fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
-                                               "UNDEFINED)",
-                                               shape_text));
+        return read_records<models::ShapePalette>(
+            node, "shapePalette", [&](const xmlNode* el, models::ShapePalette& palette) {
+                for (const xmlNode* shape_el : items(el, "shape")) {
+                    check_attributes(shape_el, {});
+                    const std::string shape_text(trim(text(shape_el)));
+                    models::Shape shape{};
+                    if (!try_from_text(shape_text, shape)) {
+                        fail(shape_el,
+                             fmt::format("<shape> holds \"{}\", which is not a Shape (POINT, CUSTOM or "
+                                         "UNDEFINED)",
+                                         shape_text));
+                    }
+                    palette.shapes.push_back(shape);
                 }
-                palette->shapes.push_back(shape);
-            }
-            out.push_back(std::move(palette));
-        }
-        return out;
-    }
-
-    template <class C>
-    std::vector<std::shared_ptr<C>> read_channel_list(const xmlNode* node, std::string_view tag,
-                                                      const char* palette_attr) const {
-        std::vector<AttrField> fields = {{"id", "id"},
-                                         {"label", "label"},
-                                         {"dataId", "dataId"},
-                                         {"fieldId", "fieldId"},
-                                         {"boundMin", "boundMin"},
-                                         {"boundMax", "boundMax"},
-                                         {"scaleType", "scaleType"},
-                                         {"categories", "categories"},
-                                         {"discrete", "discrete"},
-                                         {"ordering", "ordering"}};
-        if (palette_attr != nullptr) fields.push_back({palette_attr, palette_attr});
-        std::vector<std::shared_ptr<C>> out;
-        for (const xmlNode* el : items(node, tag)) {
-            auto channel = std::make_shared<C>(C::from_json({{"id", 1}}));
-            read_attributes(el, *channel, fields, {"id"});
-            out.push_back(std::move(channel));
-        }
-        return out;
+            });
     }
 
     models::ChannelGroup read_channels(const xmlNode* node) const {
@@ -420,16 +413,13 @@ public:
             [&](const std::string& name, const xmlNode* child) {
                 check_attributes(child, {});
                 if (name == "undefinedChannels") {
-                    group.undefined_channels = read_channel_list<models::Channel>(child, "channel", nullptr);
+                    group.undefined_channels = read_records<models::Channel>(child, "channel");
                 } else if (name == "numericChannels") {
-                    group.numeric_channels =
-                        read_channel_list<models::NumericChannel>(child, "numericChannel", nullptr);
+                    group.numeric_channels = read_records<models::NumericChannel>(child, "numericChannel");
                 } else if (name == "colorChannels") {
-                    group.color_channels =
-                        read_channel_list<models::ColorChannel>(child, "colorChannel", "colorPaletteId");
+                    group.color_channels = read_records<models::ColorChannel>(child, "colorChannel");
                 } else {
-                    group.shape_channels =
-                        read_channel_list<models::ShapeChannel>(child, "shapeChannel", "shapePaletteId");
+                    group.shape_channels = read_records<models::ShapeChannel>(child, "shapeChannel");
                 }
             });
         return group;
@@ -448,7 +438,8 @@ public:
         std::vector<AttrField> fields = {{"id", "id"}, {"name", "name"}};
         for (const auto& [slot, info] : cls.channel_slots) fields.push_back({slot, slot});
         for (const auto& setting : cls.settings) fields.push_back({setting, setting});
-        read_attributes(node, *mark, fields, {"id", "name"});
+        static constexpr std::array<std::string_view, 2> required = {"id", "name"};
+        read_attributes(node, *mark, fields, required);
         // An absent channel slot is handled by the mark's mode.
         for (const auto& [slot, info] : cls.channel_slots) {
             if (!attribute(node, slot)) mark->set(slot, Json("HANDLED_BY_MODE"));
@@ -465,20 +456,10 @@ public:
 
     models::Space read_space(const xmlNode* node) const {
         auto space = models::Space::defaults();
-        static const std::vector<AttrField> scalings = {{"xSpatialScaling", "xSpatialScaling"},
-                                                        {"ySpatialScaling", "ySpatialScaling"},
-                                                        {"zSpatialScaling", "zSpatialScaling"},
-                                                        {"sizeSpatialScaling", "sizeSpatialScaling"}};
-        read_attributes(node, space, scalings,
-                        {"xSpatialScaling", "ySpatialScaling", "zSpatialScaling", "sizeSpatialScaling"});
+        read_declared(node, space);
         each_child_once(node, {"clippingPlanes"}, [&](const std::string&, const xmlNode* child) {
             auto planes = models::ClippingPlanes::defaults();
-            read_attributes(child, planes,
-                            {{"mode", "mode"},
-                             {"xPlane", "xPlane"},
-                             {"yPlane", "yPlane"},
-                             {"zPlane", "zPlane"},
-                             {"cameraDepth", "cameraDepth"}});
+            read_declared(child, planes);
             if (!children(child).empty()) fail(child, "<clippingPlanes> may not hold elements");
             space.clippingPlanes = std::move(planes);
         });
@@ -487,79 +468,15 @@ public:
 
     models::Rendering read_rendering(const xmlNode* node) const {
         auto rendering = models::Rendering::defaults();
-        read_attributes(node, rendering,
-                        {{"opacityDensity", "opacityDensity"},
-                         {"scatteringBlending", "scatteringBlending"},
-                         {"scatteringAnisotropy", "scatteringAnisotropy"},
-                         {"graphicalQuality", "graphicalQuality"}});
+        read_declared(node, rendering);
         if (!children(node).empty()) fail(node, "<rendering> may not hold elements");
         return rendering;
     }
 
-    // The items of one legend container; `prepare` sets the format's
-    // defaults before the attributes are read.
-    template <class Item>
-    std::vector<Item> read_legend_items(const xmlNode* node, std::string_view tag,
-                                        const std::vector<AttrField>& fields,
-                                        std::initializer_list<std::string_view> required,
-                                        const Json& defaults) const {
-        std::vector<Item> out;
-        for (const xmlNode* el : items(node, tag)) {
-            Item item = Item::from_json(defaults);
-            read_attributes(el, item, fields, required);
-            if (!children(el).empty()) fail(el, fmt::format("<{}> may not hold elements", tag));
-            out.push_back(std::move(item));
-        }
-        return out;
-    }
-
     models::Legend read_legend(const xmlNode* node) const {
         auto legend = models::Legend::defaults();
-        read_attributes(node, legend, {{"title", "title"}, {"description", "description"}});
-        each_child_once(
-            node, {"referenceLines", "referenceShapes", "relativeLines", "annotations"},
-            [&](const std::string& name, const xmlNode* child) {
-                check_attributes(child, {});
-                if (name == "referenceLines") {
-                    legend.reference_lines = read_legend_items<models::ReferenceLine>(
-                        child, "referenceLine",
-                        {{"axis", "axis"},
-                         {"value", "value"},
-                         {"label", "label"},
-                         {"style", "style"},
-                         {"color", "color"}},
-                        {"axis", "value"}, {{"label", ""}, {"style", "DOTTED"}, {"color", "#888888"}});
-                } else if (name == "referenceShapes") {
-                    legend.reference_shapes = read_legend_items<models::ReferenceShape>(
-                        child, "referenceShape",
-                        {{"type", "type"},
-                         {"x0", "x0"},
-                         {"y0", "y0"},
-                         {"x1", "x1"},
-                         {"y1", "y1"},
-                         {"label", "label"},
-                         {"color", "color"},
-                         {"opacity", "opacity"}},
-                        {"type", "x0", "y0", "x1", "y1"},
-                        {{"label", ""}, {"color", "#888888"}, {"opacity", 0.2}});
-                } else if (name == "relativeLines") {
-                    legend.relative_lines = read_legend_items<models::RelativeLine>(
-                        child, "relativeLine",
-                        {{"x0", "x0"},
-                         {"y0", "y0"},
-                         {"x1", "x1"},
-                         {"y1", "y1"},
-                         {"label", "label"},
-                         {"style", "style"},
-                         {"color", "color"}},
-                        {"x0", "y0", "x1", "y1"}, {{"label", ""}, {"style", "DOTTED"}, {"color", "#888888"}});
-                } else {
-                    legend.annotations = read_legend_items<models::TextAnnotation>(
-                        child, "textAnnotation",
-                        {{"text", "text"}, {"x", "x"}, {"y", "y"}, {"z", "z"}, {"showarrow", "showarrow"}},
-                        {"x", "y"}, Json::object());
-                }
-            });
+        read_declared(node, legend);
+        read_record_lists(node, legend);
         return legend;
     }
 

@@ -2,7 +2,10 @@
 // writes back into a ChartDoc (root <chartDoc>) or a ChartDocAI (root
 // <chartDocAI>) and resolves the document's references.
 //
-// Values are read in every form the writer uses and the format admits:
+// A record's attributes, the required ones among them and the defaults of
+// absent ones are those its field list declares (models::XmlAttr). Values
+// are read in every form the writer uses and the format admits
+// (models::text_values):
 // flags as TRUE/FALSE, true/false, 1/0 (and "UNDEFINED" where a flag may be
 // unset); numbers in their text form ("3", "3.0", "1e-05"; an integer text
 // stays an integer, a text with a point or exponent a double). Absent

@@ -23,7 +23,6 @@
 namespace vexo::xml {
 
 namespace fs = std::filesystem;
-using models::UNDEFINED_TEXT;
 
 void FreeTree::operator()(xmlNode* root) const noexcept {
     if (root == nullptr) return;
@@ -329,51 +328,85 @@ void _set_channel_attr(xmlNode* el, std::string_view name, const Json& value) {
     set_prop(el, name, text_of(value));
 }
 
+namespace {
+
+// The attribute text of a field value in its declared form; nullopt for no
+// attribute.
+std::optional<std::string> attribute_text(const models::XmlAttr& xml, const Json& value) {
+    using models::XmlForm;
+    if (value.is_null() && xml.form != XmlForm::FlagLower) return std::nullopt;
+    std::string text;
+    switch (xml.form) {
+        case XmlForm::Number:
+            text = _format_number(value);
+            break;
+        case XmlForm::FlagUpper:
+            text = value.is_boolean() ? (value.get<bool>() ? "TRUE" : "FALSE") : text_of(value);
+            break;
+        case XmlForm::FlagLower:
+            text = value.is_boolean() && value.get<bool>() ? "true" : "false";
+            break;
+        case XmlForm::FlagDigit:
+            text = value.is_boolean() ? (value.get<bool>() ? "1" : "0") : text_of(value);
+            break;
+        case XmlForm::Text:
+        case XmlForm::List:
+            text = text_of(value);
+            break;
+    }
+    for (const char* omitted : xml.omit) {
+        if (omitted != nullptr && text == omitted) return std::nullopt;
+    }
+    return text;
+}
+
+// The attributes that `table` declares, in field order, with the values of `record`.
+void write_attributes(xmlNode* el, const models::VexoBaseModel& record, const models::RecordInfo& table) {
+    for (const auto& [field, info] : table.fields) {
+        if (info.xml.name == nullptr || info.xml.form == models::XmlForm::List) continue;
+        if (auto text = attribute_text(info.xml, info.get(record))) set_prop(el, info.xml.name, *text);
+    }
+}
+
+// The declared record lists of `record`: a container element for each list
+// that holds records, an element with its attributes for each record.
+void write_record_lists(xmlNode* el, const models::VexoBaseModel& record) {
+    for (const auto& [field, info] : record.record_info().fields) {
+        if (info.xml.form != models::XmlForm::List) continue;
+        xmlNode* container = nullptr;
+        info.each_item(record, [&](const models::VexoBaseModel& item) {
+            if (container == nullptr) container = add_child(el, info.xml.name);
+            write_attributes(add_child(container, info.xml.item), item, item.record_info());
+        });
+    }
+}
+
+// An element named `tag` with the attributes of `record` that `table` (by
+// default its class's) declares.
+xmlNode* add_record(xmlNode* parent, std::string_view tag, const models::VexoBaseModel& record,
+                    const models::RecordInfo* table = nullptr) {
+    xmlNode* el = add_child(parent, tag);
+    write_attributes(el, record, table != nullptr ? *table : record.record_info());
+    return el;
+}
+
+}  // namespace
+
 // ---- element writers ----------------------------------------------------------
 
 void _serialize_fields(xmlNode* parent, const models::FieldList& fields) {
     xmlNode* fields_el = add_child(parent, "fields");
-    for (const auto& item : fields) {
-        const models::Field& field = deref(item, "fields");
-        xmlNode* el = add_child(fields_el, "field");
-        set_prop(el, "id", format_int(field.id));
-        set_prop(el, "name", field.name);
-        if (!field.unit.empty()) set_prop(el, "unit", field.unit);
-        set_prop(el, "dataType", _ev(field.data_type));
-        if (field.field_min) set_prop(el, "fieldMin", _format_number(*field.field_min));
-        if (field.field_max) set_prop(el, "fieldMax", _format_number(*field.field_max));
-    }
+    for (const auto& item : fields) add_record(fields_el, "field", deref(item, "fields"));
 }
 
 void _serialize_raw_data(xmlNode* parent, const models::RawData& data) {
-    xmlNode* el = add_child(parent, "rawData");
-    set_prop(el, "id", format_int(data.id));
-    set_prop(el, "name", data.name);
-    if (data.rows && *data.rows != 0) set_prop(el, "rows", format_int(*data.rows));
+    xmlNode* el = add_record(parent, "rawData", data);
     _serialize_fields(el, data.fields);
-
-    const models::FileDescription& file = data.file;
-    xmlNode* file_el = add_child(el, "file");
-    set_prop(file_el, "format", _ev(file.format));
-    set_prop(file_el, "location", file.location);
-    if (!file.header.value_or(false)) set_prop(file_el, "header", "false");
-    if (file.field_separator && !file.field_separator->empty() && *file.field_separator != ",") {
-        set_prop(file_el, "fieldSeparator", *file.field_separator);
-    }
-    if (file.record_separator && !file.record_separator->empty() && *file.record_separator != "\n") {
-        set_prop(file_el, "recordSeparator", *file.record_separator);
-    }
-    if (file.skip_lines && *file.skip_lines != 0)
-        set_prop(file_el, "skipLines", format_int(*file.skip_lines));
-    if (file.root_key && !file.root_key->empty()) set_prop(file_el, "rootKey", *file.root_key);
-    if (const std::string flavor = _ev(file.flavor); flavor != "DEFAULT") set_prop(file_el, "flavor", flavor);
+    add_record(el, "file", data.file);
 }
 
 void _serialize_transformed_data(xmlNode* parent, const models::TransformedData& data) {
-    xmlNode* el = add_child(parent, "transformedData");
-    set_prop(el, "id", format_int(data.id));
-    set_prop(el, "name", data.name);
-    if (data.rows && *data.rows != 0) set_prop(el, "rows", format_int(*data.rows));
+    xmlNode* el = add_record(parent, "transformedData", data);
     _serialize_fields(el, data.fields);
     add_text_child(el, "originalDataId", format_int(data.original_data_id));
     add_text_child(el, "transform", _ev(data.transform));
@@ -381,59 +414,30 @@ void _serialize_transformed_data(xmlNode* parent, const models::TransformedData&
 }
 
 void _serialize_color_palette(xmlNode* parent, const models::ColorPalette& palette) {
-    xmlNode* el = add_child(parent, "colorPalette");
-    set_prop(el, "id", format_int(palette.id));
-    set_prop(el, "name", _ev(palette.name));
-    set_prop(el, "type", _ev(palette.type));
-    set_prop(el, "size", palette.size.text());
-    const auto flipped = palette.flipped.get();
-    set_prop(el, "flipped", flipped ? (*flipped ? "TRUE" : "FALSE") : UNDEFINED_TEXT);
+    xmlNode* el = add_record(parent, "colorPalette", palette);
     for (const auto& color : palette.colors) add_text_child(el, "color", color);
 }
 
 void _serialize_shape_palette(xmlNode* parent, const models::ShapePalette& palette) {
-    xmlNode* el = add_child(parent, "shapePalette");
-    set_prop(el, "id", format_int(palette.id));
+    xmlNode* el = add_record(parent, "shapePalette", palette);
     for (const auto shape : palette.shapes) add_text_child(el, "shape", _ev(shape));
 }
 
 void _serialize_channels(xmlNode* parent, const models::ChannelGroup& channels) {
-    xmlNode* undefined = add_child(parent, "undefinedChannels");
-    for (const auto& ch : channels.undefined_channels) {
-        _serialize_channel(undefined, "channel", deref(ch, "undefinedChannels"));
-    }
-    xmlNode* numeric = add_child(parent, "numericChannels");
-    for (const auto& ch : channels.numeric_channels) {
-        _serialize_channel(numeric, "numericChannel", deref(ch, "numericChannels"));
-    }
-    xmlNode* color = add_child(parent, "colorChannels");
-    for (const auto& ch : channels.color_channels) {
-        xmlNode* el = _serialize_channel(color, "colorChannel", deref(ch, "colorChannels"));
-        set_prop(el, "colorPaletteId", ch->colorPaletteId.text());
-    }
-    xmlNode* shape = add_child(parent, "shapeChannels");
-    for (const auto& ch : channels.shape_channels) {
-        xmlNode* el = _serialize_channel(shape, "shapeChannel", deref(ch, "shapeChannels"));
-        set_prop(el, "shapePaletteId", ch->shapePaletteId.text());
-    }
+    // Each group writes the attributes of its own channel class.
+    const auto write_group = [&](std::string_view container, std::string_view tag, const auto& list) {
+        using C = typename std::decay_t<decltype(list)>::value_type::element_type;
+        xmlNode* group = add_child(parent, container);
+        for (const auto& ch : list) add_record(group, tag, deref(ch, container), &C::static_record_info());
+    };
+    write_group("undefinedChannels", "channel", channels.undefined_channels);
+    write_group("numericChannels", "numericChannel", channels.numeric_channels);
+    write_group("colorChannels", "colorChannel", channels.color_channels);
+    write_group("shapeChannels", "shapeChannel", channels.shape_channels);
 }
 
 xmlNode* _serialize_channel(xmlNode* parent, std::string_view tag, const models::Channel& ch) {
-    xmlNode* el = add_child(parent, tag);
-    set_prop(el, "id", format_int(ch.id));
-    set_prop(el, "label", ch.label);
-    set_prop(el, "dataId", ch.dataId.text());
-    set_prop(el, "fieldId", ch.fieldId.text());
-    set_prop(el, "boundMin", ch.boundMin.text());
-    set_prop(el, "boundMax", ch.boundMax.text());
-    set_prop(el, "scaleType", _ev(ch.scaleType));
-    if (const std::string categories = ch.categories.text(); categories != UNDEFINED_TEXT) {
-        set_prop(el, "categories", categories);
-    }
-    const auto discrete = ch.discrete.get();
-    set_prop(el, "discrete", discrete ? (*discrete ? "1" : "0") : UNDEFINED_TEXT);
-    set_prop(el, "ordering", _ev(ch.ordering));
-    return el;
+    return add_record(parent, tag, ch, &models::Channel::static_record_info());
 }
 
 void _serialize_mark(xmlNode* parent, const models::Mark& mark) {
@@ -452,84 +456,16 @@ void _serialize_mark(xmlNode* parent, const models::Mark& mark) {
 }
 
 void _serialize_space(xmlNode* parent, const models::Space& space) {
-    xmlNode* el = add_child(parent, "space");
-    set_prop(el, "xSpatialScaling", space.xSpatialScaling.text());
-    set_prop(el, "ySpatialScaling", space.ySpatialScaling.text());
-    set_prop(el, "zSpatialScaling", space.zSpatialScaling.text());
-    set_prop(el, "sizeSpatialScaling", space.sizeSpatialScaling.text());
-    if (space.clippingPlanes) {
-        const models::ClippingPlanes& planes = *space.clippingPlanes;
-        xmlNode* clip = add_child(el, "clippingPlanes");
-        set_prop(clip, "mode", planes.mode);
-        set_prop(clip, "xPlane", planes.xPlane.text());
-        set_prop(clip, "yPlane", planes.yPlane.text());
-        set_prop(clip, "zPlane", planes.zPlane.text());
-        set_prop(clip, "cameraDepth", planes.cameraDepth.text());
-    }
+    xmlNode* el = add_record(parent, "space", space);
+    if (space.clippingPlanes) add_record(el, "clippingPlanes", *space.clippingPlanes);
 }
 
 void _serialize_rendering(xmlNode* parent, const models::Rendering& rendering) {
-    xmlNode* el = add_child(parent, "rendering");
-    set_prop(el, "opacityDensity", rendering.opacityDensity.text());
-    set_prop(el, "scatteringBlending", rendering.scatteringBlending.text());
-    set_prop(el, "scatteringAnisotropy", rendering.scatteringAnisotropy.text());
-    set_prop(el, "graphicalQuality", rendering.graphicalQuality.text());
+    add_record(parent, "rendering", rendering);
 }
 
 void _serialize_legend(xmlNode* parent, const models::Legend& legend) {
-    xmlNode* el = add_child(parent, "legend");
-    set_prop(el, "title", legend.title);
-    set_prop(el, "description", legend.description);
-
-    if (legend.reference_lines && !legend.reference_lines->empty()) {
-        xmlNode* container = add_child(el, "referenceLines");
-        for (const auto& line : *legend.reference_lines) {
-            xmlNode* item = add_child(container, "referenceLine");
-            set_prop(item, "axis", _ev(line.axis));
-            set_prop(item, "value", _format_number(line.value));
-            set_prop(item, "label", line.label);
-            set_prop(item, "style", _ev(line.style));
-            set_prop(item, "color", line.color);
-        }
-    }
-    if (legend.reference_shapes && !legend.reference_shapes->empty()) {
-        xmlNode* container = add_child(el, "referenceShapes");
-        for (const auto& shape : *legend.reference_shapes) {
-            xmlNode* item = add_child(container, "referenceShape");
-            set_prop(item, "type", _ev(shape.type));
-            set_prop(item, "x0", _format_number(shape.x0));
-            set_prop(item, "y0", _format_number(shape.y0));
-            set_prop(item, "x1", _format_number(shape.x1));
-            set_prop(item, "y1", _format_number(shape.y1));
-            set_prop(item, "label", shape.label);
-            set_prop(item, "color", shape.color);
-            set_prop(item, "opacity", _format_number(shape.opacity));
-        }
-    }
-    if (legend.relative_lines && !legend.relative_lines->empty()) {
-        xmlNode* container = add_child(el, "relativeLines");
-        for (const auto& line : *legend.relative_lines) {
-            xmlNode* item = add_child(container, "relativeLine");
-            set_prop(item, "x0", _format_number(line.x0));
-            set_prop(item, "y0", _format_number(line.y0));
-            set_prop(item, "x1", _format_number(line.x1));
-            set_prop(item, "y1", _format_number(line.y1));
-            set_prop(item, "label", line.label);
-            set_prop(item, "style", _ev(line.style));
-            set_prop(item, "color", line.color);
-        }
-    }
-    if (legend.annotations && !legend.annotations->empty()) {
-        xmlNode* container = add_child(el, "annotations");
-        for (const auto& note : *legend.annotations) {
-            xmlNode* item = add_child(container, "textAnnotation");
-            set_prop(item, "text", note.text);
-            set_prop(item, "x", _format_number(note.x));
-            set_prop(item, "y", _format_number(note.y));
-            if (note.z) set_prop(item, "z", _format_number(*note.z));
-            set_prop(item, "showarrow", note.showarrow.value_or(false) ? "true" : "false");
-        }
-    }
+    write_record_lists(add_record(parent, "legend", legend), legend);
 }
 
 // ---- document -------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // (root <chartDocAI>) as XML text or as a UTF-8 file.
 //
 // Elements and attributes come in a fixed order; attributes appear in the
-// order in which they are first set. Values take one of these forms:
+// order in which they are first set. A record's attributes are those its
+// field list declares (models::XmlAttr), in field order, with the declared
+// form and omissions; marks write their id, name, slots and settings. Values
+// take one of these forms:
 //   - the text form (text_of): texts unchanged, integers as digits, doubles
 //     as the shortest text that reads back ("1.0", "100.0", "1e-05"), no
 //     value as "None";

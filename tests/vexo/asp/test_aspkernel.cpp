@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vexo/asp/aspkernel.hpp"
+#include "vexo/asp/terms.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -500,6 +501,33 @@ TEST_F(MinimizeCore, AHardViolationLeavesNothing) {
     counter_.calls = 0;
     EXPECT_TRUE(minimize_core(*ctl_, lits({"a", "b", "c"}), {a("a"), a("b"), a("c")}).empty());
     EXPECT_EQ(counter_.calls, 3);
+}
+
+// The identities print as clingo prints the same terms of an answer set.
+TEST(Terms, IdentitiesPrintAsClingoPrintsThem) {
+    const struct {
+        Term term;
+        Symbol symbol;
+    } cases[] = {
+        {terms::data(4), Function("rd", {Number(4)})},
+        {terms::field(1, 3), Function("f", {Number(1), Number(3)})},
+        {terms::color_palette(2), Function("colorPalette", {Id("cp2")})},
+        {terms::shape_palette(5), Function("shapePalette", {Id("sp5")})},
+        {terms::channel(terms::channel_constant(7, "color"), "color"),
+         Function("channel", {Id("cch7"), Id("color")})},
+        {terms::channel(terms::channel_constant(7, std::nullopt), std::nullopt),
+         Function("channel", {Id("ch7")})},
+        {terms::mark("say \"hi\" \\ now\n", "point"),
+         Function("mark", {String("say \"hi\" \\ now\n"), Id("point")})},
+        {terms::mark("a", std::nullopt), Function("mark", {String("a")})},
+        {terms::space(), Function("s", {Number(1)})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.term.text(), c.symbol.to_string());
+    // Numbers are the model's 64-bit ids, wider than clingo's.
+    EXPECT_EQ(terms::data(3000000000).text(), "rd(3000000000)");
+    EXPECT_EQ(terms::channel_constant(12, "numeric"), "nch12");
+    EXPECT_EQ(terms::channel_constant(12, "shape"), "sch12");
+    EXPECT_EQ(terms::mark_name("ÄBC"), "äbc");
 }
 
 }  // namespace

@@ -168,3 +168,32 @@ TEST(ChannelRefs, IdsStatesAndMetadata) {
 }
 
 }  // namespace
+
+TEST(TextValues, CandidatesMostSpecificFirstByFlagWords) {
+    const vm::TextValueOptions loose{.flags = vm::FlagWords::Loose, .with_text = false};
+    struct Case {
+        const char* text;
+        vm::TextValueOptions options;
+        const char* expected;  // the values as a Json array
+    };
+    const Case cases[] = {
+        {"UNDEFINED", {}, R"(["UNDEFINED"])"},
+        {"UNDEFINED", loose, "[]"},
+        {"3", {}, R"([3,3.0,"3"])"},
+        {"1", {}, R"([1,1.0,true,"1"])"},
+        {"1", loose, "[1,1.0,true]"},
+        {"01", {}, R"([1,1.0,true,"01"])"},
+        {"01", loose, "[1,1.0]"},
+        {"-2.5", {}, R"([-2.5,"-2.5"])"},
+        {"1e-05", loose, "[1e-05]"},
+        {"True", {}, R"([true,"True"])"},
+        {"tRuE", {}, R"(["tRuE"])"},
+        {"tRuE", loose, "[true]"},
+        {"no", {}, R"(["no"])"},
+        {"no", loose, "[false]"},
+        {"DOTTED", {}, R"(["DOTTED"])"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Json(vm::text_values(c.text, c.options)).dump(), c.expected) << c.text;
+    }
+}
