@@ -22,11 +22,11 @@ struct ExtraFixture : ::testing::Test {
         for (const char* name : {"hi", "lo", "a", "b", "t"}) b.field(1, name);
         b.field(2, "parent");
         b.field(2, "t");
-        loader.loomwright = engine;
+        loader.set_engine(engine);
     }
     void use() {
         b.resolve();
-        loader.vs = b.doc;
+        loader.set_document(b.doc);
     }
     const TablePtr df = table({{"hi", Column::float64({1, 2, 3})},
                                {"lo", Column::float64({0, 1, 2})},
@@ -116,7 +116,7 @@ TEST_F(ExtraFixture, AColumnOfAnotherDataSetComesWholeFromTheEngineByName) {
     EXPECT_TRUE(v.extraData.empty());
 
     // Without an engine: nothing written, nothing logged for the column.
-    loader.loomwright = nullptr;
+    loader.set_engine(nullptr);
     log->clear();
     VizFrame none;
     loader._load_partition_vectors(none, *partition, df);

@@ -1,10 +1,5 @@
-// The per-frame computations of the scene loader: value vectors with the
-// removal of missing values and sampling, supplementary channels,
-// colouring, axis scales, mark names, legend texts, and their helpers.
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
+// The per-frame steps that read data: value vectors with the removal of
+// missing values and sampling, supplementary channels and colouring.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -18,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "vexo/builder/helpers.hpp"
+#include "vexo/builder/loader/datasetstore.hpp"
+#include "vexo/builder/loader/framesteps.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/parallel.hpp"
@@ -392,270 +389,13 @@ TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& c
     return builder.build();
 }
 
-std::string upper_first(const std::string& text) {
-    if (text.empty()) return text;
-    std::int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
-    if (c < 0) return text;
-    UChar source[2];
-    std::int32_t source_length = 0;
-    U16_APPEND_UNSAFE(source, source_length, c);
-    UChar upper[16];
-    UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t upper_length = u_strToUpper(upper, 16, source, source_length, "", &status);
-    if (U_FAILURE(status)) return text;
-    char utf8[64];
-    std::int32_t utf8_length = 0;
-    u_strToUTF8(utf8, sizeof utf8, &utf8_length, upper, upper_length, &status);
-    if (U_FAILURE(status)) return text;
-    return std::string(utf8, static_cast<std::size_t>(utf8_length)) +
-           text.substr(static_cast<std::size_t>(i));
-}
-
 }  // namespace
-
-// ------------------------------------------------------------- helpers
-
-namespace scenebinder {
-
-double _to_num(const Json& val) {
-    if (val.is_boolean()) return val.get<bool>() ? 1.0 : 0.0;
-    if (val.is_number()) return val.get<double>();
-    return -1.0;
-}
-
-double get_extent_from_channel(const models::Channel* channel) {
-    if (channel == nullptr) return 0.0;
-    const auto extent = channel->getExtent();
-    if (extent && !channel->isDiscrete()) return *channel->getExtent();
-    const auto lo = channel->getBoundMin();
-    const auto hi = channel->getBoundMax();
-    if (!lo || !hi) return 0.0;
-    return *hi - *lo;
-}
-
-double get_extent_from_bounds(const Json& bounds) {
-    if (!bounds.is_array() || bounds.size() != 2 || bounds[0].is_null() || bounds[1].is_null()) return 0.0;
-    if (!bounds[0].is_number() || !bounds[1].is_number()) {
-        throw TypeError(fmt::format("bounds must hold numbers, got {}", bounds.dump()));
-    }
-    return bounds[1].get<double>() - bounds[0].get<double>();
-}
-
-bool _is_primary_channel(const models::Channel* channel, std::int64_t primary_data_id) {
-    if (channel == nullptr || !channel->field()) return false;
-    const auto data = channel->field()->data();
-    if (!data || data->id <= 0) return true;
-    return data->id == primary_data_id;
-}
-
-std::string _text_sort_key(const Json& x) {
-    return text_of(x);
-}
-
-double _label_code(const Json& x, const LabelMap& l_map) {
-    const auto it = l_map.find(text_of(x));
-    return it == l_map.end() ? 0.0 : it->second;
-}
-
-}  // namespace scenebinder
-
-// --------------------------------------------------------------- names
-
-std::string VizLoader::_get_data_type_str(models::DataType data_type) {
-    return std::string(to_text(data_type));
-}
-
-std::string VizLoader::_get_data_type_str(const Json&) {
-    return "UNDEFINED";
-}
-
-std::string VizLoader::_format_label(const std::optional<std::string>& label) {
-    if (!label || label->empty()) return "";
-    std::string text = *label;
-    std::replace(text.begin(), text.end(), '_', ' ');
-    return upper_first(text);
-}
-
-void VizLoader::computeMarkName(VizFrame& vf, const models::Mark& mark) {
-    vf.markType = mark.class_name();
-}
-
-// -------------------------------------------------------------- legend
-
-void VizLoader::computeLegend(VizFrame& vf, const models::Mark& mark) {
-    legend(context(), vf, mark);
-}
-
-void VizLoader::legend(const Context& ctx, VizFrame& vf, const models::Mark& mark) const {
-    const auto title = [](const std::shared_ptr<models::Channel>& channel) -> std::string {
-        if (!channel || !channel->field()) return "EMPTY";
-        return neutralize_text(_format_label(channel->label));
-    };
-    vf.xTitle = title(mark.x_channel());
-    vf.yTitle = title(mark.y_channel());
-    vf.zTitle = title(mark.z_channel());
-    vf.sizeTitle = title(mark.size_channel());
-    vf.colorTitle = title(mark.color_channel());
-    if (!ctx.vs || !ctx.vs->legend) return;
-    const models::Legend& lg = *ctx.vs->legend;
-    vf.figureTitle = neutralize_text(lg.title);
-    vf.figureDescription = neutralize_text(lg.description);
-
-    std::vector<Json> lines;
-    for (const auto& item : lg.referenceLines().value_or(std::vector<models::ReferenceLine>{})) {
-        Json r = Json::object();
-        r["axis"] = std::string(to_text(item.axis));
-        r["value"] = item.value;
-        r["label"] = item.label;
-        r["style"] = std::string(to_text(item.style));
-        r["color"] = item.color;
-        lines.push_back(neutralize_json(std::move(r)));
-    }
-    vf.referenceLines = std::move(lines);
-
-    std::vector<Json> shapes;
-    for (const auto& item : lg.referenceShapes().value_or(std::vector<models::ReferenceShape>{})) {
-        Json r = Json::object();
-        r["type"] = std::string(to_text(item.type));
-        r["x0"] = item.x0;
-        r["y0"] = item.y0;
-        r["x1"] = item.x1;
-        r["y1"] = item.y1;
-        r["label"] = item.label;
-        r["color"] = item.color;
-        r["opacity"] = item.opacity;
-        shapes.push_back(neutralize_json(std::move(r)));
-    }
-    vf.referenceShapes = std::move(shapes);
-
-    std::vector<Json> relative;
-    for (const auto& item : lg.relativeLines().value_or(std::vector<models::RelativeLine>{})) {
-        Json r = Json::object();
-        r["x0"] = item.x0;
-        r["y0"] = item.y0;
-        r["x1"] = item.x1;
-        r["y1"] = item.y1;
-        r["label"] = item.label;
-        r["style"] = std::string(to_text(item.style));
-        r["color"] = item.color;
-        relative.push_back(neutralize_json(std::move(r)));
-    }
-    vf.relativeLines = std::move(relative);
-
-    std::vector<Json> notes;
-    for (const auto& item : lg.annotations.value_or(std::vector<models::TextAnnotation>{})) {
-        Json r = Json::object();
-        r["text"] = item.text;
-        r["x"] = item.x;
-        r["y"] = item.y;
-        r["z"] = item.z ? Json(*item.z) : Json(nullptr);
-        r["showarrow"] = item.showarrow ? Json(*item.showarrow) : Json(nullptr);
-        notes.push_back(neutralize_json(std::move(r)));
-    }
-    vf.annotations = std::move(notes);
-}
-
-// -------------------------------------------------------------- scales
-
-void VizLoader::computeScales(VizFrame& vf, const models::Mark& mark) {
-    scales(context(), vf, mark);
-}
-
-void VizLoader::scales(const Context& ctx, VizFrame& vf, const models::Mark& mark) {
-    using scenebinder::_to_num;
-    using scenebinder::get_extent_from_bounds;
-    using scenebinder::get_extent_from_channel;
-
-    // The document's scalings are read and written back under its lock, so
-    // two builds never interleave on them.
-    std::unique_lock<std::mutex> doc_lock;
-    models::Space* space = nullptr;
-    if (ctx.vs) {
-        doc_lock = std::unique_lock(document_lock(ctx.vs.get()));
-        space = &ctx.vs->space;
-    }
-    const auto scaling = [&](const models::UndefinableDouble models::Space::*member) {
-        return space != nullptr ? _to_num((space->*member).to_json()) : -1.0;
-    };
-    vf.xScaling = scaling(&models::Space::xSpatialScaling);
-    vf.yScaling = scaling(&models::Space::ySpatialScaling);
-    vf.zScaling = scaling(&models::Space::zSpatialScaling);
-
-    const auto extent = [](const Bounds& bounds, const std::shared_ptr<models::Channel>& channel) {
-        if (bounds[0] == Json(0.0) && bounds[1] == Json(0.0)) return get_extent_from_channel(channel.get());
-        return get_extent_from_bounds(Json::array({bounds[0], bounds[1]}));
-    };
-    const auto y_ch = mark.y_channel();
-    vf.xExtent = extent(vf.xBounds, mark.x_channel());
-    vf.yExtent = extent(vf.yBounds, y_ch);
-    vf.zExtent = extent(vf.zBounds, mark.z_channel());
-
-    const double declared_y = get_extent_from_channel(y_ch.get());
-    if (vf.yExtent != declared_y && declared_y != 0.0) {
-        log().debug("yExtent adjusted: XML={}, actual data={}", format_float(declared_y),
-                    format_float(vf.yExtent));
-    }
-    const auto size_ch = mark.size_channel();
-    vf.sizeExtent = size_ch ? get_extent_from_channel(size_ch.get()) : 0.0;
-
-    double& xs = vf.xScaling;
-    double& ys = vf.yScaling;
-    double& zs = vf.zScaling;
-    if (xs == -1 || ys == -1 || zs == -1) {
-        log().warning("Scaling is not defined for all axes. Computing scaling...");
-        const double xe = vf.xExtent;
-        const double ye = vf.yExtent;
-        const double ze = vf.zExtent;
-        if (xs == -1 && ys == -1 && zs == -1) {
-            xs = 1.0;
-            ys = ye != 0 ? xe / ye : 1.0;
-            zs = ze != 0 ? xe / ze : 1.0;
-        } else {
-            if (xs == -1 && (ys != -1 || zs != -1)) {
-                const double m = std::max(ye * ys, ze * zs);
-                xs = xe != 0 ? m / xe : 1.0;
-            }
-            if (ys == -1 && (xs != -1 || zs != -1)) {
-                const double m = std::max(xe * xs, ze * zs);
-                ys = ye != 0 ? m / ye : 1.0;
-            }
-            if (zs == -1 && (xs != -1 || ys != -1)) {
-                const double m = std::max(xe * xs, ye * ys);
-                zs = ze != 0 ? m / ze : 1.0;
-            }
-        }
-    }
-    const double size_scaling = scaling(&models::Space::sizeSpatialScaling);
-    vf.sizeScaling = size_scaling == -1 ? 1.0 : size_scaling;
-
-    // A build of an earlier parse never writes into the document.
-    // A value that is already the same floating-point number is not written
-    // again, so once the scalings are settled builds only read them.
-    if (space != nullptr && ctx.generation == generation_.load()) {
-        const auto settled = [](const models::UndefinableDouble& stored, double value) {
-            return stored.is_set() && !stored.is_integer() &&
-                   (stored.value() == value || (std::isnan(stored.value()) && std::isnan(value)));
-        };
-        if (!settled(space->xSpatialScaling, vf.xScaling)) space->set_xSpatialScaling(vf.xScaling);
-        if (!settled(space->ySpatialScaling, vf.yScaling)) space->set_ySpatialScaling(vf.yScaling);
-        if (!settled(space->zSpatialScaling, vf.zScaling)) space->set_zSpatialScaling(vf.zScaling);
-        if (!settled(space->sizeSpatialScaling, vf.sizeScaling))
-            space->set_sizeSpatialScaling(vf.sizeScaling);
-    }
-}
 
 // ------------------------------------------------- supplementary channels
 
-std::optional<Column> VizLoader::_load_supplementary_channel_data(
-    const std::shared_ptr<models::Channel>& channel, VizFrame& vf, std::size_t primary_row_count) {
-    return supplementary(context(), channel, vf, primary_row_count);
-}
-
-std::optional<Column> VizLoader::supplementary(const Context& ctx,
-                                               const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
-                                               std::size_t primary_row_count) {
+std::optional<Column> load_supplementary_channel(const StepInput& in,
+                                                 const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
+                                                 std::size_t primary_row_count) {
     if (!channel || !channel->field()) return std::nullopt;
     const auto data = channel->field()->data();
     if (!data || data->id <= 0) return std::nullopt;
@@ -663,8 +403,8 @@ std::optional<Column> VizLoader::supplementary(const Context& ctx,
     if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
     const std::string id_text = format_int(data->id);
     try {
-        if (!ctx.engine) throw RuntimeError("no data-pipeline engine is running");
-        const EngineAnswer answer = ctx.engine->get_dataset(id_text, std::nullopt);
+        if (in.engine == nullptr) throw RuntimeError("no data-pipeline engine is running");
+        const EngineAnswer answer = in.engine->get_dataset(id_text, std::nullopt);
         TablePtr supp = scenebinder_impl::answer_to_table(answer);
         if (!supp) return std::nullopt;
         if (vf.mark) {
@@ -702,13 +442,8 @@ std::optional<Column> VizLoader::supplementary(const Context& ctx,
 
 // ------------------------------------------------------------- vectors
 
-TablePtr VizLoader::computeVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered,
-                                   std::int64_t primary_data_id) {
-    return vectors(context(), vf, mark, df_filtered, primary_data_id, /*colouring_follows=*/false);
-}
-
-TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                            std::int64_t primary_data_id, bool colouring_follows) {
+TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
+                         std::int64_t primary_data_id, bool colouring_follows) {
     static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
 
     OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
@@ -775,7 +510,7 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
             if (skip || !df_clean->has_column(*name)) continue;
             column = df_clean->column(*name);
         } else {
-            column = supplementary(ctx, channel, vf, final_row_count);
+            column = load_supplementary_channel(in, channel, vf, final_row_count);
             if (!column || skip) continue;
         }
         Factorized factors = factorize(*column);
@@ -813,7 +548,7 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
             if (skip) continue;
             column = df_clean->column(*name);
         } else {
-            column = supplementary(ctx, channel, vf, final_row_count);
+            column = load_supplementary_channel(in, channel, vf, final_row_count);
             if (skip) continue;
             if (!column) {
                 vf.values_of(target) = zero_values();
@@ -850,13 +585,8 @@ TablePtr VizLoader::vectors(const Context& ctx, VizFrame& vf, const models::Mark
 
 // ------------------------------------------------------------ colouring
 
-bool VizLoader::computeColoring(VizFrame& vf, const TablePtr& df_filtered, const models::Mark& mark,
-                                std::int64_t primary_data_id) {
-    return coloring(context(), vf, df_filtered, mark, primary_data_id);
-}
-
-bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
-                         std::int64_t primary_data_id) {
+bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
+                      std::int64_t primary_data_id) {
     const auto color_ch = mark.color_channel();
     const auto* color = dynamic_cast<const models::ColorChannel*>(color_ch.get());
     vf.cp = color != nullptr ? color->getPalette() : nullptr;
@@ -884,14 +614,14 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
         data = df->column(*name);
     } else {
         asked_supplementary = true;
-        data = supplementary(ctx, color_ch, vf, rows);
+        data = load_supplementary_channel(in, color_ch, vf, rows);
     }
     if (asked_supplementary && !data && color_data_id > 0) {
         // Straight from the engine: the whole data set, checked for its length.
         try {
             const std::string supp_id = format_int(color_data_id);
-            if (!ctx.engine) throw RuntimeError("no data-pipeline engine is running");
-            TablePtr supp = scenebinder_impl::answer_to_table(ctx.engine->get_dataset(supp_id, std::nullopt));
+            if (in.engine == nullptr) throw RuntimeError("no data-pipeline engine is running");
+            TablePtr supp = scenebinder_impl::answer_to_table(in.engine->get_dataset(supp_id, std::nullopt));
             if (!supp) throw TypeError("the engine served no table");
             const std::string* time_col = field_name(mark.time_channel().get());
             if (time_col != nullptr && supp->has_column(*time_col))
@@ -939,12 +669,12 @@ bool VizLoader::coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, c
     // keeps its position from one timestep to the next.
     std::optional<Column> label_column;
     bool drop_missing_labels = false;
-    const TimestepIndex* index = ctx.index.get();
-    if (index != nullptr && index->count() > 1 && index->source_type() == "column" && color_data_id > 0) {
-        std::lock_guard lock(_cache_lock);
-        const auto cached = _dataset_cache.find(format_int(color_data_id));
-        if (cached != _dataset_cache.end() && cached->second->has_column(*name)) {
-            label_column = cached->second->column(*name);
+    const TimestepIndex* index = in.index;
+    if (index != nullptr && index->count() > 1 && index->source_type() == "column" && color_data_id > 0 &&
+        in.datasets != nullptr) {
+        const TablePtr cached = in.datasets->peek(format_int(color_data_id));
+        if (cached && cached->has_column(*name)) {
+            label_column = cached->column(*name);
             drop_missing_labels = true;
         }
     }
