@@ -1,12 +1,10 @@
 // The per-frame steps that read data: value vectors with the removal of
 // missing values and sampling, supplementary channels and colouring.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -31,183 +29,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// ---------------------------------------------------------- factorising
-
-// Each row's distinct-value number, numbered in first-seen order; missing
-// cells form one value of their own.
-struct Factorized {
-    std::vector<std::uint32_t> ids;
-    std::vector<std::size_t> first_rows;
-};
-
-// An open-addressing index of distinct keys; ids in insertion order.
-template <class Key, class Hash>
-class FlatIndex {
-public:
-    FlatIndex() : slots_(16) {}
-    // The id of the key, giving it `next_id` when it is new; whether it was new.
-    std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t next_id) {
-        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.id == 0) {
-                slot.key = key;
-                slot.id = next_id + 1;
-                ++count_;
-                return {next_id, true};
-            }
-            if (slot.key == key) return {slot.id - 1, false};
-        }
-    }
-
-private:
-    struct Slot {
-        Key key{};
-        std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
-    };
-    void rehash(std::size_t size) {
-        std::vector<Slot> old(size);
-        old.swap(slots_);
-        const std::size_t mask = size - 1;
-        for (const Slot& slot : old) {
-            if (slot.id == 0) continue;
-            std::size_t i = Hash{}(slot.key) & mask;
-            while (slots_[i].id != 0) i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
-    }
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
-};
-
-struct MixHash {
-    std::size_t operator()(std::uint64_t v) const {
-        v ^= v >> 33;
-        v *= 0xff51afd7ed558ccdULL;
-        v ^= v >> 33;
-        v *= 0xc4ceb9fe1a85ec53ULL;
-        v ^= v >> 33;
-        return static_cast<std::size_t>(v);
-    }
-    std::size_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
-    std::size_t operator()(std::uint8_t v) const { return v; }
-    std::size_t operator()(std::string_view s) const {
-        std::uint64_t h = 14695981039346656037ULL;
-        for (const char c : s) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 1099511628211ULL;
-        }
-        return (*this)(h);
-    }
-};
-
 // Rows per block of the parallel loops below.
 constexpr std::size_t kGrain = std::size_t{1} << 16;
-
-// Factorises block by block on the pool: each block numbers its own
-// distinct values in first-seen order, writing its numbers into the ids;
-// the blocks' values are then numbered again in block order (which keeps
-// the first-seen order over all rows) and the ids renumbered.
-template <class Key, class KeyOf>
-Factorized factorize_by(const Column& column, KeyOf key_of) {
-    constexpr std::uint32_t kMissing = std::numeric_limits<std::uint32_t>::max();
-    Factorized out;
-    const std::size_t n = column.size();
-    parallel_resize(out.ids, n);
-    const Blocks blocks = plan_blocks(n, kGrain);
-    struct Local {
-        std::vector<std::size_t> first_rows;  // of each local id
-        std::optional<std::uint32_t> missing;
-        std::vector<std::uint32_t> global;  // local id -> id
-    };
-    std::vector<Local> locals(blocks.count);
-    parallel_for(blocks.count, [&](std::size_t b) {
-        Local& local = locals[b];
-        FlatIndex<Key, MixHash> seen;
-        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
-            if (column.is_missing(i)) {
-                if (!local.missing) {
-                    local.missing = static_cast<std::uint32_t>(local.first_rows.size());
-                    local.first_rows.push_back(i);
-                }
-                out.ids[i] = *local.missing;
-                continue;
-            }
-            const auto [id, inserted] =
-                seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(local.first_rows.size()));
-            if (inserted) local.first_rows.push_back(i);
-            out.ids[i] = id;
-        }
-    });
-    FlatIndex<Key, MixHash> seen;
-    std::uint32_t missing = kMissing;
-    bool renumber = false;
-    for (Local& local : locals) {
-        local.global.resize(local.first_rows.size());
-        for (std::uint32_t id = 0; id < local.first_rows.size(); ++id) {
-            const std::size_t row = local.first_rows[id];
-            const auto next = static_cast<std::uint32_t>(out.first_rows.size());
-            std::uint32_t global = 0;
-            bool inserted = false;
-            if (local.missing == id) {
-                inserted = missing == kMissing;
-                if (inserted) missing = next;
-                global = missing;
-            } else {
-                std::tie(global, inserted) = seen.find_or_insert(key_of(row), next);
-            }
-            if (inserted) out.first_rows.push_back(row);
-            local.global[id] = global;
-            renumber = renumber || global != id;
-        }
-    }
-    if (renumber) {
-        parallel_for(blocks.count, [&](std::size_t b) {
-            const std::vector<std::uint32_t>& global = locals[b].global;
-            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) out.ids[i] = global[out.ids[i]];
-        });
-    }
-    return out;
-}
-
-Factorized factorize(const Column& column) {
-    switch (column.type()) {
-        case ColumnType::String: {
-            const auto cells = column.string_values();
-            return factorize_by<std::string_view>(column,
-                                                  [&](std::size_t i) { return std::string_view(cells[i]); });
-        }
-        case ColumnType::Int64:
-        case ColumnType::Datetime: {
-            const auto cells = column.int64_values();
-            return factorize_by<std::int64_t>(column, [&](std::size_t i) { return cells[i]; });
-        }
-        case ColumnType::Float64: {
-            const auto cells = column.float64_values();
-            return factorize_by<std::uint64_t>(column, [&](std::size_t i) {
-                return std::bit_cast<std::uint64_t>(cells[i] == 0.0 ? 0.0 : cells[i]);
-            });
-        }
-        case ColumnType::Bool: {
-            const auto cells = column.bool_values();
-            return factorize_by<std::uint8_t>(column, [&](std::size_t i) { return cells[i]; });
-        }
-        case ColumnType::Object:
-            break;
-    }
-    Factorized out;
-    out.ids.resize(column.size());
-    const auto groups = column.group_rows(/*keep_missing=*/true);
-    std::vector<std::pair<std::size_t, std::size_t>> order;  // first row, group
-    for (std::size_t g = 0; g < groups.size(); ++g) order.emplace_back(groups[g].rows.front(), g);
-    std::sort(order.begin(), order.end());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        out.first_rows.push_back(order[k].first);
-        for (const std::size_t r : groups[order[k].second].rows) out.ids[r] = static_cast<std::uint32_t>(k);
-    }
-    return out;
-}
 
 // Label texts in text order and the label map of a discrete column's
 // distinct values.
@@ -229,7 +52,7 @@ Labels labels_of(const Column& column, const Factorized& f) {
 }
 
 // The value of each row's distinct-value number.
-std::vector<double> codes_by_id(const std::vector<std::uint32_t>& ids, const std::vector<double>& per_value) {
+std::vector<double> codes_by_id(std::span<const std::uint32_t> ids, const std::vector<double>& per_value) {
     std::vector<double> out;
     parallel_resize(out, ids.size());
     parallel_blocks(ids.size(), kGrain, [&](std::size_t begin, std::size_t end) {
@@ -244,7 +67,7 @@ Column codes_of(const Column& column, const Factorized& f, const scenebinder::La
         const auto it = map.find(column.text(f.first_rows[id]));
         if (it != map.end()) per_value[id] = it->second;
     }
-    return Column::float64(codes_by_id(f.ids, per_value));
+    return Column::float64(codes_by_id(f.codes, per_value));
 }
 
 bool has_missing(const Column& column) {
@@ -513,7 +336,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             column = load_supplementary_channel(in, channel, vf, final_row_count);
             if (!column || skip) continue;
         }
-        Factorized factors = factorize(*column);
+        Factorized factors = column->factorize();
         Labels labels = labels_of(*column, factors);
         label_maps[target] = std::move(labels.map);
         if (from_table) primary_factors[target] = std::move(factors);
@@ -560,7 +383,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             const auto kept = from_table ? primary_factors.find(target) : primary_factors.end();
             vf.values_of(target) = kept != primary_factors.end()
                                        ? codes_of(*column, kept->second, map->second)
-                                       : codes_of(*column, factorize(*column), map->second);
+                                       : codes_of(*column, column->factorize(), map->second);
         } else {
             switch (channel->field()->dataType()) {
                 case models::DataType::DATETIME:
@@ -681,9 +504,9 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     const Column& source = label_column ? *label_column : *data;
     // Without a time conversion the rows' values are the label values: one
     // factorisation serves both.
-    const Factorized row_values = factorize(values);
+    const Factorized row_values = values.factorize();
     const bool same_column = !label_column && field.dataType() != models::DataType::DATETIME;
-    std::vector<std::size_t> label_rows = same_column ? row_values.first_rows : factorize(source).first_rows;
+    std::vector<std::size_t> label_rows = same_column ? row_values.first_rows : source.factorize().first_rows;
     if (drop_missing_labels) {
         std::erase_if(label_rows, [&](std::size_t r) { return source.is_missing(r); });
     }
@@ -705,7 +528,7 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
         const auto it = lookup.find(values.cell(row_values.first_rows[id]));
         if (it != lookup.end()) per_value[id] = it->second.get<double>();
     }
-    vf.color = Column::float64(codes_by_id(row_values.ids, per_value));
+    vf.color = Column::float64(codes_by_id(row_values.codes, per_value));
     vf.colorBounds = {Json(std::int64_t{0}), Json(static_cast<std::int64_t>(label_rows.size()) - 1)};
     return true;
 }
