@@ -24,6 +24,29 @@ using scenebinder_impl::log;
 
 // ----------------------------------------------------------- extra channels
 
+namespace {
+
+// The document's first data set with id `data_id`; nullptr when none.
+const models::Data* document_data(const StepInput& in, std::int64_t data_id) {
+    if (in.doc == nullptr) return nullptr;
+    for (const auto& record : in.doc->getDatas()) {
+        if (record && record->id == data_id) return record.get();
+    }
+    return nullptr;
+}
+
+// The column `name` of the table the engine serves whole under a data
+// set's name; none for JSON, nothing, or a table without that column.
+std::optional<Column> served_column(const StepInput& in, const std::string& data_name,
+                                    const std::string& name) {
+    const EngineAnswer answer = in.engine->get_dataset(data_name, std::nullopt);
+    const auto* table = std::get_if<TablePtr>(&answer);
+    if (table == nullptr || !*table || !(*table)->has_column(name)) return std::nullopt;
+    return (*table)->column(name);
+}
+
+}  // namespace
+
 void load_extra_channel(const StepInput& in, VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
                         const std::string& key, const TablePtr& df) {
     if (!channel || !channel->field()) {
@@ -44,17 +67,10 @@ void load_extra_channel(const StepInput& in, VizFrame& vf, const std::shared_ptr
     if (!owner || owner->id <= 0) return;
     const std::int64_t data_id = owner->id;
     try {
-        const models::DataList empty;
-        const models::DataList& datas = in.doc != nullptr ? in.doc->getDatas() : empty;
-        for (const auto& record : datas) {
-            if (!record || record->id != data_id) continue;
-            if (record->name.empty() || in.engine == nullptr) return;
-            const EngineAnswer answer = in.engine->get_dataset(record->name, std::nullopt);
-            const auto* table = std::get_if<TablePtr>(&answer);
-            if (table != nullptr && *table && (*table)->has_column(name)) {
-                vf.extraData.insert_or_assign(key, neutralize_column((*table)->column(name)));
-            }
-            return;
+        const models::Data* record = document_data(in, data_id);
+        if (record == nullptr || record->name.empty() || in.engine == nullptr) return;
+        if (auto column = served_column(in, record->name, name)) {
+            vf.extraData.insert_or_assign(key, neutralize_column(*column));
         }
     } catch (const std::exception& e) {
         log().warning("[{}] Failed to load dataset: {}", key, e.what());
@@ -149,26 +165,21 @@ void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark
         if (!owner || owner->id <= 0) continue;
         const std::int64_t data_id = owner->id;
         try {
-            const models::DataList empty;
-            const models::DataList& datas = in.doc != nullptr ? in.doc->getDatas() : empty;
-            for (const auto& record : datas) {
-                if (!record || record->id != data_id) continue;
-                if (record->name.empty() || in.engine == nullptr) break;
-                try {
-                    TablePtr table = scenebinder_impl::answer_to_table(
-                        in.engine->get_dataset(record->name, std::nullopt));
-                    if (!table) throw TypeError("the engine served no table for '" + record->name + "'");
-                    const std::string* time_col = field_name(mark.time_channel().get());
-                    if (time_col != nullptr && table->has_column(*time_col)) {
-                        table = table->filter_equal(*time_col, vf.timestep);
-                    }
-                    if (table->has_column(*name)) {
-                        vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
-                    }
-                } catch (const std::exception& e) {
-                    log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());
+            const models::Data* record = document_data(in, data_id);
+            if (record == nullptr || record->name.empty() || in.engine == nullptr) continue;
+            try {
+                TablePtr table =
+                    scenebinder_impl::answer_to_table(in.engine->get_dataset(record->name, std::nullopt));
+                if (!table) throw TypeError("the engine served no table for '" + record->name + "'");
+                const std::string* time_col = field_name(mark.time_channel().get());
+                if (time_col != nullptr && table->has_column(*time_col)) {
+                    table = table->filter_equal(*time_col, vf.timestep);
                 }
-                break;
+                if (table->has_column(*name)) {
+                    vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
+                }
+            } catch (const std::exception& e) {
+                log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());
             }
         } catch (const std::exception& e) {
             log().error("[_load_node_vectors] Error accessing datas: {}", e.what());
@@ -367,20 +378,10 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
     } else if (const auto owner = channel->field()->data(); owner && owner->id > 0) {
         const std::int64_t data_id = owner->id;
         try {
-            const models::DataList empty;
-            const models::DataList& datas = in.doc != nullptr ? in.doc->getDatas() : empty;
-            for (const auto& record : datas) {
-                if (!record || record->id != data_id) continue;
-                const std::string& data_name = record->name;
-                if (!data_name.empty() && in.engine != nullptr) {
-                    const EngineAnswer answer = in.engine->get_dataset(data_name, std::nullopt);
-                    const auto* table = std::get_if<TablePtr>(&answer);
-                    if (table != nullptr && *table && (*table)->has_column(geom_field_name)) {
-                        geom_data = (*table)->column(geom_field_name);
-                        log().debug("[Choropleth] Loaded geometry from dataset '{}'", data_name);
-                    }
-                }
-                break;
+            const models::Data* record = document_data(in, data_id);
+            if (record != nullptr && !record->name.empty() && in.engine != nullptr) {
+                geom_data = served_column(in, record->name, geom_field_name);
+                if (geom_data) log().debug("[Choropleth] Loaded geometry from dataset '{}'", record->name);
             }
         } catch (const std::exception& e) {
             log().error("[Choropleth] Failed to load geometry dataset: {}", e.what());
