@@ -25,10 +25,12 @@
 // taken on the host's thread when it starts: the document, the engine, the
 // timestep index and the document's four spatial scalings; so the host may
 // replace the document, the engine or the index while a background build
-// runs. A build only reads the document: the scalings are settled into the
-// document by the host, after the builds it runs itself (the parse's first
-// timestep among them) and in computeScales. The worker and the host share
-// only the DatasetStore:
+// runs. A build only reads the document, and never its space: the
+// scalings are settled into the document by the host, after the builds it
+// runs itself (the parse's first timestep among them) and in
+// computeScales, and a background build uses those of its snapshot. The
+// host may change the document's space at any time, but nothing else of a
+// document while a background build reads it. The worker and the host share only the DatasetStore:
 //   - the dataset cache, under the store's lock, which is held for map
 //     operations and never across an engine call;
 //   - the list of missing sources, behind its own lock (missing_sources()
