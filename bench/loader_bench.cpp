@@ -126,11 +126,11 @@ int run_once(const fs::path& ws) {
     auto doc = document();
     const auto start = std::chrono::steady_clock::now();
     VizLoader loader;
-    loader.vs = doc;
+    loader.set_document(doc);
     const auto frames = loader.parseChartDocToFrames((ws / "specifications.xml").string());
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (frames.size() != 1 || frames[0]->size() != 2 || !loader.user_errors.empty()) {
+    if (frames.size() != 1 || frames[0]->size() != 2 || !loader.user_errors().empty()) {
         std::cerr << "loader_bench: the frames were not built\n";
         return 1;
     }

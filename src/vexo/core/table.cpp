@@ -6,10 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 #include <utility>
 
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 
@@ -169,51 +171,156 @@ std::string value_key(const Json& v) {
     return out;
 }
 
-// Each row's group number, numbered in first-seen order; all missing rows
-// share one group.
-struct Grouping {
-    std::vector<std::size_t> ids;
-    std::vector<std::size_t> first_rows;
-    std::optional<std::size_t> missing_id;
+// ---------------------------------------------------------- factorising
+
+// An open-addressing index of distinct keys; ids in insertion order.
+template <class Key, class Hash>
+class FlatIndex {
+public:
+    FlatIndex() : slots_(16) {}
+    // The id of the key, giving it `next_id` when it is new; whether it was new.
+    std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t next_id) {
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == 0) {
+                slot.key = key;
+                slot.id = next_id + 1;
+                ++count_;
+                return {next_id, true};
+            }
+            if (slot.key == key) return {slot.id - 1, false};
+        }
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
+    };
+    void rehash(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        const std::size_t mask = size - 1;
+        for (Slot& slot : old) {
+            if (slot.id == 0) continue;
+            std::size_t i = Hash{}(slot.key) & mask;
+            while (slots_[i].id != 0) i = (i + 1) & mask;
+            slots_[i] = std::move(slot);
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
 };
 
-template <class Key, class KeyOf>
-Grouping group_by(const ColumnData& d, KeyOf key_of) {
-    Grouping g;
-    g.ids.resize(d.size);
-    std::unordered_map<Key, std::size_t> seen;
-    for (std::size_t i = 0; i < d.size; ++i) {
-        if (d.is_missing(i)) {
-            if (!g.missing_id) {
-                g.missing_id = g.first_rows.size();
-                g.first_rows.push_back(i);
-            }
-            g.ids[i] = *g.missing_id;
-            continue;
-        }
-        auto [it, inserted] = seen.try_emplace(key_of(i), g.first_rows.size());
-        if (inserted) g.first_rows.push_back(i);
-        g.ids[i] = it->second;
+struct MixHash {
+    std::size_t operator()(std::uint64_t v) const {
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdULL;
+        v ^= v >> 33;
+        v *= 0xc4ceb9fe1a85ec53ULL;
+        v ^= v >> 33;
+        return static_cast<std::size_t>(v);
     }
-    return g;
+    std::size_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
+    std::size_t operator()(std::uint8_t v) const { return v; }
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const char c : s) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ULL;
+        }
+        return (*this)(h);
+    }
+};
+
+// Rows per block of the parallel factorisation.
+constexpr std::size_t kFactorGrain = std::size_t{1} << 16;
+
+// Factorises block by block on the pool: each block numbers its own
+// distinct values in first-seen order, writing its numbers into the codes;
+// the blocks' values are then numbered again in block order (which keeps
+// the first-seen order over all rows) and the codes renumbered.
+template <class Key, class KeyOf>
+Factorized factorize_by(const ColumnData& d, KeyOf key_of) {
+    Factorized out;
+    const std::size_t n = d.size;
+    parallel_resize(out.codes, n);
+    const Blocks blocks = plan_blocks(n, kFactorGrain);
+    struct Local {
+        std::vector<std::size_t> first_rows;  // of each local code
+        std::optional<std::uint32_t> missing;
+        std::vector<std::uint32_t> global;  // local code -> code
+    };
+    std::vector<Local> locals(blocks.count);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        Local& local = locals[b];
+        FlatIndex<Key, MixHash> seen;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (d.is_missing(i)) {
+                if (!local.missing) {
+                    local.missing = static_cast<std::uint32_t>(local.first_rows.size());
+                    local.first_rows.push_back(i);
+                }
+                out.codes[i] = *local.missing;
+                continue;
+            }
+            const auto [id, inserted] =
+                seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(local.first_rows.size()));
+            if (inserted) local.first_rows.push_back(i);
+            out.codes[i] = id;
+        }
+    });
+    FlatIndex<Key, MixHash> seen;
+    bool renumber = false;
+    for (Local& local : locals) {
+        local.global.resize(local.first_rows.size());
+        for (std::uint32_t id = 0; id < local.first_rows.size(); ++id) {
+            const std::size_t row = local.first_rows[id];
+            const auto next = static_cast<std::uint32_t>(out.first_rows.size());
+            std::uint32_t global = 0;
+            bool inserted = false;
+            if (local.missing == id) {
+                inserted = !out.missing;
+                if (inserted) out.missing = next;
+                global = *out.missing;
+            } else {
+                std::tie(global, inserted) = seen.find_or_insert(key_of(row), next);
+            }
+            if (inserted) out.first_rows.push_back(row);
+            local.global[id] = global;
+            renumber = renumber || global != id;
+        }
+    }
+    if (renumber) {
+        parallel_for(blocks.count, [&](std::size_t b) {
+            const std::vector<std::uint32_t>& global = locals[b].global;
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) out.codes[i] = global[out.codes[i]];
+        });
+    }
+    return out;
 }
 
-Grouping group(const ColumnData& d) {
+Factorized factorize_data(const ColumnData& d) {
+    if (d.size > std::numeric_limits<std::uint32_t>::max()) {
+        throw OverflowError(fmt::format("cannot code the values of {} rows", d.size));
+    }
     switch (d.type) {
         case ColumnType::Float64:
             // 0.0 and -0.0 are one value.
-            return group_by<std::uint64_t>(d, [&](std::size_t i) {
+            return factorize_by<std::uint64_t>(d, [&](std::size_t i) {
                 return std::bit_cast<std::uint64_t>(d.f64[i] == 0.0 ? 0.0 : d.f64[i]);
             });
         case ColumnType::Int64:
         case ColumnType::Datetime:
-            return group_by<std::int64_t>(d, [&](std::size_t i) { return d.i64[i]; });
+            return factorize_by<std::int64_t>(d, [&](std::size_t i) { return d.i64[i]; });
         case ColumnType::Bool:
-            return group_by<std::uint8_t>(d, [&](std::size_t i) { return d.b[i]; });
+            return factorize_by<std::uint8_t>(d, [&](std::size_t i) { return d.b[i]; });
         case ColumnType::String:
-            return group_by<std::string_view>(d, [&](std::size_t i) { return std::string_view(d.str[i]); });
+            return factorize_by<std::string_view>(d, [&](std::size_t i) { return std::string_view(d.str[i]); });
         case ColumnType::Object:
-            return group_by<std::string>(d, [&](std::size_t i) { return value_key(d.obj[i]); });
+            return factorize_by<std::string>(d, [&](std::size_t i) { return value_key(d.obj[i]); });
     }
     return {};
 }
@@ -543,8 +650,12 @@ std::vector<std::size_t> Column::rows_equal(const Json& value) const {
     return out;
 }
 
+Factorized Column::factorize() const {
+    return factorize_data(*data_);
+}
+
 std::vector<std::size_t> Column::distinct_rows() const {
-    return group(*data_).first_rows;
+    return factorize().first_rows;
 }
 
 std::vector<Json> Column::distinct() const {
@@ -554,12 +665,11 @@ std::vector<Json> Column::distinct() const {
 }
 
 std::vector<RowGroup> Column::group_rows(bool keep_missing) const {
-    const Grouping g = group(*data_);
-    std::vector<RowGroup> groups(g.first_rows.size());
-    for (std::size_t id = 0; id < groups.size(); ++id) groups[id].key = cell(g.first_rows[id]);
-    for (std::size_t i = 0; i < g.ids.size(); ++i) groups[g.ids[i]].rows.push_back(i);
-    if (g.missing_id && !keep_missing)
-        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(*g.missing_id));
+    const Factorized f = factorize();
+    std::vector<RowGroup> groups(f.first_rows.size());
+    for (std::size_t id = 0; id < groups.size(); ++id) groups[id].key = cell(f.first_rows[id]);
+    for (std::size_t i = 0; i < f.codes.size(); ++i) groups[f.codes[i]].rows.push_back(i);
+    if (f.missing && !keep_missing) groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(*f.missing));
     return groups;
 }
 

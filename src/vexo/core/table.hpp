@@ -57,6 +57,16 @@ struct RowGroup {
     std::vector<std::size_t> rows;
 };
 
+// A column's values as codes: each row's distinct-value code, the codes
+// numbered 0, 1, 2 ... in first-seen order.
+struct Factorized {
+    std::vector<std::uint32_t> codes;     // one per row
+    std::vector<std::size_t> first_rows;  // one per code: the first row holding its value
+    // The code of the missing cells, which form one value of their own;
+    // none when no cell is missing.
+    std::optional<std::uint32_t> missing;
+};
+
 class VEXO_CORE_EXPORT Column {
 public:
     // An empty Object column.
@@ -114,6 +124,13 @@ public:
     // null value and missing cells never match. A Datetime column matches
     // integer nanoseconds.
     [[nodiscard]] std::vector<std::size_t> rows_equal(const Json& value) const;
+
+    // Each row's distinct-value code (see Factorized). Values are equal as
+    // distinct() counts them: 0.0 and -0.0 are one value, NaN cells are
+    // missing, Object cells compare by value (1 and 1.0 are one value).
+    // Large columns are coded block by block on the thread pool. OverflowError
+    // past 2^32 - 1 rows.
+    [[nodiscard]] Factorized factorize() const;
 
     // First row of each distinct value, in first-seen order. Missing cells
     // form one value of their own.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -291,6 +292,70 @@ TEST(Table, DistinctValuesInFirstSeenOrder) {
         for (std::size_t i = 0; i < values.size() && i < c.values.size(); ++i) {
             EXPECT_EQ(values[i].type(), c.values[i].type()) << c.column << " " << i;
         }
+    }
+}
+
+TEST(Table, FactorizeCodesEveryRowByItsFirstSeenValue) {
+    const auto t = fixture();
+    struct Case {
+        std::string column;
+        std::vector<std::uint32_t> codes;
+        std::optional<std::uint32_t> missing;
+    };
+    const std::vector<Case> cases{
+        {"x", {0, 1, 2, 0, 3, 3}, 1},     // -0.0 and 0.0 are one value
+        {"n", {0, 1, 2, 1, 3, 0}, 2},
+        {"flag", {0, 1, 2, 0, 1, 0}, 2},
+        {"name", {0, 1, 2, 3, 4, 1}, 2},  // "b" and "B" differ
+        {"when", {0, 1, 2, 0, 3, 2}, 1},
+        {"misc", {0, 0, 1, 2, 3, 4}, 2},  // 1 and 1.0 are one value, "1" another
+        {"id", {0, 1, 2, 3, 4, 5}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Column& col = t->column(c.column);
+        const vexo::Factorized f = col.factorize();
+        EXPECT_EQ(f.codes, c.codes) << c.column;
+        EXPECT_EQ(f.missing, c.missing) << c.column;
+        EXPECT_EQ(f.first_rows, col.distinct_rows()) << c.column;
+    }
+    EXPECT_TRUE(Column::string({}).factorize().codes.empty());
+}
+
+// Large columns are coded block by block on the pool: the codes must be
+// those of one scan over all rows.
+TEST(Table, FactorizeLargeColumnsAsOneScanWould) {
+    constexpr std::size_t n = 300'000;
+    vexo::Random rng(11);
+    std::vector<std::string> texts(n);
+    std::vector<bool> valid(n, true);
+    std::vector<double> numbers(n);
+    const std::vector<std::string> names = {"k", "a", "zz", "", "b", "\xc3\xa9"};
+    for (std::size_t i = 0; i < n; ++i) {
+        // New values keep appearing in later blocks; missing cells only late.
+        const std::size_t pick = rng.below(i < 200'000 ? 3 : names.size());
+        texts[i] = names[pick];
+        valid[i] = !(i > 250'000 && pick == 0);
+        numbers[i] = i % 7 == 0 ? (i % 2 == 0 ? 0.0 : -0.0) : (i > 280'000 && pick == 1 ? kNaN : double(pick));
+    }
+    for (const Column& col : {Column::string(texts, valid), Column::float64(numbers)}) {
+        std::vector<std::string> seen;  // the text of each code, in first-seen order
+        std::vector<std::uint32_t> want(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string key = col.is_missing(i) ? "<missing>" : col.text(i) == "-0.0" ? "0.0" : col.text(i);
+            const auto at = std::find(seen.begin(), seen.end(), key);
+            want[i] = static_cast<std::uint32_t>(at - seen.begin());
+            if (at == seen.end()) seen.push_back(key);
+        }
+        const vexo::Factorized f = col.factorize();
+        ASSERT_EQ(f.codes, want) << vexo::to_text(col.type());
+        ASSERT_EQ(f.first_rows.size(), seen.size());
+        for (std::size_t code = 0; code < seen.size(); ++code) {
+            EXPECT_EQ(f.codes[f.first_rows[code]], code);
+            EXPECT_TRUE(f.first_rows[code] == 0 || std::find(want.begin(), want.begin() + f.first_rows[code],
+                                                             code) == want.begin() + f.first_rows[code]);
+        }
+        ASSERT_TRUE(f.missing.has_value());
+        EXPECT_EQ(seen[*f.missing], "<missing>");
     }
 }
 

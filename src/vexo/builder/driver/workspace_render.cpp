@@ -35,23 +35,23 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     State state;
     ensure_scenejournal(state);
     VizLoader loader;
-    loader.vs = doc;
-    loader.timesteps = loader.parseChartDocToFrames(spec_file.string());
-    if (!loader.timesteps->empty()) loader.currentFrame = loader.timesteps->front();
+    loader.set_document(doc);
+    loader.set_timesteps(loader.parseChartDocToFrames(spec_file.string()));
+    if (!loader.timesteps()->empty()) loader.set_current_frame(loader.timesteps()->front());
 
-    for (const std::string& error : loader.user_errors) log_error(state, error);
-    for (const std::string& warning : loader.user_warnings) log_warning(state, warning);
+    for (const std::string& error : loader.user_errors()) log_error(state, error);
+    for (const std::string& warning : loader.user_warnings()) log_warning(state, warning);
     const std::vector<std::string> missing = loader.missing_sources();
     for (const std::string& source : missing) {
         log_error(state, "Data source " + source + " not found in loomwright");
     }
-    if (!loader.user_errors.empty()) throw WorkspaceError(loader.user_errors.front());
+    if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
     if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
     if (doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
 
     Json frames = Json::array();
-    if (loader.currentFrame) {
-        for (const auto& vf : *loader.currentFrame) {
+    if (loader.current_frame()) {
+        for (const auto& vf : *loader.current_frame()) {
             Json summary = build_frame_summary(*vf);
             log_frame(state, summary);
             frames.push_back(std::move(summary));
@@ -62,8 +62,8 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     Json out = Json::object();
     out["workspace"] = workspace.string();
     Json timesteps = Json::object();
-    timesteps["count"] = static_cast<std::int64_t>(loader.timestep_index ? loader.timestep_index->count() : 0);
-    timesteps["labels"] = loader.timestep_index ? Json(loader.timestep_index->labels()) : Json::array();
+    timesteps["count"] = static_cast<std::int64_t>(loader.timestep_index() ? loader.timestep_index()->count() : 0);
+    timesteps["labels"] = loader.timestep_index() ? Json(loader.timestep_index()->labels()) : Json::array();
     out["timesteps"] = std::move(timesteps);
     out["frames"] = std::move(frames);
     out["warnings"] = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("warnings");

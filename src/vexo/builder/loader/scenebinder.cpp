@@ -1,10 +1,7 @@
-// The loader object, its caches, the prefetch pool, the engine start and
-// the data access of the scene loader.
-#include <pthread.h>
-
-#include <algorithm>
-#include <array>
-#include <cctype>
+// The loader object: its settings, its frame cache, the parse, the
+// timestep switch, and the per-frame steps over its own document, engine
+// and index; and the small helpers of the scene loader.
+#include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,15 +20,6 @@ logging::Logger& log() {
     return logger;
 }
 
-TablePtr answer_to_table(const EngineAnswer& answer) {
-    if (std::holds_alternative<std::monostate>(answer)) return nullptr;
-    if (const auto* table = std::get_if<TablePtr>(&answer)) return *table;
-    const Json& json = std::get<Json>(answer);
-    if (json.is_object()) return Table::from_records(Json::array({json}));
-    if (json.is_array()) return Table::from_records(json);
-    throw TypeError(fmt::format("cannot make a table of the JSON value {}", json.dump()));
-}
-
 Column zeros(std::size_t n) {
     std::vector<double> values;
     parallel_resize(values, n);
@@ -42,366 +30,257 @@ Column zeros(std::size_t n) {
 
 using scenebinder_impl::log;
 
-// ----------------------------------------------------------------- engine
-
-DataEngine::~DataEngine() = default;
-
-// ---------------------------------------------------------- prefetch pool
-
-CancelledError::CancelledError(const std::string& message) : RuntimeError(message) {}
-CancelledError::~CancelledError() = default;
-
-PrefetchTask::PrefetchTask(std::function<FrameListPtr()> work) : work_(std::move(work)) {}
-
-PrefetchTask::Status PrefetchTask::status() const {
-    std::lock_guard lock(mutex_);
-    return status_;
-}
-
-bool PrefetchTask::done() const {
-    const Status s = status();
-    return s == Status::Finished || s == Status::Failed || s == Status::Cancelled;
-}
-
-bool PrefetchTask::running() const {
-    return status() == Status::Running;
-}
-
-bool PrefetchTask::cancelled() const {
-    return status() == Status::Cancelled;
-}
-
-bool PrefetchTask::cancel() {
-    std::lock_guard lock(mutex_);
-    if (status_ == Status::Pending) {
-        status_ = Status::Cancelled;
-        work_ = nullptr;
-        ended_.notify_all();
-        return true;
-    }
-    return status_ == Status::Cancelled;
-}
-
-void PrefetchTask::wait() const {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [&] { return status_ != Status::Pending && status_ != Status::Running; });
-}
-
-FrameListPtr PrefetchTask::result() const {
-    wait();
-    std::lock_guard lock(mutex_);
-    if (status_ == Status::Cancelled) throw CancelledError("the background build was cancelled");
-    if (failure_) std::rethrow_exception(failure_);
-    return frames_;
-}
-
-void PrefetchTask::run() {
-    std::function<FrameListPtr()> work;
-    {
-        std::lock_guard lock(mutex_);
-        if (status_ != Status::Pending) return;
-        status_ = Status::Running;
-        work = std::move(work_);
-    }
-    FrameListPtr frames;
-    std::exception_ptr failure;
-    try {
-        frames = work();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    std::lock_guard lock(mutex_);
-    frames_ = std::move(frames);
-    failure_ = failure;
-    status_ = failure ? Status::Failed : Status::Finished;
-    ended_.notify_all();
-}
-
-PrefetchPool::PrefetchPool(std::string thread_name_prefix)
-    : thread_name_(std::move(thread_name_prefix) + "_0") {
-    worker_ = std::thread([this] {
-        // Thread names are at most 15 bytes on Linux.
-        const std::string name = thread_name_.substr(0, 15);
-        pthread_setname_np(pthread_self(), name.c_str());
-        loop();
-    });
-}
-
-PrefetchPool::~PrefetchPool() {
-    join();
-}
-
-std::shared_ptr<PrefetchTask> PrefetchPool::submit(std::function<FrameListPtr()> work) {
-    auto task = std::make_shared<PrefetchTask>(std::move(work));
-    {
-        std::lock_guard lock(mutex_);
-        if (shutdown_) throw RuntimeError("cannot schedule new futures after shutdown");
-        queue_.push_back(task);
-    }
-    wake_.notify_one();
-    return task;
-}
-
-void PrefetchPool::shutdown() {
-    {
-        std::lock_guard lock(mutex_);
-        shutdown_ = true;
-    }
-    wake_.notify_all();
-}
-
-void PrefetchPool::join() {
-    shutdown();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
-}
-
-void PrefetchPool::loop() {
-    for (;;) {
-        std::shared_ptr<PrefetchTask> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return shutdown_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // shut down and drained
-            task = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        task->run();
-    }
-}
-
-// -------------------------------------------------------- document lock
-
-std::mutex& document_lock(const models::ChartDoc* doc) {
-    // Striped: documents share a small set of locks by address.
-    static std::array<std::mutex, 64> locks;
-    const auto address = reinterpret_cast<std::uintptr_t>(doc);
-    return locks[(address >> 4) % locks.size()];
-}
-
 // ------------------------------------------------------------ the loader
 
-VizLoader::VizLoader() : engine_factory(make_loomwright_engine) {}
+VizLoader::VizLoader() : engine_factory_(make_loomwright_engine) {}
 
-VizLoader::~VizLoader() {
-    if (_prefetch_executor) _prefetch_executor->join();
-    for (auto& pool : retired_pools_) pool->join();
+VizLoader::~VizLoader() = default;
+
+BuildContext VizLoader::context() const {
+    BuildContext ctx;
+    ctx.doc = vs_;
+    ctx.engine = datasets_.engine();
+    ctx.index = timeline_.index();
+    ctx.datasets = &datasets_;
+    ctx.generation = datasets_.generation();
+    if (vs_) ctx.scalings = SpaceScalings::of(vs_->space);
+    return ctx;
 }
 
-VizLoader::Context VizLoader::context() const {
-    return Context{vs, loomwright, timestep_index, generation_.load()};
-}
-
-std::vector<std::string> VizLoader::missing_sources() const {
-    std::lock_guard lock(missing_mutex_);
-    return missing_sources_;
-}
-
-void VizLoader::add_missing_source(const Context& ctx, const std::string& label) {
-    std::lock_guard lock(missing_mutex_);
-    if (ctx.generation != generation_.load()) return;  // a build of an earlier parse
-    if (std::find(missing_sources_.begin(), missing_sources_.end(), label) == missing_sources_.end()) {
-        missing_sources_.push_back(label);
-    }
+StepInput VizLoader::input() const {
+    return StepInput{vs_.get(), datasets_.engine().get(), timeline_.index().get(),
+                     &datasets_, datasets_.generation()};
 }
 
 void VizLoader::close(bool wait) {
-    if (_prefetch_executor) {
-        _prefetch_executor->shutdown();
-        retired_pools_.push_back(std::move(_prefetch_executor));
-        _prefetch_executor = nullptr;
-    }
-    if (wait) {
-        for (auto& pool : retired_pools_) pool->join();
-    }
-    if (project) project->close_project(false);
+    prefetcher_.shutdown(wait);
+    if (project_) project_->close_project(false);
 }
 
+// ----------------------------------------------------------------- caches
+
 void VizLoader::_cache_put(const Json& key, FrameListPtr frames) {
-    frame_cache.insert_or_assign(key, std::move(frames));
-    frame_cache.move_to_end(key);
-    while (frame_cache.size() > max_cache_size) {
-        const Json oldest = frame_cache.begin()->first;
-        frame_cache.erase(oldest);
+    frame_cache_.insert_or_assign(key, std::move(frames));
+    frame_cache_.move_to_end(key);
+    while (frame_cache_.size() > max_cache_size_) {
+        const Json oldest = frame_cache_.begin()->first;
+        frame_cache_.erase(oldest);
         log().debug("Evicted timestep {} from frame cache", text_of(oldest));
     }
 }
 
 void VizLoader::_cache_dataset(const std::string& key, TablePtr df) {
-    cache_dataset(key, std::move(df), generation_.load());
+    datasets_.put(key, std::move(df), datasets_.generation());
 }
 
-void VizLoader::cache_dataset(const std::string& key, TablePtr df, std::uint64_t generation) {
-    std::lock_guard lock(_cache_lock);
-    if (generation != generation_.load()) return;  // a build of an earlier parse
-    _dataset_cache.insert_or_assign(key, std::move(df));
-    _dataset_cache.move_to_end(key);
-    while (_dataset_cache.size() > _dataset_cache_max) _dataset_cache.erase(_dataset_cache.begin()->first);
-}
-
-// ----------------------------------------------------------- engine start
+// ------------------------------------------------------------------ data
 
 void VizLoader::_ensure_loomwright(const std::string& spec_file) {
-    if (loomwright) return;
-    log().info("Initializing Loomwright from VizLoader...");
-    try {
-        const std::filesystem::path spec_path(spec_file);
-        std::filesystem::path workspace_path = spec_path.parent_path();
-        if (workspace_path.empty()) workspace_path = ".";
-        const std::filesystem::path pipeline = workspace_path / "loomwright.xml";
-        // The specification itself is never a pipeline: without the
-        // pipeline file the workspace has no engine.
-        if (!std::filesystem::exists(pipeline)) {
-            throw RuntimeError(fmt::format("the workspace {} has no pipeline file \"loomwright.xml\"",
-                                           workspace_path.string()));
-        }
-        log().info("Loading Loomwright spec from: {}", pipeline.string());
-        if (!engine_factory) throw ImportError("No module named 'loomwright'");
-        loomwright = engine_factory(pipeline.string(), workspace_path);
-        if (!loomwright) throw RuntimeError("the engine factory made no engine");
-        loomwright->run();
-        log().info("Loomwright initialized successfully.");
-    } catch (const std::exception& e) {
-        std::string message = fmt::format("Failed to initialize Loomwright: {}", e.what());
-        log().error(message);
-        user_errors.push_back(std::move(message));
-    }
+    if (auto error = datasets_.ensure_engine(spec_file, engine_factory_)) user_errors_.push_back(std::move(*error));
 }
 
 std::optional<EngineInput> VizLoader::_find_loomwright_input(const models::Data& data_source) const {
-    return find_input(context(), data_source);
+    return find_engine_input(datasets_.engine().get(), data_source);
 }
 
-std::optional<EngineInput> VizLoader::find_input(const Context& ctx, const models::Data& ds) const {
-    if (!ctx.engine) return std::nullopt;
-    const std::vector<EngineInput> inputs = ctx.engine->inputs();
-    const std::string id_text = format_int(ds.id);
-    for (const EngineInput& input : inputs) {
-        if (text_of(input.id) == id_text) return input;
-    }
-    // Every data set record has a name: the second pass always runs.
-    const Json name(ds.name);
-    for (const EngineInput& input : ctx.engine->inputs()) {
-        if (input.label == name) return input;
-    }
-    return std::nullopt;
+DataSourceResolution VizLoader::_resolve_data_source(const models::Mark& mark) const {
+    return resolve_data_source(input(), mark);
 }
 
-// ------------------------------------------------ data source resolution
+TablePtr VizLoader::_get_dataset(const models::Data& data_source, const std::optional<Json>& time) {
+    return input().get_dataset(data_source, time);
+}
+
+// ----------------------------------------------------------------- names
+
+std::string VizLoader::_get_data_type_str(models::DataType data_type) {
+    return std::string(to_text(data_type));
+}
+
+std::string VizLoader::_get_data_type_str(const Json&) {
+    return "UNDEFINED";
+}
+
+std::string VizLoader::_format_label(const std::optional<std::string>& label) {
+    return format_label(label);
+}
+
+void VizLoader::computeMarkName(VizFrame& vf, const models::Mark& mark) {
+    vf.markType = mark.class_name();
+}
+
+// ------------------------------------------------------- per-frame steps
+
+void VizLoader::computeLegend(VizFrame& vf, const models::Mark& mark) const {
+    compute_legend(vs_.get(), vf, mark);
+}
+
+void VizLoader::computeScales(VizFrame& vf, const models::Mark& mark) {
+    SpaceScalings scalings = vs_ ? SpaceScalings::of(vs_->space) : SpaceScalings{};
+    compute_scales(vf, mark, scalings);
+    if (vs_) settle_scalings(vs_->space, vf);
+}
+
+TablePtr VizLoader::computeVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered,
+                                   std::int64_t primary_data_id) {
+    return compute_vectors(input(), vf, mark, df_filtered, primary_data_id, /*colouring_follows=*/false);
+}
+
+bool VizLoader::computeColoring(VizFrame& vf, const TablePtr& df_filtered, const models::Mark& mark,
+                                std::int64_t primary_data_id) {
+    return compute_coloring(input(), vf, df_filtered, mark, primary_data_id);
+}
+
+std::optional<Column> VizLoader::_load_supplementary_channel_data(const std::shared_ptr<models::Channel>& channel,
+                                                                  VizFrame& vf, std::size_t primary_row_count) {
+    return load_supplementary_channel(input(), channel, vf, primary_row_count);
+}
+
+void VizLoader::computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    compute_extras(input(), vf, mark, df_filtered);
+}
+
+void VizLoader::_load_extra_channel(VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
+                                    const std::string& attr_name, const TablePtr& df_filtered) {
+    load_extra_channel(input(), vf, channel, attr_name, df_filtered);
+}
+
+void VizLoader::_load_node_vectors(VizFrame& vf, const models::Mark& mark) {
+    load_node_lists(input(), vf, mark);
+}
+
+void VizLoader::_load_choropleth_geometry(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_choropleth_geometry(input(), vf, mark, df_filtered);
+}
 
 namespace {
 
-// Formats whose files a mark's builder reads itself.
-const std::array<std::string_view, 12>& direct_formats() {
-    static const std::array<std::string_view, 12> formats = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
-                                                             "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
-    return formats;
-}
-
-std::shared_ptr<models::Data> qualifying_data(const std::shared_ptr<models::Channel>& channel) {
-    if (!channel || !channel->field()) return nullptr;
-    auto data = channel->field()->data();
-    if (!data || data->id <= 0) return nullptr;
-    return data;
-}
-
-std::string upper_ascii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+// The extra channels of a mark of kind K; nothing for another kind.
+template <class K>
+void load_kind(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+    if (dynamic_cast<const K*>(&mark) != nullptr) load_kind_channels(in, vf, mark, df);
 }
 
 }  // namespace
 
-DataSourceResolution VizLoader::_resolve_data_source(const models::Mark& mark) const {
-    return resolve(context(), mark);
+void VizLoader::_load_candle_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_kind<models::Candle>(input(), vf, mark, df_filtered);
+}
+void VizLoader::_load_line_band_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_kind<models::LineMark>(input(), vf, mark, df_filtered);
+}
+void VizLoader::_load_flow_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_kind<models::Flow>(input(), vf, mark, df_filtered);
+}
+void VizLoader::_load_parallel_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_kind<models::Parallel>(input(), vf, mark, df_filtered);
+}
+void VizLoader::_load_partition_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_kind<models::Partition>(input(), vf, mark, df_filtered);
+}
+void VizLoader::_load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
+    load_kind<models::VectorField>(input(), vf, mark, df_filtered);
 }
 
-DataSourceResolution VizLoader::resolve(const Context& ctx, const models::Mark& mark) const {
-    DataSourceResolution out;
-    for (const auto& channel :
-         {mark.x_channel(), mark.y_channel(), mark.z_channel(), mark.color_channel(), mark.size_channel()}) {
-        if (auto data = qualifying_data(channel)) {
-            out.data_source = std::move(data);
-            break;
-        }
+// ------------------------------------------------------------- timeline
+
+std::shared_ptr<TimestepIndex> VizLoader::_detect_file_collection(const models::Mark& first_mark) const {
+    return detect_file_collection(input(), first_mark);
+}
+
+std::vector<Json> VizLoader::_discover_timestep_values(const std::shared_ptr<models::Channel>& time_ch) {
+    return discover_timestep_values(input(), time_ch).values;
+}
+
+// ----------------------------------------------------------------- parse
+
+std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<std::string>& spec_file) {
+    log().info("Parsing ChartDoc to frames (VizLoader)...");
+    // A new generation: what builds of earlier parses would still store is
+    // dropped from here on.
+    datasets_.begin_generation();
+    user_warnings_.clear();
+    user_errors_.clear();
+    frame_cache_.clear();
+    prefetcher_.cancel_all();
+
+    if (spec_file && !spec_file->empty() && !datasets_.engine()) _ensure_loomwright(*spec_file);
+
+    if (!vs_ || vs_->marks.empty()) {
+        log().error("No marks defined in ChartDoc. Aborting");
+        return {};
     }
-    if (!out.data_source) {
-        for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
-            if (auto data = qualifying_data(channel)) {
-                out.data_source = std::move(data);
-                break;
-            }
-        }
+
+    if (auto warning = timeline_.rebuild(input(), *vs_->marks.front())) {
+        user_warnings_.push_back(std::move(*warning));
     }
-    if (!out.data_source && mark.class_name() == "Voxel" && ctx.vs && !ctx.vs->getDatas().empty()) {
-        out.data_source = ctx.vs->getDatas().front();
-    }
-    if (out.data_source) {
-        if (auto input = find_input(ctx, *out.data_source)) {
-            const std::string format = upper_ascii(input->format);
-            const auto& formats = direct_formats();
-            if (std::find(formats.begin(), formats.end(), format) != formats.end()) {
-                if (!input->location) {
-                    throw AttributeError(
-                        fmt::format("the engine input {} has no location", text_of(input->id)));
+
+    const std::int64_t seed = scenebinder::document_seed(vs_->getName());
+    _seed = seed;
+    const Json first_value = timeline_.index()->values().front();
+    FrameListPtr first_frames = _build_frames_for_timestep(first_value, seed);
+    _cache_put(first_value, first_frames);
+    return {first_frames};
+}
+
+// ---------------------------------------------------------- frame builder
+
+FrameListPtr VizLoader::_build_frames_for_timestep(const Json& time_step, std::int64_t seed) {
+    FrameListPtr frames = build_frames(context(), time_step, seed);
+    // Each frame settled on the scalings of the one before it: the last
+    // frame's are the document's from now on.
+    if (vs_ && !frames->empty()) settle_scalings(vs_->space, *frames->back());
+    return frames;
+}
+
+// ------------------------------------------------------ timestep switch
+
+FrameListPtr VizLoader::materialize_timestep(const Json& timestep_value) {
+    if (const std::shared_ptr<PrefetchTask> task = prefetcher_.take(timestep_value)) {
+        if (task->done()) {
+            try {
+                FrameListPtr frames = task->result();
+                if (frames) {
+                    _cache_put(timestep_value, frames);
+                    _schedule_prefetch(timestep_value);
+                    return frames;
                 }
-                out.is_direct_format = true;
-                out.file_path = input->location;
+            } catch (...) {
+                // A failed background build is built again below.
             }
         }
+        // An unfinished build runs on; its result is never used.
     }
-    return out;
+    if (frame_cache_.contains(timestep_value)) {
+        frame_cache_.move_to_end(timestep_value);
+        log().debug("Cache hit for timestep {}", text_of(timestep_value));
+        _schedule_prefetch(timestep_value);
+        return frame_cache_.at(timestep_value);
+    }
+    const std::int64_t seed = _seed ? *_seed
+                                    : std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count();
+    FrameListPtr frames = _build_frames_for_timestep(timestep_value, seed);
+    _cache_put(timestep_value, frames);
+    _schedule_prefetch(timestep_value);
+    return frames;
 }
 
-// ---------------------------------------------------------- dataset access
-
-TablePtr VizLoader::_get_dataset(const models::Data& data_source, const std::optional<Json>& time) {
-    return get_dataset(context(), data_source, time);
+void VizLoader::_schedule_prefetch(const Json& current_value) {
+    const std::shared_ptr<const TimestepIndex> index = timeline_.index();
+    if (!index || index->count() <= 1) return;
+    const std::int64_t seed = _seed.value_or(0);
+    prefetcher_.schedule(
+        *index, current_value, [this](const Json& value) { return frame_cache_.contains(value); },
+        [this](const Json& value, FrameListPtr frames) { _cache_put(value, std::move(frames)); },
+        [this, seed](const Json& value) -> std::function<FrameListPtr()> {
+            return [ctx = context(), value, seed] { return build_frames(ctx, value, seed); };
+        });
 }
 
-TablePtr VizLoader::get_dataset(const Context& ctx, const models::Data& ds, const std::optional<Json>& time) {
-    const std::string id_text = format_int(ds.id);
-    const std::string key = time ? id_text + ":t" + text_of(*time) : id_text;
-    {
-        std::lock_guard lock(_cache_lock);
-        if (_dataset_cache.contains(key)) {
-            _dataset_cache.move_to_end(key);
-            return _dataset_cache.at(key);
-        }
-    }
-    if (!ctx.engine) return nullptr;
-
-    // The engine is asked without holding the lock.
-    EngineAnswer answer;
-    try {
-        answer = ctx.engine->get_dataset(id_text, time);
-    } catch (const std::exception& e) {
-        log().error("Failed to load dataset ID '{}': {}", id_text, e.what());
-        answer = std::monostate{};
-    }
-    const auto absent = [](const EngineAnswer& a) {
-        if (std::holds_alternative<std::monostate>(a)) return true;
-        if (const auto* t = std::get_if<TablePtr>(&a)) return *t == nullptr;
-        return false;
-    };
-    if (absent(answer)) {
-        try {
-            answer = ctx.engine->get_dataset(ds.name, time);
-        } catch (const std::exception& e) {
-            log().error("Failed to load dataset Name '{}': {}", ds.name, e.what());
-            return nullptr;
-        }
-    }
-    if (absent(answer)) return nullptr;
-
-    TablePtr df;
-    try {
-        df = scenebinder_impl::answer_to_table(answer);
-    } catch (const std::exception& e) {
-        log().warning("Failed to convert JSON data to DataFrame for source {}: {}", id_text, e.what());
-        return nullptr;
-    }
-    cache_dataset(key, df, ctx.generation);
-    return df;
+std::shared_ptr<PrefetchTask> VizLoader::_submit_prefetch(const Json& value, std::function<FrameListPtr()> work) {
+    return prefetcher_.submit(value, std::move(work));
 }
 
 // ---------------------------------------------------------------- helpers

@@ -2,51 +2,63 @@
 // engine serves into frames, one VizFrame per mark and timestep.
 //
 //   VizLoader loader;
-//   loader.vs = std::make_shared<models::ChartDoc>(doc);
+//   loader.set_document(std::make_shared<models::ChartDoc>(doc));
 //   auto timesteps = loader.parseChartDocToFrames("/ws/specifications.xml");
-//   loader.currentFrame = timesteps.at(0);
-//   auto frames = loader.materialize_timestep(loader.timestep_index->values().at(1));
+//   loader.set_current_frame(timesteps.at(0));
+//   auto frames = loader.materialize_timestep(loader.timestep_index()->values().at(1));
 //
-// Threads. The host's thread runs construction, the parse, the timestep
-// switch, the prefetch scheduling, the frame cache and close(). One worker
-// thread (named "ts-prefetch_0") builds the frames of neighbouring
-// timesteps. A build works on a snapshot of the loader's document, engine
-// and timestep index taken on the host's thread when it starts, so the
-// host may replace those members while a background build runs. The worker
-// and the host share:
-//   - the dataset cache, only under `_cache_lock`, which is held for map
+// Its parts, each usable on its own:
+//   DatasetStore  the engine, the dataset cache, the parse generation and
+//                 the missing sources (datasetstore.hpp);
+//   Timeline      file collections, timestep discovery, the timestep index
+//                 (timeline.hpp);
+//   Prefetcher    the worker thread and the futures of its builds
+//                 (prefetcher.hpp);
+//   the steps     build_frames and the per-frame steps, free functions over
+//                 a StepInput (framesteps.hpp); the keys they write into a
+//                 frame's extraData are in vexo/builder/frame/framekeys.hpp.
+//
+// Threads. The host's thread runs every method of the loader: the setters,
+// the parse, the timestep switch, the prefetch scheduling, the frame cache
+// and close(). One worker thread (named "ts-prefetch_0") builds the frames
+// of neighbouring timesteps. A build works on a snapshot (BuildContext)
+// taken on the host's thread when it starts: the document, the engine, the
+// timestep index and the document's four spatial scalings; so the host may
+// replace the document, the engine or the index while a background build
+// runs. A build only reads the document, and never its space: the
+// scalings are settled into the document by the host, after the builds it
+// runs itself (the parse's first timestep among them) and in
+// computeScales, and a background build uses those of its snapshot. The
+// host may change the document's space at any time, but nothing else of a
+// document while a background build reads it. The worker and the host share only the DatasetStore:
+//   - the dataset cache, under the store's lock, which is held for map
 //     operations and never across an engine call;
 //   - the list of missing sources, behind its own lock (missing_sources()
-//     returns a copy);
-//   - the document's four spatial scalings, read and written back under a
-//     lock of the document (document_lock()).
+//     returns a copy).
 // Every parse starts a new generation. A background build started under an
 // older generation still runs to its end, but what it would store in the
-// dataset cache, the missing sources or the document's scalings is dropped;
-// its frames never reach the frame cache.
+// dataset cache or the missing sources is dropped; its frames never reach
+// the frame cache.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/builder/loader/dataengine.hpp"
+#include "vexo/builder/loader/datasetstore.hpp"
+#include "vexo/builder/loader/framesteps.hpp"
+#include "vexo/builder/loader/prefetcher.hpp"
+#include "vexo/builder/loader/stepinput.hpp"
+#include "vexo/builder/loader/timeline.hpp"
 #include "vexo/builder/loader/timestep_index.hpp"
-#include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/table.hpp"
@@ -54,200 +66,68 @@
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/project/project.hpp"
 
-namespace loomwright {
-class Loomwright;
-}
-
 namespace vexo::builder {
 
-using TablePtr = std::shared_ptr<const Table>;
-using FramePtr = std::shared_ptr<VizFrame>;
-using FrameList = std::vector<FramePtr>;
-using FrameListPtr = std::shared_ptr<FrameList>;
-
-// ----------------------------------------------------------------- engine
-
-// One input declaration of the data-pipeline engine.
-struct EngineInput {
-    Json id = nullptr;                                   // as declared: a text or an integer
-    Json label = nullptr;                                // compared with a data set's name
-    std::string name = {};                               // the input's own name (never compared)
-    std::string format = {};                             // "CSV", "JSON", "MHD" ...
-    std::optional<std::string> location = std::nullopt;  // path text of the data file
-    // "temporalFiles", "collectionTimeMode", "collectionTimeDelta", ...
-    OrderedMap<std::string, std::string> options = {};
-};
-
-// What the engine answers for a data set: nothing, a table, or JSON (a
-// mapping is one record, a list holds records).
-using EngineAnswer = std::variant<std::monostate, TablePtr, Json>;
-
-// The loader's view of the data-pipeline engine. Implementations must serve
-// inputs() and get_dataset() from two threads at once.
-class VEXO_SCENEBINDER_EXPORT DataEngine {
-public:
-    virtual ~DataEngine();
-    // Runs the pipeline.
-    virtual void run() = 0;
-    // The input declarations, in declaration order.
-    [[nodiscard]] virtual std::vector<EngineInput> inputs() const = 0;
-    // A data set by id or name; `time` selects a timestep of it (the
-    // position of a file in a temporal collection).
-    virtual EngineAnswer get_dataset(const std::string& identifier, const std::optional<Json>& time) = 0;
-};
-
-// Makes the engine of a workspace from its pipeline file.
-using EngineFactory = std::function<std::shared_ptr<DataEngine>(const std::string& pipeline_file,
-                                                                const std::filesystem::path& workspace_path)>;
-
-// The engine of the loomwright library, from a pipeline file and its workspace.
-VEXO_SCENEBINDER_EXPORT std::shared_ptr<DataEngine> make_loomwright_engine(
-    const std::string& pipeline_file, const std::filesystem::path& workspace_path);
-
-// An engine over a Loomwright the caller made (the one-call render entry
-// hands its own engine to the loader this way).
-VEXO_SCENEBINDER_EXPORT std::shared_ptr<DataEngine> wrap_loomwright(
-    std::shared_ptr<loomwright::Loomwright> engine);
-
-// ---------------------------------------------------------- prefetch pool
-
-// The result of a cancelled background build.
-class VEXO_SCENEBINDER_EXPORT CancelledError : public RuntimeError {
-public:
-    explicit CancelledError(const std::string& message);
-    ~CancelledError() override;
-};
-
-// The future of one background build.
-class VEXO_SCENEBINDER_EXPORT PrefetchTask {
-public:
-    enum class Status { Pending, Running, Finished, Failed, Cancelled };
-
-    explicit PrefetchTask(std::function<FrameListPtr()> work);
-
-    [[nodiscard]] Status status() const;
-    // Finished, failed or cancelled.
-    [[nodiscard]] bool done() const;
-    [[nodiscard]] bool running() const;
-    [[nodiscard]] bool cancelled() const;
-    // Stops a task that has not started; true when it is (now) cancelled,
-    // false when it is running or done.
-    bool cancel();
-    // Waits for the task to end, then gives its frames; rethrows its
-    // failure; CancelledError for a cancelled task.
-    [[nodiscard]] FrameListPtr result() const;
-    // Waits for the task to end.
-    void wait() const;
-
-private:
-    friend class PrefetchPool;
-    // Runs the work unless the task was cancelled.
-    void run();
-
-    std::function<FrameListPtr()> work_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable ended_;
-    Status status_ = Status::Pending;
-    FrameListPtr frames_;
-    std::exception_ptr failure_;
-};
-
-// A pool with one worker thread, named "<prefix>_0". Tasks run one at a
-// time in submission order.
-class VEXO_SCENEBINDER_EXPORT PrefetchPool {
-public:
-    explicit PrefetchPool(std::string thread_name_prefix);
-    // Shuts the pool down and joins its worker.
-    ~PrefetchPool();
-    PrefetchPool(const PrefetchPool&) = delete;
-    PrefetchPool& operator=(const PrefetchPool&) = delete;
-
-    // RuntimeError "cannot schedule new futures after shutdown" once the
-    // pool is shut down.
-    std::shared_ptr<PrefetchTask> submit(std::function<FrameListPtr()> work);
-    // Accepts no more work and returns at once; queued and running tasks
-    // still run, then the worker ends.
-    void shutdown();
-    // Waits for the worker to end (shuts the pool down first).
-    void join();
-    [[nodiscard]] const std::string& thread_name() const { return thread_name_; }
-    [[nodiscard]] std::thread::id worker_id() const { return worker_.get_id(); }
-
-private:
-    void loop();
-
-    std::string thread_name_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<PrefetchTask>> queue_;
-    bool shutdown_ = false;
-    std::thread worker_;
-};
-
-// ------------------------------------------------------------------ loader
-
-// What feeds a mark: its data set, and for files that a mark's builder
-// reads itself (images and volumes), the file.
-struct DataSourceResolution {
-    std::shared_ptr<models::Data> data_source;
-    bool is_direct_format = false;
-    std::optional<std::string> file_path;
-};
-
-namespace detail {
-// Bound of the frame cache of a new loader (timesteps).
-inline constexpr std::size_t DEFAULT_CACHE_SIZE = 10;
-// Bound of the dataset cache of a new loader (tables).
-inline constexpr std::size_t DEFAULT_DATASET_CACHE_SIZE = 20;
-// Row count above which a frame's table is sampled, and the sample's size.
-inline constexpr std::size_t SAMPLE_COUNT = 1'000'000;
-}  // namespace detail
-
-// The lock that guards a document's spatial scalings.
-VEXO_SCENEBINDER_EXPORT std::mutex& document_lock(const models::ChartDoc* doc);
-
 using FrameCache = OrderedMap<Json, FrameListPtr, JsonKeyHash>;
-using DatasetCache = OrderedMap<std::string, TablePtr>;
-using PrefetchMap = OrderedMap<Json, std::shared_ptr<PrefetchTask>, JsonKeyHash>;
 
 class VEXO_SCENEBINDER_EXPORT VizLoader {
 public:
-    // Sets the fields below; starts no thread, opens no file, starts no engine.
+    // Starts no thread, opens no file, starts no engine.
     VizLoader();
-    // Shuts the prefetch pool down and joins its worker (and those of pools
-    // that close() let go).
+    // Joins the prefetch worker (and those of pools that close() let go).
     ~VizLoader();
     VizLoader(const VizLoader&) = delete;
     VizLoader& operator=(const VizLoader&) = delete;
 
-    // ---- Fields, in the order construction sets them
-    std::shared_ptr<project::Project> project;  // closed by close()
-    std::shared_ptr<models::ChartDoc> vs;       // the document being built
-    Json resulting_symbols;                     // held for the host
-    std::optional<std::vector<FrameListPtr>> timesteps;
-    FrameListPtr currentFrame;
-    std::shared_ptr<DataEngine> loomwright;
-    std::shared_ptr<const TimestepIndex> timestep_index;
-    FrameCache frame_cache;  // least recently used first
-    std::size_t max_cache_size = detail::DEFAULT_CACHE_SIZE;
-    DatasetCache _dataset_cache;  // guarded by _cache_lock
-    std::size_t _dataset_cache_max = detail::DEFAULT_DATASET_CACHE_SIZE;
-    std::mutex _cache_lock;
-    std::unique_ptr<PrefetchPool> _prefetch_executor;
-    PrefetchMap _prefetch_futures;
+    // ---- What the host sets
+    // The project close() closes.
+    void set_project(std::shared_ptr<project::Project> project) { project_ = std::move(project); }
+    [[nodiscard]] const std::shared_ptr<project::Project>& project() const { return project_; }
+    // The document being built.
+    void set_document(std::shared_ptr<models::ChartDoc> doc) { vs_ = std::move(doc); }
+    [[nodiscard]] const std::shared_ptr<models::ChartDoc>& document() const { return vs_; }
+    // The data-pipeline engine; a parse with a specification file starts one
+    // when there is none.
+    void set_engine(std::shared_ptr<DataEngine> engine) { datasets_.set_engine(std::move(engine)); }
+    [[nodiscard]] const std::shared_ptr<DataEngine>& engine() const { return datasets_.engine(); }
+    // Makes the engine when a parse starts one; make_loomwright_engine by default.
+    void set_engine_factory(EngineFactory factory) { engine_factory_ = std::move(factory); }
+    // The timestep index; each parse builds its own.
+    void set_timestep_index(std::shared_ptr<const TimestepIndex> index) { timeline_.set_index(std::move(index)); }
+    [[nodiscard]] const std::shared_ptr<const TimestepIndex>& timestep_index() const { return timeline_.index(); }
+    // Bounds of the frame cache (timesteps) and of the dataset cache
+    // (tables), applied at the next store.
+    void set_frame_cache_size(std::size_t size) { max_cache_size_ = size; }
+    [[nodiscard]] std::size_t frame_cache_size() const { return max_cache_size_; }
+    void set_dataset_cache_size(std::size_t size) { datasets_.set_capacity(size); }
+    [[nodiscard]] std::size_t dataset_cache_size() const { return datasets_.capacity(); }
+    // Held for the host: the frames of the parse, the frames shown, the
+    // solver's symbols.
+    void set_timesteps(std::optional<std::vector<FrameListPtr>> timesteps) { timesteps_ = std::move(timesteps); }
+    [[nodiscard]] const std::optional<std::vector<FrameListPtr>>& timesteps() const { return timesteps_; }
+    void set_current_frame(FrameListPtr frames) { currentFrame_ = std::move(frames); }
+    [[nodiscard]] const FrameListPtr& current_frame() const { return currentFrame_; }
+    void set_resulting_symbols(Json symbols) { resulting_symbols_ = std::move(symbols); }
+    [[nodiscard]] const Json& resulting_symbols() const { return resulting_symbols_; }
 
-    // Set by each parse: the document's seed.
-    std::optional<std::int64_t> _seed;
+    // ---- What the host reads
+    // The seed of the last parse (the document's).
+    [[nodiscard]] std::optional<std::int64_t> seed() const { return _seed; }
     // User-facing texts of the last parse (the build driver moves them to
     // the journal): warnings, and errors such as a failed engine start.
-    std::vector<std::string> user_warnings;
-    std::vector<std::string> user_errors;
-    // Makes the engine when a parse starts one; make_loomwright_engine by default.
-    EngineFactory engine_factory;
-
+    [[nodiscard]] const std::vector<std::string>& user_warnings() const { return user_warnings_; }
+    [[nodiscard]] const std::vector<std::string>& user_errors() const { return user_errors_; }
     // Labels of the data sets the engine did not serve, each once, since the
     // last parse began. A copy; safe while a background build adds to it.
-    [[nodiscard]] std::vector<std::string> missing_sources() const;
+    [[nodiscard]] std::vector<std::string> missing_sources() const { return datasets_.missing(); }
+    // The frame cache, least recently used first.
+    [[nodiscard]] const FrameCache& frame_cache() const { return frame_cache_; }
+    // The keys of the dataset cache, least recently used first (a copy).
+    [[nodiscard]] std::vector<std::string> dataset_cache_keys() const { return datasets_.keys(); }
+    // The background builds not yet taken, by timestep value.
+    [[nodiscard]] const PrefetchMap& prefetch_futures() const { return prefetcher_.futures(); }
+    // The prefetch pool; null before the first background build and after close().
+    [[nodiscard]] const PrefetchPool* prefetch_pool() const { return prefetcher_.pool(); }
 
     // ---- Shutdown
     // Shuts the prefetch pool down without waiting (queued and running
@@ -265,8 +145,9 @@ public:
     [[nodiscard]] static std::string _format_label(const std::optional<std::string>& label);
     static void computeMarkName(VizFrame& vf, const models::Mark& mark);
 
-    // ---- Per-frame steps
-    void computeLegend(VizFrame& vf, const models::Mark& mark);
+    // ---- Per-frame steps over the loader's document, engine and index
+    void computeLegend(VizFrame& vf, const models::Mark& mark) const;
+    // Settles the frame's scalings into the document.
     void computeScales(VizFrame& vf, const models::Mark& mark);
     TablePtr computeVectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered,
                             std::int64_t primary_data_id = -1);
@@ -280,6 +161,7 @@ public:
     void _load_node_vectors(VizFrame& vf, const models::Mark& mark);
     void _load_extra_channel(VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
                              const std::string& attr_name, const TablePtr& df_filtered);
+    // The extra channels of one kind; nothing for a mark of another kind.
     void _load_candle_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
     void _load_line_band_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
     void _load_flow_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
@@ -291,67 +173,43 @@ public:
     void _cache_dataset(const std::string& key, TablePtr df);
     TablePtr _get_dataset(const models::Data& data_source, const std::optional<Json>& time = std::nullopt);
     [[nodiscard]] DataSourceResolution _resolve_data_source(const models::Mark& mark) const;
+    // Empties the dataset cache.
+    void clear_dataset_cache() { datasets_.clear(); }
 
     // ---- Timesteps and frames
+    // Builds on the host's thread and settles the scalings into the document.
     FrameListPtr _build_frames_for_timestep(const Json& time_step, std::int64_t seed);
-    std::shared_ptr<TimestepIndex> _detect_file_collection(const models::Mark& first_mark) const;
+    [[nodiscard]] std::shared_ptr<TimestepIndex> _detect_file_collection(const models::Mark& first_mark) const;
     std::vector<Json> _discover_timestep_values(const std::shared_ptr<models::Channel>& time_ch);
     std::vector<FrameListPtr> parseChartDocToFrames(
         const std::optional<std::string>& spec_file = std::nullopt);
     FrameListPtr materialize_timestep(const Json& timestep_value);
     void _schedule_prefetch(const Json& current_value);
     void _cache_put(const Json& key, FrameListPtr frames);
+    // Hands a build of `value` to the prefetch pool, as _schedule_prefetch does.
+    std::shared_ptr<PrefetchTask> _submit_prefetch(const Json& value, std::function<FrameListPtr()> work);
 
 private:
-    // What one build reads of the loader, taken on the host's thread.
-    struct Context {
-        std::shared_ptr<models::ChartDoc> vs;
-        std::shared_ptr<DataEngine> engine;
-        std::shared_ptr<const TimestepIndex> index;
-        std::uint64_t generation = 0;
-    };
-    struct Discovery {
-        std::vector<Json> values;
-        bool datetime = false;
-    };
+    // The snapshot a build reads, taken now.
+    [[nodiscard]] BuildContext context() const;
+    // What a step the host calls reads.
+    [[nodiscard]] StepInput input() const;
 
-    [[nodiscard]] Context context() const;
-
-    [[nodiscard]] std::optional<EngineInput> find_input(const Context& ctx, const models::Data& ds) const;
-    [[nodiscard]] DataSourceResolution resolve(const Context& ctx, const models::Mark& mark) const;
-    [[nodiscard]] std::shared_ptr<TimestepIndex> detect_collection(const Context& ctx,
-                                                                   const models::Mark& first_mark) const;
-    Discovery discover(const Context& ctx, const std::shared_ptr<models::Channel>& time_ch);
-    TablePtr get_dataset(const Context& ctx, const models::Data& ds, const std::optional<Json>& time);
-    void cache_dataset(const std::string& key, TablePtr df, std::uint64_t generation);
-    void add_missing_source(const Context& ctx, const std::string& label);
-    FrameListPtr build_frames(const Context& ctx, const Json& time_step, std::int64_t seed);
-
-    TablePtr vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                     std::int64_t primary_data_id, bool colouring_follows);
-    bool coloring(const Context& ctx, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
-                  std::int64_t primary_data_id);
-    void scales(const Context& ctx, VizFrame& vf, const models::Mark& mark);
-    void legend(const Context& ctx, VizFrame& vf, const models::Mark& mark) const;
-    void additional(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    std::optional<Column> supplementary(const Context& ctx, const std::shared_ptr<models::Channel>& channel,
-                                        VizFrame& vf, std::size_t primary_row_count);
-    void extra_channel(const Context& ctx, VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
-                       const std::string& attr_name, const TablePtr& df);
-    void node_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark);
-    void choropleth_geometry(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    void candle_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    void line_band_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    void flow_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    void parallel_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    void partition_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-    void quiverglyph_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df);
-
-    std::atomic<std::uint64_t> generation_{0};
-    mutable std::mutex missing_mutex_;
-    std::vector<std::string> missing_sources_;
-    // Pools that close() shut down; their workers are joined at destruction.
-    std::vector<std::unique_ptr<PrefetchPool>> retired_pools_;
+    std::shared_ptr<project::Project> project_;
+    std::shared_ptr<models::ChartDoc> vs_;
+    Json resulting_symbols_;
+    std::optional<std::vector<FrameListPtr>> timesteps_;
+    FrameListPtr currentFrame_;
+    mutable DatasetStore datasets_;  // safe from any thread
+    Timeline timeline_;
+    FrameCache frame_cache_;  // least recently used first
+    std::size_t max_cache_size_ = detail::DEFAULT_CACHE_SIZE;
+    Prefetcher prefetcher_;
+    // Set by each parse: the document's seed.
+    std::optional<std::int64_t> _seed;
+    std::vector<std::string> user_warnings_;
+    std::vector<std::string> user_errors_;
+    EngineFactory engine_factory_;
 };
 
 // ------------------------------------------------------- loader helpers

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -26,6 +29,12 @@ inline const std::string* field_name(const models::Channel* channel) {
 // A table from an engine answer: a table as it is, a mapping as one row, a
 // list as one row per record. TypeError for other JSON; nullptr for none.
 TablePtr answer_to_table(const EngineAnswer& answer);
+
+// Rows per block of the steps' parallel loops.
+inline constexpr std::size_t kGrain = std::size_t{1} << 16;
+
+// The value of each row's distinct-value code.
+std::vector<double> codes_by_id(std::span<const std::uint32_t> codes, const std::vector<double>& per_value);
 
 // n zeros. Columns are immutable: one zeros column may stand for several
 // absent channels.

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -217,6 +218,12 @@ private:
 // The values of a column as doubles.
 inline std::vector<double> numbers(const Column& column) {
     return column.to_numeric();
+}
+
+// Whether the loader's dataset cache holds a key.
+inline bool has_dataset(const VizLoader& loader, const std::string& key) {
+    const auto keys = loader.dataset_cache_keys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 inline std::vector<std::string> texts(const Column& column) {

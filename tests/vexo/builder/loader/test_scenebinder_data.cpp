@@ -31,7 +31,7 @@ TEST(FindLoomwrightInput, IdTextWinsOverLabelAndNameIsNeverCompared) {
     EXPECT_FALSE(loader._find_loomwright_input(ds7));  // no engine
 
     auto engine = std::make_shared<FakeEngine>();
-    loader.loomwright = engine;
+    loader.set_engine(engine);
     EXPECT_FALSE(loader._find_loomwright_input(ds7));  // no inputs
 
     struct Case {
@@ -74,7 +74,7 @@ struct ResolveFixture : ::testing::Test {
         }
     }
     DataSourceResolution resolve(const models::Mark& mark) {
-        loader.vs = b.doc;
+        loader.set_document(b.doc);
         return loader._resolve_data_source(mark);
     }
 };
@@ -106,7 +106,7 @@ TEST_F(ResolveFixture, FixedSlotsFirstThenEveryResolvedSlotThenTheVolumeFallback
     EXPECT_EQ(resolve(*x2_color5).data_source->id, 5);
 
     models::ChartDoc empty = models::ChartDoc::defaults();
-    loader.vs = std::make_shared<models::ChartDoc>(std::move(empty));
+    loader.set_document(std::make_shared<models::ChartDoc>(std::move(empty)));
     const auto nothing = loader._resolve_data_source(*bare_voxel);
     EXPECT_EQ(nothing.data_source, nullptr);
 }
@@ -115,7 +115,7 @@ TEST_F(ResolveFixture, DirectFormatsAreRecognisedAfterUpperCasing) {
     const auto c2 = b.numeric(2, "f");
     auto mark = b.mark<models::PointMark>({.x = c2});
     b.resolve();
-    loader.loomwright = engine;
+    loader.set_engine(engine);
     const std::pair<std::string, bool> formats[] = {{"mhd", true}, {"Mhd ", false}, {"CSV", false},
                                                     {"png", true}, {"Gif", true},   {"DICOM", true}};
     for (const auto& [format, direct] : formats) {
@@ -143,11 +143,11 @@ struct EngineStartFixture : ::testing::Test {
     void SetUp() override {
         fs::create_directories(dir);
         std::ofstream(dir / "specifications.xml") << "<chartDoc/>";
-        loader.engine_factory = [this](const std::string& file,
+        loader.set_engine_factory([this](const std::string& file,
                                        const fs::path& ws) -> std::shared_ptr<DataEngine> {
             made.emplace_back(file, ws);
             return engine;
-        };
+        });
     }
     void TearDown() override { fs::remove_all(dir); }
 };
@@ -156,12 +156,12 @@ TEST_F(EngineStartFixture, WithoutAPipelineFileThereIsNoEngineAndAClearError) {
     ScopedCapture log("vexo.builder", logging::INFO);
     loader._ensure_loomwright((dir / "specifications.xml").string());
     EXPECT_TRUE(made.empty());  // the specification is never handed to the engine
-    EXPECT_EQ(loader.loomwright, nullptr);
-    ASSERT_EQ(loader.user_errors.size(), 1u);
-    EXPECT_EQ(loader.user_errors[0], "Failed to initialize Loomwright: the workspace " + dir.string() +
+    EXPECT_EQ(loader.engine(), nullptr);
+    ASSERT_EQ(loader.user_errors().size(), 1u);
+    EXPECT_EQ(loader.user_errors()[0], "Failed to initialize Loomwright: the workspace " + dir.string() +
                                          " has no pipeline file \"loomwright.xml\"");
     EXPECT_EQ(log->messages(),
-              (std::vector<std::string>{"Initializing Loomwright from VizLoader...", loader.user_errors[0]}));
+              (std::vector<std::string>{"Initializing Loomwright from VizLoader...", loader.user_errors()[0]}));
     EXPECT_TRUE(log->contains(logging::ERROR, "Failed to initialize Loomwright"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(EngineStartFixture, StartsOnceFromThePipelineFileBesideTheSpecification) 
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].first, (dir / "loomwright.xml").string());
     EXPECT_EQ(made[0].second, dir);
-    EXPECT_EQ(loader.loomwright, engine);
+    EXPECT_EQ(loader.engine(), engine);
     EXPECT_EQ(engine->runs, 1);
     EXPECT_EQ(log->messages(),
               (std::vector<std::string>{"Initializing Loomwright from VizLoader...",
@@ -188,20 +188,20 @@ TEST_F(EngineStartFixture, AFailedRunKeepsTheEngineAndAFailedConstructionRetries
     std::ofstream(dir / "loomwright.xml") << "<loomwright/>";
     engine->fail_run = true;
     loader._ensure_loomwright((dir / "specifications.xml").string());
-    EXPECT_EQ(loader.loomwright, engine);
-    EXPECT_EQ(loader.user_errors,
+    EXPECT_EQ(loader.engine(), engine);
+    EXPECT_EQ(loader.user_errors(),
               std::vector<std::string>{"Failed to initialize Loomwright: pipeline run failed"});
 
     VizLoader other;
     int attempts = 0;
-    other.engine_factory = [&](const std::string&, const fs::path&) -> std::shared_ptr<DataEngine> {
+    other.set_engine_factory([&](const std::string&, const fs::path&) -> std::shared_ptr<DataEngine> {
         ++attempts;
         throw vexo::RuntimeError("malformed pipeline");
-    };
+    });
     other._ensure_loomwright((dir / "specifications.xml").string());
     other._ensure_loomwright((dir / "specifications.xml").string());
     EXPECT_EQ(attempts, 2);
-    EXPECT_EQ(other.loomwright, nullptr);
+    EXPECT_EQ(other.engine(), nullptr);
 }
 
 // ------------------------------------------------------- engine answers
@@ -209,7 +209,7 @@ TEST_F(EngineStartFixture, AFailedRunKeepsTheEngineAndAFailedConstructionRetries
 TEST(EngineAnswers, MappingsListsAndFailuresAsTheLoaderSeesThem) {
     VizLoader loader;
     auto engine = std::make_shared<FakeEngine>();
-    loader.loomwright = engine;
+    loader.set_engine(engine);
     engine->answers["1"] = Json{{"a", 1}, {"b", 2.5}};
     engine->answers["2"] = Json::array({{{"a", 1}}, {{"a", 2}, {"c", "x"}}});
     engine->answers["3"] = Json(42);
@@ -229,7 +229,7 @@ TEST(EngineAnswers, MappingsListsAndFailuresAsTheLoaderSeesThem) {
 
     ScopedCapture log("vexo.builder");
     EXPECT_EQ(loader._get_dataset(models::RawData({.id = 3})), nullptr);
-    EXPECT_FALSE(loader._dataset_cache.contains("3"));
+    EXPECT_FALSE(has_dataset(loader, "3"));
     ASSERT_EQ(log->size(), 1u);
     EXPECT_TRUE(log->contains(logging::WARNING, "Failed to convert JSON data to DataFrame for source 3: "));
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string_view>
 
 #include "scenebinder_support.hpp"
+#include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/core/logging.hpp"
 
 namespace {
@@ -22,17 +25,43 @@ struct ExtraFixture : ::testing::Test {
         for (const char* name : {"hi", "lo", "a", "b", "t"}) b.field(1, name);
         b.field(2, "parent");
         b.field(2, "t");
-        loader.loomwright = engine;
+        loader.set_engine(engine);
     }
     void use() {
         b.resolve();
-        loader.vs = b.doc;
+        loader.set_document(b.doc);
     }
     const TablePtr df = table({{"hi", Column::float64({1, 2, 3})},
                                {"lo", Column::float64({0, 1, 2})},
                                {"a", Column::string({"x", "y", "z"})},
                                {"b", Column::string({"p", "q", "r"})}});
 };
+
+// The frame contract: which kinds get which extra columns follows from the
+// kinds' own slots.
+TEST(FrameKeys, EveryKindGetsTheColumnsOfItsOwnSlots) {
+    namespace framekeys = vexo::builder::framekeys;
+    std::map<std::string, std::vector<std::string_view>> columns;  // kind -> keys, in slot order
+    for (const auto& [tag, kind] : models::MARK_TAG_MAP()) {
+        for (const auto& [slot, info] : kind->channel_slots) {
+            if (const auto* extra = framekeys::extra_channel(slot)) columns[kind->name].push_back(extra->column);
+        }
+    }
+    const std::map<std::string, std::vector<std::string_view>> expected = {
+        {"Candle", {framekeys::HIGH, framekeys::LOW}},
+        {"LineMark", {framekeys::UPPER_Y, framekeys::LOWER_Y}},
+        {"Flow", {framekeys::SOURCE, framekeys::TARGET}},
+        {"Parallel", {framekeys::DIM4, framekeys::DIM5, framekeys::DIM6}},
+        {"Partition", {framekeys::PARENT}},
+        {"VectorField", {framekeys::U, framekeys::V, framekeys::W}},
+    };
+    EXPECT_EQ(columns, expected);
+    EXPECT_EQ(framekeys::extra_channel("size"), nullptr);
+    // The node lists and the geometry are slots of their kinds.
+    const auto& node = models::Node::mark_class().channel_slots;
+    for (const std::string_view slot : framekeys::NODE_LIST_SLOTS) EXPECT_TRUE(node.contains(std::string(slot)));
+    EXPECT_TRUE(models::Choropleth::mark_class().channel_slots.contains(std::string(framekeys::GEOMETRY)));
+}
 
 TEST_F(ExtraFixture, DispatchByExactClassNameWithOneMessage) {
     auto candle = b.mark<models::Candle>({.high = b.numeric(1, "hi")});
@@ -116,7 +145,7 @@ TEST_F(ExtraFixture, AColumnOfAnotherDataSetComesWholeFromTheEngineByName) {
     EXPECT_TRUE(v.extraData.empty());
 
     // Without an engine: nothing written, nothing logged for the column.
-    loader.loomwright = nullptr;
+    loader.set_engine(nullptr);
     log->clear();
     VizFrame none;
     loader._load_partition_vectors(none, *partition, df);

@@ -52,13 +52,13 @@ struct TimelineFixture : ::testing::Test {
         b.field(1, "t", models::DataType::INTEGER, models::Number(3), models::Number(5));
         x = b.numeric(1, "x");
         t = b.numeric(1, "t");
-        loader.loomwright = engine;
+        loader.set_engine(engine);
         engine->declared = {
             EngineInput{.id = "1", .label = "series", .format = "CSV", .location = "/ws/a.csv"}};
     }
     void use() {
         b.resolve();
-        loader.vs = b.doc;
+        loader.set_document(b.doc);
     }
     void collection(const std::string& files, std::map<std::string, std::string> extra = {}) {
         engine->declared[0].options.insert_or_assign("temporalFiles", files);
@@ -101,7 +101,7 @@ TEST_F(TimelineFixture, FileCollectionsByPositionOrByTime) {
         collection(files);
         EXPECT_EQ(loader._detect_file_collection(*mark), nullptr) << files;
     }
-    loader.loomwright = nullptr;
+    loader.set_engine(nullptr);
     EXPECT_EQ(loader._detect_file_collection(*mark), nullptr);
 }
 
@@ -111,14 +111,14 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
     const auto time_ch = b.channel(t);
     engine->answers["1"] = table({{"t", Column::float64({3, 1, std::nan(""), 3, 2})}});
     EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{1.0, 2.0, 3.0}));
-    EXPECT_TRUE(loader._dataset_cache.contains("1"));  // fetched without a time
+    EXPECT_TRUE(has_dataset(loader, "1"));  // fetched without a time
 
-    loader._dataset_cache.clear();
+    loader.clear_dataset_cache();
     engine->answers["1"] = table({{"t", Column::string({"b", "a", "c"})}});
     EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{"a", "b", "c"}));
     for (auto answer :
          {table({{"t", Column::float64({std::nan("")})}}), table({{"other", Column::int64({1})}})}) {
-        loader._dataset_cache.clear();
+        loader.clear_dataset_cache();
         engine->answers["1"] = answer;
         EXPECT_EQ(loader._discover_timestep_values(time_ch), std::vector<Json>{0});
     }
@@ -141,8 +141,8 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
 
     // "__partition__" takes the values of a file-based index.
     time_ch->field()->name = "__partition__";
-    loader.timestep_index = std::make_shared<TimestepIndex>(
-        TimestepIndexInit{.values = {0, 1, 2}, .labels = {"a", "b", "c"}, .source_type = "file"});
+    loader.set_timestep_index(std::make_shared<TimestepIndex>(
+        TimestepIndexInit{.values = {0, 1, 2}, .labels = {"a", "b", "c"}, .source_type = "file"}));
     EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{0, 1, 2}));
 }
 
@@ -163,12 +163,12 @@ TEST_F(TimelineFixture, ParseBuildsTheFirstTimestepAndResetsEverything) {
     EXPECT_EQ(vf.markType, "PointMark");
     EXPECT_EQ(vf.xDataType, "FLOAT");
     EXPECT_EQ(vf.coordinateSystem, "UNDEFINED");
-    EXPECT_EQ(loader.timestep_index->values(), (std::vector<Json>{5, 6, 7}));
-    EXPECT_EQ(loader.timestep_index->time_column(), "t");
-    EXPECT_EQ(loader._seed, document_seed("UserFile"));
-    EXPECT_FALSE(loader._dataset_cache.contains("stale"));
-    EXPECT_EQ(loader.frame_cache.size(), 1u);
-    EXPECT_EQ(loader.frame_cache.at(5), result[0]);
+    EXPECT_EQ(loader.timestep_index()->values(), (std::vector<Json>{5, 6, 7}));
+    EXPECT_EQ(loader.timestep_index()->time_column(), "t");
+    EXPECT_EQ(loader.seed(), document_seed("UserFile"));
+    EXPECT_FALSE(has_dataset(loader, "stale"));
+    EXPECT_EQ(loader.frame_cache().size(), 1u);
+    EXPECT_EQ(loader.frame_cache().at(5), result[0]);
     EXPECT_TRUE(log->contains(logging::INFO, "TimestepIndex built: 3 timesteps, source_type=column"));
 
     // A time step that occurs in no row skips the mark; a document without marks aborts.
@@ -177,7 +177,7 @@ TEST_F(TimelineFixture, ParseBuildsTheFirstTimestepAndResetsEverything) {
     log->clear();
     EXPECT_TRUE(loader.parseChartDocToFrames().empty());
     EXPECT_TRUE(log->contains(logging::ERROR, "No marks defined in ChartDoc. Aborting"));
-    EXPECT_TRUE(loader.frame_cache.empty());
+    EXPECT_TRUE(loader.frame_cache().empty());
 }
 
 TEST_F(TimelineFixture, MissingSourcesAreListedOnceAndMarksWithoutDataAreLeftOut) {
@@ -205,16 +205,16 @@ TEST_F(TimelineFixture, ACollectionWithoutTimeChannelShowsTheLastFileItNames) {
     engine->answers["1:t2"] = table({{"x", Column::float64({2})}});
     ScopedCapture log("vexo.builder", logging::INFO);
     const auto frames = loader.parseChartDocToFrames();
-    ASSERT_EQ(loader.user_warnings.size(), 1u);
+    ASSERT_EQ(loader.user_warnings().size(), 1u);
     EXPECT_EQ(
-        loader.user_warnings[0],
+        loader.user_warnings()[0],
         "The input is a temporal file collection with 3 files, but no mark has its time channel bound to the "
         "__partition__ field. Only the last file (day2) was loaded. The user should be told that their data "
         "was detected as a sequence but the visualization is showing a single frame. To fix this, set the "
         "time channel to __partition__.");
     EXPECT_TRUE(log->contains(logging::WARNING, "Only the last file (day2) was loaded."));
-    EXPECT_EQ(loader.timestep_index->values(), std::vector<Json>{2});
-    EXPECT_EQ(loader.timestep_index->file_for(0), "/ws/day2.csv");
+    EXPECT_EQ(loader.timestep_index()->values(), std::vector<Json>{2});
+    EXPECT_EQ(loader.timestep_index()->file_for(0), "/ws/day2.csv");
     // The frame comes from day2, the file the warning names.
     ASSERT_EQ(frames[0]->size(), 1u);
     EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{2});
@@ -230,7 +230,7 @@ TEST_F(TimelineFixture, ACollectionWithATimeChannelIsTheTimeline) {
     engine->answers["1:t1"] = table({{"x", Column::float64({1, 1})}});
     ScopedCapture log("vexo.builder", logging::INFO);
     const auto frames = loader.parseChartDocToFrames();
-    EXPECT_TRUE(loader.user_warnings.empty());
+    EXPECT_TRUE(loader.user_warnings().empty());
     EXPECT_TRUE(log->contains(logging::INFO, "TimestepIndex built from file collection: 2 timesteps"));
     EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{0});
     EXPECT_EQ(loader.materialize_timestep(1)->front()->x.size(), 2u);
@@ -243,7 +243,7 @@ TEST_F(TimelineFixture, PrefetchSubmitsNextThenPreviousAndSwitchesUseTheFinished
     std::vector<std::int64_t> ts = {0, 1, 2, 3, 4};
     engine->answers["1"] = table({{"x", Column::float64({0, 1, 2, 3, 4})}, {"t", Column::int64(ts)}});
     loader.parseChartDocToFrames();
-    EXPECT_EQ(loader._prefetch_executor, nullptr);  // the parse prefetches nothing
+    EXPECT_EQ(loader.prefetch_pool(), nullptr);  // the parse prefetches nothing
 
     ScopedCapture log("vexo.builder", logging::DEBUG);
     auto at2 = loader.materialize_timestep(2);
@@ -254,23 +254,23 @@ TEST_F(TimelineFixture, PrefetchSubmitsNextThenPreviousAndSwitchesUseTheFinished
     ASSERT_NE(next, msgs.end());
     ASSERT_NE(previous, msgs.end());
     EXPECT_LT(next, previous);
-    ASSERT_EQ(loader._prefetch_futures.size(), 2u);
-    for (auto& [value, task] : loader._prefetch_futures) task->wait();
+    ASSERT_EQ(loader.prefetch_futures().size(), 2u);
+    for (auto& [value, task] : loader.prefetch_futures()) task->wait();
 
     // A finished background build is taken as it is: no build, no cache hit.
     log->clear();
     const std::size_t calls_before = engine->calls().size();
     auto at3 = loader.materialize_timestep(3);
-    EXPECT_EQ(at3->front()->seed, *loader._seed);
+    EXPECT_EQ(at3->front()->seed, *loader.seed());
     EXPECT_EQ(numbers(at3->front()->x), std::vector<double>{3});
     EXPECT_FALSE(log->contains("Cache hit"));
-    EXPECT_TRUE(loader.frame_cache.contains(1));  // harvested by the scheduling
-    EXPECT_TRUE(loader._prefetch_futures.contains(4));
-    EXPECT_FALSE(loader._prefetch_futures.contains(2));  // cached: not submitted again
+    EXPECT_TRUE(loader.frame_cache().contains(1));  // harvested by the scheduling
+    EXPECT_TRUE(loader.prefetch_futures().contains(4));
+    EXPECT_FALSE(loader.prefetch_futures().contains(2));  // cached: not submitted again
     EXPECT_EQ(engine->calls().size(), calls_before);     // every build read the cached table
 
     // At the last position only the previous one is a candidate, and it is cached.
-    loader._prefetch_futures.at(4)->wait();
+    loader.prefetch_futures().at(4)->wait();
     log->clear();
     loader.materialize_timestep(4);
     EXPECT_FALSE(log->contains("Pre-fetching"));
@@ -324,12 +324,12 @@ TEST_F(CollectionFixture, AParseCancelsQueuedBuildsAndDropsWhatStaleBuildsWouldS
     loader.parseChartDocToFrames();
     loader.materialize_timestep(2);  // the worker starts 3 and blocks inside the engine; 1 waits
     gate.await_waiters(1);
-    const auto queued = loader._prefetch_futures.at(1);
+    const auto queued = loader.prefetch_futures().at(1);
     EXPECT_EQ(queued->status(), PrefetchTask::Status::Pending);
 
     loader.parseChartDocToFrames();
     EXPECT_TRUE(queued->cancelled());
-    EXPECT_TRUE(loader._prefetch_futures.empty());
+    EXPECT_TRUE(loader.prefetch_futures().empty());
     const auto scalings_after_parse = b.doc->space.to_json();
     b.doc->space = models::Space::defaults();
 
@@ -340,10 +340,38 @@ TEST_F(CollectionFixture, AParseCancelsQueuedBuildsAndDropsWhatStaleBuildsWouldS
     loader.close(true);
     EXPECT_EQ(worker_calls.load(), 3);  // 1:t3, then 2 by id and by name
     EXPECT_TRUE(loader.missing_sources().empty());
-    EXPECT_FALSE(loader._dataset_cache.contains("1:t3"));
-    EXPECT_TRUE(loader._dataset_cache.contains("1:t0"));
+    EXPECT_FALSE(has_dataset(loader, "1:t3"));
+    EXPECT_TRUE(has_dataset(loader, "1:t0"));
     EXPECT_FALSE(b.doc->space.xSpatialScaling.is_set());
     EXPECT_TRUE(scalings_after_parse["xSpatialScaling"].is_number());
+}
+
+TEST_F(TimelineFixture, BackgroundBuildsReadTheScalingsOfTheirSnapshotAndNeverWriteTheDocument) {
+    b.field(1, "y");
+    b.mark<models::PointMark>({.x = x, .y = b.numeric(1, "y"), .time = t});
+    use();
+    std::vector<std::int64_t> ts = {0, 1, 2};
+    engine->answers["1"] = table({{"x", Column::float64({0, 4, 8})},
+                                  {"y", Column::float64({0, 1, 2})},
+                                  {"t", Column::int64(ts)}});
+    auto& space = b.doc->space;
+    space.set("xSpatialScaling", 3.0);
+    loader.parseChartDocToFrames();
+    // The parse settled the undefined scalings into the document.
+    EXPECT_EQ(space.xSpatialScaling.value(), 3.0);
+    ASSERT_TRUE(space.ySpatialScaling.is_set());
+    const double settled_y = space.ySpatialScaling.value();
+
+    loader.materialize_timestep(1);  // the worker builds 2 from the snapshot taken here
+    space = models::Space::defaults();
+    ASSERT_TRUE(loader.prefetch_futures().contains(2));
+    const auto frames = loader.prefetch_futures().at(2)->result();
+    ASSERT_EQ(frames->size(), 1u);
+    EXPECT_EQ(frames->front()->xScaling, 3.0);
+    EXPECT_EQ(frames->front()->yScaling, settled_y);
+    loader.close(true);
+    EXPECT_FALSE(space.xSpatialScaling.is_set());
+    EXPECT_FALSE(space.ySpatialScaling.is_set());
 }
 
 TEST_F(TimelineFixture, AFailedBackgroundBuildIsBuiltAgainOnRequest) {
@@ -352,14 +380,11 @@ TEST_F(TimelineFixture, AFailedBackgroundBuildIsBuiltAgainOnRequest) {
     std::vector<std::int64_t> ts = {0, 1};
     engine->answers["1"] = table({{"x", Column::float64({0, 1})}, {"t", Column::int64(ts)}});
     loader.parseChartDocToFrames();
-    loader._prefetch_executor = std::make_unique<PrefetchPool>("ts-prefetch");
-    loader._prefetch_futures.insert_or_assign(1, loader._prefetch_executor->submit([]() -> FrameListPtr {
-        throw vexo::RuntimeError("worker failed");
-    }));
-    loader._prefetch_futures.at(1)->wait();
+    loader._submit_prefetch(1, []() -> FrameListPtr { throw vexo::RuntimeError("worker failed"); });
+    loader.prefetch_futures().at(1)->wait();
     const auto frames = loader.materialize_timestep(1);
     EXPECT_EQ(numbers(frames->front()->x), std::vector<double>{1});
-    EXPECT_TRUE(loader.frame_cache.contains(1));
+    EXPECT_TRUE(loader.frame_cache().contains(1));
     loader.close(true);
 }
 
@@ -369,22 +394,21 @@ TEST_F(TimelineFixture, AFinishedBuildReplacesACachedEntryButTheHarvestKeepsIt) 
     std::vector<std::int64_t> ts = {0, 1, 2, 3};
     engine->answers["1"] = table({{"x", Column::float64({0, 1, 2, 3})}, {"t", Column::int64(ts)}});
     loader.parseChartDocToFrames();
-    loader._prefetch_executor = std::make_unique<PrefetchPool>("ts-prefetch");
     const auto cached1 = std::make_shared<FrameList>();
     const auto cached3 = std::make_shared<FrameList>();
     loader._cache_put(1, cached1);
     loader._cache_put(3, cached3);
     const auto built1 = std::make_shared<FrameList>();
     const auto built3 = std::make_shared<FrameList>();
-    loader._prefetch_futures.insert_or_assign(1, loader._prefetch_executor->submit([&] { return built1; }));
-    loader._prefetch_futures.insert_or_assign(3, loader._prefetch_executor->submit([&] { return built3; }));
-    loader._prefetch_futures.at(1)->wait();
-    loader._prefetch_futures.at(3)->wait();
+    loader._submit_prefetch(1, [&] { return built1; });
+    loader._submit_prefetch(3, [&] { return built3; });
+    loader.prefetch_futures().at(1)->wait();
+    loader.prefetch_futures().at(3)->wait();
 
     EXPECT_EQ(loader.materialize_timestep(1), built1);  // taken, replacing the cached list
-    EXPECT_EQ(loader.frame_cache.at(1), built1);
-    EXPECT_EQ(loader.frame_cache.at(3), cached3);  // harvested, but 3 was cached already
-    EXPECT_FALSE(loader._prefetch_futures.contains(3));
+    EXPECT_EQ(loader.frame_cache().at(1), built1);
+    EXPECT_EQ(loader.frame_cache().at(3), cached3);  // harvested, but 3 was cached already
+    EXPECT_FALSE(loader.prefetch_futures().contains(3));
     loader.close(true);
 }
 
@@ -394,15 +418,15 @@ TEST_F(TimelineFixture, WithoutAnIndexTheFrameCacheKeepsTheLastTen) {
     engine->answers["1"] = table({{"x", Column::float64({1})}});
     ScopedCapture log("vexo.builder", logging::DEBUG);
     for (int v = 0; v < 11; ++v) loader.materialize_timestep(v);
-    EXPECT_EQ(loader.frame_cache.size(), 10u);
-    EXPECT_FALSE(loader.frame_cache.contains(0));
+    EXPECT_EQ(loader.frame_cache().size(), 10u);
+    EXPECT_FALSE(loader.frame_cache().contains(0));
     EXPECT_TRUE(log->contains(logging::DEBUG, "Evicted timestep 0 from frame cache"));
-    EXPECT_EQ(loader._prefetch_executor, nullptr);
+    EXPECT_EQ(loader.prefetch_pool(), nullptr);
     // Without a parse the seed is the current time in seconds.
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    EXPECT_NEAR(static_cast<double>(loader.frame_cache.at(10)->front()->seed), static_cast<double>(now), 5.0);
+    EXPECT_NEAR(static_cast<double>(loader.frame_cache().at(10)->front()->seed), static_cast<double>(now), 5.0);
 }
 
 }  // namespace

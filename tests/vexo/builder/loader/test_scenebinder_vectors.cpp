@@ -122,11 +122,11 @@ struct VectorsFixture : ::testing::Test {
     void SetUp() override {
         b.data(1, "main");
         b.data(2, "other");
-        loader.loomwright = engine;
+        loader.set_engine(engine);
     }
     void use() {
         b.resolve();
-        loader.vs = b.doc;
+        loader.set_document(b.doc);
     }
 };
 
@@ -276,7 +276,7 @@ TEST_F(VectorsFixture, SupplementaryChannelsNeedTheSameRowCount) {
     EXPECT_TRUE(
         log->contains(logging::WARNING,
                       "[_load_supplementary_channel_data] Column 'pressure' not in supplementary dataset 2"));
-    loader.loomwright = nullptr;
+    loader.set_engine(nullptr);
     VizFrame no_engine = frame_at(0);
     EXPECT_FALSE(loader._load_supplementary_channel_data(other, no_engine, 1));
     ASSERT_EQ(no_engine.warnings.size(), 1u);
@@ -337,8 +337,8 @@ TEST_F(VectorsFixture, DiscreteColourLabelsCoverEveryTimestepOfTheCachedDataSet)
     b.field(1, "c", models::DataType::STRING);
     auto mark = b.mark<models::PointMark>({.color = b.color(1, "c", {.discrete = true})});
     use();
-    loader.timestep_index = std::make_shared<TimestepIndex>(
-        TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "column"});
+    loader.set_timestep_index(std::make_shared<TimestepIndex>(
+        TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "column"}));
     loader._cache_dataset("1",
                           table({{"c", Column::string({"b", "c", "a", "z"}, {true, true, true, false})}}));
     VizFrame vf;
@@ -346,8 +346,8 @@ TEST_F(VectorsFixture, DiscreteColourLabelsCoverEveryTimestepOfTheCachedDataSet)
     EXPECT_EQ(vf.labelToColor.size(), 3u);  // a, b, c; the missing cell is no label
     EXPECT_EQ(numbers(vf.color), (std::vector<double>{2, 1}));
 
-    loader.timestep_index = std::make_shared<TimestepIndex>(
-        TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "file"});
+    loader.set_timestep_index(std::make_shared<TimestepIndex>(
+        TimestepIndexInit{.values = {0, 1}, .labels = {"0", "1"}, .source_type = "file"}));
     VizFrame own;
     loader.computeColoring(own, table({{"c", Column::string({"c", "b"})}}), *mark, 1);
     EXPECT_EQ(own.labelToColor.size(), 2u);
@@ -484,7 +484,7 @@ struct ScaleCase {
     double want_x, want_y, want_z;
 };
 
-TEST(Scales, ScalingsAreComputedForUndefinedAxesAndWrittenBackUnderTheDocumentLock) {
+TEST(Scales, ScalingsAreComputedForUndefinedAxesAndSettledIntoTheDocument) {
     const ScaleCase cases[] = {
         {"UNDEFINED", "UNDEFINED", "UNDEFINED", 10, 2, 5, 1.0, 5.0, 2.0},
         {2, "UNDEFINED", "UNDEFINED", 10, 4, 0, 2.0, 5.0, 1.0},
@@ -495,8 +495,8 @@ TEST(Scales, ScalingsAreComputedForUndefinedAxesAndWrittenBackUnderTheDocumentLo
     };
     for (const auto& c : cases) {
         VizLoader loader;
-        loader.vs = std::make_shared<models::ChartDoc>(models::ChartDoc::defaults());
-        models::Space& space = loader.vs->space;
+        loader.set_document(std::make_shared<models::ChartDoc>(models::ChartDoc::defaults()));
+        models::Space& space = loader.document()->space;
         space.set("xSpatialScaling", c.xs);
         space.set("ySpatialScaling", c.ys);
         space.set("zSpatialScaling", c.zs);
@@ -529,24 +529,18 @@ TEST(Scales, ScalingsAreComputedForUndefinedAxesAndWrittenBackUnderTheDocumentLo
     }
 }
 
-TEST(Scales, TheWriteBackWaitsForTheDocumentLock) {
+TEST(Scales, TheDocumentHoldsEachSettledScalingAsAFloatingPointNumber) {
     VizLoader loader;
-    loader.vs = std::make_shared<models::ChartDoc>(models::ChartDoc::defaults());
-    std::unique_lock held(document_lock(loader.vs.get()));
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        VizFrame vf;
-        loader.computeScales(vf, models::PointMark({.id = 1, .name = "p"}));
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(done);  // blocked while another holder reads or writes the scalings
-    EXPECT_FALSE(loader.vs->space.xSpatialScaling.is_set());
-    held.unlock();
-    other.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(loader.vs->space.xSpatialScaling.value(), 1.0);
-    EXPECT_FALSE(loader.vs->space.xSpatialScaling.is_integer());
+    loader.set_document(std::make_shared<models::ChartDoc>(models::ChartDoc::defaults()));
+    models::Space& space = loader.document()->space;
+    space.set("ySpatialScaling", 2);  // an integer is written again, as 2.0
+    VizFrame vf;
+    loader.computeScales(vf, models::PointMark({.id = 1, .name = "p"}));
+    EXPECT_EQ(space.xSpatialScaling.value(), 1.0);
+    EXPECT_FALSE(space.xSpatialScaling.is_integer());
+    EXPECT_EQ(space.ySpatialScaling.value(), 2.0);
+    EXPECT_FALSE(space.ySpatialScaling.is_integer());
+    EXPECT_EQ(vf.yScaling, 2.0);
 }
 
 TEST(Scales, ExtentsComeFromBoundsUnlessTheyAreZero) {
@@ -558,7 +552,7 @@ TEST(Scales, ExtentsComeFromBoundsUnlessTheyAreZero) {
                                            .size = b.numeric(1, "f", {.bound_min = 1, .bound_max = 3})});
     b.resolve();
     VizLoader loader;
-    loader.vs = b.doc;
+    loader.set_document(b.doc);
     VizFrame vf;
     vf.yBounds = {0.0, 3.0};
     vf.zBounds = {nullptr, nullptr};
@@ -596,7 +590,7 @@ TEST(Legend, TitlesAndRecordsAreNeutralisedAndReplaced) {
     EXPECT_EQ(vf.xTitle, "Flow rate max");
     EXPECT_TRUE(vf.referenceLines.empty());
 
-    loader.vs = b.doc;
+    loader.set_document(b.doc);
     loader.computeLegend(vf, *mark);
     loader.computeLegend(vf, *mark);
     EXPECT_EQ(vf.yTitle, "UNDEFINED");

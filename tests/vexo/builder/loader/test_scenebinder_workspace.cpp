@@ -43,7 +43,7 @@ struct WorkspaceFixture : ::testing::Test {
     }
     std::vector<FrameListPtr> parse() {
         b.resolve();
-        loader.vs = b.doc;
+        loader.set_document(b.doc);
         return loader.parseChartDocToFrames((ws / "specifications.xml").string());
     }
 };
@@ -53,8 +53,8 @@ TEST_F(WorkspaceFixture, AScatterOverACsvFile) {
     pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>)");
     b.mark<models::PointMark>({.x = b.numeric(1, "x"), .color = b.color(1, "kind", {.discrete = true})});
     const auto frames = parse();
-    ASSERT_NE(loader.loomwright, nullptr);
-    EXPECT_TRUE(loader.user_errors.empty());
+    ASSERT_NE(loader.engine(), nullptr);
+    EXPECT_TRUE(loader.user_errors().empty());
     ASSERT_EQ(frames.at(0)->size(), 1u);
     const VizFrame& vf = *frames[0]->front();
     EXPECT_EQ(numbers(vf.x), (std::vector<double>{1.5, 2.5, 4.0}));
@@ -69,9 +69,9 @@ TEST_F(WorkspaceFixture, WithoutAPipelineFileTheJournalErrorIsClearAndNoDataIsRe
     b.mark<models::PointMark>({.x = b.numeric(1, "x")});
     ScopedCapture log("vexo.builder", logging::INFO);
     const auto frames = parse();
-    EXPECT_EQ(loader.loomwright, nullptr);
-    ASSERT_EQ(loader.user_errors.size(), 1u);
-    EXPECT_NE(loader.user_errors[0].find("has no pipeline file \"loomwright.xml\""), std::string::npos);
+    EXPECT_EQ(loader.engine(), nullptr);
+    ASSERT_EQ(loader.user_errors().size(), 1u);
+    EXPECT_NE(loader.user_errors()[0].find("has no pipeline file \"loomwright.xml\""), std::string::npos);
     EXPECT_TRUE(frames.at(0)->empty());
     EXPECT_FALSE(log->contains("Loading Loomwright spec from"));
 }
@@ -83,8 +83,8 @@ TEST_F(WorkspaceFixture, ALocationOutsideTheWorkspaceIsRefused) {
     ScopedCapture log("vexo.builder", logging::INFO);
     const auto frames = parse();
     // The run refuses the declaration; the engine stays, but serves nothing.
-    ASSERT_EQ(loader.user_errors.size(), 1u);
-    EXPECT_NE(loader.user_errors[0].find("Failed to initialize Loomwright: "), std::string::npos);
+    ASSERT_EQ(loader.user_errors().size(), 1u);
+    EXPECT_NE(loader.user_errors()[0].find("Failed to initialize Loomwright: "), std::string::npos);
     EXPECT_TRUE(frames.at(0)->empty());
     EXPECT_EQ(loader.missing_sources(), std::vector<std::string>{"points"});
     EXPECT_TRUE(log->contains(logging::ERROR, "Failed to load dataset ID '1': "));
@@ -101,11 +101,11 @@ TEST_F(WorkspaceFixture, ATemporalCollectionWithoutTimeChannelShowsItsLastFile) 
 )");
     b.mark<models::PointMark>({.x = b.numeric(1, "x")});
     const auto frames = parse();
-    ASSERT_EQ(loader.user_warnings.size(), 1u);
-    EXPECT_NE(loader.user_warnings[0].find("Only the last file (day2) was loaded."), std::string::npos);
+    ASSERT_EQ(loader.user_warnings().size(), 1u);
+    EXPECT_NE(loader.user_warnings()[0].find("Only the last file (day2) was loaded."), std::string::npos);
     ASSERT_EQ(frames.at(0)->size(), 1u);
     EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{20});
-    EXPECT_EQ(loader.timestep_index->file_for(0), (ws / "data/day2.csv").string());
+    EXPECT_EQ(loader.timestep_index()->file_for(0), (ws / "data/day2.csv").string());
 }
 
 TEST_F(WorkspaceFixture, ATemporalCollectionWithATimeChannelStepsThroughItsFiles) {
@@ -120,7 +120,7 @@ TEST_F(WorkspaceFixture, ATemporalCollectionWithATimeChannelStepsThroughItsFiles
     b.field(1, "__partition__");
     b.mark<models::PointMark>({.x = b.numeric(1, "x"), .time = b.numeric(1, "__partition__")});
     parse();
-    EXPECT_EQ(loader.timestep_index->labels(), (std::vector<std::string>{"day0", "day1", "day2"}));
+    EXPECT_EQ(loader.timestep_index()->labels(), (std::vector<std::string>{"day0", "day1", "day2"}));
     for (int step : {1, 2, 1, 0}) {
         const auto frames = loader.materialize_timestep(step);
         EXPECT_EQ(numbers(frames->front()->x), std::vector<double>{step * 10.0}) << step;

@@ -5,10 +5,13 @@
 
 #include <cstdarg>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/builder/loader/framesteps.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/text.hpp"
@@ -19,201 +22,164 @@ using scenebinder_impl::field_name;
 using scenebinder_impl::is_placeholder;
 using scenebinder_impl::log;
 
-// -------------------------------------------------------------- dispatch
-
-void VizLoader::computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark,
-                                          const TablePtr& df_filtered) {
-    additional(context(), vf, mark, df_filtered);
-}
-
-void VizLoader::additional(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
-    const std::string& mark_type = mark.class_name();
-    if (mark_type == "Choropleth") {
-        log().info("Processing geometry for Choropleth");
-        choropleth_geometry(ctx, vf, mark, df);
-    } else if (mark_type == "Node") {
-        log().info("Processing Additional Vectors for Node");
-        node_vectors(ctx, vf, mark);
-    } else if (mark_type == "Candle") {
-        log().info("Processing additional vectors for Candle");
-        candle_vectors(ctx, vf, mark, df);
-    } else if (mark_type == "Flow") {
-        log().info("Processing additional vectors for Flow");
-        flow_vectors(ctx, vf, mark, df);
-    } else if (mark_type == "Parallel") {
-        log().info("Processing additional vectors for Parallel");
-        parallel_vectors(ctx, vf, mark, df);
-    } else if (mark_type == "Partition") {
-        log().info("Processing additional vectors for Partition");
-        partition_vectors(ctx, vf, mark, df);
-    } else if (mark_type == "LineMark") {
-        log().info("Processing additional vectors for LineMark");
-        line_band_vectors(ctx, vf, mark, df);
-    } else if (mark_type == "VectorField") {
-        log().info("Processing additional vectors for VectorField");
-        quiverglyph_vectors(ctx, vf, mark, df);
-    }
-}
-
 // ----------------------------------------------------------- extra channels
 
-void VizLoader::_load_extra_channel(VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
-                                    const std::string& attr_name, const TablePtr& df_filtered) {
-    extra_channel(context(), vf, channel, attr_name, df_filtered);
+namespace {
+
+// The document's first data set with id `data_id`; nullptr when none.
+const models::Data* document_data(const StepInput& in, std::int64_t data_id) {
+    if (in.doc == nullptr) return nullptr;
+    for (const auto& record : in.doc->getDatas()) {
+        if (record && record->id == data_id) return record.get();
+    }
+    return nullptr;
 }
 
-void VizLoader::extra_channel(const Context& ctx, VizFrame& vf,
-                              const std::shared_ptr<models::Channel>& channel, const std::string& attr_name,
-                              const TablePtr& df) {
+// The column `name` of the table the engine serves whole under a data
+// set's name; none for JSON, nothing, or a table without that column.
+std::optional<Column> served_column(const StepInput& in, const std::string& data_name,
+                                    const std::string& name) {
+    const EngineAnswer answer = in.engine->get_dataset(data_name, std::nullopt);
+    const auto* table = std::get_if<TablePtr>(&answer);
+    if (table == nullptr || !*table || !(*table)->has_column(name)) return std::nullopt;
+    return (*table)->column(name);
+}
+
+}  // namespace
+
+void load_extra_channel(const StepInput& in, VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
+                        const std::string& key, const TablePtr& df) {
     if (!channel || !channel->field()) {
-        log().warning("[{}] No channel defined", attr_name);
+        log().warning("[{}] No channel defined", key);
         return;
     }
     const models::Field& field = *channel->field();
     const std::string& name = field.name;
     if (is_placeholder(name)) {
-        log().warning("[{}] Field is EMPTY/UNDEFINED", attr_name);
+        log().warning("[{}] Field is EMPTY/UNDEFINED", key);
         return;
     }
     if (df && df->has_column(name)) {
-        vf.extraData.insert_or_assign(attr_name, neutralize_column(df->column(name)));
+        vf.extraData.insert_or_assign(key, neutralize_column(df->column(name)));
         return;
     }
     const auto owner = field.data();
     if (!owner || owner->id <= 0) return;
     const std::int64_t data_id = owner->id;
     try {
-        const models::DataList empty;
-        const models::DataList& datas = ctx.vs ? ctx.vs->getDatas() : empty;
-        for (const auto& record : datas) {
-            if (!record || record->id != data_id) continue;
-            if (record->name.empty() || !ctx.engine) return;
-            const EngineAnswer answer = ctx.engine->get_dataset(record->name, std::nullopt);
-            const auto* table = std::get_if<TablePtr>(&answer);
-            if (table != nullptr && *table && (*table)->has_column(name)) {
-                vf.extraData.insert_or_assign(attr_name, neutralize_column((*table)->column(name)));
-            }
-            return;
+        const models::Data* record = document_data(in, data_id);
+        if (record == nullptr || record->name.empty() || in.engine == nullptr) return;
+        if (auto column = served_column(in, record->name, name)) {
+            vf.extraData.insert_or_assign(key, neutralize_column(*column));
         }
     } catch (const std::exception& e) {
-        log().warning("[{}] Failed to load dataset: {}", attr_name, e.what());
+        log().warning("[{}] Failed to load dataset: {}", key, e.what());
     }
 }
 
-void VizLoader::_load_candle_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
-    candle_vectors(context(), vf, mark, df_filtered);
-}
-void VizLoader::_load_line_band_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
-    line_band_vectors(context(), vf, mark, df_filtered);
-}
-void VizLoader::_load_flow_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
-    flow_vectors(context(), vf, mark, df_filtered);
-}
-void VizLoader::_load_parallel_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
-    parallel_vectors(context(), vf, mark, df_filtered);
-}
-void VizLoader::_load_partition_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered) {
-    partition_vectors(context(), vf, mark, df_filtered);
-}
-void VizLoader::_load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark,
-                                          const TablePtr& df_filtered) {
-    quiverglyph_vectors(context(), vf, mark, df_filtered);
-}
+namespace {
 
-void VizLoader::candle_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
-                               const TablePtr& df) {
-    if (dynamic_cast<const models::Candle*>(&mark) == nullptr) return;
-    extra_channel(ctx, vf, mark.high_channel(), "high", df);
-    extra_channel(ctx, vf, mark.low_channel(), "low", df);
-}
-
-void VizLoader::line_band_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
-                                  const TablePtr& df) {
-    if (dynamic_cast<const models::LineMark*>(&mark) == nullptr) return;
-    extra_channel(ctx, vf, mark.upper_y_channel(), "upper_y", df);
-    extra_channel(ctx, vf, mark.lower_y_channel(), "lower_y", df);
-}
-
-void VizLoader::flow_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
-    if (dynamic_cast<const models::Flow*>(&mark) == nullptr) return;
-    const auto source = mark.source_channel();
-    const auto target = mark.target_channel();
-    extra_channel(ctx, vf, source, "source", df);
-    extra_channel(ctx, vf, target, "target", df);
-    if (source && source->field()) {
-        vf.extraData.insert_or_assign("source_title", neutralize_text(source->field()->name));
+// The extra channels of the mark's kind, in its slot order.
+std::vector<const framekeys::ExtraChannel*> kind_channels(const models::Mark& mark) {
+    std::vector<const framekeys::ExtraChannel*> out;
+    for (const auto& [slot, info] : mark.channel_slots()) {
+        if (const auto* extra = framekeys::extra_channel(slot)) out.push_back(extra);
     }
-    if (target && target->field()) {
-        vf.extraData.insert_or_assign("target_title", neutralize_text(target->field()->name));
-    }
+    return out;
 }
 
-void VizLoader::parallel_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
-                                 const TablePtr& df) {
-    if (dynamic_cast<const models::Parallel*>(&mark) == nullptr) return;
-    const std::pair<std::string, std::shared_ptr<models::Channel>> dims[] = {
-        {"dim4", mark.dim4_channel()}, {"dim5", mark.dim5_channel()}, {"dim6", mark.dim6_channel()}};
-    for (const auto& [key, channel] : dims) {
+std::shared_ptr<models::Channel> slot_channel(const models::Mark& mark, std::string_view slot) {
+    const auto it = mark._resolved_channels.find(std::string(slot));
+    return it == mark._resolved_channels.end() ? nullptr : it->second;
+}
+
+void load_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
+                   const std::vector<const framekeys::ExtraChannel*>& extras) {
+    for (const framekeys::ExtraChannel* extra : extras) {
+        const auto channel = slot_channel(mark, extra->slot);
+        if (!extra->optional) {
+            load_extra_channel(in, vf, channel, std::string(extra->column), df);
+            continue;
+        }
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) continue;
-        extra_channel(ctx, vf, channel, key, df);
-        vf.extraData.insert_or_assign(key + "_title", neutralize_text(*name));
+        load_extra_channel(in, vf, channel, std::string(extra->column), df);
+        if (!extra->title.empty()) vf.extraData.insert_or_assign(std::string(extra->title), neutralize_text(*name));
+    }
+    // The titles of the channels that are not optional follow their columns.
+    for (const framekeys::ExtraChannel* extra : extras) {
+        if (extra->optional || extra->title.empty()) continue;
+        const auto channel = slot_channel(mark, extra->slot);
+        if (channel && channel->field()) {
+            vf.extraData.insert_or_assign(std::string(extra->title), neutralize_text(channel->field()->name));
+        }
     }
 }
 
-void VizLoader::partition_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
-                                  const TablePtr& df) {
-    if (dynamic_cast<const models::Partition*>(&mark) == nullptr) return;
-    extra_channel(ctx, vf, mark.parent_channel(), "parent", df);
+void load_node_step(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr&) {
+    load_node_lists(in, vf, mark);
 }
 
-void VizLoader::quiverglyph_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark,
-                                    const TablePtr& df) {
-    if (dynamic_cast<const models::VectorField*>(&mark) == nullptr) return;
-    extra_channel(ctx, vf, mark.u_channel(), "u", df);
-    extra_channel(ctx, vf, mark.v_channel(), "v", df);
-    extra_channel(ctx, vf, mark.w_channel(), "w", df);
+// The kinds whose extra columns are not read slot by slot, in the order
+// they are looked for, with the line that announces their loading.
+struct KindLoader {
+    std::string_view kind;
+    std::string_view message;
+    void (*load)(const StepInput&, VizFrame&, const models::Mark&, const TablePtr&);
+};
+
+constexpr KindLoader KIND_LOADERS[] = {
+    {"Choropleth", "Processing geometry for Choropleth", &load_choropleth_geometry},
+    {"Node", "Processing Additional Vectors for Node", &load_node_step},
+};
+
+}  // namespace
+
+void load_kind_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+    load_channels(in, vf, mark, df, kind_channels(mark));
+}
+
+void compute_extras(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+    const std::string& kind = mark.class_name();
+    for (const KindLoader& loader : KIND_LOADERS) {
+        if (loader.kind != kind) continue;
+        log().info(std::string(loader.message));
+        loader.load(in, vf, mark, df);
+        return;
+    }
+    const auto extras = kind_channels(mark);
+    if (extras.empty()) return;
+    log().info("Processing additional vectors for {}", kind);
+    load_channels(in, vf, mark, df, extras);
 }
 
 // ------------------------------------------------------------ node lists
 
-void VizLoader::_load_node_vectors(VizFrame& vf, const models::Mark& mark) {
-    node_vectors(context(), vf, mark);
-}
-
-void VizLoader::node_vectors(const Context& ctx, VizFrame& vf, const models::Mark& mark) {
-    if (dynamic_cast<const models::Node*>(&mark) == nullptr) return;
-    const std::pair<std::string, std::shared_ptr<models::Channel>> pairs[] = {
-        {"sources", mark.sources_channel()},
-        {"targets", mark.targets_channel()},
-        {"nodeProperties", mark.node_properties_channel()}};
-    for (const auto& [key, channel] : pairs) {
+void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark) {
+    for (const std::string_view slot : framekeys::NODE_LIST_SLOTS) {
+        const auto channel = slot_channel(mark, slot);
+        const std::string key(slot);
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) continue;
         const auto owner = channel->field()->data();
         if (!owner || owner->id <= 0) continue;
         const std::int64_t data_id = owner->id;
         try {
-            const models::DataList empty;
-            const models::DataList& datas = ctx.vs ? ctx.vs->getDatas() : empty;
-            for (const auto& record : datas) {
-                if (!record || record->id != data_id) continue;
-                if (record->name.empty() || !ctx.engine) break;
-                try {
-                    TablePtr table = scenebinder_impl::answer_to_table(
-                        ctx.engine->get_dataset(record->name, std::nullopt));
-                    if (!table) throw TypeError("the engine served no table for '" + record->name + "'");
-                    const std::string* time_col = field_name(mark.time_channel().get());
-                    if (time_col != nullptr && table->has_column(*time_col)) {
-                        table = table->filter_equal(*time_col, vf.timestep);
-                    }
-                    if (table->has_column(*name)) {
-                        vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
-                    }
-                } catch (const std::exception& e) {
-                    log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());
+            const models::Data* record = document_data(in, data_id);
+            if (record == nullptr || record->name.empty() || in.engine == nullptr) continue;
+            try {
+                TablePtr table =
+                    scenebinder_impl::answer_to_table(in.engine->get_dataset(record->name, std::nullopt));
+                if (!table) throw TypeError("the engine served no table for '" + record->name + "'");
+                const std::string* time_col = field_name(mark.time_channel().get());
+                if (time_col != nullptr && table->has_column(*time_col)) {
+                    table = table->filter_equal(*time_col, vf.timestep);
                 }
-                break;
+                if (table->has_column(*name)) {
+                    vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
+                }
+            } catch (const std::exception& e) {
+                log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());
             }
         } catch (const std::exception& e) {
             log().error("[_load_node_vectors] Error accessing datas: {}", e.what());
@@ -394,15 +360,8 @@ Json hex_wkb_to_mapping(std::string_view hex) {
 
 }  // namespace scenebinder
 
-void VizLoader::_load_choropleth_geometry(VizFrame& vf, const models::Mark& mark,
-                                          const TablePtr& df_filtered) {
-    choropleth_geometry(context(), vf, mark, df_filtered);
-}
-
-void VizLoader::choropleth_geometry(const Context& ctx, VizFrame& vf, const models::Mark& mark,
-                                    const TablePtr& df) {
-    const auto channel =
-        dynamic_cast<const models::Choropleth*>(&mark) != nullptr ? mark.geometry_channel() : nullptr;
+void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+    const auto channel = slot_channel(mark, framekeys::GEOMETRY);
     if (!channel || !channel->field()) {
         log().warning("[Choropleth] No geometry channel defined");
         return;
@@ -419,20 +378,10 @@ void VizLoader::choropleth_geometry(const Context& ctx, VizFrame& vf, const mode
     } else if (const auto owner = channel->field()->data(); owner && owner->id > 0) {
         const std::int64_t data_id = owner->id;
         try {
-            const models::DataList empty;
-            const models::DataList& datas = ctx.vs ? ctx.vs->getDatas() : empty;
-            for (const auto& record : datas) {
-                if (!record || record->id != data_id) continue;
-                const std::string& data_name = record->name;
-                if (!data_name.empty() && ctx.engine) {
-                    const EngineAnswer answer = ctx.engine->get_dataset(data_name, std::nullopt);
-                    const auto* table = std::get_if<TablePtr>(&answer);
-                    if (table != nullptr && *table && (*table)->has_column(geom_field_name)) {
-                        geom_data = (*table)->column(geom_field_name);
-                        log().debug("[Choropleth] Loaded geometry from dataset '{}'", data_name);
-                    }
-                }
-                break;
+            const models::Data* record = document_data(in, data_id);
+            if (record != nullptr && !record->name.empty() && in.engine != nullptr) {
+                geom_data = served_column(in, record->name, geom_field_name);
+                if (geom_data) log().debug("[Choropleth] Loaded geometry from dataset '{}'", record->name);
             }
         } catch (const std::exception& e) {
             log().error("[Choropleth] Failed to load geometry dataset: {}", e.what());
@@ -477,7 +426,7 @@ void VizLoader::choropleth_geometry(const Context& ctx, VizFrame& vf, const mode
         if (!entry.is_null() && !entry.empty()) ++valid;
         geometries.push_back(neutralize_json(std::move(entry)));
     }
-    vf.extraData.insert_or_assign("geometry", Column::object(std::move(geometries)));
+    vf.extraData.insert_or_assign(std::string(framekeys::GEOMETRY), Column::object(std::move(geometries)));
     log().info("[Choropleth] Loaded {} valid geometries", valid);
 }
 

@@ -1,0 +1,96 @@
+// The frame contract: the keys under which the loader stores a frame's
+// extra columns (VizFrame::extraData) for each mark kind, and the mark
+// slots they come from. The loader writes these keys; a kind's
+// construction module reads them.
+//
+//   kind         columns (and texts)
+//   Candle       high, low
+//   LineMark     upper_y, lower_y
+//   Flow         source, target (source_title, target_title: field names)
+//   Parallel     dim4, dim5, dim6 (dim4_title ...: field names); each optional
+//   Partition    parent
+//   VectorField  u, v, w
+//   Node         sources, targets, nodeProperties (at the frame's timestep)
+//   Choropleth   geometry (GeoJSON-like mappings; null where unreadable)
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace vexo::builder::framekeys {
+
+// ---- Candle
+inline constexpr std::string_view HIGH = "high";
+inline constexpr std::string_view LOW = "low";
+// ---- LineMark bands
+inline constexpr std::string_view UPPER_Y = "upper_y";
+inline constexpr std::string_view LOWER_Y = "lower_y";
+// ---- Flow
+inline constexpr std::string_view SOURCE = "source";
+inline constexpr std::string_view TARGET = "target";
+inline constexpr std::string_view SOURCE_TITLE = "source_title";
+inline constexpr std::string_view TARGET_TITLE = "target_title";
+// ---- Parallel
+inline constexpr std::string_view DIM4 = "dim4";
+inline constexpr std::string_view DIM5 = "dim5";
+inline constexpr std::string_view DIM6 = "dim6";
+inline constexpr std::string_view DIM4_TITLE = "dim4_title";
+inline constexpr std::string_view DIM5_TITLE = "dim5_title";
+inline constexpr std::string_view DIM6_TITLE = "dim6_title";
+// ---- Partition
+inline constexpr std::string_view PARENT = "parent";
+// ---- VectorField
+inline constexpr std::string_view U = "u";
+inline constexpr std::string_view V = "v";
+inline constexpr std::string_view W = "w";
+// ---- Node
+inline constexpr std::string_view SOURCES = "sources";
+inline constexpr std::string_view TARGETS = "targets";
+inline constexpr std::string_view NODE_PROPERTIES = "nodeProperties";
+// ---- Choropleth
+inline constexpr std::string_view GEOMETRY = "geometry";
+
+// One extra channel of a mark slot: the column's key, and the key of the
+// text holding the channel's field name (empty when there is none).
+// An optional channel is left out, silently, when its slot has no field
+// (or a placeholder one), and its title comes with its column; a channel
+// that is not optional has its title whenever its slot has a field.
+struct ExtraChannel {
+    std::string_view slot;
+    std::string_view column;
+    std::string_view title = {};
+    bool optional = false;
+};
+
+// The extra channels read straight from a slot, by slot name. A kind's own
+// slots that appear here are its extra channels, in the kind's slot order.
+// (Node lists and choropleth geometries are loaded their own way.)
+inline constexpr std::array<ExtraChannel, 13> EXTRA_CHANNELS = {{
+    {"high", HIGH},
+    {"low", LOW},
+    {"upper_y", UPPER_Y},
+    {"lower_y", LOWER_Y},
+    {"source", SOURCE, SOURCE_TITLE},
+    {"target", TARGET, TARGET_TITLE},
+    {"dim4", DIM4, DIM4_TITLE, true},
+    {"dim5", DIM5, DIM5_TITLE, true},
+    {"dim6", DIM6, DIM6_TITLE, true},
+    {"parent", PARENT},
+    {"u", U},
+    {"v", V},
+    {"w", W},
+}};
+
+// The extra channel of a slot; nullptr for a slot that has none.
+constexpr const ExtraChannel* extra_channel(std::string_view slot) {
+    for (const ExtraChannel& channel : EXTRA_CHANNELS) {
+        if (channel.slot == slot) return &channel;
+    }
+    return nullptr;
+}
+
+// The slots of the node lists of a network mark, in loading order; each
+// slot's key is its name.
+inline constexpr std::array<std::string_view, 3> NODE_LIST_SLOTS = {SOURCES, TARGETS, NODE_PROPERTIES};
+
+}  // namespace vexo::builder::framekeys

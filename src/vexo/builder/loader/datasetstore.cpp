@@ -1,0 +1,251 @@
+// The loader's data access: engine start, engine inputs, data source
+// resolution and the dataset cache.
+#include "vexo/builder/loader/datasetstore.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder {
+
+using scenebinder_impl::log;
+
+DataEngine::~DataEngine() = default;
+
+namespace scenebinder_impl {
+
+TablePtr answer_to_table(const EngineAnswer& answer) {
+    if (std::holds_alternative<std::monostate>(answer)) return nullptr;
+    if (const auto* table = std::get_if<TablePtr>(&answer)) return *table;
+    const Json& json = std::get<Json>(answer);
+    if (json.is_object()) return Table::from_records(Json::array({json}));
+    if (json.is_array()) return Table::from_records(json);
+    throw TypeError(fmt::format("cannot make a table of the JSON value {}", json.dump()));
+}
+
+}  // namespace scenebinder_impl
+
+// ------------------------------------------------------------ step input
+
+TablePtr StepInput::get_dataset(const models::Data& data_source, const std::optional<Json>& time) const {
+    if (datasets == nullptr) return nullptr;
+    return datasets->get(engine, generation, data_source, time);
+}
+
+void StepInput::add_missing_source(const std::string& label) const {
+    if (datasets != nullptr) datasets->add_missing(label, generation);
+}
+
+// ----------------------------------------------------------- engine start
+
+std::optional<std::string> DatasetStore::ensure_engine(const std::string& spec_file,
+                                                       const EngineFactory& factory) {
+    if (engine_) return std::nullopt;
+    log().info("Initializing Loomwright from VizLoader...");
+    try {
+        const std::filesystem::path spec_path(spec_file);
+        std::filesystem::path workspace_path = spec_path.parent_path();
+        if (workspace_path.empty()) workspace_path = ".";
+        const std::filesystem::path pipeline = workspace_path / "loomwright.xml";
+        // The specification itself is never a pipeline: without the
+        // pipeline file the workspace has no engine.
+        if (!std::filesystem::exists(pipeline)) {
+            throw RuntimeError(fmt::format("the workspace {} has no pipeline file \"loomwright.xml\"",
+                                           workspace_path.string()));
+        }
+        log().info("Loading Loomwright spec from: {}", pipeline.string());
+        if (!factory) throw ImportError("No module named 'loomwright'");
+        engine_ = factory(pipeline.string(), workspace_path);
+        if (!engine_) throw RuntimeError("the engine factory made no engine");
+        engine_->run();
+        log().info("Loomwright initialized successfully.");
+    } catch (const std::exception& e) {
+        std::string message = fmt::format("Failed to initialize Loomwright: {}", e.what());
+        log().error(message);
+        return message;
+    }
+    return std::nullopt;
+}
+
+std::optional<EngineInput> find_engine_input(DataEngine* engine, const models::Data& ds) {
+    if (engine == nullptr) return std::nullopt;
+    const std::vector<EngineInput> inputs = engine->inputs();
+    const std::string id_text = format_int(ds.id);
+    for (const EngineInput& input : inputs) {
+        if (text_of(input.id) == id_text) return input;
+    }
+    // Every data set record has a name: the second pass always runs.
+    const Json name(ds.name);
+    for (const EngineInput& input : engine->inputs()) {
+        if (input.label == name) return input;
+    }
+    return std::nullopt;
+}
+
+// ------------------------------------------------ data source resolution
+
+namespace {
+
+// Formats whose files a mark's builder reads itself.
+const std::array<std::string_view, 12>& direct_formats() {
+    static const std::array<std::string_view, 12> formats = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
+                                                             "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
+    return formats;
+}
+
+std::shared_ptr<models::Data> qualifying_data(const std::shared_ptr<models::Channel>& channel) {
+    if (!channel || !channel->field()) return nullptr;
+    auto data = channel->field()->data();
+    if (!data || data->id <= 0) return nullptr;
+    return data;
+}
+
+std::string upper_ascii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+DataSourceResolution resolve_data_source(const StepInput& in, const models::Mark& mark) {
+    DataSourceResolution out;
+    for (const auto& channel :
+         {mark.x_channel(), mark.y_channel(), mark.z_channel(), mark.color_channel(), mark.size_channel()}) {
+        if (auto data = qualifying_data(channel)) {
+            out.data_source = std::move(data);
+            break;
+        }
+    }
+    if (!out.data_source) {
+        for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
+            if (auto data = qualifying_data(channel)) {
+                out.data_source = std::move(data);
+                break;
+            }
+        }
+    }
+    if (!out.data_source && mark.class_name() == "Voxel" && in.doc != nullptr && !in.doc->getDatas().empty()) {
+        out.data_source = in.doc->getDatas().front();
+    }
+    if (out.data_source) {
+        if (auto input = find_engine_input(in.engine, *out.data_source)) {
+            const std::string format = upper_ascii(input->format);
+            const auto& formats = direct_formats();
+            if (std::find(formats.begin(), formats.end(), format) != formats.end()) {
+                if (!input->location) {
+                    throw AttributeError(
+                        fmt::format("the engine input {} has no location", text_of(input->id)));
+                }
+                out.is_direct_format = true;
+                out.file_path = input->location;
+            }
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------- dataset cache
+
+void DatasetStore::begin_generation() {
+    {
+        std::lock_guard lock(missing_mutex_);
+        generation_.fetch_add(1);
+        missing_.clear();
+    }
+    clear();
+}
+
+void DatasetStore::clear() {
+    std::lock_guard lock(cache_mutex_);
+    cache_.clear();
+}
+
+TablePtr DatasetStore::get(DataEngine* engine, std::uint64_t generation, const models::Data& ds,
+                           const std::optional<Json>& time) {
+    const std::string id_text = format_int(ds.id);
+    const std::string key = time ? id_text + ":t" + text_of(*time) : id_text;
+    {
+        std::lock_guard lock(cache_mutex_);
+        if (cache_.contains(key)) {
+            cache_.move_to_end(key);
+            return cache_.at(key);
+        }
+    }
+    if (engine == nullptr) return nullptr;
+
+    // The engine is asked without holding the lock.
+    EngineAnswer answer;
+    try {
+        answer = engine->get_dataset(id_text, time);
+    } catch (const std::exception& e) {
+        log().error("Failed to load dataset ID '{}': {}", id_text, e.what());
+        answer = std::monostate{};
+    }
+    const auto absent = [](const EngineAnswer& a) {
+        if (std::holds_alternative<std::monostate>(a)) return true;
+        if (const auto* t = std::get_if<TablePtr>(&a)) return *t == nullptr;
+        return false;
+    };
+    if (absent(answer)) {
+        try {
+            answer = engine->get_dataset(ds.name, time);
+        } catch (const std::exception& e) {
+            log().error("Failed to load dataset Name '{}': {}", ds.name, e.what());
+            return nullptr;
+        }
+    }
+    if (absent(answer)) return nullptr;
+
+    TablePtr df;
+    try {
+        df = scenebinder_impl::answer_to_table(answer);
+    } catch (const std::exception& e) {
+        log().warning("Failed to convert JSON data to DataFrame for source {}: {}", id_text, e.what());
+        return nullptr;
+    }
+    put(key, df, generation);
+    return df;
+}
+
+void DatasetStore::put(const std::string& key, TablePtr df, std::uint64_t generation) {
+    std::lock_guard lock(cache_mutex_);
+    if (generation != generation_.load()) return;  // a build of an earlier parse
+    cache_.insert_or_assign(key, std::move(df));
+    cache_.move_to_end(key);
+    const std::size_t capacity = capacity_.load();
+    while (cache_.size() > capacity) cache_.erase(cache_.begin()->first);
+}
+
+TablePtr DatasetStore::peek(const std::string& key) const {
+    std::lock_guard lock(cache_mutex_);
+    const auto it = cache_.find(key);
+    return it == cache_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> DatasetStore::keys() const {
+    std::lock_guard lock(cache_mutex_);
+    std::vector<std::string> out;
+    out.reserve(cache_.size());
+    for (const auto& [key, table] : cache_) out.push_back(key);
+    return out;
+}
+
+void DatasetStore::add_missing(const std::string& label, std::uint64_t generation) {
+    std::lock_guard lock(missing_mutex_);
+    if (generation != generation_.load()) return;  // a build of an earlier parse
+    if (std::find(missing_.begin(), missing_.end(), label) == missing_.end()) missing_.push_back(label);
+}
+
+std::vector<std::string> DatasetStore::missing() const {
+    std::lock_guard lock(missing_mutex_);
+    return missing_;
+}
+
+}  // namespace vexo::builder

@@ -1,0 +1,92 @@
+// The loader's data access: the engine, the least-recently-used cache of
+// the data sets it served, the parse generation, the sources it did not
+// serve, and the resolution of a mark's data source.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/loader/dataengine.hpp"
+#include "vexo/builder/loader/stepinput.hpp"
+#include "vexo/core/ordered_map.hpp"
+#include "vexo/export/scenebinder.h"
+#include "vexo/models/chartdoc.hpp"
+
+namespace vexo::builder {
+
+// What feeds a mark: its data set, and for files that a mark's builder
+// reads itself (images and volumes), the file.
+struct DataSourceResolution {
+    std::shared_ptr<models::Data> data_source;
+    bool is_direct_format = false;
+    std::optional<std::string> file_path;
+};
+
+// The engine input of a data set: the first whose id text is the data
+// set's id, else the first labelled like its name; none without an engine.
+VEXO_SCENEBINDER_EXPORT std::optional<EngineInput> find_engine_input(DataEngine* engine,
+                                                                     const models::Data& data_source);
+
+// The data set of a mark: the first of its x, y, z, colour and size
+// channels bound to one, then the first of all its resolved slots, then
+// (for a Voxel) the document's first data set; a direct format when the
+// engine declares it in one of the image and volume formats.
+VEXO_SCENEBINDER_EXPORT DataSourceResolution resolve_data_source(const StepInput& in, const models::Mark& mark);
+
+using DatasetCache = OrderedMap<std::string, TablePtr>;
+
+// Thread rules: set_engine, set_capacity, begin_generation, clear and
+// ensure_engine belong to the host's thread; get, put, peek, the views and
+// the missing sources may be used from any thread. The cache is guarded by
+// one lock, held for map operations and never across an engine call.
+class VEXO_SCENEBINDER_EXPORT DatasetStore {
+public:
+    // ---- Host's thread
+    void set_engine(std::shared_ptr<DataEngine> engine) { engine_ = std::move(engine); }
+    [[nodiscard]] const std::shared_ptr<DataEngine>& engine() const { return engine_; }
+    // Starts the workspace's engine from the pipeline file beside the
+    // specification, unless one runs; the user-facing error when it fails.
+    std::optional<std::string> ensure_engine(const std::string& spec_file, const EngineFactory& factory);
+    // The bound of the cache, applied at the next store.
+    void set_capacity(std::size_t capacity) { capacity_ = capacity; }
+    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    // Starts a new parse generation: the cache and the missing sources are
+    // emptied, and what builds of earlier generations would store is dropped.
+    void begin_generation();
+    [[nodiscard]] std::uint64_t generation() const { return generation_.load(); }
+    // Empties the cache.
+    void clear();
+
+    // ---- Any thread
+    // The table of a data set (at a timestep of a collection), cached under
+    // "<id>" or "<id>:t<time>"; asked of `engine` by id text, then by name.
+    TablePtr get(DataEngine* engine, std::uint64_t generation, const models::Data& data_source,
+                 const std::optional<Json>& time);
+    // Stores a table as most recent, evicting the least recently used ones
+    // beyond the bound; nothing when `generation` is not the current one.
+    void put(const std::string& key, TablePtr df, std::uint64_t generation);
+    // A cached table without touching its recency; null when absent.
+    [[nodiscard]] TablePtr peek(const std::string& key) const;
+    // The cached keys, least recently used first.
+    [[nodiscard]] std::vector<std::string> keys() const;
+    // Lists a label once, unless `generation` is not the current one.
+    void add_missing(const std::string& label, std::uint64_t generation);
+    [[nodiscard]] std::vector<std::string> missing() const;
+
+private:
+    std::shared_ptr<DataEngine> engine_;
+    std::atomic<std::size_t> capacity_{detail::DEFAULT_DATASET_CACHE_SIZE};
+    std::atomic<std::uint64_t> generation_{0};
+    mutable std::mutex cache_mutex_;
+    DatasetCache cache_;
+    mutable std::mutex missing_mutex_;
+    std::vector<std::string> missing_;
+};
+
+}  // namespace vexo::builder

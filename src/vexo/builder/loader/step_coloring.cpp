@@ -1,0 +1,191 @@
+// The colouring of a frame: its palette, colour bounds and colour values,
+// discrete colours coded by their sorted labels.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/loader/datasetstore.hpp"
+#include "vexo/builder/loader/framesteps.hpp"
+#include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/parallel.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder {
+
+using scenebinder_impl::codes_by_id;
+using scenebinder_impl::field_name;
+using scenebinder_impl::is_placeholder;
+using scenebinder_impl::log;
+using scenebinder_impl::zeros;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Smallest and largest value of a colour column as doubles, missing skipped.
+std::pair<double, double> value_range(const Column& column) {
+    if (column.type() == ColumnType::String || column.type() == ColumnType::Object) {
+        throw TypeError(
+            fmt::format("cannot take a numeric range of {} colour values", to_text(column.type())));
+    }
+    // Per block, then over the blocks in order: the first of equal
+    // extremes wins (0.0 before -0.0), as in one scan over all values.
+    std::vector<double> numbers;
+    std::span<const double> values;
+    if (column.type() == ColumnType::Float64) {
+        values = column.float64_values();
+    } else {
+        numbers = column.to_numeric();
+        values = numbers;
+    }
+    const Blocks blocks = plan_blocks(values.size(), scenebinder_impl::kGrain);
+    std::vector<std::pair<double, double>> ranges(blocks.count, {kNaN, kNaN});
+    const auto widen = [](std::pair<double, double>& range, double lo, double hi) {
+        if (std::isnan(range.first) || lo < range.first) range.first = lo;
+        if (std::isnan(range.second) || hi > range.second) range.second = hi;
+    };
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (!std::isnan(values[i])) widen(ranges[b], values[i], values[i]);
+        }
+    });
+    std::pair<double, double> out{kNaN, kNaN};
+    for (const auto& [lo, hi] : ranges) {
+        if (!std::isnan(lo)) widen(out, lo, hi);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
+                      std::int64_t primary_data_id) {
+    const auto color_ch = mark.color_channel();
+    const auto* color = dynamic_cast<const models::ColorChannel*>(color_ch.get());
+    vf.cp = color != nullptr ? color->getPalette() : nullptr;
+    if (!vf.cp) vf.cp = std::make_shared<models::ColorPalette>(models::ColorPalette::Init{.id = 1});
+    if (color_ch) {
+        vf.colorBounds = {Json(color_ch->getBoundMin().value_or(0.0)),
+                          Json(color_ch->getBoundMax().value_or(0.0))};
+    } else {
+        vf.colorBounds = {Json(0.0), Json(0.0)};
+    }
+    const std::size_t rows = df->num_rows();
+    const std::string* name = field_name(color_ch.get());
+    if (name == nullptr || is_placeholder(*name)) {
+        vf.color = zeros(rows);
+        return false;
+    }
+    const auto& field = *color_ch->field();
+    const auto owner = field.data();
+    const std::int64_t color_data_id = owner ? owner->id : -1;
+    const bool use_supplementary = color_data_id > 0 && color_data_id != primary_data_id;
+
+    std::optional<Column> data;
+    bool asked_supplementary = false;
+    if (!use_supplementary && df->has_column(*name)) {
+        data = df->column(*name);
+    } else {
+        asked_supplementary = true;
+        data = load_supplementary_channel(in, color_ch, vf, rows);
+    }
+    if (asked_supplementary && !data && color_data_id > 0) {
+        // Straight from the engine: the whole data set, checked for its length.
+        try {
+            const std::string supp_id = format_int(color_data_id);
+            if (in.engine == nullptr) throw RuntimeError("no data-pipeline engine is running");
+            TablePtr supp = scenebinder_impl::answer_to_table(in.engine->get_dataset(supp_id, std::nullopt));
+            if (!supp) throw TypeError("the engine served no table");
+            const std::string* time_col = field_name(mark.time_channel().get());
+            if (time_col != nullptr && supp->has_column(*time_col))
+                supp = supp->filter_equal(*time_col, vf.timestep);
+            if (supp->has_column(*name)) {
+                const Column& column = supp->column(*name);
+                if (column.size() != rows) {
+                    std::string message = fmt::format(
+                        "Color channel '{}' from dataset {} has {} rows but primary dataset has {}. Color "
+                        "was "
+                        "zero-filled.",
+                        *name, supp_id, column.size(), rows);
+                    log().warning("[computeColoring] {}", message);
+                    vf.warnings.push_back(std::move(message));
+                } else {
+                    data = column;
+                }
+            }
+        } catch (const std::exception&) {
+            data.reset();
+        }
+    }
+    if (!data) {
+        vf.color = zeros(rows);
+        return false;
+    }
+
+    const Column values = field.dataType() == models::DataType::DATETIME ? to_nanoseconds(*data) : *data;
+
+    if (!color_ch->isDiscrete()) {
+        vf.useDiscreteColor = false;
+        vf.color = neutralize_column(values);
+        if (vf.colorBounds[0] == Json(0.0) && vf.colorBounds[1] == Json(0.0)) {
+            const auto [lo, hi] = value_range(values);
+            vf.colorBounds = {Json(lo), Json(hi)};
+        }
+        return true;
+    }
+
+    vf.useDiscreteColor = true;
+    vf.useCharColor = true;
+
+    // The label values: the frame's own, or, for a time series over a
+    // column, every value the untimed data set holds, so that a category
+    // keeps its position from one timestep to the next.
+    std::optional<Column> label_column;
+    bool drop_missing_labels = false;
+    const TimestepIndex* index = in.index;
+    if (index != nullptr && index->count() > 1 && index->source_type() == "column" && color_data_id > 0 &&
+        in.datasets != nullptr) {
+        const TablePtr cached = in.datasets->peek(format_int(color_data_id));
+        if (cached && cached->has_column(*name)) {
+            label_column = cached->column(*name);
+            drop_missing_labels = true;
+        }
+    }
+    const Column& source = label_column ? *label_column : *data;
+    // Without a time conversion the rows' values are the label values: one
+    // factorisation serves both.
+    const Factorized row_values = values.factorize();
+    const bool same_column = !label_column && field.dataType() != models::DataType::DATETIME;
+    std::vector<std::size_t> label_rows = same_column ? row_values.first_rows : source.factorize().first_rows;
+    if (drop_missing_labels) {
+        std::erase_if(label_rows, [&](std::size_t r) { return source.is_missing(r); });
+    }
+    label_rows = source.sort_rows_by_text(std::move(label_rows));
+
+    JsonMap lookup;  // category value -> position
+    vf.colorToLabel = JsonMap();
+    vf.labelToColor = JsonMap();
+    for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
+        const Json value = source.cell(label_rows[pos]);
+        lookup.insert_or_assign(value, static_cast<std::int64_t>(pos));
+        vf.labelToColor.insert_or_assign(static_cast<std::int64_t>(pos),
+                                         neutralize_text(source.text(label_rows[pos])));
+    }
+    for (const auto& [value, pos] : lookup) vf.colorToLabel.insert_or_assign(neutralize_json(value), pos);
+
+    std::vector<double> per_value(row_values.first_rows.size(), kNaN);
+    for (std::size_t id = 0; id < per_value.size(); ++id) {
+        const auto it = lookup.find(values.cell(row_values.first_rows[id]));
+        if (it != lookup.end()) per_value[id] = it->second.get<double>();
+    }
+    vf.color = Column::float64(codes_by_id(row_values.codes, per_value));
+    vf.colorBounds = {Json(std::int64_t{0}), Json(static_cast<std::int64_t>(label_rows.size()) - 1)};
+    return true;
+}
+
+}  // namespace vexo::builder

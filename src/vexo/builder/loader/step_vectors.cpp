@@ -1,0 +1,375 @@
+// The value vectors of a frame, with the removal of missing values and
+// sampling, and the supplementary channels of other data sets.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/loader/datasetstore.hpp"
+#include "vexo/builder/loader/framesteps.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/parallel.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder {
+
+using scenebinder_impl::codes_by_id;
+using scenebinder_impl::field_name;
+using scenebinder_impl::is_placeholder;
+using scenebinder_impl::kGrain;
+using scenebinder_impl::log;
+using scenebinder_impl::zeros;
+
+namespace scenebinder_impl {
+
+std::vector<double> codes_by_id(std::span<const std::uint32_t> codes, const std::vector<double>& per_value) {
+    std::vector<double> out;
+    parallel_resize(out, codes.size());
+    parallel_blocks(codes.size(), kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = per_value[codes[i]];
+    });
+    return out;
+}
+
+}  // namespace scenebinder_impl
+
+namespace {
+
+// Label texts in text order and the label map of a discrete column's
+// distinct values.
+struct Labels {
+    std::vector<std::string> texts;
+    scenebinder::LabelMap map;
+};
+
+Labels labels_of(const Column& column, const Factorized& f) {
+    Labels out;
+    const std::vector<std::size_t> sorted = column.sort_rows_by_text(f.first_rows);
+    out.texts.reserve(sorted.size());
+    for (std::size_t pos = 0; pos < sorted.size(); ++pos) {
+        std::string text = column.text(sorted[pos]);
+        out.map[text] = static_cast<double>(pos);  // equal texts: the later position wins
+        out.texts.push_back(std::move(text));
+    }
+    return out;
+}
+
+Column codes_of(const Column& column, const Factorized& f, const scenebinder::LabelMap& map) {
+    std::vector<double> per_value(f.first_rows.size(), 0.0);
+    for (std::size_t id = 0; id < f.first_rows.size(); ++id) {
+        const auto it = map.find(column.text(f.first_rows[id]));
+        if (it != map.end()) per_value[id] = it->second;
+    }
+    return Column::float64(codes_by_id(f.codes, per_value));
+}
+
+bool has_missing(const Column& column) {
+    for (std::size_t i = 0; i < column.size(); ++i) {
+        if (column.is_missing(i)) return true;
+    }
+    return false;
+}
+
+// A column converted to numbers: Float64 and complete Int64 columns as they
+// are, everything else through to_numeric (NaN for what does not convert).
+Column numeric(const Column& column) {
+    if (column.type() == ColumnType::Float64) return column;
+    if (column.type() == ColumnType::Int64 && !has_missing(column)) return column;
+    return Column::float64(column.to_numeric());
+}
+
+Json number_or_null(const std::optional<models::Number>& n) {
+    return n ? n->to_json() : Json(nullptr);
+}
+
+// The columns of `df` that the mark's resolved channels name, in slot
+// order, once each: all that the steps after the vectors read of a frame's
+// table. Every column when the mark names none.
+std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df) {
+    std::vector<std::string> out;
+    for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && df.has_column(*name) &&
+            std::find(out.begin(), out.end(), *name) == out.end()) {
+            out.push_back(*name);
+        }
+    }
+    if (out.empty()) out = df.column_names();
+    return out;
+}
+
+// The rows of `df` without a missing value in any of `checked`, with the
+// columns `kept`; the rows keep their order.
+TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& checked,
+                              const std::vector<std::string>& kept) {
+    const std::size_t n = df.num_rows();
+    std::vector<const Column*> checked_columns;
+    for (const std::string& name : checked) checked_columns.push_back(&df.column(name));
+    // Block by block on the pool: which rows go, and how many stay.
+    const Blocks blocks = plan_blocks(n, kGrain);
+    std::vector<std::uint8_t> drop(n, 0);
+    std::vector<std::size_t> kept_before(blocks.count + 1, 0);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        const std::size_t begin = blocks.begin(b);
+        const std::size_t end = blocks.end(b);
+        for (const Column* column : checked_columns) {
+            if (column->type() == ColumnType::Float64) {
+                const auto values = column->float64_values();
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? 1 : 0;
+            } else {
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? 1 : 0;
+            }
+        }
+        std::size_t stay = 0;
+        for (std::size_t i = begin; i < end; ++i) stay += drop[i] == 0 ? 1 : 0;
+        kept_before[b + 1] = stay;
+    });
+    for (std::size_t b = 0; b < blocks.count; ++b) kept_before[b + 1] += kept_before[b];
+    const std::size_t remaining = kept_before[blocks.count];
+
+    TableBuilder builder;
+    if (remaining == n) {
+        for (const std::string& name : kept) builder.add(name, df.column(name));
+        return builder.build();
+    }
+    // Numbers are copied straight, on the pool; other kinds go through take().
+    std::vector<std::span<const double>> sources;
+    std::vector<std::vector<double>> copies;
+    for (const std::string& name : kept) {
+        const Column& column = df.column(name);
+        if (column.type() == ColumnType::Float64) sources.push_back(column.float64_values());
+    }
+    copies.resize(sources.size());
+    std::vector<std::span<std::byte>> regions;
+    for (auto& copy : copies) regions.push_back(reserved_storage(copy, remaining));
+    parallel_zero(regions);
+    parallel_for(copies.size(), [&](std::size_t k) { copies[k].resize(remaining); });
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            std::size_t at = kept_before[b];
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+                if (drop[i] == 0) copies[k][at++] = sources[k][i];
+            }
+        }
+    });
+    std::vector<std::size_t> rows;
+    std::size_t next_copy = 0;
+    for (const std::string& name : kept) {
+        const Column& column = df.column(name);
+        if (column.type() == ColumnType::Float64) {
+            builder.add(name, Column::float64(std::move(copies[next_copy++])));
+            continue;
+        }
+        if (rows.empty()) {
+            rows.reserve(remaining);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (drop[i] == 0) rows.push_back(i);
+            }
+        }
+        builder.add(name, column.take(rows));
+    }
+    return builder.build();
+}
+
+}  // namespace
+
+// ------------------------------------------------- supplementary channels
+
+std::optional<Column> load_supplementary_channel(const StepInput& in,
+                                                 const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
+                                                 std::size_t primary_row_count) {
+    if (!channel || !channel->field()) return std::nullopt;
+    const auto data = channel->field()->data();
+    if (!data || data->id <= 0) return std::nullopt;
+    const std::string col_name = channel->field()->name;
+    if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
+    const std::string id_text = format_int(data->id);
+    try {
+        if (in.engine == nullptr) throw RuntimeError("no data-pipeline engine is running");
+        const EngineAnswer answer = in.engine->get_dataset(id_text, std::nullopt);
+        TablePtr supp = scenebinder_impl::answer_to_table(answer);
+        if (!supp) return std::nullopt;
+        if (vf.mark) {
+            const std::string* time_col = field_name(vf.mark->time_channel().get());
+            if (time_col != nullptr && !is_placeholder(*time_col) && supp->has_column(*time_col)) {
+                supp = supp->filter_equal(*time_col, vf.timestep);
+            }
+        }
+        if (!supp->has_column(col_name)) {
+            log().warning("[_load_supplementary_channel_data] Column '{}' not in supplementary dataset {}",
+                          col_name, id_text);
+            return std::nullopt;
+        }
+        const Column& column = supp->column(col_name);
+        if (column.size() != primary_row_count) {
+            std::string message = fmt::format(
+                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
+                "zero-filled.",
+                col_name, id_text, column.size(), primary_row_count);
+            log().warning("[_load_supplementary_channel_data] {}", message);
+            vf.warnings.push_back(std::move(message));
+            return std::nullopt;
+        }
+        log().debug("[_load_supplementary_channel_data] Loaded '{}' from dataset {} ({} rows)", col_name,
+                    id_text, column.size());
+        return column;
+    } catch (const std::exception& e) {
+        std::string message =
+            fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, e.what());
+        log().warning("[_load_supplementary_channel_data] {}", message);
+        vf.warnings.push_back(std::move(message));
+        return std::nullopt;
+    }
+}
+
+// ------------------------------------------------------------- vectors
+
+TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
+                         std::int64_t primary_data_id, bool colouring_follows) {
+    static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
+
+    OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
+    const std::pair<std::string, std::shared_ptr<models::Channel>> slots[] = {
+        {"x", mark.x_channel()},
+        {"y", mark.y_channel()},
+        {"z", mark.z_channel()},
+        {"color", mark.color_channel()}};
+    for (const auto& [target, channel] : slots) {
+        if (channel) channels.insert_or_assign(target, channel);
+    }
+    if (auto size = mark.size_channel()) channels.insert_or_assign("size", size);
+    const auto channel_of = [&](std::string_view target) -> std::shared_ptr<models::Channel> {
+        const auto it = channels.find(std::string(target));
+        return it == channels.end() ? nullptr : it->second;
+    };
+    const auto primary = [&](const models::Channel* channel) {
+        return scenebinder::_is_primary_channel(channel, primary_data_id);
+    };
+
+    std::vector<std::string> columns_to_check;
+    for (const std::string_view target : kTargets) {
+        const auto channel = channel_of(target);
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && primary(channel.get()) && !is_placeholder(*name) && df->has_column(*name)) {
+            columns_to_check.push_back(*name);
+        }
+    }
+
+    const std::size_t total_rows = df->num_rows();
+    TablePtr df_clean = without_missing_rows(*df, columns_to_check, bound_columns(mark, *df));
+    const std::size_t rows_after_nan_removal = df_clean->num_rows();
+    const std::size_t nan_rows_removed = total_rows - rows_after_nan_removal;
+    if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
+        df_clean = df_clean->sample(detail::SAMPLE_COUNT, static_cast<std::uint64_t>(vf.seed));
+        vf.samplingInfo =
+            fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
+                        total_rows, detail::SAMPLE_COUNT);
+        log().info(vf.samplingInfo);
+    } else if (nan_rows_removed > 0) {
+        vf.samplingInfo = fmt::format(
+            "Your dataset contains empty cells. Removed {} rows containing NaN values", nan_rows_removed);
+        log().info(vf.samplingInfo);
+    } else {
+        vf.samplingInfo = "";
+    }
+    const std::size_t final_row_count = df_clean->num_rows();
+    log().debug("[computeVectors] Rows: original={}, after NaN removal={}, final={}", total_rows,
+                rows_after_nan_removal, final_row_count);
+
+    // Discrete labels. A primary column's factorisation is kept for the
+    // values below, which read the same column.
+    std::unordered_map<std::string, scenebinder::LabelMap> label_maps;
+    std::unordered_map<std::string, Factorized> primary_factors;
+    for (const auto& [target, channel] : channels) {
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || !channel->isDiscrete() || is_placeholder(*name)) continue;
+        std::optional<Column> column;
+        const bool from_table = primary(channel.get());
+        // The colouring step replaces the colour values: their codes are not
+        // needed then (a supplementary channel is still asked, for its warnings).
+        const bool skip = colouring_follows && target == "color";
+        if (from_table) {
+            if (skip || !df_clean->has_column(*name)) continue;
+            column = df_clean->column(*name);
+        } else {
+            column = load_supplementary_channel(in, channel, vf, final_row_count);
+            if (!column || skip) continue;
+        }
+        Factorized factors = column->factorize();
+        Labels labels = labels_of(*column, factors);
+        label_maps[target] = std::move(labels.map);
+        if (from_table) primary_factors[target] = std::move(factors);
+        if (target != "color") {
+            for (std::string& text : labels.texts) text = neutralize_text(std::move(text));
+            if (target == "size") {
+                vf.sizeDiscreteLabels = std::move(labels.texts);
+            } else {
+                vf.axis(target).discreteLabels = std::move(labels.texts);
+            }
+        }
+    }
+
+    // Values. The absent channels share one column of zeros.
+    std::optional<Column> no_values;
+    const auto zero_values = [&] {
+        if (!no_values) no_values = zeros(final_row_count);
+        return *no_values;
+    };
+    for (const std::string_view target_view : kTargets) {
+        const std::string target(target_view);
+        const auto channel = channel_of(target);
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || is_placeholder(*name)) {
+            vf.values_of(target) = zero_values();
+            continue;
+        }
+        std::optional<Column> column;
+        const bool from_table = primary(channel.get()) && df_clean->has_column(*name);
+        const bool skip = colouring_follows && target == "color";
+        if (from_table) {
+            if (skip) continue;
+            column = df_clean->column(*name);
+        } else {
+            column = load_supplementary_channel(in, channel, vf, final_row_count);
+            if (skip) continue;
+            if (!column) {
+                vf.values_of(target) = zero_values();
+                continue;
+            }
+        }
+        const auto map = label_maps.find(target);
+        if (map != label_maps.end()) {
+            const auto kept = from_table ? primary_factors.find(target) : primary_factors.end();
+            vf.values_of(target) = kept != primary_factors.end()
+                                       ? codes_of(*column, kept->second, map->second)
+                                       : codes_of(*column, column->factorize(), map->second);
+        } else {
+            switch (channel->field()->dataType()) {
+                case models::DataType::DATETIME:
+                    vf.values_of(target) = to_nanoseconds(*column);
+                    break;
+                case models::DataType::INTEGER:
+                case models::DataType::FLOAT:
+                    vf.values_of(target) = numeric(*column);
+                    break;
+                default:
+                    vf.values_of(target) = neutralize_column(*column);
+                    break;
+            }
+        }
+        if (target == "x" || target == "y" || target == "z") {
+            const auto& field = *channel->field();
+            vf.bounds_of(target) = {number_or_null(field.getMin()), number_or_null(field.getMax())};
+        }
+    }
+    return df_clean;
+}
+
+}  // namespace vexo::builder
