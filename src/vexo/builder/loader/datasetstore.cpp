@@ -3,13 +3,12 @@
 #include "vexo/builder/loader/datasetstore.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "loomwright/loomwright.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/text.hpp"
 
@@ -93,23 +92,11 @@ std::optional<EngineInput> find_engine_input(DataEngine* engine, const models::D
 
 namespace {
 
-// Formats whose files a mark's builder reads itself.
-const std::array<std::string_view, 12>& direct_formats() {
-    static const std::array<std::string_view, 12> formats = {"MHD",  "DICOM", "DCM", "IMAGE", "PNG",  "JPG",
-                                                             "JPEG", "TIFF",  "TIF", "BMP",   "WEBP", "GIF"};
-    return formats;
-}
-
 std::shared_ptr<models::Data> qualifying_data(const std::shared_ptr<models::Channel>& channel) {
     if (!channel || !channel->field()) return nullptr;
     auto data = channel->field()->data();
     if (!data || data->id <= 0) return nullptr;
     return data;
-}
-
-std::string upper_ascii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -136,9 +123,7 @@ DataSourceResolution resolve_data_source(const StepInput& in, const models::Mark
     }
     if (out.data_source) {
         if (auto input = find_engine_input(in.engine, *out.data_source)) {
-            const std::string format = upper_ascii(input->format);
-            const auto& formats = direct_formats();
-            if (std::find(formats.begin(), formats.end(), format) != formats.end()) {
+            if (loomwright::is_direct_read_format(input->format)) {
                 if (!input->location) {
                     throw AttributeError(
                         fmt::format("the engine input {} has no location", text_of(input->id)));

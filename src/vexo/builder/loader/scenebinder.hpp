@@ -247,21 +247,6 @@ VEXO_SCENEBINDER_EXPORT double _label_code(const Json& x, const LabelMap& l_map)
 // 2147483647. The same name gives the same seed in every run and build.
 VEXO_SCENEBINDER_EXPORT std::int64_t document_seed(std::string_view name);
 
-// "a|b||c" -> "a", "b", "", "c": every entry kept, none trimmed.
-VEXO_SCENEBINDER_EXPORT std::vector<std::string> split_entries(std::string_view text);
-
-// The folder part of a path text, lexically ("/data/in/a.csv" -> "/data/in",
-// "a.csv" -> ".").
-VEXO_SCENEBINDER_EXPORT std::string parent_text(std::string_view path);
-
-// A folder and an entry joined lexically: "." components and empty ones
-// vanish, ".." components stay, an absolute entry stands for itself.
-VEXO_SCENEBINDER_EXPORT std::string join_lexically(std::string_view base, std::string_view entry);
-
-// The last component of a path without its last suffix ("day1.tar.gz" ->
-// "day1.tar"); a leading dot is no suffix (".hidden" stays whole).
-VEXO_SCENEBINDER_EXPORT std::string path_stem(std::string_view path);
-
 // A GeoJSON-like geometry mapping ("type" and "coordinates", or
 // "geometries" for a collection) of a WKB geometry given as bytes or as
 // hexadecimal text, read through GEOS. ValueError when GEOS cannot read it.

@@ -11,6 +11,7 @@
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/paths.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -29,18 +30,18 @@ std::shared_ptr<TimestepIndex> detect_file_collection(const StepInput& in, const
     if (!input) return nullptr;
     const auto files = input->options.find("temporalFiles");
     if (files == input->options.end() || files->second.empty()) return nullptr;
-    const std::vector<std::string> filenames = scenebinder::split_entries(files->second);
+    const std::vector<std::string> filenames = split_entries(files->second);
     if (filenames.size() < 2) return nullptr;
     if (!input->location) {
         throw AttributeError(fmt::format("the engine input {} declares temporal files but has no location",
                                          text_of(input->id)));
     }
-    const std::string base_dir = scenebinder::parent_text(*input->location);
+    const std::string base_dir = parent_text(*input->location);
     std::vector<std::string> ordered_paths;
     std::vector<std::string> labels;
     for (const std::string& entry : filenames) {
-        ordered_paths.push_back(scenebinder::join_lexically(base_dir, entry));
-        labels.push_back(scenebinder::path_stem(entry));
+        ordered_paths.push_back(join_lexically(base_dir, entry));
+        labels.push_back(path_stem(entry));
     }
     const auto mode = input->options.find("collectionTimeMode");
     const std::string time_mode = mode == input->options.end() ? "index" : mode->second;

@@ -14,30 +14,6 @@ using namespace vexo::builder::scenebinder;
 using vexo::logging::ScopedCapture;
 namespace logging = vexo::logging;
 
-TEST(Paths, EntriesJoinsAndStems) {
-    EXPECT_EQ(split_entries("a|b||c|"), (std::vector<std::string>{"a", "b", "", "c", ""}));
-    EXPECT_EQ(split_entries("single"), std::vector<std::string>{"single"});
-    struct Case {
-        const char *location, *entry, *path;
-    };
-    const Case cases[] = {
-        {"/data/in/a.csv", "t10.csv", "/data/in/t10.csv"},
-        {"/data/in/a.csv", "sub/./t3.csv", "/data/in/sub/t3.csv"},
-        {"/data/in/a.csv", "../up.csv", "/data/in/../up.csv"},  // ".." stays
-        {"/data/in/a.csv", "/other/x.csv", "/other/x.csv"},
-        {"/data/in/a.csv", "", "/data/in"},
-        {"/data/in/a.csv", " lead.csv", "/data/in/ lead.csv"},
-        {"a.csv", "b.csv", "b.csv"},
-        {"/a.csv", "b.csv", "/b.csv"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(join_lexically(parent_text(c.location), c.entry), c.path) << c.entry;
-    const std::pair<const char*, const char*> stems[] = {
-        {"day1.tar.gz", "day1.tar"}, {"sub/t3.csv", "t3"}, {"", ""}, {".hidden", ".hidden"}, {" t.csv", " t"},
-        {"noext", "noext"},          {"a.", "a."}};
-    for (const auto& [entry, stem] : stems) EXPECT_EQ(path_stem(entry), stem) << entry;
-}
-
 // A point mark over data set 1 with fields x and t, fed by a fake engine.
 struct TimelineFixture : ::testing::Test {
     DocBuilder b;
