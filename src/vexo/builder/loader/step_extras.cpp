@@ -329,23 +329,6 @@ Json read_wkb(std::string_view data, bool hex) {
     }
 }
 
-// The name of a cell's kind in the unknown-geometry warning.
-std::string kind_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::number_float:
-            return "float";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "int";
-        case Json::value_t::boolean:
-            return "bool";
-        case Json::value_t::array:
-            return "list";
-        default:
-            return std::string(value.type_name());
-    }
-}
-
 }  // namespace
 
 namespace scenebinder {
@@ -417,7 +400,7 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
                 entry = scenebinder::wkb_to_mapping(
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             } else {
-                log().warning("[Choropleth] Unknown geometry type at index {}: {}", idx, kind_name(value));
+                log().warning("[Choropleth] Unknown geometry type at index {}: {}", idx, type_name_of(value));
             }
         } catch (const std::exception& e) {
             log().warning("[Choropleth] Failed to parse geometry at index {}: {}", idx, e.what());
