@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
@@ -396,6 +397,64 @@ bool truthy(const Json& value) {
         default:  // array, object
             return !value.empty();
     }
+}
+
+namespace {
+
+// Exact comparison of an integer with a double: equal only when the double
+// is a whole number that the integer type holds.
+template <class Int>
+bool integer_equals_double(Int i, double d) {
+    if (!std::isfinite(d) || std::trunc(d) != d) return false;
+    // 2^63 and 2^64 are exact doubles; anything at or past them is out of range.
+    if constexpr (std::is_signed_v<Int>) {
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+        return static_cast<std::int64_t>(d) == i;
+    } else {
+        if (d < 0.0 || d >= 18446744073709551616.0) return false;
+        return static_cast<std::uint64_t>(d) == i;
+    }
+}
+
+bool numbers_equal(const Json& a, const Json& b) {
+    using V = Json::value_t;
+    const V ta = a.type();
+    const V tb = b.type();
+    if (ta == V::number_float && tb == V::number_float) return a.get<double>() == b.get<double>();
+    if (ta == V::number_float) return numbers_equal(b, a);
+    if (tb == V::number_float) {
+        return ta == V::number_unsigned ? integer_equals_double(a.get<std::uint64_t>(), b.get<double>())
+                                        : integer_equals_double(a.get<std::int64_t>(), b.get<double>());
+    }
+    // Two integers, either signedness.
+    if (ta == V::number_unsigned && tb == V::number_unsigned) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    if (ta == V::number_integer && tb == V::number_integer) return a.get<std::int64_t>() == b.get<std::int64_t>();
+    const std::int64_t s = ta == V::number_integer ? a.get<std::int64_t>() : b.get<std::int64_t>();
+    const std::uint64_t u = ta == V::number_unsigned ? a.get<std::uint64_t>() : b.get<std::uint64_t>();
+    return s >= 0 && static_cast<std::uint64_t>(s) == u;
+}
+
+}  // namespace
+
+bool json_equal(const Json& a, const Json& b) {
+    if (a.is_number() && b.is_number()) return numbers_equal(a, b);
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a.items()) {
+            const auto it = b.find(key);
+            if (it == b.end() || !json_equal(value, *it)) return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!json_equal(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
 }
 
 bool equals_ignore_case(std::string_view text, std::string_view lower) {

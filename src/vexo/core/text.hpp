@@ -82,6 +82,14 @@ VEXO_CORE_EXPORT std::optional<double> parse_float(std::string_view text);
 // arrays/objects are false; everything else (NaN included) is true.
 VEXO_CORE_EXPORT bool truthy(const Json& value);
 
+// Equality of two JSON values by value, as the document formats mean it:
+// objects are equal when they hold the same keys with equal values, in any
+// key order (ordered_json's own == compares key order too); arrays compare
+// element by element in order; numbers compare by their exact value, so an
+// integer equals a floating-point number of the same value (1 == 1.0) and
+// NaN equals nothing; booleans are no numbers (true != 1).
+VEXO_CORE_EXPORT bool json_equal(const Json& a, const Json& b);
+
 // The type name that error messages give a JSON value, in the Python style
 // of the document formats: "NoneType", "dict", "list", "str", "bool", "int"
 // (signed or unsigned), "float"; "object" for anything else.

@@ -405,4 +405,38 @@ TEST(EqualsIgnoreCase, FoldsOnlyAsciiCapitalsOfTheText) {
     EXPECT_FALSE(vexo::equals_ignore_case("@", "`"));                // just before 'A': not folded
 }
 
+TEST(JsonEqual, ComparesByValueInAnyKeyOrder) {
+    const Json a = Json::parse(R"({"type": "value", "min": 0, "axisLabel": {"show": true, "fontSize": 12}})");
+    const Json b = Json::parse(R"({"axisLabel": {"fontSize": 12.0, "show": true}, "min": 0.0, "type": "value"})");
+    EXPECT_NE(a, b);  // ordered_json's own == sees the key order
+    EXPECT_TRUE(vexo::json_equal(a, b));
+    EXPECT_TRUE(vexo::json_equal(b, a));
+
+    struct Case {
+        Json a;
+        Json b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {Json(1), Json(1.0), true},
+        {Json(std::uint64_t{7}), Json(std::int64_t{7}), true},
+        {Json(std::int64_t{-1}), Json(std::uint64_t{18446744073709551615ULL}), false},
+        {Json(std::int64_t{9007199254740993}), Json(9007199254740992.0), false},  // exact, not as double
+        {Json(std::uint64_t{18446744073709551615ULL}), Json(18446744073709551616.0), false},
+        {Json(1), Json(1.5), false},
+        {Json(true), Json(1), false},  // a boolean is no number
+        {Json(std::nan("")), Json(std::nan("")), false},
+        {Json(nullptr), Json::object(), false},
+        {Json::array({1, 2}), Json::array({2, 1}), false},  // arrays keep their order
+        {Json::array({1, Json::object({{"a", 2}})}), Json::array({1.0, Json::object({{"a", 2.0}})}), true},
+        {Json::object({{"a", 1}}), Json::object({{"a", 1}, {"b", 2}}), false},
+        {Json::object({{"a", 1}, {"b", 2}}), Json::object({{"a", 1}, {"c", 2}}), false},
+        {Json("1"), Json(1), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vexo::json_equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+        EXPECT_EQ(vexo::json_equal(c.b, c.a), c.equal) << c.b.dump() << " vs " << c.a.dump();
+    }
+}
+
 }  // namespace

@@ -1,0 +1,82 @@
+// Merging the ECharts options of one build into a single option, so that all
+// marks of the build are drawn in one ECharts chart.
+//
+// The merge walks the options in order and skips empty ones (null, false, 0,
+// "", [], {}). Per key of an option:
+//   - "series", "visualMap", "dataset": concatenated into one list each;
+//   - "xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D": collected from every
+//     option (a list contributes its elements); the result holds one value
+//     when all collected entries are equal by value (key order and 1 versus
+//     1.0 do not matter, see vexo::json_equal), else the list of them all;
+//   - the 15 singleton keys ("title", "tooltip", "legend", "toolbox", "grid",
+//     "grid3D", "polar", "radiusAxis", "angleAxis", "parallel",
+//     "parallelAxis", "backgroundColor", "textStyle", "animation",
+//     "animationDuration") and every other key: the first option's value.
+//
+// Indices that point into the merged lists are moved with them, so every
+// series keeps drawing with its own figure's axes, data set and colour scale:
+//   - a visual map's "seriesIndex" (a number or a list of numbers) is shifted
+//     by the count of series merged before its option; a visual map without
+//     one is given the series of its own option;
+//   - a series' "datasetIndex" and a data set's "fromDatasetIndex" are
+//     shifted by the count of data sets merged before their option; a
+//     series without "data" and without "datasetIndex" reads its figure's
+//     first data set, so it is given that index explicitly;
+//   - "xAxisIndex" and "yAxisIndex" of series on cartesian axes: when the
+//     collected axes differ, shifted by the count of axis entries collected
+//     before their option (given explicitly when absent and non-zero); when
+//     they collapse into one axis, an index into the option's own axes
+//     becomes 0. An index outside the option's own entries is left as is.
+// 3D axes all belong to the one "grid3D" kept, so no 3D index moves.
+//
+// A list of exactly one option comes back as an unchanged copy of it (its
+// visual maps and indices untouched); no option at all gives {}. The result
+// shares nothing with the caller's options, which are never modified. The
+// result's keys come in this order: "series", "visualMap", "dataset", then
+// the first option's singleton keys in table order and its other keys in
+// its own order, then the keys that later options add, then the axis keys.
+// An empty "visualMap" or "dataset" is left out; "series" is always there.
+//
+// Errors: TypeError for options that are not a list, for a non-empty option
+// that is not an object, for a visual map that is not an object and for a
+// "seriesIndex" that is not a number or a list of numbers. The merge then
+// returns nothing; the caller's options stay unchanged.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "vexo/core/json.hpp"
+#include "vexo/export/plotfuse.h"
+
+namespace vexo::builder {
+
+namespace detail {
+
+// Keys whose values are concatenated.
+inline constexpr std::array<std::string_view, 3> ECHARTS_ARRAY_KEYS = {"series", "visualMap", "dataset"};
+
+// Keys whose values are collected and de-duplicated.
+inline constexpr std::array<std::string_view, 5> ECHARTS_AXIS_KEYS = {"xAxis", "yAxis", "xAxis3D", "yAxis3D",
+                                                                      "zAxis3D"};
+
+// Keys taken from the first option that has them.
+inline constexpr std::array<std::string_view, 15> ECHARTS_SINGLETON_KEYS = {
+    "title", "tooltip",    "legend",       "toolbox",         "grid",      "grid3D",    "polar",            "radiusAxis",
+    "angleAxis", "parallel", "parallelAxis", "backgroundColor", "textStyle", "animation", "animationDuration"};
+
+}  // namespace detail
+
+// The options merged into one (see the file comment). `options` is null or a
+// list of ECharts option objects.
+VEXO_PLOTFUSE_EXPORT Json mergeEcharts(const Json& options);
+VEXO_PLOTFUSE_EXPORT Json mergeEcharts(const std::vector<Json>& options);
+
+// The merged figure of a build: mergeEcharts(vizObjects) when `backend` is
+// "echarts"; for any other back end ValueError
+// "merge_figures: unsupported backend '<backend>'".
+VEXO_PLOTFUSE_EXPORT Json merge_figures(const Json& vizObjects, std::string_view backend);
+VEXO_PLOTFUSE_EXPORT Json merge_figures(const std::vector<Json>& vizObjects, std::string_view backend);
+
+}  // namespace vexo::builder

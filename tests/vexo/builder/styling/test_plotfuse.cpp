@@ -1,0 +1,189 @@
+#include "vexo/builder/styling/plotfuse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using vexo::Json;
+using vexo::builder::merge_figures;
+using vexo::builder::mergeEcharts;
+
+Json J(const char* text) {
+    return Json::parse(text);
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+// ---- No option, one option, empty options
+
+TEST(MergeEcharts, NothingOrAnEmptyListGivesAnEmptyObject) {
+    EXPECT_EQ(mergeEcharts(Json(nullptr)), Json::object());
+    EXPECT_EQ(mergeEcharts(Json::array()), Json::object());
+    EXPECT_EQ(mergeEcharts(std::vector<Json>{}), Json::object());
+    EXPECT_THROW(mergeEcharts(J(R"({"series": []})")), vexo::TypeError);
+}
+
+TEST(MergeEcharts, OneOptionComesBackUnchangedButTheSameFollowedByAnEmptyOneIsMerged) {
+    const Json option = J(R"({"title": {"text": "t"}, "series": {"type": "pie"}, "visualMap": {"min": 0}})");
+    EXPECT_EQ(mergeEcharts(Json::array({option})), option);
+    EXPECT_EQ(mergeEcharts(Json::array({nullptr})), Json(nullptr));
+
+    EXPECT_EQ(mergeEcharts(Json::array({option, Json::object()})),
+              J(R"({"series": [{"type": "pie"}], "visualMap": [{"min": 0, "seriesIndex": [0]}],
+                    "title": {"text": "t"}})"));
+    EXPECT_EQ(mergeEcharts(Json::array({Json::object(), Json::object()})), J(R"({"series": []})"));
+}
+
+// ---- Visual maps follow their series
+
+TEST(MergeEcharts, VisualMapsAreRenumberedToTheSeriesOfTheirOwnFigure) {
+    const Json first = J(R"({"series": [{"name": "a"}, {"name": "b"}],
+                             "visualMap": [{"seriesIndex": 1}, {"min": 0}]})");
+    const Json second = J(R"({"series": [{"name": "c"}, {"name": "d"}, {"name": "e"}],
+                              "visualMap": [{"seriesIndex": 1}, {"seriesIndex": [0, 2]}, {"max": 9}]})");
+    // Empty options in between (and a falsy number) move nothing.
+    const Json merged = mergeEcharts(Json::array({first, Json::object(), 0, second}));
+    EXPECT_EQ(merged["visualMap"], J(R"([{"seriesIndex": 1}, {"min": 0, "seriesIndex": [0, 1]},
+                                         {"seriesIndex": 3}, {"seriesIndex": [2, 4]},
+                                         {"max": 9, "seriesIndex": [2, 3, 4]}])"));
+    EXPECT_EQ(merged["series"].size(), 5U);
+    EXPECT_EQ(merged["series"][4]["name"], "e");
+
+    // A figure without series gives its visual maps none; a float index stays a float.
+    const Json no_series = mergeEcharts(
+        Json::array({first, J(R"({"visualMap": {}})"), J(R"({"series": [{}], "visualMap": {"seriesIndex": 0.0}})")}));
+    EXPECT_EQ(no_series["visualMap"][2], J(R"({"seriesIndex": []})"));
+    EXPECT_TRUE(no_series["visualMap"][3]["seriesIndex"].is_number_float());
+    EXPECT_EQ(no_series["visualMap"][3]["seriesIndex"], 2.0);
+}
+
+TEST(MergeEcharts, WhatCannotBeMergedThrowsAndLeavesTheOptionsAlone) {
+    const Json good = J(R"({"series": [{}], "visualMap": {}})");
+    const Json cases[] = {
+        Json::array({good, Json::array({1})}),                        // an option that is no object
+        Json::array({good, J(R"({"visualMap": [3]})")}),              // a visual map that is no object
+        Json::array({good, J(R"({"visualMap": {"seriesIndex": "1"}})")}),
+        Json::array({good, J(R"({"visualMap": {"seriesIndex": [0, null]}})")}),
+        Json::array({good, J(R"({"visualMap": {"seriesIndex": true}})")}),
+    };
+    for (const Json& options : cases) {
+        const Json before = options;
+        EXPECT_THROW(mergeEcharts(options), vexo::TypeError) << options.dump();
+        EXPECT_EQ(options, before);
+    }
+}
+
+// ---- Axes
+
+TEST(MergeEcharts, AxesCollapseWhenEqualByValueElseAllAreKept) {
+    const Json a = J(R"({"type": "value", "min": 0, "axisLabel": {"show": true}})");
+    const Json a_reordered = J(R"({"axisLabel": {"show": true}, "min": 0.0, "type": "value"})");
+    const Json b = J(R"({"type": "category"})");
+    struct Case {
+        Json first;
+        Json second;
+        Json expected;
+    };
+    const Case cases[] = {
+        {a, a_reordered, a},                                         // one axis, the first one's form
+        {a, b, Json::array({a, b})},                                 // option order
+        {a, Json(nullptr), a},                                       // only one option has it: itself
+        {Json::array({a, a}), Json(nullptr), a},                     // a list of equal entries collapses
+        {Json::array({a, b}), Json::array({a}), Json::array({a, b, a})},
+    };
+    for (const auto& c : cases) {
+        Json first = J(R"({"series": []})");
+        Json second = J(R"({"series": []})");
+        if (!c.first.is_null()) first["xAxis"] = c.first;
+        if (!c.second.is_null()) second["xAxis"] = c.second;
+        const Json merged = mergeEcharts(Json::array({first, second}));
+        EXPECT_EQ(merged["xAxis"], c.expected) << first.dump() << " + " << second.dump();
+        EXPECT_FALSE(merged.contains("yAxis"));
+    }
+}
+
+TEST(MergeEcharts, SeriesStayOnTheirOwnAxesAndDatasets) {
+    const Json first = J(R"({"xAxis": {"type": "value"}, "yAxis": {"type": "value"},
+                             "dataset": [{"source": [[1, 2]]}],
+                             "series": [{"type": "scatter"}]})");
+    const Json second = J(R"({"xAxis": {"type": "category"}, "yAxis": {"type": "value"},
+                              "dataset": [{"source": [[3, 4]]}, {"fromDatasetIndex": 0, "transform": {}}],
+                              "series": [{"type": "bar", "datasetIndex": 1}, {"type": "line"},
+                                         {"type": "line", "data": [1], "xAxisIndex": 0},
+                                         {"type": "pie", "data": [1]},
+                                         {"type": "line", "coordinateSystem": "polar", "data": [1]}]})");
+    const Json merged = mergeEcharts(Json::array({first, second}));
+    EXPECT_EQ(merged["xAxis"], J(R"([{"type": "value"}, {"type": "category"}])"));
+    EXPECT_EQ(merged["yAxis"], J(R"({"type": "value"})"));
+    EXPECT_EQ(merged["dataset"][2], J(R"({"fromDatasetIndex": 1, "transform": {}})"));
+    EXPECT_EQ(merged["series"], J(R"([{"type": "scatter"},
+        {"type": "bar", "datasetIndex": 2, "xAxisIndex": 1},
+        {"type": "line", "datasetIndex": 1, "xAxisIndex": 1},
+        {"type": "line", "data": [1], "xAxisIndex": 1},
+        {"type": "pie", "data": [1]},
+        {"type": "line", "coordinateSystem": "polar", "data": [1]}])"));
+
+    // Equal axes given as a list of two collapse into one: an index into that list becomes 0.
+    const Json twin = J(R"({"yAxis": [{"type": "value"}, {"type": "value"}],
+                            "series": [{"type": "line", "data": [1], "yAxisIndex": 1}]})");
+    const Json collapsed = mergeEcharts(Json::array({first, twin}));
+    EXPECT_EQ(collapsed["yAxis"], J(R"({"type": "value"})"));
+    EXPECT_EQ(collapsed["series"][1], J(R"({"type": "line", "data": [1], "yAxisIndex": 0})"));
+}
+
+// ---- The other keys, key order and ownership
+
+TEST(MergeEcharts, FirstValueWinsAndKeysComeInMergeOrder) {
+    const Json first = J(R"({"custom": 1, "title": null, "series": [{"type": "line"}], "tooltip": {},
+                             "xAxis": {"type": "value"}})");
+    const Json second = J(R"({"custom": 2, "extra": true, "title": {"text": "second"},
+                              "dataset": {"source": []}, "legend": {}, "series": {"type": "bar"},
+                              "visualMap": [{"min": 1}]})");
+    const Json merged = mergeEcharts(Json::array({first, second}));
+    EXPECT_EQ(keys_of(merged), (std::vector<std::string>{"series", "visualMap", "title", "tooltip", "custom",
+                                                         "dataset", "legend", "extra", "xAxis"}));
+    EXPECT_TRUE(merged["title"].is_null());
+    EXPECT_EQ(merged["custom"], 1);
+    EXPECT_EQ(merged["visualMap"], J(R"([{"min": 1, "seriesIndex": [1]}])"));
+
+    // No visual maps and only empty dataset lists: neither key is made.
+    const Json plain = mergeEcharts(Json::array({J(R"({"dataset": []})"), J(R"({"series": [{}]})")}));
+    EXPECT_EQ(keys_of(plain), (std::vector<std::string>{"series"}));
+}
+
+TEST(MergeEcharts, TheResultSharesNothingWithTheOptions) {
+    const Json options = Json::array({J(R"({"series": [{"data": [1]}], "xAxis": {"name": "x"}})"),
+                                      J(R"({"series": [{"data": [2]}], "visualMap": {}})")});
+    const Json before = options;
+    Json merged = mergeEcharts(options);
+    EXPECT_EQ(options, before);
+    merged["series"][0]["data"].push_back(9);
+    merged["xAxis"]["name"] = "changed";
+    EXPECT_EQ(options, before);
+}
+
+TEST(MergeFigures, MergesEchartsOptionsOnlyAndNamesAnyOtherBackend) {
+    const Json options = Json::array({J(R"({"series": [{}], "visualMap": {}})"), J(R"({"series": [{}]})")});
+    EXPECT_EQ(merge_figures(options, "echarts"), mergeEcharts(options));
+    const std::vector<Json> as_vector(options.begin(), options.end());
+    EXPECT_EQ(merge_figures(as_vector, "echarts"), mergeEcharts(options));
+    for (const char* backend : {"vtk", "ECharts", ""}) {
+        try {
+            merge_figures(options, backend);
+            ADD_FAILURE() << backend;
+        } catch (const vexo::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), "merge_figures: unsupported backend '" + std::string(backend) + "'");
+        }
+    }
+}
+
+}  // namespace
