@@ -98,8 +98,8 @@ TEST(ControlsyncToSpec, RenderingAndClippingPlanesAreMadeWhenAbsentAndSetByField
 TEST(ControlsyncToSpec, SelectedPaletteRenamesTheBoundPalettesOnlyForAnExactName) {
     ChartDoc doc = palette_doc();
     doc.resolve_references();
-    const auto linked = doc.channels.color_channels[2]->getPalette();
-    ASSERT_EQ(linked, doc.color_palettes[0]);
+    const auto linked = doc.channels.color_channels[1]->getPalette();
+    ASSERT_EQ(linked, doc.color_palettes[1]);
     controlsync_to_spec(doc, J(R"({"SelectedPalette": "VIRIDIS_STD"})"));
     // Palettes 1 and 2 are bound; 3 is not, nor the second palette with id 1.
     EXPECT_EQ(names_of(doc),
