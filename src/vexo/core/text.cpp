@@ -427,8 +427,10 @@ bool numbers_equal(const Json& a, const Json& b) {
                                         : integer_equals_double(a.get<std::int64_t>(), b.get<double>());
     }
     // Two integers, either signedness.
-    if (ta == V::number_unsigned && tb == V::number_unsigned) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    if (ta == V::number_integer && tb == V::number_integer) return a.get<std::int64_t>() == b.get<std::int64_t>();
+    if (ta == V::number_unsigned && tb == V::number_unsigned)
+        return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    if (ta == V::number_integer && tb == V::number_integer)
+        return a.get<std::int64_t>() == b.get<std::int64_t>();
     const std::int64_t s = ta == V::number_integer ? a.get<std::int64_t>() : b.get<std::int64_t>();
     const std::uint64_t u = ta == V::number_unsigned ? a.get<std::uint64_t>() : b.get<std::uint64_t>();
     return s >= 0 && static_cast<std::uint64_t>(s) == u;

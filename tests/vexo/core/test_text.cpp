@@ -407,7 +407,8 @@ TEST(EqualsIgnoreCase, FoldsOnlyAsciiCapitalsOfTheText) {
 
 TEST(JsonEqual, ComparesByValueInAnyKeyOrder) {
     const Json a = Json::parse(R"({"type": "value", "min": 0, "axisLabel": {"show": true, "fontSize": 12}})");
-    const Json b = Json::parse(R"({"axisLabel": {"fontSize": 12.0, "show": true}, "min": 0.0, "type": "value"})");
+    const Json b =
+        Json::parse(R"({"axisLabel": {"fontSize": 12.0, "show": true}, "min": 0.0, "type": "value"})");
     EXPECT_NE(a, b);  // ordered_json's own == sees the key order
     EXPECT_TRUE(vexo::json_equal(a, b));
     EXPECT_TRUE(vexo::json_equal(b, a));

@@ -70,7 +70,8 @@ void bake_theme_auto_palettes(const models::ChartDoc& spec, const std::string& t
 }
 
 // Why a mark field may not be set from a widget, or nullopt when it may.
-std::optional<std::string> refusal(const models::Mark& mark, const std::string& key, const std::string& field) {
+std::optional<std::string> refusal(const models::Mark& mark, const std::string& key,
+                                   const std::string& field) {
     if (field == "id") return "Widget key '" + key + "' ignored: it would change the id of a mark";
     if (mark.channel_slots().contains(field)) {
         return "Widget key '" + key + "' ignored: it would change the channel slot '" + field + "' of a mark";

@@ -22,7 +22,8 @@ constexpr std::array<std::string_view, 9> CARTESIAN_SERIES_TYPES = {
     "line", "bar", "scatter", "effectScatter", "pictorialBar", "boxplot", "candlestick", "heatmap", "custom"};
 
 // The series field that refers to an entry of a 2D axis key; 3D axes have none.
-constexpr std::array<std::string_view, AXIS_KEY_COUNT> AXIS_INDEX_FIELDS = {"xAxisIndex", "yAxisIndex", "", "", ""};
+constexpr std::array<std::string_view, AXIS_KEY_COUNT> AXIS_INDEX_FIELDS = {"xAxisIndex", "yAxisIndex", "",
+                                                                            "", ""};
 
 // Where the entries of one merged option landed in the merged lists.
 struct Placement {
@@ -105,7 +106,8 @@ std::optional<std::size_t> local_index(const Json& object, std::string_view fiel
 
 bool on_cartesian_axes(const Json& series) {
     const auto system = series.find("coordinateSystem");
-    if (system != series.end()) return system->is_string() && system->get_ref<const std::string&>() == "cartesian2d";
+    if (system != series.end())
+        return system->is_string() && system->get_ref<const std::string&>() == "cartesian2d";
     const auto type = series.find("type");
     if (type == series.end() || !type->is_string()) return false;
     const auto& name = type->get_ref<const std::string&>();
@@ -114,7 +116,8 @@ bool on_cartesian_axes(const Json& series) {
 }
 
 // Keeps a series of an option on its own axes of one 2D axis key.
-void place_on_axis(Json& series, std::string_view field, std::size_t begin, std::size_t count, bool collapsed) {
+void place_on_axis(Json& series, std::string_view field, std::size_t begin, std::size_t count,
+                   bool collapsed) {
     if (count == 0) return;  // the option had no such axis: nothing of its own to point at
     if (const auto local = local_index(series, field, count)) {
         series[std::string(field)] = collapsed ? std::size_t{0} : begin + *local;
@@ -123,10 +126,9 @@ void place_on_axis(Json& series, std::string_view field, std::size_t begin, std:
     }
 }
 
-// Keeps the series and derived data sets of an option on its own data sets.
-void place_on_datasets(Json& merged, const Placement& at) {
-    if (at.dataset_count == 0 || at.dataset_begin == 0) return;
-    Json& datasets = merged["dataset"];
+// Keeps the derived data sets of an option on its own data sets.
+void place_datasets(Json& datasets, const Placement& at) {
+    if (at.dataset_begin == 0) return;
     for (std::size_t d = at.dataset_begin; d < at.dataset_begin + at.dataset_count; ++d) {
         Json& dataset = datasets[d];
         if (!dataset.is_object()) continue;
@@ -134,20 +136,27 @@ void place_on_datasets(Json& merged, const Placement& at) {
             dataset["fromDatasetIndex"] = at.dataset_begin + *local;
         }
     }
-    Json& series_list = merged["series"];
-    for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
-        Json& series = series_list[s];
-        if (!series.is_object()) continue;
+}
+
+// Keeps a series of an option on its own data sets and 2D axes.
+void place_series(Json& series, const Placement& at, const std::array<bool, AXIS_KEY_COUNT>& collapsed) {
+    if (!series.is_object()) return;
+    if (at.dataset_count > 0 && at.dataset_begin > 0) {
         if (const auto local = local_index(series, "datasetIndex", at.dataset_count)) {
             series["datasetIndex"] = at.dataset_begin + *local;
         } else if (!series.contains("datasetIndex") && !series.contains("data")) {
             series["datasetIndex"] = at.dataset_begin;
         }
     }
+    for (std::size_t k = 0; k < AXIS_KEY_COUNT; ++k) {
+        if (AXIS_INDEX_FIELDS[k].empty()) continue;
+        place_on_axis(series, AXIS_INDEX_FIELDS[k], at.axis_begin[k], at.axis_count[k], collapsed[k]);
+    }
 }
 
 void require_echarts(std::string_view backend) {
-    if (backend != "echarts") throw ValueError("merge_figures: unsupported backend '" + std::string(backend) + "'");
+    if (backend != "echarts")
+        throw ValueError("merge_figures: unsupported backend '" + std::string(backend) + "'");
 }
 
 }  // namespace
@@ -163,7 +172,8 @@ Json mergeEcharts(const std::vector<Json>& options) {
 
     for (const Json& entry : options) {
         if (!truthy(entry)) continue;
-        if (!entry.is_object()) throw TypeError("mergeEcharts: an option must be a dict, got " + type_name_of(entry));
+        if (!entry.is_object())
+            throw TypeError("mergeEcharts: an option must be a dict, got " + type_name_of(entry));
         Json copy = entry;
         Placement at;
 
@@ -218,15 +228,9 @@ Json mergeEcharts(const std::vector<Json>& options) {
     }
 
     for (const Placement& at : placements) {
-        place_on_datasets(merged, at);
-        Json& series_list = merged["series"];
+        if (at.dataset_count > 0) place_datasets(merged["dataset"], at);
         for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
-            Json& series = series_list[s];
-            if (!series.is_object()) continue;
-            for (std::size_t k = 0; k < AXIS_KEY_COUNT; ++k) {
-                if (AXIS_INDEX_FIELDS[k].empty()) continue;
-                place_on_axis(series, AXIS_INDEX_FIELDS[k], at.axis_begin[k], at.axis_count[k], collapsed[k]);
-            }
+            place_series(merged["series"][s], at, collapsed);
         }
     }
 
@@ -242,7 +246,8 @@ Json mergeEcharts(const std::vector<Json>& options) {
 Json mergeEcharts(const Json& options) {
     if (options.is_null()) return Json::object();
     if (!options.is_array()) {
-        throw TypeError("mergeEcharts: options must be a list of ECharts options, got " + type_name_of(options));
+        throw TypeError("mergeEcharts: options must be a list of ECharts options, got " +
+                        type_name_of(options));
     }
     return mergeEcharts(options.get_ref<const Json::array_t&>());
 }

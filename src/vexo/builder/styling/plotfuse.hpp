@@ -63,8 +63,9 @@ inline constexpr std::array<std::string_view, 5> ECHARTS_AXIS_KEYS = {"xAxis", "
 
 // Keys taken from the first option that has them.
 inline constexpr std::array<std::string_view, 15> ECHARTS_SINGLETON_KEYS = {
-    "title", "tooltip",    "legend",       "toolbox",         "grid",      "grid3D",    "polar",            "radiusAxis",
-    "angleAxis", "parallel", "parallelAxis", "backgroundColor", "textStyle", "animation", "animationDuration"};
+    "title",        "tooltip",         "legend",     "toolbox",   "grid",
+    "grid3D",       "polar",           "radiusAxis", "angleAxis", "parallel",
+    "parallelAxis", "backgroundColor", "textStyle",  "animation", "animationDuration"};
 
 }  // namespace detail
 

@@ -45,10 +45,11 @@ ChartDoc palette_doc(ColorPaletteName first = ColorPaletteName::TABLEAU_20,
                      ColorPaletteCategory first_type = ColorPaletteCategory::UNDEFINED,
                      ColorPaletteName second = ColorPaletteName::TABLEAU_20) {
     ChartDoc doc = ChartDoc::defaults();
-    doc.color_palettes = {make<ColorPalette>({.id = 1, .name = first, .type = first_type}),
-                          make<ColorPalette>({.id = 2, .name = second, .type = ColorPaletteCategory::SEQUENTIAL}),
-                          make<ColorPalette>({.id = 3, .name = ColorPaletteName::THEME_AUTO_QUALITATIVE}),
-                          make<ColorPalette>({.id = 1, .name = ColorPaletteName::THEME_AUTO_QUALITATIVE})};
+    doc.color_palettes = {
+        make<ColorPalette>({.id = 1, .name = first, .type = first_type}),
+        make<ColorPalette>({.id = 2, .name = second, .type = ColorPaletteCategory::SEQUENTIAL}),
+        make<ColorPalette>({.id = 3, .name = ColorPaletteName::THEME_AUTO_QUALITATIVE}),
+        make<ColorPalette>({.id = 1, .name = ColorPaletteName::THEME_AUTO_QUALITATIVE})};
     doc.channels.color_channels = {make<ColorChannel>({.id = 1, .colorPaletteId = 1}),
                                    make<ColorChannel>({.id = 2, .colorPaletteId = 2}),
                                    make<ColorChannel>({.id = 3, .colorPaletteId = 1}),
@@ -78,7 +79,8 @@ TEST(ControlsyncToSpec, RenderingAndClippingPlanesAreMadeWhenAbsentAndSetByField
          J(R"({"mode": "camera", "xPlane": 0.25, "yPlane": "UNDEFINED", "zPlane": "UNDEFINED",
                "cameraDepth": "UNDEFINED"})")},
         // The scalings of the space are out of reach.
-        {R"({"space.xSpatialScaling": 2.0, "xSpatialScaling": 2.0, "GlobalIlluminationReach": 3})", nullptr, nullptr},
+        {R"({"space.xSpatialScaling": 2.0, "xSpatialScaling": 2.0, "GlobalIlluminationReach": 3})", nullptr,
+         nullptr},
     };
     for (const auto& c : cases) {
         ChartDoc doc = ChartDoc::defaults();
@@ -102,14 +104,14 @@ TEST(ControlsyncToSpec, SelectedPaletteRenamesTheBoundPalettesOnlyForAnExactName
     ASSERT_EQ(linked, doc.color_palettes[1]);
     controlsync_to_spec(doc, J(R"({"SelectedPalette": "VIRIDIS_STD"})"));
     // Palettes 1 and 2 are bound; 3 is not, nor the second palette with id 1.
-    EXPECT_EQ(names_of(doc),
-              (std::vector<std::string>{"VIRIDIS_STD", "VIRIDIS_STD", "THEME_AUTO_QUALITATIVE", "THEME_AUTO_QUALITATIVE"}));
+    EXPECT_EQ(names_of(doc), (std::vector<std::string>{"VIRIDIS_STD", "VIRIDIS_STD", "THEME_AUTO_QUALITATIVE",
+                                                       "THEME_AUTO_QUALITATIVE"}));
     // The records change in place, so a resolved link sees the change.
     EXPECT_EQ(linked->name, ColorPaletteName::VIRIDIS_STD);
 
-    for (const char* widgets : {R"({"SelectedPalette": "current"})", R"({"SelectedPalette": ""})",
-                                R"({"SelectedPalette": 3})", R"({"SelectedPalette": "viridis_std"})",
-                                R"({"FlipPalette": 1})", R"({"FlipPalette": "true"})"}) {
+    for (const char* widgets :
+         {R"({"SelectedPalette": "current"})", R"({"SelectedPalette": ""})", R"({"SelectedPalette": 3})",
+          R"({"SelectedPalette": "viridis_std"})", R"({"FlipPalette": 1})", R"({"FlipPalette": "true"})"}) {
         ChartDoc untouched = palette_doc();
         const Json before = untouched.to_json();
         controlsync_to_spec(untouched, J(widgets));
@@ -158,8 +160,8 @@ TEST(ControlsyncToSpec, PlotThemeBakesThemeAutomaticBoundPalettesByTheirType) {
 }
 
 TEST(ControlsyncToSpec, ThemeAndPaletteChoiceGiveTheChoiceInEitherOrder) {
-    for (const char* widgets :
-         {R"({"PlotTheme": "dark", "SelectedPalette": "RDBU"})", R"({"SelectedPalette": "RDBU", "PlotTheme": "dark"})"}) {
+    for (const char* widgets : {R"({"PlotTheme": "dark", "SelectedPalette": "RDBU"})",
+                                R"({"SelectedPalette": "RDBU", "PlotTheme": "dark"})"}) {
         ChartDoc doc = palette_doc(ColorPaletteName::THEME_AUTO_SEQUENTIAL, ColorPaletteCategory::SEQUENTIAL,
                                    ColorPaletteName::THEME_AUTO_QUALITATIVE);
         controlsync_to_spec(doc, J(widgets));
@@ -196,7 +198,8 @@ TEST(ControlsyncToSpec, KeysThatWouldRewireAMarkAreRefusedWithAJournalWarning) {
     const char* cases[][2] = {
         {"point.x", "Widget key 'point.x' ignored: it would change the channel slot 'x' of a mark"},
         {"point.size", "Widget key 'point.size' ignored: it would change the channel slot 'size' of a mark"},
-        {"node.sources", "Widget key 'node.sources' ignored: it would change the channel slot 'sources' of a mark"},
+        {"node.sources",
+         "Widget key 'node.sources' ignored: it would change the channel slot 'sources' of a mark"},
         {"point.id", "Widget key 'point.id' ignored: it would change the id of a mark"},
     };
     for (const auto& [key, warning] : cases) {
@@ -215,7 +218,8 @@ TEST(ControlsyncToSpec, KeysThatWouldRewireAMarkAreRefusedWithAJournalWarning) {
 
 TEST(ControlsyncToSpec, WidgetTextsCannotPlantFunctionText) {
     ChartDoc doc = mark_doc();
-    controlsync_to_spec(doc, J(R"j({"point.name": "__JSFN__alert(1)", "space.clipping.mode": "__JSFN__x"})j"));
+    controlsync_to_spec(doc,
+                        J(R"j({"point.name": "__JSFN__alert(1)", "space.clipping.mode": "__JSFN__x"})j"));
     EXPECT_EQ(doc.marks[0]->get("name"), "\xE2\x80\x8B__JSFN__alert(1)");
     EXPECT_EQ(doc.marks[1]->get("name"), "n");
     EXPECT_EQ(doc.space.clippingPlanes->mode, "\xE2\x80\x8B__JSFN__x");
@@ -236,8 +240,9 @@ TEST(ControlsyncToSpec, ARefusedValueEndsTheCallKeepingWhatWasApplied) {
 
 TEST(ControlsyncToSpec, FromAStateReadsItsValuesAndWritesItsJournal) {
     ChartDoc doc = mark_doc();
-    doc.color_palettes = {make<ColorPalette>(
-        {.id = 1, .name = ColorPaletteName::THEME_AUTO_SEQUENTIAL, .type = ColorPaletteCategory::SEQUENTIAL})};
+    doc.color_palettes = {make<ColorPalette>({.id = 1,
+                                              .name = ColorPaletteName::THEME_AUTO_SEQUENTIAL,
+                                              .type = ColorPaletteCategory::SEQUENTIAL})};
     doc.channels.color_channels = {make<ColorChannel>({.id = 1, .colorPaletteId = 1})};
     const Json color_before = doc.marks[0]->get("color");
     State state;

@@ -59,8 +59,8 @@ TEST(MergeEcharts, VisualMapsAreRenumberedToTheSeriesOfTheirOwnFigure) {
     EXPECT_EQ(merged["series"][4]["name"], "e");
 
     // A figure without series gives its visual maps none; a float index stays a float.
-    const Json no_series = mergeEcharts(
-        Json::array({first, J(R"({"visualMap": {}})"), J(R"({"series": [{}], "visualMap": {"seriesIndex": 0.0}})")}));
+    const Json no_series = mergeEcharts(Json::array(
+        {first, J(R"({"visualMap": {}})"), J(R"({"series": [{}], "visualMap": {"seriesIndex": 0.0}})")}));
     EXPECT_EQ(no_series["visualMap"][2], J(R"({"seriesIndex": []})"));
     EXPECT_TRUE(no_series["visualMap"][3]["seriesIndex"].is_number_float());
     EXPECT_EQ(no_series["visualMap"][3]["seriesIndex"], 2.0);
@@ -69,8 +69,8 @@ TEST(MergeEcharts, VisualMapsAreRenumberedToTheSeriesOfTheirOwnFigure) {
 TEST(MergeEcharts, WhatCannotBeMergedThrowsAndLeavesTheOptionsAlone) {
     const Json good = J(R"({"series": [{}], "visualMap": {}})");
     const Json cases[] = {
-        Json::array({good, Json::array({1})}),                        // an option that is no object
-        Json::array({good, J(R"({"visualMap": [3]})")}),              // a visual map that is no object
+        Json::array({good, Json::array({1})}),            // an option that is no object
+        Json::array({good, J(R"({"visualMap": [3]})")}),  // a visual map that is no object
         Json::array({good, J(R"({"visualMap": {"seriesIndex": "1"}})")}),
         Json::array({good, J(R"({"visualMap": {"seriesIndex": [0, null]}})")}),
         Json::array({good, J(R"({"visualMap": {"seriesIndex": true}})")}),
@@ -94,10 +94,10 @@ TEST(MergeEcharts, AxesCollapseWhenEqualByValueElseAllAreKept) {
         Json expected;
     };
     const Case cases[] = {
-        {a, a_reordered, a},                                         // one axis, the first one's form
-        {a, b, Json::array({a, b})},                                 // option order
-        {a, Json(nullptr), a},                                       // only one option has it: itself
-        {Json::array({a, a}), Json(nullptr), a},                     // a list of equal entries collapses
+        {a, a_reordered, a},                      // one axis, the first one's form
+        {a, b, Json::array({a, b})},              // option order
+        {a, Json(nullptr), a},                    // only one option has it: itself
+        {Json::array({a, a}), Json(nullptr), a},  // a list of equal entries collapses
         {Json::array({a, b}), Json::array({a}), Json::array({a, b, a})},
     };
     for (const auto& c : cases) {
@@ -181,7 +181,8 @@ TEST(MergeFigures, MergesEchartsOptionsOnlyAndNamesAnyOtherBackend) {
             merge_figures(options, backend);
             ADD_FAILURE() << backend;
         } catch (const vexo::ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), "merge_figures: unsupported backend '" + std::string(backend) + "'");
+            EXPECT_EQ(std::string(e.what()),
+                      "merge_figures: unsupported backend '" + std::string(backend) + "'");
         }
     }
 }
