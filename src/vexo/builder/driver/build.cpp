@@ -15,6 +15,7 @@
 #include <vtkScalarBarActor.h>
 
 #include "vexo/_extras.hpp"
+#include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -32,11 +33,6 @@ namespace {
 using construction::BackendObject;
 using construction::ConstructionResult;
 using construction::MarkModule;
-
-logging::Logger& logger() {
-    static logging::Logger& log = logging::get_logger("vexo.builder");
-    return log;
-}
 
 // The library that holds VTK's renderers: loaded before anything is built
 // when a build chooses VTK, so that a missing VTK fails early.
@@ -68,7 +64,7 @@ std::vector<LoadedRow> load_rows(const MarkTable& table, const FrameList& frames
         try {
             entry.module = &row.load();
         } catch (const ModuleNotFoundError& error) {
-            logger().warning("generate_viz: construction module '{}' for '{}' is not installed: {}", row.module,
+            driver_log().warning("generate_viz: construction module '{}' for '{}' is not installed: {}", row.module,
                              row.kind, error.what());
         }
         loaded.push_back(entry);
@@ -117,7 +113,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             Json computed = module.insights(vf, nullptr, vf.mark.get());
             if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
         } catch (const std::exception& error) {
-            logger().warning("insights computation failed for {}: {}", kind, error.what());
+            driver_log().warning("insights computation failed for {}: {}", kind, error.what());
         }
     }
     Json record = Json::object();
@@ -249,7 +245,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
     if (chosen_backend == construction::BACKEND_VTK) {
         optional_dep([] { (void)load_library(VTK_RENDERING_LIBRARY); });
     }
-    logger().debug("generate_viz: chosen_backend={}, backends={}, coord_system={}",
+    driver_log().debug("generate_viz: chosen_backend={}, backends={}, coord_system={}",
                    chosen_backend.value_or("None"), text_of_list(preferred_set), text_of_list(systems));
 
     // Second pass: construction.
@@ -258,7 +254,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         const std::string kind = kind_name(*vf);
         const LoadedRow* entry = find_row(rows, kind);
         if (entry == nullptr) {
-            logger().warning("generate_viz: unknown mark type '{}' — skipping", kind);
+            driver_log().warning("generate_viz: unknown mark type '{}' — skipping", kind);
             continue;
         }
         if (entry->module == nullptr) {
@@ -269,7 +265,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         const MarkModule& module = *entry->module;
         const std::string backend = chosen_backend.value_or("");
         if (std::find(module.backends.begin(), module.backends.end(), backend) == module.backends.end()) {
-            logger().warning("generate_viz: backend '{}' not supported for '{}' (supported: {}) — skipping", backend,
+            driver_log().warning("generate_viz: backend '{}' not supported for '{}' (supported: {}) — skipping", backend,
                              kind, text_of_list(module.backends));
             log_warning(state, "The chosen backend '" + backend + "' is not supported for mark type '" + kind +
                                    "'. Skipping this mark.");
@@ -280,7 +276,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             commit(built, state, lists);
         } catch (const std::exception& error) {
             const std::string reason = error.what();
-            logger().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
+            driver_log().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
             log_error(state, "Building the mark of type '" + kind + "' failed: " + reason +
                                  " — the mark was skipped.");
         }

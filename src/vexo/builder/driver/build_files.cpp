@@ -7,9 +7,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "vexo/core/logging.hpp"
+
 namespace vexo::builder {
 
 namespace fs = std::filesystem;
+
+logging::Logger& driver_log() {
+    static logging::Logger& log = logging::get_logger("vexo.builder");
+    return log;
+}
 
 void copy_file_with_times(const fs::path& from, const fs::path& to, bool replace) {
     struct stat source {};

@@ -1,5 +1,6 @@
-// File steps of the workspace builds: copies that keep the source's
-// metadata, and names that no earlier file holds.
+// What the build driver's units share: its logger, and the file steps of
+// the workspace builds (copies that keep the source's metadata, stamps and
+// names beside a specification).
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,14 @@
 
 #include "vexo/export/build.h"
 
+namespace vexo::logging {
+class Logger;
+}
+
 namespace vexo::builder {
+
+// The driver's logger channel, "vexo.builder".
+logging::Logger& driver_log();
 
 // Copies `from` onto `to` (created, or replaced when `replace`) with its
 // content, permission bits and access and modification times.

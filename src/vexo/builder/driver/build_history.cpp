@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() {
-    static logging::Logger& log = logging::get_logger("vexo.builder");
-    return log;
-}
-
 bool path_taken(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
@@ -56,7 +51,7 @@ void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::s
     const fs::path backup = beside(workspace, "loomwright_" + stamp + ".xml");
     const fs::path target = beside(workspace, "loomwright.xml");
     if (!fs::is_regular_file(backup)) {
-        logger().warning("No matching loomwright backup found: {}", backup.filename().string());
+        driver_log().warning("No matching loomwright backup found: {}", backup.filename().string());
         return;
     }
     if (path_taken(target)) {
@@ -69,14 +64,14 @@ void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::s
         }
     }
     copy_file_with_times(backup, target, /*replace=*/true);
-    logger().info("Restored loomwright.xml from {}", backup.filename().string());
+    driver_log().info("Restored loomwright.xml from {}", backup.filename().string());
     if (!loader.engine()) return;  // the loader starts its engine from the restored file
     const fs::path folder = workspace.empty() ? fs::path(".") : workspace;
     std::shared_ptr<DataEngine> engine = (factory ? factory : make_loomwright_engine)(target.string(), folder);
     try {
         engine->run();
     } catch (const std::exception& error) {
-        logger().warning("Pipeline run after loomwright restore failed: {}", error.what());
+        driver_log().warning("Pipeline run after loomwright restore failed: {}", error.what());
     }
     loader.set_engine(std::move(engine));
 }

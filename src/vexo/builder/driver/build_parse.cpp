@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() {
-    static logging::Logger& log = logging::get_logger("vexo.builder");
-    return log;
-}
-
 // The failure of one stage: handed to on_error when there is one, thrown
 // otherwise with the caught error as its cause.
 ParseResult fail(VizLoader& loader, const ErrorFn& on_error, const SpecInput& source, const std::string& message,
@@ -99,7 +94,7 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
             generated_file = on_after_frames(vizLoader, *spec_file);
         } catch (const std::exception& error) {
             const std::string failure = std::string("Post-frame callback failed: ") + error.what();
-            if (!on_error) logger().warning("on_after_frames failed: {}", error.what());
+            if (!on_error) driver_log().warning("on_after_frames failed: {}", error.what());
             return fail(vizLoader, on_error, *spec_file, failure, std::current_exception());
         }
     }
@@ -108,7 +103,7 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
 
 ParseResult handle_error(VizLoader& vizLoader, const fs::path& file, const std::string& error_message,
                          bool showErrorNotification) {
-    logger().debug("handle_error: {}", error_message);
+    driver_log().debug("handle_error: {}", error_message);
     if (file.string().find("specificationsEnhanced_") == std::string::npos) reset_xml_file(file);
     if (vizLoader.project()) vizLoader.project()->close_project(false);
     return ParseResult{false, error_message, showErrorNotification, std::nullopt};
@@ -126,7 +121,7 @@ bool reset_xml_file(const fs::path& file_path) {
         if (fs::last_write_time(file_path) < fs::last_write_time(backup)) return false;
     }
     copy_file_with_times(backup, file_path, /*replace=*/true);
-    logger().info("Restored {} from {}", file_path.filename().string(), backup.filename().string());
+    driver_log().info("Restored {} from {}", file_path.filename().string(), backup.filename().string());
     return true;
 }
 

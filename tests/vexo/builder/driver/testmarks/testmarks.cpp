@@ -83,6 +83,9 @@ const MarkModule& point_module() {
                        const vexo::models::Mark*) {
             return Json::array({{{"type", "count"}, {"n", frame.x.size()}}});
         },
+        .widgets = [](const vexo::State&) {
+            return Json::array({{{"kind", "slider"}, {"key", "point.pointSize"}}});
+        },
     };
     return module;
 }
