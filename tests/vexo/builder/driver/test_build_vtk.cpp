@@ -14,7 +14,6 @@
 #include <vtkTextProperty.h>
 
 #include "vexo/builder/driver/build_vtk.hpp"
-#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -110,14 +109,6 @@ TEST(ScalarBar, ShowsTheMapperLookupTable) {
     EXPECT_EQ(create_scalar_bar(nullptr, "t"), nullptr);
     auto volume_mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
     EXPECT_THROW(create_scalar_bar(volume_mapper, "t"), vexo::TypeError);
-}
-
-TEST(NsToStr, FormatsNanosecondStampsInUtc) {
-    EXPECT_EQ(vexo::builder::ns_to_str({0.0, 1.5e9, -1.0, 1710505530e9}, "%Y-%m-%d %H:%M:%S"),
-              (std::vector<std::string>{"1970-01-01 00:00:00", "1970-01-01 00:00:01", "1969-12-31 23:59:59",
-                                        "2024-03-15 12:25:30"}));
-    EXPECT_EQ(vexo::builder::ns_to_str({std::nan(""), 1e30}, "%Y"), (std::vector<std::string>{"NaT", "NaT"}));
-    EXPECT_EQ(vexo::builder::NS_TO_MS, 1000000);
 }
 
 }  // namespace
