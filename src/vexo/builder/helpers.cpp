@@ -1,6 +1,7 @@
 #include "vexo/builder/helpers.hpp"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -190,6 +191,30 @@ Column to_nanoseconds(const Column& values) {
     }
     if (!any_missing) valid.clear();
     return Column::int64(std::move(out), std::move(valid));
+}
+
+// ------------------------------------------------------------- time texts
+
+std::vector<std::string> ns_to_str(const std::vector<double>& values, const std::string& format) {
+    // Seconds of 0001-01-01 and of 10000-01-01 since the epoch.
+    constexpr double kFirstSecond = -62135596800.0;
+    constexpr double kPastLastSecond = 253402300800.0;
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    for (const double value : values) {
+        const double seconds = std::floor(value / 1e9);
+        if (!std::isfinite(seconds) || seconds < kFirstSecond || seconds >= kPastLastSecond) {
+            out.emplace_back("NaT");
+            continue;
+        }
+        const auto whole = static_cast<std::time_t>(seconds);
+        std::tm utc{};
+        gmtime_r(&whole, &utc);
+        char text[256];
+        const std::size_t size = std::strftime(text, sizeof text, format.c_str(), &utc);
+        out.emplace_back(text, size);
+    }
+    return out;
 }
 
 }  // namespace vexo::builder

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexo/core/json.hpp"
 #include "vexo/core/table.hpp"
@@ -57,5 +58,15 @@ VEXO_HELPERS_EXPORT Column to_nanoseconds(const Column& values);
 
 // One value by the same rules; nullopt for null and NaN.
 VEXO_HELPERS_EXPORT std::optional<std::int64_t> to_nanoseconds(const Json& value);
+
+// ---- Time texts
+
+// Nanoseconds per millisecond: ECharts time axes take milliseconds.
+inline constexpr std::int64_t NS_TO_MS = 1'000'000;
+
+// Nanosecond time stamps as texts in strftime notation (UTC), one per value
+// in order; fractions of a second are dropped (floored). A value that is not
+// finite, or beyond the years 1 to 9999, gives the text "NaT".
+VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values, const std::string& format);
 
 }  // namespace vexo::builder

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "vexo/core/errors.hpp"
 
@@ -72,6 +74,14 @@ TEST(Datetimes, ColumnsBecomeInt64NanosecondsWithMissingKept) {
     EXPECT_THROW((void)to_nanoseconds(Column::boolean({true})), vexo::TypeError);
     EXPECT_THROW((void)to_nanoseconds(Column::float64({1e300})), vexo::OverflowError);
     EXPECT_EQ(to_nanoseconds(Json(nullptr)), std::nullopt);
+}
+
+TEST(NsToStr, FormatsNanosecondStampsInUtc) {
+    EXPECT_EQ(ns_to_str({0.0, 1.5e9, -1.0, 1710505530e9}, "%Y-%m-%d %H:%M:%S"),
+              (std::vector<std::string>{"1970-01-01 00:00:00", "1970-01-01 00:00:01", "1969-12-31 23:59:59",
+                                        "2024-03-15 12:25:30"}));
+    EXPECT_EQ(ns_to_str({std::nan(""), 1e30}, "%Y"), (std::vector<std::string>{"NaT", "NaT"}));
+    EXPECT_EQ(NS_TO_MS, 1000000);
 }
 
 }  // namespace

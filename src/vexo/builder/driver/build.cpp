@@ -1,0 +1,369 @@
+#include "vexo/builder/driver/build.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+
+#include <cxxabi.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <vtkCubeAxesActor.h>
+#include <vtkScalarBarActor.h>
+
+#include "vexo/_extras.hpp"
+#include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/driver/build_vtk.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+#include "vexo/models/channel.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/field.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+using construction::BackendObject;
+using construction::ConstructionResult;
+using construction::MarkModule;
+
+// The library that holds VTK's renderers: loaded before anything is built
+// when a build chooses VTK, so that a missing VTK fails early.
+constexpr const char* VTK_RENDERING_LIBRARY = "libvtkRenderingCore-9.1.so.1";
+
+std::string kind_name(const VizFrame& vf) {
+    return vf.mark ? vf.mark->kind().name : std::string("NoneType");
+}
+
+std::string text_of_list(const std::vector<std::string>& items) {
+    return fmt::format("[{}]", fmt::join(items.begin(), items.end(), ", "));
+}
+
+// The table's rows whose kind some frame has, with their modules; a row
+// whose module is not installed maps to null.
+struct LoadedRow {
+    const MarkTableRow* row = nullptr;
+    const MarkModule* module = nullptr;  // null: the module is not installed
+};
+
+std::vector<LoadedRow> load_rows(const MarkTable& table, const FrameList& frames) {
+    std::vector<LoadedRow> loaded;
+    for (const MarkTableRow& row : table) {
+        const bool used = std::any_of(frames.begin(), frames.end(), [&](const FramePtr& vf) {
+            return vf && vf->mark && vf->mark->kind().name == row.kind;
+        });
+        if (!used) continue;
+        LoadedRow entry{&row, nullptr};
+        try {
+            entry.module = &row.load();
+        } catch (const ModuleNotFoundError& error) {
+            driver_log().warning("generate_viz: construction module '{}' for '{}' is not installed: {}", row.module,
+                             row.kind, error.what());
+        }
+        loaded.push_back(entry);
+    }
+    return loaded;
+}
+
+const LoadedRow* find_row(const std::vector<LoadedRow>& rows, const std::string& kind) {
+    for (const LoadedRow& entry : rows) {
+        if (entry.row->kind == kind) return &entry;
+    }
+    return nullptr;
+}
+
+// What one built frame adds to the lists and the journal; committed only
+// when every step of the frame succeeded, so a failed frame adds nothing.
+struct BuiltFrame {
+    ConstructionResult result;
+    std::string description_line;  // empty: the module has no description
+    Json summary;
+    vtkSmartPointer<vtkCubeAxesActor> axes;
+    vtkSmartPointer<vtkScalarBarActor> scalar_bar;
+    bool decorated = false;  // the kind adds entries to the axes and scalar-bar lists
+};
+
+BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
+                       construction::ViewContext* renderer, const std::string& backend) {
+    BuiltFrame built;
+    built.result = module.construct(vf, state, renderer, backend);
+
+    std::string display_name = kind;
+    if (module.describe) {
+        construction::MarkDescription description = module.describe(vf, backend);
+        display_name = description.display_name;
+        std::vector<std::string> channels = describe_channels(vf);
+        channels.insert(channels.end(), description.extras.begin(), description.extras.end());
+        const std::string channel_text =
+            channels.empty() ? std::string("(no channels)")
+                             : fmt::format("{}", fmt::join(channels.begin(), channels.end(), ", "));
+        built.description_line = "=== " + display_name + " (" + backend + ") ===\n" + channel_text;
+    }
+
+    Json insights = Json::array();
+    if (module.insights) {
+        try {
+            Json computed = module.insights(vf, nullptr, vf.mark.get());
+            if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
+        } catch (const std::exception& error) {
+            driver_log().warning("insights computation failed for {}: {}", kind, error.what());
+        }
+    }
+    Json record = Json::object();
+    record["mark_type"] = kind;
+    record["point_count"] = static_cast<std::int64_t>(vf.x.size());
+    record["insights"] = std::move(insights);
+    built.summary = build_frame_summary(vf, record);
+    built.summary["backend"] = backend;
+    built.summary["display_name"] = display_name;
+
+    const std::optional<std::string>& object_kind = built.result.kind;
+    if (object_kind == construction::KIND_VTK) {
+        const auto* vtk = std::get_if<construction::VtkMarkResult>(&built.result.object);
+        if (vtk == nullptr) throw TypeError("a \"vtk\" result must carry a VtkMarkResult");
+        if (!vtk->volume.has_value()) throw KeyError("'volume'");
+        built.axes = create_cube_axes_actor(vf);
+        if (!*vtk->volume) built.scalar_bar = create_scalar_bar(vtk->mapper.Get(), vf.colorTitle, 12, 100, 400);
+        built.decorated = true;
+    } else if (object_kind == construction::KIND_MAP || object_kind == construction::KIND_ECHARTS ||
+               object_kind == construction::KIND_GRAPH || object_kind == construction::KIND_HTML) {
+        built.decorated = true;
+    }
+    return built;
+}
+
+void commit(BuiltFrame& built, State& state, FigureLists& lists) {
+    if (!built.description_line.empty()) log_message(state, built.description_line);
+    log_frame(state, std::move(built.summary));
+    lists.vizObjects.push_back(std::move(built.result.object));
+    lists.objectTypes.push_back(std::move(built.result.kind));
+    lists.axes.push_back(std::move(built.axes));
+    lists.scalar_bars.push_back(std::move(built.scalar_bar));
+    lists.click_handlers.push_back(std::move(built.result.on_click));
+    lists.hover_handlers.push_back(std::move(built.result.on_hover));
+}
+
+// The error's type and text, the trace line of a failed mark.
+std::string error_trace(const std::exception& error) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                std::free);
+    return std::string(status == 0 && name ? name.get() : typeid(error).name()) + ": " + error.what();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ mark table
+
+const construction::MarkModule& load_mark_module(const std::string& module, const std::string& kind) {
+    const SharedLibrary library = load_module(module);
+    auto* entry = library.function<construction::MarkModuleEntry>("vexo_" + module + "_mark_module");
+    const construction::MarkModule* found = entry();
+    if (found == nullptr || found->kind != kind) {
+        throw ValueError("construction module '" + module + "' does not draw '" + kind + "'");
+    }
+    return *found;
+}
+
+const MarkTable& mark_table() {
+    static const MarkTable table = [] {
+        const std::pair<const char*, const char*> rows[] = {
+            {"PointMark", "dotglyph"},     {"Node", "graphglyph"},       {"UniGridMark", "latticeglyph"},
+            {"Contour", "isoglyph"},       {"LineMark", "traceglyph"},   {"BarMark", "columnglyph"},
+            {"Histogram", "binglyph"},     {"Voxel", "voxel"},           {"BoxViolin", "whiskerglyph"},
+            {"Sector", "sector"},          {"Surface", "sheetglyph"},    {"Text", "labelglyph"},
+            {"Choropleth", "regionglyph"}, {"Candle", "ohlcglyph"},      {"Flow", "ribbonglyph"},
+            {"Parallel", "polyaxisglyph"}, {"Partition", "nestglyph"},   {"VectorField", "quiverglyph"},
+        };
+        MarkTable out;
+        for (const auto& [kind, module] : rows) {
+            out.push_back(MarkTableRow{kind, module, [kind = std::string(kind), module = std::string(module)]()
+                                                         -> const construction::MarkModule& {
+                                           return load_mark_module(module, kind);
+                                       }});
+        }
+        return out;
+    }();
+    return table;
+}
+
+std::optional<std::string> choose_backend(const std::vector<std::string>& preferred,
+                                          const std::vector<std::string>& coordinate_systems) {
+    if (std::find(coordinate_systems.begin(), coordinate_systems.end(), "GEO") != coordinate_systems.end()) {
+        return std::string(construction::BACKEND_DECKGL);
+    }
+    for (std::string_view backend : {construction::BACKEND_DECKGL, construction::BACKEND_VTK,
+                                     construction::BACKEND_HTML, construction::BACKEND_ECHARTS,
+                                     construction::BACKEND_GRAPH}) {
+        if (std::find(preferred.begin(), preferred.end(), backend) != preferred.end()) return std::string(backend);
+    }
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------ figure lists
+
+FigureLists frames_to_figures(FrameList& frame, State& state, construction::ViewContext* renderer,
+                              const MarkTable* table) {
+    ensure_scenejournal(state);
+    _resolve_sentinel_palettes(frame, state);
+    const std::vector<LoadedRow> rows = load_rows(table != nullptr ? *table : mark_table(), frame);
+
+    FigureLists lists;
+    std::vector<std::string> mark_preferred_backends;
+    std::vector<std::string> coord_system;
+
+    // First pass: the frames' own notes, and what the choice needs.
+    for (const FramePtr& vf : frame) {
+        if (!vf) continue;
+        if (!vf->samplingInfo.empty()) log_message(state, vf->samplingInfo);
+        for (const std::string& warning : vf->warnings) log_warning(state, warning);
+        const LoadedRow* entry = find_row(rows, kind_name(*vf));
+        if (entry == nullptr || entry->module == nullptr || entry->module->backends.empty()) continue;
+        mark_preferred_backends.push_back(entry->module->backends.front());
+        coord_system.push_back(vf->coordinateSystem.empty() ? std::string("CARTESIAN") : vf->coordinateSystem);
+    }
+
+    // The choice.
+    std::vector<std::string> preferred_set;
+    for (const std::string& backend : mark_preferred_backends) {
+        if (std::find(preferred_set.begin(), preferred_set.end(), backend) == preferred_set.end()) {
+            preferred_set.push_back(backend);
+        }
+    }
+    std::vector<std::string> systems;
+    for (const std::string& system : coord_system) {
+        if (std::find(systems.begin(), systems.end(), system) == systems.end()) systems.push_back(system);
+    }
+    const std::optional<std::string> chosen_backend = choose_backend(preferred_set, systems);
+    if (chosen_backend == construction::BACKEND_VTK) {
+        optional_dep([] { (void)load_library(VTK_RENDERING_LIBRARY); });
+    }
+    driver_log().debug("generate_viz: chosen_backend={}, backends={}, coord_system={}",
+                   chosen_backend.value_or("None"), text_of_list(preferred_set), text_of_list(systems));
+
+    // Second pass: construction.
+    for (const FramePtr& vf : frame) {
+        if (!vf) continue;
+        const std::string kind = kind_name(*vf);
+        const LoadedRow* entry = find_row(rows, kind);
+        if (entry == nullptr) {
+            driver_log().warning("generate_viz: unknown mark type '{}' — skipping", kind);
+            continue;
+        }
+        if (entry->module == nullptr) {
+            log_warning(state, "The construction module '" + entry->row->module + "' for mark type '" + kind +
+                                   "' is not installed. Skipping this mark.");
+            continue;
+        }
+        const MarkModule& module = *entry->module;
+        const std::string backend = chosen_backend.value_or("");
+        if (std::find(module.backends.begin(), module.backends.end(), backend) == module.backends.end()) {
+            driver_log().warning("generate_viz: backend '{}' not supported for '{}' (supported: {}) — skipping", backend,
+                             kind, text_of_list(module.backends));
+            log_warning(state, "The chosen backend '" + backend + "' is not supported for mark type '" + kind +
+                                   "'. Skipping this mark.");
+            continue;
+        }
+        try {
+            BuiltFrame built = build_frame(*vf, kind, module, state, renderer, backend);
+            commit(built, state, lists);
+        } catch (const std::exception& error) {
+            const std::string reason = error.what();
+            driver_log().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
+            log_error(state, "Building the mark of type '" + kind + "' failed: " + reason +
+                                 " — the mark was skipped.");
+        }
+    }
+
+    share_axis_ranges(frame, lists.vizObjects);
+    return lists;
+}
+
+// ------------------------------------------------------------ frame helpers
+
+std::vector<std::string> describe_channels(const VizFrame& markFrame) {
+    std::vector<std::string> out;
+    auto item = [&](std::string_view prefix, const std::string& title, bool discrete) {
+        std::string text = std::string(prefix) + "\"" + title + "\"";
+        if (discrete) text += " (discrete)";
+        out.push_back(std::move(text));
+    };
+    if (markFrame.xExtent > 0) item("x: ", markFrame.xTitle, markFrame.isXDiscrete);
+    if (markFrame.yExtent > 0) item("y: ", markFrame.yTitle, markFrame.isYDiscrete);
+    if (markFrame.zExtent > 0) item("z: ", markFrame.zTitle, markFrame.isZDiscrete);
+    if (markFrame.isDefinedColorField) item("color: ", markFrame.colorTitle, markFrame.useDiscreteColor);
+    return out;
+}
+
+void _resolve_sentinel_palettes(FrameList& frame, const State& state) {
+    for (const FramePtr& vf : frame) {
+        if (!vf || !vf->mark) continue;
+        const auto channel = std::dynamic_pointer_cast<models::ColorChannel>(vf->mark->color_channel());
+        if (!channel) continue;
+        const std::shared_ptr<models::ColorPalette>& palette = channel->getPalette();
+        if (!themes::is_theme_auto_palette(palette)) continue;
+        // A new palette object: the specification's placeholder stays as it is.
+        vf->cp = themes::resolve_theme_palette(state, palette->type);
+    }
+}
+
+void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizObjects) {
+    const bool is_animated = std::any_of(frame.begin(), frame.end(), [](const FramePtr& vf) {
+        if (!vf || !vf->mark) return false;
+        const auto time = vf->mark->time_channel();
+        if (!time || !time->field()) return false;
+        const std::string& name = time->field()->name;
+        return name != "EMPTY" && name != "UNDEFINED";
+    });
+    if (!is_animated) return;
+    const bool is_3d = std::any_of(frame.begin(), frame.end(), [](const FramePtr& vf) {
+        if (!vf) return false;
+        auto number = [](const Json& value) { return value.is_number() ? value.get<double>() : 0.0; };
+        return vf->zExtent > 0 || number(vf->zBounds[0]) != 0.0 || number(vf->zBounds[1]) != 0.0 ||
+               !(vf->zBounds[0].is_number() && vf->zBounds[1].is_number());
+    });
+
+    for (const std::string axis_name : {"x", "y", "z"}) {
+        std::vector<double> all_mins;
+        std::vector<double> all_maxes;
+        bool is_discrete_axis = false;
+        for (const FramePtr& vf : frame) {
+            if (!vf || !vf->mark) continue;
+            const auto ch = vf->mark->channel(axis_name + "_channel");
+            if (!ch) continue;
+            if (ch->isDiscrete()) is_discrete_axis = true;
+            if (const auto bounds = ch->bounds()) {
+                all_mins.push_back((*bounds)[0]);
+                all_maxes.push_back((*bounds)[1]);
+            }
+        }
+        if (all_mins.empty() || is_discrete_axis) continue;
+        const double vmin = *std::min_element(all_mins.begin(), all_mins.end());
+        const double vmax = *std::max_element(all_maxes.begin(), all_maxes.end());
+        for (BackendObject& object : vizObjects) {
+            Json* option = std::get_if<Json>(&object);
+            if (option == nullptr || !option->is_object()) continue;
+            std::string key;
+            if (is_3d) {
+                key = axis_name + "Axis3D";
+            } else if (axis_name != "z") {
+                key = axis_name + "Axis";
+            } else {
+                continue;
+            }
+            auto found = option->find(key);
+            if (found == option->end() || !found->is_object()) continue;
+            (*found)["min"] = vmin;
+            (*found)["max"] = vmax;
+        }
+    }
+}
+
+}  // namespace vexo::builder

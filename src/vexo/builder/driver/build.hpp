@@ -1,0 +1,126 @@
+// The build driver: from the frames of one timestep to the figure lists
+// the host displays.
+//
+//   State state;
+//   auto lists = frames_to_figures(*loader.current_frame(), state, nullptr);
+//   for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) show(lists.vizObjects[i], lists.objectTypes[i]);
+//
+// One back end draws the whole figure. Every frame's mark kind has a row in
+// the mark table (mark_table()), which names the construction module that
+// draws it; the driver loads each module when a build needs its kind, and
+// takes its back ends (the preferred one first) from the module. The back
+// end of a build is the first of "deckgl", "vtk", "html", "echarts",
+// "graph" that some frame's kind prefers; a geographic coordinate system
+// forces "deckgl". A frame whose kind has no row, whose module is not
+// installed, or whose module lacks that back end is skipped; so is a frame
+// whose construction fails (its error goes to the journal's "errors").
+//
+// The other build entries live beside this one:
+//   build_parse.hpp     parse_and_load_frames, handle_error, reset_xml_file
+//   build_history.hpp   build_with_history and the workspace snapshots
+//   build_timeline.hpp  switch_timestep, get_timeline_info
+//   build_vtk.hpp       create_cube_axes_actor, create_scalar_bar
+//   (the one-call render, which merges the figures, joins them later as
+//   build_render.hpp)
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vtkSmartPointer.h>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/builder/loader/prefetcher.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/export/build.h"
+
+class vtkCubeAxesActor;
+class vtkScalarBarActor;
+
+namespace vexo::builder {
+
+// ------------------------------------------------------------ mark table
+
+// One row of the mark table: a mark kind and how to reach its module.
+// `load` returns the module, or throws ModuleNotFoundError when the
+// module is not installed (the row is then skipped with a journal warning).
+struct MarkTableRow {
+    std::string kind;    // class name of the mark ("PointMark")
+    std::string module;  // name of the construction module ("dotglyph")
+    std::function<const construction::MarkModule&()> load;
+};
+using MarkTable = std::vector<MarkTableRow>;
+
+// The eighteen rows, in order: PointMark, Node, UniGridMark, Contour,
+// LineMark, BarMark, Histogram, Voxel, BoxViolin, Sector, Surface, Text,
+// Choropleth, Candle, Flow, Parallel, Partition, VectorField. Each loads
+// libvexo_<module>.so through vexo::load_module and calls its entry
+// "vexo_<module>_mark_module". MeshCellMark and the plain Mark have no row.
+VEXO_BUILD_EXPORT const MarkTable& mark_table();
+
+// The module of a row, through its entry in the library `module`.
+// ModuleNotFoundError when the library is not installed; ImportError when it
+// has no entry; ValueError when the module draws another kind.
+VEXO_BUILD_EXPORT const construction::MarkModule& load_mark_module(const std::string& module,
+                                                                   const std::string& kind);
+
+// The back end of a build: the first of "deckgl", "vtk", "html", "echarts",
+// "graph" in `preferred`, or nullopt; "deckgl" whenever `coordinate_systems`
+// holds "GEO".
+VEXO_BUILD_EXPORT std::optional<std::string> choose_backend(const std::vector<std::string>& preferred,
+                                                            const std::vector<std::string>& coordinate_systems);
+
+// ------------------------------------------------------------ figure lists
+
+// The six lists of a build, one entry per built mark in each, in frame
+// order: entries at one position belong to one mark. `axes` holds the cube
+// axes of a "vtk" mark, `scalar_bars` the scalar bar of a "vtk" mark that is
+// not a volume (null when its mapper has no lookup table); every other
+// entry of those two lists is null, as are the handlers a mark lacks and
+// the kind of a result that names none.
+struct FigureLists {
+    std::vector<construction::BackendObject> vizObjects;
+    std::vector<vtkSmartPointer<vtkCubeAxesActor>> axes;
+    std::vector<vtkSmartPointer<vtkScalarBarActor>> scalar_bars;
+    std::vector<std::optional<std::string>> objectTypes;
+    std::vector<construction::ClickHandler> click_handlers;
+    std::vector<construction::HoverHandler> hover_handlers;
+};
+
+// Turns the frames of one timestep into figures (see the file comment).
+// Writes into the build journal of `state` ("scenejournal"): the frames'
+// sampling notes ("messages") and warnings ("warnings"), then per built
+// frame a description line ("messages") and a summary ("frames"); per
+// skipped frame a warning, and per failed frame an error ("errors").
+// `renderer` goes unchanged to every construction entry. `table` replaces
+// mark_table() (hosts and tests with modules of their own).
+// Throws ImportError (with the install hint) when "vtk" is chosen without
+// VTK, and what the theme palettes or the shared axis ranges raise.
+VEXO_BUILD_EXPORT FigureLists frames_to_figures(FrameList& frame, State& state,
+                                                construction::ViewContext* renderer,
+                                                const MarkTable* table = nullptr);
+
+// ------------------------------------------------------------ frame helpers
+
+// The channels a frame shows, as texts: 'x: "<title>"', 'y: ...', 'z: ...'
+// for the axes whose extent is above 0, then 'color: "<title>"' when the
+// frame has a colour field; " (discrete)" follows a discrete one.
+VEXO_BUILD_EXPORT std::vector<std::string> describe_channels(const VizFrame& markFrame);
+
+// Gives every frame whose mark's colour channel links a theme-driven
+// placeholder palette a new palette of the state's theme as its `cp`. The
+// channel and its palette keep the placeholder.
+VEXO_BUILD_EXPORT void _resolve_sentinel_palettes(FrameList& frame, const State& state);
+
+// When some frame's mark has a time channel bound to a field (not "EMPTY"
+// nor "UNDEFINED"), gives the x, y (and, when any frame is 3D, z) axes of
+// every ECharts option in `vizObjects` the range of all frames' channel
+// bounds on that axis; an axis with a discrete channel keeps its ranges.
+VEXO_BUILD_EXPORT void share_axis_ranges(const FrameList& frame,
+                                         std::vector<construction::BackendObject>& vizObjects);
+
+}  // namespace vexo::builder

@@ -1,0 +1,46 @@
+#include "vexo/builder/driver/build_files.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "vexo/core/logging.hpp"
+
+namespace vexo::builder {
+
+namespace fs = std::filesystem;
+
+logging::Logger& driver_log() {
+    static logging::Logger& log = logging::get_logger("vexo.builder");
+    return log;
+}
+
+void copy_file_with_times(const fs::path& from, const fs::path& to, bool replace) {
+    struct stat source {};
+    if (::stat(from.c_str(), &source) != 0) {
+        throw fs::filesystem_error("cannot copy", from, to, std::error_code(errno, std::generic_category()));
+    }
+    fs::copy_file(from, to, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
+    fs::permissions(to, static_cast<fs::perms>(source.st_mode & 07777), fs::perm_options::replace);
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
+        throw fs::filesystem_error("cannot set the times of", to, std::error_code(errno, std::generic_category()));
+    }
+}
+
+std::string local_stamp(std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local));
+}
+
+fs::path beside(const fs::path& folder, const std::string& name) {
+    return folder.empty() ? fs::path(name) : folder / name;
+}
+
+}  // namespace vexo::builder

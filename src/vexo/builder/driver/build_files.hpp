@@ -1,0 +1,35 @@
+// What the build driver's units share: its logger, and the file steps of
+// the workspace builds (copies that keep the source's metadata, stamps and
+// names beside a specification).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "vexo/export/build.h"
+
+namespace vexo::logging {
+class Logger;
+}
+
+namespace vexo::builder {
+
+// The driver's logger channel, "vexo.builder".
+logging::Logger& driver_log();
+
+// Copies `from` onto `to` (created, or replaced when `replace`) with its
+// content, permission bits and access and modification times.
+// std::filesystem::filesystem_error on failure, also when `to` exists and
+// `replace` is false.
+VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to,
+                                            bool replace);
+
+// The local time `now` as "%Y%m%d_%H%M%S".
+VEXO_BUILD_EXPORT std::string local_stamp(std::chrono::system_clock::time_point now);
+
+// `folder` / `name`, or the bare name when `folder` is empty, so that a
+// specification given as a bare file name keeps bare names beside it.
+VEXO_BUILD_EXPORT std::filesystem::path beside(const std::filesystem::path& folder, const std::string& name);
+
+}  // namespace vexo::builder

@@ -1,0 +1,136 @@
+#include "vexo/builder/driver/build_history.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <regex>
+#include <system_error>
+#include <utility>
+
+#include "vexo/builder/driver/build_files.hpp"
+#include "vexo/core/logging.hpp"
+#include "vexo/project/project.hpp"
+#include "vexo/xml/serializer.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool path_taken(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Creates `path` holding `text`; false when the file exists already.
+bool create_new_file(const fs::path& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wx");
+    if (file == nullptr) {
+        if (errno == EEXIST) return false;
+        throw fs::filesystem_error("cannot create the snapshot", path, std::error_code(errno, std::generic_category()));
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw fs::filesystem_error("cannot write the snapshot", path, std::make_error_code(std::errc::io_error));
+    }
+    return true;
+}
+
+std::string numbered(const std::string& stamp, int attempt) {
+    return attempt > 1 ? stamp + "_" + std::to_string(attempt) : stamp;
+}
+
+// Puts the pipeline copy of a history file back over the workspace's
+// pipeline file, keeping the file it replaces.
+void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::string& stamp,
+                      std::chrono::system_clock::time_point now, const EngineFactory& factory) {
+    const fs::path backup = beside(workspace, "loomwright_" + stamp + ".xml");
+    const fs::path target = beside(workspace, "loomwright.xml");
+    if (!fs::is_regular_file(backup)) {
+        driver_log().warning("No matching loomwright backup found: {}", backup.filename().string());
+        return;
+    }
+    if (path_taken(target)) {
+        const std::string kept_stamp = local_stamp(now);
+        for (int attempt = 1;; ++attempt) {
+            const fs::path kept = beside(workspace, "loomwright_replaced_" + numbered(kept_stamp, attempt) + ".xml");
+            if (path_taken(kept)) continue;
+            copy_file_with_times(target, kept, /*replace=*/false);
+            break;
+        }
+    }
+    copy_file_with_times(backup, target, /*replace=*/true);
+    driver_log().info("Restored loomwright.xml from {}", backup.filename().string());
+    if (!loader.engine()) return;  // the loader starts its engine from the restored file
+    const fs::path folder = workspace.empty() ? fs::path(".") : workspace;
+    std::shared_ptr<DataEngine> engine = (factory ? factory : make_loomwright_engine)(target.string(), folder);
+    try {
+        engine->run();
+    } catch (const std::exception& error) {
+        driver_log().warning("Pipeline run after loomwright restore failed: {}", error.what());
+    }
+    loader.set_engine(std::move(engine));
+}
+
+fs::path default_project_root(const fs::path& workspace) {
+    const fs::path parent = workspace.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+std::string history_stamp(const std::string& path_text) {
+    static const std::regex pattern(R"(specificationsEnhanced_(\d{8}_\d{6}(?:_\d+)?)\.xml)");
+    std::smatch match;
+    return std::regex_search(path_text, match, pattern) ? match[1].str() : std::string();
+}
+
+fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
+                        std::chrono::system_clock::time_point now) {
+    const std::string stamp = local_stamp(now);
+    const std::string text = xml::to_xml_string(doc, true);
+    const fs::path pipeline = beside(workspace, "loomwright.xml");
+    const bool has_pipeline = fs::is_regular_file(pipeline);
+    for (int attempt = 1;; ++attempt) {
+        const std::string name = numbered(stamp, attempt);
+        const fs::path snapshot = beside(workspace, "specificationsEnhanced_" + name + ".xml");
+        const fs::path copy = beside(workspace, "loomwright_" + name + ".xml");
+        if (path_taken(snapshot) || path_taken(copy)) continue;
+        if (!create_new_file(snapshot, text)) continue;
+        if (has_pipeline) copy_file_with_times(pipeline, copy, /*replace=*/false);
+        return snapshot;
+    }
+}
+
+ParseResult build_with_history(VizLoader& vizLoader, const fs::path& spec_path, const std::string& room_id,
+                               const std::string& owner_id, const WorkspaceRootFn& workspace_root_fn,
+                               const HistoryOptions& options) {
+    const fs::path workspace_path = spec_path.parent_path();
+    const bool is_history_file = spec_path.string().find("specificationsEnhanced_") != std::string::npos;
+    auto now = [&] { return options.clock ? options.clock() : std::chrono::system_clock::now(); };
+
+    auto before_parse = [&](const std::string& path) {
+        if (is_history_file) {
+            const std::string stamp = history_stamp(path);
+            if (!stamp.empty()) restore_pipeline(vizLoader, workspace_path, stamp, now(), options.engine_factory);
+        }
+        const fs::path root =
+            workspace_root_fn ? workspace_root_fn(owner_id, room_id) : default_project_root(workspace_path);
+        vizLoader.set_project(project::Project::open_project("Project", owner_id, root));
+    };
+    auto after_frames = [&](VizLoader& loader, const std::string& path) -> std::optional<std::string> {
+        if (is_history_file) return path;
+        return write_snapshot(*loader.document(), workspace_path, now()).string();
+    };
+    auto on_error = [](VizLoader& loader, const SpecInput& source, const std::string& message) {
+        const auto* text = std::get_if<std::string>(&source);
+        return handle_error(loader, text ? fs::path(*text) : fs::path(), message);
+    };
+    return parse_and_load_frames(vizLoader, spec_path.string(), before_parse, after_frames, on_error);
+}
+
+}  // namespace vexo::builder

@@ -1,0 +1,86 @@
+// The first stage of every build: a specification (a ChartDoc, XML text or
+// the path of an XML file) becomes the scene loader's document and the
+// frames of its first timestep.
+//
+//   ParseResult r = parse_and_load_frames(loader, "/ws/specifications.xml");
+//   if (r.ok) auto lists = frames_to_figures(*loader.current_frame(), state, nullptr);
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/export/build.h"
+#include "vexo/models/chartdoc.hpp"
+
+namespace vexo::builder {
+
+// The outcome of the parse stage, of an error callback and of handle_error.
+struct ParseResult {
+    bool ok = false;
+    // On success the build message: " missing_sources:" and the missing
+    // data sources joined by ",", then " " and the loader's user warnings
+    // joined by " " (each part only when there is something to say); empty
+    // for a clean build. On failure the error message.
+    std::string message;
+    bool notify = false;  // whether the host should show the failure
+    std::optional<std::string> generated_file;
+    bool operator==(const ParseResult&) const = default;
+};
+
+// A specification as the host hands it over. A text that contains
+// "<chartDoc" is XML text; any other text, and a path, names a file.
+using SpecInput = std::variant<std::shared_ptr<models::ChartDoc>, std::string, std::filesystem::path>;
+
+// Called with the path text before a file specification is read.
+using BeforeParseFn = std::function<void(const std::string& spec_file)>;
+// Called after the frames of a file specification were built; its result
+// becomes ParseResult::generated_file.
+using AfterFramesFn = std::function<std::optional<std::string>(VizLoader& loader, const std::string& spec_file)>;
+// Receives the first failure: the loader, its source (the path text for a
+// file, otherwise the specification as passed) and the message. Its result
+// is the stage's result.
+using ErrorFn = std::function<ParseResult(VizLoader& loader, const SpecInput& source, const std::string& message)>;
+
+// Makes `spec` the loader's document, builds the frames of its first
+// timestep, makes them the loader's current frames, then runs
+// on_after_frames (file specifications only). Failures, with their messages:
+//   "Error reading spec: <error>"            the file cannot be read
+//   "Error building frames: <error>"         the frame build throws
+//   "No visualization frames generated."     no frames (followed by
+//                                            " Missing sources: a, b" when
+//                                            data sources were missing)
+//   "Missing 'mark' attribute in frame."     the first frame is null
+//   "Post-frame callback failed: <error>"    on_after_frames throws
+// each go to on_error, whose result is returned; without on_error each
+// throws RuntimeError with its message (a failing on_after_frames is also
+// logged as "on_after_frames failed: <error>"), so a build is never
+// reported as a success when its after-frames step failed. Not caught:
+// errors of on_before_parse and of on_error, and a failure to read XML text.
+VEXO_BUILD_EXPORT ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec,
+                                                    const BeforeParseFn& on_before_parse = {},
+                                                    const AfterFramesFn& on_after_frames = {},
+                                                    const ErrorFn& on_error = {});
+
+// The error callback of a workspace build: logs "handle_error: <message>"
+// at debug level, restores the workspace's specification from its
+// pre-completion backup (reset_xml_file; not for a snapshot, whose path
+// contains "specificationsEnhanced_"), closes the loader's project (when it
+// has one) with close_project(false) and returns
+// {false, error_message, showErrorNotification, nullopt}.
+VEXO_BUILD_EXPORT ParseResult handle_error(VizLoader& vizLoader, const std::filesystem::path& file,
+                                           const std::string& error_message, bool showErrorNotification = true);
+
+// Puts the pre-completion backup "specificationsBeforeAI.xml" back as
+// "specifications.xml" beside it, when `file_path` is that workspace's
+// "specifications.xml" and the completion wrote it: the specification is
+// missing, or was written no earlier than the backup. The backup is copied
+// (it stays), and never over any other file; otherwise nothing changes.
+// Returns whether the specification was restored.
+VEXO_BUILD_EXPORT bool reset_xml_file(const std::filesystem::path& file_path);
+
+}  // namespace vexo::builder

@@ -1,0 +1,43 @@
+// The VTK decorations of a build: the labelled box of axes around every
+// "vtk" mark, and the colour legend of a "vtk" mark that is not a volume.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <vtkSmartPointer.h>
+
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/export/build.h"
+
+class vtkAbstractMapper;
+class vtkCubeAxesActor;
+class vtkScalarBarActor;
+class vtkStringArray;
+
+namespace vexo::builder {
+
+// The texts as a vtkStringArray, in order.
+VEXO_BUILD_EXPORT vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std::vector<std::string>& texts);
+
+// A new cube-axes actor around the frame's geometry: the box spans the
+// frame's bounds times its scalings (scene coordinates), the axis ranges
+// are the bounds themselves (data units). A discrete axis with labels shows
+// them; a DATETIME axis shows four date labels (x and y "%Y-%m-%d %H:%M",
+// z "%Y-%m-%d") spread evenly over its bounds. Either hides the axis's minor
+// ticks. The actor has no camera: whoever adds it to a renderer gives it
+// that renderer's active camera. ValueError when a bound is not a number.
+VEXO_BUILD_EXPORT vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame);
+
+// A new scalar bar over the mapper's lookup table, titled `title`, with
+// five labels of `font_size` points (the title two points larger), at
+// most width_pixels by height_pixels. Null for a null mapper or one
+// without a lookup table; TypeError for a mapper that has no lookup table
+// to give (a volume mapper).
+VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper,
+                                                                        const std::string& title,
+                                                                        int font_size = 12,
+                                                                        int width_pixels = 100,
+                                                                        int height_pixels = 400);
+
+}  // namespace vexo::builder

@@ -1,0 +1,368 @@
+// The build driver's road from frames to figure lists: the back-end choice
+// over mixed mark lists, the journal, the aligned lists, failing marks,
+// theme palettes and the shared axis ranges of animated builds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vtkCubeAxesActor.h>
+#include <vtkScalarBarActor.h>
+
+#include "testmarks/testmarks.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+#include "vexo/models/channel.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/field.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace {
+
+using namespace vexo::builder;
+using testmarks::Behaviour;
+using vexo::Json;
+using vexo::State;
+namespace models = vexo::models;
+
+std::shared_ptr<models::Mark> make_mark(const std::string& kind, std::int64_t id = 1) {
+    return models::Mark::from_json_any(Json{{"_class", kind}, {"id", id}, {"name", kind}});
+}
+
+FramePtr make_frame(const std::string& kind, const std::string& coordinate_system = "CARTESIAN") {
+    auto vf = std::make_shared<VizFrame>();
+    vf->mark = kind.empty() ? nullptr : make_mark(kind);
+    vf->markType = kind;
+    vf->coordinateSystem = coordinate_system;
+    return vf;
+}
+
+Json journal(State& state, const std::string& list) {
+    return SceneJournal(state, "scenejournal").entry(list);
+}
+
+// The stand-in modules of every kind the cases use, with the rows' back ends.
+MarkTable full_table(Behaviour line = Behaviour::Build) {
+    return testmarks::table({
+        &testmarks::point_module(),
+        &testmarks::stand_in("Node", {"graph"}),
+        &testmarks::stand_in("LineMark", {"echarts", "vtk"}, line),
+        &testmarks::stand_in("BarMark", {"echarts"}),
+        &testmarks::stand_in("Histogram", {"echarts", "deckgl"}),
+        &testmarks::stand_in("Voxel", {"vtk"}, Behaviour::Volume),
+        &testmarks::stand_in("Text", {"html"}),
+        &testmarks::stand_in("Choropleth", {"deckgl"}),
+    });
+}
+
+TEST(FramesToFigures, ChoosesOneBackendForMixedMarkLists) {
+    const struct Case {
+        std::vector<std::pair<std::string, std::string>> frames;  // kind, coordinate system
+        std::vector<std::string> built;                           // "kind/backend" in order
+        std::vector<std::string> journal_warnings;
+    } cases[] = {
+        {{{"PointMark", "CARTESIAN"}}, {"PointMark/echarts"}, {}},
+        {{{"PointMark", "CARTESIAN"}, {"Voxel", "CARTESIAN"}}, {"PointMark/vtk", "Voxel/vtk"}, {}},
+        {{{"PointMark", "CARTESIAN"}, {"Choropleth", "CARTESIAN"}}, {"PointMark/deckgl", "Choropleth/deckgl"}, {}},
+        {{{"BarMark", "CARTESIAN"}, {"Choropleth", "CARTESIAN"}},
+         {"Choropleth/deckgl"},
+         {"The chosen backend 'deckgl' is not supported for mark type 'BarMark'. Skipping this mark."}},
+        {{{"Node", "CARTESIAN"}, {"PointMark", "CARTESIAN"}},
+         {"PointMark/echarts"},
+         {"The chosen backend 'echarts' is not supported for mark type 'Node'. Skipping this mark."}},
+        {{{"Node", "CARTESIAN"}}, {"Node/graph"}, {}},
+        {{{"Text", "CARTESIAN"}, {"PointMark", "CARTESIAN"}},
+         {"Text/html"},
+         {"The chosen backend 'html' is not supported for mark type 'PointMark'. Skipping this mark."}},
+        // A geographic coordinate system forces deck.gl.
+        {{{"BarMark", "GEO"}},
+         {},
+         {"The chosen backend 'deckgl' is not supported for mark type 'BarMark'. Skipping this mark."}},
+        {{{"PointMark", "GEO"}, {"LineMark", "CARTESIAN"}},
+         {"PointMark/deckgl"},
+         {"The chosen backend 'deckgl' is not supported for mark type 'LineMark'. Skipping this mark."}},
+        {{{"Histogram", "CARTESIAN"}, {"LineMark", "CARTESIAN"}}, {"Histogram/echarts", "LineMark/echarts"}, {}},
+        // Unknown kinds choose nothing, a GEO one included, and touch no journal list.
+        {{{"MeshCellMark", "GEO"}, {"", "CARTESIAN"}}, {}, {}},
+    };
+    const MarkTable table = full_table();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames.front().first + " + " + std::to_string(c.frames.size() - 1) + " more");
+        FrameList frames;
+        for (const auto& [kind, system] : c.frames) frames.push_back(make_frame(kind, system));
+        State state;
+        testmarks::calls().clear();
+        const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
+
+        std::vector<std::string> built;
+        for (const auto& call : testmarks::calls()) built.push_back(call.kind + "/" + call.backend);
+        EXPECT_EQ(built, c.built);
+        EXPECT_EQ(lists.vizObjects.size(), c.built.size());
+        EXPECT_EQ(journal(state, "warnings"), Json(c.journal_warnings));
+        EXPECT_EQ(journal(state, "frames").size(), c.built.size());
+    }
+}
+
+TEST(FramesToFigures, CarriesAPointMarkThroughTheWholeRoad) {
+    FramePtr vf = make_frame("PointMark");
+    vf->x = vexo::Column::float64({1.0, 2.0, 3.0});
+    vf->y = vexo::Column::float64({4.0, 5.0, 6.0});
+    vf->xExtent = 2.0;
+    vf->yExtent = 2.0;
+    vf->xTitle = "width";
+    vf->yTitle = "height";
+    vf->samplingInfo = "Sampled 3 of 9 rows";
+    vf->warnings = {"w1", "w2"};
+    FrameList frames{vf};
+    State state;
+    vexo::builder::construction::ViewContext view;
+    const MarkTable table = full_table();
+    testmarks::calls().clear();
+
+    const FigureLists lists = frames_to_figures(frames, state, &view, &table);
+
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    const Json& option = std::get<Json>(lists.vizObjects[0]);
+    EXPECT_EQ(option["series"][0]["type"], "scatter");
+    EXPECT_EQ(option["series"][0]["data"], Json::parse("[[1.0,4.0],[2.0,5.0],[3.0,6.0]]"));
+    EXPECT_EQ(lists.objectTypes, (std::vector<std::optional<std::string>>{"echarts"}));
+    ASSERT_EQ(lists.axes.size(), 1u);
+    EXPECT_EQ(lists.axes[0], nullptr);
+    ASSERT_EQ(lists.scalar_bars.size(), 1u);
+    EXPECT_EQ(lists.scalar_bars[0], nullptr);
+    ASSERT_EQ(lists.click_handlers.size(), 1u);
+    ASSERT_TRUE(lists.click_handlers[0]);
+    EXPECT_EQ(lists.click_handlers[0](Json{{"dataIndex", 2}}), (Json{{"dataIndex", 2}}));
+    ASSERT_EQ(lists.hover_handlers.size(), 1u);
+    EXPECT_FALSE(lists.hover_handlers[0]);
+    ASSERT_EQ(testmarks::calls().size(), 1u);
+    EXPECT_EQ(testmarks::calls()[0].renderer, &view);
+
+    // Notes first, then the description line with the back end and channels.
+    EXPECT_EQ(journal(state, "messages"),
+              Json({"Sampled 3 of 9 rows", "=== Scatter plot (echarts) ===\nx: \"width\", y: \"height\""}));
+    EXPECT_EQ(journal(state, "warnings"), Json({"w1", "w2"}));
+    EXPECT_EQ(journal(state, "errors"), Json::array());
+    const Json summary = journal(state, "frames").at(0);
+    EXPECT_EQ(summary["mark_type"], "PointMark");
+    EXPECT_EQ(summary["backend"], "echarts");
+    EXPECT_EQ(summary["display_name"], "Scatter plot");
+    EXPECT_EQ(summary["data_insights"],
+              (Json{{"mark_type", "PointMark"}, {"point_count", 3}, {"insights", {{{"type", "count"}, {"n", 3}}}}}));
+}
+
+TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {
+    // The product's table: no construction module is installed next to the driver.
+    FrameList frames{make_frame("PointMark")};
+    State state;
+    const FigureLists lists = frames_to_figures(frames, state, nullptr);
+    EXPECT_TRUE(lists.vizObjects.empty());
+    EXPECT_TRUE(lists.objectTypes.empty());
+    EXPECT_EQ(journal(state, "warnings"),
+              Json({"The construction module 'dotglyph' for mark type 'PointMark' is not installed. "
+                    "Skipping this mark."}));
+    ASSERT_EQ(mark_table().size(), 18u);
+    EXPECT_EQ(mark_table().front().kind, "PointMark");
+    EXPECT_EQ(mark_table().back().module, "quiverglyph");
+}
+
+TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {
+    vexo::logging::ScopedCapture capture("vexo.builder", vexo::logging::DEBUG);
+    const MarkTable table = testmarks::table({
+        &testmarks::point_module(),
+        &testmarks::stand_in("LineMark", {"echarts"}, Behaviour::Throw),
+        &testmarks::stand_in("BarMark", {"echarts"}, Behaviour::Build, /*failing_insights=*/true),
+    });
+    FrameList frames{make_frame("LineMark"), make_frame("PointMark"), make_frame("BarMark")};
+    State state;
+    const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
+
+    // The six lists stay aligned on the two built marks.
+    EXPECT_EQ(lists.objectTypes, (std::vector<std::optional<std::string>>{"echarts", "echarts"}));
+    EXPECT_EQ(lists.vizObjects.size(), 2u);
+    EXPECT_EQ(std::get<Json>(lists.vizObjects[1]), (Json{{"mark", "BarMark"}}));
+    EXPECT_EQ(lists.axes.size(), 2u);
+    EXPECT_EQ(lists.scalar_bars.size(), 2u);
+    ASSERT_EQ(lists.click_handlers.size(), 2u);
+    ASSERT_EQ(lists.hover_handlers.size(), 2u);
+    EXPECT_TRUE(lists.click_handlers[0]);
+    EXPECT_FALSE(lists.click_handlers[1]);
+    EXPECT_FALSE(lists.hover_handlers[0]);
+    EXPECT_TRUE(lists.hover_handlers[1]);
+
+    EXPECT_EQ(journal(state, "errors"),
+              Json({"Building the mark of type 'LineMark' failed: LineMark cannot be drawn — the mark was skipped."}));
+    EXPECT_EQ(journal(state, "frames").size(), 2u);
+    EXPECT_TRUE(capture->contains(vexo::logging::ERROR, "frames_to_figures failed for mark LineMark: LineMark cannot be drawn"));
+    // Failing insights leave the frame built, with empty insights.
+    EXPECT_TRUE(capture->contains(vexo::logging::WARNING, "insights computation failed for BarMark: no statistics"));
+    EXPECT_EQ(journal(state, "frames")[1]["data_insights"]["insights"], Json::array());
+}
+
+TEST(FramesToFigures, DecoratesVtkMarksAndKeepsTheListsAligned) {
+    const MarkTable table = testmarks::table({
+        &testmarks::point_module(),
+        &testmarks::stand_in("Voxel", {"vtk"}, Behaviour::Volume),
+        &testmarks::stand_in("LineMark", {"vtk"}, Behaviour::NoVolumeKey),
+    });
+    FramePtr points = make_frame("PointMark");
+    points->x = vexo::Column::float64({0.0, 1.0});
+    points->y = vexo::Column::float64({0.0, 1.0});
+    points->colorTitle = "depth";
+    FrameList frames{make_frame("Voxel"), points, make_frame("LineMark")};
+    State state;
+    const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
+
+    EXPECT_EQ(lists.objectTypes, (std::vector<std::optional<std::string>>{"vtk", "vtk"}));
+    ASSERT_EQ(lists.axes.size(), 2u);
+    EXPECT_NE(lists.axes[0], nullptr);
+    EXPECT_NE(lists.axes[1], nullptr);
+    ASSERT_EQ(lists.scalar_bars.size(), 2u);
+    EXPECT_EQ(lists.scalar_bars[0], nullptr);  // a volume has no scalar bar
+    ASSERT_NE(lists.scalar_bars[1], nullptr);
+    EXPECT_STREQ(lists.scalar_bars[1]->GetTitle(), "depth");
+    // A "vtk" result that does not say whether it is a volume is a failure of that mark.
+    EXPECT_EQ(journal(state, "errors"),
+              Json({"Building the mark of type 'LineMark' failed: 'volume' — the mark was skipped."}));
+}
+
+TEST(FramesToFigures, EmptyAndUnknownFrameListsGiveEmptyLists) {
+    const MarkTable table = full_table();
+    FrameList none;
+    State state;
+    const FigureLists lists = frames_to_figures(none, state, nullptr, &table);
+    EXPECT_TRUE(lists.vizObjects.empty() && lists.axes.empty() && lists.objectTypes.empty());
+    EXPECT_EQ(SceneJournal(state, "scenejournal").value(), new_scenejournal());
+    EXPECT_EQ(choose_backend({}, {}), std::nullopt);
+    EXPECT_EQ(choose_backend({"graph", "echarts"}, {"CARTESIAN"}), "echarts");
+    EXPECT_EQ(choose_backend({"graph"}, {"POLAR", "GEO"}), "deckgl");
+}
+
+TEST(DescribeChannels, NamesTheAxesWithExtentAndTheColourField) {
+    VizFrame vf;
+    EXPECT_TRUE(describe_channels(vf).empty());
+    vf.xExtent = 1.0;
+    vf.xTitle = "Price";
+    vf.isXDiscrete = true;
+    vf.yExtent = -1.0;  // a negative extent is not described
+    vf.yTitle = "y";
+    vf.zTitle = "z";    // 2D: no z item despite its title
+    vf.isDefinedColorField = true;
+    vf.colorTitle = "";
+    EXPECT_EQ(describe_channels(vf), (std::vector<std::string>{"x: \"Price\" (discrete)", "color: \"\""}));
+    vf.zExtent = 2.0;
+    vf.zTitle = "say \"hi\"";
+    vf.useDiscreteColor = true;
+    vf.colorTitle = "kind";
+    EXPECT_EQ(describe_channels(vf), (std::vector<std::string>{"x: \"Price\" (discrete)", "z: \"say \"hi\"\"",
+                                                               "color: \"kind\" (discrete)"}));
+}
+
+std::shared_ptr<models::ColorChannel> palette_channel(std::shared_ptr<models::ColorPalette> palette) {
+    auto channel = std::make_shared<models::ColorChannel>(models::ColorChannel::Init{.id = 3});
+    channel->_palette_ref = std::move(palette);
+    return channel;
+}
+
+TEST(ResolveSentinelPalettes, GivesFramesTheThemePaletteAndKeepsTheSpecification) {
+    auto sequential = std::make_shared<models::ColorPalette>(models::ColorPalette::Init{
+        .id = 5, .name = models::ColorPaletteName::THEME_AUTO_SEQUENTIAL,
+        .type = models::ColorPaletteCategory::SEQUENTIAL});
+    auto qualitative = std::make_shared<models::ColorPalette>(models::ColorPalette::Init{
+        .id = 6, .name = models::ColorPaletteName::THEME_AUTO_QUALITATIVE,
+        .type = models::ColorPaletteCategory::QUALITATIVE});
+    auto concrete = std::make_shared<models::ColorPalette>(
+        models::ColorPalette::Init{.id = 7, .name = models::ColorPaletteName::VIRIDIS_STD});
+
+    FrameList frames;
+    for (const auto& palette : {sequential, sequential, qualitative, concrete}) {
+        FramePtr vf = make_frame("PointMark");
+        vf->mark->_resolved_channels["color"] = palette_channel(palette);
+        vf->cp = palette;  // the loader hands the specification's palette itself
+        frames.push_back(vf);
+    }
+    frames.push_back(make_frame(""));  // no mark: untouched
+
+    for (const auto& [theme, seq, qual] :
+         {std::tuple{Json(nullptr), models::ColorPaletteName::VIRIDIS_STD, models::ColorPaletteName::VAPORWAVE},
+          std::tuple{Json("white"), models::ColorPaletteName::VIRIDIS_PLASMA,
+                     models::ColorPaletteName::ECHARTS_MACARONS}}) {
+        State state;
+        if (!theme.is_null()) state.set("PlotTheme", theme);
+        _resolve_sentinel_palettes(frames, state);
+        EXPECT_EQ(frames[0]->cp->name, seq);
+        EXPECT_EQ(frames[1]->cp->name, seq);
+        EXPECT_NE(frames[0]->cp, frames[1]->cp);  // each frame its own palette
+        EXPECT_EQ(frames[2]->cp->name, qual);
+        EXPECT_EQ(frames[3]->cp, concrete);
+        EXPECT_EQ(frames[4]->cp, nullptr);
+        // The specification keeps its placeholders, so a later build resolves again.
+        EXPECT_EQ(sequential->name, models::ColorPaletteName::THEME_AUTO_SEQUENTIAL);
+        EXPECT_EQ(qualitative->name, models::ColorPaletteName::THEME_AUTO_QUALITATIVE);
+    }
+}
+
+// A numeric channel with a field named `field` and the bounds lo..hi.
+std::shared_ptr<models::Channel> bounded(double lo, double hi, bool discrete = false, const std::string& field = "f") {
+    auto channel = std::make_shared<models::NumericChannel>(
+        models::NumericChannel::Init{.id = 1, .boundMin = lo, .boundMax = hi, .discrete = discrete});
+    channel->_field_ref = std::make_shared<models::Field>(models::Field::Init{.id = 1, .name = field});
+    return channel;
+}
+
+FramePtr animated_frame(std::array<double, 2> x, std::array<double, 2> y, const std::string& time_field,
+                        bool discrete_y = false) {
+    FramePtr vf = make_frame("PointMark");
+    vf->mark->_resolved_channels["x"] = bounded(x[0], x[1]);
+    vf->mark->_resolved_channels["y"] = bounded(y[0], y[1], discrete_y);
+    if (!time_field.empty()) vf->mark->_resolved_channels["time"] = bounded(0, 1, false, time_field);
+    return vf;
+}
+
+Json option2d() {
+    return Json{{"xAxis", {{"type", "value"}}}, {"yAxis", {{"type", "value"}}}};
+}
+
+TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
+    using construction::BackendObject;
+    {  // Two animated 2D frames: x and y shared; an axis list is left alone.
+        FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 9}, {0, 4}, "")};
+        Json listed = option2d();
+        listed["xAxis"] = Json::array({{{"type", "value"}}, {{"type", "value"}}});
+        std::vector<BackendObject> objects{option2d(), listed, Json::array()};
+        share_axis_ranges(frames, objects);
+        const Json& first = std::get<Json>(objects[0]);
+        EXPECT_EQ(first["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 9.0}}));
+        EXPECT_EQ(first["yAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 4.0}}));
+        EXPECT_EQ(std::get<Json>(objects[1])["xAxis"].size(), 2u);
+        EXPECT_EQ(std::get<Json>(objects[1])["yAxis"]["max"], 4.0);
+    }
+    {  // A discrete y channel keeps the y ranges; x is still shared.
+        FrameList frames{animated_frame({0, 5}, {1, 2}, "t", true), animated_frame({2, 9}, {0, 4}, "")};
+        std::vector<BackendObject> objects{option2d()};
+        share_axis_ranges(frames, objects);
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"]["max"], 9.0);
+        EXPECT_FALSE(std::get<Json>(objects[0])["yAxis"].contains("max"));
+    }
+    for (const std::string field : {"UNDEFINED", "EMPTY", ""}) {  // not animated
+        FrameList frames{animated_frame({0, 5}, {1, 2}, field), animated_frame({2, 9}, {0, 4}, "")};
+        std::vector<BackendObject> objects{option2d()};
+        share_axis_ranges(frames, objects);
+        EXPECT_EQ(std::get<Json>(objects[0]), option2d()) << field;
+    }
+    {  // 3D: only the 3D axes get ranges.
+        FrameList frames{animated_frame({0, 5}, {1, 2}, "t")};
+        frames[0]->zExtent = 3.0;
+        Json option = option2d();
+        option["xAxis3D"] = Json::object();
+        std::vector<BackendObject> objects{option};
+        share_axis_ranges(frames, objects);
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis3D"], (Json{{"min", 0.0}, {"max", 5.0}}));
+        EXPECT_FALSE(std::get<Json>(objects[0])["xAxis"].contains("min"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The history-aware build of a workspace: snapshot names and contents,
+// pipeline copies that keep their metadata, the restore of a snapshot's
+// pipeline, the project root, and a workspace whose marks partly fail.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testmarks/testmarks.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/driver/build_history.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+#include "vexo/xml/serializer.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexo::builder;
+using vexo::Json;
+using Clock = std::chrono::system_clock;
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> names_starting(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs a test body in a time zone of +05:30, where 08:55:30 UTC on
+// 15 March 2024 reads 14:25:30 local time.
+class HistoryBuild : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        const char* tz = std::getenv("TZ");
+        saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "XST-05:30", 1);
+        tzset();
+        fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+        spec_ = workspace_ / "specifications.xml";
+        options_.clock = [] { return Clock::from_time_t(1710492930); };  // 2024-03-15 08:55:30 UTC
+    }
+    void TearDown() override {
+        if (saved_tz_) setenv("TZ", saved_tz_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+        WorkspaceTest::TearDown();
+    }
+
+    std::optional<std::string> saved_tz_;
+    fs::path spec_;
+    HistoryOptions options_;
+};
+
+TEST_F(HistoryBuild, SnapshotsCarryTheLocalStampAndNeverReplaceOneAnother) {
+    const fs::path pipeline = workspace_ / "loomwright.xml";
+    fs::permissions(pipeline, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    const auto old_time = fs::last_write_time(pipeline) - std::chrono::hours(48);
+    fs::last_write_time(pipeline, old_time);
+    EXPECT_EQ(local_stamp(options_.clock()), "20240315_142530");
+
+    VizLoader loader;
+    const ParseResult first = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    ASSERT_TRUE(first.ok) << first.message;
+    const fs::path snapshot = workspace_ / "specificationsEnhanced_20240315_142530.xml";
+    EXPECT_EQ(first.generated_file, snapshot.string());
+    EXPECT_EQ(read_text(snapshot), vexo::xml::to_xml_string(*loader.document(), true));
+    const fs::path copy = workspace_ / "loomwright_20240315_142530.xml";
+    EXPECT_EQ(read_text(copy), read_text(pipeline));
+    // The copy keeps the pipeline file's permissions and times.
+    EXPECT_EQ(fs::status(copy).permissions(), fs::status(pipeline).permissions());
+    EXPECT_EQ(fs::last_write_time(copy), old_time);
+    // The project root is the folder above the workspace.
+    ASSERT_NE(loader.project(), nullptr);
+    EXPECT_EQ(loader.project()->root(), workspace_.parent_path());
+    EXPECT_EQ(loader.project()->owner_id(), "owner");
+
+    // A second build within the same second gets names of its own.
+    const std::string first_text = read_text(snapshot);
+    const ParseResult second = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(second.generated_file, (workspace_ / "specificationsEnhanced_20240315_142530_2.xml").string());
+    EXPECT_EQ(read_text(snapshot), first_text);
+    EXPECT_EQ(names_starting(workspace_, "loomwright_"),
+              (std::vector<std::string>{"loomwright_20240315_142530.xml", "loomwright_20240315_142530_2.xml"}));
+    loader.close(true);
+}
+
+TEST_F(HistoryBuild, RebuildingASnapshotPutsItsPipelineBack) {
+    VizLoader loader;
+    const ParseResult built = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    ASSERT_TRUE(built.ok);
+    const fs::path snapshot = *built.generated_file;
+    const std::string saved_pipeline = read_text(workspace_ / "loomwright.xml");
+    std::ofstream(workspace_ / "loomwright.xml", std::ios::app) << "<!-- edited later -->\n";
+    const std::string edited = read_text(workspace_ / "loomwright.xml");
+
+    int engines = 0;
+    options_.engine_factory = [&](const std::string& file, const fs::path& folder) {
+        ++engines;
+        EXPECT_EQ(file, (workspace_ / "loomwright.xml").string());
+        EXPECT_EQ(folder, workspace_);
+        return make_loomwright_engine(file, folder);
+    };
+    const auto engine_before = loader.engine();
+    ASSERT_NE(engine_before, nullptr);
+    vexo::logging::ScopedCapture capture("vexo.builder", vexo::logging::INFO);
+    const ParseResult rebuilt = build_with_history(loader, snapshot, "room", "owner", {}, options_);
+    ASSERT_TRUE(rebuilt.ok) << rebuilt.message;
+    EXPECT_EQ(rebuilt.generated_file, snapshot.string());
+    EXPECT_TRUE(capture->contains(vexo::logging::INFO, "Restored loomwright.xml from loomwright_20240315_142530.xml"));
+    EXPECT_EQ(read_text(workspace_ / "loomwright.xml"), saved_pipeline);
+    // The replaced pipeline is kept, and no new snapshot is written.
+    EXPECT_EQ(read_text(workspace_ / "loomwright_replaced_20240315_142530.xml"), edited);
+    EXPECT_EQ(names_starting(workspace_, "specificationsEnhanced_").size(), 1u);
+    EXPECT_EQ(engines, 1);
+    EXPECT_NE(loader.engine(), engine_before);
+    loader.close(true);
+}
+
+TEST_F(HistoryBuild, SnapshotsWithoutAPipelineCopyAndFailingRestores) {
+    const fs::path orphan = workspace_ / "specificationsEnhanced_20990101_000000.xml";
+    fs::copy_file(spec_, orphan);
+    vexo::logging::ScopedCapture capture("vexo.builder", vexo::logging::INFO);
+    VizLoader loader;
+    const ParseResult result = build_with_history(loader, orphan, "room", "owner", {}, options_);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.generated_file, orphan.string());
+    EXPECT_TRUE(capture->contains(vexo::logging::WARNING, "No matching loomwright backup found: loomwright_20990101_000000.xml"));
+
+    // With a copy present and an engine whose run fails: logged, the build goes on.
+    fs::copy_file(workspace_ / "loomwright.xml", workspace_ / "loomwright_20990101_000000.xml");
+    options_.engine_factory = [](const std::string&, const fs::path&) -> std::shared_ptr<DataEngine> {
+        struct Failing : DataEngine {
+            void run() override { throw vexo::RuntimeError("pipeline broken"); }
+            std::vector<EngineInput> inputs() const override { return {}; }
+            EngineAnswer get_dataset(const std::string&, const std::optional<Json>&) override { return {}; }
+        };
+        return std::make_shared<Failing>();
+    };
+    (void)build_with_history(loader, orphan, "room", "owner", {}, options_);
+    EXPECT_TRUE(capture->contains(vexo::logging::WARNING, "Pipeline run after loomwright restore failed: pipeline broken"));
+    EXPECT_NE(loader.project(), nullptr);
+    loader.close(true);
+}
+
+TEST_F(HistoryBuild, BareFileNamesAndTheProjectRoot) {
+    const fs::path here = fs::current_path();
+    fs::current_path(workspace_);
+    VizLoader loader;
+    const ParseResult result = build_with_history(loader, "specifications.xml", "room", "owner", {}, options_);
+    fs::current_path(here);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.generated_file, "specificationsEnhanced_20240315_142530.xml");
+    EXPECT_EQ(loader.project()->root(), fs::path("."));
+
+    std::vector<std::string> asked;
+    const WorkspaceRootFn root_fn = [&](const std::string& owner, const std::string& room) {
+        asked = {owner, room};
+        return workspace_;
+    };
+    ASSERT_TRUE(build_with_history(loader, spec_, "room-1", "owner-1", root_fn, options_).ok);
+    EXPECT_EQ(asked, (std::vector<std::string>{"owner-1", "room-1"}));
+    EXPECT_EQ(loader.project()->root(), workspace_);
+    // A project root that cannot be opened fails the build before the read.
+    EXPECT_THROW(build_with_history(loader, spec_, "r", "o", [&](auto&, auto&) { return workspace_ / "nowhere"; },
+                                    options_),
+                 vexo::ValueError);
+    loader.close(true);
+}
+
+TEST_F(HistoryBuild, AWorkspaceWithAFailingMarkYieldsTheOtherFigures) {
+    std::string text = read_text(spec_);
+    const std::string marks_end = "  </marks>";
+    text.insert(text.find(marks_end), "    <line id=\"2\" name=\"trend\" x=\"1\" y=\"2\"/>\n");
+    std::ofstream(spec_) << text;
+
+    VizLoader loader;
+    const ParseResult result = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(loader.current_frame()->size(), 2u);
+
+    const MarkTable table = testmarks::table(
+        {&testmarks::point_module(), &testmarks::stand_in("LineMark", {"echarts", "vtk"}, testmarks::Behaviour::Throw)});
+    vexo::State state;
+    const FigureLists lists = frames_to_figures(*loader.current_frame(), state, nullptr, &table);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    const Json& option = std::get<Json>(lists.vizObjects[0]);
+    const std::size_t rows = loader.current_frame()->front()->x.size();
+    EXPECT_GT(rows, 0u);
+    EXPECT_EQ(option["series"][0]["data"].size(), rows);
+    EXPECT_EQ(lists.objectTypes, (std::vector<std::optional<std::string>>{"echarts"}));
+    EXPECT_EQ(SceneJournal(state, "scenejournal").entry("errors"),
+              Json({"Building the mark of type 'LineMark' failed: LineMark cannot be drawn — the mark was skipped."}));
+    loader.close(true);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The parse stage: the three forms of a specification, the build message,
+// the failures and their callback, the workspace's error recovery, and the
+// timeline of a loaded specification.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/build_timeline.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+#include "vexo/xml/reader.hpp"
+#include "vexo/xml/serializer.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexo::builder;
+using vexo::Json;
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+const fs::path kData = fs::path(VEXO_TEST_DATA_DIR) / "vexo-render";
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+// Records what the error callback received and answers with a marker result.
+struct ErrorProbe {
+    int calls = 0;
+    SpecInput source;
+    std::string message;
+    ErrorFn fn() {
+        return [this](VizLoader&, const SpecInput& s, const std::string& m) {
+            ++calls;
+            source = s;
+            message = m;
+            return ParseResult{false, "handled", true, std::nullopt};
+        };
+    }
+};
+
+using ParseStage = WorkspaceTest;
+
+TEST_F(ParseStage, BuildMessagesNameMissingSourcesAndWarnings) {
+    // The readings workspace without its time channel (one frame of a file
+    // collection: a user warning) and a second mark on a data set that the
+    // pipeline does not serve.
+    fs::copy(kExamples / "readings", workspace_, fs::copy_options::recursive);
+    std::string spec = read_text(workspace_ / "specifications.xml");
+    spec = replaced(spec, "time=\"4\"", "time=\"UNDEFINED\"");
+    spec = replaced(spec, "  </datas>",
+                    "    <rawData id=\"2\" name=\"ghost\"><fields><field id=\"5\" name=\"g\" dataType=\"FLOAT\"/>"
+                    "</fields></rawData>\n  </datas>");
+    spec = replaced(spec, "    </numericChannels>",
+                    "      <numericChannel id=\"5\" label=\"g\" dataId=\"2\" fieldId=\"5\"/>\n    </numericChannels>");
+    spec = replaced(spec, "  </marks>", "    <point id=\"2\" name=\"ghosts\" x=\"5\" y=\"5\"/>\n  </marks>");
+    write_text(workspace_ / "specifications.xml", spec);
+
+    VizLoader loader;
+    const ParseResult both = parse_and_load_frames(loader, workspace_ / "specifications.xml");
+    ASSERT_TRUE(both.ok) << both.message;
+    EXPECT_EQ(both.message,
+              " missing_sources:ghost The input is a temporal file collection with 3 files, but no mark has its time "
+              "channel bound to the __partition__ field. Only the last file (day2) was loaded. The user should be "
+              "told that their data was detected as a sequence but the visualization is showing a single frame. To "
+              "fix this, set the time channel to __partition__.");
+    EXPECT_FALSE(both.notify);
+    EXPECT_EQ(both.generated_file, std::nullopt);
+    ASSERT_NE(loader.current_frame(), nullptr);
+    EXPECT_EQ(loader.current_frame(), loader.timesteps()->front());
+    EXPECT_EQ(loader.current_frame()->size(), 1u);  // the mark without data has no frame
+
+    // Without any frame the missing sources make the failure message.
+    VizLoader missing;
+    try {
+        (void)parse_and_load_frames(missing, (kData / "missing-data" / "specifications.xml").string());
+        ADD_FAILURE() << "no RuntimeError";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_STREQ(error.what(), "No visualization frames generated. Missing sources: points");
+    }
+    VizLoader clean;
+    EXPECT_EQ(parse_and_load_frames(clean, kExamples / "scatter" / "specifications.xml"),
+              (ParseResult{true, "", false, std::nullopt}));
+    loader.close(true);
+    missing.close(true);
+    clean.close(true);
+}
+
+TEST_F(ParseStage, FailuresGoToTheErrorCallbackOrAreRaised) {
+    const fs::path no_marks = workspace_ / "specifications.xml";
+    vexo::xml::save_to_file(vexo::models::ChartDoc::defaults(), no_marks);
+    const fs::path absent = workspace_ / "absent.xml";
+
+    const struct {
+        fs::path file;
+        std::string message_start;
+    } cases[] = {
+        {no_marks, "No visualization frames generated."},
+        {absent, "Error reading spec: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        VizLoader loader;
+        ErrorProbe probe;
+        int after = 0;
+        const ParseResult result = parse_and_load_frames(
+            loader, c.file, nullptr,
+            [&](VizLoader&, const std::string&) -> std::optional<std::string> {
+                ++after;
+                return "x";
+            },
+            probe.fn());
+        EXPECT_EQ(result, (ParseResult{false, "handled", true, std::nullopt}));
+        EXPECT_EQ(probe.calls, 1);
+        EXPECT_EQ(after, 0);
+        EXPECT_EQ(std::get<std::string>(probe.source), c.file.string());
+        EXPECT_EQ(probe.message.rfind(c.message_start, 0), 0u) << probe.message;
+        EXPECT_EQ(loader.current_frame(), nullptr);
+
+        VizLoader raising;
+        try {
+            (void)parse_and_load_frames(raising, c.file);
+            ADD_FAILURE() << "no RuntimeError";
+        } catch (const vexo::RuntimeError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message_start, 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST_F(ParseStage, ObjectsAndXmlTextSkipTheFileSteps) {
+    const std::string xml = read_text(kExamples / "scatter" / "specifications.xml");
+    int before = 0;
+    int after = 0;
+    const BeforeParseFn count_before = [&](const std::string&) { ++before; };
+    const AfterFramesFn count_after = [&](VizLoader&, const std::string&) -> std::optional<std::string> {
+        ++after;
+        return "generated";
+    };
+    auto doc = std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc(xml));
+    for (const SpecInput& spec : {SpecInput(doc), SpecInput(xml)}) {
+        // Without a file the loader starts no engine: the data set is
+        // missing, and the specification as passed is the error source.
+        VizLoader loader;
+        ErrorProbe probe;
+        EXPECT_FALSE(parse_and_load_frames(loader, spec, count_before, count_after, probe.fn()).ok);
+        EXPECT_EQ(probe.source, spec);
+        EXPECT_EQ(probe.message, "No visualization frames generated. Missing sources: points");
+        EXPECT_EQ(loader.document()->getName(), "scatter");
+    }
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 0);
+
+    // A document without marks, given as an object, is its own error source.
+    VizLoader loader;
+    ErrorProbe probe;
+    auto empty = std::make_shared<vexo::models::ChartDoc>(vexo::models::ChartDoc::defaults());
+    (void)parse_and_load_frames(loader, empty, nullptr, nullptr, probe.fn());
+    EXPECT_EQ(std::get<std::shared_ptr<vexo::models::ChartDoc>>(probe.source), empty);
+    EXPECT_EQ(probe.message, "No visualization frames generated.");
+}
+
+TEST_F(ParseStage, AFailingAfterFramesStepIsNeverASuccess) {
+    const fs::path spec = kExamples / "scatter" / "specifications.xml";
+    const AfterFramesFn boom = [](VizLoader&, const std::string&) -> std::optional<std::string> {
+        throw vexo::RuntimeError("boom");
+    };
+    VizLoader handled;
+    ErrorProbe probe;
+    EXPECT_FALSE(parse_and_load_frames(handled, spec, nullptr, boom, probe.fn()).ok);
+    EXPECT_EQ(probe.message, "Post-frame callback failed: boom");
+    EXPECT_NE(handled.current_frame(), nullptr);  // the frames were loaded
+
+    vexo::logging::ScopedCapture capture("vexo.builder");
+    VizLoader raising;
+    try {
+        (void)parse_and_load_frames(raising, spec, nullptr, boom);
+        ADD_FAILURE() << "reported as a success";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_STREQ(error.what(), "Post-frame callback failed: boom");
+    }
+    EXPECT_TRUE(capture->contains(vexo::logging::WARNING, "on_after_frames failed: boom"));
+    handled.close(true);
+    raising.close(true);
+}
+
+TEST_F(ParseStage, ErrorRecoveryRestoresOnlyWhatTheCompletionWrote) {
+    using namespace std::chrono_literals;
+    const fs::path spec = workspace_ / "specifications.xml";
+    const fs::path backup = workspace_ / "specificationsBeforeAI.xml";
+    const fs::path own = workspace_ / "mydoc.xml";
+    auto setup = [&](bool with_backup, bool spec_newer) {
+        fs::remove(spec);
+        fs::remove(backup);
+        write_text(spec, "completed");
+        write_text(own, "mine");
+        if (!with_backup) return;
+        write_text(backup, "original");
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(backup, now - 10s);
+        fs::last_write_time(spec, spec_newer ? now : now - 20s);
+    };
+
+    setup(true, true);
+    auto project = vexo::project::Project::open_project("Project", "owner", workspace_);
+    VizLoader loader;
+    loader.set_project(project);
+    EXPECT_EQ(handle_error(loader, spec, "it failed"), (ParseResult{false, "it failed", true, std::nullopt}));
+    EXPECT_FALSE(project->is_open());
+    EXPECT_EQ(read_text(spec), "original");
+    EXPECT_EQ(read_text(backup), "original");  // the backup stays
+
+    setup(true, false);  // a specification older than the backup is the user's own
+    EXPECT_FALSE(reset_xml_file(spec));
+    EXPECT_EQ(read_text(spec), "completed");
+
+    setup(true, true);  // another file of the workspace is never replaced
+    EXPECT_FALSE(reset_xml_file(own));
+    EXPECT_EQ(read_text(own), "mine");
+    EXPECT_EQ(read_text(spec), "completed");
+
+    setup(true, true);  // a snapshot is not restored; a loader without project is fine
+    VizLoader bare;
+    EXPECT_EQ(handle_error(bare, workspace_ / "specificationsEnhanced_20240315_142530.xml", "m", false),
+              (ParseResult{false, "m", false, std::nullopt}));
+    EXPECT_EQ(read_text(spec), "completed");
+
+    setup(false, true);
+    EXPECT_FALSE(reset_xml_file(spec));
+    fs::remove(spec);  // the backup alone becomes the specification
+    write_text(backup, "original");
+    EXPECT_TRUE(reset_xml_file(spec));
+    EXPECT_EQ(read_text(spec), "original");
+}
+
+TEST_F(ParseStage, TimelineAndTimestepSwitch) {
+    VizLoader loader;
+    EXPECT_EQ(get_timeline_info(loader), std::nullopt);
+    ASSERT_TRUE(parse_and_load_frames(loader, kExamples / "readings" / "specifications.xml").ok);
+    const std::optional<Json> info = get_timeline_info(loader);
+    ASSERT_TRUE(info);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : info->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"count", "values", "labels", "source_type"}));
+    EXPECT_EQ((*info)["count"], 3);
+    EXPECT_EQ((*info)["labels"], Json({"day0", "day1", "day2"}));
+    EXPECT_EQ((*info)["source_type"], "file");
+
+    const FrameListPtr first = loader.current_frame();
+    const FrameListPtr second = switch_timestep(loader, (*info)["values"][1]);
+    EXPECT_EQ(loader.current_frame(), second);
+    EXPECT_NE(second, first);
+    // The first timestep comes back from the frame cache as the same list.
+    EXPECT_EQ(switch_timestep(loader, (*info)["values"][0]), first);
+    EXPECT_EQ(loader.current_frame(), first);
+    // A failing switch keeps the current frames.
+    EXPECT_ANY_THROW(switch_timestep(loader, Json("no such step")));
+    EXPECT_EQ(loader.current_frame(), first);
+    loader.close(true);
+
+    VizLoader single;  // one timestep: no timeline
+    ASSERT_TRUE(parse_and_load_frames(single, kExamples / "scatter" / "specifications.xml").ok);
+    EXPECT_EQ(get_timeline_info(single), std::nullopt);
+    single.close(true);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The VTK decorations: cube axes (ranges, scaled boxes, category and date
+// labels) and scalar bars, inspected without rendering.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <vtkCubeAxesActor.h>
+#include <vtkLookupTable.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkScalarBarActor.h>
+#include <vtkImageSliceMapper.h>
+#include <vtkStringArray.h>
+#include <vtkTextProperty.h>
+
+#include "vexo/builder/driver/build_vtk.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using vexo::builder::create_cube_axes_actor;
+using vexo::builder::create_scalar_bar;
+using vexo::builder::VizFrame;
+
+std::vector<std::string> labels_of(vtkCubeAxesActor* actor, int axis) {
+    std::vector<std::string> out;
+    vtkStringArray* labels = actor->GetAxisLabels(axis);
+    for (vtkIdType i = 0; labels != nullptr && i < labels->GetNumberOfValues(); ++i) out.push_back(labels->GetValue(i));
+    return out;
+}
+
+TEST(CubeAxes, RangesReadInDataUnitsAndTheBoxInSceneUnits) {
+    VizFrame vf;
+    vf.xBounds = {0, 10};
+    vf.xScaling = 2.0;
+    vf.yBounds = {-1.5, 1.5};
+    vf.zBounds = {0.0, 0.0};
+    vf.zScaling = 5.0;
+    vf.xTitle = "length";
+    const auto actor = create_cube_axes_actor(vf);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->GetXAxisRange()[0], 0.0);
+    EXPECT_EQ(actor->GetXAxisRange()[1], 10.0);
+    EXPECT_EQ(actor->GetYAxisRange()[1], 1.5);
+    const double* box = actor->GetBounds();
+    EXPECT_EQ(std::vector<double>(box, box + 6), (std::vector<double>{0, 20, -1.5, 1.5, 0, 0}));
+    EXPECT_STREQ(actor->GetXTitle(), "length");
+    EXPECT_STREQ(actor->GetYTitle(), "");
+    EXPECT_EQ(actor->GetFlyMode(), vtkCubeAxesActor::VTK_FLY_OUTER_EDGES);
+    EXPECT_EQ(actor->GetInertia(), 2);
+    EXPECT_EQ(actor->GetTickLocation(), vtkCubeAxesActor::VTK_TICKS_OUTSIDE);
+    EXPECT_EQ(actor->GetScreenSize(), 8.0);
+    EXPECT_EQ(actor->GetLabelOffset(), 40.0);
+    EXPECT_FALSE(actor->GetEnableViewAngleLOD());
+    EXPECT_TRUE(actor->GetXAxisMinorTickVisibility());
+
+    vf.xBounds = {0.0, nullptr};
+    EXPECT_THROW(create_cube_axes_actor(vf), vexo::ValueError);
+}
+
+TEST(CubeAxes, CategoryAndDateLabels) {
+    VizFrame vf;
+    vf.isXDiscrete = true;
+    vf.xDiscreteLabels = {"a", "b", "c"};
+    vf.isYDiscrete = true;  // discrete without labels keeps numbers
+    vf.zDiscreteLabels = {"ignored"};
+    auto actor = create_cube_axes_actor(vf);
+    EXPECT_EQ(labels_of(actor, 0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(actor->GetXAxisMinorTickVisibility());
+    EXPECT_TRUE(actor->GetYAxisMinorTickVisibility());
+    EXPECT_TRUE(actor->GetZAxisMinorTickVisibility());
+
+    // Date-time axes: four evenly spread stamps; the z axis without hours.
+    // 2024-03-15 00:00 UTC to 3 hours later; the x axis is also discrete.
+    const double start = 1710460800e9;
+    vf.xDataType = "DATETIME";
+    vf.xBounds = {start, start + 3 * 3600e9};
+    vf.xScaling = 0.5;
+    vf.zDataType = "DATETIME";
+    vf.zBounds = {start, start + 2 * 86400e9 * 3};
+    actor = create_cube_axes_actor(vf);
+    EXPECT_EQ(labels_of(actor, 0), (std::vector<std::string>{"2024-03-15 00:00", "2024-03-15 01:00",
+                                                             "2024-03-15 02:00", "2024-03-15 03:00"}));
+    EXPECT_EQ(labels_of(actor, 2), (std::vector<std::string>{"2024-03-15", "2024-03-17", "2024-03-19", "2024-03-21"}));
+    EXPECT_FALSE(actor->GetZAxisMinorTickVisibility());
+    EXPECT_EQ(actor->GetXAxisRange()[1], start + 3 * 3600e9);
+    EXPECT_EQ(actor->GetBounds()[1], (start + 3 * 3600e9) * 0.5);
+}
+
+TEST(ScalarBar, ShowsTheMapperLookupTable) {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    auto lut = vtkSmartPointer<vtkLookupTable>::New();
+    mapper->SetLookupTable(lut);
+    for (const auto& [size, title] : {std::pair{12, std::string("depth")}, std::pair{10, std::string()}}) {
+        const auto bar = create_scalar_bar(mapper, title, size);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetLookupTable(), lut.Get());
+        EXPECT_EQ(std::string(bar->GetTitle()), title);
+        EXPECT_EQ(bar->GetNumberOfLabels(), 5);
+        EXPECT_EQ(bar->GetVerticalTitleSeparation(), 8);
+        EXPECT_EQ(bar->GetLabelTextProperty()->GetFontSize(), size);
+        EXPECT_EQ(bar->GetTitleTextProperty()->GetFontSize(), size + 2);
+        EXPECT_TRUE(bar->GetTitleTextProperty()->GetBold());
+        EXPECT_FALSE(bar->GetLabelTextProperty()->GetBold());
+        EXPECT_EQ(bar->GetLabelTextProperty()->GetFontFamily(), VTK_ARIAL);
+        EXPECT_EQ(bar->GetMaximumWidthInPixels(), 100);
+        EXPECT_EQ(bar->GetMaximumHeightInPixels(), 400);
+    }
+    EXPECT_EQ(create_scalar_bar(nullptr, "t"), nullptr);
+    auto volume_mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
+    EXPECT_THROW(create_scalar_bar(volume_mapper, "t"), vexo::TypeError);
+}
+
+}  // namespace
