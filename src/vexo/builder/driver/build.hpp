@@ -20,8 +20,7 @@
 //   build_history.hpp   build_with_history and the workspace snapshots
 //   build_timeline.hpp  switch_timestep, get_timeline_info
 //   build_vtk.hpp       create_cube_axes_actor, create_scalar_bar
-//   (the one-call render, which merges the figures, joins them later as
-//   build_render.hpp)
+//   build_render.hpp    render, the one-call render (figures merged into one)
 #pragma once
 
 #include <functional>

@@ -1,0 +1,93 @@
+#include "vexo/builder/driver/build_render.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/styling/plotfuse.hpp"
+#include "vexo/builder/themes/theme.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+// A figure without a kind takes no part in the test.
+bool all_echarts(const std::vector<std::optional<std::string>>& kinds) {
+    return std::all_of(kinds.begin(), kinds.end(), [](const auto& k) { return !k || *k == "echarts"; });
+}
+
+bool any_map(const std::vector<std::optional<std::string>>& kinds) {
+    return std::any_of(kinds.begin(), kinds.end(), [](const auto& k) { return k && *k == "map"; });
+}
+
+// The map figures, paired with their kinds position by position (pairing
+// stops at the end of the shorter list).
+std::vector<Json> map_layers(const std::vector<construction::BackendObject>& objects,
+                             const std::vector<std::optional<std::string>>& kinds) {
+    std::vector<Json> layers;
+    const std::size_t n = std::min(objects.size(), kinds.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!kinds[i] || *kinds[i] != "map") continue;
+        if (const Json* layer = std::get_if<Json>(&objects[i])) layers.push_back(*layer);
+    }
+    return layers;
+}
+
+// The "position" of every non-empty record of the layers whose data is a list.
+std::vector<Json> positions_of(const std::vector<Json>& layers) {
+    std::vector<Json> points;
+    for (const Json& layer : layers) {
+        if (!layer.is_object()) continue;
+        const auto data = layer.find("data");
+        if (data == layer.end() || !data->is_array()) continue;
+        for (const Json& record : *data) {
+            if (!record.is_object() || record.empty()) continue;
+            const auto position = record.find("position");
+            if (position != record.end()) points.push_back(*position);
+        }
+    }
+    return points;
+}
+
+}  // namespace
+
+construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEngine> loomwright, State* state,
+                                   const std::string& theme, const MarkTable* table) {
+    VizLoader loader;
+    if (loomwright) loader.set_engine(std::move(loomwright));
+    parse_and_load_frames(loader, spec);
+
+    State own_state;
+    State& st = state != nullptr ? *state : own_state;
+    if (!st.contains("PlotTheme")) st.set("PlotTheme", theme);
+
+    FrameList frames = loader.current_frame() ? *loader.current_frame() : FrameList{};
+    FigureLists lists = frames_to_figures(frames, st, nullptr, table);
+    auto& objects = lists.vizObjects;
+    const auto& kinds = lists.objectTypes;
+    if (objects.empty()) return std::monostate{};
+
+    if (all_echarts(kinds)) {
+        std::vector<Json> options;
+        options.reserve(objects.size());
+        for (const auto& object : objects) {
+            const Json* option = std::get_if<Json>(&object);
+            options.push_back(option != nullptr ? *option : Json(nullptr));
+        }
+        Json merged = mergeEcharts(options);
+        themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(st));
+        return merged;
+    }
+    if (any_map(kinds)) {
+        std::vector<Json> layers = map_layers(objects, kinds);
+        const std::vector<Json> points = positions_of(layers);
+        Json view = points.empty() ? deck::view_state(0, 0, 1) : deck::fit_view(points);
+        return deck::make_deck(std::move(layers), std::move(view));
+    }
+    return std::move(objects.front());
+}
+
+}  // namespace vexo::builder

@@ -1,0 +1,132 @@
+// The one-call render: one result from a specification, by the kinds of
+// its figures; and the deck pieces it uses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testmarks/testmarks.hpp"
+#include "vexo/builder/driver/build_render.hpp"
+#include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/builder/styling/plotfuse.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexo::builder;
+using construction::BackendObject;
+using construction::ConstructionResult;
+using construction::MarkModule;
+using vexo::Json;
+using vexo::State;
+
+const fs::path kScatter =
+    fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter" / "specifications.xml";
+
+// A PointMark module whose result is fixed, of the given kind.
+MarkModule fixed_module(Json object, std::string kind, std::string backend) {
+    MarkModule m;
+    m.kind = "PointMark";
+    m.backends = {backend};
+    m.construct = [object, kind](VizFrame&, State&, construction::ViewContext*, const std::string&) {
+        return ConstructionResult{object, kind, {}, {}};
+    };
+    return m;
+}
+
+TEST(Render, OneEchartsFigureIsMergedAndLaidOutWithTheStatesTheme) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    State state;
+    state.set("PlotTheme", "dark");
+    const BackendObject result = render(kScatter, nullptr, &state, "white", &table);
+    const Json* option = std::get_if<Json>(&result);
+    ASSERT_NE(option, nullptr);
+    // The state keeps its theme, and the build's journal is there.
+    EXPECT_EQ(state.get("PlotTheme"), "dark");
+    EXPECT_EQ(SceneJournal(state, "scenejournal").entry("frames").size(), 1u);
+
+    // Laid out with the "dark" tokens, not the "white" ones.
+    const Json& dark = vexo::builder::themes::get_echarts_theme_tokens(state);
+    ASSERT_TRUE(option->contains("grid")) << option->dump();
+    EXPECT_EQ((*option)["grid"]["borderColor"], dark["grid_border"]);
+    EXPECT_EQ((*option)["grid"]["borderWidth"], 1);
+    EXPECT_TRUE(option->contains("series"));
+}
+
+TEST(Render, ANewStateTakesTheThemeArgumentAndAPresentEmptyThemeIsKept) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    State empty_theme;
+    empty_theme.set("PlotTheme", "");
+    render(kScatter, nullptr, &empty_theme, "dark", &table);
+    EXPECT_EQ(empty_theme.get("PlotTheme"), "");
+
+    State fresh;
+    render(kScatter, nullptr, &fresh, "dark", &table);
+    EXPECT_EQ(fresh.get("PlotTheme"), "dark");
+}
+
+TEST(Render, MapFiguresBecomeADeckFittedToTheirPositions) {
+    const Json layer = {{"@@type", "ScatterplotLayer"},
+                        {"data", Json::array({Json{{"position", {10.0, 40.0}}}, Json::object(), Json{{"other", 1}},
+                                              Json{{"position", {12.0, 42.0}}}})}};
+    const MarkModule module = fixed_module(layer, "map", "deckgl");
+    const MarkTable table = testmarks::table({&module});
+    const BackendObject result = render(kScatter, nullptr, nullptr, "deep_blue", &table);
+    const Json* deck = std::get_if<Json>(&result);
+    ASSERT_NE(deck, nullptr);
+    EXPECT_EQ((*deck)["layers"], Json::array({layer}));
+    EXPECT_EQ((*deck)["initialViewState"], deck::fit_view({Json{10.0, 40.0}, Json{12.0, 42.0}}));
+    EXPECT_EQ(deck->size(), 2u) << "a deck carries its layers and view and nothing else";
+}
+
+TEST(Render, MapLayersWithoutPositionsGetTheWholeWorldView) {
+    const MarkModule module =
+        fixed_module(Json{{"@@type", "GeoJsonLayer"}, {"data", {{"type", "FeatureCollection"}}}}, "map", "deckgl");
+    const MarkTable table = testmarks::table({&module});
+    const BackendObject result = render(kScatter, nullptr, nullptr, "deep_blue", &table);
+    ASSERT_TRUE(std::holds_alternative<Json>(result));
+    EXPECT_EQ(std::get<Json>(result)["initialViewState"], (Json{{"latitude", 0}, {"longitude", 0}, {"zoom", 1}}));
+}
+
+TEST(Render, OtherKindsGiveTheFirstFigureAsBuiltAndNoFigureGivesNothing) {
+    const Json cards = {{"cards", Json::array({"a"})}};
+    const MarkModule html = fixed_module(cards, "html", "html");
+    const MarkTable html_table = testmarks::table({&html});
+    const BackendObject first = render(kScatter, nullptr, nullptr, "deep_blue", &html_table);
+    ASSERT_TRUE(std::holds_alternative<Json>(first));
+    EXPECT_EQ(std::get<Json>(first), cards);
+
+    // No module draws PointMark: every mark is skipped.
+    const MarkTable none = testmarks::table({});
+    State state;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(render(kScatter, nullptr, &state, "deep_blue", &none)));
+}
+
+TEST(Render, AnUnreadableSpecificationFailsBeforeAnyFigure) {
+    testmarks::calls().clear();
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    EXPECT_THROW(render(fs::path("/no/such/specifications.xml"), nullptr, nullptr, "deep_blue", &table),
+                 vexo::RuntimeError);
+    EXPECT_TRUE(testmarks::calls().empty());
+}
+
+TEST(Deck, FitViewCentresTheBoxAndZoomsToItsSpan) {
+    const struct Case {
+        std::vector<Json> positions;
+        Json view;
+    } cases[] = {
+        {{}, {{"latitude", 0}, {"longitude", 0}, {"zoom", 1}}},
+        {{Json{2.0, 48.0}}, {{"latitude", 48.0}, {"longitude", 2.0}, {"zoom", 12}}},
+        // 360 degrees of longitude: zoom 0; 45 degrees: zoom 3.
+        {{Json{-180.0, 0.0}, Json{180.0, 0.0}}, {{"latitude", 0.0}, {"longitude", 0.0}, {"zoom", 0}}},
+        {{Json{0.0, 10.0}, Json{45.0, 20.0}, Json{"x", 1}, Json::object()},
+         {{"latitude", 15.0}, {"longitude", 22.5}, {"zoom", 3}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(deck::fit_view(c.positions), c.view) << c.view.dump();
+}
+
+}  // namespace
