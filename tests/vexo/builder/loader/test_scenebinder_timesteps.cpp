@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "scenebinder_support.hpp"
 #include "vexo/core/logging.hpp"
@@ -114,6 +115,31 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
         time_ch->field()->field_max = c.hi;
         EXPECT_EQ(loader._discover_timestep_values(time_ch), c.want);
     }
+
+    // A range no host could step through is refused, also where its span
+    // exceeds int64; ranges at the top of int64 step without overflow.
+    struct Refused {
+        double lo, hi;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {0, 1e6, "the time range 0 to 1000000 has too many timesteps"},
+        {-9.2e18, 9.2e18, "the time range -9200000000000000000 to 9200000000000000000 has too many timesteps"},
+        {-9.2e18, 1, "the time range -9200000000000000000 to 1 has too many timesteps"}};
+    for (const auto& c : refused) {
+        time_ch->field()->field_min = models::Number(c.lo);
+        time_ch->field()->field_max = models::Number(c.hi);
+        try {
+            (void)loader._discover_timestep_values(time_ch);
+            ADD_FAILURE() << c.message;
+        } catch (const vexo::ValueError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    time_ch->field()->field_min = models::Number(top - 2);
+    time_ch->field()->field_max = models::Number(top);
+    EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{top - 2, top - 1, top}));
 
     // "__partition__" takes the values of a file-based index.
     time_ch->field()->name = "__partition__";
