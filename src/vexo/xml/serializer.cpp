@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include <libxml/xmlsave.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/models/types.hpp"
 
 namespace vexo::xml {
@@ -276,7 +276,8 @@ void write_whole_file(const fs::path& path, const std::string& text) {
 
 std::string _format_number(double val) {
     if (std::isnan(val)) {
-        std::cout << "[WARNING] _format_number: value is NaN, returning '0'\n" << std::flush;
+        static logging::Logger& log = logging::get_logger("vexo.xml");
+        log.warning("_format_number: value is NaN, returning '0'");
         return "0";
     }
     if (std::isinf(val)) throw OverflowError("cannot convert float infinity to integer");

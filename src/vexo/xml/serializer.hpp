@@ -87,9 +87,9 @@ template <TextEnum E>
     return text_of(x);
 }
 
-// A number as attribute text. NaN prints the line
-// "[WARNING] _format_number: value is NaN, returning '0'" to standard output
-// and gives "0"; a whole value gives the decimal digits of its exact integer
+// A number as attribute text. NaN logs the warning
+// "_format_number: value is NaN, returning '0'" (logger "vexo.xml") and
+// gives "0"; a whole value gives the decimal digits of its exact integer
 // value (3.0 -> "3", -0.0 -> "0", 1e23 -> "99999999999999991611392"); any
 // other value its text form (0.25, 1e-05). An infinity throws OverflowError,
 // a value that is no number (null, text, boolean) TypeError.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <regex>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/xml/serializer.hpp"
 #include "xml_test_util.hpp"
 
@@ -27,7 +29,20 @@ std::shared_ptr<T> make(typename T::Init init) {
     return std::make_shared<T>(init);
 }
 
-const std::string kNaNWarning = "[WARNING] _format_number: value is NaN, returning '0'\n";
+const std::string kNaNWarning = "_format_number: value is NaN, returning '0'";
+
+// Runs `write` and checks that it warned once of a NaN through the "vexo.xml"
+// logger and wrote nothing to standard output.
+void expect_nan_warning(const std::function<void()>& write) {
+    vexo::logging::ScopedCapture capture("vexo.xml");
+    ::testing::internal::CaptureStdout();
+    write();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const auto records = capture->records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].level, vexo::logging::WARNING);
+    EXPECT_EQ(records[0].message, kNaNWarning);
+}
 
 // ---- value forms --------------------------------------------------------------
 
@@ -71,9 +86,8 @@ TEST(FormatNumber, WholeValuesAsIntegerDigitsOthersInTextForm) {
 }
 
 TEST(FormatNumber, NaNWarnsOnceAndGivesZero) {
-    ::testing::internal::CaptureStdout();
-    const std::string text = _format_number(std::nan(""));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNaNWarning);
+    std::string text;
+    expect_nan_warning([&] { text = _format_number(std::nan("")); });
     EXPECT_EQ(text, "0");
 }
 
@@ -326,9 +340,9 @@ TEST(FieldsElement, AttributesAndNumberForms) {
 
     // A NaN bound is written as 0 after the warning.
     auto nan_parent = scratch_parent();
-    ::testing::internal::CaptureStdout();
-    _serialize_fields(nan_parent.get(), {make<Field>({.id = 1, .field_max = Number(std::nan(""))})});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNaNWarning);
+    expect_nan_warning([&] {
+        _serialize_fields(nan_parent.get(), {make<Field>({.id = 1, .field_max = Number(std::nan(""))})});
+    });
     EXPECT_EQ(attrs(elements(elements(nan_parent.get())[0])[0]).back(),
               (std::pair<std::string, std::string>{"fieldMax", "0"}));
 }
@@ -700,11 +714,11 @@ TEST(LegendElement, ContainersItemsAndForms) {
 
     // NaN positions are written as 0 after the warning.
     auto nan_parent = scratch_parent();
-    ::testing::internal::CaptureStdout();
-    _serialize_legend(
-        nan_parent.get(),
-        Legend({.reference_lines = std::vector<ReferenceLine>{ReferenceLine({.value = std::nan("")})}}));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNaNWarning);
+    expect_nan_warning([&] {
+        _serialize_legend(
+            nan_parent.get(),
+            Legend({.reference_lines = std::vector<ReferenceLine>{ReferenceLine({.value = std::nan("")})}}));
+    });
     EXPECT_EQ(attrs(elements(elements(elements(nan_parent.get())[0])[0])[0])[1].second, "0");
 }
 
