@@ -26,8 +26,7 @@ void require_file(const fs::path& path) {
 }  // namespace
 
 Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
-    std::error_code ec;
-    if (!fs::is_directory(workspace, ec)) throw WorkspaceError("workspace not found: " + workspace.string());
+    require_workspace(workspace);
     require_file(spec_file);
 
     auto doc = std::make_shared<models::ChartDoc>(xml::load_chartdoc_file(spec_file));
