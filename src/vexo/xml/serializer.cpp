@@ -240,26 +240,13 @@ void write_whole_file(const fs::path& path, const std::string& text) {
     }
     if (fd < 0) fail_file("cannot create a temporary file for", path, EEXIST);
 
-    auto abandon = [&](int error) {
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        const int error = errno;
         ::close(fd);
         ::unlink(temp.c_str());
         fail_file("cannot write the specification file", path, error);
-    };
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
     }
-    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) abandon(errno);
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
+    if (const int error = write_and_close(fd, text); error != 0) {
         ::unlink(temp.c_str());
         fail_file("cannot write the specification file", path, error);
     }
@@ -271,6 +258,24 @@ void write_whole_file(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+int write_and_close(int fd, std::string_view text) {
+    int error = 0;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
 
 // ---- value forms --------------------------------------------------------------
 

@@ -70,6 +70,12 @@ VEXO_SERIALIZER_EXPORT std::string to_xml_string(const models::ChartDocAI& spec,
 VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDoc& spec, const std::filesystem::path& path);
 VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDocAI& spec, const std::filesystem::path& path);
 
+// Writes all of `text` to the open file descriptor `fd` (again after an
+// interruption), flushes it to the disk and closes it, also after a
+// failure. Returns 0, or the errno of the first step that failed (ENOSPC
+// on a full disk), for the caller to report as it is.
+VEXO_SERIALIZER_EXPORT int write_and_close(int fd, std::string_view text);
+
 // A new tree holding the whole document; returns its root element.
 VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDoc& spec);
 VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDocAI& spec);

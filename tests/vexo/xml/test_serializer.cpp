@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -784,6 +788,24 @@ TEST_F(SaveToFile, FailuresLeaveTheFolderAsItWas) {
 
     EXPECT_THROW(save_to_file(doc, dir_), std::filesystem::filesystem_error);  // a folder is no file
     EXPECT_EQ(listing(), std::vector<std::string>{"keep.xml"});
+}
+
+TEST_F(SaveToFile, WriteAndCloseWritesWholeTextsOrGivesTheCause) {
+    const std::string text(1 << 20, 'x');  // more than one write of a pipe takes
+    const auto path = dir_ / "whole.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write_and_close(fd, text), 0);
+    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed
+
+    // A full disk is named as such, not as an input/output error.
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const int error = write_and_close(full, "abc");
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(std::error_code(error, std::generic_category()).message(), "No space left on device");
+    EXPECT_EQ(::fcntl(full, F_GETFD), -1);
 }
 
 }  // namespace
