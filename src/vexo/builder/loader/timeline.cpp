@@ -41,7 +41,7 @@ std::shared_ptr<TimestepIndex> detect_file_collection(const StepInput& in, const
     std::vector<std::string> labels;
     for (const std::string& entry : filenames) {
         ordered_paths.push_back(join_lexically(base_dir, entry));
-        labels.push_back(path_stem(entry));
+        labels.push_back(neutralize_text(path_stem(entry)));
     }
     const auto mode = input->options.find("collectionTimeMode");
     const std::string time_mode = mode == input->options.end() ? "index" : mode->second;
@@ -196,7 +196,7 @@ std::optional<std::string> Timeline::rebuild(const StepInput& in, const models::
     init.values = discovery.values;
     for (const Json& v : discovery.values) {
         init.labels.push_back(discovery.datetime && v.is_number_integer() ? datetime_text(v.get<std::int64_t>())
-                                                                          : text_of(v));
+                                                                          : neutralize_text(text_of(v)));
     }
     init.source_type = "column";
     if (has_time_channel) init.time_column = *time_name;

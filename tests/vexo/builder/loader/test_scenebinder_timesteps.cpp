@@ -148,6 +148,40 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
     EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{0, 1, 2}));
 }
 
+TEST_F(TimelineFixture, TimestepLabelsAreNeutralisedWhileValuesStayAsFound) {
+    const std::string guard = "\xE2\x80\x8B";
+    b.field(1, "__partition__");
+    b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    // Text time values: the labels are neutralised, the values filter the rows.
+    engine->answers["1"] =
+        table({{"x", Column::float64({1, 2, 3})}, {"t", Column::string({"__JSFN__b", guard + "__JSFN__b", "a"})}});
+    auto frames = loader.parseChartDocToFrames();
+    EXPECT_EQ(loader.timestep_index()->values(),
+              (std::vector<Json>{"__JSFN__b", "a", guard + "__JSFN__b"}));
+    EXPECT_EQ(loader.timestep_index()->labels(),
+              (std::vector<std::string>{guard + "__JSFN__b", "a", guard + guard + "__JSFN__b"}));
+    EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{1});
+
+    // A collection's file names, with and without a time channel.
+    for (auto time : {t, std::int64_t{0}}) {
+        b.doc->marks.clear();
+        b.mark<models::PointMark>({.x = x, .time = time ? b.numeric(1, "__partition__") : 0});
+        use();
+        collection("__JSFN__d0.csv|" + guard + "__JSFN__d1.csv");
+        engine->answers["1:t0"] = table({{"x", Column::float64({0})}});
+        engine->answers["1:t1"] = table({{"x", Column::float64({1})}});
+        frames = loader.parseChartDocToFrames();
+        const std::vector<std::string> both = {guard + "__JSFN__d0", guard + guard + "__JSFN__d1"};
+        EXPECT_EQ(loader.timestep_index()->labels(),
+                  time ? both : std::vector<std::string>{both.back()});
+    }
+    collection("__JSFN__a.csv|b.csv", {{"collectionTimeMode", "time_based"}, {"collectionTimeDelta", "1h"}});
+    EXPECT_EQ(loader._detect_file_collection(*b.doc->marks.front())->labels(),
+              (std::vector<std::string>{guard + "__JSFN__a", "b"}));
+    loader.close(true);
+}
+
 TEST_F(TimelineFixture, ParseBuildsTheFirstTimestepAndResetsEverything) {
     auto mark = b.mark<models::PointMark>({.x = x, .time = t});
     use();
