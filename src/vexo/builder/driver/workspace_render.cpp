@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -47,6 +48,7 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
     if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
     if (doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
+    for (const std::string& warning : render_warnings(loader)) log_warning(state, warning);
 
     Json frames = Json::array();
     if (loader.current_frame()) {
