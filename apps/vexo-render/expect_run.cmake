@@ -1,15 +1,19 @@
-# Copies the workspace WORKSPACE to the scratch folder SCRATCH, runs PROGRAM
-# with ARGS (a blank-separated list in which %SCRATCH% stands for the copy)
-# and checks:
+# Runs PROGRAM with ARGS (a blank-separated list) and checks what it did.
+# Given WORKSPACE and SCRATCH, it first copies the workspace to the scratch
+# folder, and %SCRATCH% in ARGS stands for the copy. Checks:
 #   - that it exits with EXPECT_STATUS;
 #   - with EXPECT_JSON, that standard output is one JSON document and, with
 #     EXPECT_WARNING, that an entry of its "warnings" contains that text;
 #   - with EXPECT_STDERR, that standard error is one line starting with it;
 #   - with EXPECT_UNCHANGED, that the run created no file in the copy.
-file(REMOVE_RECURSE "${SCRATCH}")
-file(COPY "${WORKSPACE}/" DESTINATION "${SCRATCH}")
-file(GLOB_RECURSE before RELATIVE "${SCRATCH}" "${SCRATCH}/*")
-string(REPLACE "%SCRATCH%" "${SCRATCH}" ARGS "${ARGS}")
+if(DEFINED WORKSPACE)
+  file(REMOVE_RECURSE "${SCRATCH}")
+  file(COPY "${WORKSPACE}/" DESTINATION "${SCRATCH}")
+  string(REPLACE "%SCRATCH%" "${SCRATCH}" ARGS "${ARGS}")
+endif()
+if(EXPECT_UNCHANGED)
+  file(GLOB_RECURSE before RELATIVE "${SCRATCH}" "${SCRATCH}/*")
+endif()
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 execute_process(COMMAND "${PROGRAM}" ${args}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
