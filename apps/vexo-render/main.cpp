@@ -8,6 +8,11 @@
 //    "frames": [<one frame summary per mark>],
 //    "warnings": [<the build journal's warnings>]}
 //
+// The warnings also name each mark that references what the specification
+// does not define (a channel, a data set, a field, a palette) or that shows
+// no data (a data set without rows, a column the data set lacks). Standard
+// output holds the JSON object only; diagnostics go to standard error.
+//
 // Bad input (a missing folder or specification, a workspace without a
 // pipeline file, a malformed specification or pipeline, a data set the
 // pipeline does not serve) prints one line
