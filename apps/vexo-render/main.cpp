@@ -8,6 +8,11 @@
 //    "frames": [<one frame summary per mark>],
 //    "warnings": [<the build journal's warnings>]}
 //
+// The warnings also name each mark that references what the specification
+// does not define (a channel, a data set, a field, a palette) or that shows
+// no data (a data set without rows, a column the data set lacks). Standard
+// output holds the JSON object only; diagnostics go to standard error.
+//
 // Bad input (a missing folder or specification, a workspace without a
 // pipeline file, a malformed specification or pipeline, a data set the
 // pipeline does not serve) prints one line
@@ -30,6 +35,7 @@
 
 #include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/builder/driver/workspace_complete.hpp"
+#include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/workspace_render.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
@@ -94,7 +100,9 @@ int main(int argc, char** argv) {
         Json out;
         if (mode == "--complete") {
             // The completed specification is written beside the original
-            // (its path goes to stderr), then rendered like any other.
+            // (its path goes to stderr), then rendered like any other; so
+            // the workspace is checked before anything is written.
+            vexo::builder::require_workspace(workspace);
             const auto outcome = vexo::builder::complete_workspace(workspace, std::cerr, std::cerr);
             if (outcome.status != 0 || !outcome.written) return outcome.status != 0 ? outcome.status : 2;
             out = vexo::builder::render_summary(workspace, *outcome.written);

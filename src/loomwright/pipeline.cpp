@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -52,6 +53,33 @@ std::string trim_message(std::string text) {
     return text;
 }
 
+// The first error libxml2 reports on this thread without a parser (the
+// encoding and I/O layers) while it lives, kept instead of printed. The
+// parser's own errors stay with its context.
+class RoutedError {
+public:
+    RoutedError() : saved_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(this, &RoutedError::note);
+    }
+    ~RoutedError() { xmlSetStructuredErrorFunc(saved_context_, saved_); }
+    RoutedError(const RoutedError&) = delete;
+    RoutedError& operator=(const RoutedError&) = delete;
+
+    [[nodiscard]] const std::optional<std::string>& message() const { return message_; }
+
+private:
+    static void note(void* self, xmlError* error) {
+        auto* routed = static_cast<RoutedError*>(self);
+        if (routed->message_ || error == nullptr || error->ctxt != nullptr || error->level < XML_ERR_ERROR)
+            return;
+        routed->message_ = trim_message(error->message != nullptr ? error->message : "unknown error");
+    }
+
+    xmlStructuredErrorFunc saved_;
+    void* saved_context_;
+    std::optional<std::string> message_;
+};
+
 std::string read_text_file(const std::string& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -83,8 +111,15 @@ public:
         // No entity substitution (no XML_PARSE_NOENT), no DTD loading, no
         // network; errors are collected instead of printed.
         const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+        const RoutedError routed;
         std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
             context.get(), text.data(), static_cast<int>(text.size()), path_.c_str(), nullptr, options));
+        if (routed.message()) {
+            // The encoding layer's complaint is the cause of what follows it.
+            throw PipelineError(fmt::format("pipeline file '{}', line {}: not well-formed XML: {}", path_,
+                                            context->input != nullptr ? context->input->line : 0,
+                                            *routed.message()));
+        }
         if (!doc) {
             const xmlError* error = xmlCtxtGetLastError(context.get());
             if (error != nullptr && error->message != nullptr) {

@@ -67,7 +67,11 @@ TEST(Pipeline, MalformedFilesAreRefusedWithTheLine) {
         {"stray_text.xml", ", line 3: unexpected text in <loomwright>"},
         {"external_entity.xml", ": document type declarations are not allowed"},
         {"bad_version.xml", ", line 1: unsupported pipeline version '2' (this engine reads version 1)"},
+        {"unreadable_encoding.xml",
+         ", line 1: not well-formed XML: input conversion failed due to input error, bytes"},
     };
+    // What libxml2 reports goes into the error, never to standard error.
+    ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = (kData / "malformed" / c.file).string();
@@ -79,6 +83,7 @@ TEST(Pipeline, MalformedFilesAreRefusedWithTheLine) {
             EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
         }
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Pipeline, MissingFilesAndFolders) {

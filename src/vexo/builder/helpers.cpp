@@ -19,8 +19,21 @@ bool is_jsfn_text(std::string_view text) {
     return text.starts_with(JSFN_PREFIX);
 }
 
+namespace {
+
+// Whether a text takes a guard: it begins with the prefix after any number
+// of guards. Guarding those that already look guarded too keeps
+// neutralize_text one-to-one: "__JSFN__x" and "\u200B__JSFN__x" stay two
+// texts.
+bool needs_guard(std::string_view text) {
+    while (text.starts_with(JSFN_GUARD)) text.remove_prefix(JSFN_GUARD.size());
+    return is_jsfn_text(text);
+}
+
+}  // namespace
+
 std::string neutralize_text(std::string text) {
-    if (!is_jsfn_text(text)) return text;
+    if (!needs_guard(text)) return text;
     std::string out(JSFN_GUARD);
     out += text;
     return out;
@@ -31,7 +44,7 @@ namespace {
 bool json_needs_guard(const Json& value) {
     switch (value.type()) {
         case Json::value_t::string:
-            return is_jsfn_text(value.get_ref<const std::string&>());
+            return needs_guard(value.get_ref<const std::string&>());
         case Json::value_t::array:
             for (const Json& item : value) {
                 if (json_needs_guard(item)) return true;
@@ -39,7 +52,7 @@ bool json_needs_guard(const Json& value) {
             return false;
         case Json::value_t::object:
             for (const auto& [key, item] : value.items()) {
-                if (is_jsfn_text(key) || json_needs_guard(item)) return true;
+                if (needs_guard(key) || json_needs_guard(item)) return true;
             }
             return false;
         default:
@@ -78,7 +91,7 @@ Column neutralize_column(const Column& column) {
         const auto cells = column.string_values();
         bool any = false;
         for (std::size_t i = 0; i < cells.size() && !any; ++i) {
-            any = !column.is_missing(i) && is_jsfn_text(cells[i]);
+            any = !column.is_missing(i) && needs_guard(cells[i]);
         }
         if (!any) return column;
         std::vector<std::string> out(cells.begin(), cells.end());

@@ -7,8 +7,10 @@
 // every text that comes from data or from a specification goes through one
 // of the neutralize_* functions before it reaches a frame or an option:
 // a text that begins with the prefix gets a zero-width space (U+200B) in
-// front of it, which keeps its look and breaks the prefix. Other texts are
-// returned unchanged.
+// front of it, which keeps its look and breaks the prefix. So that no two
+// texts share a neutralised form, a text that begins with the prefix after
+// one or more such spaces gets one more. Other texts are returned
+// unchanged.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ inline constexpr std::string_view JSFN_GUARD = "\xE2\x80\x8B";
 // Whether a text begins with "__JSFN__".
 VEXO_HELPERS_EXPORT bool is_jsfn_text(std::string_view text);
 
-// The text, with U+200B in front when it begins with "__JSFN__".
+// The text, with U+200B in front when it begins with "__JSFN__", after
+// any number of U+200B. One-to-one: distinct texts stay distinct.
 VEXO_HELPERS_EXPORT std::string neutralize_text(std::string text);
 
 // Every string of a Json value (object keys included, recursively) through

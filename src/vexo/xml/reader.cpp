@@ -86,8 +86,27 @@ void collect_error(void* user, xmlError* error) {
     std::string message = error->message != nullptr ? error->message : "unknown error";
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     errors->message = message;
-    errors->line = error->line;
+    // The encoding layer reports no line: the parser's position then.
+    errors->line = error->line > 0 ? error->line : xmlSAX2GetLineNumber(ctxt);
 }
+
+// For its lifetime, what libxml2 reports on this thread without a parser
+// (the encoding and I/O layers) goes to collect_error for `ctxt` too,
+// instead of standard error.
+class RoutedErrors {
+public:
+    explicit RoutedErrors(xmlParserCtxt* ctxt)
+        : saved_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(ctxt, &collect_error);
+    }
+    ~RoutedErrors() { xmlSetStructuredErrorFunc(saved_context_, saved_); }
+    RoutedErrors(const RoutedErrors&) = delete;
+    RoutedErrors& operator=(const RoutedErrors&) = delete;
+
+private:
+    xmlStructuredErrorFunc saved_;
+    void* saved_context_;
+};
 
 std::string name_of(const xmlNode* node) {
     return reinterpret_cast<const char*>(node->name);
@@ -532,8 +551,12 @@ public:
         // No network, no entity substitution, no external DTD; big line numbers.
         const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING;
         const std::string url = source_.empty() ? std::string("specification.xml") : source_;
-        DocPtr doc(xmlCtxtReadMemory(ctxt.get(), xml_text.data(), static_cast<int>(xml_text.size()),
-                                     url.c_str(), nullptr, options));
+        DocPtr doc;
+        {
+            const RoutedErrors routed(ctxt.get());
+            doc.reset(xmlCtxtReadMemory(ctxt.get(), xml_text.data(), static_cast<int>(xml_text.size()),
+                                        url.c_str(), nullptr, options));
+        }
         if (errors.entity) {
             throw XmlReadError(fmt::format("the document declares the entity '{}'; a specification may not "
                                            "declare entities",

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include <libxml/xmlsave.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/models/types.hpp"
 
 namespace vexo::xml {
@@ -240,26 +240,13 @@ void write_whole_file(const fs::path& path, const std::string& text) {
     }
     if (fd < 0) fail_file("cannot create a temporary file for", path, EEXIST);
 
-    auto abandon = [&](int error) {
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        const int error = errno;
         ::close(fd);
         ::unlink(temp.c_str());
         fail_file("cannot write the specification file", path, error);
-    };
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
     }
-    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) abandon(errno);
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
+    if (const int error = write_and_close(fd, text); error != 0) {
         ::unlink(temp.c_str());
         fail_file("cannot write the specification file", path, error);
     }
@@ -272,11 +259,30 @@ void write_whole_file(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
+int write_and_close(int fd, std::string_view text) {
+    int error = 0;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
 // ---- value forms --------------------------------------------------------------
 
 std::string _format_number(double val) {
     if (std::isnan(val)) {
-        std::cout << "[WARNING] _format_number: value is NaN, returning '0'\n" << std::flush;
+        static logging::Logger& log = logging::get_logger("vexo.xml");
+        log.warning("_format_number: value is NaN, returning '0'");
         return "0";
     }
     if (std::isinf(val)) throw OverflowError("cannot convert float infinity to integer");

@@ -70,6 +70,12 @@ VEXO_SERIALIZER_EXPORT std::string to_xml_string(const models::ChartDocAI& spec,
 VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDoc& spec, const std::filesystem::path& path);
 VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDocAI& spec, const std::filesystem::path& path);
 
+// Writes all of `text` to the open file descriptor `fd` (again after an
+// interruption), flushes it to the disk and closes it, also after a
+// failure. Returns 0, or the errno of the first step that failed (ENOSPC
+// on a full disk), for the caller to report as it is.
+VEXO_SERIALIZER_EXPORT int write_and_close(int fd, std::string_view text);
+
 // A new tree holding the whole document; returns its root element.
 VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDoc& spec);
 VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDocAI& spec);
@@ -87,9 +93,9 @@ template <TextEnum E>
     return text_of(x);
 }
 
-// A number as attribute text. NaN prints the line
-// "[WARNING] _format_number: value is NaN, returning '0'" to standard output
-// and gives "0"; a whole value gives the decimal digits of its exact integer
+// A number as attribute text. NaN logs the warning
+// "_format_number: value is NaN, returning '0'" (logger "vexo.xml") and
+// gives "0"; a whole value gives the decimal digits of its exact integer
 // value (3.0 -> "3", -0.0 -> "0", 1e23 -> "99999999999999991611392"); any
 // other value its text form (0.25, 1e-05). An infinity throws OverflowError,
 // a value that is no number (null, text, boolean) TypeError.

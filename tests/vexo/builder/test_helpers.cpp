@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,31 @@ TEST(Neutralize, OnlyTextsThatBeginWithThePrefixChange) {
     EXPECT_TRUE(dirty.is_missing(2));
     const Column objects = neutralize_column(Column::object({"__JSFN__o", 1}));
     EXPECT_EQ(objects.cell(0), kGuard + "__JSFN__o");
+}
+
+TEST(Neutralize, IsOneToOneSoNoTwoTextsShareAGuardedForm) {
+    const std::string prefixed = "__JSFN__x";
+    // A text that already looks guarded gets one more guard.
+    EXPECT_EQ(neutralize_text(kGuard + prefixed), kGuard + kGuard + prefixed);
+    EXPECT_EQ(neutralize_text(kGuard + kGuard + prefixed), kGuard + kGuard + kGuard + prefixed);
+    for (const std::string& plain : {kGuard, kGuard + "x", kGuard + "__JSFN_", "x" + kGuard + prefixed}) {
+        EXPECT_EQ(neutralize_text(plain), plain);
+    }
+    const std::vector<std::string> texts = {prefixed,          kGuard + prefixed, kGuard + kGuard + prefixed,
+                                            kGuard + "__JSFN_", "x",               kGuard};
+    std::set<std::string> images;
+    for (const std::string& text : texts) {
+        const std::string image = neutralize_text(text);
+        EXPECT_FALSE(is_jsfn_text(image)) << text;
+        images.insert(image);
+    }
+    EXPECT_EQ(images.size(), texts.size());
+
+    // Json values and columns follow the same rule.
+    EXPECT_EQ(neutralize_json(Json{{kGuard + prefixed, kGuard + prefixed}}),
+              (Json{{kGuard + kGuard + prefixed, kGuard + kGuard + prefixed}}));
+    EXPECT_EQ(neutralize_column(Column::string({kGuard + prefixed})).cell(0), kGuard + kGuard + prefixed);
+    EXPECT_EQ(neutralize_column(Column::object({kGuard + prefixed})).cell(0), kGuard + kGuard + prefixed);
 }
 
 TEST(Datetimes, TextsAreStrictISO8601WithBlanksAroundIgnored) {

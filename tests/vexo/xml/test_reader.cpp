@@ -355,6 +355,23 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     }
 }
 
+TEST(Reader, WhatLibxmlReportsGoesIntoTheOneError) {
+    // The encoding layer's complaints come without a parser: they are the
+    // error, and standard error stays empty.
+    ::testing::internal::CaptureStderr();
+    try {
+        (void)read_xml_string("<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?>\n<chartDoc/>\n");
+        ADD_FAILURE() << "no error";
+    } catch (const XmlReadError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(
+            "line 1: malformed XML: input conversion failed due to input error, bytes"))
+            << e.what();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // The next read is unaffected.
+    EXPECT_NO_THROW((void)read_xml_string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<chartDoc/>\n"));
+}
+
 TEST(Reader, FileErrorsNameTheFile) {
     const auto path =
         std::filesystem::temp_directory_path() / ("vexo_bad_" + std::to_string(::getpid()) + ".xml");

@@ -1,17 +1,23 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/xml/serializer.hpp"
 #include "xml_test_util.hpp"
 
@@ -27,7 +33,20 @@ std::shared_ptr<T> make(typename T::Init init) {
     return std::make_shared<T>(init);
 }
 
-const std::string kNaNWarning = "[WARNING] _format_number: value is NaN, returning '0'\n";
+const std::string kNaNWarning = "_format_number: value is NaN, returning '0'";
+
+// Runs `write` and checks that it warned once of a NaN through the "vexo.xml"
+// logger and wrote nothing to standard output.
+void expect_nan_warning(const std::function<void()>& write) {
+    vexo::logging::ScopedCapture capture("vexo.xml");
+    ::testing::internal::CaptureStdout();
+    write();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const auto records = capture->records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].level, vexo::logging::WARNING);
+    EXPECT_EQ(records[0].message, kNaNWarning);
+}
 
 // ---- value forms --------------------------------------------------------------
 
@@ -71,9 +90,8 @@ TEST(FormatNumber, WholeValuesAsIntegerDigitsOthersInTextForm) {
 }
 
 TEST(FormatNumber, NaNWarnsOnceAndGivesZero) {
-    ::testing::internal::CaptureStdout();
-    const std::string text = _format_number(std::nan(""));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNaNWarning);
+    std::string text;
+    expect_nan_warning([&] { text = _format_number(std::nan("")); });
     EXPECT_EQ(text, "0");
 }
 
@@ -326,9 +344,9 @@ TEST(FieldsElement, AttributesAndNumberForms) {
 
     // A NaN bound is written as 0 after the warning.
     auto nan_parent = scratch_parent();
-    ::testing::internal::CaptureStdout();
-    _serialize_fields(nan_parent.get(), {make<Field>({.id = 1, .field_max = Number(std::nan(""))})});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNaNWarning);
+    expect_nan_warning([&] {
+        _serialize_fields(nan_parent.get(), {make<Field>({.id = 1, .field_max = Number(std::nan(""))})});
+    });
     EXPECT_EQ(attrs(elements(elements(nan_parent.get())[0])[0]).back(),
               (std::pair<std::string, std::string>{"fieldMax", "0"}));
 }
@@ -700,11 +718,11 @@ TEST(LegendElement, ContainersItemsAndForms) {
 
     // NaN positions are written as 0 after the warning.
     auto nan_parent = scratch_parent();
-    ::testing::internal::CaptureStdout();
-    _serialize_legend(
-        nan_parent.get(),
-        Legend({.reference_lines = std::vector<ReferenceLine>{ReferenceLine({.value = std::nan("")})}}));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNaNWarning);
+    expect_nan_warning([&] {
+        _serialize_legend(
+            nan_parent.get(),
+            Legend({.reference_lines = std::vector<ReferenceLine>{ReferenceLine({.value = std::nan("")})}}));
+    });
     EXPECT_EQ(attrs(elements(elements(elements(nan_parent.get())[0])[0])[0])[1].second, "0");
 }
 
@@ -770,6 +788,24 @@ TEST_F(SaveToFile, FailuresLeaveTheFolderAsItWas) {
 
     EXPECT_THROW(save_to_file(doc, dir_), std::filesystem::filesystem_error);  // a folder is no file
     EXPECT_EQ(listing(), std::vector<std::string>{"keep.xml"});
+}
+
+TEST_F(SaveToFile, WriteAndCloseWritesWholeTextsOrGivesTheCause) {
+    const std::string text(1 << 20, 'x');  // more than one write of a pipe takes
+    const auto path = dir_ / "whole.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write_and_close(fd, text), 0);
+    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed
+
+    // A full disk is named as such, not as an input/output error.
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const int error = write_and_close(full, "abc");
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(std::error_code(error, std::generic_category()).message(), "No space left on device");
+    EXPECT_EQ(::fcntl(full, F_GETFD), -1);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ public:
     ~WorkspaceError() override;
 };
 
+// WorkspaceError "workspace not found: <path>" unless the path names a folder.
+VEXO_WORKSPACE_EXPORT void require_workspace(const std::filesystem::path& workspace);
+
 // WORKSPACE/specifications.xml, or WORKSPACE itself when it names a file.
 VEXO_WORKSPACE_EXPORT std::filesystem::path specification_file(const std::filesystem::path& workspace);
 

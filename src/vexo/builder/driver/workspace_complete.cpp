@@ -1,7 +1,8 @@
 #include "vexo/builder/driver/workspace_complete.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <string>
@@ -41,19 +42,17 @@ fs::path write_new_file(const fs::path& folder, std::chrono::system_clock::time_
     const std::string stamp = timestamp(now);
     for (int attempt = 1;; ++attempt) {
         const fs::path path = candidate(folder, stamp, attempt);
-        std::FILE* file = std::fopen(path.c_str(), "wx");
-        if (file == nullptr) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
             if (errno == EEXIST) continue;
             throw fs::filesystem_error("cannot create the completed specification", path,
                                        std::error_code(errno, std::generic_category()));
         }
-        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const bool closed = std::fclose(file) == 0;
-        if (!written || !closed) {
+        if (const int error = xml::write_and_close(fd, text); error != 0) {
             std::error_code ignored;
             fs::remove(path, ignored);
             throw fs::filesystem_error("cannot write the completed specification", path,
-                                       std::make_error_code(std::errc::io_error));
+                                       std::error_code(error, std::generic_category()));
         }
         return path;
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -26,8 +27,7 @@ void require_file(const fs::path& path) {
 }  // namespace
 
 Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
-    std::error_code ec;
-    if (!fs::is_directory(workspace, ec)) throw WorkspaceError("workspace not found: " + workspace.string());
+    require_workspace(workspace);
     require_file(spec_file);
 
     auto doc = std::make_shared<models::ChartDoc>(xml::load_chartdoc_file(spec_file));
@@ -48,6 +48,7 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
     if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
     if (doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
+    for (const std::string& warning : render_warnings(loader)) log_warning(state, warning);
 
     Json frames = Json::array();
     if (loader.current_frame()) {

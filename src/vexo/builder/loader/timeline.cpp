@@ -41,7 +41,7 @@ std::shared_ptr<TimestepIndex> detect_file_collection(const StepInput& in, const
     std::vector<std::string> labels;
     for (const std::string& entry : filenames) {
         ordered_paths.push_back(join_lexically(base_dir, entry));
-        labels.push_back(path_stem(entry));
+        labels.push_back(neutralize_text(path_stem(entry)));
     }
     const auto mode = input->options.find("collectionTimeMode");
     const std::string time_mode = mode == input->options.end() ? "index" : mode->second;
@@ -100,6 +100,12 @@ void sort_naturally(std::vector<Json>& values) {
     });
 }
 
+// A bound of a time field as a whole number: an integer as it is, any
+// other number truncated toward zero.
+std::int64_t whole_bound(const models::Number& bound) {
+    return bound.is_integer() ? bound.as_integer() : trunc_to_int(bound.as_double());
+}
+
 }  // namespace
 
 TimestepDiscovery discover_timestep_values(const StepInput& in, const std::shared_ptr<models::Channel>& time_ch) {
@@ -114,15 +120,20 @@ TimestepDiscovery discover_timestep_values(const StepInput& in, const std::share
     if (resolution.is_direct_format || !resolution.data_source) {
         const auto& field = *time_ch->field();
         if (!field.getMin() || !field.getMax()) return none;
-        const std::int64_t lower = trunc_to_int(field.getMin()->as_double());
-        const std::int64_t upper = trunc_to_int(field.getMax()->as_double());
+        const std::int64_t lower = whole_bound(*field.getMin());
+        const std::int64_t upper = whole_bound(*field.getMax());
         if (upper < lower) return none;
-        // Guards against a range no host could step through.
-        if (upper - lower >= static_cast<std::int64_t>(detail::SAMPLE_COUNT)) {
+        // Guards against a range no host could step through. The span is
+        // taken in unsigned arithmetic: it may exceed int64 (-9e18 to 9e18).
+        const std::uint64_t span = static_cast<std::uint64_t>(upper) - static_cast<std::uint64_t>(lower);
+        if (span >= detail::SAMPLE_COUNT) {
             throw ValueError(fmt::format("the time range {} to {} has too many timesteps", lower, upper));
         }
         TimestepDiscovery out;
-        for (std::int64_t v = lower; v <= upper; ++v) out.values.emplace_back(v);
+        out.values.reserve(static_cast<std::size_t>(span) + 1);
+        for (std::uint64_t step = 0; step <= span; ++step) {
+            out.values.emplace_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(lower) + step));
+        }
         return out;
     }
     const TablePtr df = in.get_dataset(*resolution.data_source);
@@ -185,7 +196,7 @@ std::optional<std::string> Timeline::rebuild(const StepInput& in, const models::
     init.values = discovery.values;
     for (const Json& v : discovery.values) {
         init.labels.push_back(discovery.datetime && v.is_number_integer() ? datetime_text(v.get<std::int64_t>())
-                                                                          : text_of(v));
+                                                                          : neutralize_text(text_of(v)));
     }
     init.source_type = "column";
     if (has_time_channel) init.time_column = *time_name;

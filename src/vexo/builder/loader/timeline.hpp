@@ -17,8 +17,8 @@ namespace vexo::builder {
 
 // The temporal file collection that feeds the first mark: an index over
 // its files (by position, or by time with "collectionTimeMode"
-// "time_based" and a "collectionTimeDelta"); null when its input declares
-// fewer than two "temporalFiles".
+// "time_based" and a "collectionTimeDelta"), labelled by the neutralised
+// file names; null when its input declares fewer than two "temporalFiles".
 VEXO_SCENEBINDER_EXPORT std::shared_ptr<TimestepIndex> detect_file_collection(const StepInput& in,
                                                                               const models::Mark& first_mark);
 
@@ -43,7 +43,8 @@ public:
     void set_index(std::shared_ptr<const TimestepIndex> index) { index_ = std::move(index); }
 
     // Builds the index of a parse from the document's first mark: its file
-    // collection, or the values of its time channel. The user-facing
+    // collection, or the values of its time channel (labelled by their
+    // neutralised texts; the values stay as found). The user-facing
     // warning when a collection has no time channel (only its last file is
     // shown).
     std::optional<std::string> rebuild(const StepInput& in, const models::Mark& first_mark);

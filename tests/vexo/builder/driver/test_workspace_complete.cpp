@@ -1,12 +1,15 @@
 // The complete workflow (`vexo-render --complete WORKSPACE`) on workspaces written by the XML writer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vexo/builder/driver/workspace_complete.hpp"
 #include "vexo/models/chartdoc.hpp"
@@ -123,6 +126,29 @@ TEST_F(CompleteMode, ReportsViolationsAndWritesNothing) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(workspace_)) ++files;
     EXPECT_EQ(files, 1u);
+}
+
+TEST_F(CompleteMode, AFailedWriteNamesItsCauseAndLeavesNoFile) {
+    vexo::xml::save_to_file(pie(true), spec());
+    // Files may grow to 16 bytes only: the write fails with EFBIG.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto outcome = complete_workspace(workspace_, out_, err_, now_);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_FALSE(outcome.written.has_value());
+    EXPECT_NE(err_.str().find("cannot write the completed specification: File too large"), std::string::npos)
+        << err_.str();
+    // Only the specification is in the workspace.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(workspace_)) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"specifications.xml"});
 }
 
 TEST_F(CompleteMode, AMissingSpecificationIsAFailure) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,51 @@ TEST_F(RenderSummary, SummarisesTheFirstTimestepOfTheExamples) {
     EXPECT_EQ(scatter["workspace"], (kExamples / "scatter").string());
     ASSERT_EQ(scatter["frames"].size(), 1u);
     EXPECT_EQ(scatter["frames"][0]["mark_type"], "PointMark");
+    EXPECT_EQ(scatter["warnings"], Json::array());
 
     const Json readings = render_summary(kExamples / "readings");
     EXPECT_EQ(readings["timesteps"]["count"], 3);
     EXPECT_EQ(readings["timesteps"]["labels"].size(), 3u);
     // The specification file may be given apart from the workspace.
     EXPECT_EQ(render_summary(kExamples / "readings", kExamples / "readings" / "specifications.xml"), readings);
+}
+
+// Replaces the first `from` in a text file by `to`.
+void edit(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text;
+    {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(file) << text;
+}
+
+TEST_F(RenderSummary, WarnsOfPalettesAndColumnsOfEveryDataSetThatAreMissing) {
+    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    std::ofstream(workspace_ / "data" / "sizes.csv") << "w\n1\n";
+    edit(workspace_ / "loomwright.xml", "</loomwright>",
+         "<input id=\"2\" name=\"sizes\" label=\"sizes\" format=\"CSV\" location=\"data/sizes.csv\"/>\n"
+         "</loomwright>");
+    const fs::path spec = workspace_ / "specifications.xml";
+    edit(spec, "</datas>",
+         "<rawData id=\"2\" name=\"sizes\" rows=\"1\"><fields><field id=\"1\" name=\"weight\" "
+         "dataType=\"FLOAT\"/></fields><file format=\"CSV\" location=\"data/sizes.csv\"/></rawData></datas>");
+    edit(spec, "</numericChannels>", "<numericChannel id=\"4\" label=\"weight\" dataId=\"2\" fieldId=\"1\"/></numericChannels>");
+    edit(spec, "<shapeChannels/>",
+         "<shapeChannels><shapeChannel id=\"5\" label=\"kind\" dataId=\"1\" fieldId=\"3\" "
+         "shapePaletteId=\"3\"/></shapeChannels>");
+    edit(spec, "shape=\"UNDEFINED\" size=\"UNDEFINED\"", "shape=\"5\" size=\"4\"");
+
+    const Json summary = render_summary(workspace_);
+    EXPECT_EQ(summary["warnings"],
+              (Json{"PointMark 'flowers' (id 1): shape channel 5 names shape palette 3, which the specification "
+                    "does not define",
+                    "PointMark 'flowers' (id 1): channel 4 of its size slot reads the column 'weight', which data "
+                    "set 'sizes' does not have"}));
+    EXPECT_EQ(summary["frames"].size(), 1u);  // the render goes on
 }
 
 TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {

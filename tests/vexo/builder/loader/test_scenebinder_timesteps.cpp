@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "scenebinder_support.hpp"
 #include "vexo/core/logging.hpp"
@@ -115,11 +116,70 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
         EXPECT_EQ(loader._discover_timestep_values(time_ch), c.want);
     }
 
+    // A range no host could step through is refused, also where its span
+    // exceeds int64; ranges at the top of int64 step without overflow.
+    struct Refused {
+        double lo, hi;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {0, 1e6, "the time range 0 to 1000000 has too many timesteps"},
+        {-9.2e18, 9.2e18, "the time range -9200000000000000000 to 9200000000000000000 has too many timesteps"},
+        {-9.2e18, 1, "the time range -9200000000000000000 to 1 has too many timesteps"}};
+    for (const auto& c : refused) {
+        time_ch->field()->field_min = models::Number(c.lo);
+        time_ch->field()->field_max = models::Number(c.hi);
+        try {
+            (void)loader._discover_timestep_values(time_ch);
+            ADD_FAILURE() << c.message;
+        } catch (const vexo::ValueError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    time_ch->field()->field_min = models::Number(top - 2);
+    time_ch->field()->field_max = models::Number(top);
+    EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{top - 2, top - 1, top}));
+
     // "__partition__" takes the values of a file-based index.
     time_ch->field()->name = "__partition__";
     loader.set_timestep_index(std::make_shared<TimestepIndex>(
         TimestepIndexInit{.values = {0, 1, 2}, .labels = {"a", "b", "c"}, .source_type = "file"}));
     EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{0, 1, 2}));
+}
+
+TEST_F(TimelineFixture, TimestepLabelsAreNeutralisedWhileValuesStayAsFound) {
+    const std::string guard = "\xE2\x80\x8B";
+    b.field(1, "__partition__");
+    b.mark<models::PointMark>({.x = x, .time = t});
+    use();
+    // Text time values: the labels are neutralised, the values filter the rows.
+    engine->answers["1"] =
+        table({{"x", Column::float64({1, 2, 3})}, {"t", Column::string({"__JSFN__b", guard + "__JSFN__b", "a"})}});
+    auto frames = loader.parseChartDocToFrames();
+    EXPECT_EQ(loader.timestep_index()->values(),
+              (std::vector<Json>{"__JSFN__b", "a", guard + "__JSFN__b"}));
+    EXPECT_EQ(loader.timestep_index()->labels(),
+              (std::vector<std::string>{guard + "__JSFN__b", "a", guard + guard + "__JSFN__b"}));
+    EXPECT_EQ(numbers(frames[0]->front()->x), std::vector<double>{1});
+
+    // A collection's file names, with and without a time channel.
+    for (auto time : {t, std::int64_t{0}}) {
+        b.doc->marks.clear();
+        b.mark<models::PointMark>({.x = x, .time = time ? b.numeric(1, "__partition__") : 0});
+        use();
+        collection("__JSFN__d0.csv|" + guard + "__JSFN__d1.csv");
+        engine->answers["1:t0"] = table({{"x", Column::float64({0})}});
+        engine->answers["1:t1"] = table({{"x", Column::float64({1})}});
+        frames = loader.parseChartDocToFrames();
+        const std::vector<std::string> both = {guard + "__JSFN__d0", guard + guard + "__JSFN__d1"};
+        EXPECT_EQ(loader.timestep_index()->labels(),
+                  time ? both : std::vector<std::string>{both.back()});
+    }
+    collection("__JSFN__a.csv|b.csv", {{"collectionTimeMode", "time_based"}, {"collectionTimeDelta", "1h"}});
+    EXPECT_EQ(loader._detect_file_collection(*b.doc->marks.front())->labels(),
+              (std::vector<std::string>{guard + "__JSFN__a", "b"}));
+    loader.close(true);
 }
 
 TEST_F(TimelineFixture, ParseBuildsTheFirstTimestepAndResetsEverything) {

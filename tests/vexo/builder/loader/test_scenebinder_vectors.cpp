@@ -321,6 +321,20 @@ TEST_F(VectorsFixture, DiscreteColourCodesSortedByTextWithIntegerBounds) {
     EXPECT_EQ(named.labelToColor.at(0), "\xE2\x80\x8B__JSFN__a");
     EXPECT_EQ(named.colorToLabel.begin()->first, "\xE2\x80\x8B__JSFN__a");
     EXPECT_EQ(numbers(named.color), (std::vector<double>{0, 1, 0}));
+
+    // A text and its guarded form stay two categories with two labels.
+    const std::string guard = "\xE2\x80\x8B";
+    VizFrame both;
+    loader.computeColoring(both, table({{"s", Column::string({guard + "__JSFN__a", "b", "__JSFN__a"})}}),
+                           *texts_mark, 1);
+    EXPECT_EQ(both.colorBounds[1], 2);
+    ASSERT_EQ(both.labelToColor.size(), 3u);
+    EXPECT_EQ(both.labelToColor.at(0), guard + "__JSFN__a");
+    EXPECT_EQ(both.labelToColor.at(2), guard + guard + "__JSFN__a");
+    ASSERT_EQ(both.colorToLabel.size(), 3u);
+    EXPECT_EQ(both.colorToLabel.at(Json(guard + "__JSFN__a")), 0);
+    EXPECT_EQ(both.colorToLabel.at(Json(guard + guard + "__JSFN__a")), 2);
+    EXPECT_EQ(numbers(both.color), (std::vector<double>{2, 1, 0}));
 }
 
 TEST_F(VectorsFixture, EmptyDiscreteColourOverAnEmptyTable) {
