@@ -49,7 +49,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       return 'data' in description ? layer.clone({data: description.data}) : layer;
     });
     var drawn = false;
-    new deck.Deck({
+    var map = new deck.Deck({
       parent: figure,
       initialViewState: payload.viewState,
       controller: true,
@@ -61,7 +61,9 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
           vexoOk();
         }
       }
-    });)JS";
+    });
+    // Draw at the new size at once rather than on the next animation frame.
+    window.addEventListener('resize', function () { map.redraw('window resized'); });)JS";
 
 std::string camel_case(std::string_view name) {
     std::string out;
