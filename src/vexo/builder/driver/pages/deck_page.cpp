@@ -20,10 +20,8 @@ namespace {
 
 const std::vector<detail::Bundle>& deck_bundles() {
     static const std::vector<detail::Bundle> bundles = {
-        {"@deck.gl/core/dist.min.js", "deck-core.min.js"},
-        {"@deck.gl/layers/dist.min.js", "deck-layers.min.js"},
-        {"@deck.gl/aggregation-layers/dist.min.js", "deck-aggregation-layers.min.js"},
-        {"@deck.gl/json/dist.min.js", "deck-json.min.js"},
+        {"deck.gl/dist.min.js", "deck.gl.min.js"},
+        {"@deck.gl/json/dist.min.js", "deck.gl-json.min.js"},
     };
     return bundles;
 }

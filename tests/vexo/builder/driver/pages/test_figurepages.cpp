@@ -48,8 +48,7 @@ protected:
         PageFolder::SetUp();
         assets_.js_modules = dir_ / "node_modules";
         for (const char* bundle : {"echarts/dist/echarts.min.js", "echarts-gl/dist/echarts-gl.min.js",
-                                   "@deck.gl/core/dist.min.js", "@deck.gl/layers/dist.min.js",
-                                   "@deck.gl/aggregation-layers/dist.min.js", "@deck.gl/json/dist.min.js"}) {
+                                   "deck.gl/dist.min.js", "@deck.gl/json/dist.min.js"}) {
             fs::create_directories((assets_.js_modules / bundle).parent_path());
             std::ofstream(assets_.js_modules / bundle) << "/* " << bundle << " */\n";
         }
@@ -87,11 +86,10 @@ TEST_F(PageWriting, DeckPageCarriesConverterLayersAndAViewState) {
     const std::string html = read(page);
     Json expected = {{"layers", deck_layers_json(layer)}, {"viewState", deck_view_state(layer)}};
     EXPECT_THAT(html, HasSubstr(">" + script_json(expected) + "</script>"));
-    for (const char* name : {"deck-core.min.js", "deck-layers.min.js", "deck-aggregation-layers.min.js",
-                             "deck-json.min.js"}) {
-        EXPECT_THAT(html, HasSubstr(std::string("<script src=\"vendor/") + name + "\"></script>"));
-        EXPECT_TRUE(fs::is_regular_file(dir_ / "vendor" / name)) << name;
-    }
+    EXPECT_THAT(html, HasSubstr("<script src=\"vendor/deck.gl.min.js\"></script>\n"
+                                "<script src=\"vendor/deck.gl-json.min.js\"></script>"));
+    EXPECT_EQ(read(dir_ / "vendor" / "deck.gl.min.js"), "/* deck.gl/dist.min.js */\n");
+    EXPECT_EQ(read(dir_ / "vendor" / "deck.gl-json.min.js"), "/* @deck.gl/json/dist.min.js */\n");
     const Json view = {{"longitude", 1.0}, {"latitude", 2.0}, {"zoom", 3}};
     expected["viewState"] = view;
     EXPECT_THAT(read(write_deck_page(dir_, layer, "map", view, assets_)),

@@ -103,11 +103,11 @@ std::string unescape_html(std::string text) {
 
 // With VEXO_KEEP_SCREENSHOTS=DIR, a copy of the picture goes to DIR, named
 // after the test, for a person to look at.
-void keep_picture(const fs::path& picture) {
+void keep_picture(const fs::path& picture, const std::string& part = "") {
     const char* keep = std::getenv("VEXO_KEEP_SCREENSHOTS");
     if (keep == nullptr || *keep == '\0' || !fs::is_regular_file(picture)) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + (part.empty() ? "" : "." + part);
     std::replace(name.begin(), name.end(), '/', '_');
     fs::create_directories(keep);
     fs::copy_file(picture, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
@@ -154,10 +154,10 @@ protected:
             const std::size_t to = result.dom.find("</div>", from);
             result.status = unescape_html(result.dom.substr(from + open.size(), to - from - open.size()));
         }
-        const fs::path shot = dir_ / (page.stem().string() + "-screenshot.png");
+        const fs::path shot = page.parent_path() / (page.stem().string() + "-screenshot.png");
         run_chromium(page, "--screenshot='" + shot.string() + "'", 2);
         result.screenshot = read_png(shot);
-        keep_picture(shot);
+        keep_picture(shot, page.parent_path() == dir_ ? "" : page.parent_path().filename().string());
         return result;
     }
 };
@@ -284,22 +284,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 using DeckPage = Browser;
 
-TEST_F(DeckPage, DrawsAScatterplotLayerWithoutABaseMap) {
-    Json data = Json::array();
+// Layers as the engine's layer builder describes them: the point marks'
+// scatter layer and the histogram's hexagon layer (deck.gl's default colours).
+TEST_F(DeckPage, DrawsEngineLayersWithoutABaseMap) {
+    Json points = Json::array(), cloud = Json::array();
     for (int i = 0; i < 30; ++i) {
-        data.push_back({{"position", {2.0 + 0.05 * (i % 6), 48.7 + 0.05 * (i / 6)}}, {"name", "</script>"}});
+        points.push_back({{"position", {2.0 + 0.05 * (i % 6), 48.7 + 0.05 * (i / 6)}}, {"name", "</script>"}});
     }
-    const Json layer = {{"type", "ScatterplotLayer"},
-                        {"id", "points"},
-                        {"data", data},
-                        {"get_position", "position"},
-                        {"get_fill_color", {200, 30, 30}},
-                        {"radius_min_pixels", 8},
-                        {"pickable", true}};
-    const Browsed browsed = browse(write_deck_page(dir_, Json::array({layer}), "map"));
-    EXPECT_EQ(browsed.status, "ok");
-    EXPECT_EQ(browsed.screenshot.width, 800);
-    EXPECT_GT(browsed.screenshot.near({200, 30, 30}), 30u * 100u);  // thirty discs of 16 pixels across
+    for (int i = 0; i < 300; ++i) {
+        cloud.push_back({{"position", {2.0 + 0.002 * ((i * 37) % 100), 48.7 + 0.002 * ((i * 53) % 100)}}});
+    }
+    const Json scatter = {{"type", "ScatterplotLayer"},
+                          {"id", "points"},
+                          {"data", points},
+                          {"get_position", "position"},
+                          {"get_fill_color", {200, 30, 30}},
+                          {"radius_min_pixels", 8},
+                          {"pickable", true}};
+    const Json hexagon = {{"type", "HexagonLayer"},          {"id", "hexagon-layer"},
+                          {"data", cloud},                   {"get_position", "position"},
+                          {"get_color_weight", 1},           {"get_elevation_weight", 1},
+                          {"radius", 1000.0},                {"elevation_scale", 500},
+                          {"elevation_range", {0, 30000}},   {"extruded", true},
+                          {"coverage", 1}};
+
+    const Browsed dots = browse(write_deck_page(dir_ / "scatter", Json::array({scatter}), "map"));
+    EXPECT_EQ(dots.status, "ok");
+    EXPECT_EQ(dots.screenshot.width, 800);
+    EXPECT_GT(dots.screenshot.near({200, 30, 30}), 30u * 100u);  // thirty discs of 16 pixels across
+
+    const Browsed cells = browse(write_deck_page(dir_ / "hexagon", hexagon, "histogram"));
+    EXPECT_EQ(cells.status, "ok");
+    EXPECT_GT(cells.screenshot.not_background, 800u * 600u / 5);
+    EXPECT_GT(cells.screenshot.colours, 10u);
 }
 
 TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
