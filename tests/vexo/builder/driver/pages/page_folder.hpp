@@ -1,27 +1,16 @@
-// A fresh folder per test, named after the test and the process, removed
-// afterwards.
+// A fresh folder per test (the workspace fixture's, named after the test),
+// with a reader for the files written into it.
 #pragma once
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-class PageFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vexo-pages-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+#include "../workspace_test.hpp"
 
+class PageFolder : public WorkspaceTest {
+protected:
     static std::string read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -29,5 +18,5 @@ protected:
         return text.str();
     }
 
-    std::filesystem::path dir_;
+    const std::filesystem::path& dir_ = workspace_;
 };

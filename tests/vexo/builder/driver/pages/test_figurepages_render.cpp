@@ -32,13 +32,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using Rgb = std::array<int, 3>;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using vexo::Json;
 using namespace vexo::builder;
-
-using Rgb = std::array<int, 3>;
+namespace fs = std::filesystem;
 
 // What a picture holds: its size, how many colours, how many pixels differ
 // from the top-left one (the background), and how many lie within 40 of a
