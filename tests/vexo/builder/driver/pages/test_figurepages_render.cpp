@@ -126,8 +126,9 @@ protected:
         const char* from_env = std::getenv("VEXO_CHROMIUM");
         const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";
         const fs::path profile = dir_ / ("profile-" + std::to_string(run));
+        // timeout(1) ends a browser that hangs instead of the page's budget.
         const std::string command =
-            "'" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+            "timeout 120 '" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
             " --disable-background-networking --disable-component-update --disable-sync"
             " --allow-file-access-from-files --use-gl=swiftshader --enable-unsafe-swiftshader"
             " --virtual-time-budget=3000 --window-size=800,600 --user-data-dir='" + profile.string() + "' " +
