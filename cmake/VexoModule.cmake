@@ -100,7 +100,15 @@ function(vexo_test)
   target_compile_definitions(${exe} PRIVATE
     VEXO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" ${T_DEFINITIONS})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_NAME};${T_LABELS}")
+  # Labels are set after discovery by a script of their own: a list handed
+  # to gtest_discover_tests(PROPERTIES LABELS ...) loses its semicolons on
+  # the way, and every label after the first became a property name.
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60)
+  set(labels ${T_NAME} ${T_LABELS})
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+  file(WRITE "${label_script}"
+    "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
   foreach(source IN LISTS T_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY VEXO_TEST_SOURCES "${source}")

@@ -1,0 +1,175 @@
+// map.html: deck.gl layers through deck.gl's JSON converter, without a base
+// map (the machines that open it may be offline).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+const std::vector<detail::Bundle>& deck_bundles() {
+    static const std::vector<detail::Bundle> bundles = {
+        {"deck.gl/dist.min.js", "deck.gl.min.js"},
+        {"@deck.gl/json/dist.min.js", "deck.gl-json.min.js"},
+    };
+    return bundles;
+}
+
+// The converter knows the layer classes only, so "@@type" can name nothing
+// else. Layer data stay out of the conversion (no record text is read as an
+// "@@" expression) and are handed to the made layer as they are.
+constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' || !deck.Deck || !deck.JSONConverter) throw new Error('deck.gl did not load');
+    var classes = {};
+    Object.keys(deck).forEach(function (name) {
+      if (/Layer$/.test(name) && typeof deck[name] === 'function') classes[name] = deck[name];
+    });
+    var converter = new deck.JSONConverter({configuration: {classes: classes}});
+    var layers = payload.layers.map(function (description) {
+      var props = {};
+      Object.keys(description).forEach(function (key) {
+        if (key !== 'data') props[key] = description[key];
+      });
+      var layer = converter.convert(props);
+      if (!layer || typeof layer.clone !== 'function') {
+        throw new Error('unknown layer type ' + JSON.stringify(description['@@type']));
+      }
+      return 'data' in description ? layer.clone({data: description.data}) : layer;
+    });
+    var drawn = false;
+    var map = new deck.Deck({
+      parent: figure,
+      initialViewState: payload.viewState,
+      controller: true,
+      layers: layers,
+      onError: function (failure) { vexoFail(failure); },
+      onAfterRender: function () {
+        if (!drawn) {
+          drawn = true;
+          vexoOk();
+        }
+      }
+    });
+    // Draw at the new size at once rather than on the next animation frame.
+    window.addEventListener('resize', function () { map.redraw('window resized'); });)JS";
+
+std::string camel_case(std::string_view name) {
+    std::string out;
+    bool upper_next = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '_' && i > 0 && i + 1 < name.size() && std::isalnum(static_cast<unsigned char>(name[i + 1]))) {
+            upper_next = true;
+            continue;
+        }
+        out += upper_next ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper_next = false;
+    }
+    return out;
+}
+
+Json converter_layer(const Json& layer) {
+    if (!layer.is_object()) {
+        throw ValueError(fmt::format("a map layer must be an object, not {}", layer.dump()));
+    }
+    if (layer.contains("@@type")) return layer;
+    const auto type = layer.find("type");
+    if (type == layer.end() || !type->is_string()) {
+        throw ValueError("a map layer has no \"type\" naming its deck.gl layer class");
+    }
+    Json out = Json::object();
+    out["@@type"] = *type;
+    for (const auto& [key, value] : layer.items()) {
+        if (key == "type") continue;
+        const bool accessor = key.starts_with("get_") && value.is_string();
+        out[camel_case(key)] = accessor ? Json("@@=" + value.get<std::string>()) : value;
+    }
+    return out;
+}
+
+// The layers of one layer object or of a list of them; lists inside the list
+// (the several layers of one mark) are taken one by one.
+void collect_layers(const Json& layers, Json& out) {
+    if (layers.is_array()) {
+        for (const Json& item : layers) {
+            if (item.is_array()) {
+                collect_layers(item, out);
+            } else {
+                out.push_back(converter_layer(item));
+            }
+        }
+    } else if (!layers.is_null()) {
+        out.push_back(converter_layer(layers));
+    }
+}
+
+}  // namespace
+
+Json deck_layers_json(const Json& layers) {
+    Json out = Json::array();
+    collect_layers(layers, out);
+    return out;
+}
+
+Json deck_view_state(const Json& layers) {
+    double min_lon = std::numeric_limits<double>::infinity(), max_lon = -min_lon;
+    double min_lat = min_lon, max_lat = -min_lon;
+    const auto visit = [&](const Json& layer, const auto& self) -> void {
+        if (layer.is_array()) {
+            for (const Json& item : layer) self(item, self);
+            return;
+        }
+        if (!layer.is_object() || !layer.contains("data") || !layer["data"].is_array()) return;
+        for (const Json& record : layer["data"]) {
+            if (!record.is_object()) continue;
+            const auto position = record.find("position");
+            if (position == record.end() || !position->is_array() || position->size() < 2) continue;
+            const Json& lon = (*position)[0];
+            const Json& lat = (*position)[1];
+            if (!lon.is_number() || !lat.is_number()) continue;
+            const double x = lon.get<double>(), y = lat.get<double>();
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            min_lon = std::min(min_lon, x), max_lon = std::max(max_lon, x);
+            min_lat = std::min(min_lat, y), max_lat = std::max(max_lat, y);
+        }
+    };
+    visit(layers, visit);
+    Json view = Json::object();
+    if (min_lon > max_lon) {
+        view["longitude"] = 0.0;
+        view["latitude"] = 0.0;
+        view["zoom"] = 1.0;
+        return view;
+    }
+    const double extent = std::max(max_lon - min_lon, max_lat - min_lat);
+    // At zoom z about 360 / 2^z degrees fit a 512-pixel view; half a step
+    // less leaves a margin.
+    const double zoom = extent > 0.0 ? std::log2(360.0 / extent) - 0.5 : 16.0;
+    view["longitude"] = (min_lon + max_lon) / 2.0;
+    view["latitude"] = (min_lat + max_lat) / 2.0;
+    view["zoom"] = std::clamp(zoom, 1.0, 16.0);
+    return view;
+}
+
+std::filesystem::path write_deck_page(const std::filesystem::path& dir, const Json& layers, std::string_view title,
+                                      const Json& view_state, const PageAssets& assets) {
+    Json payload = Json::object();
+    payload["layers"] = deck_layers_json(layers);
+    payload["viewState"] = view_state.is_null() ? deck_view_state(layers) : view_state;
+    detail::copy_bundles(dir, assets, deck_bundles());
+    const std::filesystem::path page = dir / "map.html";
+    write_text_file(page, detail::page_html(title, deck_bundles(), script_json(payload), kDeckBoot));
+    return page;
+}
+
+}  // namespace vexo::builder

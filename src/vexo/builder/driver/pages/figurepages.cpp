@@ -1,0 +1,187 @@
+#include "vexo/builder/driver/pages/figurepages.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+
+namespace vexo::builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail_write(const fs::path& path, int error) {
+    throw RuntimeError(fmt::format("cannot write {}: {}", path.string(), std::strerror(error)));
+}
+
+// Runs first on every page: keeps the state shown in #vexo-status and turns
+// every failure the page can see (an exception, a script that does not
+// load, an error the libraries print, a rejected promise) into
+// "error: <message>", shown in #vexo-error as text. The first failure wins.
+constexpr std::string_view kStatusScript = R"JS((function () {
+  var failed = false;
+  var text = 'pending';
+  function describe(what) {
+    if (what && typeof what === 'object' && 'message' in what) return String(what.message);
+    return String(what);
+  }
+  function paint() {
+    var status = document.getElementById('vexo-status');
+    if (!status) return;
+    status.textContent = text;
+    if (failed) {
+      var box = document.getElementById('vexo-error');
+      box.textContent = text;
+      box.hidden = false;
+    }
+  }
+  window.vexoFail = function (what) {
+    if (failed) return;
+    failed = true;
+    text = 'error: ' + describe(what);
+    paint();
+  };
+  window.vexoOk = function () {
+    if (failed) return;
+    text = 'ok';
+    paint();
+  };
+  window.addEventListener('error', function (event) {
+    var target = event.target;
+    if (target && target !== window && target.getAttribute) {
+      window.vexoFail('cannot load ' + (target.getAttribute('src') || target.getAttribute('href')));
+    } else {
+      window.vexoFail(event.error || event.message || 'script error');
+    }
+  }, true);
+  window.addEventListener('unhandledrejection', function (event) {
+    window.vexoFail(event.reason || 'unhandled promise rejection');
+  });
+  var printError = console.error;
+  console.error = function () {
+    window.vexoFail(Array.prototype.map.call(arguments, describe).join(' '));
+    return printError.apply(console, arguments);
+  };
+  document.addEventListener('DOMContentLoaded', paint);
+})();)JS";
+
+constexpr std::string_view kStyle = R"CSS(html, body { margin: 0; height: 100%; background: #ffffff; font-family: sans-serif; }
+#vexo-figure { position: absolute; top: 0; right: 0; bottom: 0; left: 0; }
+#vexo-status { position: absolute; right: 4px; bottom: 2px; z-index: 2; font: 11px monospace; color: #999999; }
+#vexo-error { position: absolute; top: 0; right: 0; bottom: 0; left: 0; z-index: 3; margin: 0; padding: 24px;
+  background: #fff3f3; color: #a00000; font: 14px monospace; white-space: pre-wrap; }
+#vexo-error[hidden] { display: none; })CSS";
+
+}  // namespace
+
+PageAssets default_page_assets() {
+    if (const char* from_env = std::getenv("VEXO_JS_MODULES"); from_env != nullptr && *from_env != '\0') {
+        return {fs::path(from_env)};
+    }
+    return {fs::path(VEXO_JS_MODULES_DIR)};
+}
+
+std::string script_json(const Json& value) {
+    const std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void write_text_file(const fs::path& path, std::string_view text) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) fail_write(path, errno);
+    const auto give_up = [&](int error) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        fail_write(path, error);
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) give_up(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    // mkstemp creates the file for its owner only; a page is for everyone to read.
+    if (::fchmod(fd, 0644) != 0) give_up(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        fail_write(path, error);
+    }
+    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        fail_write(path, error);
+    }
+}
+
+void write_json_file(const fs::path& path, const Json& value) {
+    write_text_file(path, value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+namespace detail {
+
+void make_dir(const fs::path& dir) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) fail_write(dir, error.value());
+}
+
+void copy_bundles(const fs::path& dir, const PageAssets& assets, const std::vector<Bundle>& bundles) {
+    const fs::path vendor = dir / "vendor";
+    make_dir(vendor);
+    std::error_code error;
+    for (const Bundle& bundle : bundles) {
+        const fs::path source = assets.js_modules / bundle.package_path;
+        if (!fs::is_regular_file(source)) {
+            throw RuntimeError(fmt::format("the page library {} is missing: run scripts/install-js BUILD_DIR",
+                                           source.string()));
+        }
+        fs::copy_file(source, vendor / bundle.vendor_name, fs::copy_options::overwrite_existing, error);
+        if (error) fail_write(vendor / bundle.vendor_name, error.value());
+    }
+}
+
+std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const std::string& payload,
+                      std::string_view boot) {
+    std::string scripts;
+    for (const Bundle& bundle : bundles) {
+        scripts += fmt::format("<script src=\"vendor/{}\"></script>\n", html_escape(bundle.vendor_name));
+    }
+    return fmt::format(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>{}</title>\n<style>\n{}\n</style>\n<script>\n{}\n</script>\n{}</head>\n<body>\n"
+        "<div id=\"vexo-figure\"></div>\n<pre id=\"vexo-error\" hidden></pre>\n"
+        "<div id=\"vexo-status\">pending</div>\n"
+        "<script type=\"application/json\" id=\"vexo-payload\">{}</script>\n"
+        "<script>\n(function () {{\n  try {{\n"
+        "    var payload = JSON.parse(document.getElementById('vexo-payload').textContent);\n"
+        "    var figure = document.getElementById('vexo-figure');\n{}\n"
+        "  }} catch (failure) {{\n    vexoFail(failure);\n  }}\n}})();\n</script>\n</body>\n</html>\n",
+        html_escape(title), kStyle, kStatusScript, scripts, payload, boot);
+}
+
+}  // namespace detail
+
+}  // namespace vexo::builder

@@ -1,0 +1,96 @@
+// The files a person opens after a build: figure pages for ECharts options
+// (figure.html) and deck.gl layers (map.html), the network and card payloads
+// beside them (graph.json, cards.html), VTK scenes rendered off screen
+// (scene.png, see scene_png.hpp) and JSON records such as the build journal.
+//
+// A page folder is self-contained: the browser libraries are copied into
+// DIR/vendor/ from the npm packages that scripts/install-js puts into the
+// build tree, so the page opens from file:// on an offline machine. Every
+// page writes its state into the element with id "vexo-status": "pending"
+// while it starts, "ok" once the figure is drawn, "error: <message>" when a
+// script fails to load, throws, or the figure library reports an error; the
+// message is also shown as text in place of the figure.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "vexo/core/json.hpp"
+#include "vexo/export/figurepages.h"
+
+namespace vexo::builder {
+
+// Where the page libraries come from: a node_modules folder holding echarts,
+// echarts-gl and the @deck.gl packages.
+struct PageAssets {
+    std::filesystem::path js_modules;
+};
+
+// The folder the build tree installs into (BUILD_DIR/js/node_modules), or the
+// one the environment variable VEXO_JS_MODULES names when it is set.
+VEXO_FIGUREPAGES_EXPORT PageAssets default_page_assets();
+
+// JSON text that can stand inside a <script> element: every "<", ">" and "&"
+// and every character outside ASCII (U+2028 and U+2029 among them) written
+// as a \uXXXX escape, so no text of the value can end or break the element.
+// Invalid UTF-8 becomes U+FFFD; NaN and infinities become null.
+VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value);
+
+// Writes DIR/figure.html showing `option` with ECharts 5 and ECharts GL 2
+// (copied to DIR/vendor/). In the page, a string value that begins with
+// exactly "__JSFN__" is the text of a JavaScript function made by the engine
+// and becomes that function; every other string stays text. Creates DIR when
+// needed; returns the page's path. Throws vexo::RuntimeError when a library
+// bundle is missing or a file cannot be written.
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::filesystem::path& dir,
+                                                                 const Json& option, std::string_view title,
+                                                                 const PageAssets& assets = default_page_assets());
+
+// The layers in the form of deck.gl's JSON converter. A layer given as the
+// engine's layer builder describes it ({"type": "ScatterplotLayer", "id": ...,
+// "get_position": "position", "radius_min_pixels": 3, ...}) becomes
+// {"@@type": "ScatterplotLayer", "id": ..., "getPosition": "@@=position",
+// "radiusMinPixels": 3, ...}: "type" becomes "@@type", snake_case names
+// become camelCase, and a text value of a "get_" property (the record key
+// that holds the value) becomes the accessor "@@=<key>". A layer that already
+// has "@@type" is kept as it is. "data" is never changed. Throws
+// vexo::ValueError for a layer that is not an object or has no type.
+VEXO_FIGUREPAGES_EXPORT Json deck_layers_json(const Json& layers);
+
+// An initial view state {"longitude", "latitude", "zoom"} that frames the
+// "position" values ([longitude, latitude, ...]) of the layers' data records:
+// the centre of their bounding box, zoomed so the larger extent fills the
+// view (zoom 1 to 16). Without any position: longitude 0, latitude 0, zoom 1.
+VEXO_FIGUREPAGES_EXPORT Json deck_view_state(const Json& layers);
+
+// Writes DIR/map.html drawing `layers` (one layer object or a list of them,
+// see deck_layers_json) with deck.gl, without a base map. `view_state` is
+// the initial view; null frames the data (deck_view_state). Returns the
+// page's path; throws like write_echarts_page.
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const std::filesystem::path& dir,
+                                                              const Json& layers, std::string_view title,
+                                                              const Json& view_state = nullptr,
+                                                              const PageAssets& assets = default_page_assets());
+
+// Writes DIR/graph.json, the network payload as it is. Returns its path.
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,
+                                                                  const Json& payload);
+
+// Writes DIR/cards.html from a list of card groups ({"group_label", "z_title",
+// "cards": [{"color", "text_color", "label", "sub_label", "sub_label_color",
+// "formatted_value", "z_title", ...}]}). Every text is HTML-escaped; a colour
+// that is not "#" and hexadecimal digits or an rgb()/rgba() of numbers is
+// left out. Returns its path.
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const std::filesystem::path& dir,
+                                                               const Json& groups, std::string_view title);
+
+// Writes `value` as indented JSON (UTF-8) to `path` as a whole: a new file in
+// the same folder, renamed over `path`. Throws vexo::RuntimeError naming the
+// path and the system's reason when it cannot.
+VEXO_FIGUREPAGES_EXPORT void write_json_file(const std::filesystem::path& path, const Json& value);
+
+// Writes `text` to `path` the same way.
+VEXO_FIGUREPAGES_EXPORT void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace vexo::builder

@@ -1,0 +1,34 @@
+// Pieces shared by the page writers of figurepages.cpp, echarts_page.cpp and
+// deck_page.cpp. Not part of the library's interface.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/driver/pages/figurepages.hpp"
+
+namespace vexo::builder::detail {
+
+// One library bundle: its path inside node_modules and its name in vendor/.
+struct Bundle {
+    std::string_view package_path;
+    std::string_view vendor_name;
+};
+
+// Creates `dir` and its parents when missing; throws vexo::RuntimeError with
+// the system's reason when it cannot.
+void make_dir(const std::filesystem::path& dir);
+
+// Copies the bundles into DIR/vendor/ (DIR is created when needed).
+void copy_bundles(const std::filesystem::path& dir, const PageAssets& assets, const std::vector<Bundle>& bundles);
+
+// A whole page: the status script runs first, then the bundles load from
+// vendor/, then `payload` (JSON, embedded as <script type="application/json"
+// id="vexo-payload">) is read by `boot` (JavaScript run last, inside a guard
+// that reports what it throws).
+std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const std::string& payload,
+                      std::string_view boot);
+
+}  // namespace vexo::builder::detail

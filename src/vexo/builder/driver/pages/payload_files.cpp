@@ -1,0 +1,106 @@
+// graph.json and cards.html: the network and text-card payloads beside a page.
+#include <fmt/format.h>
+
+#include <regex>
+#include <string>
+
+#include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/core/escape.hpp"
+
+namespace vexo::builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCardStyle = R"CSS(body { margin: 16px; font-family: sans-serif; background: #ffffff; color: #222222; }
+h1 { font-size: 20px; }
+h2 { font-size: 16px; margin: 16px 0 8px; }
+.cards { display: flex; flex-wrap: wrap; gap: 12px; }
+.card { min-width: 160px; padding: 12px 16px; border-radius: 8px; background: #4c72b0; color: #ffffff; }
+.label { font-weight: bold; }
+.chip { display: inline-block; margin-top: 4px; padding: 1px 8px; border-radius: 10px; font-size: 12px; }
+.value { font-size: 24px; margin-top: 6px; }
+.title { font-size: 12px; opacity: 0.8; })CSS";
+
+// A colour the engine wrote ("#4C72B0", "rgba(76, 114, 176, 0.8)"), or ""
+// for anything else, so no text can leave a style attribute's value.
+std::string safe_color(const Json& card, const char* key) {
+    static const std::regex pattern(R"(#[0-9A-Fa-f]{3,8}|rgba?\([0-9.,% ]+\))");
+    const auto found = card.find(key);
+    if (found == card.end() || !found->is_string()) return "";
+    const std::string text = found->get<std::string>();
+    return std::regex_match(text, pattern) ? text : "";
+}
+
+// The escaped text of a card field: a text as it is, another value in its
+// JSON form, "" when absent or null.
+std::string field_text(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return "";
+    return html_escape(found->is_string() ? found->get<std::string>() : found->dump());
+}
+
+std::string card_html(const Json& card) {
+    std::string style;
+    if (const std::string background = safe_color(card, "color"); !background.empty()) {
+        style += "background: " + background + ";";
+    }
+    if (const std::string color = safe_color(card, "text_color"); !color.empty()) {
+        style += " color: " + color + ";";
+    }
+    std::string html = fmt::format("<div class=\"card\" style=\"{}\">", style);
+    if (card.contains("label")) html += fmt::format("<div class=\"label\">{}</div>", field_text(card, "label"));
+    if (card.contains("sub_label")) {
+        const std::string chip = safe_color(card, "sub_label_color");
+        html += fmt::format("<span class=\"chip\"{}>{}</span>",
+                            chip.empty() ? "" : " style=\"background: " + chip + ";\"", field_text(card, "sub_label"));
+    }
+    if (card.contains("formatted_value")) {
+        html += fmt::format("<div class=\"value\">{}</div>", field_text(card, "formatted_value"));
+    }
+    if (!field_text(card, "z_title").empty()) {
+        html += fmt::format("<div class=\"title\">{}</div>", field_text(card, "z_title"));
+    }
+    return html + "</div>\n";
+}
+
+}  // namespace
+
+fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
+    detail::make_dir(dir);
+    const fs::path path = dir / "graph.json";
+    write_json_file(path, payload);
+    return path;
+}
+
+fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title) {
+    std::string body;
+    if (groups.is_array()) {
+        for (const Json& group : groups) {
+            if (!group.is_object()) continue;
+            body += "<section class=\"group\">\n";
+            if (const std::string label = field_text(group, "group_label"); !label.empty()) {
+                body += fmt::format("<h2>{}</h2>\n", label);
+            }
+            body += "<div class=\"cards\">\n";
+            if (const auto cards = group.find("cards"); cards != group.end() && cards->is_array()) {
+                for (const Json& card : *cards) {
+                    if (card.is_object()) body += card_html(card);
+                }
+            }
+            body += "</div>\n</section>\n";
+        }
+    }
+    const std::string escaped_title = html_escape(title);
+    detail::make_dir(dir);
+    const fs::path path = dir / "cards.html";
+    write_text_file(path, fmt::format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                                      "<title>{0}</title>\n<style>\n{1}\n</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
+                                      "{2}</body>\n</html>\n",
+                                      escaped_title, kCardStyle, body));
+    return path;
+}
+
+}  // namespace vexo::builder

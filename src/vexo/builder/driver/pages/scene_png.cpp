@@ -1,0 +1,91 @@
+#include "vexo/builder/driver/pages/scene_png.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+#include <vtkCamera.h>
+#include <vtkPNGWriter.h>
+#include <vtkProp.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+#include <vtkWindowToImageFilter.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace vexo::builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path render_to_png(const fs::path& dir, vtkRenderer* scene, int width, int height) {
+    if (width < 1 || height < 1) {
+        throw ValueError(fmt::format("a scene picture needs a size of at least 1 x 1, not {} x {}", width, height));
+    }
+    detail::make_dir(dir);
+    auto window = vtkSmartPointer<vtkRenderWindow>::New();
+    window->SetOffScreenRendering(1);
+    window->SetMultiSamples(0);
+    window->SetSize(width, height);
+    window->AddRenderer(scene);
+    window->Render();
+
+    auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
+    grab->SetInput(window);
+    grab->SetInputBufferTypeToRGB();
+    grab->ReadFrontBufferOff();
+    grab->Update();
+
+    const fs::path path = dir / "scene.png";
+    const fs::path temporary = dir / fmt::format(".scene.png.{}.tmp", static_cast<long>(::getpid()));
+    auto writer = vtkSmartPointer<vtkPNGWriter>::New();
+    writer->SetFileName(temporary.c_str());
+    writer->SetInputConnection(grab->GetOutputPort());
+    writer->Write();
+    const unsigned long failed = writer->GetErrorCode();
+    window->RemoveRenderer(scene);
+    window->Finalize();
+    if (failed != 0 || !fs::is_regular_file(temporary)) {
+        ::unlink(temporary.c_str());
+        throw RuntimeError(fmt::format("cannot write {}: the PNG writer failed", path.string()));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw RuntimeError(fmt::format("cannot write {}: {}", path.string(), std::strerror(error)));
+    }
+    return path;
+}
+
+}  // namespace
+
+fs::path write_vtk_png(const fs::path& dir, vtkRenderer* renderer, int width, int height) {
+    if (renderer == nullptr) throw ValueError("a scene picture needs a renderer");
+    // A renderer of its own, sharing the caller's camera and props, so the
+    // caller's renderer may stay in its own window.
+    auto scene = vtkSmartPointer<vtkRenderer>::New();
+    scene->SetActiveCamera(renderer->GetActiveCamera());
+    scene->SetBackground(renderer->GetBackground());
+    scene->SetBackground2(renderer->GetBackground2());
+    scene->SetGradientBackground(renderer->GetGradientBackground());
+    vtkPropCollection* props = renderer->GetViewProps();
+    props->InitTraversal();
+    while (vtkProp* prop = props->GetNextProp()) scene->AddViewProp(prop);
+    return render_to_png(dir, scene, width, height);
+}
+
+fs::path write_vtk_png(const fs::path& dir, const std::vector<vtkProp*>& props, int width, int height) {
+    auto scene = vtkSmartPointer<vtkRenderer>::New();
+    for (vtkProp* prop : props) {
+        if (prop != nullptr) scene->AddViewProp(prop);
+    }
+    scene->ResetCamera();
+    return render_to_png(dir, scene, width, height);
+}
+
+}  // namespace vexo::builder

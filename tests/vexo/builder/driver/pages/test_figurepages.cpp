@@ -1,0 +1,216 @@
+// The page and payload writers without a browser: what the pages embed, the
+// libraries they copy, the deck.gl layer form, card escaping and whole-file
+// writes.
+#include "vexo/builder/driver/pages/figurepages.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "page_folder.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vexo::Json;
+using namespace vexo::builder;
+
+const std::string kHostile = "</script><script>alert(1)</script>";
+const std::string kLineSeparator = "a\u2028b\u2029c";
+
+TEST(ScriptJson, NoTextCanEndOrBreakTheScriptElement) {
+    const std::vector<std::string> texts = {kHostile, kLineSeparator, "<!-- <script>", "&amp; \"quoted\" \\",
+                                            "\u200B__JSFN__x", "caf\u00e9 \U0001F600"};
+    for (const std::string& text : texts) {
+        const Json value = {{"title", {{"text", text}}}, {"data", {text, 1, 2.5}}};
+        const std::string out = script_json(value);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(out.find_first_of("<>&"), std::string::npos) << out;
+        for (const char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << out;
+        EXPECT_EQ(Json::parse(out), value);
+    }
+    // Key order stays; invalid UTF-8 and non-finite numbers still give JSON.
+    EXPECT_EQ(script_json(Json{{"b", 1}, {"a", 2}}), R"({"b":1,"a":2})");
+    EXPECT_EQ(Json::parse(script_json(Json{{"t", "x\xff"}}))["t"], "x\uFFFD");
+    EXPECT_EQ(script_json(Json::array({std::nan(""), 1.0})), "[null,1.0]");
+}
+
+// A stand-in node_modules folder: each bundle is a file with known text.
+class PageWriting : public PageFolder {
+protected:
+    void SetUp() override {
+        PageFolder::SetUp();
+        assets_.js_modules = dir_ / "node_modules";
+        for (const char* bundle : {"echarts/dist/echarts.min.js", "echarts-gl/dist/echarts-gl.min.js",
+                                   "deck.gl/dist.min.js", "@deck.gl/json/dist.min.js"}) {
+            fs::create_directories((assets_.js_modules / bundle).parent_path());
+            std::ofstream(assets_.js_modules / bundle) << "/* " << bundle << " */\n";
+        }
+    }
+    PageAssets assets_;
+};
+
+TEST_F(PageWriting, EchartsPageEmbedsTheOptionAndLoadsLocalCopies) {
+    const Json option = {{"title", {{"text", kHostile}}}, {"series", {{{"type", "scatter"}}}}};
+    const fs::path page = write_echarts_page(dir_ / "fig", option, "Sales <2024> & \"more\"", assets_);
+    EXPECT_EQ(page, dir_ / "fig" / "figure.html");
+    const std::string html = read(page);
+    EXPECT_THAT(html, HasSubstr("<title>Sales &lt;2024&gt; &amp; &quot;more&quot;</title>"));
+    EXPECT_THAT(html, HasSubstr(">" + script_json(option) + "</script>"));
+    EXPECT_THAT(html, Not(HasSubstr(kHostile)));
+    EXPECT_THAT(html, HasSubstr("<script src=\"vendor/echarts.min.js\"></script>\n"
+                                "<script src=\"vendor/echarts-gl.min.js\"></script>"));
+    EXPECT_THAT(html, HasSubstr("<div id=\"vexo-status\">pending</div>"));
+    EXPECT_EQ(read(dir_ / "fig" / "vendor" / "echarts.min.js"), "/* echarts/dist/echarts.min.js */\n");
+    EXPECT_EQ(read(dir_ / "fig" / "vendor" / "echarts-gl.min.js"), "/* echarts-gl/dist/echarts-gl.min.js */\n");
+    // Writing again replaces the page and leaves no temporary file behind.
+    write_echarts_page(dir_ / "fig", Json::object(), "again", assets_);
+    EXPECT_THAT(read(page), HasSubstr(">{}</script>"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "fig")) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("figure.html", "vendor"));
+}
+
+TEST_F(PageWriting, DeckPageCarriesConverterLayersAndAViewState) {
+    const Json layer = {{"type", "ScatterplotLayer"},
+                        {"id", "points"},
+                        {"data", {{{"position", {2.0, 48.0}}}, {{"position", {4.0, 50.0}}}}}};
+    const fs::path page = write_deck_page(dir_, layer, "map", nullptr, assets_);
+    EXPECT_EQ(page, dir_ / "map.html");
+    const std::string html = read(page);
+    Json expected = {{"layers", deck_layers_json(layer)}, {"viewState", deck_view_state(layer)}};
+    EXPECT_THAT(html, HasSubstr(">" + script_json(expected) + "</script>"));
+    EXPECT_THAT(html, HasSubstr("<script src=\"vendor/deck.gl.min.js\"></script>\n"
+                                "<script src=\"vendor/deck.gl-json.min.js\"></script>"));
+    EXPECT_EQ(read(dir_ / "vendor" / "deck.gl.min.js"), "/* deck.gl/dist.min.js */\n");
+    EXPECT_EQ(read(dir_ / "vendor" / "deck.gl-json.min.js"), "/* @deck.gl/json/dist.min.js */\n");
+    const Json view = {{"longitude", 1.0}, {"latitude", 2.0}, {"zoom", 3}};
+    expected["viewState"] = view;
+    EXPECT_THAT(read(write_deck_page(dir_, layer, "map", view, assets_)),
+                HasSubstr(">" + script_json(expected) + "</script>"));
+}
+
+TEST_F(PageWriting, MissingLibraryNamesTheFileAndTheInstallStep) {
+    fs::remove(assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js");
+    try {
+        write_echarts_page(dir_ / "fig", Json::object(), "t", assets_);
+        FAIL() << "no error";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(), HasSubstr((assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js").string()));
+        EXPECT_THAT(error.what(), HasSubstr("scripts/install-js"));
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "fig" / "figure.html"));
+}
+
+TEST(DeckLayersJson, EngineLayersBecomeConverterLayers) {
+    const Json engine = {{"type", "ScatterplotLayer"},
+                         {"id", "scatter"},
+                         {"data", {{{"position", {1, 2}}, {"get_color", "not an accessor"}}}},
+                         {"get_position", "position"},
+                         {"get_fill_color", {255, 0, 0}},
+                         {"radius_min_pixels", 3},
+                         {"pickable", true}};
+    const Json expected = {{"@@type", "ScatterplotLayer"},
+                           {"id", "scatter"},
+                           {"data", engine["data"]},
+                           {"getPosition", "@@=position"},
+                           {"getFillColor", {255, 0, 0}},
+                           {"radiusMinPixels", 3},
+                           {"pickable", true}};
+    EXPECT_EQ(deck_layers_json(engine).dump(), Json::array({expected}).dump());
+
+    // Lists of layers, nested lists of one mark's layers, layers already in
+    // converter form.
+    const Json converter = {{"@@type", "PathLayer"}, {"get_path", "kept"}};
+    const Json out = deck_layers_json(Json::array({engine, Json::array({converter, engine})}));
+    EXPECT_EQ(out, Json::array({expected, converter, expected}));
+    EXPECT_EQ(deck_layers_json(nullptr), Json::array());
+
+    EXPECT_THROW(deck_layers_json(Json::array({42})), vexo::ValueError);
+    EXPECT_THROW(deck_layers_json(Json{{"id", "no type"}}), vexo::ValueError);
+}
+
+TEST(DeckViewState, FramesThePositionsOfTheData) {
+    const auto layer = [](std::vector<std::pair<double, double>> points) {
+        Json data = Json::array({Json::object(), {{"position", "bad"}}, {{"other", 1}}});
+        for (const auto& [lon, lat] : points) data.push_back({{"position", {lon, lat, 10.0}}});
+        return Json{{"type", "ScatterplotLayer"}, {"data", data}};
+    };
+    EXPECT_EQ(deck_view_state(layer({})), (Json{{"longitude", 0.0}, {"latitude", 0.0}, {"zoom", 1.0}}));
+    EXPECT_EQ(deck_view_state(Json::array({{{"data", "url.json"}}})),
+              (Json{{"longitude", 0.0}, {"latitude", 0.0}, {"zoom", 1.0}}));
+    EXPECT_EQ(deck_view_state(layer({{5.0, 45.0}}))["zoom"], 16.0);
+
+    const Json city = deck_view_state(Json::array({layer({{2.0, 48.0}}), Json::array({layer({{3.0, 49.0}})})}));
+    EXPECT_EQ(city["longitude"], 2.5);
+    EXPECT_EQ(city["latitude"], 48.5);
+    const Json world = deck_view_state(layer({{-170.0, -60.0}, {170.0, 70.0}}));
+    EXPECT_EQ(world["longitude"], 0.0);
+    EXPECT_EQ(world["latitude"], 5.0);
+    EXPECT_GE(world["zoom"].get<double>(), 1.0);
+    EXPECT_GT(city["zoom"].get<double>(), world["zoom"].get<double>() + 5.0);
+    EXPECT_LE(city["zoom"].get<double>(), 16.0);
+}
+
+using PayloadFiles = PageFolder;
+
+TEST_F(PayloadFiles, CardsEscapeEveryTextAndKeepOnlyColours) {
+    const Json groups = Json::array(
+        {{{"group_label", kHostile},
+          {"z_title", "Revenue"},
+          {"cards",
+           {{{"color", "#4C72B0"},
+             {"text_color", "#FFFFFF"},
+             {"label", "<b>north</b>"},
+             {"sub_label", "Q1 & Q2"},
+             {"sub_label_color", "rgba(1, 2, 3, 0.5)"},
+             {"value", 12.5},
+             {"formatted_value", "12.50"},
+             {"z_title", "Revenue"}},
+            {{"color", "red;\" onclick=\"alert(1)"}, {"text_color", "#FFFFFF"}, {"label", "it's"}}}}}});
+    const fs::path path = write_html_cards(dir_ / "cards", groups, "Cards <1>");
+    EXPECT_EQ(path, dir_ / "cards" / "cards.html");
+    const std::string html = read(path);
+    EXPECT_THAT(html, HasSubstr("<title>Cards &lt;1&gt;</title>"));
+    EXPECT_THAT(html, HasSubstr("<h2>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</h2>"));
+    EXPECT_THAT(html, HasSubstr("<div class=\"card\" style=\"background: #4C72B0; color: #FFFFFF;\">"
+                                "<div class=\"label\">&lt;b&gt;north&lt;/b&gt;</div>"
+                                "<span class=\"chip\" style=\"background: rgba(1, 2, 3, 0.5);\">Q1 &amp; Q2</span>"
+                                "<div class=\"value\">12.50</div><div class=\"title\">Revenue</div></div>"));
+    EXPECT_THAT(html, HasSubstr("<div class=\"card\" style=\" color: #FFFFFF;\">"
+                                "<div class=\"label\">it&#x27;s</div></div>"));
+    EXPECT_THAT(html, Not(HasSubstr("<script")));
+    EXPECT_THAT(html, Not(HasSubstr("onclick")));
+}
+
+TEST_F(PayloadFiles, JsonFilesAreWrittenWholeOrNotAtAll) {
+    const Json journal = {{"errors", Json::array()}, {"warnings", {"w\u00e9"}}, {"messages", {"m"}},
+                          {"frames", Json::array()}};
+    write_json_file(dir_ / "journal.json", {{"old", true}});
+    write_json_file(dir_ / "journal.json", journal);
+    EXPECT_EQ(read(dir_ / "journal.json"), journal.dump(2) + "\n");
+    EXPECT_EQ(Json::parse(read(write_graph_payload(dir_ / "net", journal))), journal);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, 2u);  // journal.json and net/, no temporary file
+
+    try {
+        write_json_file(dir_ / "missing" / "timeline.json", journal);
+        FAIL() << "no error";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot write " + (dir_ / "missing" / "timeline.json").string() + ": No such file or directory");
+    }
+    // A folder in the way of the file: nothing replaces it.
+    fs::create_directories(dir_ / "taken.json");
+    EXPECT_THROW(write_json_file(dir_ / "taken.json", journal), vexo::RuntimeError);
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.json"));
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+// The written pages opened in headless Chromium and the scene pictures
+// decoded: every page reports "ok" in its status line and draws its
+// figure, a page whose script fails reports the error, and no data text
+// escapes the embedded option.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <vtkActor.h>
+#include <vtkCamera.h>
+#include <vtkImageData.h>
+#include <vtkLookupTable.h>
+#include <vtkPNGReader.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+#include <vtkSmartPointer.h>
+#include <vtkSphereSource.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "page_folder.hpp"
+#include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/pages/scene_png.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using vexo::Json;
+using namespace vexo::builder;
+namespace fs = std::filesystem;
+
+// What a picture holds: its size, how many colours, how many pixels differ
+// from the top-left one (the background), and how many lie within 40 of a
+// wanted colour on every channel.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::size_t colours = 0;
+    std::size_t not_background = 0;
+    std::vector<Rgb> pixels;
+
+    std::size_t near(Rgb wanted) const {
+        std::size_t n = 0;
+        for (const Rgb& p : pixels) {
+            if (std::abs(p[0] - wanted[0]) <= 40 && std::abs(p[1] - wanted[1]) <= 40 &&
+                std::abs(p[2] - wanted[2]) <= 40) {
+                ++n;
+            }
+        }
+        return n;
+    }
+};
+
+Picture read_png(const fs::path& path) {
+    Picture picture;
+    auto reader = vtkSmartPointer<vtkPNGReader>::New();
+    if (!fs::is_regular_file(path) || !reader->CanReadFile(path.c_str())) return picture;
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkImageData* image = reader->GetOutput();
+    int dims[3];
+    image->GetDimensions(dims);
+    picture.width = dims[0];
+    picture.height = dims[1];
+    const int channels = image->GetNumberOfScalarComponents();
+    const auto* data = static_cast<const unsigned char*>(image->GetScalarPointer());
+    std::set<int> colours;
+    const std::size_t count = static_cast<std::size_t>(dims[0]) * dims[1];
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* p = data + i * channels;
+        const Rgb rgb = channels >= 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
+        picture.pixels.push_back(rgb);
+        colours.insert(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+    }
+    picture.colours = colours.size();
+    // VTK's rows run bottom to top: the top-left pixel is the first of the last row.
+    const Rgb background = picture.pixels.empty() ? Rgb{} : picture.pixels[count - dims[0]];
+    for (const Rgb& p : picture.pixels) picture.not_background += p != background;
+    return picture;
+}
+
+std::string unescape_html(std::string text) {
+    const std::array<std::pair<std::string, std::string>, 6> entities = {
+        {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\u00a0"}, {"&amp;", "&"}}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size())) {
+            text.replace(at, entity.size(), plain);
+        }
+    }
+    return text;
+}
+
+// With VEXO_KEEP_SCREENSHOTS=DIR, a copy of the picture goes to DIR, named
+// after the test, for a person to look at.
+void keep_picture(const fs::path& picture, const std::string& part = "") {
+    const char* keep = std::getenv("VEXO_KEEP_SCREENSHOTS");
+    if (keep == nullptr || *keep == '\0' || !fs::is_regular_file(picture)) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + (part.empty() ? "" : "." + part);
+    std::replace(name.begin(), name.end(), '/', '_');
+    fs::create_directories(keep);
+    fs::copy_file(picture, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+}
+
+// One page in headless Chromium: its DOM after three seconds of page time,
+// the status line read from it, and a screenshot of 800 x 600 pixels.
+struct Browsed {
+    std::string dom;
+    std::string status;
+    Picture screenshot;
+};
+
+class Browser : public PageFolder {
+protected:
+    std::string run_chromium(const fs::path& page, const std::string& mode, int run) {
+        const char* from_env = std::getenv("VEXO_CHROMIUM");
+        const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";
+        const fs::path profile = dir_ / ("profile-" + std::to_string(run));
+        // timeout(1) ends a browser that hangs instead of the page's budget.
+        const std::string command =
+            "timeout 120 '" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+            " --disable-background-networking --disable-component-update --disable-sync"
+            " --allow-file-access-from-files --use-gl=swiftshader --enable-unsafe-swiftshader"
+            " --virtual-time-budget=3000 --window-size=800,600 --user-data-dir='" + profile.string() + "' " +
+            mode + " 'file://" + page.string() + "' 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            std::array<char, 65536> buffer;
+            while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+            const int status = ::pclose(pipe);
+            EXPECT_EQ(status, 0) << command;
+        } else {
+            ADD_FAILURE() << "cannot run " << command;
+        }
+        return out;
+    }
+
+    Browsed browse(const fs::path& page) {
+        Browsed result;
+        result.dom = run_chromium(page, "--dump-dom", 1);
+        const std::string open = "<div id=\"vexo-status\">";
+        const std::size_t from = result.dom.find(open);
+        if (from != std::string::npos) {
+            const std::size_t to = result.dom.find("</div>", from);
+            result.status = unescape_html(result.dom.substr(from + open.size(), to - from - open.size()));
+        }
+        const fs::path shot = page.parent_path() / (page.stem().string() + "-screenshot.png");
+        run_chromium(page, "--screenshot='" + shot.string() + "'", 2);
+        result.screenshot = read_png(shot);
+        keep_picture(shot, page.parent_path() == dir_ ? "" : page.parent_path().filename().string());
+        return result;
+    }
+};
+
+// ---- ECharts pages -------------------------------------------------------------
+
+struct ChartCase {
+    const char* name;
+    Json option;
+    Rgb drawn;  // the series colour, which must show in the screenshot
+    friend void PrintTo(const ChartCase& c, std::ostream* out) { *out << c.name; }
+};
+
+Json scatter_2d() {
+    Json data = Json::array();
+    for (int i = 0; i < 40; ++i) data.push_back({i, (i * 37) % 23});
+    return {{"animation", false},
+            {"title", {{"text", "Scatter"}}},
+            {"xAxis", {{"type", "value"}}},
+            {"yAxis", {{"type", "value"}}},
+            {"series", {{{"type", "scatter"}, {"symbolSize", 14}, {"itemStyle", {{"color", "#d62728"}, {"opacity", 1}}},
+                         {"data", data}}}}};
+}
+
+Json scatter_3d() {
+    Json data = Json::array();
+    for (int i = 0; i < 60; ++i) data.push_back({i % 5, (i * 7) % 11, (i * 13) % 17});
+    return {{"animation", false},
+            {"grid3D", Json::object()},
+            {"xAxis3D", {{"type", "value"}}},
+            {"yAxis3D", {{"type", "value"}}},
+            {"zAxis3D", {{"type", "value"}}},
+            {"series", {{{"type", "scatter3D"}, {"symbolSize", 16}, {"itemStyle", {{"color", "#1f77b4"}, {"opacity", 1}}},
+                         {"data", data}}}}};
+}
+
+class EchartsPage : public Browser, public ::testing::WithParamInterface<ChartCase> {};
+
+TEST_P(EchartsPage, DrawsTheFigureAndReportsOk) {
+    const fs::path page = write_echarts_page(dir_, GetParam().option, GetParam().name);
+    const Browsed browsed = browse(page);
+    EXPECT_EQ(browsed.status, "ok");
+    EXPECT_EQ(browsed.screenshot.width, 800);
+    EXPECT_EQ(browsed.screenshot.height, 600);
+    EXPECT_GT(browsed.screenshot.colours, 20u);
+    EXPECT_GT(browsed.screenshot.near(GetParam().drawn), 500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, EchartsPage,
+                         ::testing::Values(ChartCase{"scatter", scatter_2d(), {0xd6, 0x27, 0x28}},
+                                           ChartCase{"scatter3D", scatter_3d(), {0x1f, 0x77, 0xb4}}),
+                         [](const auto& info) { return std::string(info.param.name) == "scatter" ? "Scatter2D"
+                                                                                                : "Scatter3D"; });
+
+using EchartsPageText = Browser;
+
+// Data texts that look like markup, a line separator and a neutralised
+// function prefix stay text: the page still reports ok, holds only its own
+// scripts, and the chart's accessible description carries the texts.
+TEST_F(EchartsPageText, DataTextsStayText) {
+    const std::string hostile = "</script><script>alert(1)</script>";
+    const std::string separated = "line\u2028break\u2029here";
+    const std::string neutralised = "\u200B__JSFN__x";
+    Json option = scatter_2d();
+    option["aria"] = {{"enabled", true}};
+    option["title"]["text"] = hostile;
+    option["series"][0]["name"] = separated;
+    option["legend"] = {{"data", {separated}}};
+    option["xAxis"] = {{"type", "category"}, {"data", {neutralised, "b", "c"}}};
+    option["series"][0]["data"] = Json::array({Json::array({neutralised, 3}), Json::array({"b", 5}), Json::array({"c", 4})});
+    const fs::path page = write_echarts_page(dir_, option, hostile);
+    const Browsed browsed = browse(page);
+    EXPECT_EQ(browsed.status, "ok");
+    std::size_t page_scripts = 0, dom_scripts = 0;
+    const std::string written = read(page);
+    for (std::size_t at = written.find("<script"); at != std::string::npos; at = written.find("<script", at + 1)) {
+        ++page_scripts;
+    }
+    for (std::size_t at = browsed.dom.find("<script"); at != std::string::npos; at = browsed.dom.find("<script", at + 1)) {
+        ++dom_scripts;
+    }
+    EXPECT_EQ(dom_scripts, page_scripts);
+    const std::string dom = unescape_html(browsed.dom);
+    EXPECT_THAT(dom, HasSubstr("<title>" + hostile + "</title>"));
+    EXPECT_THAT(dom, HasSubstr("aria-label=\""));
+    EXPECT_THAT(dom, HasSubstr(hostile + "\""));  // the title, quoted in the description
+    EXPECT_THAT(dom, HasSubstr(separated));
+    EXPECT_THAT(dom, HasSubstr("the data for " + neutralised + " is 0, 3"));
+    EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 100u);
+}
+
+// A failing page must say so: the status line carries the error and the
+// error text replaces the figure.
+struct FailingCase {
+    const char* name;
+    const char* broken;  // the formatter of the tooltip, or "" to remove a library instead
+    const char* status;
+    friend void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EchartsPageError : public Browser, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(EchartsPageError, ShowsTheErrorInsteadOfAFigure) {
+    Json option = scatter_2d();
+    if (*GetParam().broken != '\0') option["tooltip"] = {{"formatter", GetParam().broken}};
+    const fs::path page = write_echarts_page(dir_, option, "broken");
+    if (*GetParam().broken == '\0') fs::remove(dir_ / "vendor" / "echarts-gl.min.js");
+    const Browsed browsed = browse(page);
+    EXPECT_THAT(browsed.status, StartsWith(GetParam().status));
+    EXPECT_THAT(unescape_html(browsed.dom), HasSubstr("<pre id=\"vexo-error\">" + browsed.status + "</pre>"));
+    EXPECT_GT(browsed.screenshot.near({0xff, 0xf3, 0xf3}), 400000u);  // the error panel covers the page
+    EXPECT_GT(browsed.screenshot.near({0xa0, 0x00, 0x00}), 100u);     // and its text shows
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EchartsPageError,
+    ::testing::Values(FailingCase{"BrokenEngineFunction", "__JSFN__function (p) { return p.value +; }",
+                                  "error: the engine function \"function (p) { return p.value +; }\" cannot be made: "},
+                      FailingCase{"NotAFunction", "__JSFN__42", "error: the engine function \"42\" is not a function"},
+                      FailingCase{"MissingLibrary", "", "error: cannot load vendor/echarts-gl.min.js"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- deck.gl pages -------------------------------------------------------------
+
+using DeckPage = Browser;
+
+// Layers as the engine's layer builder describes them: the point marks'
+// scatter layer and the histogram's hexagon layer (deck.gl's default colours).
+TEST_F(DeckPage, DrawsEngineLayersWithoutABaseMap) {
+    Json points = Json::array(), cloud = Json::array();
+    for (int i = 0; i < 30; ++i) {
+        points.push_back({{"position", {2.0 + 0.05 * (i % 6), 48.7 + 0.05 * (i / 6)}}, {"name", "</script>"}});
+    }
+    for (int i = 0; i < 300; ++i) {
+        cloud.push_back({{"position", {2.0 + 0.002 * ((i * 37) % 100), 48.7 + 0.002 * ((i * 53) % 100)}}});
+    }
+    const Json scatter = {{"type", "ScatterplotLayer"},
+                          {"id", "points"},
+                          {"data", points},
+                          {"get_position", "position"},
+                          {"get_fill_color", {200, 30, 30}},
+                          {"radius_min_pixels", 8},
+                          {"pickable", true}};
+    const Json hexagon = {{"type", "HexagonLayer"},          {"id", "hexagon-layer"},
+                          {"data", cloud},                   {"get_position", "position"},
+                          {"get_color_weight", 1},           {"get_elevation_weight", 1},
+                          {"radius", 1000.0},                {"elevation_scale", 500},
+                          {"elevation_range", {0, 30000}},   {"extruded", true},
+                          {"coverage", 1}};
+
+    const Browsed dots = browse(write_deck_page(dir_ / "scatter", Json::array({scatter}), "map"));
+    EXPECT_EQ(dots.status, "ok");
+    EXPECT_EQ(dots.screenshot.width, 800);
+    EXPECT_GT(dots.screenshot.near({200, 30, 30}), 30u * 100u);  // thirty discs of 16 pixels across
+
+    const Browsed cells = browse(write_deck_page(dir_ / "hexagon", hexagon, "histogram"));
+    EXPECT_EQ(cells.status, "ok");
+    EXPECT_GT(cells.screenshot.not_background, 800u * 600u / 5);
+    EXPECT_GT(cells.screenshot.colours, 10u);
+}
+
+TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
+    const Json layer = {{"type", "NoSuchLayer"}, {"id", "x"}, {"data", Json::array()}};
+    const Browsed browsed = browse(write_deck_page(dir_, layer, "map"));
+    EXPECT_EQ(browsed.status, "error: unknown layer type \"NoSuchLayer\"");
+}
+
+// ---- VTK scenes ---------------------------------------------------------------
+
+vtkSmartPointer<vtkActor> sphere(double x, Rgb colour) {
+    auto source = vtkSmartPointer<vtkSphereSource>::New();
+    source->SetCenter(x, 0.0, 0.0);
+    source->SetRadius(0.8);
+    source->SetThetaResolution(32);
+    source->SetPhiResolution(32);
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputConnection(source->GetOutputPort());
+    auto actor = vtkSmartPointer<vtkActor>::New();
+    actor->SetMapper(mapper);
+    actor->GetProperty()->SetColor(colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0);
+    actor->GetProperty()->SetAmbient(1.0);
+    actor->GetProperty()->SetDiffuse(0.0);
+    return actor;
+}
+
+using ScenePicture = PageFolder;
+
+TEST_F(ScenePicture, RendersPropsOffScreenAtTheAskedSize) {
+    const auto red = sphere(-2.0, {255, 0, 0}), green = sphere(0.0, {0, 255, 0}), blue = sphere(2.0, {0, 0, 255});
+    const fs::path path = write_vtk_png(dir_ / "scene", {red, green, blue}, 320, 200);
+    EXPECT_EQ(path, dir_ / "scene" / "scene.png");
+    keep_picture(path);
+    const Picture picture = read_png(path);
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 200);
+    for (const Rgb colour : {Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{0, 0, 255}}) EXPECT_GT(picture.near(colour), 1000u);
+    EXPECT_GT(picture.near({0, 0, 0}), 320u * 200u / 2);  // the black background
+}
+
+TEST_F(ScenePicture, KeepsTheRenderersBackgroundCameraAndAnnotations) {
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    renderer->SetBackground(1.0, 1.0, 1.0);
+    renderer->AddActor(sphere(0.0, {255, 0, 0}));
+    auto lut = vtkSmartPointer<vtkLookupTable>::New();
+    lut->SetHueRange(0.66, 0.66);  // all blue
+    lut->SetSaturationRange(1.0, 1.0);
+    lut->SetValueRange(1.0, 1.0);
+    lut->Build();
+    auto bar = vtkSmartPointer<vtkScalarBarActor>::New();
+    bar->SetLookupTable(lut);
+    bar->SetTitle("value");
+    renderer->AddViewProp(bar);
+    renderer->ResetCamera();
+    // Zoomed in, the sphere fills the middle of the picture.
+    renderer->GetActiveCamera()->Zoom(1.5);
+    const fs::path path = write_vtk_png(dir_, renderer, 400, 300);
+    keep_picture(path);
+    const Picture picture = read_png(path);
+    EXPECT_EQ(picture.width, 400);
+    EXPECT_EQ(picture.height, 300);
+    EXPECT_GT(picture.near({255, 255, 255}), 400u * 300u / 4);
+    EXPECT_GT(picture.near({255, 0, 0}), 400u * 300u / 8);
+    EXPECT_GT(picture.near({0, 0, 255}), 500u);  // the scalar bar's colours
+    // The caller's renderer is left as it was.
+    EXPECT_EQ(renderer->GetViewProps()->GetNumberOfItems(), 2);
+    EXPECT_EQ(renderer->GetRenderWindow(), nullptr);
+}
+
+TEST_F(ScenePicture, RefusesAnEmptySize) {
+    EXPECT_THROW(write_vtk_png(dir_, std::vector<vtkProp*>{}, 0, 10), vexo::ValueError);
+    EXPECT_THROW(write_vtk_png(dir_, static_cast<vtkRenderer*>(nullptr), 10, 10), vexo::ValueError);
+}
+
+}  // namespace
