@@ -25,15 +25,27 @@
 // --complete WORKSPACE completes the specification with the answer-set
 // rules, writes it beside the original as specificationsEnhanced_<time>.xml
 // and renders the completed specification.
+//
+// WORKSPACE --out DIR builds the workspace with its history (a snapshot of
+// the specification and a copy of the pipeline go beside it) and writes the
+// figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
+// (VTK), graph.json, cards.html, with journal.json and timeline.json. It
+// prints {"workspace", "written": [paths], "warnings", "errors"}, and one
+// progress line per stage on stderr. --theme NAME picks the theme,
+// --set KEY=VALUE (repeatable) sets a widget setting of the build (VALUE is
+// JSON when it reads as a JSON number, boolean, null, list or object),
+// --timestep VALUE shows that timestep instead of the first.
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vexo/builder/driver/workspace_check.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/driver/workspace_complete.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/workspace_render.hpp"
@@ -45,7 +57,9 @@ namespace {
 namespace fs = std::filesystem;
 using vexo::Json;
 
-constexpr std::string_view kUsage = "usage: vexo-render [--verbose] [--check | --complete] WORKSPACE";
+constexpr std::string_view kUsage =
+    "usage: vexo-render [--verbose] [--check | --complete | --out DIR [--theme NAME] [--set KEY=VALUE]..."
+    " [--timestep VALUE]] WORKSPACE";
 
 // One line: line breaks and tabs become blanks.
 std::string one_line(std::string text) {
@@ -62,15 +76,33 @@ int main(int argc, char** argv) {
     bool verbose = false;
     std::string_view mode;
     std::vector<std::string_view> positional;
-    for (const auto arg : args) {
+    std::optional<fs::path> out_dir;
+    vexo::builder::FigureRunOptions figures;
+    const auto usage_error = [] {
+        std::cerr << kUsage << "\n";
+        return 2;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool takes_value = arg == "--out" || arg == "--theme" || arg == "--set" || arg == "--timestep";
+        if (takes_value && i + 1 == args.size()) return usage_error();
         if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--check" || arg == "--complete") {
-            if (!mode.empty()) {
-                std::cerr << kUsage << "\n";
-                return 2;
-            }
+            if (!mode.empty()) return usage_error();
             mode = arg;
+        } else if (arg == "--out") {
+            out_dir = fs::path(args[++i]);
+        } else if (arg == "--theme") {
+            figures.theme = std::string(args[++i]);
+        } else if (arg == "--set") {
+            const std::string_view setting = args[++i];
+            const auto eq = setting.find('=');
+            if (eq == std::string_view::npos || eq == 0) return usage_error();
+            figures.settings.emplace_back(std::string(setting.substr(0, eq)),
+                                          vexo::builder::setting_value(setting.substr(eq + 1)));
+        } else if (arg == "--timestep") {
+            figures.timestep = vexo::builder::setting_value(args[++i]);
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage << "\n";
             return 0;
@@ -78,10 +110,9 @@ int main(int argc, char** argv) {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 1) {
-        std::cerr << kUsage << "\n";
-        return 2;
-    }
+    if (positional.size() != 1) return usage_error();
+    const bool figure_options = !figures.theme.empty() || !figures.settings.empty() || figures.timestep;
+    if ((out_dir && !mode.empty()) || (figure_options && !out_dir)) return usage_error();
 
     // The log goes to stderr only when asked for; the journal carries what
     // the user needs to know.
@@ -98,7 +129,16 @@ int main(int argc, char** argv) {
     if (mode == "--check") return vexo::builder::run_check(workspace, std::cout, std::cerr);
     try {
         Json out;
-        if (mode == "--complete") {
+        if (out_dir) {
+            figures.progress = [](std::string_view stage) { std::cerr << "vexo-render: " << stage << "\n"; };
+            const auto result = vexo::builder::write_workspace_figures(workspace, *out_dir, figures);
+            out = Json::object();
+            out["workspace"] = workspace.string();
+            out["written"] = Json::array();
+            for (const auto& path : result.written) out["written"].push_back(path.string());
+            out["warnings"] = result.journal.value("warnings", Json::array());
+            out["errors"] = result.journal.value("errors", Json::array());
+        } else if (mode == "--complete") {
             // The completed specification is written beside the original
             // (its path goes to stderr), then rendered like any other; so
             // the workspace is checked before anything is written.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexo/builder/driver/workspace.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/driver/workspace_render.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/serializer.hpp"
@@ -106,6 +107,17 @@ TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+TEST(FigureSettings, ValuesReadAsJsonOnlyWhenTheyAreNotPlainText) {
+    using vexo::Json;
+    const std::pair<const char*, Json> cases[] = {
+        {"4", Json(4)},           {"2.5", Json(2.5)},          {"true", Json(true)},
+        {"null", Json(nullptr)},  {"[1, 2]", Json::array({1, 2})}, {"{\"a\": 1}", Json{{"a", 1}}},
+        {"dark", Json("dark")},   {"\"quoted\"", Json("\"quoted\"")}, {"", Json("")},
+        {"1e999x", Json("1e999x")},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(vexo::builder::setting_value(text), value) << text;
 }
 
 }  // namespace

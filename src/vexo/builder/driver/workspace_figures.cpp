@@ -1,0 +1,169 @@
+#include "vexo/builder/driver/workspace_figures.hpp"
+
+#include <vtkCubeAxesActor.h>
+#include <vtkNew.h>
+#include <vtkProp3D.h>
+#include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+
+#include <memory>
+#include <system_error>
+#include <variant>
+
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_history.hpp"
+#include "vexo/builder/driver/build_timeline.hpp"
+#include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/pages/scene_png.hpp"
+#include "vexo/builder/driver/render_warnings.hpp"
+#include "vexo/builder/driver/workspace.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/styling/plotfuse.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/state.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+namespace fs = std::filesystem;
+using construction::BackendObject;
+using construction::VtkMarkResult;
+
+void stage(const FigureRunOptions& options, std::string_view text) {
+    if (options.progress) options.progress(text);
+}
+
+// What the loader reports after the build goes into the journal; a loader
+// error or a data set the pipeline does not serve ends the run.
+void journal_loader(State& state, VizLoader& loader) {
+    for (const std::string& error : loader.user_errors()) log_error(state, error);
+    for (const std::string& warning : loader.user_warnings()) log_warning(state, warning);
+    const std::vector<std::string> missing = loader.missing_sources();
+    for (const std::string& source : missing) log_error(state, "Data source " + source + " not found in loomwright");
+    if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
+    if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
+    const auto& doc = loader.document();
+    if (!doc || doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
+    for (const std::string& warning : render_warnings(loader)) log_warning(state, warning);
+}
+
+std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view kind) {
+    std::vector<const Json*> out;
+    for (std::size_t i = 0; i < lists.vizObjects.size() && i < lists.objectTypes.size(); ++i) {
+        if (!lists.objectTypes[i] || *lists.objectTypes[i] != kind) continue;
+        if (const Json* object = std::get_if<Json>(&lists.vizObjects[i])) out.push_back(object);
+    }
+    return out;
+}
+
+// One scene of every VTK result with its decorations.
+vtkSmartPointer<vtkRenderer> vtk_scene(const FigureLists& lists) {
+    vtkSmartPointer<vtkRenderer> renderer;
+    for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
+        const auto* result = std::get_if<VtkMarkResult>(&lists.vizObjects[i]);
+        if (result == nullptr) continue;
+        if (!renderer) renderer = vtkSmartPointer<vtkRenderer>::New();
+        if (result->actor) renderer->AddViewProp(result->actor);
+        for (const auto& prop : result->extra_actors) {
+            if (prop) renderer->AddViewProp(prop);
+        }
+        if (i < lists.axes.size() && lists.axes[i]) {
+            lists.axes[i]->SetCamera(renderer->GetActiveCamera());
+            renderer->AddViewProp(lists.axes[i]);
+        }
+        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer->AddViewProp(lists.scalar_bars[i]);
+    }
+    if (renderer) renderer->ResetCamera();
+    return renderer;
+}
+
+}  // namespace
+
+Json setting_value(std::string_view text) {
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || parsed.is_string()) return Json(std::string(text));
+    return parsed;
+}
+
+FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::path& out_dir,
+                                        const FigureRunOptions& options) {
+    require_workspace(workspace);
+    const fs::path spec = specification_file(workspace);
+    std::error_code ec;
+    if (!fs::is_regular_file(spec, ec)) throw WorkspaceError("no file " + spec.string());
+
+    State state;
+    ensure_scenejournal(state);
+    if (!options.theme.empty()) state.set("PlotTheme", options.theme);
+    for (const auto& [key, value] : options.settings) state.set(key, value);
+
+    stage(options, "building the frames of " + spec.string());
+    VizLoader loader;
+    const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render");
+    if (!parsed.ok) throw WorkspaceError(parsed.message);
+    journal_loader(state, loader);
+
+    FrameListPtr frames = loader.current_frame();
+    if (options.timestep) {
+        stage(options, "switching to timestep " + options.timestep->dump());
+        frames = switch_timestep(loader, *options.timestep);
+        if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
+    }
+    FrameList frame_list = frames ? *frames : FrameList{};
+
+    stage(options, "building the figures");
+    FigureLists lists = frames_to_figures(frame_list, state, nullptr);
+
+    fs::create_directories(out_dir, ec);
+    if (ec) throw WorkspaceError("cannot make the output folder " + out_dir.string() + ": " + ec.message());
+    const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
+    FigureRunResult result;
+
+    if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
+        stage(options, "writing figure.html");
+        std::vector<Json> figures;
+        for (const Json* option : echarts) figures.push_back(*option);
+        Json merged = mergeEcharts(figures);
+        themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
+        result.written.push_back(write_echarts_page(out_dir, merged, title));
+    }
+    if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
+        stage(options, "writing map.html");
+        Json all = Json::array();
+        for (const Json* layer : layers) all.push_back(*layer);
+        result.written.push_back(write_deck_page(out_dir, all, title));
+    }
+    if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
+        stage(options, "writing graph.json");
+        result.written.push_back(write_graph_payload(out_dir, *graphs.front()));
+    }
+    if (const auto cards = json_objects(lists, "html"); !cards.empty()) {
+        stage(options, "writing cards.html");
+        Json groups = Json::array();
+        for (const Json* group : cards) {
+            if (group->is_array()) {
+                for (const Json& g : *group) groups.push_back(g);
+            } else {
+                groups.push_back(*group);
+            }
+        }
+        result.written.push_back(write_html_cards(out_dir, groups, title));
+    }
+    if (auto renderer = vtk_scene(lists)) {
+        stage(options, "rendering scene.png");
+        result.written.push_back(write_vtk_png(out_dir, renderer, options.png_width, options.png_height));
+    }
+    loader.close(/*wait=*/true);
+
+    stage(options, "writing journal.json and timeline.json");
+    result.journal = state.get(std::string(SCENEJOURNAL_KEY));
+    write_json_file(out_dir / "journal.json", result.journal);
+    result.written.push_back(out_dir / "journal.json");
+    write_json_file(out_dir / "timeline.json", get_timeline_info(loader).value_or(Json(nullptr)));
+    result.written.push_back(out_dir / "timeline.json");
+    return result;
+}
+
+}  // namespace vexo::builder

@@ -1,0 +1,57 @@
+// The figures of a workspace, written where a person can open them:
+//
+//   FigureRunOptions options{.theme = "dark", .progress = print_line};
+//   auto written = write_workspace_figures("/ws", "/out", options);
+//
+// The workspace's specification is built with its history (a snapshot and a
+// pipeline copy go beside it, see build_history.hpp); the widget settings
+// and the theme go into the build's state first. The figures of the chosen
+// timestep (the first unless one is named) are written into the output
+// folder by their kind:
+//   echarts  figure.html  the figures merged into one option, laid out with the theme
+//   map      map.html     the map layers in one deck
+//   vtk      scene.png    the VTK scene with its cube axes and scalar bars
+//   graph    graph.json   the network payload
+//   html     cards.html   the information cards
+// and always journal.json (the build journal) and timeline.json (the
+// timeline, or null for a build without one).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vexo/core/json.hpp"
+#include "vexo/export/workspace.h"
+
+namespace vexo::builder {
+
+struct FigureRunOptions {
+    std::string theme = {};                                  // "PlotTheme" of the build; empty: the default
+    std::vector<std::pair<std::string, Json>> settings = {};  // widget settings, by state key
+    std::optional<Json> timestep = std::nullopt;             // the timestep to show
+    std::function<void(std::string_view stage)> progress = {};  // one call per stage
+    int png_width = 1200;
+    int png_height = 900;
+};
+
+struct FigureRunResult {
+    std::vector<std::filesystem::path> written;  // in the order written
+    Json journal;                                // the build journal
+};
+
+// WorkspaceError for a workspace that cannot be built (its message is the
+// cause); what the writers and the driver raise passes on.
+VEXO_WORKSPACE_EXPORT FigureRunResult write_workspace_figures(const std::filesystem::path& workspace,
+                                                              const std::filesystem::path& out_dir,
+                                                              const FigureRunOptions& options = {});
+
+// A --set value: JSON when the text is a JSON number, boolean, null, array
+// or object; otherwise the text itself.
+VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
+
+}  // namespace vexo::builder

@@ -1,0 +1,149 @@
+// The browser check of written pages: a page opened in headless Chromium,
+// its status line read from the DOM, and its screenshot decoded.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <vtkImageData.h>
+#include <vtkPNGReader.h>
+#include <vtkSmartPointer.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "page_folder.hpp"
+
+namespace browser_check {
+
+using Rgb = std::array<int, 3>;
+namespace fs = std::filesystem;
+
+// What a picture holds: its size, how many colours, how many pixels differ
+// from the top-left one (the background), and how many lie within 40 of a
+// wanted colour on every channel.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::size_t colours = 0;
+    std::size_t not_background = 0;
+    std::vector<Rgb> pixels;
+
+    std::size_t near(Rgb wanted) const {
+        std::size_t n = 0;
+        for (const Rgb& p : pixels) {
+            if (std::abs(p[0] - wanted[0]) <= 40 && std::abs(p[1] - wanted[1]) <= 40 &&
+                std::abs(p[2] - wanted[2]) <= 40) {
+                ++n;
+            }
+        }
+        return n;
+    }
+};
+
+inline Picture read_png(const fs::path& path) {
+    Picture picture;
+    auto reader = vtkSmartPointer<vtkPNGReader>::New();
+    if (!fs::is_regular_file(path) || !reader->CanReadFile(path.c_str())) return picture;
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkImageData* image = reader->GetOutput();
+    int dims[3];
+    image->GetDimensions(dims);
+    picture.width = dims[0];
+    picture.height = dims[1];
+    const int channels = image->GetNumberOfScalarComponents();
+    const auto* data = static_cast<const unsigned char*>(image->GetScalarPointer());
+    std::set<int> colours;
+    const std::size_t count = static_cast<std::size_t>(dims[0]) * dims[1];
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* p = data + i * channels;
+        const Rgb rgb = channels >= 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
+        picture.pixels.push_back(rgb);
+        colours.insert(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+    }
+    picture.colours = colours.size();
+    // VTK's rows run bottom to top: the top-left pixel is the first of the last row.
+    const Rgb background = picture.pixels.empty() ? Rgb{} : picture.pixels[count - dims[0]];
+    for (const Rgb& p : picture.pixels) picture.not_background += p != background;
+    return picture;
+}
+
+inline std::string unescape_html(std::string text) {
+    const std::array<std::pair<std::string, std::string>, 6> entities = {
+        {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\u00a0"}, {"&amp;", "&"}}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size())) {
+            text.replace(at, entity.size(), plain);
+        }
+    }
+    return text;
+}
+
+// With VEXO_KEEP_SCREENSHOTS=DIR, a copy of the picture goes to DIR, named
+// after the test, for a person to look at.
+inline void keep_picture(const fs::path& picture, const std::string& part = "") {
+    const char* keep = std::getenv("VEXO_KEEP_SCREENSHOTS");
+    if (keep == nullptr || *keep == '\0' || !fs::is_regular_file(picture)) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + (part.empty() ? "" : "." + part);
+    std::replace(name.begin(), name.end(), '/', '_');
+    fs::create_directories(keep);
+    fs::copy_file(picture, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+}
+
+// One page in headless Chromium: its DOM after three seconds of page time,
+// the status line read from it, and a screenshot of 800 x 600 pixels.
+struct Browsed {
+    std::string dom;
+    std::string status;
+    Picture screenshot;
+};
+
+class Browser : public PageFolder {
+protected:
+    std::string run_chromium(const fs::path& page, const std::string& mode, int run) {
+        const char* from_env = std::getenv("VEXO_CHROMIUM");
+        const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";
+        const fs::path profile = dir_ / ("profile-" + std::to_string(run));
+        // timeout(1) ends a browser that hangs instead of the page's budget.
+        const std::string command =
+            "timeout 120 '" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+            " --disable-background-networking --disable-component-update --disable-sync"
+            " --allow-file-access-from-files --use-gl=swiftshader --enable-unsafe-swiftshader"
+            " --virtual-time-budget=3000 --window-size=800,600 --user-data-dir='" + profile.string() + "' " +
+            mode + " 'file://" + page.string() + "' 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            std::array<char, 65536> buffer;
+            while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+            const int status = ::pclose(pipe);
+            EXPECT_EQ(status, 0) << command;
+        } else {
+            ADD_FAILURE() << "cannot run " << command;
+        }
+        return out;
+    }
+
+    Browsed browse(const fs::path& page) {
+        Browsed result;
+        result.dom = run_chromium(page, "--dump-dom", 1);
+        const std::string open = "<div id=\"vexo-status\">";
+        const std::size_t from = result.dom.find(open);
+        if (from != std::string::npos) {
+            const std::size_t to = result.dom.find("</div>", from);
+            result.status = unescape_html(result.dom.substr(from + open.size(), to - from - open.size()));
+        }
+        const fs::path shot = page.parent_path() / (page.stem().string() + "-screenshot.png");
+        run_chromium(page, "--screenshot='" + shot.string() + "'", 2);
+        result.screenshot = read_png(shot);
+        keep_picture(shot, page.parent_path() == dir_ ? "" : page.parent_path().filename().string());
+        return result;
+    }
+};
+
+}  // namespace browser_check
