@@ -1182,7 +1182,7 @@ struct JsonConverter {
 
 std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
                                             std::span<const ColumnDecl> declared,
-                                            const DelimitedOptions& options) {
+                                            const DelimitedOptions& options, ReadWarnings* /*warnings*/) {
     if (separator == '"' || separator == '\n' || separator == '\r') {
         throw vexo::ValueError("the separator cannot be a quote or a line break");
     }
@@ -1238,7 +1238,8 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     return builder.build();
 }
 
-std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared) {
+std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared,
+                                               ReadWarnings* /*warnings*/) {
     Json document;
     try {
         document = Json::parse(text.begin(), text.end());
