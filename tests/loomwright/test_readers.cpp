@@ -629,6 +629,12 @@ TEST(JsonRecords, NestingDeeperThanTheLimitIsRefused) {
     // A single record at the top level nests as deep.
     std::string deep(200000, '[');
     EXPECT_THROW((void)read_json_records("{\"v\": " + deep), ReadError);
+
+    // The refusal unwinds a value of kMaxJsonDepth levels; a value far
+    // deeper is still destroyed without recursion (nlohmann's destructor
+    // flattens its children first).
+    Json value = 1;
+    for (int i = 0; i < 200000; ++i) value = Json::array({std::move(value)});
 }
 
 }  // namespace
