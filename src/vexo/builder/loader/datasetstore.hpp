@@ -78,6 +78,12 @@ public:
     // Lists a label once, unless `generation` is not the current one.
     void add_missing(const std::string& label, std::uint64_t generation);
     [[nodiscard]] std::vector<std::string> missing() const;
+    // Why the engine served no table for a data set ("the data set points
+    // cannot be read: <the engine's error>"), by the label add_missing
+    // takes; kept for the current generation, the first error each.
+    [[nodiscard]] OrderedMap<std::string, std::string> read_errors() const;
+    // The engine's warnings of the current generation, each once.
+    [[nodiscard]] std::vector<std::string> read_warnings() const;
 
 private:
     std::shared_ptr<DataEngine> engine_;
@@ -85,8 +91,15 @@ private:
     std::atomic<std::uint64_t> generation_{0};
     mutable std::mutex cache_mutex_;
     DatasetCache cache_;
-    mutable std::mutex missing_mutex_;
+    // Records what `get` learnt from the engine, unless `generation` is not
+    // the current one.
+    void add_read_error(const std::string& label, const std::string& error, std::uint64_t generation);
+    void add_read_warnings(std::vector<std::string> warnings, std::uint64_t generation);
+
+    mutable std::mutex missing_mutex_;  // also guards the read errors and warnings
     std::vector<std::string> missing_;
+    OrderedMap<std::string, std::string> read_errors_;
+    std::vector<std::string> read_warnings_;
 };
 
 }  // namespace vexo::builder

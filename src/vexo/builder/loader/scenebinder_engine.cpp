@@ -1,4 +1,5 @@
 // The loader's engine over the loomwright data-pipeline engine.
+#include <mutex>
 #include <utility>
 
 #include "loomwright/loomwright.hpp"
@@ -32,13 +33,24 @@ public:
     }
 
     EngineAnswer get_dataset(const std::string& identifier, const std::optional<Json>& time) override {
-        auto table = engine_->get_dataset(identifier, time);
-        if (!table) return std::monostate{};
-        return table;
+        loomwright::Served served = engine_->serve(identifier, time);
+        if (!served.warnings.empty()) {
+            const std::lock_guard lock(warnings_mutex_);
+            for (std::string& warning : served.warnings) warnings_.push_back(std::move(warning));
+        }
+        if (!served.table) return std::monostate{};
+        return served.table;
+    }
+
+    std::vector<std::string> take_warnings() override {
+        const std::lock_guard lock(warnings_mutex_);
+        return std::exchange(warnings_, {});
     }
 
 private:
     std::shared_ptr<loomwright::Loomwright> engine_;
+    std::mutex warnings_mutex_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace
