@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -186,21 +187,40 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, bool& well_form
     return k;
 }
 
+// Whether [begin, end) of the text holds ASCII only. The loop ORs whole
+// words, which the compiler turns into vector instructions.
+bool ascii_only(const unsigned char* p, std::size_t begin, std::size_t end) {
+    std::uint64_t any = 0;
+    std::size_t i = begin;
+    for (; i + sizeof any <= end; i += sizeof any) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, sizeof word);
+        any |= word;
+    }
+    for (; i < end; ++i) any |= p[i];
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
 // Where the first ill-formed sequence begins; npos when the text is valid.
-// Runs of ASCII are skipped eight bytes at a time.
+// The common all-ASCII text is recognised in blocks on several threads.
 std::size_t first_ill_formed(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    std::atomic<bool> ascii{true};
+    vexo::parallel_blocks(n, std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
+        if (!ascii_only(p, begin, end)) ascii.store(false, std::memory_order_relaxed);
+    });
+    if (ascii.load()) return std::string_view::npos;
     std::size_t i = 0;
     while (i < n) {
-        std::uint64_t word = 0;
-        while (i + sizeof word <= n) {
-            std::memcpy(&word, p + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            i += sizeof word;
+        if (p[i] < 0x80) {
+            if (i + 8 <= n && ascii_only(p, i, i + 8)) {
+                i += 8;
+            } else {
+                ++i;
+            }
+            continue;
         }
-        while (i < n && p[i] < 0x80) ++i;
-        if (i == n) break;
         bool well_formed = false;
         const std::size_t size = utf8_sequence(p + i, n - i, well_formed);
         if (!well_formed) return i;
