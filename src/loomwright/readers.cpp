@@ -1203,32 +1203,25 @@ public:
     bool string(Json::string_t& value) { return dom_.string(value); }
     bool binary(Json::binary_t& value) { return dom_.binary(value); }
     bool key(Json::string_t& value) { return dom_.key(value); }
-    bool start_object(std::size_t size) {
-        enter();
-        return dom_.start_object(size);
-    }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t size) {
-        enter();
-        return dom_.start_array(size);
-    }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
+    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+    bool end_object() { return leave() && dom_.end_object(); }
+    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool end_array() { return leave() && dom_.end_array(); }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
         return dom_.parse_error(position, token, error);
     }
 
 private:
-    void enter() {
+    bool enter() {
         if (++depth_ > kMaxJsonDepth) {
             throw ReadError(fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth));
         }
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        return true;
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
