@@ -210,9 +210,10 @@ struct Loomwright::Impl {
                            ref.what, ref.declared, root.string());
     }
 
-    [[nodiscard]] ReadError unreadable(std::size_t i, const FileRef& ref, const std::error_code& error) const {
-        return ReadError(
-            fmt::format("{}: cannot read {} '{}': {}", input_name(i), ref.what, ref.declared, error.message()));
+    [[nodiscard]] ReadError unreadable(std::size_t i, const FileRef& ref,
+                                       const std::error_code& error) const {
+        return ReadError(fmt::format("{}: cannot read {} '{}': {}", input_name(i), ref.what, ref.declared,
+                                     error.message()));
     }
 
     // The file of `ref` with every link resolved. Throws PathError when it
@@ -227,9 +228,11 @@ struct Loomwright::Impl {
 
     // Opens a resolved regular file below the workspace folder: the kernel
     // refuses a path that has come to leave it since it was resolved.
-    [[nodiscard]] FileDescriptor open(std::size_t i, const FileRef& ref, const fs::path& file, int flags) const {
+    [[nodiscard]] FileDescriptor open(std::size_t i, const FileRef& ref, const fs::path& file,
+                                      int flags) const {
         std::error_code error;
-        FileDescriptor fd = open_beneath(root_fd.get(), file.lexically_relative(root), flags | O_CLOEXEC, error);
+        FileDescriptor fd =
+            open_beneath(root_fd.get(), file.lexically_relative(root), flags | O_CLOEXEC, error);
         if (error == std::errc::cross_device_link || error == std::errc::too_many_symbolic_link_levels) {
             throw PathError(escape_message(i, ref));
         }
@@ -238,7 +241,8 @@ struct Loomwright::Impl {
         }
         if (error) throw unreadable(i, ref, error);
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw unreadable(i, ref, std::error_code(errno, std::generic_category()));
+        if (::fstat(fd.get(), &info) != 0)
+            throw unreadable(i, ref, std::error_code(errno, std::generic_category()));
         if (!S_ISREG(info.st_mode)) {
             throw ReadError(fmt::format("{}: {} '{}' is not a file", input_name(i), ref.what, ref.declared));
         }
@@ -330,7 +334,8 @@ Loomwright::Loomwright(std::string pipeline_path, fs::path workspace_path, Engin
     }
     impl_->root_fd = FileDescriptor(::open(impl_->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!impl_->root_fd) {
-        throw PipelineError(fmt::format("the workspace folder '{}' cannot be opened: {}", workspace_path.string(),
+        throw PipelineError(fmt::format("the workspace folder '{}' cannot be opened: {}",
+                                        workspace_path.string(),
                                         std::error_code(errno, std::generic_category()).message()));
     }
     impl_->options = options;

@@ -41,7 +41,8 @@ bool plain_relative(const fs::path& relative) {
 // a folder component opened with O_DIRECTORY gives ENOTDIR).
 int nofollow_error(int dirfd, const char* name, int error) {
     struct stat info {};
-    if (error == ENOTDIR && ::fstatat(dirfd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    if (error == ENOTDIR && ::fstatat(dirfd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
         return ELOOP;
     }
     return error;
@@ -60,8 +61,7 @@ FileDescriptor open_by_walk(int dirfd, const fs::path& relative, int flags, std:
     FileDescriptor folder;
     int at = dirfd;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-        FileDescriptor next(
-            ::openat(at, parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor next(::openat(at, parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             error = errno_code(nofollow_error(at, parts[k].c_str(), errno));
             return {};

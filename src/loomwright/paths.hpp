@@ -55,8 +55,8 @@ private:
 // `error` holds the errno: EXDEV for a path that leaves the folder (an
 // absolute path, "..", a link that points out), ELOOP for a link the walk
 // refuses or a magic link, ENOENT, ENOTDIR, EACCES... as open(2) gives them.
-VEXO_LOOMWRIGHT_EXPORT FileDescriptor open_beneath(int dirfd, const std::filesystem::path& relative, int flags,
-                                                   std::error_code& error);
+VEXO_LOOMWRIGHT_EXPORT FileDescriptor open_beneath(int dirfd, const std::filesystem::path& relative,
+                                                   int flags, std::error_code& error);
 
 // For tests: open_beneath walks the path as on a kernel without openat2
 // while `on` holds. Process-wide.

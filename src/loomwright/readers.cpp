@@ -295,7 +295,8 @@ std::size_t record_at(std::string_view text, std::size_t offset) {
 // The text, valid UTF-8: `text` itself, or a repaired copy kept in
 // `storage`; `where` gives the place of the first repair for the warning.
 template <class Where>
-std::string_view valid_utf8(std::string_view text, std::string& storage, ReadWarnings* warnings, Where where) {
+std::string_view valid_utf8(std::string_view text, std::string& storage, ReadWarnings* warnings,
+                            Where where) {
     const std::size_t bad = first_ill_formed(text);
     if (bad == std::string_view::npos) return text;
     if (warnings != nullptr) warnings->push_back(fmt::format("{}: {}", where(bad), kRepairedWarning));
@@ -1398,8 +1399,8 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     position.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!position.emplace(names[i], i).second) {
-            throw ReadError(fmt::format("line {}: the header repeats the column name '{}'", tokenizer.record_line(),
-                                        names[i]));
+            throw ReadError(fmt::format("line {}: the header repeats the column name '{}'",
+                                        tokenizer.record_line(), names[i]));
         }
     }
     std::vector<std::optional<ColumnKind>> kinds(names.size());

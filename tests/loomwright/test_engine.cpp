@@ -424,7 +424,8 @@ TEST_P(EngineOpen, AFileSwappedForASymlinkOutsideIsNeverRead) {
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         while (!stop.load()) {
-            if (::link(inside.c_str(), file_tmp.c_str()) == 0) (void)std::rename(file_tmp.c_str(), target.c_str());
+            if (::link(inside.c_str(), file_tmp.c_str()) == 0)
+                (void)std::rename(file_tmp.c_str(), target.c_str());
             if (::symlink("../../outside/secret.csv", link_tmp.c_str()) == 0) {
                 (void)std::rename(link_tmp.c_str(), target.c_str());
             }
@@ -539,7 +540,8 @@ TEST_F(Engine, WarningsOfAReadComeWithEveryServingOfItsTable) {
     const auto engine = make(R"(<input id="w" format="CSV" location="data/w.csv"/>
         <input id="a" format="CSV" location="data/a.csv"/>)");
     const std::vector<std::string> expected = {
-        "input 'w': location 'data/w.csv': line 2: text that is not valid UTF-8 is read with U+FFFD in place of "
+        "input 'w': location 'data/w.csv': line 2: text that is not valid UTF-8 is read with U+FFFD in place "
+        "of "
         "each bad sequence"};
     const Served first = engine->serve("w");
     EXPECT_EQ(first.table->column("v").cell(0), "caf\xEF\xBF\xBD");

@@ -521,8 +521,9 @@ TEST(Delimited, WideHeadersAndTheirRepeatedNames) {
         header += (c ? ",c" : "c") + std::to_string(c);
         row += (c ? "," : "") + std::to_string(c % 10);
     }
-    const auto t = read_delimited(header + "\n" + row + "\n", ',',
-                                  std::vector<ColumnDecl>{{"c99999", ColumnKind::FLOAT}, {"c7", ColumnKind::STRING}});
+    const auto t =
+        read_delimited(header + "\n" + row + "\n", ',',
+                       std::vector<ColumnDecl>{{"c99999", ColumnKind::FLOAT}, {"c7", ColumnKind::STRING}});
     ASSERT_EQ(t->num_columns(), width);
     EXPECT_EQ(t->column_names()[width - 1], "c99999");
     EXPECT_EQ(t->column("c12345").cell(0), 5);
@@ -542,14 +543,16 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"caf\xE9", "caf" + R},                              // a Latin-1 byte
-        {"x\xC3", "x" + R},                                  // a sequence cut short by the cell's end
-        {"a\xE2\x82z", "a" + R + "z"},                       // cut short inside: one replacement
-        {"\xC0\xAF", R + R},                                 // an overlong form
-        {"\xED\xA0\x80", R + R + R},                         // a surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},                 // above U+10FFFF
-        {"\x80\xBF" "b\xFF", R + R + "b" + R},               // stray continuation bytes, 0xFF
-        {"\xF0\x9F\x98", R},                                 // a four-byte sequence cut short
+        {"caf\xE9", "caf" + R},               // a Latin-1 byte
+        {"x\xC3", "x" + R},                   // a sequence cut short by the cell's end
+        {"a\xE2\x82z", "a" + R + "z"},        // cut short inside: one replacement
+        {"\xC0\xAF", R + R},                  // an overlong form
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\x80\xBF"
+         "b\xFF",
+         R + R + "b" + R},    // stray continuation bytes, 0xFF
+        {"\xF0\x9F\x98", R},  // a four-byte sequence cut short
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -557,8 +560,10 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
         auto t = read_delimited("k,v\n1,ok\n2," + c.bytes + "\n3," + c.bytes + "\n", ',', {}, {}, &warnings);
         EXPECT_EQ(t->column("v").cell(1), c.text);
         EXPECT_EQ(t->column("v").cell(2), c.text);
-        EXPECT_EQ(warnings, std::vector<std::string>{
-                                "line 3: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
+        EXPECT_EQ(
+            warnings,
+            std::vector<std::string>{
+                "line 3: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
 
         warnings.clear();
         t = read_delimited("k\t" + c.bytes + "\n1\tx\n", '\t', {}, {}, &warnings);  // a header name
@@ -571,8 +576,10 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
                               &warnings);
         EXPECT_EQ(t->column("v").cell(1), c.text);
         EXPECT_EQ(t->column_names().at(1), c.text);
-        EXPECT_EQ(warnings, std::vector<std::string>{
-                                "record 1: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
+        EXPECT_EQ(
+            warnings,
+            std::vector<std::string>{
+                "record 1: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
     }
 
     // Valid text, multi-byte characters included, is kept as it is and warns of nothing.
@@ -592,7 +599,8 @@ TEST(Utf8, TheChunkedReaderRepairsLikeTheSequentialOne) {
     }
     std::vector<std::string> chunked_warnings;
     std::vector<std::string> sequential_warnings;
-    const auto chunked = read_delimited(text, ',', {}, {.parallel_min_bytes = 0, .chunks = 4}, &chunked_warnings);
+    const auto chunked =
+        read_delimited(text, ',', {}, {.parallel_min_bytes = 0, .chunks = 4}, &chunked_warnings);
     const auto sequential = read_delimited(text, ',', {}, kSequential, &sequential_warnings);
     expect_same_table(*chunked, *sequential);
     EXPECT_EQ(chunked->column("label").cell(15000), "bad\xEF\xBF\xBD");

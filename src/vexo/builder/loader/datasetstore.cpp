@@ -199,7 +199,8 @@ TablePtr DatasetStore::get(DataEngine* engine, std::uint64_t generation, const m
     if (absent(answer)) {
         if (failure) {
             const std::string label = ds.name.empty() ? id_text : ds.name;
-            add_read_error(label, fmt::format("the data set {} cannot be read: {}", label, *failure), generation);
+            add_read_error(label, fmt::format("the data set {} cannot be read: {}", label, *failure),
+                           generation);
         }
         return nullptr;
     }
@@ -249,7 +250,8 @@ std::vector<std::string> DatasetStore::missing() const {
     return missing_;
 }
 
-void DatasetStore::add_read_error(const std::string& label, const std::string& error, std::uint64_t generation) {
+void DatasetStore::add_read_error(const std::string& label, const std::string& error,
+                                  std::uint64_t generation) {
     std::lock_guard lock(missing_mutex_);
     if (generation != generation_.load()) return;
     if (!read_errors_.contains(label)) read_errors_.insert_or_assign(label, error);

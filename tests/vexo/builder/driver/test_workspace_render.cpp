@@ -93,10 +93,11 @@ TEST_F(RenderSummary, DataThatCannotBeReadIsReportedWithItsCause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         std::ofstream(workspace_ / "data" / "points.csv", std::ios::binary) << c.text;
-        const std::string column = c.column.empty() ? "" : "<column name=\"" + c.column + "\" type=\"FLOAT\"/>";
+        const std::string column =
+            c.column.empty() ? "" : "<column name=\"" + c.column + "\" type=\"FLOAT\"/>";
         std::ofstream(workspace_ / "loomwright.xml")
-            << "<loomwright version=\"1\"><input id=\"1\" name=\"points\" label=\"points\" format=\"" << c.format
-            << "\" location=\"data/points.csv\">" << column << "</input></loomwright>";
+            << "<loomwright version=\"1\"><input id=\"1\" name=\"points\" label=\"points\" format=\""
+            << c.format << "\" location=\"data/points.csv\">" << column << "</input></loomwright>";
         try {
             render_summary(workspace_);
             ADD_FAILURE() << "no error";
@@ -115,8 +116,9 @@ TEST_F(RenderSummary, TextThatIsNotUtf8IsRepairedWithAWarning) {
     const Json out = render_summary(workspace_);
     ASSERT_EQ(out["frames"].size(), 1u);
     EXPECT_EQ(out["frames"][0]["point_count"], 2);
-    EXPECT_EQ(out["warnings"], Json::array({"input '1': location 'data/points.csv': line 2: text that is not "
-                                            "valid UTF-8 is read with U+FFFD in place of each bad sequence"}));
+    EXPECT_EQ(out["warnings"],
+              Json::array({"input '1': location 'data/points.csv': line 2: text that is not "
+                           "valid UTF-8 is read with U+FFFD in place of each bad sequence"}));
     EXPECT_NO_THROW((void)out.dump());
 }
 
