@@ -155,7 +155,9 @@ public:
     // The file that get_dataset would read for the same arguments (the
     // location for image and volume formats), with symbolic links
     // resolved; nullopt when no input matches. Throws PathError when it
-    // lies outside the workspace, and the errors of get_dataset for `time`.
+    // lies outside the workspace, ReadError when it cannot be resolved (a
+    // folder on the way that cannot be searched), and the errors of
+    // get_dataset for `time`.
     // The host reads direct formats through this path.
     [[nodiscard]] std::optional<std::filesystem::path> file_path(std::string_view identifier,
                                                                  std::optional<vexo::Json> time = {}) const;

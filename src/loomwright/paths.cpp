@@ -27,9 +27,9 @@ std::error_code errno_code(int value) {
     return {value, std::generic_category()};
 }
 
-// A path the walk may take: relative, without "." or "..".
+// A path the walk may take below its folder: relative, without "..".
 bool plain_relative(const fs::path& relative) {
-    if (relative.empty() || relative.is_absolute()) return false;
+    if (relative.is_absolute()) return false;
     for (const fs::path& part : relative) {
         if (part == "..") return false;
     }
@@ -49,8 +49,8 @@ int nofollow_error(int dirfd, const char* name, int error) {
 }
 
 FileDescriptor open_by_walk(int dirfd, const fs::path& relative, int flags, std::error_code& error) {
-    if (!plain_relative(relative)) {
-        error = errno_code(EXDEV);
+    if (relative.empty() || !plain_relative(relative)) {
+        error = errno_code(relative.empty() ? ENOENT : EXDEV);  // as openat2 answers
         return {};
     }
     std::vector<std::string> parts;

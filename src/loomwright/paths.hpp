@@ -1,5 +1,6 @@
-// The check that a path stays inside the workspace folder. Lexical path
-// handling (temporal entry lists, joins, parents) is vexo/core/paths.hpp.
+// The check that a path stays inside the workspace folder, and the open
+// that keeps to it. Lexical path handling (temporal entry lists, joins,
+// parents) is vexo/core/paths.hpp.
 #pragma once
 
 #include <filesystem>

@@ -1386,6 +1386,10 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     if (separator == '"' || separator == '\n' || separator == '\r') {
         throw vexo::ValueError("the separator cannot be a quote or a line break");
     }
+    // A byte above ASCII would cut characters apart.
+    if (static_cast<unsigned char>(separator) >= 0x80) {
+        throw vexo::ValueError("the separator must be an ASCII character");
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::string repaired;
     text = valid_utf8(text, repaired, warnings,

@@ -85,7 +85,8 @@ inline constexpr std::size_t kMaxJsonDepth = 1000;
 using ReadWarnings = std::vector<std::string>;
 
 // Parses delimited text. Throws ReadError naming the line and, for a
-// value, the column.
+// value, the column; ValueError for a separator that is a quote, a line
+// break or not ASCII.
 VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
     std::string_view text, char separator, std::span<const ColumnDecl> declared = {},
     const DelimitedOptions& options = {}, ReadWarnings* warnings = nullptr);
