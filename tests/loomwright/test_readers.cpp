@@ -589,7 +589,10 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
     EXPECT_EQ(read_json_records("[{\"v\": \"" + valid + "\"}]", {}, &warnings)->column("v").cell(0), valid);
     EXPECT_TRUE(warnings.empty());
     // A separator byte above ASCII would cut characters apart.
-    EXPECT_THROW((void)read_delimited("a\xA7" "b\n", '\xA7'), vexo::ValueError);
+    EXPECT_THROW((void)read_delimited("a\xA7"
+                                      "b\n",
+                                      '\xA7'),
+                 vexo::ValueError);
     // Without a list for the warnings the text is repaired all the same.
     EXPECT_EQ(csv("v\n\xFF\n")->column("v").cell(0), "\xEF\xBF\xBD");
 }

@@ -195,10 +195,12 @@ TablePtr DatasetStore::get(DataEngine* engine, std::uint64_t generation, const m
             if (!failure) failure = e.what();
         }
     }
-    add_read_warnings(engine->take_warnings(), generation);
+    const std::string label = ds.name.empty() ? id_text : ds.name;
+    std::vector<std::string> warnings = engine->take_warnings();
+    for (std::string& warning : warnings) warning = fmt::format("the data set {}: {}", label, warning);
+    add_read_warnings(std::move(warnings), generation);
     if (absent(answer)) {
         if (failure) {
-            const std::string label = ds.name.empty() ? id_text : ds.name;
             add_read_error(label, fmt::format("the data set {} cannot be read: {}", label, *failure),
                            generation);
         }

@@ -83,7 +83,8 @@ public:
     // cannot be read: <the engine's error>"), by the label add_missing
     // takes; kept for the current generation, the first error each.
     [[nodiscard]] OrderedMap<std::string, std::string> read_errors() const;
-    // The engine's warnings of the current generation, each once.
+    // The engine's warnings of the current generation ("the data set
+    // points: <the engine's warning>"), each once.
     [[nodiscard]] std::vector<std::string> read_warnings() const;
 
 private:

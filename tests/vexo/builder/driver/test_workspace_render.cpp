@@ -116,9 +116,10 @@ TEST_F(RenderSummary, TextThatIsNotUtf8IsRepairedWithAWarning) {
     const Json out = render_summary(workspace_);
     ASSERT_EQ(out["frames"].size(), 1u);
     EXPECT_EQ(out["frames"][0]["point_count"], 2);
-    EXPECT_EQ(out["warnings"],
-              Json::array({"input '1': location 'data/points.csv': line 2: text that is not "
-                           "valid UTF-8 is read with U+FFFD in place of each bad sequence"}));
+    EXPECT_EQ(
+        out["warnings"],
+        Json::array({"the data set points: input '1': location 'data/points.csv': line 2: text that is not "
+                     "valid UTF-8 is read with U+FFFD in place of each bad sequence"}));
     EXPECT_NO_THROW((void)out.dump());
 }
 
