@@ -172,7 +172,10 @@ TablePtr DatasetStore::get(DataEngine* engine, std::uint64_t generation, const m
     if (engine == nullptr) return nullptr;
 
     // The engine is asked without holding the lock. When it serves nothing
-    // because it failed, its first error is kept for the user.
+    // because it failed, its first error is kept for the user. Warnings of
+    // what this thread was served elsewhere are kept as they are, those of
+    // this data set with its label.
+    add_read_warnings(engine->take_warnings(), generation);
     EngineAnswer answer;
     std::optional<std::string> failure;
     try {
