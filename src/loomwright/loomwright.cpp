@@ -66,16 +66,8 @@ bool is_tabular(FormatKind kind) {
 // the new memory.
 class FileText {
 public:
-    explicit FileText(const fs::path& file) {
-        struct Descriptor {
-            int fd;
-            ~Descriptor() {
-                if (fd >= 0) ::close(fd);
-            }
-        };
-        const Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-        const int fd = descriptor.fd;
-        if (fd < 0) throw std::system_error(errno, std::generic_category());
+    // Reads the file open at `fd` (a regular file), which stays open.
+    explicit FileText(int fd) {
         struct stat info {};
         if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category());
         const auto size = static_cast<std::size_t>(info.st_size);
@@ -142,7 +134,7 @@ struct FileRef {
 
 struct CacheEntry {
     std::mutex mutex;  // held while the file is read
-    std::shared_ptr<const Table> table;
+    Served served;
 };
 
 }  // namespace
@@ -159,6 +151,7 @@ struct Loomwright::Impl {
     PipelineSpec spec;
     fs::path workspace;  // absolute, without "." components
     fs::path root;       // canonical workspace
+    FileDescriptor root_fd;  // the workspace folder, which data files are opened below
     EngineOptions options;
     std::vector<std::vector<std::string>> collections;  // temporal entries per input; empty if none
 
@@ -212,62 +205,95 @@ struct Loomwright::Impl {
                 fmt::format("temporal entry {}", position)};
     }
 
-    [[nodiscard]] std::optional<fs::path> inside(const FileRef& ref) const {
-        return resolve_within(root, ref.lexical);
-    }
-
     [[nodiscard]] std::string escape_message(std::size_t i, const FileRef& ref) const {
         return fmt::format("{}: {} '{}' leaves the workspace folder '{}' and is not read", input_name(i),
                            ref.what, ref.declared, root.string());
     }
 
-    // Reads and parses one file; `file` has passed the workspace check.
-    [[nodiscard]] std::shared_ptr<const Table> read(std::size_t i, const FileRef& ref,
-                                                    const fs::path& file) const {
-        const Input& input = spec.inputs[i];
-        std::error_code ec;
-        const auto status = fs::status(file, ec);
-        if (ec || !fs::exists(status)) {
+    [[nodiscard]] ReadError unreadable(std::size_t i, const FileRef& ref,
+                                       const std::error_code& error) const {
+        return ReadError(fmt::format("{}: cannot read {} '{}': {}", input_name(i), ref.what, ref.declared,
+                                     error.message()));
+    }
+
+    // The file of `ref` with every link resolved. Throws PathError when it
+    // lies outside the workspace, ReadError when it cannot be resolved.
+    [[nodiscard]] fs::path resolve(std::size_t i, const FileRef& ref) const {
+        std::error_code error;
+        auto file = resolve_within(root, ref.lexical, error);
+        if (error) throw unreadable(i, ref, error);
+        if (!file) throw PathError(escape_message(i, ref));
+        return std::move(*file);
+    }
+
+    // Opens a resolved regular file below the workspace folder: the kernel
+    // refuses a path that has come to leave it since it was resolved.
+    [[nodiscard]] FileDescriptor open(std::size_t i, const FileRef& ref, const fs::path& file,
+                                      int flags) const {
+        std::error_code error;
+        FileDescriptor fd =
+            open_beneath(root_fd.get(), file.lexically_relative(root), flags | O_CLOEXEC, error);
+        if (error == std::errc::cross_device_link || error == std::errc::too_many_symbolic_link_levels) {
+            throw PathError(escape_message(i, ref));
+        }
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
             throw ReadError(fmt::format("{}: {} '{}' does not exist", input_name(i), ref.what, ref.declared));
         }
-        if (!fs::is_regular_file(status)) {
+        if (error) throw unreadable(i, ref, error);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0)
+            throw unreadable(i, ref, std::error_code(errno, std::generic_category()));
+        if (!S_ISREG(info.st_mode)) {
             throw ReadError(fmt::format("{}: {} '{}' is not a file", input_name(i), ref.what, ref.declared));
         }
+        return fd;
+    }
+
+    // Reads and parses one file; `file` has passed the workspace check.
+    [[nodiscard]] Served read(std::size_t i, const FileRef& ref, const fs::path& file) const {
+        const Input& input = spec.inputs[i];
+        // O_NONBLOCK: opening a FIFO put in the file's place does not wait;
+        // it is refused as not a file.
+        const FileDescriptor fd = open(i, ref, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         std::optional<FileText> text;
         try {
-            text.emplace(file);
+            text.emplace(fd.get());
         } catch (const std::system_error& e) {
-            throw ReadError(fmt::format("{}: cannot read {} '{}': {}", input_name(i), ref.what, ref.declared,
-                                        e.code().message()));
+            throw unreadable(i, ref, e.code());
         }
+        const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
+        Served served;
         try {
             switch (classify_format(input.format)) {
                 case FormatKind::Csv:
-                    return read_delimited(text->view(), ',', input.columns);
-                case FormatKind::Tsv:
-                    return read_delimited(text->view(), '\t', input.columns);
-                case FormatKind::Json:
-                    return read_json_records(text->view(), input.columns);
-                default:
+                    served.table = read_delimited(text->view(), ',', input.columns, {}, &served.warnings);
                     break;
+                case FormatKind::Tsv:
+                    served.table = read_delimited(text->view(), '\t', input.columns, {}, &served.warnings);
+                    break;
+                case FormatKind::Json:
+                    served.table = read_json_records(text->view(), input.columns, &served.warnings);
+                    break;
+                default:
+                    throw PipelineError(
+                        fmt::format("{}: format '{}' is not served as a table", input_name(i), input.format));
             }
         } catch (const ReadError& e) {
-            throw ReadError(fmt::format("{}: {} '{}': {}", input_name(i), ref.what, ref.declared, e.what()));
+            throw ReadError(fmt::format("{}: {}", where, e.what()));
         }
-        throw PipelineError(
-            fmt::format("{}: format '{}' is not served as a table", input_name(i), input.format));
+        for (std::string& warning : served.warnings) warning = fmt::format("{}: {}", where, warning);
+        return served;
     }
 
     // The table of one file of an input, through the cache.
-    [[nodiscard]] std::shared_ptr<const Table> load(std::size_t i, std::size_t position) const {
+    [[nodiscard]] Served load(std::size_t i, std::size_t position) const {
         const FileRef ref = file_ref(i, position);
-        const auto file = inside(ref);
-        if (!file) throw PathError(escape_message(i, ref));
-        if (options.cache_capacity == 0) return read(i, ref, *file);
+        const fs::path file = resolve(i, ref);
+        if (options.cache_capacity == 0) return read(i, ref, file);
 
         std::string key = fmt::format("{}", i);
         key += '\0';
-        key += file->string();
+        key += file.string();
         std::shared_ptr<CacheEntry> entry;
         {
             const std::lock_guard lock(cache_mutex);
@@ -286,8 +312,8 @@ struct Loomwright::Impl {
         // Only readers of this same file wait here; a failed read leaves
         // the entry empty and the next caller tries again.
         const std::lock_guard lock(entry->mutex);
-        if (!entry->table) entry->table = read(i, ref, *file);
-        return entry->table;
+        if (!entry->served.table) entry->served = read(i, ref, file);
+        return entry->served;
     }
 };
 
@@ -305,6 +331,12 @@ Loomwright::Loomwright(std::string pipeline_path, fs::path workspace_path, Engin
     if (ec) {
         throw PipelineError(fmt::format("the workspace folder '{}' cannot be resolved: {}",
                                         workspace_path.string(), ec.message()));
+    }
+    impl_->root_fd = FileDescriptor(::open(impl_->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!impl_->root_fd) {
+        throw PipelineError(fmt::format("the workspace folder '{}' cannot be opened: {}",
+                                        workspace_path.string(),
+                                        std::error_code(errno, std::generic_category()).message()));
     }
     impl_->options = options;
     impl_->spec = read_pipeline(pipeline_path, impl_->workspace);
@@ -357,30 +389,21 @@ RunResult Loomwright::run(bool lazy) const {
         if (!m.collections[i].empty()) {
             // The location of a collection is only the base of its entries,
             // but it must not point outside either.
-            const FileRef base{inputs[i].declared_location, fs::path(inputs[i].location), "location"};
-            if (!m.inside(base)) problems.push_back(m.escape_message(i, base));
+            try {
+                (void)m.resolve(i, {inputs[i].declared_location, fs::path(inputs[i].location), "location"});
+            } catch (const Error& e) {
+                problems.emplace_back(e.what());
+            }
         }
         for (std::size_t p = 0; p < m.file_count(i); ++p) {
             const FileRef ref = m.file_ref(i, p);
-            const auto file = m.inside(ref);
-            if (!file) {
-                problems.push_back(m.escape_message(i, ref));
-                continue;
-            }
-            std::error_code ec;
-            const auto status = fs::status(*file, ec);
-            if (ec || !fs::exists(status)) {
-                problems.push_back(
-                    fmt::format("{}: {} '{}' does not exist", m.input_name(i), ref.what, ref.declared));
-            } else if (!fs::is_regular_file(status)) {
-                problems.push_back(
-                    fmt::format("{}: {} '{}' is not a file", m.input_name(i), ref.what, ref.declared));
-            } else if (!lazy && is_tabular(kind)) {
-                try {
-                    (void)m.load(i, p);
-                } catch (const std::exception& e) {
-                    problems.emplace_back(e.what());
-                }
+            try {
+                // O_PATH: the lazy run asks that the file be there, not
+                // that it can be read.
+                (void)m.open(i, ref, m.resolve(i, ref), O_PATH);
+                if (!lazy && is_tabular(kind)) (void)m.load(i, p);
+            } catch (const std::exception& e) {
+                problems.emplace_back(e.what());
             }
         }
     }
@@ -395,9 +418,13 @@ RunResult Loomwright::run(bool lazy) const {
 
 std::shared_ptr<const Table> Loomwright::get_dataset(std::string_view identifier,
                                                      std::optional<Json> time) const {
+    return serve(identifier, std::move(time)).table;
+}
+
+Served Loomwright::serve(std::string_view identifier, std::optional<Json> time) const {
     const Impl& m = *impl_;
     const auto found = m.find(identifier);
-    if (!found) return nullptr;
+    if (!found) return {};
     const std::size_t i = *found;
     const Input& input = m.spec.inputs[i];
     switch (classify_format(input.format)) {
@@ -418,9 +445,7 @@ std::optional<fs::path> Loomwright::file_path(std::string_view identifier, std::
     const auto found = m.find(identifier);
     if (!found) return std::nullopt;
     const FileRef ref = m.file_ref(*found, m.position_for(*found, time));
-    auto file = m.inside(ref);
-    if (!file) throw PathError(m.escape_message(*found, ref));
-    return file;
+    return m.resolve(*found, ref);
 }
 
 void Loomwright::clear_cache() const {

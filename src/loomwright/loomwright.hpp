@@ -38,7 +38,9 @@
 //
 // Every location and temporal entry must resolve, after symbolic links,
 // inside the workspace folder; a path that leaves it is refused and never
-// opened.
+// opened. Data files are opened below a descriptor of the workspace folder
+// (see open_beneath), so a file swapped for a link that leaves the
+// workspace between the check and the open is refused as well.
 #pragma once
 
 #include <cstddef>
@@ -101,6 +103,13 @@ struct EngineOptions {
     std::size_t cache_capacity = 64;
 };
 
+// A table with the warnings of the read that made it (see readers.hpp),
+// each naming the input and its file.
+struct Served {
+    std::shared_ptr<const vexo::Table> table;
+    std::vector<std::string> warnings;
+};
+
 struct RunResult {
     bool ok = true;
     std::string message;  // empty when ok
@@ -139,11 +148,16 @@ public:
     // file is read once while it stays cached.
     [[nodiscard]] std::shared_ptr<const vexo::Table> get_dataset(std::string_view identifier,
                                                                  std::optional<vexo::Json> time = {}) const;
+    // The same, with the warnings of the file's read, which come with every
+    // serving of its table (cached or not).
+    [[nodiscard]] Served serve(std::string_view identifier, std::optional<vexo::Json> time = {}) const;
 
     // The file that get_dataset would read for the same arguments (the
     // location for image and volume formats), with symbolic links
     // resolved; nullopt when no input matches. Throws PathError when it
-    // lies outside the workspace, and the errors of get_dataset for `time`.
+    // lies outside the workspace, ReadError when it cannot be resolved (a
+    // folder on the way that cannot be searched), and the errors of
+    // get_dataset for `time`.
     // The host reads direct formats through this path.
     [[nodiscard]] std::optional<std::filesystem::path> file_path(std::string_view identifier,
                                                                  std::optional<vexo::Json> time = {}) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,161 @@ std::string shorten(std::string_view text) {
     constexpr std::size_t limit = 40;
     if (text.size() <= limit) return std::string(text);
     return std::string(text.substr(0, limit)) + "...";
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kRepairedWarning =
+    "text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence";
+
+// The bytes of the sequence that begins at p[0] (a byte of 0x80 or above;
+// n bytes are left), and whether it is well formed: no overlong form, no
+// surrogate, nothing above U+10FFFF. An ill-formed sequence is the longest
+// start of one that could still have been well formed, at least one byte;
+// it is replaced as a whole.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n, bool& well_formed) {
+    const unsigned lead = p[0];
+    std::size_t size = 0;
+    unsigned low = 0x80;  // the range of the byte after the lead
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    }
+    std::size_t k = 1;
+    while (k < size && k < n && p[k] >= low && p[k] <= high) {
+        low = 0x80;
+        high = 0xBF;
+        ++k;
+    }
+    well_formed = size > 0 && k == size;
+    return k;
+}
+
+// Whether [begin, end) of the text holds ASCII only. The loop ORs whole
+// words, which the compiler turns into vector instructions.
+bool ascii_only(const unsigned char* p, std::size_t begin, std::size_t end) {
+    std::uint64_t any = 0;
+    std::size_t i = begin;
+    for (; i + sizeof any <= end; i += sizeof any) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, sizeof word);
+        any |= word;
+    }
+    for (; i < end; ++i) any |= p[i];
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
+// Where the first ill-formed sequence begins; npos when the text is valid.
+// The common all-ASCII text is recognised in blocks on several threads.
+std::size_t first_ill_formed(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::atomic<bool> ascii{true};
+    vexo::parallel_blocks(n, std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
+        if (!ascii_only(p, begin, end)) ascii.store(false, std::memory_order_relaxed);
+    });
+    if (ascii.load()) return std::string_view::npos;
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            if (i + 8 <= n && ascii_only(p, i, i + 8)) {
+                i += 8;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        bool well_formed = false;
+        const std::size_t size = utf8_sequence(p + i, n - i, well_formed);
+        if (!well_formed) return i;
+        i += size;
+    }
+    return std::string_view::npos;
+}
+
+// The text with each ill-formed sequence from `from` on replaced by U+FFFD.
+std::string repaired_utf8(std::string_view text, std::size_t from) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n + n / 8);
+    out.append(text.substr(0, from));
+    std::size_t i = from;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        bool well_formed = false;
+        const std::size_t size = utf8_sequence(p + i, n - i, well_formed);
+        if (well_formed) {
+            out.append(text.substr(i, size));
+        } else {
+            out.append(kReplacement);
+        }
+        i += size;
+    }
+    return out;
+}
+
+// The line (1-based) on which `offset` lies; "\n", "\r\n" and "\r" end lines.
+std::size_t line_at(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+    }
+    return line;
+}
+
+// The record (0-based) of a JSON text in which `offset` lies: the elements
+// of a top-level array are counted by the commas between them; a text
+// that is no array is one record.
+std::size_t record_at(std::string_view text, std::size_t offset) {
+    std::size_t depth = 0;
+    std::size_t record = 0;
+    bool in_string = false;
+    bool array = false;
+    for (std::size_t i = 0; i < offset; ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (depth++ == 0) array = c == '[';
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 1 && array) {
+            ++record;
+        }
+    }
+    return record;
+}
+
+// The text, valid UTF-8: `text` itself, or a repaired copy kept in
+// `storage`; `where` gives the place of the first repair for the warning.
+template <class Where>
+std::string_view valid_utf8(std::string_view text, std::string& storage, ReadWarnings* warnings,
+                            Where where) {
+    const std::size_t bad = first_ill_formed(text);
+    if (bad == std::string_view::npos) return text;
+    if (warnings != nullptr) warnings->push_back(fmt::format("{}: {}", where(bad), kRepairedWarning));
+    storage = repaired_utf8(text, bad);
+    return storage;
 }
 
 // ---------------------------------------------------------------------------
@@ -1029,6 +1186,49 @@ std::optional<std::vector<Column>> read_body_parallel(
 // ---------------------------------------------------------------------------
 // JSON
 
+// Builds a document as Json::parse does, but refuses a text that nests
+// deeper than kMaxJsonDepth before the value grows any deeper: the
+// parser itself keeps its nesting on the heap, but copying, comparing or
+// printing a value recurses once per level.
+class BoundedDomBuilder {
+public:
+    explicit BoundedDomBuilder(Json& root) : dom_(root) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return dom_.number_float(value, text);
+    }
+    bool string(Json::string_t& value) { return dom_.string(value); }
+    bool binary(Json::binary_t& value) { return dom_.binary(value); }
+    bool key(Json::string_t& value) { return dom_.key(value); }
+    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+    bool end_object() { return leave() && dom_.end_object(); }
+    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool end_array() { return leave() && dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return dom_.parse_error(position, token, error);
+    }
+
+private:
+    bool enter() {
+        if (++depth_ > kMaxJsonDepth) {
+            throw ReadError(fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth));
+        }
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::size_t depth_ = 0;
+};
+
 // "an array", "a number", "null"...
 std::string kind_of(const Json& value) {
     if (value.is_null()) return "null";
@@ -1182,32 +1382,38 @@ struct JsonConverter {
 
 std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
                                             std::span<const ColumnDecl> declared,
-                                            const DelimitedOptions& options) {
+                                            const DelimitedOptions& options, ReadWarnings* warnings) {
     if (separator == '"' || separator == '\n' || separator == '\r') {
         throw vexo::ValueError("the separator cannot be a quote or a line break");
     }
+    // A byte above ASCII would cut characters apart.
+    if (static_cast<unsigned char>(separator) >= 0x80) {
+        throw vexo::ValueError("the separator must be an ASCII character");
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string repaired;
+    text = valid_utf8(text, repaired, warnings,
+                      [text](std::size_t bad) { return fmt::format("line {}", line_at(text, bad)); });
 
     Tokenizer tokenizer(text, separator);
     std::vector<std::string_view> header;
     if (!tokenizer.next(header)) header.clear();
     std::vector<std::string> names(header.begin(), header.end());
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (names[i] == names[j]) {
-                throw ReadError(fmt::format("line {}: the header repeats the column name '{}'",
-                                            tokenizer.record_line(), names[i]));
-            }
+        if (!position.emplace(names[i], i).second) {
+            throw ReadError(fmt::format("line {}: the header repeats the column name '{}'",
+                                        tokenizer.record_line(), names[i]));
         }
     }
     std::vector<std::optional<ColumnKind>> kinds(names.size());
     for (const ColumnDecl& decl : declared) {
-        std::size_t c = 0;
-        while (c < names.size() && names[c] != decl.name) ++c;
-        if (c == names.size()) {
+        const auto found = position.find(decl.name);
+        if (found == position.end()) {
             throw ReadError(fmt::format("the declared column '{}' is not in the header", decl.name));
         }
-        kinds[c] = decl.type;
+        kinds[found->second] = decl.type;
     }
 
     const std::size_t body_start = tokenizer.position();
@@ -1238,10 +1444,15 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     return builder.build();
 }
 
-std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared) {
+std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared,
+                                               ReadWarnings* warnings) {
+    std::string repaired;
+    text = valid_utf8(text, repaired, warnings,
+                      [text](std::size_t bad) { return fmt::format("record {}", record_at(text, bad)); });
     Json document;
     try {
-        document = Json::parse(text.begin(), text.end());
+        BoundedDomBuilder builder(document);
+        Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::parse_error& e) {
         throw ReadError("invalid JSON: " + json_error_text(e));
     }

@@ -18,10 +18,16 @@
 // ISO 8601 texts (see vexo::parse_iso8601) where "t", "z" and a decimal
 // comma are taken as well, read as nanoseconds since the epoch.
 //
+// Text is valid UTF-8 from the readers on: each ill-formed sequence of a
+// file (the longest start of one that could have been valid, else one
+// byte) is read as U+FFFD, and one warning names the first line (the
+// first record for JSON) where that happened.
+//
 // JSON: an array of objects (or one object, read as one record), one row
 // per object; columns in first-seen key order, absent keys missing, each
 // column typed by its cells (see vexo::Column::infer); nested objects and
-// arrays stay Json cells of an Object column.
+// arrays stay Json cells of an Object column. A text that nests arrays and
+// objects deeper than kMaxJsonDepth levels is refused.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexo/core/enum.hpp"
 #include "vexo/core/table.hpp"
@@ -69,15 +76,25 @@ struct DelimitedOptions {
     static constexpr std::size_t kMinChunkBytes = std::size_t{256} << 10;
 };
 
+// The deepest nesting of arrays and objects a JSON text may have (the
+// top-level array is level 1).
+inline constexpr std::size_t kMaxJsonDepth = 1000;
+
+// What a reader noticed without failing, one text for the user each; the
+// readers append to it when they are given one.
+using ReadWarnings = std::vector<std::string>;
+
 // Parses delimited text. Throws ReadError naming the line and, for a
-// value, the column.
+// value, the column; ValueError for a separator that is a quote, a line
+// break or not ASCII.
 VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
     std::string_view text, char separator, std::span<const ColumnDecl> declared = {},
-    const DelimitedOptions& options = {});
+    const DelimitedOptions& options = {}, ReadWarnings* warnings = nullptr);
 
-// Parses a JSON array of records. Throws ReadError for bad JSON, an element
-// that is not an object, or a value that does not fit a declared type.
+// Parses a JSON array of records. Throws ReadError for bad JSON, nesting
+// deeper than kMaxJsonDepth, an element that is not an object, or a value
+// that does not fit a declared type.
 VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_json_records(
-    std::string_view text, std::span<const ColumnDecl> declared = {});
+    std::string_view text, std::span<const ColumnDecl> declared = {}, ReadWarnings* warnings = nullptr);
 
 }  // namespace loomwright

@@ -1,7 +1,15 @@
 // The engine: declaration checks, lookup, temporal collections, the
 // workspace boundary, the cache and concurrent readers.
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -10,6 +18,7 @@
 #include <vector>
 
 #include "loomwright/loomwright.hpp"
+#include "loomwright/paths.hpp"
 #include "loomwright/readers.hpp"
 #include "temp_workspace.hpp"
 
@@ -385,6 +394,172 @@ TEST_F(Engine, ConcurrentReadersWithEvictionGetTheirOwnFiles) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// The checks of the workspace boundary and the open that follows them are
+// one step: the kernel refuses a path that leaves the workspace when the
+// file is opened, with openat2 or, where the kernel lacks it, with a walk
+// that refuses every symbolic link. Each test runs both ways.
+class EngineOpen : public Engine, public ::testing::WithParamInterface<bool> {
+protected:
+    EngineOpen() { force_beneath_walk(GetParam()); }
+    ~EngineOpen() override { force_beneath_walk(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, EngineOpen, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+
+TEST_P(EngineOpen, AFileSwappedForASymlinkOutsideIsNeverRead) {
+    source("data/a.csv");
+    fs::create_symlink("../../outside/secret.csv", ws() / "data" / "out.csv");
+    fs::copy_file(ws() / "data" / "a.csv", ws() / "data" / "p.csv");
+    const auto engine = make(R"(<input id="p" format="CSV" location="data/p.csv"/>)", {.cache_capacity = 0});
+
+    // Another process swaps the file for a symbolic link that leaves the
+    // workspace, and back, as fast as it can.
+    const std::string target = (ws() / "data" / "p.csv").string();
+    const std::string file_tmp = (ws() / "data" / "p.file").string();
+    const std::string link_tmp = (ws() / "data" / "p.link").string();
+    const std::string inside = (ws() / "data" / "a.csv").string();
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::link(inside.c_str(), file_tmp.c_str()) == 0)
+                (void)std::rename(file_tmp.c_str(), target.c_str());
+            if (::symlink("../../outside/secret.csv", link_tmp.c_str()) == 0) {
+                (void)std::rename(link_tmp.c_str(), target.c_str());
+            }
+        }
+    });
+    int served = 0;
+    int refused = 0;
+    int escaped = 0;
+    std::string first_escape;
+    for (int i = 0; i < 4000; ++i) {
+        try {
+            EXPECT_EQ(src_of(engine->get_dataset("p")), "data/a.csv");
+            ++served;
+        } catch (const PathError&) {
+            ++refused;
+        } catch (const std::exception& e) {
+            if (escaped++ == 0) first_escape = e.what();  // the file outside was read
+        }
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_EQ(escaped, 0) << first_escape;
+    EXPECT_EQ(served + refused, 4000);
+}
+
+TEST_P(EngineOpen, SymlinksOutsideAreRefusedAndThoseInsideFollowed) {
+    // The paths of PathsLeavingTheWorkspaceAreRefusedUnread, read both ways.
+    source("data/a.csv");
+    fs::create_symlink("a.csv", ws() / "data" / "alias.csv");
+    fs::create_symlink("data", ws() / "linked");
+    for (const std::string location : {"data/alias.csv", "linked/a.csv", "linked/alias.csv"}) {
+        const auto engine = make(R"(<input id="p" format="CSV" location=")" + location + R"("/>)");
+        EXPECT_EQ(src_of(engine->get_dataset("p")), "data/a.csv") << location;
+    }
+    for (const std::string location : {"data/escape.csv", "data/outdir/secret.csv", "linked/escape.csv"}) {
+        const auto engine = make(R"(<input id="p" format="CSV" location=")" + location + R"("/>)");
+        EXPECT_THROW((void)engine->get_dataset("p"), PathError) << location;
+    }
+
+    // Below the check, the open itself keeps to its folder.
+    const int dir = ::open(ws().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const struct {
+        std::string relative;
+        int error;  // 0: opened
+    } cases[] = {
+        {"data/a.csv", 0},
+        {"data/escape.csv", GetParam() ? ELOOP : EXDEV},
+        {"data/outdir/secret.csv", GetParam() ? ELOOP : EXDEV},
+        {"../outside/secret.csv", EXDEV},
+        {secret().string(), EXDEV},
+        {"data/none.csv", ENOENT},
+        {"data/a.csv/x", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        const FileDescriptor fd = open_beneath(dir, c.relative, O_RDONLY | O_CLOEXEC, error);
+        EXPECT_EQ(error.value(), c.error) << c.relative;
+        EXPECT_EQ(fd.get() >= 0, c.error == 0) << c.relative;
+    }
+    // The walk refuses even a link inside; the engine gives it paths
+    // with every link resolved.
+    std::error_code error;
+    (void)open_beneath(dir, "data/alias.csv", O_RDONLY | O_CLOEXEC, error);
+    EXPECT_EQ(error.value(), GetParam() ? ELOOP : 0);
+    ::close(dir);
+}
+
+// Runs `f` on a thread of its own without the capabilities that let root
+// pass permission checks (capabilities belong to a thread), so that a
+// permission test means the same for every user.
+template <class F>
+void without_permission_override(F&& f) {
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
+            (void)::syscall(SYS_capset, &header, data);
+        }
+        f();
+    });
+    thread.join();
+}
+
+TEST_P(EngineOpen, PermissionErrorsAreReportedAsSuch) {
+    source("data/locked/a.csv");
+    source("data/closed.csv");
+    fs::permissions(ws() / "data" / "locked", fs::perms::none);
+    fs::permissions(ws() / "data" / "closed.csv", fs::perms::none);
+    const auto engine = make(R"(<input id="l" format="CSV" location="data/locked/a.csv"/>
+        <input id="c" format="CSV" location="data/closed.csv"/>)");
+    std::string locked;
+    std::string closed;
+    RunResult run;
+    without_permission_override([&] {
+        locked = error_text<Error>([&] { (void)engine->get_dataset("l"); });
+        closed = error_text<Error>([&] { (void)engine->get_dataset("c"); });
+        run = engine->run(true);
+    });
+    fs::permissions(ws() / "data" / "locked", fs::perms::owner_all);
+    fs::permissions(ws() / "data" / "closed.csv", fs::perms::owner_all);
+    EXPECT_EQ(locked, "input 'l': cannot read location 'data/locked/a.csv': Permission denied");
+    EXPECT_EQ(closed, "input 'c': cannot read location 'data/closed.csv': Permission denied");
+    // The lazy run checks that the files are there, not that they can be read.
+    EXPECT_EQ(run.message, "input 'l': cannot read location 'data/locked/a.csv': Permission denied");
+}
+
+TEST_F(Engine, WarningsOfAReadComeWithEveryServingOfItsTable) {
+    write("data/w.csv", "k,v\n1,caf\xE9\n");
+    source("data/a.csv");
+    const auto engine = make(R"(<input id="w" format="CSV" location="data/w.csv"/>
+        <input id="a" format="CSV" location="data/a.csv"/>)");
+    const std::vector<std::string> expected = {
+        "input 'w': location 'data/w.csv': line 2: text that is not valid UTF-8 is read with U+FFFD in place "
+        "of "
+        "each bad sequence"};
+    const Served first = engine->serve("w");
+    EXPECT_EQ(first.table->column("v").cell(0), "caf\xEF\xBF\xBD");
+    EXPECT_EQ(first.warnings, expected);
+    const Served again = engine->serve("w");
+    EXPECT_EQ(again.table, first.table);
+    EXPECT_EQ(again.warnings, expected);
+    EXPECT_EQ(engine->get_dataset("w"), first.table);
+    EXPECT_TRUE(engine->serve("a").warnings.empty());
+    EXPECT_EQ(engine->serve("nothing").table, nullptr);
+}
+
+TEST_F(Engine, DeepJsonIsRefusedNamingTheFile) {
+    write("data/deep.json", "[{\"v\": " + std::string(100000, '[') + "1" + std::string(100000, ']') + "}]");
+    const auto engine = make(R"(<input id="d" format="JSON" location="data/deep.json"/>)");
+    EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
+              fmt::format("input 'd': location 'data/deep.json': the JSON text nests deeper than {} levels",
+                          kMaxJsonDepth));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Delimited text and JSON records.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -508,6 +509,145 @@ TEST(JsonRecords, DeclaredTypesAndErrors) {
     EXPECT_EQ(message(R"([{"k": 1.5}])", {{"k", ColumnKind::INTEGER}}),
               "record 0, column 'k': 1.5 is not an integer (declared INTEGER)");
     EXPECT_NE(message("[{\"a\": 1},").find("invalid JSON: "), std::string::npos);
+}
+
+// A header as wide as a megabyte allows is read, and a repeated name is
+// still found, in one pass over the names.
+TEST(Delimited, WideHeadersAndTheirRepeatedNames) {
+    constexpr std::size_t width = 100000;
+    std::string header;
+    std::string row;
+    for (std::size_t c = 0; c < width; ++c) {
+        header += (c ? ",c" : "c") + std::to_string(c);
+        row += (c ? "," : "") + std::to_string(c % 10);
+    }
+    const auto t =
+        read_delimited(header + "\n" + row + "\n", ',',
+                       std::vector<ColumnDecl>{{"c99999", ColumnKind::FLOAT}, {"c7", ColumnKind::STRING}});
+    ASSERT_EQ(t->num_columns(), width);
+    EXPECT_EQ(t->column_names()[width - 1], "c99999");
+    EXPECT_EQ(t->column("c12345").cell(0), 5);
+    EXPECT_EQ(t->column("c99999").type(), ColumnType::Float64);
+    EXPECT_EQ(t->column("c7").cell(0), "7");
+    EXPECT_EQ(error_of(header + ",c4711\n"), "line 1: the header repeats the column name 'c4711'");
+    EXPECT_EQ(error_of(header + "\n", {{"c100000", ColumnKind::FLOAT}}),
+              "the declared column 'c100000' is not in the header");
+}
+
+// Text read from any file is valid UTF-8: each ill-formed sequence (its
+// longest start that could still have been valid) becomes one U+FFFD, and
+// one warning names the first place where that happened.
+TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
+    const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"caf\xE9", "caf" + R},               // a Latin-1 byte
+        {"x\xC3", "x" + R},                   // a sequence cut short by the cell's end
+        {"a\xE2\x82z", "a" + R + "z"},        // cut short inside: one replacement
+        {"\xC0\xAF", R + R},                  // an overlong form
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\x80\xBF"
+         "b\xFF",
+         R + R + "b" + R},    // stray continuation bytes, 0xFF
+        {"\xF0\x9F\x98", R},  // a four-byte sequence cut short
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        std::vector<std::string> warnings;
+        auto t = read_delimited("k,v\n1,ok\n2," + c.bytes + "\n3," + c.bytes + "\n", ',', {}, {}, &warnings);
+        EXPECT_EQ(t->column("v").cell(1), c.text);
+        EXPECT_EQ(t->column("v").cell(2), c.text);
+        EXPECT_EQ(
+            warnings,
+            std::vector<std::string>{
+                "line 3: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
+
+        warnings.clear();
+        t = read_delimited("k\t" + c.bytes + "\n1\tx\n", '\t', {}, {}, &warnings);  // a header name
+        EXPECT_EQ(t->column_names(), (std::vector<std::string>{"k", c.text}));
+        EXPECT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings.at(0).rfind("line 1: ", 0), 0u);
+
+        warnings.clear();
+        t = read_json_records("[{\"v\": \"ok\"},\n {\"v\": \"" + c.bytes + "\", \"" + c.bytes + "\": 1}]", {},
+                              &warnings);
+        EXPECT_EQ(t->column("v").cell(1), c.text);
+        EXPECT_EQ(t->column_names().at(1), c.text);
+        EXPECT_EQ(
+            warnings,
+            std::vector<std::string>{
+                "record 1: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
+    }
+
+    // Valid text, multi-byte characters included, is kept as it is and warns of nothing.
+    std::vector<std::string> warnings;
+    const std::string valid = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD";
+    EXPECT_EQ(read_delimited("v\n" + valid + "\n", ',', {}, {}, &warnings)->column("v").cell(0), valid);
+    EXPECT_EQ(read_json_records("[{\"v\": \"" + valid + "\"}]", {}, &warnings)->column("v").cell(0), valid);
+    EXPECT_TRUE(warnings.empty());
+    // A separator byte above ASCII would cut characters apart.
+    EXPECT_THROW((void)read_delimited("a\xA7"
+                                      "b\n",
+                                      '\xA7'),
+                 vexo::ValueError);
+    // Without a list for the warnings the text is repaired all the same.
+    EXPECT_EQ(csv("v\n\xFF\n")->column("v").cell(0), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, TheChunkedReaderRepairsLikeTheSequentialOne) {
+    std::string text = "x,label\n";
+    for (int i = 0; i < 20000; ++i) {
+        text += std::to_string(i) + (i == 15000 ? ",bad\xFE\n" : ",r" + std::to_string(i % 3) + "\n");
+    }
+    std::vector<std::string> chunked_warnings;
+    std::vector<std::string> sequential_warnings;
+    const auto chunked =
+        read_delimited(text, ',', {}, {.parallel_min_bytes = 0, .chunks = 4}, &chunked_warnings);
+    const auto sequential = read_delimited(text, ',', {}, kSequential, &sequential_warnings);
+    expect_same_table(*chunked, *sequential);
+    EXPECT_EQ(chunked->column("label").cell(15000), "bad\xEF\xBF\xBD");
+    EXPECT_EQ(chunked_warnings, sequential_warnings);
+    ASSERT_EQ(chunked_warnings.size(), 1u);
+    EXPECT_EQ(chunked_warnings[0].rfind("line 15002: ", 0), 0u);
+}
+
+// The nesting of a JSON text is bounded far above any real data; deeper
+// text is refused with an error instead of exhausting the stack.
+TEST(JsonRecords, NestingDeeperThanTheLimitIsRefused) {
+    // The top-level array is level 1, each record level 2.
+    auto nested = [](std::size_t levels, bool objects) {
+        std::string text = "[{\"v\": ";
+        for (std::size_t i = 2; i < levels; ++i) text += objects ? "{\"a\": " : "[";
+        text += "1";
+        for (std::size_t i = 2; i < levels; ++i) text += objects ? "}" : "]";
+        return text + "}]";
+    };
+    const std::string refused = fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth);
+    for (const bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "objects" : "arrays");
+        const auto t = read_json_records(nested(kMaxJsonDepth, objects));
+        EXPECT_EQ(t->num_rows(), 1u);
+        for (const std::size_t levels : {kMaxJsonDepth + 1, std::size_t{100000}}) {
+            try {
+                (void)read_json_records(nested(levels, objects));
+                ADD_FAILURE() << levels << " levels were read";
+            } catch (const ReadError& e) {
+                EXPECT_EQ(std::string(e.what()), refused);
+            }
+        }
+    }
+    // A single record at the top level nests as deep.
+    std::string deep(200000, '[');
+    EXPECT_THROW((void)read_json_records("{\"v\": " + deep), ReadError);
+
+    // The refusal unwinds a value of kMaxJsonDepth levels; a value far
+    // deeper is still destroyed without recursion (nlohmann's destructor
+    // flattens its children first).
+    Json value = 1;
+    for (int i = 0; i < 200000; ++i) value = Json::array({std::move(value)});
 }
 
 }  // namespace

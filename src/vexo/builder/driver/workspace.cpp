@@ -1,6 +1,12 @@
 #include "vexo/builder/driver/workspace.hpp"
 
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "vexo/builder/driver/render_warnings.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 
 namespace vexo::builder {
 
@@ -16,6 +22,29 @@ void require_workspace(const std::filesystem::path& workspace) {
 std::filesystem::path specification_file(const std::filesystem::path& workspace) {
     std::error_code error;
     return std::filesystem::is_regular_file(workspace, error) ? workspace : workspace / "specifications.xml";
+}
+
+void journal_build_outcome(State& state, VizLoader& loader) {
+    for (const std::string& error : loader.user_errors()) log_error(state, error);
+    for (const std::string& warning : loader.user_warnings()) log_warning(state, warning);
+    const std::vector<std::string> missing = loader.missing_sources();
+    // A data set the engine failed to read is missing too; its error is
+    // what the user needs, more than that the data set is missing.
+    const auto read_errors = loader.source_errors();
+    const std::string* read_error = nullptr;
+    for (const std::string& source : missing) {
+        log_error(state, "Data source " + source + " not found in loomwright");
+        if (const auto it = read_errors.find(source); it != read_errors.end()) {
+            log_error(state, it->second);
+            if (read_error == nullptr) read_error = &it->second;
+        }
+    }
+    if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
+    if (read_error != nullptr) throw WorkspaceError(*read_error);
+    if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
+    const auto& doc = loader.document();
+    if (!doc || doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
+    for (const std::string& warning : render_warnings(loader)) log_warning(state, warning);
 }
 
 }  // namespace vexo::builder

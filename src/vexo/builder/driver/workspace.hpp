@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/state.hpp"
 #include "vexo/export/workspace.h"
 
 namespace vexo::builder {
@@ -24,5 +25,15 @@ VEXO_WORKSPACE_EXPORT void require_workspace(const std::filesystem::path& worksp
 
 // WORKSPACE/specifications.xml, or WORKSPACE itself when it names a file.
 VEXO_WORKSPACE_EXPORT std::filesystem::path specification_file(const std::filesystem::path& workspace);
+
+class VizLoader;
+
+// What the loader reports after a workspace's frames were built, into the
+// state's build journal: its errors and warnings, the data sets it missed
+// (with the engine's error where it failed to read one), then the warnings
+// of render_warnings. Ends the run with a WorkspaceError naming the first
+// loader error, else the first read error, else the first data set the
+// pipeline does not serve, or a specification without marks.
+VEXO_WORKSPACE_EXPORT void journal_build_outcome(State& state, VizLoader& loader);
 
 }  // namespace vexo::builder

@@ -1,7 +1,6 @@
 #include "vexo/builder/driver/workspace_figures.hpp"
 
 #include <vtkCubeAxesActor.h>
-#include <vtkNew.h>
 #include <vtkProp3D.h>
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
@@ -15,7 +14,6 @@
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
-#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -33,20 +31,6 @@ using construction::VtkMarkResult;
 
 void stage(const FigureRunOptions& options, std::string_view text) {
     if (options.progress) options.progress(text);
-}
-
-// What the loader reports after the build goes into the journal; a loader
-// error or a data set the pipeline does not serve ends the run.
-void journal_loader(State& state, VizLoader& loader) {
-    for (const std::string& error : loader.user_errors()) log_error(state, error);
-    for (const std::string& warning : loader.user_warnings()) log_warning(state, warning);
-    const std::vector<std::string> missing = loader.missing_sources();
-    for (const std::string& source : missing) log_error(state, "Data source " + source + " not found in loomwright");
-    if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
-    if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
-    const auto& doc = loader.document();
-    if (!doc || doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
-    for (const std::string& warning : render_warnings(loader)) log_warning(state, warning);
 }
 
 std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view kind) {
@@ -103,7 +87,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     VizLoader loader;
     const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render");
     if (!parsed.ok) throw WorkspaceError(parsed.message);
-    journal_loader(state, loader);
+    journal_build_outcome(state, loader);
 
     FrameListPtr frames = loader.current_frame();
     if (options.timestep) {

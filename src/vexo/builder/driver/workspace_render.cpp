@@ -6,7 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -39,16 +38,7 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     loader.set_timesteps(loader.parseChartDocToFrames(spec_file.string()));
     if (!loader.timesteps()->empty()) loader.set_current_frame(loader.timesteps()->front());
 
-    for (const std::string& error : loader.user_errors()) log_error(state, error);
-    for (const std::string& warning : loader.user_warnings()) log_warning(state, warning);
-    const std::vector<std::string> missing = loader.missing_sources();
-    for (const std::string& source : missing) {
-        log_error(state, "Data source " + source + " not found in loomwright");
-    }
-    if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
-    if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
-    if (doc->marks.empty()) throw WorkspaceError("the specification defines no marks");
-    for (const std::string& warning : render_warnings(loader)) log_warning(state, warning);
+    journal_build_outcome(state, loader);
 
     Json frames = Json::array();
     if (loader.current_frame()) {

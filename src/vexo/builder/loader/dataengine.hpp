@@ -50,6 +50,10 @@ public:
     // A data set by id or name; `time` selects a timestep of it (the
     // position of a file in a temporal collection).
     virtual EngineAnswer get_dataset(const std::string& identifier, const std::optional<Json>& time) = 0;
+    // The warnings for the user (text repaired while it was read, say) of
+    // the data sets served to the calling thread since its last call; none
+    // by default.
+    virtual std::vector<std::string> take_warnings();
 };
 
 // Makes the engine of a workspace from its pipeline file.

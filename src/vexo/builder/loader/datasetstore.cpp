@@ -18,6 +18,10 @@ using scenebinder_impl::log;
 
 DataEngine::~DataEngine() = default;
 
+std::vector<std::string> DataEngine::take_warnings() {
+    return {};
+}
+
 namespace scenebinder_impl {
 
 TablePtr answer_to_table(const EngineAnswer& answer) {
@@ -143,6 +147,8 @@ void DatasetStore::begin_generation() {
         std::lock_guard lock(missing_mutex_);
         generation_.fetch_add(1);
         missing_.clear();
+        read_errors_.clear();
+        read_warnings_.clear();
     }
     clear();
 }
@@ -165,12 +171,18 @@ TablePtr DatasetStore::get(DataEngine* engine, std::uint64_t generation, const m
     }
     if (engine == nullptr) return nullptr;
 
-    // The engine is asked without holding the lock.
+    // The engine is asked without holding the lock. When it serves nothing
+    // because it failed, its first error is kept for the user. Warnings of
+    // what this thread was served elsewhere are kept as they are, those of
+    // this data set with its label.
+    add_read_warnings(engine->take_warnings(), generation);
     EngineAnswer answer;
+    std::optional<std::string> failure;
     try {
         answer = engine->get_dataset(id_text, time);
     } catch (const std::exception& e) {
         log().error("Failed to load dataset ID '{}': {}", id_text, e.what());
+        failure = e.what();
         answer = std::monostate{};
     }
     const auto absent = [](const EngineAnswer& a) {
@@ -183,10 +195,20 @@ TablePtr DatasetStore::get(DataEngine* engine, std::uint64_t generation, const m
             answer = engine->get_dataset(ds.name, time);
         } catch (const std::exception& e) {
             log().error("Failed to load dataset Name '{}': {}", ds.name, e.what());
-            return nullptr;
+            if (!failure) failure = e.what();
         }
     }
-    if (absent(answer)) return nullptr;
+    const std::string label = ds.name.empty() ? id_text : ds.name;
+    std::vector<std::string> warnings = engine->take_warnings();
+    for (std::string& warning : warnings) warning = fmt::format("the data set {}: {}", label, warning);
+    add_read_warnings(std::move(warnings), generation);
+    if (absent(answer)) {
+        if (failure) {
+            add_read_error(label, fmt::format("the data set {} cannot be read: {}", label, *failure),
+                           generation);
+        }
+        return nullptr;
+    }
 
     TablePtr df;
     try {
@@ -231,6 +253,34 @@ void DatasetStore::add_missing(const std::string& label, std::uint64_t generatio
 std::vector<std::string> DatasetStore::missing() const {
     std::lock_guard lock(missing_mutex_);
     return missing_;
+}
+
+void DatasetStore::add_read_error(const std::string& label, const std::string& error,
+                                  std::uint64_t generation) {
+    std::lock_guard lock(missing_mutex_);
+    if (generation != generation_.load()) return;
+    if (!read_errors_.contains(label)) read_errors_.insert_or_assign(label, error);
+}
+
+void DatasetStore::add_read_warnings(std::vector<std::string> warnings, std::uint64_t generation) {
+    if (warnings.empty()) return;
+    std::lock_guard lock(missing_mutex_);
+    if (generation != generation_.load()) return;
+    for (std::string& warning : warnings) {
+        if (std::find(read_warnings_.begin(), read_warnings_.end(), warning) == read_warnings_.end()) {
+            read_warnings_.push_back(std::move(warning));
+        }
+    }
+}
+
+OrderedMap<std::string, std::string> DatasetStore::read_errors() const {
+    std::lock_guard lock(missing_mutex_);
+    return read_errors_;
+}
+
+std::vector<std::string> DatasetStore::read_warnings() const {
+    std::lock_guard lock(missing_mutex_);
+    return read_warnings_;
 }
 
 }  // namespace vexo::builder

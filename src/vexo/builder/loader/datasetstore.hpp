@@ -42,9 +42,10 @@ VEXO_SCENEBINDER_EXPORT DataSourceResolution resolve_data_source(const StepInput
 using DatasetCache = OrderedMap<std::string, TablePtr>;
 
 // Thread rules: set_engine, set_capacity, begin_generation, clear and
-// ensure_engine belong to the host's thread; get, put, peek, the views and
-// the missing sources may be used from any thread. The cache is guarded by
-// one lock, held for map operations and never across an engine call.
+// ensure_engine belong to the host's thread; get, put, peek, the views,
+// the missing sources and the read errors and warnings may be used from any
+// thread. The cache is guarded by one lock, held for map operations and
+// never across an engine call.
 class VEXO_SCENEBINDER_EXPORT DatasetStore {
 public:
     // ---- Host's thread
@@ -78,15 +79,29 @@ public:
     // Lists a label once, unless `generation` is not the current one.
     void add_missing(const std::string& label, std::uint64_t generation);
     [[nodiscard]] std::vector<std::string> missing() const;
+    // Why the engine served no table for a data set ("the data set points
+    // cannot be read: <the engine's error>"), by the label add_missing
+    // takes; kept for the current generation, the first error each.
+    [[nodiscard]] OrderedMap<std::string, std::string> read_errors() const;
+    // The engine's warnings of the current generation ("the data set
+    // points: <the engine's warning>"), each once.
+    [[nodiscard]] std::vector<std::string> read_warnings() const;
 
 private:
+    // Records what `get` learnt from the engine, unless `generation` is not
+    // the current one.
+    void add_read_error(const std::string& label, const std::string& error, std::uint64_t generation);
+    void add_read_warnings(std::vector<std::string> warnings, std::uint64_t generation);
+
     std::shared_ptr<DataEngine> engine_;
     std::atomic<std::size_t> capacity_{detail::DEFAULT_DATASET_CACHE_SIZE};
     std::atomic<std::uint64_t> generation_{0};
     mutable std::mutex cache_mutex_;
     DatasetCache cache_;
-    mutable std::mutex missing_mutex_;
+    mutable std::mutex missing_mutex_;  // also guards the read errors and warnings
     std::vector<std::string> missing_;
+    OrderedMap<std::string, std::string> read_errors_;
+    std::vector<std::string> read_warnings_;
 };
 
 }  // namespace vexo::builder

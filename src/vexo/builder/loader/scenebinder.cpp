@@ -219,6 +219,7 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
     _seed = seed;
     const Json first_value = timeline_.index()->values().front();
     FrameListPtr first_frames = _build_frames_for_timestep(first_value, seed);
+    for (std::string& warning : datasets_.read_warnings()) user_warnings_.push_back(std::move(warning));
     _cache_put(first_value, first_frames);
     return {first_frames};
 }

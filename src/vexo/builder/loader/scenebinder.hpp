@@ -120,6 +120,10 @@ public:
     // Labels of the data sets the engine did not serve, each once, since the
     // last parse began. A copy; safe while a background build adds to it.
     [[nodiscard]] std::vector<std::string> missing_sources() const { return datasets_.missing(); }
+    // Why the engine served none of them where it failed, by label (a copy).
+    [[nodiscard]] OrderedMap<std::string, std::string> source_errors() const {
+        return datasets_.read_errors();
+    }
     // The frame cache, least recently used first.
     [[nodiscard]] const FrameCache& frame_cache() const { return frame_cache_; }
     // The keys of the dataset cache, least recently used first (a copy).

@@ -1,4 +1,7 @@
 // The loader's engine over the loomwright data-pipeline engine.
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "loomwright/loomwright.hpp"
@@ -32,13 +35,30 @@ public:
     }
 
     EngineAnswer get_dataset(const std::string& identifier, const std::optional<Json>& time) override {
-        auto table = engine_->get_dataset(identifier, time);
-        if (!table) return std::monostate{};
-        return table;
+        loomwright::Served served = engine_->serve(identifier, time);
+        if (!served.warnings.empty()) {
+            const std::lock_guard lock(warnings_mutex_);
+            auto& mine = warnings_[std::this_thread::get_id()];
+            for (std::string& warning : served.warnings) mine.push_back(std::move(warning));
+        }
+        if (!served.table) return std::monostate{};
+        return served.table;
+    }
+
+    std::vector<std::string> take_warnings() override {
+        const std::lock_guard lock(warnings_mutex_);
+        const auto it = warnings_.find(std::this_thread::get_id());
+        if (it == warnings_.end()) return {};
+        std::vector<std::string> mine = std::move(it->second);
+        warnings_.erase(it);
+        return mine;
     }
 
 private:
     std::shared_ptr<loomwright::Loomwright> engine_;
+    std::mutex warnings_mutex_;
+    // By thread: the loader asks for the warnings of what it was just served.
+    std::unordered_map<std::thread::id, std::vector<std::string>> warnings_;
 };
 
 }  // namespace

@@ -120,4 +120,59 @@ TEST(FigureSettings, ValuesReadAsJsonOnlyWhenTheyAreNotPlainText) {
     for (const auto& [text, value] : cases) EXPECT_EQ(vexo::builder::setting_value(text), value) << text;
 }
 
+// A data set the engine fails to read: the error names the data set, the
+// file, the place in it and what is wrong, where "the pipeline does not
+// serve the data set" would hide it.
+TEST_F(RenderSummary, DataThatCannotBeReadIsReportedWithItsCause) {
+    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    const std::string prefix = "the data set points cannot be read: input '1': location 'data/points.csv': ";
+    const struct {
+        std::string text;
+        std::string column;  // a declared column, "x" taken as FLOAT
+        std::string format;
+        std::string message;
+    } cases[] = {
+        {"x,y,species\n1,2,a\n3,4,b,c\n", "", "CSV", prefix + "line 3: 4 fields, but the header has 3"},
+        {"x,y,species\n1,2,\"a\n3,4,b\n", "", "CSV", prefix + "line 2: a quoted field is not closed"},
+        {"x,y,x\n1,2,3\n", "", "CSV", prefix + "line 1: the header repeats the column name 'x'"},
+        {"x,y,species\n1,2,a\nabc,3,b\n", "x", "CSV",
+         prefix + "line 3, column 'x': 'abc' is not a number (declared FLOAT)"},
+        {"x\ty\tspecies\n1\t2\t3\t4\n", "", "TSV", prefix + "line 2: 4 fields, but the header has 3"},
+        {"[1, 2]", "", "JSON", prefix + "record 0 is a number, not an object"},
+        {"[{\"x\": " + std::string(5000, '[') + std::string(5000, ']') + "}]", "", "JSON",
+         prefix + "the JSON text nests deeper than 1000 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream(workspace_ / "data" / "points.csv", std::ios::binary) << c.text;
+        const std::string column =
+            c.column.empty() ? "" : "<column name=\"" + c.column + "\" type=\"FLOAT\"/>";
+        std::ofstream(workspace_ / "loomwright.xml")
+            << "<loomwright version=\"1\"><input id=\"1\" name=\"points\" label=\"points\" format=\""
+            << c.format << "\" location=\"data/points.csv\">" << column << "</input></loomwright>";
+        try {
+            render_summary(workspace_);
+            ADD_FAILURE() << "no error";
+        } catch (const WorkspaceError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// Text that is not UTF-8 is shown with U+FFFD, and the journal's warnings
+// say where it was first repaired.
+TEST_F(RenderSummary, TextThatIsNotUtf8IsRepairedWithAWarning) {
+    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    std::ofstream(workspace_ / "data" / "points.csv", std::ios::binary)
+        << "x,y,species\n1.4,0.3,set\xF6sa\n4.2,1.3,vers\xE9\x63olor\n";
+    const Json out = render_summary(workspace_);
+    ASSERT_EQ(out["frames"].size(), 1u);
+    EXPECT_EQ(out["frames"][0]["point_count"], 2);
+    EXPECT_EQ(
+        out["warnings"],
+        Json::array({"the data set points: input '1': location 'data/points.csv': line 2: text that is not "
+                     "valid UTF-8 is read with U+FFFD in place of each bad sequence"}));
+    EXPECT_NO_THROW((void)out.dump());
+}
+
 }  // namespace
