@@ -9,6 +9,11 @@
 
 namespace vexo {
 
+namespace {
+// 64 x 64 -> 128-bit products (a GCC and Clang extension).
+__extension__ using Wide = unsigned __int128;
+}  // namespace
+
 Random::Random(std::uint64_t seed) : engine_(seed) {}
 
 std::uint64_t Random::next() {
@@ -82,6 +87,41 @@ std::vector<std::size_t> Random::sample(std::size_t n, std::size_t k) {
         moved[j] = vi;
         moved[i] = vj;
         out.push_back(vj);
+    }
+    return out;
+}
+
+std::uint64_t Random::below_by_product(std::uint64_t n) {
+    // Of the 2^64 products r * n, those whose low half falls under
+    // 2^64 mod n are dropped: every high half then occurs equally often.
+    Wide product = static_cast<Wide>(engine_()) * n;
+    auto low = static_cast<std::uint64_t>(product);
+    if (low < n) {
+        const std::uint64_t threshold = (std::uint64_t{0} - n) % n;
+        while (low < threshold) {
+            product = static_cast<Wide>(engine_()) * n;
+            low = static_cast<std::uint64_t>(product);
+        }
+    }
+    return static_cast<std::uint64_t>(product >> 64);
+}
+
+std::vector<std::size_t> Random::ordered_sample(std::size_t n, std::size_t k) {
+    if (k > n) throw ValueError("sample larger than population");
+    std::vector<std::size_t> out;
+    out.reserve(k);
+    std::size_t wanted = k;
+    for (std::size_t t = 0; wanted > 0; ++t) {
+        const std::size_t left = n - t;
+        if (left == wanted) {
+            // Every index left is needed: no draw can refuse one.
+            for (; t < n; ++t) out.push_back(t);
+            break;
+        }
+        if (below_by_product(left) < wanted) {
+            out.push_back(t);
+            --wanted;
+        }
     }
     return out;
 }

@@ -882,9 +882,7 @@ std::shared_ptr<const Table> Table::drop_missing(const std::vector<std::string>&
 
 std::shared_ptr<const Table> Table::sample(std::size_t n, std::uint64_t seed) const {
     if (n > rows_) throw ValueError("Cannot take a larger sample than population when 'replace=False'");
-    std::vector<std::size_t> rows = Random(seed).sample(rows_, n);
-    std::sort(rows.begin(), rows.end());
-    return take(rows);
+    return take(Random(seed).ordered_sample(rows_, n));
 }
 
 std::shared_ptr<const Table> Table::filter_equal(std::string_view name, const Json& value) const {

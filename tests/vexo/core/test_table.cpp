@@ -205,9 +205,8 @@ TEST(Table, SeededSampleKeepsRowOrder) {
         const Ids got = ids(*s);
         EXPECT_EQ(got, ids(*t->sample(8, seed)));
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
-        // The rows are those Random(seed) draws, put back in table order.
-        auto rows = vexo::Random(seed).sample(50, 8);
-        std::sort(rows.begin(), rows.end());
+        // The rows are those Random(seed) selects in one ordered pass.
+        const auto rows = vexo::Random(seed).ordered_sample(50, 8);
         Ids expected;
         for (const auto r : rows) expected.push_back(static_cast<std::int64_t>(r) * 10);
         EXPECT_EQ(got, expected);
