@@ -187,11 +187,16 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
 
     VizFrame both;
     both.seed = 42;
-    loader.computeVectors(both, *mark, rows(1'200'000, 100'000), 1);
+    const auto with_missing = rows(1'200'000, 100'000);
+    loader.computeVectors(both, *mark, with_missing, 1);
     EXPECT_EQ(both.samplingInfo,
               "Your dataset contains too many rows. Data was sampled from 1200000 to 1000000 rows");
     const auto sampled = both.x.float64_values();
     EXPECT_TRUE(std::none_of(sampled.begin(), sampled.end(), [](double v) { return std::isnan(v); }));
+    // The sample is the seeded sample of the table without missing values.
+    const auto expected = with_missing->drop_missing()->sample(1'000'000, 42)->column("x").float64_values();
+    ASSERT_EQ(sampled.size(), expected.size());
+    EXPECT_TRUE(std::equal(sampled.begin(), sampled.end(), expected.begin()));
 
     VizFrame again;
     again.seed = 42;
