@@ -65,8 +65,9 @@ public:
     // k distinct indices of 0..n-1 in increasing order, every k-subset
     // equally likely (selection sampling: index t is kept when a draw
     // below the n - t indices left falls under the number still wanted).
-    // One pass over 0..n-1 with at most one raw output per index (a
-    // rejected output is redrawn, with chance below n / 2^64), no other
+    // One pass over 0..n-1, one draw per index until the rest is needed
+    // whole: half a raw output while n < 2^32 (a draw is rejected and
+    // redrawn with chance below n / 2^32), a whole one above. No other
     // memory than the result. Not the sorted form of sample(n, k): the
     // draws differ. Throws ValueError when k > n.
     std::vector<std::size_t> ordered_sample(std::size_t n, std::size_t k);
