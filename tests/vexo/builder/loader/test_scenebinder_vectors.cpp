@@ -202,6 +202,27 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     again.seed = 42;
     loader.computeVectors(again, *mark, rows(1'000'001, 0), 1);
     EXPECT_TRUE(std::equal(xs.begin(), xs.end(), again.x.float64_values().begin()));
+
+    // Text cells are sampled with their rows: each row's colour code is its
+    // text's place among the sorted texts.
+    b.field(1, "s", models::DataType::STRING);
+    auto coloured =
+        b.mark<models::PointMark>({.x = b.numeric(1, "x"), .color = b.color(1, "s", {.discrete = true})});
+    use();
+    std::vector<std::string> texts(1'200'000);
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::string(1, "cab"[i % 3]);
+    const auto with_texts = table({{"x", with_missing->column("x")}, {"s", Column::string(std::move(texts))}});
+    VizFrame by_text;
+    by_text.seed = 7;
+    loader.computeVectors(by_text, *coloured, with_texts, 1);
+    const auto expected_texts = with_texts->drop_missing()->sample(1'000'000, 7)->column("s").string_values();
+    const std::vector<double> codes = numbers(by_text.color);
+    ASSERT_EQ(codes.size(), expected_texts.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        mismatches += codes[i] == static_cast<double>(expected_texts[i][0] - 'a') ? 0 : 1;
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST_F(VectorsFixture, DiscreteAxesSortLabelsByTextAndCodeTheRows) {
