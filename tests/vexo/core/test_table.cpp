@@ -194,6 +194,26 @@ TEST(Table, TakeRows) {
     EXPECT_THROW((void)t->take(Rows{0, 6}), vexo::IndexError);
 }
 
+TEST(Table, LargeTakesMoveEveryCellOfEveryType) {
+    // Takes of more than 131,072 rows fill blocks of rows on the
+    // pool: every cell and every missing mark must still land on its row.
+    const auto t = fixture();
+    Rows cycle(140'000);
+    for (std::size_t i = 0; i < cycle.size(); ++i) cycle[i] = (i * 5) % 6;
+    const auto big = t->take(cycle);
+    Rows back(big->num_rows());
+    for (std::size_t i = 0; i < back.size(); ++i) back[i] = back.size() - 1 - i;
+    const auto reversed = big->take(back);
+    for (const auto& name : t->column_names()) {
+        for (std::size_t i = 0; i < cycle.size(); ++i) {
+            const std::size_t source = cycle[cycle.size() - 1 - i];
+            ASSERT_EQ(big->cell(i, name), t->cell(cycle[i], name)) << name << " " << i;
+            ASSERT_EQ(reversed->cell(i, name), t->cell(source, name)) << name << " " << i;
+            ASSERT_EQ(reversed->column(name).is_missing(i), t->column(name).is_missing(source)) << name << " " << i;
+        }
+    }
+}
+
 TEST(Table, SeededSampleKeepsRowOrder) {
     std::vector<std::int64_t> values(50);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i) * 10;

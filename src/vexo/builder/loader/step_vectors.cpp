@@ -164,12 +164,11 @@ std::vector<std::size_t> kept_row_numbers(const KeptRows& kept, std::span<const 
     return out;
 }
 
-// The columns `names` of `df` at `rows`, one column per task on the pool.
+// The columns `names` of `df` at `rows` (each take spreads its rows over
+// the pool).
 TablePtr take_columns(const Table& df, const std::vector<std::string>& names, std::span<const std::size_t> rows) {
-    std::vector<Column> columns(names.size());
-    parallel_for(names.size(), [&](std::size_t k) { columns[k] = df.column(names[k]).take(rows); });
     TableBuilder builder;
-    for (std::size_t k = 0; k < names.size(); ++k) builder.add(names[k], std::move(columns[k]));
+    for (const std::string& name : names) builder.add(name, df.column(name).take(rows));
     return builder.build();
 }
 
