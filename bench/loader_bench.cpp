@@ -455,13 +455,16 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
     std::cout << fmt::format("\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n",
                              d.rows, static_cast<double>(fs::file_size(csv)) / 1e6, pairs, load_before,
                              load_average());
-    std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>10} {:>12}\n", "side", "wall ms", "cpu ms",
-                             "own step ms", "peak MB", "wall ns/row");
+    std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", "side", "wall ms", "cpu ms",
+                             "own step ms", "peak MB", "wall ns/row", "cpu ns/row");
+    const auto per_row = [&](const std::vector<double>& ms) {
+        return ms.empty() ? std::string("-") : fmt::format("{:.0f}", spread(ms).median * 1e6 / d.rows);
+    };
     for (const Side& s : sides) {
-        const Spread wall = spread(s.wall);
-        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>10} {:>12}\n", s.name, show(wall), show(spread(s.cpu)),
-                                 show(spread(s.step)), s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max),
-                                 s.wall.empty() ? "-" : fmt::format("{:.0f}", wall.median * 1e6 / d.rows));
+        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", s.name, show(spread(s.wall)),
+                                 show(spread(s.cpu)), show(spread(s.step)),
+                                 s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max), per_row(s.wall),
+                                 per_row(s.cpu));
     }
     if (!agree) {
         std::cout << "the sides DISAGREE (no ratios): vexo-render: " << reference->text() << "\n";
