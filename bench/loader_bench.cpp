@@ -274,7 +274,8 @@ std::optional<Run> run_child(const std::vector<std::string>& argv) {
     Run run;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        run.out.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     struct rusage usage {};
@@ -296,13 +297,15 @@ struct Outcome {
     double min = NAN, max = NAN;
 
     bool operator==(const Outcome& o) const {
-        const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
+        const auto near = [](double a, double b) {
+            return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a));
+        };
         return rows_value == o.rows_value && rows_cat == o.rows_cat && categories == o.categories &&
                near(min, o.min) && near(max, o.max);
     }
     std::string text() const {
-        return fmt::format("rows {} / {}, value min {:.4f} max {:.4f}, {} categories", rows_value, rows_cat, min,
-                           max, categories);
+        return fmt::format("rows {} / {}, value min {:.4f} max {:.4f}, {} categories", rows_value, rows_cat,
+                           min, max, categories);
     }
 };
 
@@ -367,11 +370,13 @@ struct Side {
 int run_once(const fs::path& ws) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
     const auto start = std::chrono::steady_clock::now();
-    auto doc = std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc_file(ws / "specifications.xml"));
+    auto doc =
+        std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc_file(ws / "specifications.xml"));
     VizLoader loader;
     loader.set_document(doc);
     const auto frames = loader.parseChartDocToFrames((ws / "specifications.xml").string());
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (frames.size() != 1 || frames[0]->size() != 2 || !loader.user_errors().empty()) {
         std::cerr << "loader_bench: the frames were not built\n";
         return 1;
@@ -411,7 +416,8 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
         {"Rscript", "-e", kFreadScript, csv.string(), sample_value, sample_cat},
     };
     std::vector<Side> sides(4);
-    for (std::size_t i = 0; i < sides.size(); ++i) sides[i].name = std::array{"vexo-render", "vexo step", "pandas", "fread"}[i];
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        sides[i].name = std::array{"vexo-render", "vexo step", "pandas", "fread"}[i];
     const std::string load_before = load_average();
     std::optional<Outcome> reference;
     bool agree = true;
@@ -452,19 +458,19 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
         }
     }
 
-    std::cout << fmt::format("\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n",
-                             d.rows, static_cast<double>(fs::file_size(csv)) / 1e6, pairs, load_before,
-                             load_average());
+    std::cout << fmt::format(
+        "\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n", d.rows,
+        static_cast<double>(fs::file_size(csv)) / 1e6, pairs, load_before, load_average());
     std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", "side", "wall ms", "cpu ms",
                              "own step ms", "peak MB", "wall ns/row", "cpu ns/row");
     const auto per_row = [&](const std::vector<double>& ms) {
         return ms.empty() ? std::string("-") : fmt::format("{:.0f}", spread(ms).median * 1e6 / d.rows);
     };
     for (const Side& s : sides) {
-        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", s.name, show(spread(s.wall)),
-                                 show(spread(s.cpu)), show(spread(s.step)),
-                                 s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max), per_row(s.wall),
-                                 per_row(s.cpu));
+        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", s.name,
+                                 show(spread(s.wall)), show(spread(s.cpu)), show(spread(s.step)),
+                                 s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max),
+                                 per_row(s.wall), per_row(s.cpu));
     }
     if (!agree) {
         std::cout << "the sides DISAGREE (no ratios): vexo-render: " << reference->text() << "\n";
@@ -481,8 +487,8 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
             step.push_back(sides[peer].step[r] / sides[1].step[r]);
         }
         std::cout << fmt::format(
-            "{} / vexo: process wall {}x, process cpu {}x, own step {}x, peak memory {:.2f}x\n", sides[peer].name,
-            show(spread(wall), 2), show(spread(cpu), 2), show(spread(step), 2),
+            "{} / vexo: process wall {}x, process cpu {}x, own step {}x, peak memory {:.2f}x\n",
+            sides[peer].name, show(spread(wall), 2), show(spread(cpu), 2), show(spread(step), 2),
             spread(sides[peer].peak).max / spread(sides[0].peak).max);
     }
     return true;

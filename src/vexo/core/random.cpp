@@ -137,7 +137,8 @@ std::vector<std::size_t> Random::ordered_sample(std::size_t n, std::size_t k) {
             std::uint64_t product = std::uint64_t{next32()} * left;
             if (static_cast<std::uint32_t>(product) < left) {
                 const std::uint32_t threshold = (std::uint32_t{0} - left) % left;
-                while (static_cast<std::uint32_t>(product) < threshold) product = std::uint64_t{next32()} * left;
+                while (static_cast<std::uint32_t>(product) < threshold)
+                    product = std::uint64_t{next32()} * left;
             }
             out[kept] = t;
             kept += (product >> 32) < wanted ? 1 : 0;

@@ -140,7 +140,8 @@ TEST(Random, OrderedSampleIsSortedDistinctAndReproducible) {
              {10, 10}, {1000, 5}, {1000, 999}, {100000, 300}, {100000, 60000}, {5, 0}, {0, 0}}) {
         const auto s = vexo::Random(9).ordered_sample(n, k);
         ASSERT_EQ(s.size(), k) << n;
-        EXPECT_TRUE(std::adjacent_find(s.begin(), s.end(), std::greater_equal<>()) == s.end()) << n << " " << k;
+        EXPECT_TRUE(std::adjacent_find(s.begin(), s.end(), std::greater_equal<>()) == s.end())
+            << n << " " << k;
         EXPECT_TRUE(std::all_of(s.begin(), s.end(), [&](std::size_t i) { return i < n; }));
         EXPECT_EQ(s, vexo::Random(9).ordered_sample(n, k));
     }

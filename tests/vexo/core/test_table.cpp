@@ -209,7 +209,8 @@ TEST(Table, LargeTakesMoveEveryCellOfEveryType) {
             const std::size_t source = cycle[cycle.size() - 1 - i];
             ASSERT_EQ(big->cell(i, name), t->cell(cycle[i], name)) << name << " " << i;
             ASSERT_EQ(reversed->cell(i, name), t->cell(source, name)) << name << " " << i;
-            ASSERT_EQ(reversed->column(name).is_missing(i), t->column(name).is_missing(source)) << name << " " << i;
+            ASSERT_EQ(reversed->column(name).is_missing(i), t->column(name).is_missing(source))
+                << name << " " << i;
         }
     }
 }

@@ -166,7 +166,8 @@ std::vector<std::size_t> kept_row_numbers(const KeptRows& kept, std::span<const 
 
 // The columns `names` of `df` at `rows` (each take spreads its rows over
 // the pool).
-TablePtr take_columns(const Table& df, const std::vector<std::string>& names, std::span<const std::size_t> rows) {
+TablePtr take_columns(const Table& df, const std::vector<std::string>& names,
+                      std::span<const std::size_t> rows) {
     TableBuilder builder;
     for (const std::string& name : names) builder.add(name, df.column(name).take(rows));
     return builder.build();
@@ -315,7 +316,8 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         // without missing values, taken straight from df: only the sample
         // is copied.
         const std::vector<std::size_t> positions =
-            Random(static_cast<std::uint64_t>(vf.seed)).ordered_sample(rows_after_nan_removal, detail::SAMPLE_COUNT);
+            Random(static_cast<std::uint64_t>(vf.seed))
+                .ordered_sample(rows_after_nan_removal, detail::SAMPLE_COUNT);
         df_clean = take_columns(*df, bound_columns(mark, *df), kept_row_numbers(kept, positions));
         vf.samplingInfo =
             fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",

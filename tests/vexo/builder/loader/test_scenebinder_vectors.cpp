@@ -211,7 +211,8 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     use();
     std::vector<std::string> texts(1'200'000);
     for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::string(1, "cab"[i % 3]);
-    const auto with_texts = table({{"x", with_missing->column("x")}, {"s", Column::string(std::move(texts))}});
+    const auto with_texts =
+        table({{"x", with_missing->column("x")}, {"s", Column::string(std::move(texts))}});
     VizFrame by_text;
     by_text.seed = 7;
     loader.computeVectors(by_text, *coloured, with_texts, 1);
