@@ -1,28 +1,47 @@
-// loader_bench: the frames of a 1,000,000-row CSV through the data-pipeline
-// engine and VizLoader, against the same steps in pandas.
+// loader_bench: a workspace of N CSV rows rendered by the whole
+// `vexo-render` process, against the same steps in pandas and in R's
+// data.table (`fread`).
 //
-//   loader_bench [--rows N] [--runs R] [--keep]
+//   loader_bench [--rows N[,N...]] [--pairs P] [--cache DIR] [--render PATH]
 //
-// It writes a workspace with a CSV of N rows (x, y, a numeric colour
-// "value" with about 1% empty cells, and a text category "cat") and a
-// specification of two point marks over it: one coloured by "value"
-// (continuous: the colour range is the data's min/max), one by "cat"
-// (discrete: category codes sorted by text). Each side runs R times, each
-// run in a process of its own, which reports the time of the timed steps;
-// the peak resident memory of that process comes from wait4():
-//   vexo   : engine start, CSV read, and parseChartDocToFrames (missing
-//            values dropped, min/max, category codes, frames);
-//   pandas : read_csv, dropna, min/max, sorted category codes (python3 with
-//            Debian's python3-pandas).
-// The report gives the median times, the largest peak memories and the
-// ratios. Not a test: nothing here fails on slow figures.
+// The data (made once per size and kept under DIR): columns x, y, a numeric
+// colour "value" and a text category "cat"; about 0.5% of the x cells and
+// 1% of the value cells are empty. The specification has two point marks
+// over it: one coloured by "value" (continuous: the colour range is the
+// min/max of the rows shown), one by "cat" (discrete: category codes in
+// text order). Each mark drops the rows with a missing value in the
+// columns it uses, and keeps a seeded 1,000,000-row sample when more rows
+// remain.
+//
+// The sides, each a process of its own, timed whole (wall time, CPU time =
+// user + system, peak resident memory from wait4) and by the timed step it
+// reports itself:
+//   vexo-render : the program on the workspace (process only);
+//   vexo step   : this program with --once: the specification read and
+//                 parseChartDocToFrames, timed inside (step only);
+//   pandas      : read_csv, dropna per mark, the sample, min/max, sorted
+//                 category codes (Debian's python3-pandas);
+//   fread       : the same with data.table (Debian's r-cran-data.table).
+// The sampling rule is vexo's (the document's seed, rows chosen by
+// Random::ordered_sample over the rows kept). The peers do not reimplement
+// its Mersenne Twister: this program writes the row numbers it selects to a
+// file, and each peer reads that file inside its timed step and takes those
+// rows. Before any ratio, the report checks that every side kept the same
+// rows count, the same value min/max and the same number of categories.
+//
+// After one warm-up round, P rounds (default 7) run every side once, in
+// alternating order. The report gives medians with min and max. Not a
+// test: nothing here fails on slow figures; it fails when sides disagree.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,126 +49,210 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/loader/stepinput.hpp"
+#include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/core/random.hpp"
+#include "vexo/xml/reader.hpp"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using vexo::Json;
 using namespace vexo::builder;
-namespace models = vexo::models;
 
+constexpr const char* kDocName = "bench points";
+constexpr int kDataVersion = 1;  // bump when the generated data changes
+
+// The peers print one JSON line: the step time and what they kept.
 const char* kPandasScript = R"PY(
-import sys, time
+import json, sys, time
+import numpy as np
 import pandas as pd
-path = sys.argv[1]
+path, sample_value, sample_cat = sys.argv[1:4]
 start = time.perf_counter()
-df = pd.read_csv(path)
-d1 = df.dropna(subset=["x", "y", "value"])
+df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "value": "float64", "cat": "object"})
+def kept(columns, sample):
+    d = df.dropna(subset=columns)
+    if sample != "-":
+        d = d.iloc[np.fromfile(sample, dtype="<i4")]
+    return d
+d1 = kept(["x", "y", "value"], sample_value)
 vmin, vmax = float(d1["value"].min()), float(d1["value"].max())
 x1, y1, c1 = d1["x"].to_numpy(), d1["y"].to_numpy(), d1["value"].to_numpy()
-d2 = df.dropna(subset=["x", "y", "cat"])
+d2 = kept(["x", "y", "cat"], sample_cat)
 cats = sorted(d2["cat"].unique(), key=str)
 codes = pd.Categorical(d2["cat"], categories=cats).codes
 x2, y2 = d2["x"].to_numpy(), d2["y"].to_numpy()
 elapsed = time.perf_counter() - start
-assert len(codes) == len(d2) and vmin <= vmax
-print(f"{elapsed * 1000:.3f}")
+assert len(codes) == len(d2) and (codes >= 0).all()
+print(json.dumps({"step_ms": elapsed * 1000, "rows_value": len(d1), "min": vmin, "max": vmax,
+                  "rows_cat": len(d2), "categories": len(cats)}))
 )PY";
 
-void write_workspace(const fs::path& ws, std::size_t rows) {
-    fs::create_directories(ws / "data");
-    std::mt19937_64 rng(20240601);
-    std::uniform_real_distribution<double> uniform(0.0, 100.0);
-    static const char* kCats[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
-    std::string text = "x,y,value,cat\n";
-    text.reserve(rows * 32);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const double x = uniform(rng);
-        const double y = uniform(rng);
-        const double value = uniform(rng);
-        const char* cat = kCats[rng() % 8];
-        if (rng() % 100 == 0) {
-            fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},,{}\n", x, y, cat);
-        } else {
-            fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},{:.4f},{}\n", x, y, value, cat);
-        }
-    }
-    std::ofstream(ws / "data/points.csv", std::ios::binary) << text;
+const char* kFreadScript = R"R(
+suppressMessages(library(data.table))
+a <- commandArgs(trailingOnly = TRUE)
+start <- Sys.time()
+dt <- fread(a[1], colClasses = c(x = "double", y = "double", value = "double", cat = "character"),
+            na.strings = "")
+kept <- function(columns, sample) {
+  d <- na.omit(dt, cols = columns)
+  if (sample != "-") {
+    rows <- readBin(sample, "integer", n = file.size(sample) %/% 4L, size = 4L, endian = "little")
+    d <- d[rows + 1L]
+  }
+  d
+}
+d1 <- kept(c("x", "y", "value"), a[2])
+r <- range(d1$value)
+x1 <- d1$x; y1 <- d1$y; c1 <- d1$value
+d2 <- kept(c("x", "y", "cat"), a[3])
+cats <- sort(unique(d2$cat), method = "radix")
+codes <- match(d2$cat, cats) - 1L
+x2 <- d2$x; y2 <- d2$y
+elapsed <- as.numeric(difftime(Sys.time(), start, units = "secs"))
+stopifnot(length(codes) == nrow(d2), !anyNA(codes))
+cat(sprintf('{"step_ms": %.3f, "rows_value": %d, "min": %.17g, "max": %.17g, "rows_cat": %d, "categories": %d}\n',
+            elapsed * 1000, nrow(d1), r[1], r[2], nrow(d2), length(cats)))
+)R";
+
+// ------------------------------------------------------------ the data
+
+struct Dataset {
+    fs::path workspace;
+    std::size_t rows = 0;
+    std::size_t rows_value = 0;  // rows with x, y and value present
+    std::size_t rows_cat = 0;    // rows with x, y and cat present
+};
+
+const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="bench points" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="points">
+      <fields>
+        <field id="1" name="x" dataType="FLOAT"/>
+        <field id="2" name="y" dataType="FLOAT"/>
+        <field id="3" name="value" dataType="FLOAT"/>
+        <field id="4" name="cat" dataType="STRING"/>
+      </fields>
+      <file format="CSV" location="data/points.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+    </numericChannels>
+    <colorChannels>
+      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+      <colorChannel id="4" label="cat" dataId="1" fieldId="4" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>
+    <point id="1" name="by value" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
+    <point id="2" name="by cat" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
+  </marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="bench" description=""/>
+</chartDoc>
+)XML";
+
+// The specification and the pipeline file (rewritten on every run).
+void write_documents(const fs::path& ws) {
     std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
                                             "  <input id=\"1\" name=\"points\" label=\"points\" "
                                             "format=\"CSV\" location=\"data/points.csv\"/>\n"
                                             "</loomwright>\n";
-    std::ofstream(ws / "specifications.xml") << "<!-- the benchmark builds its document in code -->\n";
+    std::ofstream(ws / "specifications.xml") << kSpecification;
 }
 
-std::shared_ptr<models::ChartDoc> document() {
-    auto doc = std::make_shared<models::ChartDoc>(models::ChartDoc::defaults());
-    auto data = std::make_shared<models::RawData>(models::RawData::Init{.id = 1, .name = "points"});
-    int id = 1;
-    for (const auto& [name, type] :
-         {std::pair{"x", models::DataType::FLOAT}, std::pair{"y", models::DataType::FLOAT},
-          std::pair{"value", models::DataType::FLOAT}, std::pair{"cat", models::DataType::STRING}}) {
-        data->fields.push_back(std::make_shared<models::Field>(
-            models::Field::Init{.id = id++, .name = name, .data_type = type}));
+// Writes the CSV once; a finished one carries a "complete" file
+// with its kept-row counts.
+Dataset make_dataset(const fs::path& cache, std::size_t rows) {
+    Dataset d;
+    d.rows = rows;
+    d.workspace = cache / fmt::format("v{}-rows-{}", kDataVersion, rows);
+    const fs::path complete = d.workspace / "complete";
+    if (std::ifstream in(complete); in >> d.rows_value >> d.rows_cat) {
+        write_documents(d.workspace);
+        return d;
     }
-    doc->datas.push_back(data);
-    auto numeric = [&](std::int64_t cid, std::int64_t field) {
-        doc->channels.numeric_channels.push_back(std::make_shared<models::NumericChannel>(
-            models::NumericChannel::Init{.id = cid, .dataId = 1, .fieldId = field}));
-    };
-    numeric(1, 1);
-    numeric(2, 2);
-    doc->channels.color_channels.push_back(std::make_shared<models::ColorChannel>(
-        models::ColorChannel::Init{.id = 3, .dataId = 1, .fieldId = 3}));
-    doc->channels.color_channels.push_back(std::make_shared<models::ColorChannel>(
-        models::ColorChannel::Init{.id = 4, .dataId = 1, .fieldId = 4, .discrete = true}));
-    doc->marks.push_back(std::make_shared<models::PointMark>(
-        models::PointMark::Init{.id = 1, .name = "by value", .x = 1, .y = 2, .color = 3}));
-    doc->marks.push_back(std::make_shared<models::PointMark>(
-        models::PointMark::Init{.id = 2, .name = "by cat", .x = 1, .y = 2, .color = 4}));
-    doc->resolve_references();
-    return doc;
+
+    fs::remove_all(d.workspace);
+    fs::create_directories(d.workspace / "data");
+    static const char* kCats[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+    vexo::Random rng(20240601);
+    std::ofstream csv(d.workspace / "data/points.csv", std::ios::binary);
+    std::string text = "x,y,value,cat\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+        const bool x_missing = rng.below(200) == 0;
+        const bool value_missing = rng.below(100) == 0;
+        const double x = rng.uniform() * 100, y = rng.uniform() * 100, value = rng.uniform() * 100;
+        const char* cat = kCats[rng.below(8)];
+        auto out = std::back_inserter(text);
+        if (x_missing) {
+            fmt::format_to(out, ",");
+        } else {
+            fmt::format_to(out, "{:.4f},", x);
+        }
+        fmt::format_to(out, "{:.4f},", y);
+        if (value_missing) {
+            fmt::format_to(out, ",{}\n", cat);
+        } else {
+            fmt::format_to(out, "{:.4f},{}\n", value, cat);
+        }
+        d.rows_cat += x_missing ? 0 : 1;
+        d.rows_value += (x_missing || value_missing) ? 0 : 1;
+        if (text.size() > (1u << 24)) {
+            csv << text;
+            text.clear();
+        }
+    }
+    csv << text;
+    csv.close();
+    write_documents(d.workspace);
+    std::ofstream(complete) << d.rows_value << " " << d.rows_cat << "\n";
+    return d;
 }
 
-// One timed load; prints the elapsed milliseconds.
-int run_once(const fs::path& ws) {
-    vexo::logging::set_last_resort(nullptr);  // the report is the output
-    auto doc = document();
-    const auto start = std::chrono::steady_clock::now();
-    VizLoader loader;
-    loader.set_document(doc);
-    const auto frames = loader.parseChartDocToFrames((ws / "specifications.xml").string());
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (frames.size() != 1 || frames[0]->size() != 2 || !loader.user_errors().empty()) {
-        std::cerr << "loader_bench: the frames were not built\n";
-        return 1;
-    }
-    const VizFrame& by_cat = *frames[0]->at(1);
-    if (by_cat.labelToColor.size() != 8 || frames[0]->at(0)->colorBounds[1].get<double>() <= 0) {
-        std::cerr << "loader_bench: unexpected frame contents\n";
-        return 1;
-    }
-    std::cout << fmt::format("{:.3f}", ms) << std::endl;
-    return 0;
+// The rows vexo keeps of `kept` rows (positions among them), written as
+// little-endian 32-bit integers for the peers; "-" when it keeps them all.
+std::string write_sample(const fs::path& file, std::size_t kept) {
+    if (kept <= detail::SAMPLE_COUNT) return "-";
+    const auto seed = static_cast<std::uint64_t>(scenebinder::document_seed(kDocName));
+    const auto rows = vexo::Random(seed).ordered_sample(kept, detail::SAMPLE_COUNT);
+    std::vector<std::int32_t> out(rows.begin(), rows.end());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * 4));
+    return file.string();
 }
 
-struct ChildResult {
-    double ms = 0;
-    long peak_kb = 0;
+// ------------------------------------------------------------ processes
+
+struct Run {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    double peak_mb = 0;
+    std::string out;
 };
 
-// Runs a program, reads the milliseconds it prints, takes its peak memory.
-std::optional<ChildResult> run_child(const std::vector<std::string>& argv) {
+std::optional<Run> run_child(const std::vector<std::string>& argv) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -160,6 +263,7 @@ std::optional<ChildResult> run_child(const std::vector<std::string>& argv) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
@@ -167,94 +271,257 @@ std::optional<ChildResult> run_child(const std::vector<std::string>& argv) {
         close(pipe_fds[0]);
         return std::nullopt;
     }
-    std::string out;
-    char buffer[256];
+    Run run;
+    char buffer[4096];
     ssize_t n = 0;
     while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(n));
+        run.out.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    ChildResult result;
-    try {
-        result.ms = std::stod(out);
-    } catch (const std::exception&) {
+    if (wait4(pid, &status, 0, &usage) < 0) return std::nullopt;
+    run.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << "loader_bench: " << argv[0] << " failed\n";
         return std::nullopt;
     }
-    result.peak_kb = usage.ru_maxrss;
-    return result;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return run;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// What a side kept: rows per mark, the value min/max, the categories.
+struct Outcome {
+    std::int64_t rows_value = -1, rows_cat = -1, categories = -1;
+    double min = NAN, max = NAN;
+
+    bool operator==(const Outcome& o) const {
+        const auto near = [](double a, double b) {
+            return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a));
+        };
+        return rows_value == o.rows_value && rows_cat == o.rows_cat && categories == o.categories &&
+               near(min, o.min) && near(max, o.max);
+    }
+    std::string text() const {
+        return fmt::format("rows {} / {}, value min {:.4f} max {:.4f}, {} categories", rows_value, rows_cat,
+                           min, max, categories);
+    }
+};
+
+std::optional<Outcome> vexo_outcome(const std::string& out) {
+    try {
+        const Json j = Json::parse(out);
+        const Json& frames = j.at("frames");
+        Outcome o;
+        o.rows_value = frames.at(0).at("point_count").get<std::int64_t>();
+        o.min = frames.at(0).at("color").at("bounds").at(0).get<double>();
+        o.max = frames.at(0).at("color").at("bounds").at(1).get<double>();
+        o.rows_cat = frames.at(1).at("point_count").get<std::int64_t>();
+        o.categories = static_cast<std::int64_t>(frames.at(1).at("color").at("categories").size());
+        return o;
+    } catch (const std::exception& e) {
+        std::cerr << "loader_bench: unexpected vexo-render output: " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<Outcome, double>> peer_outcome(const std::string& out) {
+    try {
+        const Json j = Json::parse(out);
+        Outcome o;
+        o.rows_value = j.at("rows_value").get<std::int64_t>();
+        o.rows_cat = j.at("rows_cat").get<std::int64_t>();
+        o.categories = j.at("categories").get<std::int64_t>();
+        o.min = j.at("min").get<double>();
+        o.max = j.at("max").get<double>();
+        return std::pair{o, j.at("step_ms").get<double>()};
+    } catch (const std::exception& e) {
+        std::cerr << "loader_bench: unexpected peer output: " << e.what() << ": " << out << "\n";
+        return std::nullopt;
+    }
+}
+
+// ------------------------------------------------------------ statistics
+
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    if (v.empty()) return {NAN, NAN, NAN};
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+std::string show(const Spread& s, int digits = 0) {
+    if (std::isnan(s.median)) return "-";
+    return fmt::format("{:.{}f} [{:.{}f}-{:.{}f}]", s.median, digits, s.min, digits, s.max, digits);
+}
+
+struct Side {
+    std::string name;
+    std::vector<double> wall, cpu, step, peak;
+};
+
+// One loader step in this process: prints the elapsed milliseconds.
+int run_once(const fs::path& ws) {
+    vexo::logging::set_last_resort(nullptr);  // the report is the output
+    const auto start = std::chrono::steady_clock::now();
+    auto doc =
+        std::make_shared<vexo::models::ChartDoc>(vexo::xml::load_chartdoc_file(ws / "specifications.xml"));
+    VizLoader loader;
+    loader.set_document(doc);
+    const auto frames = loader.parseChartDocToFrames((ws / "specifications.xml").string());
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (frames.size() != 1 || frames[0]->size() != 2 || !loader.user_errors().empty()) {
+        std::cerr << "loader_bench: the frames were not built\n";
+        return 1;
+    }
+    std::cout << fmt::format("{{\"step_ms\": {:.3f}}}", ms) << std::endl;
+    return 0;
+}
+
+std::vector<std::size_t> parse_sizes(const std::string& text) {
+    std::vector<std::size_t> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', pos), text.size());
+        out.push_back(std::stoul(text.substr(pos, comma - pos)));
+        pos = comma + 1;
+    }
+    return out;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    double a = 0, b = 0, c = 0;
+    in >> a >> b >> c;
+    return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
+}
+
+// All sides on one size; false when a side failed or the sides disagree.
+bool bench_size(const Dataset& d, int pairs, const std::string& render, const std::string& self) {
+    const fs::path csv = d.workspace / "data/points.csv";
+    const std::string sample_value = write_sample(d.workspace / "sample-value.i32", d.rows_value);
+    const std::string sample_cat = write_sample(d.workspace / "sample-cat.i32", d.rows_cat);
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::vector<std::vector<std::string>> commands = {
+        {render, d.workspace.string()},
+        {self, "--once", d.workspace.string()},
+        {python, "-c", kPandasScript, csv.string(), sample_value, sample_cat},
+        {"Rscript", "-e", kFreadScript, csv.string(), sample_value, sample_cat},
+    };
+    std::vector<Side> sides(4);
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        sides[i].name = std::array{"vexo-render", "vexo step", "pandas", "fread"}[i];
+    const std::string load_before = load_average();
+    std::optional<Outcome> reference;
+    bool agree = true;
+    std::vector<std::string> disagreements;
+    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
+            const auto run = run_child(commands[i]);
+            if (!run) return false;
+            std::optional<Outcome> outcome;
+            double step = NAN;
+            if (i == 0) {
+                outcome = vexo_outcome(run->out);
+                if (!outcome) return false;
+            } else if (i == 1) {
+                step = Json::parse(run->out).at("step_ms").get<double>();
+            } else {
+                const auto peer = peer_outcome(run->out);
+                if (!peer) return false;
+                outcome = peer->first;
+                step = peer->second;
+            }
+            if (outcome) {
+                if (!reference) reference = outcome;
+                if (!(*outcome == *reference)) {
+                    agree = false;
+                    disagreements.push_back(sides[i].name + ": " + outcome->text());
+                }
+            }
+            if (round == 0) continue;
+            Side& s = sides[i];
+            if (i != 1) {
+                s.wall.push_back(run->wall_ms);
+                s.cpu.push_back(run->cpu_ms);
+                s.peak.push_back(run->peak_mb);
+            }
+            if (!std::isnan(step)) s.step.push_back(step);
+        }
+    }
+
+    std::cout << fmt::format(
+        "\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n", d.rows,
+        static_cast<double>(fs::file_size(csv)) / 1e6, pairs, load_before, load_average());
+    std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", "side", "wall ms", "cpu ms",
+                             "own step ms", "peak MB", "wall ns/row", "cpu ns/row");
+    const auto per_row = [&](const std::vector<double>& ms) {
+        return ms.empty() ? std::string("-") : fmt::format("{:.0f}", spread(ms).median * 1e6 / d.rows);
+    };
+    for (const Side& s : sides) {
+        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", s.name,
+                                 show(spread(s.wall)), show(spread(s.cpu)), show(spread(s.step)),
+                                 s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max),
+                                 per_row(s.wall), per_row(s.cpu));
+    }
+    if (!agree) {
+        std::cout << "the sides DISAGREE (no ratios): vexo-render: " << reference->text() << "\n";
+        for (const auto& line : disagreements) std::cout << "  " << line << "\n";
+        return false;
+    }
+    std::cout << "all sides agree: " << reference->text() << "\n";
+    // Ratios per pair (same round), then their median and range.
+    for (const std::size_t peer : {std::size_t{2}, std::size_t{3}}) {
+        std::vector<double> wall, cpu, step;
+        for (std::size_t r = 0; r < sides[0].wall.size(); ++r) {
+            wall.push_back(sides[peer].wall[r] / sides[0].wall[r]);
+            cpu.push_back(sides[peer].cpu[r] / sides[0].cpu[r]);
+            step.push_back(sides[peer].step[r] / sides[1].step[r]);
+        }
+        std::cout << fmt::format(
+            "{} / vexo: process wall {}x, process cpu {}x, own step {}x, peak memory {:.2f}x\n",
+            sides[peer].name, show(spread(wall), 2), show(spread(cpu), 2), show(spread(step), 2),
+            spread(sides[peer].peak).max / spread(sides[0].peak).max);
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t rows = 1'000'000;
-    int runs = 5;
-    bool keep = false;
+    std::vector<std::size_t> sizes = {1'000'000, 10'000'000};
+    int pairs = 7;
+    const fs::path self = fs::canonical("/proc/self/exe");
+    fs::path cache = self.parent_path() / "data";
+    std::string render = (self.parent_path().parent_path() / "bin/vexo-render").string();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--once" && i + 1 < argc) return run_once(argv[i + 1]);
         if (arg == "--rows" && i + 1 < argc) {
-            rows = std::stoul(argv[++i]);
-        } else if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--keep") {
-            keep = true;
+            sizes = parse_sizes(argv[++i]);
+        } else if (arg == "--pairs" && i + 1 < argc) {
+            pairs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--cache" && i + 1 < argc) {
+            cache = argv[++i];
+        } else if (arg == "--render" && i + 1 < argc) {
+            render = argv[++i];
         } else {
-            std::cerr << "usage: loader_bench [--rows N] [--runs R] [--keep]\n";
+            std::cerr << "usage: loader_bench [--rows N[,N...]] [--pairs P] [--cache DIR] [--render PATH]\n";
             return 2;
         }
     }
-
-    const fs::path ws = fs::temp_directory_path() / fmt::format("vexo-loader-bench-{}", getpid());
-    write_workspace(ws, rows);
-    std::cout << fmt::format("workspace {} ({} rows, {:.1f} MB of CSV)\n", ws.string(), rows,
-                             static_cast<double>(fs::file_size(ws / "data/points.csv")) / 1e6);
-
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    // Debian's interpreter, which python3-pandas installs into.
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<double> vexo_ms, pandas_ms;
-    long vexo_kb = 0, pandas_kb = 0;
-    bool pandas_ok = true;
-    for (int r = 0; r < runs; ++r) {
-        const auto v = run_child({self, "--once", ws.string()});
-        if (!v) {
-            std::cerr << "loader_bench: the vexo run failed\n";
-            return 1;
-        }
-        vexo_ms.push_back(v->ms);
-        vexo_kb = std::max(vexo_kb, v->peak_kb);
-        if (pandas_ok) {
-            const auto p = run_child({python, "-c", kPandasScript, (ws / "data/points.csv").string()});
-            if (!p) {
-                pandas_ok = false;
-                continue;
-            }
-            pandas_ms.push_back(p->ms);
-            pandas_kb = std::max(pandas_kb, p->peak_kb);
-        }
+    bool ok = true;
+    for (const std::size_t rows : sizes) {
+        const Dataset d = make_dataset(cache, rows);
+        ok = bench_size(d, pairs, render, self.string()) && ok;
     }
-    if (!keep) fs::remove_all(ws);
-
-    const double v = median(vexo_ms);
-    std::cout << fmt::format("{:<8} {:>12} {:>16}\n", "side", "median ms", "peak memory MB");
-    std::cout << fmt::format("{:<8} {:>12.1f} {:>16.1f}\n", "vexo", v, vexo_kb / 1024.0);
-    if (!pandas_ok || pandas_ms.empty()) {
-        std::cout << "pandas   unavailable (install python3-pandas)\n";
-        return 0;
-    }
-    const double p = median(pandas_ms);
-    std::cout << fmt::format("{:<8} {:>12.1f} {:>16.1f}\n", "pandas", p, pandas_kb / 1024.0);
-    std::cout << fmt::format("speed-up (pandas / vexo): {:.2f}x   memory (vexo / pandas): {:.2f}\n", p / v,
-                             static_cast<double>(vexo_kb) / static_cast<double>(pandas_kb));
-    return 0;
+    return ok ? 0 : 1;
 }

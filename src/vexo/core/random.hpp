@@ -62,7 +62,21 @@ public:
     // ValueError when k > n.
     std::vector<std::size_t> sample(std::size_t n, std::size_t k);
 
+    // k distinct indices of 0..n-1 in increasing order, every k-subset
+    // equally likely (selection sampling: index t is kept when a draw
+    // below the n - t indices left falls under the number still wanted).
+    // One pass over 0..n-1, one draw per index until the rest is needed
+    // whole: half a raw output while n < 2^32 (a draw is rejected and
+    // redrawn with chance below n / 2^32), a whole one above. No other
+    // memory than the result. Not the sorted form of sample(n, k): the
+    // draws differ. Throws ValueError when k > n.
+    std::vector<std::size_t> ordered_sample(std::size_t n, std::size_t k);
+
 private:
+    // below(n) by multiply-and-shift: the high half of a raw output times
+    // n, with the rare biased low halves rejected. n must be positive.
+    std::uint64_t below_by_product(std::uint64_t n);
+
     std::mt19937_64 engine_;
     double spare_normal_ = 0.0;
     bool has_spare_normal_ = false;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "vexo/core/errors.hpp"
@@ -580,9 +581,22 @@ Column Column::take(std::span<const std::size_t> rows) const {
     auto out = std::make_shared<ColumnData>();
     out->type = d.type;
     out->size = rows.size();
+    // Large takes fill blocks of rows on the pool.
+    constexpr std::size_t kGrain = std::size_t{1} << 16;
     auto pick = [&](const auto& from, auto& to) {
-        to.reserve(rows.size());
-        for (const std::size_t r : rows) to.push_back(from[r]);
+        if (rows.size() < 2 * kGrain) {
+            to.reserve(rows.size());
+            for (const std::size_t r : rows) to.push_back(from[r]);
+            return;
+        }
+        if constexpr (std::is_trivially_copyable_v<typename std::decay_t<decltype(to)>::value_type>) {
+            parallel_resize(to, rows.size());
+        } else {
+            to.resize(rows.size());
+        }
+        parallel_blocks(rows.size(), kGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) to[i] = from[rows[i]];
+        });
     };
     switch (d.type) {
         case ColumnType::Float64:
@@ -882,9 +896,7 @@ std::shared_ptr<const Table> Table::drop_missing(const std::vector<std::string>&
 
 std::shared_ptr<const Table> Table::sample(std::size_t n, std::uint64_t seed) const {
     if (n > rows_) throw ValueError("Cannot take a larger sample than population when 'replace=False'");
-    std::vector<std::size_t> rows = Random(seed).sample(rows_, n);
-    std::sort(rows.begin(), rows.end());
-    return take(rows);
+    return take(Random(seed).ordered_sample(rows_, n));
 }
 
 std::shared_ptr<const Table> Table::filter_equal(std::string_view name, const Json& value) const {

@@ -200,9 +200,10 @@ public:
     [[nodiscard]] std::shared_ptr<const Table> drop_missing() const;
     [[nodiscard]] std::shared_ptr<const Table> drop_missing(const std::vector<std::string>& subset) const;
 
-    // n rows drawn without replacement with Random(seed), kept in their
-    // original (ascending) row order. The same seed gives the same rows.
-    // ValueError when n exceeds the row count.
+    // n rows drawn without replacement by Random(seed).ordered_sample: one
+    // pass over the rows, which stay in their original (ascending) order.
+    // The same seed gives the same rows. ValueError when n exceeds the row
+    // count.
     [[nodiscard]] std::shared_ptr<const Table> sample(std::size_t n, std::uint64_t seed) const;
 
     // Rows whose `name` cell equals value (see Column::rows_equal).

@@ -135,6 +135,58 @@ TEST(Random, SampleIsWithoutReplacementAndAPrefixOfTheShuffle) {
     EXPECT_THROW(vexo::Random(9).sample(3, 4), vexo::ValueError);
 }
 
+TEST(Random, OrderedSampleIsSortedDistinctAndReproducible) {
+    for (const auto& [n, k] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {10, 10}, {1000, 5}, {1000, 999}, {100000, 300}, {100000, 60000}, {5, 0}, {0, 0}}) {
+        const auto s = vexo::Random(9).ordered_sample(n, k);
+        ASSERT_EQ(s.size(), k) << n;
+        EXPECT_TRUE(std::adjacent_find(s.begin(), s.end(), std::greater_equal<>()) == s.end())
+            << n << " " << k;
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [&](std::size_t i) { return i < n; }));
+        EXPECT_EQ(s, vexo::Random(9).ordered_sample(n, k));
+    }
+    EXPECT_NE(vexo::Random(9).ordered_sample(1000, 10), vexo::Random(10).ordered_sample(1000, 10));
+    EXPECT_THROW(vexo::Random(9).ordered_sample(3, 4), vexo::ValueError);
+}
+
+TEST(Random, OrderedSampleGivesEverySubsetEqually) {
+    // A wrong count of the indices left or still wanted (off by one), or a
+    // biased tail, makes some subsets likelier: count each k-subset of
+    // 0..n-1 over many seeds. Thresholds are chi-square at p < 0.001.
+    struct Case {
+        std::size_t n, k;
+        double limit;  // for C(n, k) - 1 degrees of freedom
+    };
+    for (const Case c : {Case{5, 2, 27.9}, Case{6, 5, 20.5}, Case{7, 1, 22.5}, Case{6, 3, 43.8}}) {
+        std::vector<std::vector<std::size_t>> subsets;
+        std::vector<int> counts;
+        for (std::uint64_t seed = 0; seed < 40'000; ++seed) {
+            const auto s = vexo::Random(seed).ordered_sample(c.n, c.k);
+            const auto it = std::find(subsets.begin(), subsets.end(), s);
+            if (it == subsets.end()) {
+                subsets.push_back(s);
+                counts.push_back(1);
+            } else {
+                ++counts[static_cast<std::size_t>(it - subsets.begin())];
+            }
+        }
+        std::size_t choose = 1;
+        for (std::size_t i = 0; i < c.k; ++i) choose = choose * (c.n - i) / (i + 1);
+        ASSERT_EQ(subsets.size(), choose) << c.n << " " << c.k;
+        EXPECT_LT(chi_square(counts), c.limit) << c.n << " " << c.k;
+    }
+    // Over a long range every index is kept about k/n of the time: a
+    // first or last stretch that is favoured shows here.
+    std::vector<int> kept(1000, 0);
+    vexo::Random rng(3);
+    for (int i = 0; i < 400; ++i) {
+        for (const auto r : rng.ordered_sample(1000, 100)) ++kept[r];
+    }
+    std::vector<int> deciles(10, 0);
+    for (std::size_t i = 0; i < kept.size(); ++i) deciles[i / 100] += kept[i];
+    EXPECT_LT(chi_square(deciles), 27.9);
+}
+
 TEST(Random, NormalHasTheRequestedMomentsAndScale) {
     vexo::Random rng(17);
     const int n = 200'000;

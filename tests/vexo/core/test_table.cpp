@@ -194,6 +194,27 @@ TEST(Table, TakeRows) {
     EXPECT_THROW((void)t->take(Rows{0, 6}), vexo::IndexError);
 }
 
+TEST(Table, LargeTakesMoveEveryCellOfEveryType) {
+    // Takes of more than 131,072 rows fill blocks of rows on the
+    // pool: every cell and every missing mark must still land on its row.
+    const auto t = fixture();
+    Rows cycle(140'000);
+    for (std::size_t i = 0; i < cycle.size(); ++i) cycle[i] = (i * 5) % 6;
+    const auto big = t->take(cycle);
+    Rows back(big->num_rows());
+    for (std::size_t i = 0; i < back.size(); ++i) back[i] = back.size() - 1 - i;
+    const auto reversed = big->take(back);
+    for (const auto& name : t->column_names()) {
+        for (std::size_t i = 0; i < cycle.size(); ++i) {
+            const std::size_t source = cycle[cycle.size() - 1 - i];
+            ASSERT_EQ(big->cell(i, name), t->cell(cycle[i], name)) << name << " " << i;
+            ASSERT_EQ(reversed->cell(i, name), t->cell(source, name)) << name << " " << i;
+            ASSERT_EQ(reversed->column(name).is_missing(i), t->column(name).is_missing(source))
+                << name << " " << i;
+        }
+    }
+}
+
 TEST(Table, SeededSampleKeepsRowOrder) {
     std::vector<std::int64_t> values(50);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i) * 10;
@@ -205,9 +226,8 @@ TEST(Table, SeededSampleKeepsRowOrder) {
         const Ids got = ids(*s);
         EXPECT_EQ(got, ids(*t->sample(8, seed)));
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
-        // The rows are those Random(seed) draws, put back in table order.
-        auto rows = vexo::Random(seed).sample(50, 8);
-        std::sort(rows.begin(), rows.end());
+        // The rows are those Random(seed) selects in one ordered pass.
+        const auto rows = vexo::Random(seed).ordered_sample(50, 8);
         Ids expected;
         for (const auto r : rows) expected.push_back(static_cast<std::int64_t>(r) * 10);
         EXPECT_EQ(got, expected);

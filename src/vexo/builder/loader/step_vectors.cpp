@@ -16,6 +16,7 @@
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/parallel.hpp"
+#include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -105,20 +106,27 @@ std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df
     return out;
 }
 
-// The rows of `df` without a missing value in any of `checked`, with the
-// columns `kept`; the rows keep their order.
-TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& checked,
-                              const std::vector<std::string>& kept) {
+// Which rows of `df` have no missing value in any of `checked`: a mark per
+// row that goes, and per block of rows the count of rows kept before it.
+struct KeptRows {
+    Blocks blocks;
+    std::vector<std::uint8_t> drop;
+    std::vector<std::size_t> kept_before;  // blocks.count + 1 entries
+
+    [[nodiscard]] std::size_t count() const { return kept_before.back(); }
+};
+
+KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked) {
     const std::size_t n = df.num_rows();
     std::vector<const Column*> checked_columns;
     for (const std::string& name : checked) checked_columns.push_back(&df.column(name));
     // Block by block on the pool: which rows go, and how many stay.
-    const Blocks blocks = plan_blocks(n, kGrain);
-    std::vector<std::uint8_t> drop(n, 0);
-    std::vector<std::size_t> kept_before(blocks.count + 1, 0);
-    parallel_for(blocks.count, [&](std::size_t b) {
-        const std::size_t begin = blocks.begin(b);
-        const std::size_t end = blocks.end(b);
+    KeptRows kept{plan_blocks(n, kGrain), std::vector<std::uint8_t>(n, 0), {}};
+    kept.kept_before.assign(kept.blocks.count + 1, 0);
+    parallel_for(kept.blocks.count, [&](std::size_t b) {
+        const std::size_t begin = kept.blocks.begin(b);
+        const std::size_t end = kept.blocks.end(b);
+        auto& drop = kept.drop;
         for (const Column* column : checked_columns) {
             if (column->type() == ColumnType::Float64) {
                 const auto values = column->float64_values();
@@ -129,20 +137,56 @@ TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& c
         }
         std::size_t stay = 0;
         for (std::size_t i = begin; i < end; ++i) stay += drop[i] == 0 ? 1 : 0;
-        kept_before[b + 1] = stay;
+        kept.kept_before[b + 1] = stay;
     });
-    for (std::size_t b = 0; b < blocks.count; ++b) kept_before[b + 1] += kept_before[b];
-    const std::size_t remaining = kept_before[blocks.count];
+    for (std::size_t b = 0; b < kept.blocks.count; ++b) kept.kept_before[b + 1] += kept.kept_before[b];
+    return kept;
+}
 
+// The row numbers in `df` of the kept rows at the ascending `positions`
+// (position 0 is the first row kept), block by block on the pool.
+std::vector<std::size_t> kept_row_numbers(const KeptRows& kept, std::span<const std::size_t> positions) {
+    std::vector<std::size_t> out(positions.size());
+    parallel_for(kept.blocks.count, [&](std::size_t b) {
+        const auto first = std::lower_bound(positions.begin(), positions.end(), kept.kept_before[b]);
+        const auto last = std::lower_bound(first, positions.end(), kept.kept_before[b + 1]);
+        auto wanted = first;
+        std::size_t position = kept.kept_before[b];
+        for (std::size_t i = kept.blocks.begin(b); wanted != last; ++i) {
+            if (kept.drop[i] != 0) continue;
+            if (position == *wanted) {
+                out[static_cast<std::size_t>(wanted - positions.begin())] = i;
+                ++wanted;
+            }
+            ++position;
+        }
+    });
+    return out;
+}
+
+// The columns `names` of `df` at `rows` (each take spreads its rows over
+// the pool).
+TablePtr take_columns(const Table& df, const std::vector<std::string>& names,
+                      std::span<const std::size_t> rows) {
+    TableBuilder builder;
+    for (const std::string& name : names) builder.add(name, df.column(name).take(rows));
+    return builder.build();
+}
+
+// The kept rows of `df` with the columns `names`; the rows keep their order.
+TablePtr copy_kept_rows(const Table& df, const KeptRows& kept, const std::vector<std::string>& names) {
+    const std::size_t n = df.num_rows();
+    const std::size_t remaining = kept.count();
+    const Blocks& blocks = kept.blocks;
     TableBuilder builder;
     if (remaining == n) {
-        for (const std::string& name : kept) builder.add(name, df.column(name));
+        for (const std::string& name : names) builder.add(name, df.column(name));
         return builder.build();
     }
     // Numbers are copied straight, on the pool; other kinds go through take().
     std::vector<std::span<const double>> sources;
     std::vector<std::vector<double>> copies;
-    for (const std::string& name : kept) {
+    for (const std::string& name : names) {
         const Column& column = df.column(name);
         if (column.type() == ColumnType::Float64) sources.push_back(column.float64_values());
     }
@@ -153,15 +197,15 @@ TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& c
     parallel_for(copies.size(), [&](std::size_t k) { copies[k].resize(remaining); });
     parallel_for(blocks.count, [&](std::size_t b) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
-            std::size_t at = kept_before[b];
+            std::size_t at = kept.kept_before[b];
             for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
-                if (drop[i] == 0) copies[k][at++] = sources[k][i];
+                if (kept.drop[i] == 0) copies[k][at++] = sources[k][i];
             }
         }
     });
     std::vector<std::size_t> rows;
     std::size_t next_copy = 0;
-    for (const std::string& name : kept) {
+    for (const std::string& name : names) {
         const Column& column = df.column(name);
         if (column.type() == ColumnType::Float64) {
             builder.add(name, Column::float64(std::move(copies[next_copy++])));
@@ -170,7 +214,7 @@ TablePtr without_missing_rows(const Table& df, const std::vector<std::string>& c
         if (rows.empty()) {
             rows.reserve(remaining);
             for (std::size_t i = 0; i < n; ++i) {
-                if (drop[i] == 0) rows.push_back(i);
+                if (kept.drop[i] == 0) rows.push_back(i);
             }
         }
         builder.add(name, column.take(rows));
@@ -263,20 +307,29 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     }
 
     const std::size_t total_rows = df->num_rows();
-    TablePtr df_clean = without_missing_rows(*df, columns_to_check, bound_columns(mark, *df));
-    const std::size_t rows_after_nan_removal = df_clean->num_rows();
+    const KeptRows kept = kept_rows(*df, columns_to_check);
+    const std::size_t rows_after_nan_removal = kept.count();
     const std::size_t nan_rows_removed = total_rows - rows_after_nan_removal;
+    TablePtr df_clean;
     if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
-        df_clean = df_clean->sample(detail::SAMPLE_COUNT, static_cast<std::uint64_t>(vf.seed));
+        // The rows Table::sample(SAMPLE_COUNT, seed) keeps of the table
+        // without missing values, taken straight from df: only the sample
+        // is copied.
+        const std::vector<std::size_t> positions =
+            Random(static_cast<std::uint64_t>(vf.seed))
+                .ordered_sample(rows_after_nan_removal, detail::SAMPLE_COUNT);
+        df_clean = take_columns(*df, bound_columns(mark, *df), kept_row_numbers(kept, positions));
         vf.samplingInfo =
             fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
                         total_rows, detail::SAMPLE_COUNT);
         log().info(vf.samplingInfo);
     } else if (nan_rows_removed > 0) {
+        df_clean = copy_kept_rows(*df, kept, bound_columns(mark, *df));
         vf.samplingInfo = fmt::format(
             "Your dataset contains empty cells. Removed {} rows containing NaN values", nan_rows_removed);
         log().info(vf.samplingInfo);
     } else {
+        df_clean = copy_kept_rows(*df, kept, bound_columns(mark, *df));
         vf.samplingInfo = "";
     }
     const std::size_t final_row_count = df_clean->num_rows();

@@ -187,16 +187,43 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
 
     VizFrame both;
     both.seed = 42;
-    loader.computeVectors(both, *mark, rows(1'200'000, 100'000), 1);
+    const auto with_missing = rows(1'200'000, 100'000);
+    loader.computeVectors(both, *mark, with_missing, 1);
     EXPECT_EQ(both.samplingInfo,
               "Your dataset contains too many rows. Data was sampled from 1200000 to 1000000 rows");
     const auto sampled = both.x.float64_values();
     EXPECT_TRUE(std::none_of(sampled.begin(), sampled.end(), [](double v) { return std::isnan(v); }));
+    // The sample is the seeded sample of the table without missing values.
+    const auto expected = with_missing->drop_missing()->sample(1'000'000, 42)->column("x").float64_values();
+    ASSERT_EQ(sampled.size(), expected.size());
+    EXPECT_TRUE(std::equal(sampled.begin(), sampled.end(), expected.begin()));
 
     VizFrame again;
     again.seed = 42;
     loader.computeVectors(again, *mark, rows(1'000'001, 0), 1);
     EXPECT_TRUE(std::equal(xs.begin(), xs.end(), again.x.float64_values().begin()));
+
+    // Text cells are sampled with their rows: each row's colour code is its
+    // text's place among the sorted texts.
+    b.field(1, "s", models::DataType::STRING);
+    auto coloured =
+        b.mark<models::PointMark>({.x = b.numeric(1, "x"), .color = b.color(1, "s", {.discrete = true})});
+    use();
+    std::vector<std::string> texts(1'200'000);
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::string(1, "cab"[i % 3]);
+    const auto with_texts =
+        table({{"x", with_missing->column("x")}, {"s", Column::string(std::move(texts))}});
+    VizFrame by_text;
+    by_text.seed = 7;
+    loader.computeVectors(by_text, *coloured, with_texts, 1);
+    const auto expected_texts = with_texts->drop_missing()->sample(1'000'000, 7)->column("s").string_values();
+    const std::vector<double> codes = numbers(by_text.color);
+    ASSERT_EQ(codes.size(), expected_texts.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        mismatches += codes[i] == static_cast<double>(expected_texts[i][0] - 'a') ? 0 : 1;
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST_F(VectorsFixture, DiscreteAxesSortLabelsByTextAndCodeTheRows) {
