@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/datetime.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
-#include "vexo/builder/frame/scenepane.hpp"
 
 namespace vexo::builder {
 
@@ -233,7 +233,6 @@ std::vector<std::string> ns_to_str(const std::vector<double>& values, const std:
     return out;
 }
 
-
 // ------------------------------------------------------------ ECharts pieces
 
 const std::string_view JS_TOOLTIP_HELPERS =
@@ -343,8 +342,9 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
     return scene;
 }
 
-std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_title, const std::string& z_title,
-                               const std::string& color_title, const GlTooltipOptions& options) {
+std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_title,
+                               const std::string& z_title, const std::string& color_title,
+                               const GlTooltipOptions& options) {
     const auto line = [](const std::string& title, bool is_time, int index) {
         return "+'<b>'+" + js_string(html_escape(title)) + "+':</b> '+" + (is_time ? "_fmtDate" : "_fmtNum") +
                "(v[" + std::to_string(index) + "])";

@@ -76,7 +76,6 @@ inline constexpr std::int64_t NS_TO_MS = 1'000'000;
 // finite, or beyond the years 1 to 9999, gives the text "NaT".
 VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values, const std::string& format);
 
-
 // ---- ECharts pieces shared by the figure builders
 //
 // Titles and labels that come from data or a specification are neutralised
@@ -103,10 +102,10 @@ VEXO_HELPERS_EXPORT int label_rotation(const std::vector<std::string>& labels);
 
 // Keyword arguments of build_axis_2d.
 struct Axis2dOptions {
-    std::string data_type;                                // "DATETIME" makes a time axis
-    bool is_discrete = false;                             // a category axis over `labels`
-    std::optional<std::vector<std::string>> labels;      // category labels of a discrete axis
-    bool auto_rotate_labels = true;                       // rotate crowded category labels
+    std::string data_type;                           // "DATETIME" makes a time axis
+    bool is_discrete = false;                        // a category axis over `labels`
+    std::optional<std::vector<std::string>> labels;  // category labels of a discrete axis
+    bool auto_rotate_labels = true;                  // rotate crowded category labels
 };
 
 // One ECharts cartesian axis: {"type": "category" | "time" | "value",

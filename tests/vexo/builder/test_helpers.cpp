@@ -110,10 +110,9 @@ TEST(NsToStr, FormatsNanosecondStampsInUtc) {
     EXPECT_EQ(NS_TO_MS, 1000000);
 }
 
-
 // ---- ECharts pieces
 
-const Json kTokens = {{"axis_name", "#a"},  {"font_family", "F"}, {"font_size_axis_name", 12},
+const Json kTokens = {{"axis_name", "#a"}, {"font_family", "F"}, {"font_size_axis_name", 12},
                       {"axis_line", "#b"}, {"axis_label", "#c"}, {"split_line", "#d"}};
 
 TEST(EChartsPieces, SizesSpreadOverTheirRangeOrTakeTheMiddle) {

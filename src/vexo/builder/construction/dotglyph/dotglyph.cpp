@@ -2,7 +2,9 @@
 // entry.
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -16,7 +18,8 @@
 
 namespace vexo::builder::construction::dotglyph {
 
-const std::string_view NO_FINITE_ROWS_WARNING = "Point mark: no rows with finite values \u2014 the figure is empty";
+const std::string_view NO_FINITE_ROWS_WARNING =
+    "Point mark: no rows with finite values \u2014 the figure is empty";
 
 namespace internal {
 
@@ -52,9 +55,12 @@ std::vector<double> numbers_of(const Column& column, std::size_t rows) {
 
 void require_rows(const VizFrame& frame, std::size_t rows) {
     for (const Column* column : {&frame.y, &frame.z, &frame.color, &frame.size}) {
-        if (column->size() != 0 && column->size() != rows) throw ValueError("All arrays must be of the same length");
+        if (column->size() != 0 && column->size() != rows)
+            throw ValueError("All arrays must be of the same length");
     }
 }
+
+namespace {
 
 Json color_title_element(const std::string& title, const Json& tokens) {
     return {{"type", "text"},
@@ -71,7 +77,86 @@ Json color_title_element(const std::string& title, const Json& tokens) {
               {"textVerticalAlign", "middle"}}}};
 }
 
-bool has_title(const std::string& title) { return !title.empty() && title != "EMPTY"; }
+}  // namespace
+
+void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show) {
+    Json stops = Json::array();
+    for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
+        stops.push_back(hex);
+    }
+    Json scale = {{"type", "continuous"}};
+    if (with_show) scale["show"] = true;
+    scale["min"] = cell_number(frame.colorBounds[0]);
+    scale["max"] = cell_number(frame.colorBounds[1]);
+    scale["dimension"] = dimension;
+    scale["calculable"] = true;
+    scale["orient"] = "vertical";
+    scale["align"] = tokens.at("visualmap_align");
+    scale["right"] = tokens.at("visualmap_right");
+    scale["top"] = tokens.at("visualmap_top");
+    scale["itemWidth"] = tokens.at("visualmap_item_width");
+    scale["itemHeight"] = tokens.at("visualmap_item_height");
+    scale["precision"] = tokens.at("visualmap_precision");
+    scale["inRange"] = {{"color", std::move(stops)}};
+    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
+                          {"fontFamily", tokens.at("font_family")},
+                          {"fontSize", tokens.at("font_size_base")}};
+    option["visualMap"] = Json::array({std::move(scale)});
+    if (has_title(frame.colorTitle)) {
+        if (!option.contains("graphic")) option["graphic"] = Json::array();
+        option["graphic"].push_back(color_title_element(frame.colorTitle, tokens));
+    }
+}
+
+Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
+    Json option = Json::object();
+    option["renderer"] = "canvas";
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (with_subtext) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
+    return option;
+}
+
+Json tooltip_entry(const Json& tokens, std::string formatter) {
+    return {{"trigger", "item"},
+            {"formatter", std::move(formatter)},
+            {"backgroundColor", tokens.at("tooltip_bg")},
+            {"borderColor", tokens.at("tooltip_border")},
+            {"borderWidth", 1},
+            {"textStyle",
+             {{"color", tokens.at("tooltip_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_base")}}}};
+}
+
+std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {
+    std::vector<std::size_t> order(color.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (!sort) return order;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (std::isnan(color[b])) return !std::isnan(color[a]);
+        if (std::isnan(color[a])) return false;
+        return color[a] < color[b];
+    });
+    return order;
+}
+
+bool has_title(const std::string& title) {
+    return !title.empty() && title != "EMPTY";
+}
 
 std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
     std::vector<std::string> out;
@@ -149,27 +234,19 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& back
 
 namespace {
 
+Json slider(const std::string& key, const char* label, double min, double max, double step, const Json& start,
+            const char* icon) {
+    return {{"type", "slider"}, {"key", key},   {"label", label},
+            {"min", min},       {"max", max},   {"step", step},
+            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
+}
+
 Json descriptors(const std::string& tag, const Json& size_default, const Json& opacity_default) {
     Json out = Json::array();
     out.push_back({{"type", "info"}, {"title", "PointNoteTitle"}, {"text", "PointNote"}});
-    out.push_back({{"type", "slider"},
-                   {"key", tag + ".pointSize"},
-                   {"label", "PointSizeScalingFactor"},
-                   {"min", 0.001},
-                   {"max", 2.0},
-                   {"step", 0.01},
-                   {"default", size_default},
-                   {"icon", "resize"},
-                   {"ticks", Json::array({size_default})}});
-    out.push_back({{"type", "slider"},
-                   {"key", tag + ".pointOpacity"},
-                   {"label", "PointOpacity"},
-                   {"min", 0.05},
-                   {"max", 1.0},
-                   {"step", 0.05},
-                   {"default", opacity_default},
-                   {"icon", "opacity"},
-                   {"ticks", Json::array({opacity_default})}});
+    out.push_back(
+        slider(tag + ".pointSize", "PointSizeScalingFactor", 0.001, 2.0, 0.01, size_default, "resize"));
+    out.push_back(slider(tag + ".pointOpacity", "PointOpacity", 0.05, 1.0, 0.05, opacity_default, "opacity"));
     return out;
 }
 

@@ -77,8 +77,9 @@ struct PointAxes {
 // With `non_flat_axis` set: the row position against that axis ("x", "y",
 // anything else means "z"). Otherwise the two axes other than `flat_axis`
 // ("x", "y", anything else means "z"), in x, y, z order.
-VEXO_DOTGLYPH_EXPORT PointAxes _pick_2d_point_axes(const VizFrame& frame, const std::string& flat_axis = "z",
-                                                   const std::optional<std::string>& non_flat_axis = std::nullopt);
+VEXO_DOTGLYPH_EXPORT PointAxes
+_pick_2d_point_axes(const VizFrame& frame, const std::string& flat_axis = "z",
+                    const std::optional<std::string>& non_flat_axis = std::nullopt);
 
 // One cell as an ECharts axis value: null for null; on a discrete axis the
 // label at the truncated position, else the cell's text form; otherwise the

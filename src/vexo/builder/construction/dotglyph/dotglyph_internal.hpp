@@ -26,8 +26,22 @@ std::vector<double> numbers_of(const Column& column, std::size_t rows = 0);
 // and size each hold `rows` values or none.
 void require_rows(const VizFrame& frame, std::size_t rows);
 
-// The colour-scale caption of a continuous colour option.
-Json color_title_element(const std::string& title, const Json& tokens);
+// The colour scale of a continuous colour option: "visualMap" (the colour
+// value is item entry `dimension`; "show" true when asked) and the
+// caption in "graphic" when the frame has a colour title.
+void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show);
+
+// The opening keys of a scatter option: "renderer", "backgroundColor",
+// "textStyle" and "title" (its text neutralised; with "subtextStyle" when
+// asked).
+Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext);
+
+// The tooltip entry around a formatter.
+Json tooltip_entry(const Json& tokens, std::string formatter);
+
+// Row order with the rows sorted by colour value, missing values last
+// (stable).
+std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort);
 
 // Whether the text names a title: neither empty nor "EMPTY".
 bool has_title(const std::string& title);

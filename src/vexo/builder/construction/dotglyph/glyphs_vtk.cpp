@@ -66,9 +66,9 @@ ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state) {
     const std::size_t n = kept.size();
     std::vector<double> kept_sizes;
     for (const std::size_t i : kept) kept_sizes.push_back(size[i]);
-    const std::vector<double> radii =
-        glyph_sizes(kept_sizes, {frame.xExtent, frame.yExtent, frame.zExtent},
-                    {frame.xScaling, frame.yScaling, frame.zScaling}, internal::point_setting(state, "point.pointSize"));
+    const std::vector<double> radii = glyph_sizes(kept_sizes, {frame.xExtent, frame.yExtent, frame.zExtent},
+                                                  {frame.xScaling, frame.yScaling, frame.zScaling},
+                                                  internal::point_setting(state, "point.pointSize"));
 
     auto coordinates = vtkSmartPointer<vtkDoubleArray>::New();
     coordinates->SetNumberOfComponents(3);

@@ -69,7 +69,8 @@ std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
     builder.add("position", Column::object(std::move(positions)));
     builder.add("rgba", Column::object(std::move(rgba)));
     if (has_size) {
-        const std::vector<double> all = rescale_size(internal::numbers_of(frame.size), 6, 22, frame.sizeExtent);
+        const std::vector<double> all =
+            rescale_size(internal::numbers_of(frame.size), 6, 22, frame.sizeExtent);
         std::vector<double> metres;
         for (const std::size_t row : rows) metres.push_back(all[row] * 100.0);
         builder.add("size", Column::float64(std::move(metres)));
@@ -77,7 +78,8 @@ std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
     return builder.build();
 }
 
-ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& state, ViewContext* /*renderer*/) {
+ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& state,
+                                           ViewContext* /*renderer*/) {
     const std::shared_ptr<const Table> df = get_deckgl_point_dataframe(frame);
     const double scale_factor = internal::point_setting(state, "point.pointSize");
     const double opacity = internal::point_setting(state, "point.pointOpacity");

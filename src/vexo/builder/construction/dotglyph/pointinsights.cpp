@@ -71,7 +71,8 @@ std::vector<std::vector<double>> initial_centres(const std::vector<std::vector<d
 std::vector<int> kmeans_labels(const std::vector<std::vector<double>>& rows, int k, int n_init,
                                std::uint64_t seed, int max_iter) {
     if (k < 1 || rows.size() < static_cast<std::size_t>(k)) {
-        throw ValueError("n_samples=" + std::to_string(rows.size()) + " should be >= n_clusters=" + std::to_string(k));
+        throw ValueError("n_samples=" + std::to_string(rows.size()) +
+                         " should be >= n_clusters=" + std::to_string(k));
     }
     const std::size_t dims = rows.front().size();
     Random random(seed);
@@ -212,7 +213,8 @@ std::optional<Json> cluster_record(const std::vector<std::vector<double>>& axes)
     const int k_end = static_cast<int>(std::min<std::size_t>(6, rows.size() / 10 + 1));
     for (int k = 2; k < k_end; ++k) {
         const std::vector<int> labels = detail::kmeans_labels(rows, k, 3, 42, 100);
-        const double score = detail::silhouette_score(rows, labels, std::min<std::size_t>(rows.size(), 1000), 42);
+        const double score =
+            detail::silhouette_score(rows, labels, std::min<std::size_t>(rows.size(), 1000), 42);
         if (score > best_sil) {
             best_sil = score;
             best_k = k;
@@ -224,7 +226,8 @@ std::optional<Json> cluster_record(const std::vector<std::vector<double>>& axes)
 
 }  // namespace
 
-Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/, const models::Mark* /*mark*/) {
+Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
+                      const models::Mark* /*mark*/) {
     Json out = Json::array();
     const std::vector<double> x = internal::numbers_of(vf.x);
     const std::vector<double> y = internal::numbers_of(vf.y, x.size());
@@ -240,8 +243,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     if (has_z) pairs.insert(pairs.end(), {{0, 2}, {1, 2}});
     const std::array<const std::string*, 3> titles = {&vf.xTitle, &vf.yTitle, &vf.zTitle};
     for (const auto& [a, b] : pairs) {
-        const std::optional<double> r = insights::safe(
-            [&] { return insights::pearson(sample[a], sample[b]); }, std::optional<double>{});
+        const std::optional<double> r =
+            insights::safe([&] { return insights::pearson(sample[a], sample[b]); }, std::optional<double>{});
         if (!r) continue;
         out.push_back({{"type", "correlation"},
                        {"fields", Json::array({*titles[a], *titles[b]})},
@@ -254,7 +257,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
             insights::safe([&] { return insights::iqr_outliers(axes[axis]); }, std::int64_t{0});
         if (count == 0) continue;
         const double share = double(count) / double(std::max<std::size_t>(axes[axis].size(), 1)) * 100.0;
-        out.push_back({{"type", "outliers"}, {"field", *titles[axis]}, {"count", count}, {"pct", round_to(share, 1)}});
+        out.push_back(
+            {{"type", "outliers"}, {"field", *titles[axis]}, {"count", count}, {"pct", round_to(share, 1)}});
     }
     // Cluster tendency: any failure leaves the record out.
     if (!x.empty()) {

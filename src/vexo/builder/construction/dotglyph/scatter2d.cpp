@@ -1,7 +1,6 @@
 // The flat scatter plot of a point mark on ECharts.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -48,7 +47,9 @@ Json _as_axis_value(const VizFrame& frame, const Json& val, const std::string& a
 namespace {
 
 // The tooltip text of a title: HTML-escaped, as a JavaScript literal.
-std::string tooltip_title(const std::string& title) { return js_string(html_escape(title)); }
+std::string tooltip_title(const std::string& title) {
+    return js_string(html_escape(title));
+}
 
 Json cell_or_position(const VizFrame& frame, const std::string& col, std::size_t row, std::size_t position) {
     if (col == "_index") return static_cast<double>(position);
@@ -66,20 +67,11 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     const bool has_sizes = frame.size.size() > 0;
 
     // Row order: by colour code, missing last, for discrete colour.
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
     const std::vector<double> color_values = internal::numbers_of(frame.color, n);
-    if (frame.useDiscreteColor) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const double ca = color_values[a];
-            const double cb = color_values[b];
-            if (std::isnan(cb)) return !std::isnan(ca);
-            if (std::isnan(ca)) return false;
-            return ca < cb;
-        });
-    }
+    const std::vector<std::size_t> order = internal::color_order(color_values, frame.useDiscreteColor);
     // Symbol sizes per row (by row of the frame).
-    std::vector<double> raw_sizes = has_sizes ? internal::numbers_of(frame.size, n) : std::vector<double>(n, 1.0);
+    std::vector<double> raw_sizes =
+        has_sizes ? internal::numbers_of(frame.size, n) : std::vector<double>(n, 1.0);
     const std::vector<double> sizes = rescale_size(raw_sizes, 6, 22, frame.sizeExtent);
 
     const PointAxes axes = _pick_2d_point_axes(frame, options.flat_axis, options.non_flat_axis);
@@ -89,70 +81,54 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     const bool y_is_datetime = axes.y_dtype == "DATETIME";
     const double opacity = internal::point_setting(state, "point.pointOpacity");
     const double size_scale = internal::point_setting(state, "point.pointSize");
-    const bool is_continuous_color = frame.colorTitle != "EMPTY" && !frame.useDiscreteColor &&
-                                     internal::cell_number(frame.colorBounds[1]) > internal::cell_number(frame.colorBounds[0]);
+    const bool is_continuous_color =
+        frame.colorTitle != "EMPTY" && !frame.useDiscreteColor &&
+        internal::cell_number(frame.colorBounds[1]) > internal::cell_number(frame.colorBounds[0]);
 
     // Title and tooltip.
     std::string title_text = "Point cloud : [" + axes.y_title + "] by [" + axes.x_title + "]";
     if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
-    if (has_title(frame.sizeTitle) && frame.sizeExtent > 0) title_text += "  and sized by [" + frame.sizeTitle + "]";
+    if (has_title(frame.sizeTitle) && frame.sizeExtent > 0)
+        title_text += "  and sized by [" + frame.sizeTitle + "]";
     const std::string x_fmt = x_is_datetime ? "_fmtDate" : "_fmtNum";
     const std::string y_fmt = y_is_datetime ? "_fmtDate" : "_fmtNum";
     std::string color_line;
     if (has_title(frame.colorTitle)) {
         color_line = "+'<br/><b>'+" + tooltip_title(frame.colorTitle) + "+':</b> '";
         color_line += frame.useDiscreteColor
-                          ? std::string("+String(params.seriesName||'').replace(/&/g,'&amp;').replace(/</g,'&lt;')"
-                                        ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;')")
+                          ? std::string(
+                                "+String(params.seriesName||'').replace(/&/g,'&amp;').replace(/</g,'&lt;')"
+                                ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;')")
                           : std::string("+_fmtNum(v[2])");
     }
-    const std::string formatter = std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
-                                  "var d=params.data;var v=Array.isArray(d)?d:(d&&d.value)||[];return '<b>'+" +
-                                  tooltip_title(axes.x_title) + "+':</b> '+" + x_fmt + "(v[0])+'<br/><b>'+" +
-                                  tooltip_title(axes.y_title) + "+':</b> '+" + y_fmt + "(v[1])" + color_line + ";";
+    const std::string formatter =
+        std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+        "var d=params.data;var v=Array.isArray(d)?d:(d&&d.value)||[];return '<b>'+" +
+        tooltip_title(axes.x_title) + "+':</b> '+" + x_fmt + "(v[0])+'<br/><b>'+" +
+        tooltip_title(axes.y_title) + "+':</b> '+" + y_fmt + "(v[1])" + color_line + ";";
 
     // Axes.
     std::optional<std::vector<std::string>> x_categories;
     std::optional<std::vector<std::string>> y_categories;
     if (x_is_discrete) x_categories = frame.axis_labels(axes.x_col);
     if (y_is_discrete) y_categories = frame.axis_labels(axes.y_col);
-    Json x_axis = build_axis_2d(axes.x_title, tokens,
-                                {.data_type = axes.x_dtype.value_or(""), .is_discrete = x_is_discrete,
-                                 .labels = x_categories});
+    Json x_axis = build_axis_2d(
+        axes.x_title, tokens,
+        {.data_type = axes.x_dtype.value_or(""), .is_discrete = x_is_discrete, .labels = x_categories});
     Json y_axis = build_axis_2d(axes.y_title, tokens,
-                                {.data_type = axes.y_dtype.value_or(""), .is_discrete = y_is_discrete,
-                                 .labels = y_categories, .auto_rotate_labels = false});
+                                {.data_type = axes.y_dtype.value_or(""),
+                                 .is_discrete = y_is_discrete,
+                                 .labels = y_categories,
+                                 .auto_rotate_labels = false});
 
-    Json option = Json::object();
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}},
-                       {"subtextStyle",
-                        {{"color", tokens.at("subtitle_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_subtitle")}}}};
+    Json option = internal::option_head(tokens, title_text, true);
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = {{"trigger", "item"},
-                         {"formatter", formatter},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
-    option["legend"] = {{"show", frame.useDiscreteColor},
-                        {"bottom", tokens.at("figure_margin_bottom")},
-                        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    option["tooltip"] = internal::tooltip_entry(tokens, formatter);
+    option["legend"] = {
+        {"show", frame.useDiscreteColor},
+        {"bottom", tokens.at("figure_margin_bottom")},
+        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
     option["series"] = Json::array();
     Json& series_list = option["series"];
 
@@ -199,13 +175,14 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             categories = *named;
         } else {
             for (const std::size_t row : order) {
-                if (labels[row] && std::find(categories.begin(), categories.end(), *labels[row]) == categories.end()) {
+                if (labels[row] &&
+                    std::find(categories.begin(), categories.end(), *labels[row]) == categories.end()) {
                     categories.push_back(*labels[row]);
                 }
             }
         }
-        std::vector<std::string> palette =
-            internal::palette_hex(frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+        std::vector<std::string> palette = internal::palette_hex(
+            frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         // A palette that gives no colour draws every category in the
         // single-series colour instead of failing.
         if (palette.empty()) palette.push_back("#5470c6");
@@ -220,7 +197,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             series["name"] = neutralize_text(categories[i]);
             const std::size_t count = data.size();
             series["data"] = std::move(data);
-            series["itemStyle"] = {{"color", palette[i % palette.size()]}, {"opacity", opacity}, {"borderWidth", 0}};
+            series["itemStyle"] = {
+                {"color", palette[i % palette.size()]}, {"opacity", opacity}, {"borderWidth", 0}};
             series["emphasis"] = {{"focus", "series"}};
             finish_series(series, count, !has_size_channel);
             series_list.push_back(std::move(series));
@@ -248,34 +226,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         series_list.push_back(std::move(series));
     }
 
-    if (is_continuous_color) {
-        Json stops = Json::array();
-        for (const std::string& hex :
-             internal::palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
-            stops.push_back(hex);
-        }
-        option["visualMap"] = Json::array({{{"type", "continuous"},
-                                            {"min", internal::cell_number(frame.colorBounds[0])},
-                                            {"max", internal::cell_number(frame.colorBounds[1])},
-                                            {"dimension", 2},
-                                            {"calculable", true},
-                                            {"orient", "vertical"},
-                                            {"align", tokens.at("visualmap_align")},
-                                            {"right", tokens.at("visualmap_right")},
-                                            {"top", tokens.at("visualmap_top")},
-                                            {"itemWidth", tokens.at("visualmap_item_width")},
-                                            {"itemHeight", tokens.at("visualmap_item_height")},
-                                            {"precision", tokens.at("visualmap_precision")},
-                                            {"inRange", {{"color", std::move(stops)}}},
-                                            {"textStyle",
-                                             {{"color", tokens.at("visualmap_text")},
-                                              {"fontFamily", tokens.at("font_family")},
-                                              {"fontSize", tokens.at("font_size_base")}}}}});
-        if (has_title(frame.colorTitle)) {
-            if (!option.contains("graphic")) option["graphic"] = Json::array();
-            option["graphic"].push_back(internal::color_title_element(frame.colorTitle, tokens));
-        }
-    }
+    if (is_continuous_color) internal::add_color_scale(option, frame, tokens, 2, false);
     option["dataZoom"] = build_data_zoom(
         {.x_datetime = x_is_datetime, .y_datetime = y_is_datetime, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

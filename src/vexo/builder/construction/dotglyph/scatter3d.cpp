@@ -1,7 +1,6 @@
 // The 3D scatter plot of a point mark on ECharts GL.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -30,17 +29,10 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
     const std::vector<double> y = internal::numbers_of(frame.y, n);
     const std::vector<double> z = internal::numbers_of(frame.z, n);
     const std::vector<double> color = internal::numbers_of(frame.color, n);
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (frame.useDiscreteColor) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (std::isnan(color[b])) return !std::isnan(color[a]);
-            if (std::isnan(color[a])) return false;
-            return color[a] < color[b];
-        });
-    }
-    const bool continuous = has_title(frame.colorTitle) && !frame.useDiscreteColor &&
-                            internal::cell_number(frame.colorBounds[1]) > internal::cell_number(frame.colorBounds[0]);
+    const std::vector<std::size_t> order = internal::color_order(color, frame.useDiscreteColor);
+    const bool continuous =
+        has_title(frame.colorTitle) && !frame.useDiscreteColor &&
+        internal::cell_number(frame.colorBounds[1]) > internal::cell_number(frame.colorBounds[0]);
     const std::int64_t symbol_size = symbol_size_3d(size_scale);
     std::vector<double> sizes;
     if (has_sizes) {
@@ -52,33 +44,14 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         "3D point cloud : '" + frame.xTitle + "' / '" + frame.yTitle + "' / '" + frame.zTitle + "'";
     if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
 
-    Json option = Json::object();
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
-    option["tooltip"] = {
-        {"trigger", "item"},
-        {"formatter", echarts_gl_tooltip(frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
-                                         {.x_is_datetime = frame.xDataType == "DATETIME",
-                                          .y_is_datetime = frame.yDataType == "DATETIME",
-                                          .z_is_datetime = frame.zDataType == "DATETIME",
-                                          .color_is_datetime =
-                                              frame.colorDataType == "DATETIME" && !frame.useDiscreteColor})},
-        {"backgroundColor", tokens.at("tooltip_bg")},
-        {"borderColor", tokens.at("tooltip_border")},
-        {"borderWidth", 1},
-        {"textStyle",
-         {{"color", tokens.at("tooltip_text")},
-          {"fontFamily", tokens.at("font_family")},
-          {"fontSize", tokens.at("font_size_base")}}}};
+    Json option = internal::option_head(tokens, title_text, false);
+    option["tooltip"] = internal::tooltip_entry(
+        tokens, echarts_gl_tooltip(
+                    frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
+                    {.x_is_datetime = frame.xDataType == "DATETIME",
+                     .y_is_datetime = frame.yDataType == "DATETIME",
+                     .z_is_datetime = frame.zDataType == "DATETIME",
+                     .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
     const Json scene = build_scene_3d(frame, tokens);
     for (const auto& [key, value] : scene.items()) option[key] = value;
     option["series"] = Json::array();
@@ -112,8 +85,8 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
             if (labelled) label = frame.color_label_for(color[row]);
             labels[row] = label && !label->empty() ? *label : std::to_string(trunc_to_int(color[row]));
         }
-        std::vector<std::string> palette =
-            internal::palette_hex(frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+        std::vector<std::string> palette = internal::palette_hex(
+            frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         Json hex = Json::array();
         for (const std::string& c : palette) hex.push_back(c);
         option["color"] = std::move(hex);
@@ -122,21 +95,23 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         if (palette.empty()) palette.push_back("#5470c6");
         Json legend_data = Json::array();
         for (const std::string& category : categories) legend_data.push_back(neutralize_text(category));
-        option["legend"] = {{"show", true},
-                            {"data", std::move(legend_data)},
-                            {"bottom", tokens.at("figure_margin_bottom")},
-                            {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+        option["legend"] = {
+            {"show", true},
+            {"data", std::move(legend_data)},
+            {"bottom", tokens.at("figure_margin_bottom")},
+            {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
         for (std::size_t i = 0; i < categories.size(); ++i) {
             Json data = Json::array();
             for (const std::size_t row : order) {
                 if (labels[row] == categories[i]) data.push_back(item(row, false));
             }
             if (data.empty()) continue;
-            option["series"].push_back({{"type", "scatter3D"},
-                                        {"name", neutralize_text(categories[i])},
-                                        {"data", std::move(data)},
-                                        {"symbolSize", symbol_size},
-                                        {"itemStyle", {{"color", palette[i % palette.size()]}, {"opacity", opacity}}}});
+            option["series"].push_back(
+                {{"type", "scatter3D"},
+                 {"name", neutralize_text(categories[i])},
+                 {"data", std::move(data)},
+                 {"symbolSize", symbol_size},
+                 {"itemStyle", {{"color", palette[i % palette.size()]}, {"opacity", opacity}}}});
         }
     } else {
         Json data = Json::array();
@@ -144,31 +119,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         Json series = {{"type", "scatter3D"}, {"data", std::move(data)}, {"symbolSize", symbol_size}};
         Json item_style = Json::object();
         if (continuous) {
-            Json stops = Json::array();
-            for (const std::string& c :
-                 internal::palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
-                stops.push_back(c);
-            }
-            option["visualMap"] = Json::array({{{"type", "continuous"},
-                                                {"show", true},
-                                                {"min", internal::cell_number(frame.colorBounds[0])},
-                                                {"max", internal::cell_number(frame.colorBounds[1])},
-                                                {"dimension", 3},
-                                                {"calculable", true},
-                                                {"orient", "vertical"},
-                                                {"align", tokens.at("visualmap_align")},
-                                                {"right", tokens.at("visualmap_right")},
-                                                {"top", tokens.at("visualmap_top")},
-                                                {"itemWidth", tokens.at("visualmap_item_width")},
-                                                {"itemHeight", tokens.at("visualmap_item_height")},
-                                                {"precision", tokens.at("visualmap_precision")},
-                                                {"inRange", {{"color", std::move(stops)}}},
-                                                {"textStyle",
-                                                 {{"color", tokens.at("visualmap_text")},
-                                                  {"fontFamily", tokens.at("font_family")},
-                                                  {"fontSize", tokens.at("font_size_base")}}}}});
-            if (!option.contains("graphic")) option["graphic"] = Json::array();
-            option["graphic"].push_back(internal::color_title_element(frame.colorTitle, tokens));
+            internal::add_color_scale(option, frame, tokens, 3, true);
         } else {
             const std::vector<std::string> base = internal::palette_hex(frame, 1);
             item_style["color"] = base.empty() ? std::string("#5470c6") : base.front();

@@ -11,14 +11,21 @@
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
 
+namespace vexo::builder::construction::dotglyph {}
+
 namespace point_frames {
 
+// The names every point test uses.
+namespace dg = vexo::builder::construction::dotglyph;
 using vexo::Column;
+using vexo::Json;
+using vexo::State;
 using vexo::builder::VizFrame;
 
 // A palette of the given hex colours.
 inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = colors}));
+    return std::make_shared<vexo::models::ColorPalette>(
+        vexo::models::ColorPalette({.id = 1, .colors = colors}));
 }
 
 // A frame of x, y (and z when given) values with titles "X", "Y", "Z" and
@@ -50,14 +57,16 @@ inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>
 }
 
 // Discrete colour: codes per row, labels per code (position -> label).
-inline void discrete_colors(VizFrame& frame, const std::vector<double>& codes, const std::vector<std::string>& labels,
+inline void discrete_colors(VizFrame& frame, const std::vector<double>& codes,
+                            const std::vector<std::string>& labels,
                             std::vector<std::string> colors = {"#FF0000", "#00FF00", "#0000FF"}) {
     frame.useDiscreteColor = true;
     frame.isDefinedColorField = true;
     frame.color = Column::float64(codes);
     frame.colorTitle = "Kind";
     frame.labelToColor.clear();
-    for (std::size_t i = 0; i < labels.size(); ++i) frame.labelToColor[static_cast<std::int64_t>(i)] = labels[i];
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        frame.labelToColor[static_cast<std::int64_t>(i)] = labels[i];
     frame.cp = palette(std::move(colors));
 }
 

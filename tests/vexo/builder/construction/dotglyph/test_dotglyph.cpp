@@ -23,11 +23,7 @@ extern "C" const vexo::builder::construction::MarkModule* vexo_dotglyph_mark_mod
 namespace {
 
 namespace fs = std::filesystem;
-namespace dg = vexo::builder::construction::dotglyph;
-using point_frames::frame_of;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
+using namespace point_frames;
 
 const Json& option_of(const vexo::builder::construction::ConstructionResult& result) {
     return std::get<Json>(result.object);
@@ -193,7 +189,8 @@ TEST(PointModule, TheCEntryGivesThePointModule) {
 // The scatter example through the driver's built-in mark table: the
 // module is loaded from the build's library folder.
 TEST(PointBuild, TheScatterExampleBecomesOneEChartsOption) {
-    const fs::path example = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter";
+    const fs::path example =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter";
     vexo::builder::VizLoader loader;
     const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
     ASSERT_TRUE(parsed.ok);

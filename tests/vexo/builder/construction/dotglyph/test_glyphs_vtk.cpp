@@ -12,19 +12,15 @@
 
 namespace {
 
-namespace dg = vexo::builder::construction::dotglyph;
-using point_frames::frame_of;
-using vexo::Column;
-using vexo::State;
-using vexo::builder::VizFrame;
+using namespace point_frames;
 
 TEST(SphereGlyphs, ResolutionFallsWithThePointCount) {
     struct Case {
         std::size_t n;
         int resolution;
     };
-    const Case cases[] = {{0, 9},      {20000, 9}, {20001, 8}, {25000, 7}, {30000, 6}, {33333, 5},
-                          {33334, 4},  {40000, 2}, {45000, 1}, {46667, 0}, {50000, 0}, {90000, 0}};
+    const Case cases[] = {{0, 9},     {20000, 9}, {20001, 8}, {25000, 7}, {30000, 6}, {33333, 5},
+                          {33334, 4}, {40000, 2}, {45000, 1}, {46667, 0}, {50000, 0}, {90000, 0}};
     for (const Case& c : cases) EXPECT_EQ(dg::sphere_resolution(c.n), c.resolution) << c.n;
 }
 
@@ -38,7 +34,7 @@ TEST(SphereGlyphs, RadiiShareTheTargetSize) {
     const Case cases[] = {
         {{1, 2, 4}, {50, 0, 0}, {1, 1, 1}, 1.0, {0.25, 0.5, 1.0}},
         {{1, 2, 4}, {50, 0, 0}, {1, 1, 1}, 0.5, {0.125, 0.25, 0.5}},
-        {{0, 0}, {10, 5, 0}, {1, 2, 1}, 1.0, {0.2, 0.2}},  // equal sizes: the target, 10 / 50
+        {{0, 0}, {10, 5, 0}, {1, 2, 1}, 1.0, {0.2, 0.2}},    // equal sizes: the target, 10 / 50
         {{-2, 1}, {50, 0, 0}, {1, 1, 1}, 1.0, {-1.0, 0.5}},  // signs stay
         {{1, 3}, {0, 0, 0}, {1, 1, 1}, 1.0, {0.0, 0.0}},
     };
@@ -74,7 +70,7 @@ TEST(SphereGlyphs, OneSpherePerCompletePointStretchedButRound) {
     const double radius = 0.5;
     double bounds[6];
     geometry->GetBounds(bounds);
-    EXPECT_NEAR(bounds[4], -radius, 0.05);  // float geometry, tilted spheres
+    EXPECT_NEAR(bounds[4], -radius, 0.05);      // float geometry, tilted spheres
     EXPECT_NEAR(bounds[5], 50 + radius, 0.05);  // z stretched ten times, the sphere not
     EXPECT_NEAR(bounds[1], 10 + radius, 0.05);
     EXPECT_GT(geometry->GetNumberOfPoints(), 0);
@@ -83,7 +79,8 @@ TEST(SphereGlyphs, OneSpherePerCompletePointStretchedButRound) {
     one.color = Column::float64({0.0});
     one.size = Column::float64({0.0});
     one.xExtent = 10;
-    EXPECT_EQ(geometry->GetNumberOfPoints(), 2 * glyph_geometry(dg::_process_dotglyph_vtk(one, state))->GetNumberOfPoints());
+    EXPECT_EQ(geometry->GetNumberOfPoints(),
+              2 * glyph_geometry(dg::_process_dotglyph_vtk(one, state))->GetNumberOfPoints());
     // No colour channel on the mark: the default scalar range.
     double range[2];
     vtkPolyDataMapper::SafeDownCast(vtk.mapper)->GetScalarRange(range);

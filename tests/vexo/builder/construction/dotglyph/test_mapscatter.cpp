@@ -9,12 +9,7 @@
 
 namespace {
 
-namespace dg = vexo::builder::construction::dotglyph;
-using point_frames::frame_of;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
+using namespace point_frames;
 
 const Json kOrange = Json::array({255, 140, 0, 180});
 
@@ -32,12 +27,12 @@ TEST(MapScatter, ColoursComeFromThePaletteOnlyForVaryingNumbers) {
         bool palette_colours;
     };
     const Case cases[] = {
-        {Column::float64({}), false, false},                                  // no colour values
-        {Column::float64({1, 2}), false, false},                              // other length
-        {Column::string({"a", "b", "c"}), true, false},                       // no numbers
-        {Column::float64({5, 5, 5}), true, false},                            // one value
+        {Column::float64({}), false, false},             // no colour values
+        {Column::float64({1, 2}), false, false},         // other length
+        {Column::string({"a", "b", "c"}), true, false},  // no numbers
+        {Column::float64({5, 5, 5}), true, false},       // one value
         {Column::float64({0, 1, 2}), true, true},
-        {Column::object({Json(0), Json("3.5"), Json(true)}), true, true},     // a text that reads 3.5
+        {Column::object({Json(0), Json("3.5"), Json(true)}), true, true},  // a text that reads 3.5
     };
     for (const Case& c : cases) {
         frame.color = c.color;
@@ -91,8 +86,11 @@ TEST(MapScatter, LayerPropertiesAndSettings) {
         Json size, opacity;
         double max_pixels, layer_opacity;
     };
-    const Case cases[] = {{0, 0, 50.0, 1.0}, {nullptr, nullptr, 50.0, 1.0}, {2.0, 0.5, 100.0, 0.5},
-                          {0.1, 1.0, 5.0, 1.0}, {0.333, 1.0, 50 * 0.333, 1.0}};
+    const Case cases[] = {{0, 0, 50.0, 1.0},
+                          {nullptr, nullptr, 50.0, 1.0},
+                          {2.0, 0.5, 100.0, 0.5},
+                          {0.1, 1.0, 5.0, 1.0},
+                          {0.333, 1.0, 50 * 0.333, 1.0}};
     for (const Case& c : cases) {
         State state;
         state.set("point.pointSize", c.size);

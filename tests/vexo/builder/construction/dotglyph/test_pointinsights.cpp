@@ -11,13 +11,11 @@
 
 namespace {
 
-namespace dg = vexo::builder::construction::dotglyph;
-using point_frames::frame_of;
-using vexo::Column;
-using vexo::Json;
-using vexo::builder::VizFrame;
+using namespace point_frames;
 
-Json insights_of(const VizFrame& frame) { return dg::compute_insights(frame, nullptr, frame.mark.get()); }
+Json insights_of(const VizFrame& frame) {
+    return dg::compute_insights(frame, nullptr, frame.mark.get());
+}
 
 Json of_type(const Json& records, const std::string& type) {
     Json out = Json::array();
@@ -62,13 +60,16 @@ TEST(PointInsightMath, KMeansAndSilhouette) {
     EXPECT_THROW((void)dg::detail::kmeans_labels(rows, 5), vexo::ValueError);
 }
 
-TEST(PointInsights, AFrameWithoutPointsHasNone) { EXPECT_EQ(insights_of(frame_of({}, {})), Json::array()); }
+TEST(PointInsights, AFrameWithoutPointsHasNone) {
+    EXPECT_EQ(insights_of(frame_of({}, {})), Json::array());
+}
 
 TEST(PointInsights, CorrelationsOfEachAxisPair) {
     VizFrame frame = frame_of({1, 2, 3, 4}, {1, 2, 3, 4}, {4, 1, 3, 2});
     const Json records = of_type(insights_of(frame), "correlation");
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], Json({{"type", "correlation"}, {"fields", {"X", "Y"}}, {"r", 1.0}, {"strength", "strong"}}));
+    EXPECT_EQ(records[0],
+              Json({{"type", "correlation"}, {"fields", {"X", "Y"}}, {"r", 1.0}, {"strength", "strong"}}));
     EXPECT_EQ(records[1]["fields"], Json::array({"X", "Z"}));
     EXPECT_EQ(records[2]["fields"], Json::array({"Y", "Z"}));
     EXPECT_EQ(records[1]["r"], -0.4);

@@ -14,12 +14,7 @@
 
 namespace {
 
-namespace dg = vexo::builder::construction::dotglyph;
-using point_frames::frame_of;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
+using namespace point_frames;
 
 Json option_2d(VizFrame& frame, const State& state, const dg::Scatter2dOptions& options = {}) {
     const auto result = dg::process_2D_dotglyph_echarts(frame, state, options);
@@ -37,8 +32,10 @@ TEST(PointAxes, PicksTheTwoPlottedAxes) {
     EXPECT_EQ(dg::_pick_2d_point_axes(frame, "x"), (A{"y", "z", "Y", "Z", "DATETIME", "INTEGER"}));
     EXPECT_EQ(dg::_pick_2d_point_axes(frame, "y"), (A{"x", "z", "X", "Z", "FLOAT", "INTEGER"}));
     EXPECT_EQ(dg::_pick_2d_point_axes(frame, "w"), (A{"x", "y", "X", "Y", "FLOAT", "DATETIME"}));
-    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "x", "y"), (A{"_index", "y", "Index", "Y", std::nullopt, "DATETIME"}));
-    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "z", ""), (A{"_index", "z", "Index", "Z", std::nullopt, "INTEGER"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "x", "y"),
+              (A{"_index", "y", "Index", "Y", std::nullopt, "DATETIME"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "z", ""),
+              (A{"_index", "z", "Index", "Z", std::nullopt, "INTEGER"}));
 }
 
 TEST(PointAxes, ConvertsCellsToAxisValues) {
@@ -70,7 +67,8 @@ TEST(Scatter2d, SymbolSizesFollowThePointSizeSetting) {
         Json setting;
         double size;
     };
-    const Case cases[] = {{0.333, 14 * 0.333}, {0.5, 7.0}, {1.0, 14.0}, {2.0, 28.0}, {0, 14.0}, {nullptr, 14.0}};
+    const Case cases[] = {{0.333, 14 * 0.333}, {0.5, 7.0}, {1.0, 14.0},
+                          {2.0, 28.0},         {0, 14.0},  {nullptr, 14.0}};
     for (const Case& c : cases) {
         State state;
         state.set("point.pointSize", c.setting);

@@ -9,12 +9,7 @@
 
 namespace {
 
-namespace dg = vexo::builder::construction::dotglyph;
-using point_frames::frame_of;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
+using namespace point_frames;
 
 Json option_3d(VizFrame& frame, const State& state = State{}) {
     const auto result = dg::process_3D_dotglyph_echarts(frame, state);
