@@ -131,6 +131,19 @@ TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
     EXPECT_EQ(option["legend"]["show"], true);
 }
 
+TEST(Scatter2d, CodesWithoutLabelsAreOrderedByNumber) {
+    State state;
+    VizFrame frame = frame_of({1, 2, 3, 4}, {1, 2, 3, 4});
+    frame.useDiscreteColor = true;
+    frame.color = Column::float64({10, 2, 1, 10});
+    frame.colorTitle = "Code";
+    const Json option = option_2d(frame, state);
+    std::vector<std::string> names;
+    for (const Json& series : option["series"]) names.push_back(series["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "10"}));
+    EXPECT_EQ(option["series"][2]["data"].size(), 2u);
+}
+
 TEST(Scatter2d, APaletteWithoutColoursFallsBackToTheSingleColour) {
     State state;
     VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
