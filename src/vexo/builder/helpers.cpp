@@ -1,5 +1,6 @@
 #include "vexo/builder/helpers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -8,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/datetime.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 
 namespace vexo::builder {
 
@@ -228,6 +231,135 @@ std::vector<std::string> ns_to_str(const std::vector<double>& values, const std:
         out.emplace_back(text, size);
     }
     return out;
+}
+
+// ------------------------------------------------------------ ECharts pieces
+
+const std::string_view JS_TOOLTIP_HELPERS =
+    "function _fmtNum(v){if(v===null||v===undefined)return '';"
+    "if(typeof v==='number'&&isFinite(v)){return Number.isInteger(v)?String(v):String(+v.toFixed(4));}"
+    "return String(v);}"
+    "function _fmtDate(v){if(v===null||v===undefined)return '';var d=new Date(v);"
+    "if(isNaN(d.getTime()))return String(v);return d.toISOString().slice(0,19).replace('T',' ');}";
+
+std::vector<double> rescale_size(const std::vector<double>& values, double size_min, double size_max,
+                                 double extent) {
+    std::vector<double> out(values.size(), (size_min + size_max) / 2.0);
+    if (!(extent > 0.0) || !std::isfinite(extent)) return out;
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const double v : values) {
+        if (std::isfinite(v)) lowest = std::min(lowest, v);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) {
+            out[i] = size_min;
+            continue;
+        }
+        const double scaled = size_min + (v - lowest) / extent * (size_max - size_min);
+        out[i] = std::clamp(scaled, size_min, size_max);
+    }
+    return out;
+}
+
+int label_rotation(const std::vector<std::string>& labels) {
+    if (labels.size() > 8) return 45;
+    for (const std::string& label : labels) {
+        if (label.size() > 10) return 45;
+    }
+    return 0;
+}
+
+namespace {
+
+Json axis_style(const Json& tokens) {
+    return {{"color", tokens.at("axis_line")}};
+}
+
+}  // namespace
+
+Json build_axis_2d(const std::string& title, const Json& tokens, const Axis2dOptions& options) {
+    Json axis = Json::object();
+    const bool is_time = options.data_type == "DATETIME";
+    axis["type"] = options.is_discrete ? "category" : (is_time ? "time" : "value");
+    axis["name"] = neutralize_text(title);
+    axis["nameLocation"] = "middle";
+    axis["nameGap"] = 32;
+    if (options.is_discrete) {
+        Json data = Json::array();
+        if (options.labels) {
+            for (const std::string& label : *options.labels) data.push_back(neutralize_text(label));
+        }
+        axis["data"] = std::move(data);
+    } else if (!is_time) {
+        axis["scale"] = true;
+    }
+    axis["nameTextStyle"] = {{"color", tokens.at("axis_name")},
+                             {"fontFamily", tokens.at("font_family")},
+                             {"fontSize", tokens.at("font_size_axis_name")}};
+    axis["axisLine"] = {{"lineStyle", axis_style(tokens)}};
+    Json label = {{"color", tokens.at("axis_label")}, {"fontFamily", tokens.at("font_family")}};
+    if (options.is_discrete && options.auto_rotate_labels && options.labels) {
+        label["rotate"] = label_rotation(*options.labels);
+    }
+    axis["axisLabel"] = std::move(label);
+    axis["splitLine"] = {{"lineStyle", {{"color", tokens.at("split_line")}}}};
+    return axis;
+}
+
+Json build_data_zoom(const DataZoomOptions& options) {
+    Json zooms = Json::array();
+    if (options.inside_x) zooms.push_back({{"type", "inside"}, {"xAxisIndex", 0}, {"filterMode", "none"}});
+    if (options.inside_y) zooms.push_back({{"type", "inside"}, {"yAxisIndex", 0}, {"filterMode", "none"}});
+    return zooms;
+}
+
+Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
+    const double sx = frame.xScaling > 0 ? frame.xScaling : 1.0;
+    const double sy = frame.yScaling > 0 ? frame.yScaling : 1.0;
+    const double sz = frame.zScaling > 0 ? frame.zScaling : 1.0;
+    const double longest = std::max({sx, sy, sz});
+    const Json line = {{"lineStyle", axis_style(tokens)}};
+    const auto axis = [&](const std::string& title, const std::string& data_type) {
+        Json out = Json::object();
+        out["type"] = data_type == "DATETIME" ? "time" : "value";
+        out["name"] = neutralize_text(title);
+        out["nameTextStyle"] = {{"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}};
+        out["axisLine"] = line;
+        out["axisLabel"] = {{"color", tokens.at("axis_label")}};
+        out["splitLine"] = {{"lineStyle", {{"color", tokens.at("split_line")}}}};
+        return out;
+    };
+    Json scene = Json::object();
+    scene["grid3D"] = {{"boxWidth", 100.0 * sx / longest},
+                       {"boxDepth", 100.0 * sy / longest},
+                       {"boxHeight", 100.0 * sz / longest},
+                       {"axisLine", line},
+                       {"viewControl", {{"projection", "perspective"}}}};
+    scene["xAxis3D"] = axis(frame.xTitle, frame.xDataType);
+    scene["yAxis3D"] = axis(frame.yTitle, frame.yDataType);
+    scene["zAxis3D"] = axis(frame.zTitle, frame.zDataType);
+    return scene;
+}
+
+std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_title,
+                               const std::string& z_title, const std::string& color_title,
+                               const GlTooltipOptions& options) {
+    const auto line = [](const std::string& title, bool is_time, int index) {
+        return "+'<b>'+" + js_string(html_escape(title)) + "+':</b> '+" + (is_time ? "_fmtDate" : "_fmtNum") +
+               "(v[" + std::to_string(index) + "])";
+    };
+    std::string body = "var d=params.data;var v=Array.isArray(d)?d:(d&&d.value)||[];return ''";
+    body += line(x_title, options.x_is_datetime, 0) + "+'<br/>'";
+    body += line(y_title, options.y_is_datetime, 1) + "+'<br/>'";
+    body += line(z_title, options.z_is_datetime, 2);
+    if (!color_title.empty() && color_title != "EMPTY") {
+        body += "+'<br/><b>'+" + js_string(html_escape(color_title)) + "+':</b> '+(v.length>3?" +
+                (options.color_is_datetime ? std::string("_fmtDate") : std::string("_fmtNum")) +
+                "(v[3]):String(params.seriesName||'').replace(/&/g,'&amp;').replace(/</g,'&lt;')"
+                ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;'))";
+    }
+    return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
 }  // namespace vexo::builder

@@ -24,6 +24,10 @@
 #include "vexo/export/helpers.h"
 
 namespace vexo::builder {
+class VizFrame;
+}
+
+namespace vexo::builder {
 
 // The prefix of JavaScript function text in options.
 inline constexpr std::string_view JSFN_PREFIX = "__JSFN__";
@@ -71,5 +75,81 @@ inline constexpr std::int64_t NS_TO_MS = 1'000'000;
 // in order; fractions of a second are dropped (floored). A value that is not
 // finite, or beyond the years 1 to 9999, gives the text "NaT".
 VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values, const std::string& format);
+
+// ---- ECharts pieces shared by the figure builders
+//
+// Titles and labels that come from data or a specification are neutralised
+// (neutralize_text) where they enter an option; texts placed into tooltip
+// markup are HTML-escaped first and then written as JavaScript literals.
+
+// JavaScript source that defines _fmtNum(v) and _fmtDate(v) for tooltip
+// formatters: numbers with at most four significant decimals, epoch
+// milliseconds as "YYYY-MM-DD HH:MM:SS" (UTC); null and undefined print
+// empty, anything else as String(v).
+VEXO_HELPERS_EXPORT extern const std::string_view JS_TOOLTIP_HELPERS;
+
+// Symbol sizes from size values: each finite value v becomes
+// size_min + (v - lowest finite value) / extent * (size_max - size_min),
+// clamped to [size_min, size_max]; non-finite values take size_min. Without
+// a spread (extent not above 0 or not finite) every value takes the middle
+// size (size_min + size_max) / 2. One size per value, in order.
+VEXO_HELPERS_EXPORT std::vector<double> rescale_size(const std::vector<double>& values, double size_min,
+                                                     double size_max, double extent);
+
+// Rotation of category axis labels: 0 for at most 8 labels that are at most
+// 10 characters long (bytes of UTF-8), else 45.
+VEXO_HELPERS_EXPORT int label_rotation(const std::vector<std::string>& labels);
+
+// Keyword arguments of build_axis_2d.
+struct Axis2dOptions {
+    std::string data_type;                           // "DATETIME" makes a time axis
+    bool is_discrete = false;                        // a category axis over `labels`
+    std::optional<std::vector<std::string>> labels;  // category labels of a discrete axis
+    bool auto_rotate_labels = true;                  // rotate crowded category labels
+};
+
+// One ECharts cartesian axis: {"type": "category" | "time" | "value",
+// "name": title, "nameLocation": "middle", "nameGap": 32, ["data": labels],
+// ["scale": true], "nameTextStyle", "axisLine", "axisLabel" (["rotate"]),
+// "splitLine"} styled from the theme tokens "axis_name",
+// "font_size_axis_name", "font_family", "axis_line", "axis_label" and
+// "split_line". Labels are neutralised.
+VEXO_HELPERS_EXPORT Json build_axis_2d(const std::string& title, const Json& tokens,
+                                       const Axis2dOptions& options = {});
+
+// Keyword arguments of build_data_zoom.
+struct DataZoomOptions {
+    bool x_datetime = false;
+    bool y_datetime = false;
+    bool inside_x = true;
+    bool inside_y = true;
+};
+
+// The data zoom list of a cartesian chart: one "inside" zoom per axis that
+// asks for it (x first), with "filterMode": "none" so that zooming keeps
+// points whose other coordinate lies outside the window.
+VEXO_HELPERS_EXPORT Json build_data_zoom(const DataZoomOptions& options = {});
+
+// The ECharts GL scene of a 3D chart: {"grid3D", "xAxis3D", "yAxis3D",
+// "zAxis3D"}. Axis names are the frame's titles, a "DATETIME" axis is a
+// time axis, and the box keeps the proportions of the frame's axis
+// scalings (the longest side 100).
+VEXO_HELPERS_EXPORT Json build_scene_3d(const VizFrame& frame, const Json& tokens);
+
+// Keyword arguments of echarts_gl_tooltip.
+struct GlTooltipOptions {
+    bool x_is_datetime = false;
+    bool y_is_datetime = false;
+    bool z_is_datetime = false;
+    bool color_is_datetime = false;
+};
+
+// The tooltip formatter of a 3D scatter ("__JSFN__" function text): the
+// three coordinates under their titles and, with a colour title (neither
+// empty nor "EMPTY"), the fourth value of the item or else the series name.
+// Titles are HTML-escaped; the series name is escaped in the browser.
+VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_title,
+                                                   const std::string& z_title, const std::string& color_title,
+                                                   const GlTooltipOptions& options = {});
 
 }  // namespace vexo::builder

@@ -110,4 +110,49 @@ TEST(NsToStr, FormatsNanosecondStampsInUtc) {
     EXPECT_EQ(NS_TO_MS, 1000000);
 }
 
+// ---- ECharts pieces
+
+const Json kTokens = {{"axis_name", "#a"}, {"font_family", "F"}, {"font_size_axis_name", 12},
+                      {"axis_line", "#b"}, {"axis_label", "#c"}, {"split_line", "#d"}};
+
+TEST(EChartsPieces, SizesSpreadOverTheirRangeOrTakeTheMiddle) {
+    const double nan = std::nan("");
+    EXPECT_EQ(rescale_size({10, 15, 20, nan, 40}, 6, 22, 10), (std::vector<double>{6, 14, 22, 6, 22}));
+    EXPECT_EQ(rescale_size({1, 5}, 6, 22, 0), (std::vector<double>{14, 14}));
+    EXPECT_EQ(rescale_size({1, 5}, 6, 22, nan), (std::vector<double>{14, 14}));
+    EXPECT_TRUE(rescale_size({}, 6, 22, 3).empty());
+}
+
+TEST(EChartsPieces, AxesFollowTheirKindAndNeutraliseTexts) {
+    Json axis = build_axis_2d("__JSFN__t", kTokens, {.data_type = "DATETIME"});
+    EXPECT_EQ(axis["type"], "time");
+    EXPECT_EQ(axis["name"], kGuard + "__JSFN__t");
+    EXPECT_FALSE(axis.contains("data"));
+    axis = build_axis_2d("v", kTokens);
+    EXPECT_EQ(axis["type"], "value");
+    EXPECT_EQ(axis["scale"], true);
+    const std::vector<std::string> many = {"a", "b", "c", "d", "e", "f", "g", "h", "__JSFN__i"};
+    axis = build_axis_2d("c", kTokens, {.is_discrete = true, .labels = many});
+    EXPECT_EQ(axis["type"], "category");
+    EXPECT_EQ(axis["data"].size(), 9u);
+    EXPECT_EQ(axis["data"][8], kGuard + "__JSFN__i");
+    EXPECT_EQ(axis["axisLabel"]["rotate"], 45);
+    axis = build_axis_2d("c", kTokens, {.is_discrete = true, .labels = many, .auto_rotate_labels = false});
+    EXPECT_FALSE(axis["axisLabel"].contains("rotate"));
+    EXPECT_EQ(label_rotation({"short", "labels"}), 0);
+    EXPECT_EQ(label_rotation({"a label of more than ten"}), 45);
+}
+
+TEST(EChartsPieces, DataZoomAndGlTooltip) {
+    EXPECT_EQ(build_data_zoom(), Json::parse(R"([{"type":"inside","xAxisIndex":0,"filterMode":"none"},)"
+                                             R"({"type":"inside","yAxisIndex":0,"filterMode":"none"}])"));
+    EXPECT_EQ(build_data_zoom({.inside_y = false}).size(), 1u);
+    const std::string tip = echarts_gl_tooltip("<x>", "y", "z", "EMPTY", {.z_is_datetime = true});
+    EXPECT_EQ(tip.rfind("__JSFN__", 0), 0u);
+    EXPECT_EQ(tip.find("<x>"), std::string::npos);
+    EXPECT_NE(tip.find("_fmtDate(v[2])"), std::string::npos);
+    EXPECT_EQ(tip.find("v[3]"), std::string::npos);
+    EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
+}
+
 }  // namespace

@@ -155,14 +155,15 @@ TEST(FramesToFigures, CarriesAPointMarkThroughTheWholeRoad) {
 }
 
 TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {
-    // The product's table: no construction module is installed next to the driver.
-    FrameList frames{make_frame("PointMark")};
+    // The product's table, for a kind whose construction module is not
+    // installed next to the driver (the point module is).
+    FrameList frames{make_frame("VectorField")};
     State state;
     const FigureLists lists = frames_to_figures(frames, state, nullptr);
     EXPECT_TRUE(lists.vizObjects.empty());
     EXPECT_TRUE(lists.objectTypes.empty());
     EXPECT_EQ(journal(state, "warnings"),
-              Json({"The construction module 'dotglyph' for mark type 'PointMark' is not installed. "
+              Json({"The construction module 'quiverglyph' for mark type 'VectorField' is not installed. "
                     "Skipping this mark."}));
     ASSERT_EQ(mark_table().size(), 18u);
     EXPECT_EQ(mark_table().front().kind, "PointMark");

@@ -1,0 +1,284 @@
+// The point-mark entry, its description and widgets, and the module's C
+// entry.
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::dotglyph {
+
+const std::string_view NO_FINITE_ROWS_WARNING =
+    "Point mark: no rows with finite values \u2014 the figure is empty";
+
+namespace internal {
+
+double point_setting(const State& state, std::string_view key) {
+    const Json value = state_get(state, key, nullptr);
+    if (!truthy(value)) return 1.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_boolean()) return 1.0;  // true
+    throw TypeError("point setting '" + std::string(key) + "' must be a number, got " + type_name_of(value));
+}
+
+double cell_number(const Json& cell) {
+    if (cell.is_number()) return cell.get<double>();
+    if (cell.is_boolean()) return cell.get<bool>() ? 1.0 : 0.0;
+    if (cell.is_string()) {
+        const std::optional<double> parsed = parse_float(cell.get<std::string>());
+        return parsed.value_or(std::nan(""));
+    }
+    return std::nan("");
+}
+
+std::vector<double> numbers_of(const Column& column, std::size_t rows) {
+    if (column.size() == 0) return std::vector<double>(rows, std::nan(""));
+    std::vector<double> out(column.size());
+    if (column.type() == ColumnType::Float64) {
+        const auto values = column.float64_values();
+        out.assign(values.begin(), values.end());
+        return out;
+    }
+    for (std::size_t i = 0; i < column.size(); ++i) out[i] = cell_number(column.cell(i));
+    return out;
+}
+
+void require_rows(const VizFrame& frame, std::size_t rows) {
+    for (const Column* column : {&frame.y, &frame.z, &frame.color, &frame.size}) {
+        if (column->size() != 0 && column->size() != rows)
+            throw ValueError("All arrays must be of the same length");
+    }
+}
+
+namespace {
+
+Json color_title_element(const std::string& title, const Json& tokens) {
+    return {{"type", "text"},
+            {"right", tokens.at("visualmap_title_right")},
+            {"top", tokens.at("visualmap_title_top")},
+            {"rotation", tokens.at("visualmap_title_rotation")},
+            {"style",
+             {{"text", neutralize_text(title)},
+              {"fill", tokens.at("visualmap_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("visualmap_title_font_size")},
+              {"fontWeight", tokens.at("visualmap_title_font_weight")},
+              {"textAlign", "center"},
+              {"textVerticalAlign", "middle"}}}};
+}
+
+}  // namespace
+
+void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show) {
+    Json stops = Json::array();
+    for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
+        stops.push_back(hex);
+    }
+    Json scale = {{"type", "continuous"}};
+    if (with_show) scale["show"] = true;
+    scale["min"] = cell_number(frame.colorBounds[0]);
+    scale["max"] = cell_number(frame.colorBounds[1]);
+    scale["dimension"] = dimension;
+    scale["calculable"] = true;
+    scale["orient"] = "vertical";
+    scale["align"] = tokens.at("visualmap_align");
+    scale["right"] = tokens.at("visualmap_right");
+    scale["top"] = tokens.at("visualmap_top");
+    scale["itemWidth"] = tokens.at("visualmap_item_width");
+    scale["itemHeight"] = tokens.at("visualmap_item_height");
+    scale["precision"] = tokens.at("visualmap_precision");
+    scale["inRange"] = {{"color", std::move(stops)}};
+    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
+                          {"fontFamily", tokens.at("font_family")},
+                          {"fontSize", tokens.at("font_size_base")}};
+    option["visualMap"] = Json::array({std::move(scale)});
+    if (has_title(frame.colorTitle)) {
+        if (!option.contains("graphic")) option["graphic"] = Json::array();
+        option["graphic"].push_back(color_title_element(frame.colorTitle, tokens));
+    }
+}
+
+Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
+    Json option = Json::object();
+    option["renderer"] = "canvas";
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (with_subtext) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
+    return option;
+}
+
+Json tooltip_entry(const Json& tokens, std::string formatter) {
+    return {{"trigger", "item"},
+            {"formatter", std::move(formatter)},
+            {"backgroundColor", tokens.at("tooltip_bg")},
+            {"borderColor", tokens.at("tooltip_border")},
+            {"borderWidth", 1},
+            {"textStyle",
+             {{"color", tokens.at("tooltip_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_base")}}}};
+}
+
+std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {
+    std::vector<std::size_t> order(color.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (!sort) return order;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (std::isnan(color[b])) return !std::isnan(color[a]);
+        if (std::isnan(color[a])) return false;
+        return color[a] < color[b];
+    });
+    return order;
+}
+
+bool has_title(const std::string& title) {
+    return !title.empty() && title != "EMPTY";
+}
+
+std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
+    std::vector<std::string> out;
+    if (!frame.cp) return out;
+    for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
+}  // namespace internal
+
+namespace {
+
+bool has_finite_position(const VizFrame& frame) {
+    const std::vector<double> x = internal::numbers_of(frame.x);
+    const std::vector<double> y = internal::numbers_of(frame.y);
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) return true;
+    }
+    return false;
+}
+
+void seed_setting(State& state, std::string_view key, double seed) {
+    if (state_get(state, key, nullptr).is_null()) state_set(state, key, seed);
+}
+
+}  // namespace
+
+// Which plot the ECharts back end draws, by the number of flat axes:
+//   2 or 3   the row position against x when x is not flat, else y when y
+//            is not flat, else z
+//   1        the two other axes (flat z: x-y, flat y: x-z, flat x: y-z)
+//   0        the 3D scatter
+// An axis is flat when its extent equals 0 exactly; NaN is not flat.
+ConstructionResult process_dotglyph(VizFrame& frame, State& state, ViewContext* renderer,
+                                    const std::string& backend) {
+    seed_setting(state, "point.pointSize", POINT_SIZE_SEED);
+    seed_setting(state, "point.pointOpacity", POINT_OPACITY_SEED);
+    if (backend != BACKEND_ECHARTS && backend != BACKEND_DECKGL && backend != BACKEND_VTK) {
+        throw ValueError("Point mark does not support backend " + quoted_text(backend) +
+                         " \u2014 use 'echarts', 'deckgl' or 'vtk'");
+    }
+    if (backend == BACKEND_VTK) return _process_dotglyph_vtk(frame, state);
+    if (!has_finite_position(frame)) log_warning(state, std::string(NO_FINITE_ROWS_WARNING));
+    if (backend == BACKEND_DECKGL) return process_dotglyph_deckgl(frame, state, renderer);
+
+    const bool x_flat = frame.xExtent == 0.0;
+    const bool y_flat = frame.yExtent == 0.0;
+    const bool z_flat = frame.zExtent == 0.0;
+    const int flat_count = int(x_flat) + int(y_flat) + int(z_flat);
+    if (flat_count >= 2) {
+        const char* axis = !x_flat ? "x" : (!y_flat ? "y" : "z");
+        return process_2D_dotglyph_echarts(frame, state, {.non_flat_axis = std::string(axis)});
+    }
+    if (flat_count == 1) {
+        const char* axis = z_flat ? "z" : (y_flat ? "y" : "x");
+        return process_2D_dotglyph_echarts(frame, state, {.flat_axis = axis});
+    }
+    return process_3D_dotglyph_echarts(frame, state);
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend) {
+    MarkDescription description;
+    if (backend == BACKEND_DECKGL) {
+        description.display_name = "Geo scatter plot";
+    } else if (backend == BACKEND_VTK) {
+        description.display_name = "3D point cloud";
+    } else if (markFrame.zExtent > 0) {
+        description.display_name = "3D scatter plot";
+    } else {
+        description.display_name = "Scatter plot";
+    }
+    if (markFrame.sizeExtent > 0) description.extras.push_back("size: \"" + markFrame.sizeTitle + "\"");
+    return description;
+}
+
+namespace {
+
+Json slider(const std::string& key, const char* label, double min, double max, double step, const Json& start,
+            const char* icon) {
+    return {{"type", "slider"}, {"key", key},   {"label", label},
+            {"min", min},       {"max", max},   {"step", step},
+            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
+}
+
+Json descriptors(const std::string& tag, const Json& size_default, const Json& opacity_default) {
+    Json out = Json::array();
+    out.push_back({{"type", "info"}, {"title", "PointNoteTitle"}, {"text", "PointNote"}});
+    out.push_back(
+        slider(tag + ".pointSize", "PointSizeScalingFactor", 0.001, 2.0, 0.01, size_default, "resize"));
+    out.push_back(slider(tag + ".pointOpacity", "PointOpacity", 0.05, 1.0, 0.05, opacity_default, "opacity"));
+    return out;
+}
+
+Json number_or(const Json& settings, const char* name, double fallback) {
+    const auto found = settings.find(name);
+    if (found != settings.end() && found->is_number()) return *found;
+    return fallback;
+}
+
+}  // namespace
+
+Json point_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
+    if (!markFrame.mark) throw AttributeError("the frame has no mark");
+    const models::Mark& mark = *markFrame.mark;
+    const Json settings = mark.extra_xml_attrs();
+    return descriptors(mark._tag, number_or(settings, "pointSize", POINT_SIZE_SEED),
+                       number_or(settings, "pointOpacity", POINT_OPACITY_SEED));
+}
+
+const MarkModule& dotglyph_module() {
+    static const MarkModule module{
+        .kind = "PointMark",
+        .backends = {std::string(BACKEND_ECHARTS), std::string(BACKEND_DECKGL), std::string(BACKEND_VTK)},
+        .construct = process_dotglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        // Without a frame the sliders start at the seeds.
+        .widgets = [](const State&) { return descriptors("point", POINT_SIZE_SEED, POINT_OPACITY_SEED); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::dotglyph
+
+VEXO_MARK_MODULE_ENTRY(dotglyph, ::vexo::builder::construction::dotglyph::dotglyph_module())

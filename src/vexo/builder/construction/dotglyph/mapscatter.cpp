@@ -1,0 +1,108 @@
+// The scatterplot layer of a point mark for the host's deck.gl map view.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/random.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::dotglyph {
+
+namespace {
+
+// A colour cell as a number: numbers as they are, texts that read as a
+// number; anything else is missing.
+double color_number(const Json& cell) {
+    if (cell.is_number()) return cell.get<double>();
+    if (cell.is_string()) return internal::cell_number(cell);
+    return std::nan("");
+}
+
+}  // namespace
+
+std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
+    const std::size_t n = frame.x.size();
+    if (frame.y.size() != n) throw ValueError("All arrays must be of the same length");
+    std::vector<std::size_t> rows(n);
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    if (n > MAX_MAP_POINTS) {
+        Random random(MAP_SAMPLE_SEED);
+        rows = random.sample(n, MAX_MAP_POINTS);
+        std::sort(rows.begin(), rows.end());
+    }
+    const bool has_color = frame.color.size() == n && n > 0;
+    // Sizes follow the kept rows; without per-point values the layer keeps
+    // its constant radius.
+    const bool has_size = frame.sizeExtent != 0.0 && frame.size.size() == n && n > 0;
+
+    std::vector<double> color;
+    std::vector<Json> positions;
+    for (const std::size_t row : rows) {
+        if (has_color) color.push_back(color_number(frame.color.cell(row)));
+        positions.push_back(Json::array({frame.x.cell(row), frame.y.cell(row)}));
+    }
+    bool has_numeric_color = false;
+    if (has_color) {
+        double lowest = INFINITY;
+        double highest = -INFINITY;
+        for (const double c : color) {
+            if (std::isnan(c)) continue;
+            lowest = std::min(lowest, c);
+            highest = std::max(highest, c);
+        }
+        has_numeric_color = lowest <= highest && highest != lowest;
+    }
+    std::vector<Json> rgba(rows.size(), Json::array({255, 140, 0, 180}));
+    if (frame.cp && has_numeric_color) {
+        const auto mapped = frame.cp->map_values(color, {.alpha = 180.0});
+        for (std::size_t i = 0; i < mapped.size(); ++i) {
+            rgba[i] = Json::array({mapped[i][0], mapped[i][1], mapped[i][2], mapped[i][3]});
+        }
+    }
+
+    TableBuilder builder;
+    if (has_color) builder.add("color", Column::float64(color));
+    builder.add("position", Column::object(std::move(positions)));
+    builder.add("rgba", Column::object(std::move(rgba)));
+    if (has_size) {
+        const std::vector<double> all =
+            rescale_size(internal::numbers_of(frame.size), 6, 22, frame.sizeExtent);
+        std::vector<double> metres;
+        for (const std::size_t row : rows) metres.push_back(all[row] * 100.0);
+        builder.add("size", Column::float64(std::move(metres)));
+    }
+    return builder.build();
+}
+
+ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& state,
+                                           ViewContext* /*renderer*/) {
+    const std::shared_ptr<const Table> df = get_deckgl_point_dataframe(frame);
+    const double scale_factor = internal::point_setting(state, "point.pointSize");
+    const double opacity = internal::point_setting(state, "point.pointOpacity");
+    Json records = Json::array();
+    const std::vector<std::string>& names = df->column_names();
+    for (std::size_t row = 0; row < df->num_rows(); ++row) {
+        Json record = Json::object();
+        for (const std::string& name : names) record[name] = df->cell(row, name);
+        records.push_back(std::move(record));
+    }
+    Json layer = Json::object();
+    layer["@@type"] = "ScatterplotLayer";
+    layer["id"] = "scatterlayer";
+    layer["data"] = std::move(records);
+    layer["getPosition"] = "@@=position";
+    layer["getFillColor"] = "@@=rgba";
+    layer["getRadius"] = df->has_column("size") ? Json("@@=size") : Json(1000);
+    layer["radiusScale"] = 1.0;
+    layer["radiusMinPixels"] = 10;
+    layer["radiusMaxPixels"] = 50 * scale_factor;
+    layer["opacity"] = opacity;
+    layer["pickable"] = false;
+    return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::dotglyph

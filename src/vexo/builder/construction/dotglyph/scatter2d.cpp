@@ -1,0 +1,236 @@
+// The flat scatter plot of a point mark on ECharts.
+#include <algorithm>
+#include <cmath>
+
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::dotglyph {
+
+using internal::has_title;
+
+PointAxes _pick_2d_point_axes(const VizFrame& frame, const std::string& flat_axis,
+                              const std::optional<std::string>& non_flat_axis) {
+    if (non_flat_axis) {
+        const std::string axis = *non_flat_axis == "x" || *non_flat_axis == "y" ? *non_flat_axis : "z";
+        const auto fields = frame.axis(axis);
+        return {"_index", axis, "Index", fields.title, std::nullopt, fields.dataType};
+    }
+    const char* first = flat_axis == "x" ? "y" : "x";
+    const char* second = flat_axis == "x" || flat_axis == "y" ? "z" : "y";
+    const auto a = frame.axis(first);
+    const auto b = frame.axis(second);
+    return {first, second, a.title, b.title, a.dataType, b.dataType};
+}
+
+Json _as_axis_value(const VizFrame& frame, const Json& val, const std::string& axis_col, bool is_discrete,
+                    bool is_datetime) {
+    if (val.is_null()) return nullptr;
+    if (is_discrete) {
+        const std::optional<std::string> label = frame.label_for(axis_col, val);
+        if (label) return neutralize_text(*label);
+        return neutralize_text(val.is_string() ? val.get<std::string>() : text_of(val));
+    }
+    if (!val.is_number() && !val.is_boolean() && !val.is_string()) return nullptr;
+    const double fv = internal::cell_number(val);
+    if (std::isnan(fv)) return nullptr;
+    if (is_datetime) return round_to_int(fv / static_cast<double>(NS_TO_MS));
+    return fv;
+}
+
+namespace {
+
+// The tooltip text of a title: HTML-escaped, as a JavaScript literal.
+std::string tooltip_title(const std::string& title) {
+    return js_string(html_escape(title));
+}
+
+Json cell_or_position(const VizFrame& frame, const std::string& col, std::size_t row, std::size_t position) {
+    if (col == "_index") return static_cast<double>(position);
+    const Column& values = frame.values_of(col);
+    return values.size() == 0 ? Json(nullptr) : values.cell(row);
+}
+
+}  // namespace
+
+ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& state,
+                                               const Scatter2dOptions& options) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const std::size_t n = frame.x.size();
+    internal::require_rows(frame, n);
+    const bool has_sizes = frame.size.size() > 0;
+
+    // Row order: by colour code, missing last, for discrete colour.
+    const std::vector<double> color_values = internal::numbers_of(frame.color, n);
+    const std::vector<std::size_t> order = internal::color_order(color_values, frame.useDiscreteColor);
+    // Symbol sizes per row (by row of the frame).
+    std::vector<double> raw_sizes =
+        has_sizes ? internal::numbers_of(frame.size, n) : std::vector<double>(n, 1.0);
+    const std::vector<double> sizes = rescale_size(raw_sizes, 6, 22, frame.sizeExtent);
+
+    const PointAxes axes = _pick_2d_point_axes(frame, options.flat_axis, options.non_flat_axis);
+    const bool x_is_discrete = axes.x_col != "_index" && frame.is_discrete(axes.x_col);
+    const bool y_is_discrete = axes.y_col != "_index" && frame.is_discrete(axes.y_col);
+    const bool x_is_datetime = axes.x_dtype == "DATETIME";
+    const bool y_is_datetime = axes.y_dtype == "DATETIME";
+    const double opacity = internal::point_setting(state, "point.pointOpacity");
+    const double size_scale = internal::point_setting(state, "point.pointSize");
+    const bool is_continuous_color =
+        frame.colorTitle != "EMPTY" && !frame.useDiscreteColor &&
+        internal::cell_number(frame.colorBounds[1]) > internal::cell_number(frame.colorBounds[0]);
+
+    // Title and tooltip.
+    std::string title_text = "Point cloud : [" + axes.y_title + "] by [" + axes.x_title + "]";
+    if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
+    if (has_title(frame.sizeTitle) && frame.sizeExtent > 0)
+        title_text += "  and sized by [" + frame.sizeTitle + "]";
+    const std::string x_fmt = x_is_datetime ? "_fmtDate" : "_fmtNum";
+    const std::string y_fmt = y_is_datetime ? "_fmtDate" : "_fmtNum";
+    std::string color_line;
+    if (has_title(frame.colorTitle)) {
+        color_line = "+'<br/><b>'+" + tooltip_title(frame.colorTitle) + "+':</b> '";
+        color_line += frame.useDiscreteColor
+                          ? std::string(
+                                "+String(params.seriesName||'').replace(/&/g,'&amp;').replace(/</g,'&lt;')"
+                                ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;')")
+                          : std::string("+_fmtNum(v[2])");
+    }
+    const std::string formatter =
+        std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+        "var d=params.data;var v=Array.isArray(d)?d:(d&&d.value)||[];return '<b>'+" +
+        tooltip_title(axes.x_title) + "+':</b> '+" + x_fmt + "(v[0])+'<br/><b>'+" +
+        tooltip_title(axes.y_title) + "+':</b> '+" + y_fmt + "(v[1])" + color_line + ";";
+
+    // Axes.
+    std::optional<std::vector<std::string>> x_categories;
+    std::optional<std::vector<std::string>> y_categories;
+    if (x_is_discrete) x_categories = frame.axis_labels(axes.x_col);
+    if (y_is_discrete) y_categories = frame.axis_labels(axes.y_col);
+    Json x_axis = build_axis_2d(
+        axes.x_title, tokens,
+        {.data_type = axes.x_dtype.value_or(""), .is_discrete = x_is_discrete, .labels = x_categories});
+    Json y_axis = build_axis_2d(axes.y_title, tokens,
+                                {.data_type = axes.y_dtype.value_or(""),
+                                 .is_discrete = y_is_discrete,
+                                 .labels = y_categories,
+                                 .auto_rotate_labels = false});
+
+    Json option = internal::option_head(tokens, title_text, true);
+    option["xAxis"] = std::move(x_axis);
+    option["yAxis"] = std::move(y_axis);
+    option["tooltip"] = internal::tooltip_entry(tokens, formatter);
+    option["legend"] = {
+        {"show", frame.useDiscreteColor},
+        {"bottom", tokens.at("figure_margin_bottom")},
+        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    option["series"] = Json::array();
+    Json& series_list = option["series"];
+
+    const bool has_size_channel = frame.sizeExtent > 0;
+    const Json uniform_sym_size =
+        has_size_channel || n == 0 ? Json(nullptr) : Json(sizes[order.front()] * size_scale);
+    // Row positions follow the (possibly reordered) row order.
+    std::vector<std::size_t> position_of(n);
+    for (std::size_t p = 0; p < n; ++p) position_of[order[p]] = p;
+
+    const auto point = [&](Json value, std::size_t row) -> Json {
+        if (!has_size_channel) return value;
+        return {{"value", std::move(value)}, {"symbolSize", sizes[row] * size_scale}};
+    };
+    const auto xy = [&](std::size_t row) {
+        return Json::array({_as_axis_value(frame, cell_or_position(frame, axes.x_col, row, position_of[row]),
+                                           axes.x_col, x_is_discrete, x_is_datetime),
+                            _as_axis_value(frame, cell_or_position(frame, axes.y_col, row, position_of[row]),
+                                           axes.y_col, y_is_discrete, y_is_datetime)});
+    };
+    const auto finish_series = [&](Json& series, std::size_t count, bool large_allowed) {
+        series["large"] = large_allowed && count > 2000;
+        series["largeThreshold"] = 2000;
+        if (has_size_channel) {
+            series["progressive"] = 400;
+            series["progressiveThreshold"] = 3000;
+        } else {
+            series["symbolSize"] = uniform_sym_size;
+        }
+    };
+
+    if (frame.useDiscreteColor) {
+        // Row labels, then the categories.
+        std::vector<std::optional<std::string>> labels(n);
+        for (std::size_t row = 0; row < n; ++row) {
+            const double v = color_values[row];
+            if (std::isnan(v)) continue;
+            const std::optional<std::string> label = frame.color_label_for(v);
+            labels[row] = label && !label->empty() ? *label : std::to_string(trunc_to_int(v));
+        }
+        std::vector<std::string> categories;
+        const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
+        if (named && !named->empty()) {
+            categories = *named;
+        } else {
+            for (const std::size_t row : order) {
+                if (labels[row] &&
+                    std::find(categories.begin(), categories.end(), *labels[row]) == categories.end()) {
+                    categories.push_back(*labels[row]);
+                }
+            }
+        }
+        std::vector<std::string> palette = internal::palette_hex(
+            frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+        // A palette that gives no colour draws every category in the
+        // single-series colour instead of failing.
+        if (palette.empty()) palette.push_back("#5470c6");
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            Json data = Json::array();
+            for (const std::size_t row : order) {
+                if (labels[row] == categories[i]) data.push_back(point(xy(row), row));
+            }
+            if (data.empty()) continue;
+            Json series = Json::object();
+            series["type"] = "scatter";
+            series["name"] = neutralize_text(categories[i]);
+            const std::size_t count = data.size();
+            series["data"] = std::move(data);
+            series["itemStyle"] = {
+                {"color", palette[i % palette.size()]}, {"opacity", opacity}, {"borderWidth", 0}};
+            series["emphasis"] = {{"focus", "series"}};
+            finish_series(series, count, !has_size_channel);
+            series_list.push_back(std::move(series));
+        }
+    } else {
+        Json data = Json::array();
+        for (const std::size_t row : order) {
+            Json value = xy(row);
+            if (is_continuous_color) {
+                const double cv = color_values[row];
+                value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+            }
+            data.push_back(point(std::move(value), row));
+        }
+        const std::vector<std::string> base = internal::palette_hex(frame, 1);
+        const std::string base_color = base.empty() ? "#5470c6" : base.front();
+        Json series = Json::object();
+        series["type"] = "scatter";
+        series["name"] = frame.colorTitle.empty() ? std::string("points") : neutralize_text(frame.colorTitle);
+        const std::size_t count = data.size();
+        series["data"] = std::move(data);
+        series["itemStyle"] = {{"opacity", opacity}, {"borderWidth", 0}};
+        if (!is_continuous_color) series["itemStyle"]["color"] = base_color;
+        finish_series(series, count, true);
+        series_list.push_back(std::move(series));
+    }
+
+    if (is_continuous_color) internal::add_color_scale(option, frame, tokens, 2, false);
+    option["dataZoom"] = build_data_zoom(
+        {.x_datetime = x_is_datetime, .y_datetime = y_is_datetime, .inside_x = true, .inside_y = true});
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::dotglyph

@@ -1,0 +1,135 @@
+// The 3D scatter plot of a point mark on ECharts GL.
+#include <algorithm>
+#include <cmath>
+
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::dotglyph {
+
+using internal::has_title;
+
+std::int64_t symbol_size_3d(double size_scale) {
+    return std::max<std::int64_t>(4, round_to_int(10.0 * size_scale));
+}
+
+ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const double size_scale = internal::point_setting(state, "point.pointSize");
+    const double opacity = internal::point_setting(state, "point.pointOpacity");
+    const std::size_t n = frame.x.size();
+    internal::require_rows(frame, n);
+    const bool has_sizes = frame.size.size() > 0;
+
+    const std::vector<double> x = internal::numbers_of(frame.x, n);
+    const std::vector<double> y = internal::numbers_of(frame.y, n);
+    const std::vector<double> z = internal::numbers_of(frame.z, n);
+    const std::vector<double> color = internal::numbers_of(frame.color, n);
+    const std::vector<std::size_t> order = internal::color_order(color, frame.useDiscreteColor);
+    const bool continuous =
+        has_title(frame.colorTitle) && !frame.useDiscreteColor &&
+        internal::cell_number(frame.colorBounds[1]) > internal::cell_number(frame.colorBounds[0]);
+    const std::int64_t symbol_size = symbol_size_3d(size_scale);
+    std::vector<double> sizes;
+    if (has_sizes) {
+        sizes = rescale_size(internal::numbers_of(frame.size, n), 6, 22, frame.sizeExtent);
+        for (double& s : sizes) s *= size_scale;
+    }
+
+    std::string title_text =
+        "3D point cloud : '" + frame.xTitle + "' / '" + frame.yTitle + "' / '" + frame.zTitle + "'";
+    if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
+
+    Json option = internal::option_head(tokens, title_text, false);
+    option["tooltip"] = internal::tooltip_entry(
+        tokens, echarts_gl_tooltip(
+                    frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
+                    {.x_is_datetime = frame.xDataType == "DATETIME",
+                     .y_is_datetime = frame.yDataType == "DATETIME",
+                     .z_is_datetime = frame.zDataType == "DATETIME",
+                     .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
+    const Json scene = build_scene_3d(frame, tokens);
+    for (const auto& [key, value] : scene.items()) option[key] = value;
+    option["series"] = Json::array();
+
+    const auto item = [&](std::size_t row, bool with_color) -> Json {
+        Json value = Json::array({x[row], y[row], z[row]});
+        if (with_color) value.push_back(color[row]);
+        if (!has_sizes) return value;
+        return {{"value", std::move(value)}, {"symbolSize", sizes[row]}};
+    };
+
+    if (frame.useDiscreteColor) {
+        std::vector<std::string> categories;
+        const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
+        if (named && !named->empty()) {
+            categories = *named;
+        } else {
+            std::vector<std::int64_t> codes;
+            for (const double c : color) {
+                if (!std::isnan(c)) codes.push_back(trunc_to_int(c));
+            }
+            std::sort(codes.begin(), codes.end());
+            codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+            for (const std::int64_t code : codes) categories.push_back(std::to_string(code));
+        }
+        const bool labelled = frame.color_labels().has_value();
+        std::vector<std::optional<std::string>> labels(n);
+        for (std::size_t row = 0; row < n; ++row) {
+            if (std::isnan(color[row])) continue;
+            std::optional<std::string> label;
+            if (labelled) label = frame.color_label_for(color[row]);
+            labels[row] = label && !label->empty() ? *label : std::to_string(trunc_to_int(color[row]));
+        }
+        std::vector<std::string> palette = internal::palette_hex(
+            frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+        Json hex = Json::array();
+        for (const std::string& c : palette) hex.push_back(c);
+        option["color"] = std::move(hex);
+        // A palette that gives no colour draws the categories in the
+        // single-series colour.
+        if (palette.empty()) palette.push_back("#5470c6");
+        Json legend_data = Json::array();
+        for (const std::string& category : categories) legend_data.push_back(neutralize_text(category));
+        option["legend"] = {
+            {"show", true},
+            {"data", std::move(legend_data)},
+            {"bottom", tokens.at("figure_margin_bottom")},
+            {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            Json data = Json::array();
+            for (const std::size_t row : order) {
+                if (labels[row] == categories[i]) data.push_back(item(row, false));
+            }
+            if (data.empty()) continue;
+            option["series"].push_back(
+                {{"type", "scatter3D"},
+                 {"name", neutralize_text(categories[i])},
+                 {"data", std::move(data)},
+                 {"symbolSize", symbol_size},
+                 {"itemStyle", {{"color", palette[i % palette.size()]}, {"opacity", opacity}}}});
+        }
+    } else {
+        Json data = Json::array();
+        for (const std::size_t row : order) data.push_back(item(row, continuous));
+        Json series = {{"type", "scatter3D"}, {"data", std::move(data)}, {"symbolSize", symbol_size}};
+        Json item_style = Json::object();
+        if (continuous) {
+            internal::add_color_scale(option, frame, tokens, 3, true);
+        } else {
+            const std::vector<std::string> base = internal::palette_hex(frame, 1);
+            item_style["color"] = base.empty() ? std::string("#5470c6") : base.front();
+        }
+        item_style["opacity"] = opacity;
+        series["itemStyle"] = std::move(item_style);
+        option["series"].push_back(std::move(series));
+    }
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::dotglyph

@@ -1,0 +1,73 @@
+// Small point-mark frames for the tests of the point module.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::dotglyph {}
+
+namespace point_frames {
+
+// The names every point test uses.
+namespace dg = vexo::builder::construction::dotglyph;
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
+
+// A palette of the given hex colours.
+inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
+    return std::make_shared<vexo::models::ColorPalette>(
+        vexo::models::ColorPalette({.id = 1, .colors = colors}));
+}
+
+// A frame of x, y (and z when given) values with titles "X", "Y", "Z" and
+// extents set from the values' ranges; no colour or size channel.
+inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>& y,
+                         const std::vector<double>& z = {}) {
+    VizFrame frame;
+    frame.markType = "PointMark";
+    frame.mark = std::make_shared<vexo::models::PointMark>(vexo::models::PointMark({.id = 1, .name = "p"}));
+    frame.x = Column::float64(x);
+    frame.y = Column::float64(y);
+    frame.z = Column::float64(z.empty() ? std::vector<double>(x.size(), 0.0) : z);
+    frame.color = Column::float64(std::vector<double>(x.size(), std::nan("")));
+    frame.cp = palette({"#112233", "#445566"});
+    frame.xTitle = "X";
+    frame.yTitle = "Y";
+    frame.zTitle = z.empty() ? "EMPTY" : "Z";
+    frame.colorTitle = "EMPTY";
+    frame.sizeTitle = "EMPTY";
+    const auto extent = [](const std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return *hi - *lo;
+    };
+    frame.xExtent = extent(x);
+    frame.yExtent = extent(y);
+    frame.zExtent = z.empty() ? 0.0 : extent(z);
+    return frame;
+}
+
+// Discrete colour: codes per row, labels per code (position -> label).
+inline void discrete_colors(VizFrame& frame, const std::vector<double>& codes,
+                            const std::vector<std::string>& labels,
+                            std::vector<std::string> colors = {"#FF0000", "#00FF00", "#0000FF"}) {
+    frame.useDiscreteColor = true;
+    frame.isDefinedColorField = true;
+    frame.color = Column::float64(codes);
+    frame.colorTitle = "Kind";
+    frame.labelToColor.clear();
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        frame.labelToColor[static_cast<std::int64_t>(i)] = labels[i];
+    frame.cp = palette(std::move(colors));
+}
+
+}  // namespace point_frames

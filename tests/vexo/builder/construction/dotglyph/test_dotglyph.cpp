@@ -1,0 +1,218 @@
+// The point-mark entry, its description and widgets, and a whole build of
+// the scatter example through the driver's own mark table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "point_frames.hpp"
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/errors.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_dotglyph_mark_module();
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace point_frames;
+
+const Json& option_of(const vexo::builder::construction::ConstructionResult& result) {
+    return std::get<Json>(result.object);
+}
+
+TEST(PointEntry, SeedsTheSettingsOnceAndKeepsStoredValues) {
+    struct Case {
+        std::optional<Json> stored;  // the value under both keys, or no keys
+        Json size_after;
+        Json opacity_after;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.333, 1.0},
+        {Json(nullptr), 0.333, 1.0},  // null counts as missing
+        {Json(0.8), 0.8, 0.8},
+        {Json(0), 0, 0},  // zero is a value: kept (the builders read it as 1.0)
+    };
+    for (const Case& c : cases) {
+        State state;
+        if (c.stored) {
+            state.set("point.pointSize", *c.stored);
+            state.set("point.pointOpacity", *c.stored);
+        }
+        VizFrame frame = frame_of({1, 2, 3}, {3, 1, 2});
+        (void)dg::process_dotglyph(frame, state, nullptr, "echarts");
+        EXPECT_EQ(state.get("point.pointSize"), c.size_after);
+        EXPECT_EQ(state.get("point.pointOpacity"), c.opacity_after);
+    }
+}
+
+TEST(PointEntry, ChoosesThePlotFromTheFlatAxes) {
+    struct Case {
+        double x, y, z;
+        const char* title;  // the 2D title, or nullptr for the 3D scatter
+    };
+    const Case cases[] = {
+        {0, 0, 0, "Point cloud : [Z] by [Index]"},
+        {4, 0, 0, "Point cloud : [X] by [Index]"},
+        {0, 4, 0, "Point cloud : [Y] by [Index]"},
+        {0, 0, 4, "Point cloud : [Z] by [Index]"},
+        {4, 4, 0, "Point cloud : [Y] by [X]"},
+        {4, 0, 4, "Point cloud : [Z] by [X]"},
+        {0, 4, 4, "Point cloud : [Z] by [Y]"},
+        {1e-12, 4, 4, nullptr},  // a tiny extent is not flat
+        {4, 4, 4, nullptr},
+        {std::nan(""), 0, 0, "Point cloud : [X] by [Index]"},  // NaN is not flat
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
+        VizFrame frame = frame_of({1, 2, 3}, {3, 1, 2}, {5, 6, 7});
+        frame.xExtent = c.x;
+        frame.yExtent = c.y;
+        frame.zExtent = c.z;
+        State state;
+        const auto result = dg::process_dotglyph(frame, state, nullptr, "echarts");
+        ASSERT_EQ(result.kind, "echarts");
+        EXPECT_FALSE(result.on_click);
+        EXPECT_FALSE(result.on_hover);
+        const Json& option = option_of(result);
+        if (c.title == nullptr) {
+            EXPECT_TRUE(option.contains("grid3D"));
+            EXPECT_EQ(option["series"][0]["type"], "scatter3D");
+        } else {
+            EXPECT_FALSE(option.contains("grid3D"));
+            EXPECT_EQ(option["title"]["text"], c.title);
+        }
+    }
+}
+
+TEST(PointEntry, RefusesOtherBackEndsAfterSeeding) {
+    for (const std::string backend : {"html", "ECharts", "it's"}) {
+        State state;
+        VizFrame frame = frame_of({1, 2}, {2, 1});
+        try {
+            (void)dg::process_dotglyph(frame, state, nullptr, backend);
+            ADD_FAILURE() << "accepted " << backend;
+        } catch (const vexo::ValueError& error) {
+            const std::string quoted = backend == "it's" ? "\"it's\"" : "'" + backend + "'";
+            EXPECT_EQ(std::string(error.what()), "Point mark does not support backend " + quoted +
+                                                     " \u2014 use 'echarts', 'deckgl' or 'vtk'");
+        }
+        EXPECT_EQ(state.get("point.pointSize"), 0.333);
+        EXPECT_EQ(state.get("point.pointOpacity"), 1.0);
+    }
+}
+
+TEST(PointEntry, WarnsOfAFrameWithoutFiniteRowsAndDrawsItEmpty) {
+    const double nan = std::nan("");
+    for (const std::string backend : {"echarts", "deckgl", "vtk"}) {
+        SCOPED_TRACE(backend);
+        State state;
+        VizFrame frame = frame_of({nan, nan}, {1, nan}, {1, 2});
+        const auto result = dg::process_dotglyph(frame, state, nullptr, backend);
+        const Json journal = state.get("scenejournal");
+        ASSERT_TRUE(journal.is_object());
+        EXPECT_EQ(journal["warnings"], Json::array({std::string(dg::NO_FINITE_ROWS_WARNING)}));
+        if (backend == "vtk") {
+            const auto& vtk = std::get<vexo::builder::construction::VtkMarkResult>(result.object);
+            EXPECT_EQ(vtk.volume, false);
+            ASSERT_TRUE(vtk.mapper);
+        }
+    }
+    State state;  // finite rows: no warning
+    VizFrame frame = frame_of({1, 2}, {1, 2});
+    (void)dg::process_dotglyph(frame, state, nullptr, "echarts");
+    EXPECT_FALSE(state.contains("scenejournal"));
+}
+
+TEST(PointDescription, NamesTheFigureAndItsSizeChannel) {
+    VizFrame frame = frame_of({1, 2}, {1, 2});
+    EXPECT_EQ(dg::describe_mark(frame, "deckgl").display_name, "Geo scatter plot");
+    EXPECT_EQ(dg::describe_mark(frame, "vtk").display_name, "3D point cloud");
+    EXPECT_EQ(dg::describe_mark(frame, "echarts").display_name, "Scatter plot");
+    EXPECT_TRUE(dg::describe_mark(frame, "echarts").extras.empty());
+    frame.zExtent = 0.5;
+    frame.yExtent = 0.0;  // drawn flat, still named by its z extent
+    EXPECT_EQ(dg::describe_mark(frame, "echarts").display_name, "3D scatter plot");
+    EXPECT_EQ(dg::describe_mark(frame, "vtk").display_name, "3D point cloud");
+    frame.sizeExtent = 3;
+    frame.sizeTitle = "Mass";
+    EXPECT_EQ(dg::describe_mark(frame, "echarts").extras, std::vector<std::string>{"size: \"Mass\""});
+    frame.sizeTitle = "";
+    EXPECT_EQ(dg::describe_mark(frame, "echarts").extras, std::vector<std::string>{"size: \"\""});
+}
+
+TEST(PointWidgets, SlidersStartAtTheMarkSettingsOrTheSeeds) {
+    struct Case {
+        vexo::models::UndefinableDouble size, opacity;
+        Json size_default, opacity_default;
+    };
+    const Case cases[] = {{0.5, 0.7, 0.5, 0.7}, {{}, {}, 0.333, 1.0}, {5, {}, 5.0, 1.0}};
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({1}, {1});
+        frame.mark = std::make_shared<vexo::models::PointMark>(
+            vexo::models::PointMark({.id = 1, .name = "p", .pointSize = c.size, .pointOpacity = c.opacity}));
+        State state;
+        state.set("point.pointSize", 1.5);  // not read
+        const Json widgets = dg::point_widget_descriptors(state, frame);
+        ASSERT_EQ(widgets.size(), 3u);
+        EXPECT_EQ(widgets[0], Json({{"type", "info"}, {"title", "PointNoteTitle"}, {"text", "PointNote"}}));
+        EXPECT_EQ(widgets[1]["key"], "point.pointSize");
+        EXPECT_EQ(widgets[1]["label"], "PointSizeScalingFactor");
+        EXPECT_EQ(widgets[1]["min"], 0.001);
+        EXPECT_EQ(widgets[1]["max"], 2.0);
+        EXPECT_EQ(widgets[1]["default"], c.size_default);
+        EXPECT_EQ(widgets[1]["ticks"], Json::array({c.size_default}));
+        EXPECT_EQ(widgets[2]["key"], "point.pointOpacity");
+        EXPECT_EQ(widgets[2]["step"], 0.05);
+        EXPECT_EQ(widgets[2]["default"], c.opacity_default);
+        EXPECT_EQ(widgets[2]["icon"], "opacity");
+    }
+}
+
+TEST(PointModule, TheCEntryGivesThePointModule) {
+    const auto* module = vexo_dotglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "PointMark");
+    EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts", "deckgl", "vtk"}));
+    const Json widgets = module->widgets(State{});
+    EXPECT_EQ(widgets[1]["default"], 0.333);
+}
+
+// The scatter example through the driver's built-in mark table: the
+// module is loaded from the build's library folder.
+TEST(PointBuild, TheScatterExampleBecomesOneEChartsOption) {
+    const fs::path example =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter";
+    vexo::builder::VizLoader loader;
+    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
+    ASSERT_TRUE(parsed.ok);
+    State state;
+    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    EXPECT_EQ(lists.objectTypes[0], "echarts");
+    const Json& option = std::get<Json>(lists.vizObjects[0]);
+    std::size_t points = 0;
+    for (const Json& series : option["series"]) {
+        EXPECT_EQ(series["type"], "scatter");
+        points += series["data"].size();
+    }
+    const std::size_t rows = (*loader.current_frame())[0]->x.size();
+    EXPECT_GT(rows, 20u);
+    EXPECT_EQ(points, rows);
+    EXPECT_EQ(option["series"].size(), 3u);  // one per species
+    EXPECT_EQ(option["title"]["text"], "Petals by species");
+    EXPECT_EQ(state.get("point.pointSize"), 0.333);
+    const Json journal = state.get("scenejournal");
+    EXPECT_EQ(journal["frames"][0]["display_name"], "Scatter plot");
+    EXPECT_TRUE(journal["errors"].empty());
+}
+
+}  // namespace

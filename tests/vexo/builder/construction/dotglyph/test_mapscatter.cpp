@@ -1,0 +1,128 @@
+// The deck.gl scatterplot layer of a point mark.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "point_frames.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+
+namespace {
+
+using namespace point_frames;
+
+const Json kOrange = Json::array({255, 140, 0, 180});
+
+Json layer_of(const VizFrame& frame, const State& state = State{}) {
+    const auto result = dg::process_dotglyph_deckgl(frame, state, nullptr);
+    EXPECT_EQ(result.kind, "map");
+    return std::get<Json>(result.object);
+}
+
+TEST(MapScatter, ColoursComeFromThePaletteOnlyForVaryingNumbers) {
+    VizFrame frame = frame_of({10, 11, 12}, {50, 51, 52});
+    struct Case {
+        Column color;
+        bool has_color_column;
+        bool palette_colours;
+    };
+    const Case cases[] = {
+        {Column::float64({}), false, false},             // no colour values
+        {Column::float64({1, 2}), false, false},         // other length
+        {Column::string({"a", "b", "c"}), true, false},  // no numbers
+        {Column::float64({5, 5, 5}), true, false},       // one value
+        {Column::float64({0, 1, 2}), true, true},
+        {Column::object({Json(0), Json("3.5"), Json(true)}), true, true},  // a text that reads 3.5
+    };
+    for (const Case& c : cases) {
+        frame.color = c.color;
+        const std::shared_ptr<const vexo::Table> table = dg::get_deckgl_point_dataframe(frame);
+        EXPECT_EQ(table->has_column("color"), c.has_color_column);
+        EXPECT_EQ(table->cell(0, "position"), Json::array({10.0, 50.0}));
+        if (!c.palette_colours) {
+            for (std::size_t row = 0; row < 3; ++row) EXPECT_EQ(table->cell(row, "rgba"), kOrange);
+            continue;
+        }
+        // The frame's palette runs from #112233 to #445566.
+        EXPECT_EQ(table->cell(0, "rgba"), Json::array({0x11, 0x22, 0x33, 180}));
+        EXPECT_EQ(table->cell(1, "rgba")[3], 180);
+        if (c.color.type() == vexo::ColumnType::Float64) {
+            EXPECT_EQ(table->cell(2, "rgba"), Json::array({0x44, 0x55, 0x66, 180}));
+        } else {
+            EXPECT_EQ(table->cell(1, "color"), 3.5);
+            EXPECT_EQ(table->cell(2, "color"), Json(nullptr));  // a boolean is no colour value
+        }
+    }
+    frame.color = Column::float64({0, 1, 2});
+    frame.cp.reset();
+    EXPECT_EQ(dg::get_deckgl_point_dataframe(frame)->cell(2, "rgba"), kOrange);
+}
+
+TEST(MapScatter, TheRowCapIsSeededAndKeepsPointOrder) {
+    for (const std::size_t n : {10000u, 10001u}) {
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = double(i);
+        VizFrame frame = frame_of(x, x);
+        frame.color = Column::float64(x);
+        const Json first = layer_of(frame);
+        ASSERT_EQ(first["data"].size(), 10000u);
+        double previous = -1;
+        for (const Json& record : first["data"]) {
+            const double position = record["position"][0];
+            EXPECT_GT(position, previous);
+            previous = position;
+        }
+        EXPECT_EQ(first, layer_of(frame));  // two builds, one figure
+        if (n == 10001) {
+            // The colour range follows the kept rows.
+            const auto table = dg::get_deckgl_point_dataframe(frame);
+            EXPECT_EQ(table->cell(9999, "rgba"), Json::array({0x44, 0x55, 0x66, 180}));
+        }
+    }
+}
+
+TEST(MapScatter, LayerPropertiesAndSettings) {
+    struct Case {
+        Json size, opacity;
+        double max_pixels, layer_opacity;
+    };
+    const Case cases[] = {{0, 0, 50.0, 1.0},
+                          {nullptr, nullptr, 50.0, 1.0},
+                          {2.0, 0.5, 100.0, 0.5},
+                          {0.1, 1.0, 5.0, 1.0},
+                          {0.333, 1.0, 50 * 0.333, 1.0}};
+    for (const Case& c : cases) {
+        State state;
+        state.set("point.pointSize", c.size);
+        state.set("point.pointOpacity", c.opacity);
+        const Json layer = layer_of(frame_of({1}, {2}), state);
+        EXPECT_EQ(layer["@@type"], "ScatterplotLayer");
+        EXPECT_EQ(layer["id"], "scatterlayer");
+        EXPECT_EQ(layer["getPosition"], "@@=position");
+        EXPECT_EQ(layer["getFillColor"], "@@=rgba");
+        EXPECT_EQ(layer["getRadius"], 1000);
+        EXPECT_EQ(layer["radiusMinPixels"], 10);
+        EXPECT_DOUBLE_EQ(layer["radiusMaxPixels"].get<double>(), c.max_pixels);
+        EXPECT_EQ(layer["opacity"], c.layer_opacity);
+        EXPECT_EQ(layer["pickable"], false);
+        EXPECT_EQ(layer["data"][0], Json({{"color", nullptr}, {"position", {1.0, 2.0}}, {"rgba", kOrange}}));
+    }
+    EXPECT_TRUE(layer_of(frame_of({}, {}))["data"].empty());
+}
+
+TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
+    VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
+    frame.sizeExtent = 10;
+    Json layer = layer_of(frame);  // a size channel without per-point sizes
+    EXPECT_EQ(layer["getRadius"], 1000);
+    EXPECT_FALSE(layer["data"][0].contains("size"));
+    frame.size = Column::float64({10, 15, 20});
+    layer = layer_of(frame);
+    EXPECT_EQ(layer["getRadius"], "@@=size");
+    EXPECT_EQ(layer["data"][0]["size"], 600.0);
+    EXPECT_EQ(layer["data"][2]["size"], 2200.0);
+    frame.sizeExtent = 0;  // no size channel: constant radius
+    EXPECT_EQ(layer_of(frame)["getRadius"], 1000);
+}
+
+}  // namespace

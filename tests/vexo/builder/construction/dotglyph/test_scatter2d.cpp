@@ -1,0 +1,207 @@
+// The flat scatter plot: axis choice, axis values, series, sizes, colour
+// and the safety of texts in the option.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "point_frames.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+
+namespace {
+
+using namespace point_frames;
+
+Json option_2d(VizFrame& frame, const State& state, const dg::Scatter2dOptions& options = {}) {
+    const auto result = dg::process_2D_dotglyph_echarts(frame, state, options);
+    EXPECT_EQ(result.kind, "echarts");
+    return std::get<Json>(result.object);
+}
+
+TEST(PointAxes, PicksTheTwoPlottedAxes) {
+    VizFrame frame = frame_of({1}, {2}, {3});
+    frame.xDataType = "FLOAT";
+    frame.yDataType = "DATETIME";
+    frame.zDataType = "INTEGER";
+    using A = dg::PointAxes;
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame), (A{"x", "y", "X", "Y", "FLOAT", "DATETIME"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "x"), (A{"y", "z", "Y", "Z", "DATETIME", "INTEGER"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "y"), (A{"x", "z", "X", "Z", "FLOAT", "INTEGER"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "w"), (A{"x", "y", "X", "Y", "FLOAT", "DATETIME"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "x", "y"),
+              (A{"_index", "y", "Index", "Y", std::nullopt, "DATETIME"}));
+    EXPECT_EQ(dg::_pick_2d_point_axes(frame, "z", ""),
+              (A{"_index", "z", "Index", "Z", std::nullopt, "INTEGER"}));
+}
+
+TEST(PointAxes, ConvertsCellsToAxisValues) {
+    VizFrame frame = frame_of({1}, {2});
+    frame.isXDiscrete = true;
+    frame.xDiscreteLabels = {"a", "b"};
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(dg::_as_axis_value(frame, nullptr, "x", true, true), Json(nullptr));
+    EXPECT_EQ(dg::_as_axis_value(frame, 1, "x", true), "b");
+    EXPECT_EQ(dg::_as_axis_value(frame, 1.9, "x", true), "b");
+    EXPECT_EQ(dg::_as_axis_value(frame, 5, "x", true), "5");
+    EXPECT_EQ(dg::_as_axis_value(frame, -1.0, "x", true), "-1.0");
+    EXPECT_EQ(dg::_as_axis_value(frame, "2.5", "y", false), 2.5);
+    EXPECT_EQ(dg::_as_axis_value(frame, "abc", "y", false), Json(nullptr));
+    EXPECT_EQ(dg::_as_axis_value(frame, std::nan(""), "y", false), Json(nullptr));
+    EXPECT_EQ(dg::_as_axis_value(frame, inf, "y", false).get<double>(), inf);
+    // Nanoseconds to whole milliseconds, halves to even.
+    EXPECT_EQ(dg::_as_axis_value(frame, 2.5e6, "y", false, true), 2);
+    EXPECT_EQ(dg::_as_axis_value(frame, 3.5e6, "y", false, true), 4);
+    EXPECT_EQ(dg::_as_axis_value(frame, -2.5e6, "y", false, true), -2);
+    EXPECT_EQ(dg::_as_axis_value(frame, std::nan(""), "y", false, true), Json(nullptr));
+    EXPECT_THROW((void)dg::_as_axis_value(frame, inf, "y", false, true), vexo::OverflowError);
+}
+
+TEST(Scatter2d, SymbolSizesFollowThePointSizeSetting) {
+    // Without a size channel every point has the middle size 14 times the
+    // factor; 0 and null count as 1.0.
+    struct Case {
+        Json setting;
+        double size;
+    };
+    const Case cases[] = {{0.333, 14 * 0.333}, {0.5, 7.0}, {1.0, 14.0},
+                          {2.0, 28.0},         {0, 14.0},  {nullptr, 14.0}};
+    for (const Case& c : cases) {
+        State state;
+        state.set("point.pointSize", c.setting);
+        VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
+        const Json option = option_2d(frame, state);
+        EXPECT_DOUBLE_EQ(option["series"][0]["symbolSize"].get<double>(), c.size) << c.setting;
+    }
+    // With a size channel each item carries its own size, 6 to 22 times
+    // the factor, and the series is drawn progressively.
+    State state;
+    state.set("point.pointSize", 0.5);
+    VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
+    frame.size = Column::float64({10, 15, 20});
+    frame.sizeExtent = 10;
+    frame.sizeTitle = "Mass";
+    const Json option = option_2d(frame, state);
+    const Json& series = option["series"][0];
+    EXPECT_EQ(series["data"][0], Json({{"value", {1.0, 1.0}}, {"symbolSize", 3.0}}));
+    EXPECT_EQ(series["data"][1]["symbolSize"], 7.0);
+    EXPECT_EQ(series["data"][2]["symbolSize"], 11.0);
+    EXPECT_EQ(series["progressive"], 400);
+    EXPECT_FALSE(series.contains("symbolSize"));
+    EXPECT_EQ(option["title"]["text"], "Point cloud : [Y] by [X]  and sized by [Mass]");
+}
+
+TEST(Scatter2d, LargeModeStartsAbove2000Points) {
+    for (const std::size_t n : {2000u, 2001u}) {
+        std::vector<double> values(n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = double(i);
+        State state;
+        VizFrame frame = frame_of(values, values);
+        EXPECT_EQ(option_2d(frame, state)["series"][0]["large"], n > 2000) << n;
+        // Discrete colour with per-point sizes is never large.
+        point_frames::discrete_colors(frame, std::vector<double>(n, 0.0), {"a"});
+        frame.size = Column::float64(values);
+        frame.sizeExtent = double(n);
+        const Json discrete = option_2d(frame, state);
+        EXPECT_EQ(discrete["series"][0]["large"], false);
+        EXPECT_EQ(discrete["series"][0]["progressiveThreshold"], 3000);
+    }
+}
+
+TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
+    State state;
+    VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
+    point_frames::discrete_colors(frame, {2, 0, std::nan(""), 2, 7}, {"a", "b", "c"});
+    const Json option = option_2d(frame, state, {.non_flat_axis = "y"});
+    const Json& series = option["series"];
+    // Categories "a" and "c" have rows ("b" none: skipped, its colour kept
+    // for it); code 7 has no label and shows under "7"... only when the
+    // frame names no categories, which it does here, so it is not drawn.
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0]["name"], "a");
+    EXPECT_EQ(series[0]["itemStyle"]["color"], "#FF0000");
+    EXPECT_EQ(series[1]["name"], "c");
+    EXPECT_EQ(series[1]["itemStyle"]["color"], "#0000FF");
+    // Row positions number the rows after their ordering by colour.
+    EXPECT_EQ(series[0]["data"], Json::array({Json::array({0.0, 4.0})}));
+    EXPECT_EQ(series[1]["data"], Json::array({Json::array({1.0, 5.0}), Json::array({2.0, 2.0})}));
+    EXPECT_EQ(option["legend"]["show"], true);
+}
+
+TEST(Scatter2d, CodesWithoutLabelsAreOrderedByNumber) {
+    State state;
+    VizFrame frame = frame_of({1, 2, 3, 4}, {1, 2, 3, 4});
+    frame.useDiscreteColor = true;
+    frame.color = Column::float64({10, 2, 1, 10});
+    frame.colorTitle = "Code";
+    const Json option = option_2d(frame, state);
+    std::vector<std::string> names;
+    for (const Json& series : option["series"]) names.push_back(series["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "10"}));
+    EXPECT_EQ(option["series"][2]["data"].size(), 2u);
+}
+
+TEST(Scatter2d, APaletteWithoutColoursFallsBackToTheSingleColour) {
+    State state;
+    VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
+    point_frames::discrete_colors(frame, {0, 1, 2}, {"a", "b", "c"}, {});
+    frame.cp.reset();  // no palette at all
+    Json option = option_2d(frame, state);
+    ASSERT_EQ(option["series"].size(), 3u);
+    for (const Json& series : option["series"]) EXPECT_EQ(series["itemStyle"]["color"], "#5470c6");
+    frame.cp = point_frames::palette({});  // a palette that samples nothing
+    option = option_2d(frame, state);
+    EXPECT_EQ(option["series"][2]["itemStyle"]["color"], "#5470c6");
+}
+
+TEST(Scatter2d, ContinuousColourAddsAVisualMap) {
+    State state;
+    VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
+    frame.color = Column::float64({0.5, std::nan(""), 2.0});
+    frame.colorTitle = "Heat";
+    frame.colorBounds = {0.0, 2.0};
+    Json option = option_2d(frame, state);
+    EXPECT_EQ(option["series"][0]["data"][0], Json::array({1.0, 1.0, 0.5}));
+    EXPECT_EQ(option["series"][0]["data"][1][2], Json(nullptr));
+    EXPECT_EQ(option["visualMap"][0]["dimension"], 2);
+    EXPECT_EQ(option["visualMap"][0]["max"], 2.0);
+    EXPECT_EQ(option["series"][0]["name"], "Heat");
+    EXPECT_FALSE(option["series"][0]["itemStyle"].contains("color"));
+    frame.colorBounds = {2.0, 2.0};  // no range: single colour, no scale
+    option = option_2d(frame, state);
+    EXPECT_FALSE(option.contains("visualMap"));
+    EXPECT_EQ(option["series"][0]["itemStyle"]["color"], "#112233");
+    EXPECT_EQ(option["series"][0]["data"][0].size(), 2u);
+}
+
+TEST(Scatter2d, TextsFromTheDataStaySafe) {
+    State state;
+    VizFrame frame = frame_of({1, 2}, {1, 2});
+    frame.xTitle = "a'<b>";
+    frame.yTitle = "__JSFN__alert(1)";
+    point_frames::discrete_colors(frame, {0, 1}, {"__JSFN__x", "ok"});
+    frame.colorTitle = "Kind";
+    const Json option = option_2d(frame, state);
+    const std::string formatter = option["tooltip"]["formatter"];
+    // HTML-escaped, then written as a JavaScript literal.
+    EXPECT_NE(formatter.find(vexo::js_string("a&#x27;&lt;b&gt;")), std::string::npos);
+    EXPECT_EQ(formatter.find("a'<b>"), std::string::npos);
+    EXPECT_NE(option["series"][0]["name"].get<std::string>().rfind("__JSFN__", 0), 0u);
+    EXPECT_NE(option["yAxis"]["name"].get<std::string>().rfind("__JSFN__", 0), 0u);
+    EXPECT_EQ(option["series"][0]["name"], vexo::builder::neutralize_text("__JSFN__x"));
+}
+
+TEST(Scatter2d, AFrameWithoutRowsGivesOneEmptySeries) {
+    State state;
+    VizFrame frame = frame_of({}, {});
+    const Json option = option_2d(frame, state);
+    ASSERT_EQ(option["series"].size(), 1u);
+    EXPECT_TRUE(option["series"][0]["data"].empty());
+    EXPECT_EQ(option["series"][0]["symbolSize"], Json(nullptr));
+    EXPECT_EQ(option["series"][0]["large"], false);
+}
+
+}  // namespace
