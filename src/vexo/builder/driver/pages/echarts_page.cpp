@@ -17,25 +17,21 @@ const std::vector<detail::Bundle>& echarts_bundles() {
     return bundles;
 }
 
-// Strings that begin with exactly "__JSFN__" carry the text of a function
-// the engine made (texts from data are written with a U+200B in front, so
-// they never begin with it); every other string stays text. Properties are
+// Strings that begin with exactly "__JSFN__" carry the body of a function
+// the engine made, whose parameters are `params` and `api` (texts from data
+// are written with a U+200B in front, so they never begin with it); every
+// other string stays text. Properties are
 // redefined rather than assigned so that no key (not even "__proto__")
 // reaches a setter.
 constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undefined') throw new Error('echarts did not load');
     var PREFIX = '__JSFN__';
     var toFunction = function (text) {
-      var made;
       try {
-        made = new Function('return (' + text + '\n);')();
+        return new Function('params', 'api', text);
       } catch (failure) {
         throw new Error('the engine function ' + JSON.stringify(text.slice(0, 120)) +
                         ' cannot be made: ' + failure.message);
       }
-      if (typeof made !== 'function') {
-        throw new Error('the engine function ' + JSON.stringify(text.slice(0, 120)) + ' is not a function');
-      }
-      return made;
     };
     var revive = function (value) {
       if (typeof value === 'string') {
@@ -51,6 +47,12 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       }
       return value;
     };
+    // The page takes the figure's background; a transparent figure (the
+    // deep_blue theme) is meant for the host's deep blue.
+    var background = payload && payload.backgroundColor;
+    if (typeof background === 'string' && /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\)|transparent)$/.test(background)) {
+      document.body.style.background = background === 'transparent' ? '#100c2a' : background;
+    }
     var chart = echarts.init(figure);
     chart.setOption(revive(payload));
     window.addEventListener('resize', function () { chart.resize(); });

@@ -55,7 +55,10 @@ Json scatter_2d() {
             {"title", {{"text", "Scatter"}}},
             {"xAxis", {{"type", "value"}}},
             {"yAxis", {{"type", "value"}}},
+            // An engine function: the body of a function of `params`, which
+            // ECharts calls for every label it draws.
             {"series", {{{"type", "scatter"}, {"symbolSize", 14}, {"itemStyle", {{"color", "#d62728"}, {"opacity", 1}}},
+                         {"label", {{"show", true}, {"formatter", "__JSFN__return params.value[0] > 99 ? 'x' : '';"}}},
                          {"data", data}}}}};
 }
 
@@ -130,7 +133,7 @@ TEST_F(EchartsPageText, DataTextsStayText) {
 // error text replaces the figure.
 struct FailingCase {
     const char* name;
-    const char* broken;  // the formatter of the tooltip, or "" to remove a library instead
+    const char* broken;  // the label formatter of the series, or "" to remove a library instead
     const char* status;
     friend void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -139,7 +142,7 @@ class EchartsPageError : public Browser, public ::testing::WithParamInterface<Fa
 
 TEST_P(EchartsPageError, ShowsTheErrorInsteadOfAFigure) {
     Json option = scatter_2d();
-    if (*GetParam().broken != '\0') option["tooltip"] = {{"formatter", GetParam().broken}};
+    if (*GetParam().broken != '\0') option["series"][0]["label"]["formatter"] = GetParam().broken;
     const fs::path page = write_echarts_page(dir_, option, "broken");
     if (*GetParam().broken == '\0') fs::remove(dir_ / "vendor" / "echarts-gl.min.js");
     const Browsed browsed = browse(page);
@@ -151,9 +154,10 @@ TEST_P(EchartsPageError, ShowsTheErrorInsteadOfAFigure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, EchartsPageError,
-    ::testing::Values(FailingCase{"BrokenEngineFunction", "__JSFN__function (p) { return p.value +; }",
-                                  "error: the engine function \"function (p) { return p.value +; }\" cannot be made: "},
-                      FailingCase{"NotAFunction", "__JSFN__42", "error: the engine function \"42\" is not a function"},
+    ::testing::Values(FailingCase{"BrokenEngineFunction", "__JSFN__return params.value +;",
+                                  "error: the engine function \"return params.value +;\" cannot be made: "},
+                      FailingCase{"FailingEngineFunction", "__JSFN__return params.no.such.field;",
+                                  "error: "},
                       FailingCase{"MissingLibrary", "", "error: cannot load vendor/echarts-gl.min.js"}),
     [](const auto& info) { return std::string(info.param.name); });
 
