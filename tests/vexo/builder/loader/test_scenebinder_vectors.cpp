@@ -194,7 +194,8 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     const auto sampled = both.x.float64_values();
     EXPECT_TRUE(std::none_of(sampled.begin(), sampled.end(), [](double v) { return std::isnan(v); }));
     // The sample is the seeded sample of the table without missing values.
-    const auto expected = with_missing->drop_missing()->sample(1'000'000, 42)->column("x").float64_values();
+    const auto expected_table = with_missing->drop_missing()->sample(1'000'000, 42);
+    const auto expected = expected_table->column("x").float64_values();
     ASSERT_EQ(sampled.size(), expected.size());
     EXPECT_TRUE(std::equal(sampled.begin(), sampled.end(), expected.begin()));
 
@@ -216,7 +217,8 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     VizFrame by_text;
     by_text.seed = 7;
     loader.computeVectors(by_text, *coloured, with_texts, 1);
-    const auto expected_texts = with_texts->drop_missing()->sample(1'000'000, 7)->column("s").string_values();
+    const auto expected_text_table = with_texts->drop_missing()->sample(1'000'000, 7);
+    const auto expected_texts = expected_text_table->column("s").string_values();
     const std::vector<double> codes = numbers(by_text.color);
     ASSERT_EQ(codes.size(), expected_texts.size());
     std::size_t mismatches = 0;
