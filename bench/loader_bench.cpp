@@ -32,11 +32,6 @@
 // After one warm-up round, P rounds (default 7) run every side once, in
 // alternating order. The report gives medians with min and max. Not a
 // test: nothing here fails on slow figures; it fails when sides disagree.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -59,14 +54,14 @@
 #include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/core/random.hpp"
+#include "bench_support.hpp"
 #include "vexo/xml/reader.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using vexo::Json;
+using namespace bench_support;
 using namespace vexo::builder;
 
 constexpr const char* kDocName = "bench points";
@@ -245,52 +240,6 @@ std::string write_sample(const fs::path& file, std::size_t kept) {
 
 // ------------------------------------------------------------ processes
 
-struct Run {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-    double peak_mb = 0;
-    std::string out;
-};
-
-std::optional<Run> run_child(const std::vector<std::string>& argv) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (rc != 0) {
-        close(pipe_fds[0]);
-        return std::nullopt;
-    }
-    Run run;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0) return std::nullopt;
-    run.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "loader_bench: " << argv[0] << " failed\n";
-        return std::nullopt;
-    }
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
-}
-
 // What a side kept: rows per mark, the value min/max, the categories.
 struct Outcome {
     std::int64_t rows_value = -1, rows_cat = -1, categories = -1;
@@ -344,23 +293,6 @@ std::optional<std::pair<Outcome, double>> peer_outcome(const std::string& out) {
 
 // ------------------------------------------------------------ statistics
 
-struct Spread {
-    double median = 0, min = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v) {
-    if (v.empty()) return {NAN, NAN, NAN};
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
-
-std::string show(const Spread& s, int digits = 0) {
-    if (std::isnan(s.median)) return "-";
-    return fmt::format("{:.{}f} [{:.{}f}-{:.{}f}]", s.median, digits, s.min, digits, s.max, digits);
-}
-
 struct Side {
     std::string name;
     std::vector<double> wall, cpu, step, peak;
@@ -396,13 +328,6 @@ std::vector<std::size_t> parse_sizes(const std::string& text) {
     return out;
 }
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    double a = 0, b = 0, c = 0;
-    in >> a >> b >> c;
-    return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
-}
-
 // All sides on one size; false when a side failed or the sides disagree.
 bool bench_size(const Dataset& d, int pairs, const std::string& render, const std::string& self) {
     const fs::path csv = d.workspace / "data/points.csv";
@@ -425,7 +350,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
     for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
         for (std::size_t k = 0; k < commands.size(); ++k) {
             const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i]);
+            const auto run = run_child(commands[i], "loader_bench");
             if (!run) return false;
             std::optional<Outcome> outcome;
             double step = NAN;

@@ -4,6 +4,7 @@
 // scene picture has the asked size and more than a background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +60,16 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
-                         ::testing::Values(Example{"scatter", {"figure.html"}}, Example{"readings", {"figure.html"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(Example{"scatter", {"figure.html"}}, Example{"readings", {"figure.html"}},
+                                           // x, y and z all carry data: the ECharts GL scatter.
+                                           Example{"scatter3d", {"figure.html"}},
+                                           // A geographic space: the deck.gl point layer.
+                                           Example{"geo-points", {"map.html"}}),
+                         [](const auto& info) {
+                             // Test names take letters, digits and underscores only.
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
