@@ -14,9 +14,26 @@ Json view_state(const Json& latitude, const Json& longitude, const Json& zoom) {
     return out;
 }
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMaxLatitude = 85.05112878;  // where Web Mercator ends
+
+// Web Mercator's y of a latitude, in degrees of longitude at the equator.
+double mercator_y(double latitude) {
+    const double phi = std::clamp(latitude, -kMaxLatitude, kMaxLatitude) * kPi / 180.0;
+    return std::log(std::tan(kPi / 4.0 + phi / 2.0)) * 180.0 / kPi;
+}
+
+double latitude_of(double y) {
+    return (2.0 * std::atan(std::exp(y * kPi / 180.0)) - kPi / 2.0) * 180.0 / kPi;
+}
+
+}  // namespace
+
 Json fit_view(const std::vector<Json>& positions) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    double min_lon = inf, max_lon = -inf, min_lat = inf, max_lat = -inf;
+    double min_lon = inf, max_lon = -inf, min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
     bool any = false;
     for (const Json& p : positions) {
         if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
@@ -28,19 +45,24 @@ Json fit_view(const std::vector<Json>& positions) {
         max_lon = std::max(max_lon, lon);
         min_lat = std::min(min_lat, lat);
         max_lat = std::max(max_lat, lat);
+        min_y = std::min(min_y, mercator_y(lat));
+        max_y = std::max(max_y, mercator_y(lat));
     }
     if (!any) return view_state(0, 0, 1);
     const double lon_span = max_lon - min_lon;
-    const double lat_span = max_lat - min_lat;
+    const double y_span = max_y - min_y;
     std::int64_t zoom = 12;
-    if (lon_span > 0 || lat_span > 0) {
-        // At zoom z one 512-pixel tile spans 360 / 2^z degrees of longitude;
-        // latitude counts double so tall boxes fit as well.
-        const double span = std::max(lon_span, 2.0 * lat_span);
-        zoom = static_cast<std::int64_t>(std::floor(std::log2(360.0 / span)));
+    if (lon_span > 0 || y_span > 0) {
+        // At zoom z the 360 degrees of the world span 512 * 2^z pixels; the
+        // box may take 720 x 540 of the 800 x 600.
+        const double fit_x = lon_span > 0 ? 720.0 * 360.0 / (512.0 * lon_span) : inf;
+        const double fit_y = y_span > 0 ? 540.0 * 360.0 / (512.0 * y_span) : inf;
+        zoom = static_cast<std::int64_t>(std::floor(std::log2(std::min(fit_x, fit_y))));
         zoom = std::clamp<std::int64_t>(zoom, 0, 20);
     }
-    return view_state((min_lat + max_lat) / 2.0, (min_lon + max_lon) / 2.0, zoom);
+    // One latitude stays as given rather than through the projection and back.
+    const double latitude = min_lat == max_lat ? min_lat : latitude_of((min_y + max_y) / 2.0);
+    return view_state(latitude, (min_lon + max_lon) / 2.0, zoom);
 }
 
 Json make_deck(std::vector<Json> layers, Json view) {

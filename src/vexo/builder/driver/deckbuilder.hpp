@@ -10,21 +10,22 @@
 #include <vector>
 
 #include "vexo/core/json.hpp"
-#include "vexo/export/build.h"
+#include "vexo/export/deckbuilder.h"
 
 namespace vexo::builder::deck {
 
 // A view state at a latitude, longitude and zoom, values kept as given.
-VEXO_BUILD_EXPORT Json view_state(const Json& latitude, const Json& longitude, const Json& zoom);
+VEXO_DECKBUILDER_EXPORT Json view_state(const Json& latitude, const Json& longitude, const Json& zoom);
 
-// The view state that shows every position: its centre is the middle of
-// the positions' bounding box; its zoom the largest whole zoom level (0 to
-// 20) at which that box fits into one 512-pixel tile width, or 12 for a
-// single place. Positions that are not pairs of numbers are passed over;
-// none at all gives latitude 0, longitude 0, zoom 1.
-VEXO_BUILD_EXPORT Json fit_view(const std::vector<Json>& positions);
+// The view state that shows every position in a view of 800 x 600 pixels
+// (the pages' size) with a tenth to spare: its centre is the middle of the
+// positions' bounding box on the Web Mercator map, its zoom the largest
+// whole level (0 to 20) at which that box fits, or 12 for a single place.
+// Positions that are not pairs of finite numbers are passed over; none at
+// all gives latitude 0, longitude 0, zoom 1.
+VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
 
 // A deck of the layers with the view state as its initial view; nothing else.
-VEXO_BUILD_EXPORT Json make_deck(std::vector<Json> layers, Json view);
+VEXO_DECKBUILDER_EXPORT Json make_deck(std::vector<Json> layers, Json view);
 
 }  // namespace vexo::builder::deck

@@ -114,19 +114,22 @@ TEST(Render, AnUnreadableSpecificationFailsBeforeAnyFigure) {
     EXPECT_TRUE(testmarks::calls().empty());
 }
 
-TEST(Deck, FitViewCentresTheBoxAndZoomsToItsSpan) {
-    const struct Case {
-        std::vector<Json> positions;
-        Json view;
-    } cases[] = {
-        {{}, {{"latitude", 0}, {"longitude", 0}, {"zoom", 1}}},
-        {{Json{2.0, 48.0}}, {{"latitude", 48.0}, {"longitude", 2.0}, {"zoom", 12}}},
-        // 360 degrees of longitude: zoom 0; 45 degrees: zoom 3.
-        {{Json{-180.0, 0.0}, Json{180.0, 0.0}}, {{"latitude", 0.0}, {"longitude", 0.0}, {"zoom", 0}}},
-        {{Json{0.0, 10.0}, Json{45.0, 20.0}, Json{"x", 1}, Json::object()},
-         {{"latitude", 15.0}, {"longitude", 22.5}, {"zoom", 3}}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(deck::fit_view(c.positions), c.view) << c.view.dump();
+TEST(Deck, FitViewCentresTheBoxOnTheMapAndZoomsToItsSpan) {
+    const Json nowhere = {{"latitude", 0}, {"longitude", 0}, {"zoom", 1}};
+    EXPECT_EQ(deck::fit_view({}), nowhere);
+    EXPECT_EQ(deck::fit_view({Json{"x", 1}, Json::object(), Json{1.0}}), nowhere);
+    EXPECT_EQ(deck::fit_view({Json{2.0, 48.0}}), (Json{{"latitude", 48.0}, {"longitude", 2.0}, {"zoom", 12}}));
+    // Along the equator: the whole world at zoom 0, 45 degrees at zoom 3
+    // (720 pixels hold 45 degrees up to 512 * 2^3.49 / 360 per degree).
+    EXPECT_EQ(deck::fit_view({Json{-180.0, 0.0}, Json{180.0, 0.0}})["zoom"], 0);
+    EXPECT_EQ(deck::fit_view({Json{0.0, 0.0}, Json{45.0, 0.0}})["zoom"], 3);
+    // North-south extents count stretched as the map draws them: 10 degrees
+    // of latitude near 60N take the room of about 20 at the equator.
+    const Json north = deck::fit_view({Json{10.0, 55.0}, Json{10.0, 65.0}});
+    const Json equator = deck::fit_view({Json{10.0, -5.0}, Json{10.0, 5.0}});
+    EXPECT_LT(north["zoom"].get<int>(), equator["zoom"].get<int>());
+    EXPECT_GT(north["latitude"].get<double>(), 60.0);  // the centre of the drawn box lies north of 60
+    EXPECT_EQ(north["longitude"], 10.0);
 }
 
 }  // namespace

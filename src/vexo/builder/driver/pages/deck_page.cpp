@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/builder/driver/deckbuilder.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
@@ -122,8 +123,7 @@ Json deck_layers_json(const Json& layers) {
 }
 
 Json deck_view_state(const Json& layers) {
-    double min_lon = std::numeric_limits<double>::infinity(), max_lon = -min_lon;
-    double min_lat = min_lon, max_lat = -min_lon;
+    std::vector<Json> positions;
     const auto visit = [&](const Json& layer, const auto& self) -> void {
         if (layer.is_array()) {
             for (const Json& item : layer) self(item, self);
@@ -133,32 +133,11 @@ Json deck_view_state(const Json& layers) {
         for (const Json& record : layer["data"]) {
             if (!record.is_object()) continue;
             const auto position = record.find("position");
-            if (position == record.end() || !position->is_array() || position->size() < 2) continue;
-            const Json& lon = (*position)[0];
-            const Json& lat = (*position)[1];
-            if (!lon.is_number() || !lat.is_number()) continue;
-            const double x = lon.get<double>(), y = lat.get<double>();
-            if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            min_lon = std::min(min_lon, x), max_lon = std::max(max_lon, x);
-            min_lat = std::min(min_lat, y), max_lat = std::max(max_lat, y);
+            if (position != record.end()) positions.push_back(*position);
         }
     };
     visit(layers, visit);
-    Json view = Json::object();
-    if (min_lon > max_lon) {
-        view["longitude"] = 0.0;
-        view["latitude"] = 0.0;
-        view["zoom"] = 1.0;
-        return view;
-    }
-    const double extent = std::max(max_lon - min_lon, max_lat - min_lat);
-    // At zoom z about 360 / 2^z degrees fit a 512-pixel view; half a step
-    // less leaves a margin.
-    const double zoom = extent > 0.0 ? std::log2(360.0 / extent) - 0.5 : 16.0;
-    view["longitude"] = (min_lon + max_lon) / 2.0;
-    view["latitude"] = (min_lat + max_lat) / 2.0;
-    view["zoom"] = std::clamp(zoom, 1.0, 16.0);
-    return view;
+    return deck::fit_view(positions);
 }
 
 std::filesystem::path write_deck_page(const std::filesystem::path& dir, const Json& layers, std::string_view title,

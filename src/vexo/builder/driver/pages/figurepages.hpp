@@ -58,10 +58,8 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::file
 // vexo::ValueError for a layer that is not an object or has no type.
 VEXO_FIGUREPAGES_EXPORT Json deck_layers_json(const Json& layers);
 
-// An initial view state {"longitude", "latitude", "zoom"} that frames the
-// "position" values ([longitude, latitude, ...]) of the layers' data records:
-// the centre of their bounding box, zoomed so the larger extent fills the
-// view (zoom 1 to 16). Without any position: longitude 0, latitude 0, zoom 1.
+// The initial view state that frames the "position" values ([longitude,
+// latitude, ...]) of the layers' data records (deck::fit_view).
 VEXO_FIGUREPAGES_EXPORT Json deck_view_state(const Json& layers);
 
 // Writes DIR/map.html drawing `layers` (one layer object or a list of them,
