@@ -1242,7 +1242,7 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
     Json document;
     try {
         document = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // parse_error, or out_of_range for a number past double
         throw ReadError("invalid JSON: " + json_error_text(e));
     }
     if (document.is_object()) document = Json::array({std::move(document)});

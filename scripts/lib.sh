@@ -1,0 +1,17 @@
+# Helpers shared by the scripts; source it, do not run it.
+
+# The number of parallel jobs for work that needs about $1 MB per job:
+# min(cores, MemAvailable / $1), at least 1; all cores when /proc/meminfo
+# has no MemAvailable.
+job_count() {
+  local job_mb="$1" cores available_kb
+  cores="$(nproc)"
+  available_kb="$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo 2>/dev/null || true)"
+  if [ -z "$available_kb" ]; then
+    echo "$cores"
+    return
+  fi
+  local by_memory=$(( available_kb / (job_mb * 1024) ))
+  local n=$(( by_memory < cores ? by_memory : cores ))
+  echo $(( n < 1 ? 1 : n ))
+}
