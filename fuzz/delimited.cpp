@@ -17,9 +17,10 @@ using loomwright::read_delimited;
 using namespace vexo::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const unsigned control = data[0];
-    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const auto input = split_control(data, size);
+    if (!input) return 0;
+    const unsigned control = input->control;
+    const std::string_view text = input->text;
     const char separator = (control & 1U) != 0 ? '\t' : ',';
     const DelimitedOptions sequential{.parallel_min_bytes = std::numeric_limits<std::size_t>::max(), .chunks = 1};
     const DelimitedOptions parallel{.parallel_min_bytes = 0, .chunks = 2 + ((control >> 1U) & 3U)};

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -24,6 +26,18 @@ namespace vexo::fuzz {
     std::fprintf(stderr, "\n==== fuzz finding: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+// An input made of one control byte that steers the target and the text
+// that follows it; nullopt for an empty input.
+struct ControlledText {
+    unsigned control;
+    std::string_view text;
+};
+
+inline std::optional<ControlledText> split_control(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return std::nullopt;
+    return ControlledText{data[0], {reinterpret_cast<const char*>(data + 1), size - 1}};
 }
 
 // What a reader gave: a table, or the vexo error it threw (its type and

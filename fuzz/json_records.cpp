@@ -10,23 +10,21 @@
 
 #include "fuzz_support.hpp"
 
-using loomwright::read_json_records;
 using namespace vexo::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const unsigned pattern = data[0];
-    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-
-    const Outcome plain = attempt([&] { return read_json_records(text); });
-    if (!plain.table || pattern == 0) return 0;
+    const auto input = split_control(data, size);
+    if (!input) return 0;
+    const std::string_view text = input->text;
+    const Outcome plain = attempt([&] { return loomwright::read_json_records(text); });
+    if (!plain.table || input->control == 0) return 0;
     for (std::size_t c = 0; c < plain.table->num_columns(); ++c) {
         if (plain.table->column(c).size() != plain.table->num_rows()) {
             finding(fmt::format("column {} does not have the table's row count", c));
         }
     }
-    const auto declared = declarations(pattern, plain.table->column_names());
-    const Outcome typed = attempt([&] { return read_json_records(text, declared); });
+    const auto declared = declarations(input->control, plain.table->column_names());
+    const Outcome typed = attempt([&] { return loomwright::read_json_records(text, declared); });
     if (!typed.table) return 0;
     if (typed.table->column_names() != plain.table->column_names() ||
         typed.table->num_rows() != plain.table->num_rows()) {
