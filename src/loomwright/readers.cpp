@@ -1453,7 +1453,7 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
     try {
         BoundedDomBuilder builder(document);
         Json::sax_parse(text.begin(), text.end(), &builder);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // parse_error, or out_of_range for a number past double
         throw ReadError("invalid JSON: " + json_error_text(e));
     }
     if (document.is_object()) document = Json::array({std::move(document)});

@@ -509,6 +509,8 @@ TEST(JsonRecords, DeclaredTypesAndErrors) {
     EXPECT_EQ(message(R"([{"k": 1.5}])", {{"k", ColumnKind::INTEGER}}),
               "record 0, column 'k': 1.5 is not an integer (declared INTEGER)");
     EXPECT_NE(message("[{\"a\": 1},").find("invalid JSON: "), std::string::npos);
+    // A number beyond double's range is bad JSON too, not an exception of the parser's own.
+    EXPECT_EQ(message(R"([{"f": 1e400}])"), "invalid JSON: number overflow parsing '1e400'");
 }
 
 // A header as wide as a megabyte allows is read, and a repeated name is

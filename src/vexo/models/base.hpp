@@ -155,7 +155,7 @@ concept JsonFieldType = requires(const T& t, const Json& j) {
 };
 
 namespace detail {
-VEXO_PLATFORM_EXPORT [[noreturn]] void type_error(std::string_view expected, const Json& got);
+[[noreturn]] VEXO_PLATFORM_EXPORT void type_error(std::string_view expected, const Json& got);
 VEXO_PLATFORM_EXPORT std::string json_kind(const Json& value);
 }  // namespace detail
 
@@ -376,7 +376,7 @@ namespace detail {
 // Throws ValidationError when a number violates a field's bounds.
 VEXO_PLATFORM_EXPORT void check_bounds(const std::string& class_name, const char* field,
                                        const FieldOptions& options, std::optional<double> number);
-VEXO_PLATFORM_EXPORT [[noreturn]] void missing_field(const std::string& class_name, const char* field);
+[[noreturn]] VEXO_PLATFORM_EXPORT void missing_field(const std::string& class_name, const char* field);
 
 template <class Self, class T>
 FieldInfo make_field_info(const char* name, const char* description, const FieldOptions& options,

@@ -379,10 +379,12 @@ void write_attributes(xmlNode* el, const models::VexoBaseModel& record, const mo
 void write_record_lists(xmlNode* el, const models::VexoBaseModel& record) {
     for (const auto& [field, info] : record.record_info().fields) {
         if (info.xml.form != models::XmlForm::List) continue;
+        // Named outside the structured binding: clang 14 lambdas cannot capture one.
+        const auto& xml = info.xml;
         xmlNode* container = nullptr;
         info.each_item(record, [&](const models::VexoBaseModel& item) {
-            if (container == nullptr) container = add_child(el, info.xml.name);
-            write_attributes(add_child(container, info.xml.item), item, item.record_info());
+            if (container == nullptr) container = add_child(el, xml.name);
+            write_attributes(add_child(container, xml.item), item, item.record_info());
         });
     }
 }
