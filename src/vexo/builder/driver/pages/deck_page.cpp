@@ -61,8 +61,12 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         }
       }
     });
-    // Draw at the new size at once rather than on the next animation frame.
-    window.addEventListener('resize', function () { map.redraw('window resized'); });)JS";
+    // Take the new size in pixels (so the drawing buffer follows it) and
+    // draw at once rather than on the next animation frame.
+    window.addEventListener('resize', function () {
+      map.setProps({width: figure.clientWidth, height: figure.clientHeight});
+      map.redraw('window resized');
+    });)JS";
 
 std::string camel_case(std::string_view name) {
     std::string out;
