@@ -5,6 +5,8 @@
 #   - with EXPECT_JSON, that standard output is one JSON document and, with
 #     EXPECT_WARNING, that an entry of its "warnings" contains that text;
 #   - with EXPECT_STDERR, that standard error is one line starting with it;
+#   - with EXPECT_LAST_STDERR, that the last line of standard error (after
+#     the progress lines of --out) starts with it;
 #   - with EXPECT_UNCHANGED, that the run created no file in the copy.
 if(DEFINED WORKSPACE)
   file(REMOVE_RECURSE "${SCRATCH}")
@@ -52,6 +54,16 @@ if(DEFINED EXPECT_STDERR)
   list(LENGTH lines count)
   if(NOT count EQUAL 1)
     message(FATAL_ERROR "stderr holds ${count} lines, expected one: ${err}")
+  endif()
+endif()
+if(DEFINED EXPECT_LAST_STDERR)
+  string(STRIP "${err}" stripped)
+  string(FIND "${stripped}" "\n" newline REVERSE)
+  math(EXPR from "${newline} + 1")
+  string(SUBSTRING "${stripped}" ${from} -1 last)
+  string(FIND "${last}" "${EXPECT_LAST_STDERR}" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "the last line of stderr does not start with '${EXPECT_LAST_STDERR}': ${err}")
   endif()
 endif()
 if(EXPECT_UNCHANGED)

@@ -86,7 +86,15 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     stage(options, "building the frames of " + spec.string());
     VizLoader loader;
     const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render");
-    if (!parsed.ok) throw WorkspaceError(parsed.message);
+    if (!parsed.ok) {
+        // A data set the engine could not read says more than the build's
+        // message ("No visualization frames generated."), so it goes first.
+        const auto read_errors = loader.source_errors();
+        for (const std::string& source : loader.missing_sources()) {
+            if (const auto it = read_errors.find(source); it != read_errors.end()) throw WorkspaceError(it->second);
+        }
+        throw WorkspaceError(parsed.message);
+    }
     journal_build_outcome(state, loader);
 
     FrameListPtr frames = loader.current_frame();
