@@ -1,6 +1,13 @@
 #include "vexo/builder/driver/workspace_figures.hpp"
 
+#include <vtkAbstractVolumeMapper.h>
+#include <vtkCamera.h>
+#include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkMapper.h>
+#include <vtkTransform.h>
+#include <vtkVolume.h>
+#include <vtkVolumeProperty.h>
 #include <vtkProp3D.h>
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
@@ -42,14 +49,30 @@ std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view
     return out;
 }
 
-// One scene of every VTK result with its decorations.
-vtkSmartPointer<vtkRenderer> vtk_scene(const FigureLists& lists) {
+
+}  // namespace
+
+vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
     vtkSmartPointer<vtkRenderer> renderer;
     for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
         const auto* result = std::get_if<VtkMarkResult>(&lists.vizObjects[i]);
         if (result == nullptr) continue;
         if (!renderer) renderer = vtkSmartPointer<vtkRenderer>::New();
-        if (result->actor) renderer->AddViewProp(result->actor);
+        // A mark that hands over its mapper alone is drawn by an actor (or,
+        // for a volume mapper, a volume) of the host's.
+        if (result->actor) {
+            renderer->AddViewProp(result->actor);
+        } else if (auto* mapper = vtkMapper::SafeDownCast(result->mapper)) {
+            auto actor = vtkSmartPointer<vtkActor>::New();
+            actor->SetMapper(mapper);
+            renderer->AddViewProp(actor);
+        } else if (auto* volume_mapper = vtkAbstractVolumeMapper::SafeDownCast(result->mapper)) {
+            auto volume = vtkSmartPointer<vtkVolume>::New();
+            volume->SetMapper(volume_mapper);
+            if (result->volume_property) volume->SetProperty(result->volume_property);
+            if (result->volume_transform) volume->SetUserTransform(result->volume_transform);
+            renderer->AddViewProp(volume);
+        }
         for (const auto& prop : result->extra_actors) {
             if (prop) renderer->AddViewProp(prop);
         }
@@ -59,11 +82,15 @@ vtkSmartPointer<vtkRenderer> vtk_scene(const FigureLists& lists) {
         }
         if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer->AddViewProp(lists.scalar_bars[i]);
     }
-    if (renderer) renderer->ResetCamera();
+    if (renderer) {
+        // A view from above and aside, so all three axes show.
+        renderer->ResetCamera();
+        renderer->GetActiveCamera()->Azimuth(30.0);
+        renderer->GetActiveCamera()->Elevation(30.0);
+        renderer->ResetCamera();
+    }
     return renderer;
 }
-
-}  // namespace
 
 Json setting_value(std::string_view text) {
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
@@ -143,7 +170,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
         }
         result.written.push_back(write_html_cards(out_dir, groups, title));
     }
-    if (auto renderer = vtk_scene(lists)) {
+    if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");
         result.written.push_back(write_vtk_png(out_dir, renderer, options.png_width, options.png_height));
     }

@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+
+#include "vexo/builder/driver/build.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/export/workspace.h"
 
@@ -53,5 +57,14 @@ VEXO_WORKSPACE_EXPORT FigureRunResult write_workspace_figures(const std::filesys
 // A --set value: JSON when the text is a JSON number, boolean, null, array
 // or object; otherwise the text itself.
 VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
+
+// One VTK scene of every "vtk" figure of a build with its cube axes (on the
+// scene's camera) and scalar bar, the camera reset to show it all; null
+// when the build has no VTK figure; the camera looks from above and aside.
+// A figure without an actor is drawn
+// through its mapper: an actor of the host's for a geometry mapper, a
+// volume (with the figure's volume property and transform) for a volume
+// mapper. scene.png is this scene's picture.
+VEXO_WORKSPACE_EXPORT vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists);
 
 }  // namespace vexo::builder
