@@ -25,31 +25,15 @@ bool any_map(const std::vector<std::optional<std::string>>& kinds) {
 
 // The map figures, paired with their kinds position by position (pairing
 // stops at the end of the shorter list).
-std::vector<Json> map_layers(const std::vector<construction::BackendObject>& objects,
-                             const std::vector<std::optional<std::string>>& kinds) {
-    std::vector<Json> layers;
+Json map_layers(const std::vector<construction::BackendObject>& objects,
+                const std::vector<std::optional<std::string>>& kinds) {
+    Json layers = Json::array();
     const std::size_t n = std::min(objects.size(), kinds.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (!kinds[i] || *kinds[i] != "map") continue;
         if (const Json* layer = std::get_if<Json>(&objects[i])) layers.push_back(*layer);
     }
     return layers;
-}
-
-// The "position" of every non-empty record of the layers whose data is a list.
-std::vector<Json> positions_of(const std::vector<Json>& layers) {
-    std::vector<Json> points;
-    for (const Json& layer : layers) {
-        if (!layer.is_object()) continue;
-        const auto data = layer.find("data");
-        if (data == layer.end() || !data->is_array()) continue;
-        for (const Json& record : *data) {
-            if (!record.is_object() || record.empty()) continue;
-            const auto position = record.find("position");
-            if (position != record.end()) points.push_back(*position);
-        }
-    }
-    return points;
 }
 
 }  // namespace
@@ -82,9 +66,8 @@ construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEn
         return merged;
     }
     if (any_map(kinds)) {
-        std::vector<Json> layers = map_layers(objects, kinds);
-        const std::vector<Json> points = positions_of(layers);
-        Json view = points.empty() ? deck::view_state(0, 0, 1) : deck::fit_view(points);
+        Json layers = map_layers(objects, kinds);
+        Json view = deck::fit_view(deck::positions_of(layers));
         return deck::make_deck(std::move(layers), std::move(view));
     }
     return std::move(objects.front());

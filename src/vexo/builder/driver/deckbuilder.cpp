@@ -65,10 +65,30 @@ Json fit_view(const std::vector<Json>& positions) {
     return view_state(latitude, (min_lon + max_lon) / 2.0, zoom);
 }
 
-Json make_deck(std::vector<Json> layers, Json view) {
+std::vector<Json> positions_of(const Json& layers) {
+    std::vector<Json> positions;
+    const auto visit = [&](const Json& layer, const auto& self) -> void {
+        if (layer.is_array()) {
+            for (const Json& item : layer) self(item, self);
+            return;
+        }
+        if (!layer.is_object()) return;
+        const auto data = layer.find("data");
+        if (data == layer.end() || !data->is_array()) return;
+        for (const Json& record : *data) {
+            if (!record.is_object()) continue;
+            const auto position = record.find("position");
+            if (position != record.end()) positions.push_back(*position);
+        }
+    };
+    visit(layers, visit);
+    return positions;
+}
+
+Json make_deck(Json layers, Json view) {
     Json out = Json::object();
     out["initialViewState"] = std::move(view);
-    out["layers"] = Json(std::move(layers));
+    out["layers"] = std::move(layers);
     return out;
 }
 

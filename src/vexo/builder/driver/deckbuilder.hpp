@@ -25,7 +25,12 @@ VEXO_DECKBUILDER_EXPORT Json view_state(const Json& latitude, const Json& longit
 // all gives latitude 0, longitude 0, zoom 1.
 VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
 
+// The "position" entries of the records in the layers' "data" lists, in
+// order; `layers` is one layer or a list of them (lists may nest). A layer
+// whose data is not a list (a URL, a GeoJSON mapping) gives none.
+VEXO_DECKBUILDER_EXPORT std::vector<Json> positions_of(const Json& layers);
+
 // A deck of the layers with the view state as its initial view; nothing else.
-VEXO_DECKBUILDER_EXPORT Json make_deck(std::vector<Json> layers, Json view);
+VEXO_DECKBUILDER_EXPORT Json make_deck(Json layers, Json view);
 
 }  // namespace vexo::builder::deck

@@ -126,23 +126,7 @@ Json deck_layers_json(const Json& layers) {
     return out;
 }
 
-Json deck_view_state(const Json& layers) {
-    std::vector<Json> positions;
-    const auto visit = [&](const Json& layer, const auto& self) -> void {
-        if (layer.is_array()) {
-            for (const Json& item : layer) self(item, self);
-            return;
-        }
-        if (!layer.is_object() || !layer.contains("data") || !layer["data"].is_array()) return;
-        for (const Json& record : layer["data"]) {
-            if (!record.is_object()) continue;
-            const auto position = record.find("position");
-            if (position != record.end()) positions.push_back(*position);
-        }
-    };
-    visit(layers, visit);
-    return deck::fit_view(positions);
-}
+Json deck_view_state(const Json& layers) { return deck::fit_view(deck::positions_of(layers)); }
 
 std::filesystem::path write_deck_page(const std::filesystem::path& dir, const Json& layers, std::string_view title,
                                       const Json& view_state, const PageAssets& assets) {
