@@ -97,11 +97,6 @@ std::optional<fs::path> resolve_within(const fs::path& root, const fs::path& pat
     return resolved;
 }
 
-std::optional<fs::path> resolve_within(const fs::path& root, const fs::path& path) {
-    std::error_code error;
-    return resolve_within(root, path, error);
-}
-
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);

@@ -13,12 +13,10 @@ namespace loomwright {
 
 // The target of `path` with every symbolic link and ".." resolved, when it
 // lies in `root` (a canonical folder) or is `root` itself; nullopt when it
-// lies elsewhere or cannot be resolved. The path need not exist.
-VEXO_LOOMWRIGHT_EXPORT std::optional<std::filesystem::path> resolve_within(const std::filesystem::path& root,
-                                                                           const std::filesystem::path& path);
-// The same; when the path cannot be resolved for another reason than that
-// it lies elsewhere or does not exist (a folder that cannot be searched, a
-// loop of links), `error` tells why. `error` is cleared otherwise.
+// lies elsewhere or cannot be resolved. The path need not exist. When the
+// path cannot be resolved for another reason than that it lies elsewhere or
+// does not exist (a folder that cannot be searched, a loop of links),
+// `error` tells why; `error` is cleared otherwise.
 VEXO_LOOMWRIGHT_EXPORT std::optional<std::filesystem::path> resolve_within(const std::filesystem::path& root,
                                                                            const std::filesystem::path& path,
                                                                            std::error_code& error);

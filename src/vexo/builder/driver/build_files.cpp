@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "vexo/core/logging.hpp"
+#include "vexo/xml/serializer.hpp"
 
 namespace vexo::builder {
 
@@ -41,6 +42,24 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
 
 fs::path beside(const fs::path& folder, const std::string& name) {
     return folder.empty() ? fs::path(name) : folder / name;
+}
+
+std::string numbered(const std::string& stamp, int attempt) {
+    return attempt > 1 ? stamp + "_" + std::to_string(attempt) : stamp;
+}
+
+bool create_new_file(const fs::path& path, const std::string& text, const std::string& what) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        throw fs::filesystem_error("cannot create the " + what, path, std::error_code(errno, std::generic_category()));
+    }
+    if (const int error = xml::write_and_close(fd, text); error != 0) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw fs::filesystem_error("cannot write the " + what, path, std::error_code(error, std::generic_category()));
+    }
+    return true;
 }
 
 }  // namespace vexo::builder

@@ -28,6 +28,16 @@ VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, c
 // The local time `now` as "%Y%m%d_%H%M%S".
 VEXO_BUILD_EXPORT std::string local_stamp(std::chrono::system_clock::time_point now);
 
+// "<stamp>" for the first attempt at a name, "<stamp>_<attempt>" after.
+VEXO_BUILD_EXPORT std::string numbered(const std::string& stamp, int attempt);
+
+// Creates `path` holding `text`, never opening a file that exists: false
+// when it exists already. std::filesystem::filesystem_error "cannot create
+// the <what>" or "cannot write the <what>" with the system's reason; a
+// file that could not be written whole is removed.
+VEXO_BUILD_EXPORT bool create_new_file(const std::filesystem::path& path, const std::string& text,
+                                       const std::string& what);
+
 // `folder` / `name`, or the bare name when `folder` is empty, so that a
 // specification given as a bare file name keeps bare names beside it.
 VEXO_BUILD_EXPORT std::filesystem::path beside(const std::filesystem::path& folder, const std::string& name);

@@ -1,7 +1,6 @@
 #include "vexo/builder/driver/build_history.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <regex>
 #include <system_error>
@@ -21,27 +20,6 @@ namespace fs = std::filesystem;
 bool path_taken(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
-}
-
-// Creates `path` holding `text`; false when the file exists already.
-bool create_new_file(const fs::path& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wx");
-    if (file == nullptr) {
-        if (errno == EEXIST) return false;
-        throw fs::filesystem_error("cannot create the snapshot", path, std::error_code(errno, std::generic_category()));
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        throw fs::filesystem_error("cannot write the snapshot", path, std::make_error_code(std::errc::io_error));
-    }
-    return true;
-}
-
-std::string numbered(const std::string& stamp, int attempt) {
-    return attempt > 1 ? stamp + "_" + std::to_string(attempt) : stamp;
 }
 
 // Puts the pipeline copy of a history file back over the workspace's
@@ -100,7 +78,7 @@ fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
         const fs::path snapshot = beside(workspace, "specificationsEnhanced_" + name + ".xml");
         const fs::path copy = beside(workspace, "loomwright_" + name + ".xml");
         if (path_taken(snapshot) || path_taken(copy)) continue;
-        if (!create_new_file(snapshot, text)) continue;
+        if (!create_new_file(snapshot, text, "snapshot")) continue;
         if (has_pipeline) copy_file_with_times(pipeline, copy, /*replace=*/false);
         return snapshot;
     }

@@ -19,9 +19,22 @@ void require_workspace(const std::filesystem::path& workspace) {
         throw WorkspaceError("workspace not found: " + workspace.string());
 }
 
+void require_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) throw WorkspaceError("no file " + path.string());
+}
+
 std::filesystem::path specification_file(const std::filesystem::path& workspace) {
     std::error_code error;
     return std::filesystem::is_regular_file(workspace, error) ? workspace : workspace / "specifications.xml";
+}
+
+std::optional<std::string> first_read_error(const VizLoader& loader) {
+    const auto read_errors = loader.source_errors();
+    for (const std::string& source : loader.missing_sources()) {
+        if (const auto it = read_errors.find(source); it != read_errors.end()) return it->second;
+    }
+    return std::nullopt;
 }
 
 void journal_build_outcome(State& state, VizLoader& loader) {
@@ -31,16 +44,12 @@ void journal_build_outcome(State& state, VizLoader& loader) {
     // A data set the engine failed to read is missing too; its error is
     // what the user needs, more than that the data set is missing.
     const auto read_errors = loader.source_errors();
-    const std::string* read_error = nullptr;
     for (const std::string& source : missing) {
         log_error(state, "Data source " + source + " not found in loomwright");
-        if (const auto it = read_errors.find(source); it != read_errors.end()) {
-            log_error(state, it->second);
-            if (read_error == nullptr) read_error = &it->second;
-        }
+        if (const auto it = read_errors.find(source); it != read_errors.end()) log_error(state, it->second);
     }
     if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
-    if (read_error != nullptr) throw WorkspaceError(*read_error);
+    if (const auto read_error = first_read_error(loader)) throw WorkspaceError(*read_error);
     if (!missing.empty()) throw WorkspaceError("the pipeline does not serve the data set " + missing.front());
     const auto& doc = loader.document();
     if (!doc || doc->marks.empty()) throw WorkspaceError("the specification defines no marks");

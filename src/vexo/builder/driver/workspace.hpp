@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vexo/core/errors.hpp"
@@ -23,10 +24,18 @@ public:
 // WorkspaceError "workspace not found: <path>" unless the path names a folder.
 VEXO_WORKSPACE_EXPORT void require_workspace(const std::filesystem::path& workspace);
 
+// WorkspaceError "no file <path>" unless the path names a regular file.
+VEXO_WORKSPACE_EXPORT void require_file(const std::filesystem::path& path);
+
 // WORKSPACE/specifications.xml, or WORKSPACE itself when it names a file.
 VEXO_WORKSPACE_EXPORT std::filesystem::path specification_file(const std::filesystem::path& workspace);
 
 class VizLoader;
+
+// The engine's error for the first data set the loader missed because it
+// could not read it; nullopt when every missing data set is simply not
+// served.
+VEXO_WORKSPACE_EXPORT std::optional<std::string> first_read_error(const VizLoader& loader);
 
 // What the loader reports after a workspace's frames were built, into the
 // state's build journal: its errors and warnings, the data sets it missed

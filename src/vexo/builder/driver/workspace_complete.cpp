@@ -1,7 +1,5 @@
 #include "vexo/builder/driver/workspace_complete.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "vexo/asp/applicator.hpp"
+#include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/check_steps.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/xml/reader.hpp"
@@ -20,48 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string timestamp(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    const std::size_t size = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-    return std::string(text, size);
-}
-
 fs::path candidate(const fs::path& folder, const std::string& stamp, int attempt) {
-    std::string name = "specificationsEnhanced_" + stamp;
-    if (attempt > 1) name += "_" + std::to_string(attempt);
-    return folder / (name + ".xml");
+    return folder / ("specificationsEnhanced_" + numbered(stamp, attempt) + ".xml");
 }
 
-// Creates a new file holding `text` under the first free candidate name;
-// an existing file is never opened for writing.
+// Creates a new file holding `text` under the first free name
+// "specificationsEnhanced_<stamp>[_<n>].xml"; an existing file is never
+// opened for writing.
 fs::path write_new_file(const fs::path& folder, std::chrono::system_clock::time_point now,
                         const std::string& text) {
-    const std::string stamp = timestamp(now);
+    const std::string stamp = local_stamp(now);
     for (int attempt = 1;; ++attempt) {
         const fs::path path = candidate(folder, stamp, attempt);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            throw fs::filesystem_error("cannot create the completed specification", path,
-                                       std::error_code(errno, std::generic_category()));
-        }
-        if (const int error = xml::write_and_close(fd, text); error != 0) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-            throw fs::filesystem_error("cannot write the completed specification", path,
-                                       std::error_code(error, std::generic_category()));
-        }
-        return path;
+        if (create_new_file(path, text, "completed specification")) return path;
     }
 }
 
 }  // namespace
 
 fs::path enhanced_path(const fs::path& folder, std::chrono::system_clock::time_point now) {
-    const std::string stamp = timestamp(now);
+    const std::string stamp = local_stamp(now);
     for (int attempt = 1;; ++attempt) {
         const fs::path path = candidate(folder, stamp, attempt);
         std::error_code error;

@@ -102,8 +102,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
                                         const FigureRunOptions& options) {
     require_workspace(workspace);
     const fs::path spec = specification_file(workspace);
-    std::error_code ec;
-    if (!fs::is_regular_file(spec, ec)) throw WorkspaceError("no file " + spec.string());
+    require_file(spec);
 
     State state;
     ensure_scenejournal(state);
@@ -116,11 +115,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     if (!parsed.ok) {
         // A data set the engine could not read says more than the build's
         // message ("No visualization frames generated."), so it goes first.
-        const auto read_errors = loader.source_errors();
-        for (const std::string& source : loader.missing_sources()) {
-            if (const auto it = read_errors.find(source); it != read_errors.end()) throw WorkspaceError(it->second);
-        }
-        throw WorkspaceError(parsed.message);
+        throw WorkspaceError(first_read_error(loader).value_or(parsed.message));
     }
     journal_build_outcome(state, loader);
 
@@ -135,6 +130,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     stage(options, "building the figures");
     FigureLists lists = frames_to_figures(frame_list, state, nullptr);
 
+    std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec) throw WorkspaceError("cannot make the output folder " + out_dir.string() + ": " + ec.message());
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");

@@ -14,16 +14,7 @@
 
 namespace vexo::builder {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-void require_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw WorkspaceError("no file " + path.string());
-}
-
-}  // namespace
 
 Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     require_workspace(workspace);

@@ -86,7 +86,7 @@ std::optional<EngineInput> find_engine_input(DataEngine* engine, const models::D
     }
     // Every data set record has a name: the second pass always runs.
     const Json name(ds.name);
-    for (const EngineInput& input : engine->inputs()) {
+    for (const EngineInput& input : inputs) {
         if (input.label == name) return input;
     }
     return std::nullopt;

@@ -234,7 +234,9 @@ Json mergeEcharts(const std::vector<Json>& options) {
         }
     }
 
-    for (const std::string_view key : {std::string_view("visualMap"), std::string_view("dataset")}) {
+    // The concatenated lists other than the series go when they end up empty.
+    for (const std::string_view key : detail::ECHARTS_ARRAY_KEYS) {
+        if (key == "series") continue;
         const auto it = merged.find(key);
         if (it != merged.end() && !truthy(*it)) merged.erase(it);
     }

@@ -43,14 +43,7 @@ double cell_number(const Json& cell) {
 
 std::vector<double> numbers_of(const Column& column, std::size_t rows) {
     if (column.size() == 0) return std::vector<double>(rows, std::nan(""));
-    std::vector<double> out(column.size());
-    if (column.type() == ColumnType::Float64) {
-        const auto values = column.float64_values();
-        out.assign(values.begin(), values.end());
-        return out;
-    }
-    for (std::size_t i = 0; i < column.size(); ++i) out[i] = cell_number(column.cell(i));
-    return out;
+    return column.to_numeric();
 }
 
 void require_rows(const VizFrame& frame, std::size_t rows) {

@@ -194,9 +194,9 @@ double nan_mean(const std::vector<double>& values, const std::vector<std::size_t
     return count == 0 ? std::nan("") : sum / double(count);
 }
 
-std::optional<Json> cluster_record(const std::vector<std::vector<double>>& axes) {
-    const std::size_t cap = std::min(insights::MAX_SAMPLE, axes.front().size());
-    const std::vector<std::vector<double>> sampled = insights::sample_arrays(axes, {.max_n = cap});
+// `sampled`: the axes' seeded sample (sample_arrays), which the insights
+// take once for every statistic.
+std::optional<Json> cluster_record(const std::vector<std::vector<double>>& sampled) {
     std::vector<std::vector<double>> rows;
     for (std::size_t i = 0; i < sampled.front().size(); ++i) {
         std::vector<double> row;
@@ -263,7 +263,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     // Cluster tendency: any failure leaves the record out.
     if (!x.empty()) {
         const std::optional<Json> cluster =
-            insights::safe([&] { return cluster_record(axes); }, std::optional<Json>{});
+            insights::safe([&] { return cluster_record(sample); }, std::optional<Json>{});
         if (cluster) out.push_back(*cluster);
     }
     // Category separation.
