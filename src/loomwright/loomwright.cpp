@@ -288,7 +288,11 @@ struct Loomwright::Impl {
     // The table of one file of an input, through the cache.
     [[nodiscard]] Served load(std::size_t i, std::size_t position) const {
         const FileRef ref = file_ref(i, position);
-        const fs::path file = resolve(i, ref);
+        return load_resolved(i, ref, resolve(i, ref));
+    }
+
+    // The same for a file reference already resolved to `file`.
+    [[nodiscard]] Served load_resolved(std::size_t i, const FileRef& ref, const fs::path& file) const {
         if (options.cache_capacity == 0) return read(i, ref, file);
 
         std::string key = fmt::format("{}", i);
@@ -400,8 +404,9 @@ RunResult Loomwright::run(bool lazy) const {
             try {
                 // O_PATH: the lazy run asks that the file be there, not
                 // that it can be read.
-                (void)m.open(i, ref, m.resolve(i, ref), O_PATH);
-                if (!lazy && is_tabular(kind)) (void)m.load(i, p);
+                const fs::path file = m.resolve(i, ref);
+                (void)m.open(i, ref, file, O_PATH);
+                if (!lazy && is_tabular(kind)) (void)m.load_resolved(i, ref, file);
             } catch (const std::exception& e) {
                 problems.emplace_back(e.what());
             }

@@ -156,36 +156,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kRepairedWarning =
     "text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence";
 
-// The bytes of the sequence that begins at p[0] (a byte of 0x80 or above;
-// n bytes are left), and whether it is well formed: no overlong form, no
-// surrogate, nothing above U+10FFFF. An ill-formed sequence is the longest
-// start of one that could still have been well formed, at least one byte;
-// it is replaced as a whole.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n, bool& well_formed) {
-    const unsigned lead = p[0];
-    std::size_t size = 0;
-    unsigned low = 0x80;  // the range of the byte after the lead
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        low = lead == 0xF0 ? 0x90 : low;
-        high = lead == 0xF4 ? 0x8F : high;
-    }
-    std::size_t k = 1;
-    while (k < size && k < n && p[k] >= low && p[k] <= high) {
-        low = 0x80;
-        high = 0xBF;
-        ++k;
-    }
-    well_formed = size > 0 && k == size;
-    return k;
-}
 
 // Whether [begin, end) of the text holds ASCII only. The loop ORs whole
 // words, which the compiler turns into vector instructions.
@@ -206,12 +176,15 @@ bool ascii_only(const unsigned char* p, std::size_t begin, std::size_t end) {
 std::size_t first_ill_formed(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::atomic<bool> ascii{true};
+    // The serial check starts at the first block that is not all ASCII.
+    std::atomic<std::size_t> first_other{n};
     vexo::parallel_blocks(n, std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
-        if (!ascii_only(p, begin, end)) ascii.store(false, std::memory_order_relaxed);
+        if (ascii_only(p, begin, end)) return;
+        std::size_t seen = first_other.load(std::memory_order_relaxed);
+        while (begin < seen && !first_other.compare_exchange_weak(seen, begin, std::memory_order_relaxed)) {
+        }
     });
-    if (ascii.load()) return std::string_view::npos;
-    std::size_t i = 0;
+    std::size_t i = first_other.load();
     while (i < n) {
         if (p[i] < 0x80) {
             if (i + 8 <= n && ascii_only(p, i, i + 8)) {
@@ -221,8 +194,9 @@ std::size_t first_ill_formed(std::string_view text) {
             }
             continue;
         }
-        bool well_formed = false;
-        const std::size_t size = utf8_sequence(p + i, n - i, well_formed);
+        const vexo::Utf8Sequence sequence = vexo::utf8_sequence(p + i, n - i);
+        const bool well_formed = sequence.well_formed();
+        const std::size_t size = sequence.length;
         if (!well_formed) return i;
         i += size;
     }
@@ -242,8 +216,9 @@ std::string repaired_utf8(std::string_view text, std::size_t from) {
             out.push_back(text[i++]);
             continue;
         }
-        bool well_formed = false;
-        const std::size_t size = utf8_sequence(p + i, n - i, well_formed);
+        const vexo::Utf8Sequence sequence = vexo::utf8_sequence(p + i, n - i);
+        const bool well_formed = sequence.well_formed();
+        const std::size_t size = sequence.length;
         if (well_formed) {
             out.append(text.substr(i, size));
         } else {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo {
 
@@ -34,40 +35,19 @@ int base64_value(char c) {
                                  static_cast<unsigned char>(bytes[position]), position, reason));
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8 (utf8_sequence).
 void check_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
+        const Utf8Sequence sequence = utf8_sequence(p + i, n - i);
+        if (sequence.expected == 0) throw_utf8_error(bytes, i, "invalid start byte");
+        if (!sequence.well_formed()) {
+            throw_utf8_error(bytes, i,
+                             i + sequence.length >= n ? "unexpected end of data" : "invalid continuation byte");
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80;  // bounds of the second byte
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            throw_utf8_error(bytes, i, "invalid start byte");
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= n) throw_utf8_error(bytes, i, "unexpected end of data");
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            if (c < lo || c > hi) throw_utf8_error(bytes, i, "invalid continuation byte");
-        }
-        i += length;
+        i += sequence.length;
     }
 }
 

@@ -5,6 +5,7 @@
 // rounding half-to-even on the exact binary value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,6 +103,45 @@ VEXO_CORE_EXPORT bool equals_ignore_case(std::string_view text, std::string_view
 // Whether a JSON value is a number (integer or floating point, not a boolean).
 inline bool is_number(const Json& value) {
     return value.is_number();
+}
+
+// One UTF-8 sequence at `p` (n > 0 bytes left) under the strict rules: no
+// overlong form, no surrogate, nothing above U+10FFFF. `expected` is the
+// length its lead byte announces (0 for a byte that starts none), `length`
+// how many bytes belong to it: all of them when it is well formed, else
+// the longest start of one that could still have been well formed (at
+// least the lead byte). Inline: the text readers call it per character.
+struct Utf8Sequence {
+    std::size_t expected = 0;
+    std::size_t length = 0;
+    [[nodiscard]] bool well_formed() const { return expected > 0 && length == expected; }
+};
+
+inline Utf8Sequence utf8_sequence(const unsigned char* p, std::size_t n) {
+    const unsigned lead = p[0];
+    if (lead < 0x80) return {1, 1};
+    Utf8Sequence out;
+    unsigned low = 0x80;  // the range of the byte after the lead
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        out.expected = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        out.expected = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        out.expected = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    }
+    std::size_t k = 1;
+    while (k < out.expected && k < n && p[k] >= low && p[k] <= high) {
+        low = 0x80;
+        high = 0xBF;
+        ++k;
+    }
+    out.length = k;
+    return out;
 }
 
 }  // namespace vexo
