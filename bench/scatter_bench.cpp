@@ -12,8 +12,8 @@
 // (untimed), then times its own step:
 //   vexo  : this program with --once: the colour range (min/max of the
 //           values), process_2D_dotglyph_echarts on a frame of the points,
-//           and the option as compact JSON text, the way the figure pages
-//           write it;
+//           and the option as compact JSON text through script_json, the
+//           way the figure pages write it;
 //   numpy : the colour range with numpy, the [x, y, value] rows as lists,
 //           an option of the same keys and json.dumps with compact
 //           separators (Debian's python3-numpy).
@@ -44,6 +44,7 @@
 
 #include "bench_support.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
@@ -165,7 +166,7 @@ int run_once(const fs::path& file, std::size_t n) {
     const auto result = vexo::builder::construction::dotglyph::process_2D_dotglyph_echarts(frame, state);
     const auto built = std::chrono::steady_clock::now();
     const Json& option = std::get<Json>(result.object);
-    const std::string text = option.dump(-1, ' ', true, Json::error_handler_t::replace);
+    const std::string text = vexo::builder::script_json(option);
     const auto end = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(end - start).count();
     const double text_ms = std::chrono::duration<double, std::milli>(end - built).count();

@@ -102,7 +102,9 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
 }
 
 Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
-    Json option = Json::object();
+    // Room for every key a point option gets, so that keys added after the
+    // series do not copy them.
+    Json option = json_object_with_room(24);
     option["renderer"] = "canvas";
     option["backgroundColor"] = tokens.at("background");
     option["textStyle"] = {{"color", tokens.at("text_secondary")},

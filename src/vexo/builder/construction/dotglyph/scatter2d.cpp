@@ -9,6 +9,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::dotglyph {
@@ -51,11 +52,44 @@ std::string tooltip_title(const std::string& title) {
     return js_string(html_escape(title));
 }
 
-Json cell_or_position(const VizFrame& frame, const std::string& col, std::size_t row, std::size_t position) {
-    if (col == "_index") return static_cast<double>(position);
-    const Column& values = frame.values_of(col);
-    return values.size() == 0 ? Json(nullptr) : values.cell(row);
-}
+// One axis's values, read from the frame once: the row's position for
+// "_index", the numbers of a continuous axis (null where missing,
+// milliseconds for date-times), the labels of a discrete one.
+// Rows of one block of series data built on the pool.
+constexpr std::size_t kRowsPerBlock = 8192;
+
+// Room for every key a scatter series gets.
+constexpr std::size_t kSeriesKeys = 12;
+
+class AxisValues {
+public:
+    AxisValues(const VizFrame& frame, const std::string& col, bool is_discrete, bool is_datetime,
+               const std::vector<std::size_t>& position_of)
+        : frame_(frame), col_(col), is_discrete_(is_discrete), is_datetime_(is_datetime), position_of_(position_of) {
+        if (col == "_index") return;
+        column_ = &frame.values_of(col);
+        if (!is_discrete && column_->size() != 0) numbers_ = column_->to_numeric();
+    }
+
+    Json at(std::size_t row) const {
+        if (column_ == nullptr) return static_cast<double>(position_of_[row]);
+        if (column_->size() == 0) return nullptr;
+        if (is_discrete_) return _as_axis_value(frame_, column_->cell(row), col_, true, false);
+        const double v = numbers_[row];
+        if (std::isnan(v)) return nullptr;
+        if (is_datetime_) return round_to_int(v / static_cast<double>(NS_TO_MS));
+        return v;
+    }
+
+private:
+    const VizFrame& frame_;
+    const std::string& col_;
+    bool is_discrete_;
+    bool is_datetime_;
+    const std::vector<std::size_t>& position_of_;
+    const Column* column_ = nullptr;
+    std::vector<double> numbers_;
+};
 
 }  // namespace
 
@@ -143,11 +177,14 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         if (!has_size_channel) return value;
         return {{"value", std::move(value)}, {"symbolSize", sizes[row] * size_scale}};
     };
+    const AxisValues x_values(frame, axes.x_col, x_is_discrete, x_is_datetime, position_of);
+    const AxisValues y_values(frame, axes.y_col, y_is_discrete, y_is_datetime, position_of);
+    const std::size_t width = is_continuous_color ? 3 : 2;
     const auto xy = [&](std::size_t row) {
-        return Json::array({_as_axis_value(frame, cell_or_position(frame, axes.x_col, row, position_of[row]),
-                                           axes.x_col, x_is_discrete, x_is_datetime),
-                            _as_axis_value(frame, cell_or_position(frame, axes.y_col, row, position_of[row]),
-                                           axes.y_col, y_is_discrete, y_is_datetime)});
+        Json value = json_array_with_room(width);
+        value.push_back(x_values.at(row));
+        value.push_back(y_values.at(row));
+        return value;
     };
     const auto finish_series = [&](Json& series, std::size_t count, bool large_allowed) {
         series["large"] = large_allowed && count > 2000;
@@ -192,7 +229,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
                 if (labels[row] == categories[i]) data.push_back(point(xy(row), row));
             }
             if (data.empty()) continue;
-            Json series = Json::object();
+            Json series = json_object_with_room(kSeriesKeys);
             series["type"] = "scatter";
             series["name"] = neutralize_text(categories[i]);
             const std::size_t count = data.size();
@@ -204,18 +241,25 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             series_list.push_back(std::move(series));
         }
     } else {
+        // One item per row, built block by block on the pool: every read
+        // here is of the frame and the vectors above, none writes.
         Json data = Json::array();
-        for (const std::size_t row : order) {
-            Json value = xy(row);
-            if (is_continuous_color) {
-                const double cv = color_values[row];
-                value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+        Json::array_t& items = data.get_ref<Json::array_t&>();
+        items.resize(order.size());
+        parallel_blocks(order.size(), kRowsPerBlock, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                const std::size_t row = order[p];
+                Json value = xy(row);
+                if (is_continuous_color) {
+                    const double cv = color_values[row];
+                    value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+                }
+                items[p] = point(std::move(value), row);
             }
-            data.push_back(point(std::move(value), row));
-        }
+        });
         const std::vector<std::string> base = internal::palette_hex(frame, 1);
         const std::string base_color = base.empty() ? "#5470c6" : base.front();
-        Json series = Json::object();
+        Json series = json_object_with_room(kSeriesKeys);
         series["type"] = "scatter";
         series["name"] = frame.colorTitle.empty() ? std::string("points") : neutralize_text(frame.colorTitle);
         const std::size_t count = data.size();

@@ -12,6 +12,7 @@
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace vexo::builder {
 
@@ -91,18 +92,7 @@ PageAssets default_page_assets() {
 }
 
 std::string script_json(const Json& value) {
-    const std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default: out += c;
-        }
-    }
-    return out;
+    return json_text(value, {.script_safe = true});
 }
 
 void write_text_file(const fs::path& path, std::string_view text) {

@@ -1,0 +1,203 @@
+#include "vexo/core/jsontext.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "vexo/core/parallel.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo {
+
+namespace {
+
+// Arrays of at least this many items are cut into blocks for the pool.
+constexpr std::size_t kParallelItems = 1 << 14;
+// The items a block writes before it reserves room for the rest.
+constexpr std::size_t kSampleItems = 256;
+
+class Writer {
+public:
+    Writer(std::string& out, const JsonTextOptions& options) : out_(out), options_(options) {}
+
+    void value(const Json& v, bool may_split) {
+        switch (v.type()) {
+            case Json::value_t::null:
+            case Json::value_t::discarded: out_ += "null"; break;
+            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+            case Json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
+            case Json::value_t::number_float: floating(v.get<double>()); break;
+            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::binary: binary(v.get_binary()); break;
+            case Json::value_t::array: array(v.get_ref<const Json::array_t&>(), may_split); break;
+            case Json::value_t::object: object(v.get_ref<const Json::object_t&>(), may_split); break;
+        }
+    }
+
+private:
+    template <class Int>
+    void integer(Int i) {
+        std::array<char, 24> buffer{};
+        const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), i);
+        out_.append(buffer.data(), end);
+    }
+
+    void floating(double d) {
+        if (!std::isfinite(d)) {
+            out_ += "null";
+            return;
+        }
+        std::array<char, 32> buffer{};
+        const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+        const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+        out_ += text;
+        // A whole number keeps its fraction, so that it reads back as a float.
+        if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    }
+
+    void hex4(unsigned code) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        const char escaped[6] = {'\\', 'u', kDigits[(code >> 12) & 0xF], kDigits[(code >> 8) & 0xF],
+                                 kDigits[(code >> 4) & 0xF], kDigits[code & 0xF]};
+        out_.append(escaped, 6);
+    }
+
+    void string(std::string_view s) {
+        out_ += '"';
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        std::size_t i = 0;
+        while (i < s.size()) {
+            // The run of characters that stand as they are.
+            std::size_t j = i;
+            while (j < s.size() && plain(p[j])) ++j;
+            out_.append(s.data() + i, j - i);
+            i = j;
+            if (i == s.size()) break;
+            const unsigned c = p[i];
+            if (c < 0x80) {
+                switch (c) {
+                    case '"': out_ += "\\\""; break;
+                    case '\\': out_ += "\\\\"; break;
+                    case '\b': out_ += "\\b"; break;
+                    case '\f': out_ += "\\f"; break;
+                    case '\n': out_ += "\\n"; break;
+                    case '\r': out_ += "\\r"; break;
+                    case '\t': out_ += "\\t"; break;
+                    default: hex4(c);  // other control characters, DEL, and <, >, & when script-safe
+                }
+                ++i;
+                continue;
+            }
+            const Utf8Sequence seq = utf8_sequence(p + i, s.size() - i);
+            if (!seq.well_formed()) {
+                hex4(0xFFFD);
+                i += seq.length;
+                continue;
+            }
+            unsigned code = p[i] & (0xFF >> (seq.length + 1));
+            for (std::size_t k = 1; k < seq.length; ++k) code = (code << 6) | (p[i + k] & 0x3F);
+            if (code <= 0xFFFF) {
+                hex4(code);
+            } else {
+                code -= 0x10000;
+                hex4(0xD800 + (code >> 10));
+                hex4(0xDC00 + (code & 0x3FF));
+            }
+            i += seq.length;
+        }
+        out_ += '"';
+    }
+
+    bool plain(unsigned char c) const {
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+        return !(options_.script_safe && (c == '<' || c == '>' || c == '&'));
+    }
+
+    void binary(const Json::binary_t& bytes) {
+        // As the library writes a binary value.
+        out_ += "{\"bytes\":[";
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i > 0) out_ += ',';
+            integer(static_cast<unsigned>(bytes[i]));
+        }
+        out_ += "],\"subtype\":";
+        if (bytes.has_subtype()) {
+            integer(bytes.subtype());
+        } else {
+            out_ += "null";
+        }
+        out_ += '}';
+    }
+
+    void object(const Json::object_t& o, bool may_split) {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, item] : o) {
+            if (!first) out_ += ',';
+            first = false;
+            string(key);
+            out_ += ':';
+            value(item, may_split);
+        }
+        out_ += '}';
+    }
+
+    void array(const Json::array_t& a, bool may_split) {
+        out_ += '[';
+        if (may_split && a.size() >= kParallelItems) {
+            split_items(a);
+        } else {
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (i > 0) out_ += ',';
+                value(a[i], may_split);
+            }
+        }
+        out_ += ']';
+    }
+
+    // The items of a long array written block by block on the pool, each
+    // block to a text of its own, then joined in order.
+    void split_items(const Json::array_t& a) {
+        const Blocks blocks = plan_blocks(a.size(), kParallelItems / 4);
+        std::vector<std::string> texts(blocks.count);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            std::string& text = texts[b];
+            Writer writer(text, options_);
+            const std::size_t begin = blocks.begin(b);
+            const std::size_t end = blocks.end(b);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i > 0) text += ',';
+                writer.value(a[i], false);
+                // Room for the rest at the rate of the first items, so
+                // that the text does not grow by copies.
+                if (i + 1 - begin == kSampleItems) {
+                    text.reserve(text.size() / kSampleItems * (end - begin) * 9 / 8 + 64);
+                }
+            }
+        });
+        std::size_t total = 0;
+        for (const std::string& text : texts) total += text.size();
+        out_.reserve(out_.size() + total + 1);
+        for (std::string& text : texts) {
+            out_ += text;
+            std::string().swap(text);
+        }
+    }
+
+    std::string& out_;
+    const JsonTextOptions& options_;
+};
+
+}  // namespace
+
+std::string json_text(const Json& value, const JsonTextOptions& options) {
+    std::string out;
+    Writer(out, options).value(value, true);
+    return out;
+}
+
+}  // namespace vexo

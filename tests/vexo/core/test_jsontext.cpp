@@ -1,0 +1,76 @@
+// The compact JSON writer against the library's own dump: the same text
+// for everything but float digits, which must read back as the same double.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "vexo/core/jsontext.hpp"
+
+namespace {
+
+using vexo::Json;
+using vexo::json_text;
+
+std::string dumped(const Json& v) {
+    return v.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+TEST(JsonText, MatchesTheLibraryDumpWithoutFloats) {
+    const Json cases[] = {
+        nullptr,
+        true,
+        Json::array(),
+        Json::object(),
+        std::int64_t{-9223372036854775807LL - 1},
+        std::uint64_t{18446744073709551615ULL},
+        "plain",
+        "quote \" backslash \\ slash / tab \t newline \n cr \r bell \x07 del \x7f",
+        "é ü 中文 😀 \u2028",
+        Json::parse(R"({"b":[1,2,{"c":null,"d":[true,false]}],"a":"x","":{}})"),
+    };
+    for (const Json& v : cases) EXPECT_EQ(json_text(v), dumped(v)) << dumped(v);
+}
+
+TEST(JsonText, FloatsReadBackAsTheSameDouble) {
+    const double values[] = {0.0, -0.0, 1.0, -2.0, 0.1, 1.0 / 3.0, 1e-7, 123456789.125, 1e21, 1e300, 5e-324,
+                             std::numeric_limits<double>::max(), 37.283746283741234};
+    for (const double d : values) {
+        const std::string text = json_text(Json(d));
+        const Json back = Json::parse(text);
+        ASSERT_TRUE(back.is_number_float()) << text;
+        const double again = back.get<double>();
+        EXPECT_EQ(std::memcmp(&again, &d, sizeof d), 0) << text;
+    }
+    EXPECT_EQ(json_text(Json(1.0)), "1.0");
+    EXPECT_EQ(json_text(Json(-0.0)), "-0.0");
+    EXPECT_EQ(json_text(Json(0.5)), "0.5");
+    EXPECT_EQ(json_text(Json::array({NAN, INFINITY, -INFINITY})), "[null,null,null]");
+}
+
+TEST(JsonText, InvalidUtf8BecomesTheReplacementCharacter) {
+    EXPECT_EQ(json_text(Json(std::string("a\xff" "b"))), R"("a\ufffdb")");
+    // A truncated sequence at the end, an overlong form and a lone surrogate.
+    EXPECT_EQ(json_text(Json(std::string("x\xe2\x82"))), R"("x\ufffd")");
+    EXPECT_EQ(json_text(Json(std::string("\xc0\xaf"))), R"("\ufffd\ufffd")");
+    EXPECT_EQ(json_text(Json(std::string("\xed\xa0\x80"))), R"("\ufffd\ufffd\ufffd")");
+}
+
+TEST(JsonText, ScriptSafeTextCannotCloseAScriptElement) {
+    const Json v = {{"k</script>", "a<b>&c"}};
+    EXPECT_EQ(json_text(v, {.script_safe = true}), R"({"k\u003c/script\u003e":"a\u003cb\u003e\u0026c"})");
+    EXPECT_EQ(json_text(v), dumped(v));
+}
+
+TEST(JsonText, LongArraysWrittenInBlocksKeepTheirOrder) {
+    Json rows = Json::array();
+    for (int i = 0; i < 100000; ++i) {
+        rows.push_back(i % 3 == 0 ? Json::array({i, "r" + std::to_string(i)}) : Json(i));
+    }
+    const Json v = {{"series", Json::array({{{"data", rows}}, {{"data", Json::array()}}})}};
+    EXPECT_EQ(json_text(v), dumped(v));
+}
+
+}  // namespace
