@@ -5,6 +5,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/mark.hpp"
@@ -30,16 +31,18 @@ Json node_record(std::size_t id, const Json& property_text) {
     if (!properties.is_object()) {
         throw ValueError("Network mark: node property " + std::to_string(id) + " is not a JSON object");
     }
+    // Texts of the data stay texts: the host never takes a node's name or
+    // colour for a function.
     Json node = Json::object();
     node["id"] = static_cast<std::int64_t>(id);
     if (properties.contains("label")) {
-        node["name"] = properties.at("label");
+        node["name"] = neutralize_json(properties.at("label"));
     } else if (properties.contains("name")) {
-        node["name"] = properties.at("name");
+        node["name"] = neutralize_json(properties.at("name"));
     } else {
         node["name"] = "Node " + std::to_string(id);
     }
-    node["color"] = properties.contains("color") ? properties.at("color") : Json("white");
+    node["color"] = properties.contains("color") ? neutralize_json(properties.at("color")) : Json("white");
     return node;
 }
 

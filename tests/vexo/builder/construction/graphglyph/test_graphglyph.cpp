@@ -24,6 +24,7 @@ Json payload_of(VizFrame& frame, State& state, const std::string& backend = "gra
     return std::get<Json>(result.object);
 }
 
+// A label that looks like a function text is kept as text (U+200B in front).
 TEST(NetworkPayload, NodesLinksAndPropertiesInOrder) {
     VizFrame frame = network_frame(
         {3, "a"}, {1, 2, 99},  // the third target has no source: ignored
@@ -38,7 +39,7 @@ TEST(NetworkPayload, NodesLinksAndPropertiesInOrder) {
           {"id": 1, "name": "Leaf", "color": "white"},
           {"id": 2, "name": "Node 2", "color": "white"},
           {"id": 3, "name": null, "color": null},
-          {"id": 4, "name": "__JSFN__alert(1)", "color": "white"}
+          {"id": 4, "name": "\u200b__JSFN__alert(1)", "color": "white"}
         ],
         "links": [
           {"source": 3, "target": 1, "color": "white", "name": "Link 0"},
