@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A geographic space: the deck.gl point layer.
                                            Example{"geo-points", {"map.html"}},
                                            // A network mark: the graph payload beside the journal.
-                                           Example{"network", {"graph.json"}}),
+                                           Example{"network", {"graph.json"}},
+                                           // Text marks: groups of cards with numbers and dates.
+                                           Example{"cards", {"cards.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
