@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A network mark: the graph payload beside the journal.
                                            Example{"network", {"graph.json"}},
                                            // Text marks: groups of cards with numbers and dates.
-                                           Example{"cards", {"cards.html"}}),
+                                           Example{"cards", {"cards.html"}},
+                                           // A choropleth of hex WKB outlines with its legend.
+                                           Example{"regions", {"map.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
