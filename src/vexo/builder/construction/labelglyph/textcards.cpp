@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/labelglyph/labelglyph.hpp"
+#include "vexo/builder/construction/labelglyph/labelglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/text.hpp"
@@ -56,14 +57,6 @@ std::string palette_color(const std::vector<std::string>& palette, const Json& v
     return palette[static_cast<std::size_t>(floor_mod(index, static_cast<std::int64_t>(palette.size())))];
 }
 
-// The card's number as a double, or nothing when it is no number.
-std::optional<double> z_number(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) return parse_float(value.get<std::string>());
-    return std::nullopt;
-}
-
 }  // namespace
 
 ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_ptr<const Table>& df, bool has_x,
@@ -107,7 +100,7 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
         }
         if (has_z) {
             const std::optional<Json> cell = cell_of(table, row, "z");
-            const std::optional<double> number = z_number(cell.value_or(Json(0)));
+            const std::optional<double> number = internal::card_number(cell.value_or(Json(0)));
             if (number) {
                 card["value"] = *number;
                 card["formatted_value"] = _format_number(*number);

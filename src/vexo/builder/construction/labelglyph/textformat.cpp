@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/labelglyph/labelglyph.hpp"
+#include "vexo/builder/construction/labelglyph/labelglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -18,15 +19,18 @@ const std::array<std::string_view, 6> DEFAULT_CARD_COLORS = {
 const std::array<std::string_view, 6> CHIP_PALETTE = {"#6366F1", "#EC4899", "#10B981",
                                                       "#F59E0B", "#8B5CF6", "#3B82F6"};
 
-namespace {
+namespace internal {
 
-// The value as a double, or nothing when it is no number.
-std::optional<double> number_of(const Json& value) {
+std::optional<double> card_number(const Json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (value.is_number()) return value.get<double>();
     if (value.is_string()) return parse_float(value.get<std::string>());
     return std::nullopt;
 }
+
+}  // namespace internal
+
+namespace {
 
 // The digits of a whole number, grouped by threes with "," when asked.
 std::string integer_digits(double whole, bool grouped) {
@@ -42,7 +46,7 @@ std::string integer_digits(double whole, bool grouped) {
 }  // namespace
 
 std::string _format_number(const Json& value, std::int64_t decimals, bool use_thousands_separator) {
-    const std::optional<double> number = number_of(value);
+    const std::optional<double> number = internal::card_number(value);
     if (!number || std::isnan(*number)) return text_of(value);
     const double x = *number;
     if (std::isinf(x)) throw OverflowError("cannot convert float infinity to integer");

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
+#include "vexo/builder/construction/regionglyph/regionglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::regionglyph {
 
-namespace {
+namespace internal {
 
-double value_of(const Json& cell) {
+double region_value(const Json& cell) {
     if (cell.is_null()) return std::numeric_limits<double>::quiet_NaN();
     if (cell.is_boolean()) return cell.get<bool>() ? 1.0 : 0.0;
     if (cell.is_number()) return cell.get<double>();
@@ -25,14 +26,14 @@ double value_of(const Json& cell) {
     throw TypeError("a colour value must be a number, not " + type_name_of(cell));
 }
 
-}  // namespace
+}  // namespace internal
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>&, const models::Mark*) {
     Json insights = Json::array();
     std::vector<double> valid;
     const std::size_t total = vf.color.size();
     for (std::size_t i = 0; i < total; ++i) {
-        const double v = value_of(vf.color.cell(i));
+        const double v = internal::region_value(vf.color.cell(i));
         if (std::isfinite(v)) valid.push_back(v);
     }
     if (valid.empty()) return insights;

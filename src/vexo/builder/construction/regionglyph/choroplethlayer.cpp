@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
+#include "vexo/builder/construction/regionglyph/regionglyph_internal.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/core/errors.hpp"
@@ -19,18 +20,6 @@ const std::vector<std::array<int, 3>> DEFAULT_LEGEND_COLORS = {
 };
 
 namespace {
-
-// A region value or bound as a number for the palette: numbers as they
-// are, booleans 1/0, numeric texts parsed, null NaN; TypeError otherwise.
-double number_of(const Json& value) {
-    if (value.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-    }
-    throw TypeError("a choropleth colour value must be a number, not " + type_name_of(value));
-}
 
 Json empty_layer() {
     Json layer = Json::object();
@@ -52,12 +41,12 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
         return ConstructionResult{empty_layer(), std::string(KIND_MAP), {}, {}};
     }
 
-    const double min_val = number_of(frame.colorBounds[0]);
-    const double max_val = number_of(frame.colorBounds[1]);
+    const double min_val = internal::region_value(frame.colorBounds[0]);
+    const double max_val = internal::region_value(frame.colorBounds[1]);
 
     std::vector<std::vector<int>> palette_rgb;
     if (frame.cp) {
-        for (const auto& color : frame.cp->sample(256)) palette_rgb.push_back({color.r, color.g, color.b});
+        for (const auto& color : frame.cp->sample(256)) palette_rgb.push_back({static_cast<int>(color.r), static_cast<int>(color.g), static_cast<int>(color.b)});
     }
     if (palette_rgb.empty()) {
         for (const auto& [r, g, b] : DEFAULT_LEGEND_COLORS) palette_rgb.push_back({r, g, b});
@@ -80,7 +69,7 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
         const Json color_val = i < frame.color.size() ? frame.color.cell(i) : Json(0);
         Json fill = Json::array({128, 128, 128, 180});
         if (frame.cp) {
-            const auto rgba = frame.cp->map_value(number_of(color_val), min_val, max_val);
+            const auto rgba = frame.cp->map_value(internal::region_value(color_val), min_val, max_val);
             fill = Json::array({static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
         }
         Json feature = Json::object();
