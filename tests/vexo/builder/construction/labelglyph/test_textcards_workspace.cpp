@@ -3,6 +3,8 @@
 // errors and on the page instead of an empty page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
