@@ -1,4 +1,5 @@
 // The information cards of a text mark and their groups.
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 // The number and colour texts of the text cards.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <regex>
