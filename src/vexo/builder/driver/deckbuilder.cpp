@@ -65,6 +65,27 @@ Json fit_view(const std::vector<Json>& positions) {
     return view_state(latitude, (min_lon + max_lon) / 2.0, zoom);
 }
 
+namespace {
+
+// The coordinate pairs of a GeoJSON value: every array of two or more
+// numbers inside it, in order.
+void geojson_positions(const Json& value, std::vector<Json>& out) {
+    if (value.is_array()) {
+        if (value.size() >= 2 && value[0].is_number() && value[1].is_number()) {
+            out.push_back(value);
+            return;
+        }
+        for (const Json& item : value) geojson_positions(item, out);
+    } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            if (key == "properties") continue;
+            geojson_positions(item, out);
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<Json> positions_of(const Json& layers) {
     std::vector<Json> positions;
     const auto visit = [&](const Json& layer, const auto& self) -> void {
@@ -74,6 +95,12 @@ std::vector<Json> positions_of(const Json& layers) {
         }
         if (!layer.is_object()) return;
         const auto data = layer.find("data");
+        // ---- GeoJSON data (a feature collection): every coordinate pair
+        // of its geometries.
+        if (data != layer.end() && data->is_object() && data->contains("features")) {
+            geojson_positions(*data, positions);
+            return;
+        }
         if (data == layer.end() || !data->is_array()) return;
         for (const Json& record : *data) {
             if (!record.is_object()) continue;

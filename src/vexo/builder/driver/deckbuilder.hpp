@@ -27,7 +27,8 @@ VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
 
 // The "position" entries of the records in the layers' "data" lists, in
 // order; `layers` is one layer or a list of them (lists may nest). A layer
-// whose data is not a list (a URL, a GeoJSON mapping) gives none.
+// whose data is a GeoJSON feature collection gives the coordinate pairs of
+// its geometries; other data that is not a list (a URL) gives none.
 VEXO_DECKBUILDER_EXPORT std::vector<Json> positions_of(const Json& layers);
 
 // A deck of the layers with the view state as its initial view; nothing else.

@@ -12,6 +12,7 @@
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <variant>
@@ -154,7 +155,15 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
         stage(options, "writing graph.json");
         result.written.push_back(write_graph_payload(out_dir, *graphs.front()));
     }
-    if (const auto cards = json_objects(lists, "html"); !cards.empty()) {
+    // ---- cards.html: also for text marks that built no cards because the
+    // build failed, with the journal's errors, so a failure never shows as
+    // an empty page.
+    const bool has_text_frame = std::any_of(frame_list.begin(), frame_list.end(), [](const FramePtr& vf) {
+        return vf && vf->mark && vf->mark->class_name() == "Text";
+    });
+    const Json build_errors = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("errors");
+    const bool failed = build_errors.is_array() && !build_errors.empty();
+    if (const auto cards = json_objects(lists, "html"); !cards.empty() || (has_text_frame && failed)) {
         stage(options, "writing cards.html");
         Json groups = Json::array();
         for (const Json* group : cards) {
@@ -164,7 +173,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
                 groups.push_back(*group);
             }
         }
-        result.written.push_back(write_html_cards(out_dir, groups, title));
+        result.written.push_back(write_html_cards(out_dir, groups, title, failed ? build_errors : Json::array()));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");

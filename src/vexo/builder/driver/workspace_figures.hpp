@@ -12,7 +12,9 @@
 //   map      map.html     the map layers in one deck
 //   vtk      scene.png    the VTK scene with its cube axes and scalar bars
 //   graph    graph.json   the network payload
-//   html     cards.html   the information cards
+//   html     cards.html   the information cards, with the build's errors above
+//                         them; also written, errors alone, when a text mark
+//                         built no cards because the build failed
 // and always journal.json (the build journal) and timeline.json (the
 // timeline, or null for a build without one).
 #pragma once

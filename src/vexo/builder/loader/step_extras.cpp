@@ -405,6 +405,11 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         } catch (const std::exception& e) {
             log().warning("[Choropleth] Failed to parse geometry at index {}: {}", idx, e.what());
             entry = nullptr;
+            // The build journal names the row, so a region that is missing
+            // from the map is explained where the host shows the build.
+            vf.warnings.push_back(fmt::format(
+                "Choropleth: the geometry of row {} could not be read ({}) \u2014 that region is left out.", idx,
+                e.what()));
         }
         if (!entry.is_null() && !entry.empty()) ++valid;
         geometries.push_back(neutralize_json(std::move(entry)));

@@ -114,6 +114,19 @@ TEST(Render, AnUnreadableSpecificationFailsBeforeAnyFigure) {
     EXPECT_TRUE(testmarks::calls().empty());
 }
 
+TEST(Deck, PositionsOfGeoJsonLayersAreTheirCoordinatePairs) {
+    const Json square = {{"type", "Polygon"}, {"coordinates", {{{1.0, 2.0}, {3.0, 2.0}, {3.0, 4.0}, {1.0, 2.0}}}}};
+    const Json layer = {{"type", "GeoJsonLayer"},
+                        {"data",
+                         {{"type", "FeatureCollection"},
+                          {"features",
+                           {{{"type", "Feature"}, {"geometry", square}, {"properties", {{"fill_color", {9, 9}}}}},
+                            {{"type", "Feature"}, {"geometry", nullptr}}}}}}};
+    EXPECT_EQ(deck::positions_of(Json::array({layer, {{"data", {{{"position", {5.0, 6.0}}}}}}})),
+              (std::vector<Json>{{1.0, 2.0}, {3.0, 2.0}, {3.0, 4.0}, {1.0, 2.0}, {5.0, 6.0}}));
+    EXPECT_TRUE(deck::positions_of(Json{{"data", {{"type", "Point"}}}}).empty());
+}
+
 TEST(Deck, FitViewCentresTheBoxOnTheMapAndZoomsToItsSpan) {
     const Json nowhere = {{"latitude", 0}, {"longitude", 0}, {"zoom", 1}};
     EXPECT_EQ(deck::fit_view({}), nowhere);

@@ -247,6 +247,11 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Unknown geometry type at index 4: float"));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 5: "));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 6: "));
+    // Each unreadable geometry also becomes a frame warning naming its row.
+    ASSERT_EQ(vf.warnings.size(), 2u);
+    EXPECT_TRUE(vf.warnings[0].starts_with("Choropleth: the geometry of row 5 could not be read (")) << vf.warnings[0];
+    EXPECT_TRUE(vf.warnings[1].starts_with("Choropleth: the geometry of row 6 could not be read (")) << vf.warnings[1];
+    EXPECT_TRUE(vf.warnings[1].ends_with(") \u2014 that region is left out.")) << vf.warnings[1];
     EXPECT_TRUE(
         log->contains(logging::INFO, "[Choropleth] Loaded 3 valid geometries"));  // the empty mapping is not
     EXPECT_TRUE(

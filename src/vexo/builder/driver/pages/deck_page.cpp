@@ -39,8 +39,17 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
     var layers = payload.layers.map(function (description) {
       var props = {};
       Object.keys(description).forEach(function (key) {
-        if (key !== 'data') props[key] = description[key];
+        if (key !== 'data' && key !== 'description') props[key] = description[key];
       });
+      // A layer's "description" is the engine's HTML legend of that layer
+      // (its data texts escaped by the engine); it is shown over the map.
+      if (typeof description.description === 'string') {
+        var legend = document.createElement('div');
+        legend.className = 'vexo-legend';
+        legend.style.cssText = 'position:absolute;right:12px;top:12px;z-index:2;';
+        legend.innerHTML = description.description;
+        document.body.appendChild(legend);
+      }
       var layer = converter.convert(props);
       if (!layer || typeof layer.clone !== 'function') {
         throw new Error('unknown layer type ' + JSON.stringify(description['@@type']));

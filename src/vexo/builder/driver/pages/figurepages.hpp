@@ -79,9 +79,13 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::fil
 // "cards": [{"color", "text_color", "label", "sub_label", "sub_label_color",
 // "formatted_value", "z_title", ...}]}). Every text is HTML-escaped; a colour
 // that is not "#" and hexadecimal digits or an rgb()/rgba() of numbers is
-// left out. Returns its path.
+// left out. `errors` (texts, each escaped) are listed above the cards: a
+// text mark whose cards could not be built shows why rather than an empty
+// page. The page's "vexo-status" is "ok", or "error: " and the first error.
+// Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const std::filesystem::path& dir,
-                                                               const Json& groups, std::string_view title);
+                                                               const Json& groups, std::string_view title,
+                                                               const Json& errors = Json::array());
 
 // Writes `value` as indented JSON (UTF-8) to `path` as a whole: a new file in
 // the same folder, renamed over `path`. Throws vexo::RuntimeError naming the

@@ -22,7 +22,9 @@ h2 { font-size: 16px; margin: 16px 0 8px; }
 .label { font-weight: bold; }
 .chip { display: inline-block; margin-top: 4px; padding: 1px 8px; border-radius: 10px; font-size: 12px; }
 .value { font-size: 24px; margin-top: 6px; }
-.title { font-size: 12px; opacity: 0.8; })CSS";
+.title { font-size: 12px; opacity: 0.8; }
+.errors { margin: 8px 0 16px; padding: 8px 16px; border-radius: 8px; background: #fff3f3; color: #a00000; }
+#vexo-status { position: fixed; right: 4px; bottom: 2px; font: 11px monospace; color: #999999; })CSS";
 
 // A colour the engine wrote ("#4C72B0", "rgba(76, 114, 176, 0.8)"), or ""
 // for anything else, so no text can leave a style attribute's value.
@@ -75,8 +77,19 @@ fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
     return path;
 }
 
-fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title) {
+fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors) {
     std::string body;
+    // ---- The build's errors first, so a failed mark does not pass for an empty one.
+    std::string status = "ok";
+    if (errors.is_array() && !errors.empty()) {
+        body += "<section class=\"errors\">\n<h2>Errors</h2>\n<ul>\n";
+        for (const Json& error : errors) {
+            const std::string text = error.is_string() ? error.get<std::string>() : error.dump();
+            if (status == "ok") status = "error: " + text;
+            body += fmt::format("<li>{}</li>\n", html_escape(text));
+        }
+        body += "</ul>\n</section>\n";
+    }
     if (groups.is_array()) {
         for (const Json& group : groups) {
             if (!group.is_object()) continue;
@@ -98,8 +111,8 @@ fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_v
     const fs::path path = dir / "cards.html";
     write_text_file(path, fmt::format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                                       "<title>{0}</title>\n<style>\n{1}\n</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
-                                      "{2}</body>\n</html>\n",
-                                      escaped_title, kCardStyle, body));
+                                      "{2}<div id=\"vexo-status\">{3}</div>\n</body>\n</html>\n",
+                                      escaped_title, kCardStyle, body, html_escape(status)));
     return path;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
             EXPECT_EQ(page.status, "ok") << figure;
             EXPECT_GT(page.screenshot.colours, 8u) << figure << ": a blank page";
             EXPECT_GT(page.screenshot.not_background, 2000u) << figure << ": nothing drawn";
+        } else if (path.extension() == ".json") {
+            // A payload file: JSON with something in it.
+            std::ifstream in(path);
+            const Json payload = Json::parse(in);
+            EXPECT_FALSE(payload.empty()) << figure;
+            if (payload.contains("graph_object")) {
+                EXPECT_FALSE(payload["graph_object"]["nodes"].empty()) << figure;
+                EXPECT_FALSE(payload["graph_object"]["links"].empty()) << figure;
+            }
         } else {
             const Picture picture = read_png(path);
             keep_picture(path, "scene");
@@ -64,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // x, y and z all carry data: the ECharts GL scatter.
                                            Example{"scatter3d", {"figure.html"}},
                                            // A geographic space: the deck.gl point layer.
-                                           Example{"geo-points", {"map.html"}}),
+                                           Example{"geo-points", {"map.html"}},
+                                           // A network mark: the graph payload beside the journal.
+                                           Example{"network", {"graph.json"}},
+                                           // Text marks: groups of cards with numbers and dates.
+                                           Example{"cards", {"cards.html"}},
+                                           // A choropleth of hex WKB outlines with its legend.
+                                           Example{"regions", {"map.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;

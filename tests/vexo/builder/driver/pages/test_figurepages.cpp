@@ -188,6 +188,22 @@ TEST_F(PayloadFiles, CardsEscapeEveryTextAndKeepOnlyColours) {
     EXPECT_THAT(html, Not(HasSubstr("onclick")));
 }
 
+// A text mark whose cards failed: its errors are listed, escaped, and the
+// status names the first, so the page never passes for an empty success.
+TEST_F(PayloadFiles, CardsPageListsTheBuildErrorsAndReportsThem) {
+    const fs::path ok = write_html_cards(dir_ / "ok", Json::array(), "Cards");
+    EXPECT_THAT(read(ok), HasSubstr("<div id=\"vexo-status\">ok</div>"));
+    EXPECT_THAT(read(ok), Not(HasSubstr("class=\"errors\"")));
+
+    const Json errors = {"The text cards could not be built: <b>bad</b>", "second & last"};
+    const std::string html = read(write_html_cards(dir_ / "failed", Json::array(), "Cards", errors));
+    EXPECT_THAT(html, HasSubstr("<li>The text cards could not be built: &lt;b&gt;bad&lt;/b&gt;</li>\n"
+                                "<li>second &amp; last</li>"));
+    EXPECT_THAT(html, HasSubstr("<div id=\"vexo-status\">error: The text cards could not be built: "
+                                "&lt;b&gt;bad&lt;/b&gt;</div>"));
+    EXPECT_THAT(html, Not(HasSubstr("<b>")));
+}
+
 TEST_F(PayloadFiles, JsonFilesAreWrittenWholeOrNotAtAll) {
     const Json journal = {{"errors", Json::array()}, {"warnings", {"w\u00e9"}}, {"messages", {"m"}},
                           {"frames", Json::array()}};

@@ -1,0 +1,136 @@
+// The information cards of a text mark and their groups.
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vexo/builder/construction/labelglyph/labelglyph.hpp"
+#include "vexo/builder/construction/labelglyph/labelglyph_internal.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/ordered_map.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::labelglyph {
+
+namespace {
+
+// A cell of the row, or nothing when the table has no such column.
+std::optional<Json> cell_of(const Table& df, std::size_t row, std::string_view name) {
+    if (!df.has_column(name)) return std::nullopt;
+    return df.cell(row, name);
+}
+
+// The text a card shows for an x or y value ("" for a missing column).
+std::string label_text(const Table& df, std::size_t row, std::string_view name) {
+    const std::optional<Json> cell = cell_of(df, row, name);
+    return cell ? text_of(*cell) : std::string();
+}
+
+// One colour per colour category (at least one), as hex texts; empty when
+// the frame has no palette or it cannot be sampled.
+std::vector<std::string> card_palette(const VizFrame& frame) {
+    std::vector<std::string> out;
+    if (!frame.cp) return out;
+    try {
+        const auto k = static_cast<std::int64_t>(std::max<std::size_t>(1, frame.labelToColor.size()));
+        for (const auto& color : frame.cp->sample(k)) out.push_back(color.getHexValue());
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+// The palette colour of a colour value: the entry at its whole number,
+// floor-modulo the palette's size; none when the value is no whole number.
+// An infinite value fails (OverflowError).
+std::string palette_color(const std::vector<std::string>& palette, const Json& value) {
+    std::int64_t index = 0;
+    try {
+        index = whole_number(value);
+    } catch (const ValueError&) {
+        return "";
+    } catch (const TypeError&) {
+        return "";
+    }
+    return palette[static_cast<std::size_t>(floor_mod(index, static_cast<std::int64_t>(palette.size())))];
+}
+
+}  // namespace
+
+ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_ptr<const Table>& df, bool has_x,
+                                      bool has_y, bool has_z, bool has_color) {
+    Json groups_out = Json::array();
+    if (!df || df->num_rows() == 0 || df->num_columns() == 0) {
+        return ConstructionResult{std::move(groups_out), std::string(KIND_HTML), {}, {}};
+    }
+    const Table& table = *df;
+    const std::size_t rows = table.num_rows();
+
+    const std::vector<std::string> palette = has_color ? card_palette(frame) : std::vector<std::string>{};
+    const std::string z_title =
+        has_z && !frame.zTitle.empty() && frame.zTitle != "EMPTY" ? frame.zTitle : std::string();
+
+    std::unordered_map<std::string, std::string> chip_colors;
+    if (has_y) {
+        std::size_t distinct = 0;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::string text = label_text(table, row, "y");
+            if (chip_colors.contains(text)) continue;
+            chip_colors.emplace(text, std::string(CHIP_PALETTE[distinct % CHIP_PALETTE.size()]));
+            ++distinct;
+        }
+    }
+
+    Json all_cards = Json::array();
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string color;
+        if (!palette.empty() && has_color) {
+            if (const std::optional<Json> value = cell_of(table, row, "color")) color = palette_color(palette, *value);
+        }
+        Json card = Json::object();
+        card["color"] = !color.empty() ? color : std::string(DEFAULT_CARD_COLORS[row % DEFAULT_CARD_COLORS.size()]);
+        card["text_color"] = "#FFFFFF";
+        if (has_x) card["label"] = label_text(table, row, "x");
+        if (has_y) {
+            const std::string sub_label = label_text(table, row, "y");
+            card["sub_label"] = sub_label;
+            card["sub_label_color"] = chip_colors.at(sub_label);
+        }
+        if (has_z) {
+            const std::optional<Json> cell = cell_of(table, row, "z");
+            const std::optional<double> number = internal::card_number(cell.value_or(Json(0)));
+            if (number) {
+                card["value"] = *number;
+                card["formatted_value"] = _format_number(*number);
+            } else {
+                card["value"] = 0;
+                card["formatted_value"] = "N/A";
+            }
+        }
+        card["z_title"] = z_title;
+        if (!has_x && !has_y && !has_z) card["is_text_only"] = true;
+        if (!has_x && !has_y && has_z) card["label"] = z_title;
+        if (has_x && !has_y && !has_z) card["is_text_only"] = true;
+        all_cards.push_back(std::move(card));
+    }
+
+    if (has_x && has_y) {
+        OrderedMap<std::string, Json> groups;
+        for (Json& card : all_cards) {
+            const std::string key = card.at("label").get<std::string>();
+            if (groups.find(key) == groups.end()) {
+                groups[key] = {{"group_label", key}, {"z_title", z_title}, {"cards", Json::array()}};
+            }
+            groups[key]["cards"].push_back(std::move(card));
+        }
+        for (auto& [key, group] : groups) groups_out.push_back(std::move(group));
+    } else {
+        groups_out.push_back({{"group_label", ""}, {"z_title", z_title}, {"cards", std::move(all_cards)}});
+    }
+    return ConstructionResult{std::move(groups_out), std::string(KIND_HTML), {}, {}};
+}
+
+}  // namespace vexo::builder::construction::labelglyph

@@ -1,0 +1,105 @@
+// The GeoJSON layer of a choropleth mark.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "vexo/builder/construction/regionglyph/regionglyph.hpp"
+#include "vexo/builder/construction/regionglyph/regionglyph_internal.hpp"
+#include "vexo/builder/frame/framekeys.hpp"
+#include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::regionglyph {
+
+namespace jb = journalbridge;
+
+const std::vector<std::array<int, 3>> DEFAULT_LEGEND_COLORS = {
+    {65, 105, 225}, {100, 149, 237}, {255, 255, 224}, {255, 165, 0}, {255, 69, 0}, {220, 20, 60},
+};
+
+namespace {
+
+Json empty_layer() {
+    Json layer = Json::object();
+    layer["type"] = "GeoJsonLayer";
+    layer["data"] = Json::array();
+    layer["id"] = "choropleth-empty";
+    return layer;
+}
+
+}  // namespace
+
+ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&) {
+    jb::logger().logp(jb::levels().INFO, "Processing choropleth for deckgl...");
+    const auto found = frame.extraData.find(std::string(framekeys::GEOMETRY));
+    const Column* geometry = found == frame.extraData.end() ? nullptr : std::get_if<Column>(&found->second);
+    if (geometry == nullptr) {
+        jb::logger().logp(jb::levels().WARNING,
+                          "No geometry data found in frame. Choropleth requires geometry column.");
+        return ConstructionResult{empty_layer(), std::string(KIND_MAP), {}, {}};
+    }
+
+    const double min_val = internal::region_value(frame.colorBounds[0]);
+    const double max_val = internal::region_value(frame.colorBounds[1]);
+
+    std::vector<std::vector<int>> palette_rgb;
+    if (frame.cp) {
+        for (const auto& color : frame.cp->sample(256)) palette_rgb.push_back({static_cast<int>(color.r), static_cast<int>(color.g), static_cast<int>(color.b)});
+    }
+    if (palette_rgb.empty()) {
+        for (const auto& [r, g, b] : DEFAULT_LEGEND_COLORS) palette_rgb.push_back({r, g, b});
+    }
+
+    Json features = Json::array();
+    for (std::size_t i = 0; i < geometry->size(); ++i) {
+        const Json entry = geometry->cell(i);
+        if (entry.is_null()) continue;
+        Json shape = entry;
+        if (entry.is_string()) {
+            const std::string& text = entry.get_ref<const std::string&>();
+            if (text.empty() || text == "None" || text == "nan") continue;
+            shape = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+            if (shape.is_discarded()) {
+                jb::logger().logp(jb::levels().WARNING, "Failed to parse geometry at index " + std::to_string(i));
+                continue;
+            }
+        }
+        const Json color_val = i < frame.color.size() ? frame.color.cell(i) : Json(0);
+        Json fill = Json::array({128, 128, 128, 180});
+        if (frame.cp) {
+            const auto rgba = frame.cp->map_value(internal::region_value(color_val), min_val, max_val);
+            fill = Json::array({static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
+        }
+        Json feature = Json::object();
+        feature["type"] = "Feature";
+        feature["geometry"] = std::move(shape);
+        feature["properties"] = {{"value", color_val}, {"fill_color", std::move(fill)},
+                                 {"index", static_cast<std::int64_t>(i)}};
+        features.push_back(std::move(feature));
+    }
+    const std::size_t count = features.size();
+    Json collection = Json::object();
+    collection["type"] = "FeatureCollection";
+    collection["features"] = std::move(features);
+    jb::logger().logp(jb::levels().INFO, "Created GeoJSON with " + std::to_string(count) + " features for choropleth");
+
+    Json layer = Json::object();
+    layer["type"] = "GeoJsonLayer";
+    layer["id"] = "choropleth-layer";
+    layer["data"] = std::move(collection);
+    layer["pickable"] = true;
+    layer["stroked"] = true;
+    layer["filled"] = true;
+    layer["extruded"] = false;
+    layer["wireframe"] = false;
+    layer["get_fill_color"] = "properties.fill_color";
+    layer["auto_highlight"] = true;
+    layer["highlight_color"] = Json::array({255, 255, 0, 128});
+    const std::optional<std::string> legend = _legend_html(frame, palette_rgb);
+    layer["description"] = legend ? Json(*legend) : Json(nullptr);
+    return ConstructionResult{std::move(layer), std::string(KIND_MAP), {}, {}};
+}
+
+}  // namespace vexo::builder::construction::regionglyph

@@ -1,0 +1,119 @@
+// The network payload, its description and panel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "network_frames.hpp"
+#include "vexo/builder/construction/graphglyph/graphglyph.hpp"
+#include "vexo/core/errors.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_graphglyph_mark_module();
+
+namespace {
+
+using namespace network_frames;
+namespace gg = vexo::builder::construction::graphglyph;
+using vexo::State;
+
+Json payload_of(VizFrame& frame, State& state, const std::string& backend = "graph") {
+    const auto result = gg::process_graphglyph(frame, state, nullptr, backend);
+    EXPECT_EQ(result.kind, "graph");
+    EXPECT_FALSE(result.on_click);
+    EXPECT_FALSE(result.on_hover);
+    return std::get<Json>(result.object);
+}
+
+// A label that looks like a function text is kept as text (U+200B in front).
+TEST(NetworkPayload, NodesLinksAndPropertiesInOrder) {
+    VizFrame frame = network_frame(
+        {3, "a"}, {1, 2, 99},  // the third target has no source: ignored
+        {R"({"label": "Hub", "name": "ignored", "color": "#FF0000", "size": 4})", R"({"name": "Leaf"})", "{}",
+         R"({"label": null, "name": "x", "color": null})", R"j({"label": "__JSFN__alert(1)"})j"});
+    State state;
+    const Json payload = payload_of(frame, state);
+    const Json expected = Json::parse(R"j({
+      "graph_object": {
+        "nodes": [
+          {"id": 0, "name": "Hub", "color": "#FF0000"},
+          {"id": 1, "name": "Leaf", "color": "white"},
+          {"id": 2, "name": "Node 2", "color": "white"},
+          {"id": 3, "name": null, "color": null},
+          {"id": 4, "name": "\u200b__JSFN__alert(1)", "color": "white"}
+        ],
+        "links": [
+          {"source": 3, "target": 1, "color": "white", "name": "Link 0"},
+          {"source": "a", "target": 2, "color": "white", "name": "Link 1"}
+        ]
+      },
+      "is_3d": false
+    })j");
+    EXPECT_EQ(payload, expected);
+    EXPECT_EQ(payload.dump(), expected.dump());  // key order too
+}
+
+TEST(NetworkPayload, EmptyListsGiveAnEmptyGraph) {
+    VizFrame frame = network_frame({}, {}, {});
+    State state;
+    EXPECT_EQ(payload_of(frame, state).dump(),
+              R"({"graph_object":{"nodes":[],"links":[]},"is_3d":false})");
+}
+
+TEST(NetworkPayload, Is3dIsTheStateValueUnchanged) {
+    struct Case {
+        std::optional<Json> stored;
+        Json expected;
+    };
+    const Case cases[] = {{std::nullopt, false}, {Json(nullptr), false}, {Json(true), true}, {Json("yes"), "yes"}};
+    for (const Case& c : cases) {
+        State state;
+        if (c.stored) state.set("node.is3D", *c.stored);
+        VizFrame frame = network_frame({0}, {1}, {"{}", "{}"});
+        EXPECT_EQ(payload_of(frame, state)["is_3d"], c.expected);
+        // Every back end gives the same payload.
+        EXPECT_EQ(payload_of(frame, state, "echarts"), payload_of(frame, state));
+    }
+}
+
+TEST(NetworkPayload, FailsOnMissingListsBadPropertiesAndShortTargets) {
+    State state;
+    VizFrame missing = network_frame({0}, {1}, {});
+    missing.extraData.erase("nodeProperties");
+    EXPECT_THROW(gg::process_graphglyph(missing, state, nullptr, "graph"), vexo::ValueError);
+
+    for (const Json& bad : {Json(nullptr), Json(3), Json("[1, 2]"), Json("{not json")}) {
+        VizFrame frame = network_frame({}, {}, {bad});
+        EXPECT_ANY_THROW(gg::process_graphglyph(frame, state, nullptr, "graph")) << bad.dump();
+    }
+    VizFrame short_targets = network_frame({0, 1}, {1}, {});
+    EXPECT_ANY_THROW(gg::process_graphglyph(short_targets, state, nullptr, "graph"));
+}
+
+TEST(NetworkPanel, SwitchDefaultFollowsTheMarkAndDescriptionIsFixed) {
+    struct Case {
+        vexo::models::UndefinableBoolean is3d;
+        bool expected;
+    };
+    const Case cases[] = {{true, true}, {false, false}, {vexo::models::UndefinableBoolean("UNDEFINED"), false}};
+    for (const Case& c : cases) {
+        VizFrame frame = network_frame({}, {});
+        std::static_pointer_cast<vexo::models::Node>(frame.mark)->is3D = c.is3d;
+        const Json widgets = gg::node_widget_descriptors(State{}, frame);
+        const Json expected = Json::parse(
+            R"([{"type": "info", "title": "NodeNoteTitle", "text": "NodeNote"},
+                {"type": "switch", "key": "node.is3D", "label": "Node3DMode", "default": false, "icon": "3d"}])");
+        Json want = expected;
+        want[1]["default"] = c.expected;
+        EXPECT_EQ(widgets.dump(), want.dump());
+    }
+    const auto description = gg::describe_mark(network_frame({}, {}), "graph");
+    EXPECT_EQ(description.display_name, "Network graph");
+    EXPECT_TRUE(description.extras.empty());
+
+    const auto* module = vexo_graphglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "Node");
+    EXPECT_EQ(module->backends, std::vector<std::string>{"graph"});
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The network example through the driver's mark table and the host layer:
+// graph.json holds the payload and the journal the network insights.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vexo/builder/driver/workspace_figures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+
+TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
+    const fs::path example = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "network";
+    const fs::path dir = fs::temp_directory_path() / ("vexo-network-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(example, dir / "ws", fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(dir / "ws", dir / "out");
+    EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+
+    std::ifstream in(dir / "out" / "graph.json");
+    const Json payload = Json::parse(in);
+    const Json& nodes = payload["graph_object"]["nodes"];
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[2].dump(), R"({"id":2,"name":"Market <main>","color":"#2CA02C"})");
+    EXPECT_EQ(nodes[4].dump(), R"({"id":4,"name":"Node 4","color":"white"})");
+    const Json& links = payload["graph_object"]["links"];
+    ASSERT_EQ(links.size(), 8u);
+    EXPECT_EQ(links[5].dump(), R"({"source":4,"target":4,"color":"white","name":"Link 5"})");
+    EXPECT_EQ(payload["is_3d"], false);
+
+    // Links 0-1 0-2 1-2 2-3 3-4 4-4 1-3 5-0: six nodes, 8 / 30 = 0.2667,
+    // degrees 0:3 1:3 2:3 3:3 4:3 5:1, mean 16 / 6 = 2.67 -> 2.7.
+    const Json& frame = result.journal["frames"][0];
+    EXPECT_EQ(frame["display_name"], "Network graph");
+    EXPECT_EQ(frame["data_insights"]["insights"].dump(),
+              R"([{"type":"topology","nodes":6,"edges":8,"density":0.2667},)"
+              R"({"type":"degree_distribution","mean":2.7,"max":3,"hubs":[{"node":"0","degree":3},)"
+              R"({"node":"1","degree":3},{"node":"2","degree":3}]},)"
+              R"({"type":"connectivity","connected":true,"components_hint":1}])");
+    fs::remove_all(dir);
+}
+
+}  // namespace

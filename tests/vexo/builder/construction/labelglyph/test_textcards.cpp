@@ -1,0 +1,165 @@
+// The information cards of text marks: keys, colours, numbers and groups.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "text_frames.hpp"
+#include "vexo/builder/construction/labelglyph/labelglyph.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using namespace text_frames;
+namespace lg = vexo::builder::construction::labelglyph;
+using vexo::Table;
+using vexo::TableBuilder;
+
+// A text table of the given columns, each as JSON cells.
+std::shared_ptr<const Table> table_of(const std::vector<std::pair<std::string, std::vector<Json>>>& columns) {
+    TableBuilder builder;
+    for (const auto& [name, cells] : columns) builder.add(name, Column::object(cells));
+    return builder.build();
+}
+
+struct Flags {
+    bool x, y, z, color;
+};
+
+Json cards_of(const VizFrame& frame, const std::shared_ptr<const Table>& df, Flags f) {
+    const auto result = lg::_process_text_html(frame, df, f.x, f.y, f.z, f.color);
+    EXPECT_EQ(result.kind, "html");
+    return std::get<Json>(result.object);
+}
+
+const VizFrame kFrame = text_frame({}, {}, Column::float64({0.0}));
+
+TEST(TextCards, NoTableOrNoRowsGiveNoGroups) {
+    EXPECT_EQ(cards_of(kFrame, nullptr, {true, true, true, true}), Json::array());
+    EXPECT_EQ(cards_of(kFrame, table_of({{"x", {}}}), {true, true, true, true}), Json::array());
+}
+
+TEST(TextCards, GroupsByLabelWhenBothAxesShowInFirstSeenOrder) {
+    const auto df = table_of({{"x", {"B", "A", "B"}}, {"y", {"p", "q", "p"}}, {"z", {1.0, 2.0, 3.0}},
+                              {"color", {0.0, 0.0, 0.0}}});
+    const Json groups = cards_of(kFrame, df, {true, true, true, false});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]["group_label"], "B");
+    EXPECT_EQ(groups[1]["group_label"], "A");
+    ASSERT_EQ(groups[0]["cards"].size(), 2u);
+    EXPECT_EQ(groups[0]["cards"][1]["value"], 3.0);
+    EXPECT_EQ(groups[0]["z_title"], "Z");
+    EXPECT_EQ(groups[1]["z_title"], "Z");
+    // A full card, keys in order.
+    EXPECT_EQ(groups[1]["cards"][0].dump(),
+              R"j({"color":"rgba(139, 92, 246, 0.9)","text_color":"#FFFFFF","label":"A","sub_label":"q",)j"
+              R"j("sub_label_color":"#EC4899","value":2.0,"formatted_value":"2","z_title":"Z"})j");
+}
+
+TEST(TextCards, PresenceFlagsDecideTheKeys) {
+    const auto df = table_of({{"x", {"a"}}, {"y", {"b"}}, {"z", {5.0}}, {"color", {0.0}}});
+    struct Case {
+        Flags flags;
+        const char* card;
+        const char* group_label;
+    };
+    const Case cases[] = {
+        {{false, false, false, false},
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","z_title":"","is_text_only":true})j", ""},
+        {{true, false, false, false},
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","label":"a","z_title":"","is_text_only":true})j",
+         ""},
+        {{false, false, true, false},
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","value":5.0,"formatted_value":"5",)j"
+         R"j("z_title":"Z","label":"Z"})j",
+         ""},
+        {{true, false, true, false},
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","label":"a","value":5.0,)j"
+         R"j("formatted_value":"5","z_title":"Z"})j",
+         ""},
+        {{false, true, false, false},
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","sub_label":"b",)j"
+         R"j("sub_label_color":"#6366F1","z_title":""})j",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Json groups = cards_of(kFrame, df, c.flags);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0]["group_label"], c.group_label);
+        EXPECT_EQ(groups[0]["cards"][0].dump(), c.card);
+    }
+    // A z title "EMPTY" is no title: a z-only card gets the empty label.
+    VizFrame untitled = kFrame;
+    untitled.zTitle = "EMPTY";
+    const Json groups = cards_of(untitled, df, {false, false, true, false});
+    EXPECT_EQ(groups[0]["z_title"], "");
+    EXPECT_EQ(groups[0]["cards"][0]["label"], "");
+}
+
+TEST(TextCards, ColoursFromThePaletteTheDefaultsAndTheChips) {
+    std::vector<Json> x, y, codes;
+    for (int i = 0; i < 7; ++i) {
+        x.push_back("row" + std::to_string(i));
+        y.push_back("chip" + std::to_string(i));
+    }
+    // No palette: the six defaults by row position, the seventh as the first.
+    const Json plain = cards_of(kFrame, table_of({{"x", x}, {"y", y}, {"color", std::vector<Json>(7, 0.0)}}),
+                                {false, true, false, true});
+    const Json& cards = plain[0]["cards"];
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(cards[i]["color"], std::string(lg::DEFAULT_CARD_COLORS[i % 6]));
+        EXPECT_EQ(cards[i]["sub_label_color"], std::string(lg::CHIP_PALETTE[i % 6]));
+    }
+
+    // Four categories: four palette colours by code, floor modulo outside.
+    VizFrame coloured = kFrame;
+    coloured.cp = palette({"#FF0000", "#00FF00", "#0000FF", "#FFFF00"});
+    for (std::int64_t k = 0; k < 4; ++k) coloured.labelToColor[Json(k)] = "c" + std::to_string(k);
+    const std::vector<Json> values = {0.0, 3.0, 2, -1, 9, "1", "north", "2.5", nullptr, true};
+    const std::vector<std::string> expected = {"#FF0000",
+                                               "#FFFF00",
+                                               "#0000FF",
+                                               "#FFFF00",
+                                               "#00FF00",
+                                               "#00FF00",
+                                               std::string(lg::DEFAULT_CARD_COLORS[0]),
+                                               std::string(lg::DEFAULT_CARD_COLORS[1]),
+                                               std::string(lg::DEFAULT_CARD_COLORS[2]),
+                                               "#00FF00"};
+    const Json by_code =
+        cards_of(coloured, table_of({{"color", values}, {"y", std::vector<Json>(values.size(), "same")}}),
+                 {false, true, false, true});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(by_code[0]["cards"][i]["color"], expected[i]) << values[i].dump();
+        EXPECT_EQ(by_code[0]["cards"][i]["sub_label_color"], "#6366F1");  // one sub-label, one chip colour
+    }
+    // Without the colour flag the palette is not used.
+    const Json unflagged = cards_of(coloured, table_of({{"color", {0.0}}}), {false, false, false, false});
+    EXPECT_EQ(unflagged[0]["cards"][0]["color"], std::string(lg::DEFAULT_CARD_COLORS[0]));
+}
+
+TEST(TextCards, NumbersAndWhatIsNoNumber) {
+    const Json groups = cards_of(kFrame, table_of({{"z", {1234.5, "abc", nullptr, 7, "-0.5"}}}),
+                                 {false, false, true, false});
+    const Json& cards = groups[0]["cards"];
+    EXPECT_EQ(cards[0]["value"], 1234.5);
+    EXPECT_EQ(cards[0]["formatted_value"], "1,234.50");
+    EXPECT_EQ(cards[1]["value"], 0);
+    EXPECT_TRUE(cards[1]["value"].is_number_integer());
+    EXPECT_EQ(cards[1]["formatted_value"], "N/A");
+    EXPECT_EQ(cards[2]["formatted_value"], "N/A");
+    EXPECT_EQ(cards[3]["value"], 7.0);
+    EXPECT_TRUE(cards[3]["value"].is_number_float());
+    EXPECT_EQ(cards[4]["formatted_value"], "-0.50");
+}
+
+TEST(TextCards, InfiniteValuesFailTheWholeMark) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(cards_of(kFrame, table_of({{"z", {1.0, inf}}}), {false, false, true, false}), vexo::OverflowError);
+    VizFrame coloured = kFrame;
+    coloured.cp = palette({"#FF0000", "#00FF00"});
+    EXPECT_THROW(cards_of(coloured, table_of({{"color", {inf}}}), {false, false, false, true}), vexo::OverflowError);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The cards example through the host layer: its cards.html, and the same
+// workspace with an infinite value, whose failure shows in the journal's
+// errors and on the page instead of an empty page.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "vexo/builder/construction/labelglyph/labelglyph.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lg = vexo::builder::construction::labelglyph;
+
+const fs::path kExample = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "cards";
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CardsWorkspace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vexo-cards-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy(kExample, dir_ / "ws", fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(CardsWorkspace, CardsAreEscapedAndNumbersFormatted) {
+    const auto result = vexo::builder::write_workspace_figures(dir_ / "ws", dir_ / "out");
+    EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const std::string html = read(dir_ / "out" / "cards.html");
+    EXPECT_NE(html.find("<h2>&lt;East&gt;</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>South &amp; Coast</h2>"), std::string::npos);
+    for (const char* number : {"1,234,567.89", "-1,234.50", "0.12", "1,000,000,000,000,000.50", "-0.00", "98,765"}) {
+        EXPECT_NE(html.find("<div class=\"value\">" + std::string(number) + "</div>"), std::string::npos) << number;
+    }
+    EXPECT_NE(html.find(">2024-01-15</span>"), std::string::npos);  // the dates as chips
+    EXPECT_NE(html.find("<div id=\"vexo-status\">ok</div>"), std::string::npos);
+}
+
+TEST_F(CardsWorkspace, AFailedTextMarkShowsItsErrorNotAnEmptyPage) {
+    std::string data = read(dir_ / "ws" / "data" / "sales.csv");
+    data.replace(data.find("98765"), 5, "inf");
+    std::ofstream(dir_ / "ws" / "data" / "sales.csv") << data;
+
+    const auto result = vexo::builder::write_workspace_figures(dir_ / "ws", dir_ / "out");
+    ASSERT_EQ(result.journal["errors"].size(), 1u) << result.journal.dump(2);
+    const std::string error = result.journal["errors"][0].get<std::string>();
+    EXPECT_TRUE(error.starts_with(lg::CARDS_FAILED_ERROR)) << error;
+    const std::string html = read(dir_ / "out" / "cards.html");
+    EXPECT_NE(html.find("<li>" + error + "</li>"), std::string::npos);
+    EXPECT_NE(html.find("<div id=\"vexo-status\">error: " + error + "</div>"), std::string::npos);
+    EXPECT_EQ(html.find("class=\"card\""), std::string::npos);
+}
+
+}  // namespace

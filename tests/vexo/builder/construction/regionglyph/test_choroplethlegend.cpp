@@ -1,0 +1,92 @@
+// The HTML colour legend of choropleth maps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "region_frames.hpp"
+#include "vexo/builder/construction/regionglyph/regionglyph.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using namespace region_frames;
+namespace rg = vexo::builder::construction::regionglyph;
+
+// The five tick labels of a legend.
+std::vector<std::string> ticks_of(const std::string& html) {
+    std::vector<std::string> out;
+    for (std::size_t at = html.find("<span>"); at != std::string::npos; at = html.find("<span>", at + 1)) {
+        out.push_back(html.substr(at + 6, html.find("</span>", at) - at - 6));
+    }
+    return out;
+}
+
+TEST(ChoroplethLegend, TickLabelsRoundToTwoOrThreeSignificantDigits) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0"},          {-0.0, "-0"},         {0.5, "0.5"},         {12.345, "12.3"},
+        {99.95, "100"},      {999.4, "999"},       {999.5, "1e+03"},     {1000, "1e+03"},
+        {1250, "1.2e+03"},   {3750, "3.8e+03"},    {-2500, "-2.5e+03"},  {123456, "1.2e+05"},
+        {0.0001234, "0.000123"}, {0.00001234, "1.23e-05"}, {nan, "nan"}, {INFINITY, "inf"},
+    };
+    for (const auto& [value, label] : cases) EXPECT_EQ(rg::detail::tick_label(value), label) << value;
+}
+
+TEST(ChoroplethLegend, FiveTicksFromTheLowerToTheUpperBound) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Json lo, hi;
+        std::vector<std::string> ticks;
+    };
+    const Case cases[] = {
+        {0, 100, {"0", "25", "50", "75", "100"}},
+        {0, 1, {"0", "0.25", "0.5", "0.75", "1"}},
+        {0, 5000, {"0", "1.2e+03", "2.5e+03", "3.8e+03", "5e+03"}},
+        {0, 2000, {"0", "500", "1e+03", "1.5e+03", "2e+03"}},
+        {0.1, 0.9, {"0.1", "0.3", "0.5", "0.7", "0.9"}},
+        {0.0, 0.0, {"0", "0", "0", "0", "0"}},
+        {10, -10, {"10", "5", "0", "-5", "-10"}},
+        {0, nan, {"nan", "nan", "nan", "nan", "nan"}},
+        {nan, 7, {"nan", "nan", "nan", "nan", "7"}},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = region_frame({}, {});
+        frame.colorBounds = {c.lo, c.hi};
+        const auto html = rg::_legend_html(frame, {{1, 2, 3}});
+        ASSERT_TRUE(html.has_value());
+        EXPECT_EQ(ticks_of(*html), c.ticks) << c.lo << " " << c.hi;
+    }
+}
+
+TEST(ChoroplethLegend, CardTitleAndGradientExactly) {
+    VizFrame frame = region_frame({}, {});
+    frame.colorTitle = "Rate <%> & \"share\" it's";
+    const auto html = rg::_legend_html(frame, {{65, 105, 225}, {220, 20, 60}});
+    ASSERT_TRUE(html.has_value());
+    EXPECT_EQ(*html,
+              "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
+              "font-family:Inter Tight;font-size:12px;min-width:160px;\">"
+              "<div style=\"font-weight:600;margin-bottom:4px;\">Rate &lt;%&gt; &amp; &quot;share&quot; it's</div>"
+              "<div style=\"height:10px;border-radius:3px;background:linear-gradient(to right,"
+              "rgb(65,105,225), rgb(220,20,60));\"></div>"
+              "<div style=\"display:flex;justify-content:space-between;margin-top:4px;\">"
+              "<span>0</span><span>2.5</span><span>5</span><span>7.5</span><span>10</span></div></div>");
+    // An alpha item is ignored; an empty title keeps its box.
+    frame.colorTitle = "";
+    EXPECT_EQ(*rg::_legend_html(frame, {{65, 105, 225, 9}, {220, 20, 60, 9}}),
+              *rg::_legend_html(frame, {{65, 105, 225}, {220, 20, 60}}));
+    EXPECT_NE(rg::_legend_html(frame, {{1, 2, 3}})->find("margin-bottom:4px;\"></div>"), std::string::npos);
+}
+
+TEST(ChoroplethLegend, NothingWithoutColoursAndErrorsForBadInput) {
+    VizFrame frame = region_frame({}, {});
+    EXPECT_FALSE(rg::_legend_html(frame, {}).has_value());
+    EXPECT_THROW(rg::_legend_html(frame, {{1, 2}}), vexo::IndexError);
+    frame.colorBounds = {Json("low"), 1.0};
+    EXPECT_THROW(rg::_legend_html(frame, {{1, 2, 3}}), vexo::TypeError);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The choropleth entry and its GeoJSON layer: features, fill colours and
+// the legend as the layer's description.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "region_frames.hpp"
+#include "vexo/builder/construction/regionglyph/regionglyph.hpp"
+#include "vexo/core/logging.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_regionglyph_mark_module();
+
+namespace {
+
+using namespace region_frames;
+namespace rg = vexo::builder::construction::regionglyph;
+namespace logging = vexo::logging;
+using vexo::State;
+
+constexpr const char* kChannel = "vexo.builder.construction";
+
+Json layer_of(const VizFrame& frame) {
+    const auto result = rg::process_choropleth_deckgl(frame, State{});
+    EXPECT_EQ(result.kind, "map");
+    EXPECT_FALSE(result.on_click);
+    return std::get<Json>(result.object);
+}
+
+std::vector<Json> property_of(const Json& layer, const char* key) {
+    std::vector<Json> out;
+    for (const Json& feature : layer["data"]["features"]) out.push_back(feature["properties"][key]);
+    return out;
+}
+
+TEST(ChoroplethLayer, OneFeaturePerReadableRegionWithItsRowIndex) {
+    VizFrame frame = region_frame({square(0), nullptr, "", "None", "nan", square(5).dump(), "null", " None",
+                                   "{broken", square(9)},
+                                  {1, 2, 3, 4, 5, 6, 7, 8, 9});  // one value short of the regions
+    logging::ScopedCapture capture(kChannel, logging::DEBUG);
+    const Json layer = layer_of(frame);
+    EXPECT_EQ(property_of(layer, "index"), (std::vector<Json>{0, 5, 6, 9}));
+    EXPECT_EQ(property_of(layer, "value"), (std::vector<Json>{1.0, 6.0, 7.0, 0}));  // past the values: 0
+    const Json& features = layer["data"]["features"];
+    EXPECT_EQ(features[1]["geometry"], square(5));  // JSON text read as the mapping
+    EXPECT_TRUE(features[2]["geometry"].is_null());  // the text null is valid JSON
+    std::vector<std::string> warnings;
+    for (const auto& record : capture->records()) {
+        if (record.level == logging::WARNING) warnings.push_back(record.message);
+    }
+    // " None" is not one of the skipped texts: it goes to the reader.
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Failed to parse geometry at index 7",
+                                                  "Failed to parse geometry at index 8"}));
+    EXPECT_TRUE(capture->contains(logging::INFO, "Created GeoJSON with 4 features for choropleth"));
+}
+
+TEST(ChoroplethLayer, FillColoursFromThePaletteAndGreyWithoutOne) {
+    VizFrame frame = region_frame({square(0), square(1), square(2), square(3), square(4)}, {0, 10, 5, -5, 20});
+    EXPECT_EQ(property_of(layer_of(frame), "fill_color"),
+              std::vector<Json>(5, Json::array({128, 128, 128, 180})));
+
+    frame.cp = palette({"#000000", "#FFFFFF"});
+    EXPECT_EQ(property_of(layer_of(frame), "fill_color"),
+              (std::vector<Json>{{0, 0, 0, 180}, {255, 255, 255, 180}, {127, 127, 127, 180}, {0, 0, 0, 180},
+                                 {255, 255, 255, 180}}));
+}
+
+TEST(ChoroplethLayer, LayerPropertiesAndLegendBands) {
+    VizFrame frame = region_frame({square(0)}, {4});
+    Json layer = layer_of(frame);
+    const std::string description = layer["description"].get<std::string>();
+    // Without a palette the legend shows the six default bands.
+    EXPECT_NE(description.find("linear-gradient(to right,rgb(65,105,225), rgb(100,149,237), rgb(255,255,224), "
+                               "rgb(255,165,0), rgb(255,69,0), rgb(220,20,60));"),
+              std::string::npos);
+    layer.erase("data");
+    layer.erase("description");
+    EXPECT_EQ(layer.dump(),
+              R"({"type":"GeoJsonLayer","id":"choropleth-layer","pickable":true,"stroked":true,"filled":true,)"
+              R"("extruded":false,"wireframe":false,"get_fill_color":"properties.fill_color",)"
+              R"("auto_highlight":true,"highlight_color":[255,255,0,128]})");
+
+    // With a palette: 256 bands from its first to its last colour.
+    frame.cp = palette({"#000000", "#FFFFFF"});
+    const std::string bands = layer_of(frame)["description"].get<std::string>();
+    std::size_t stops = 0;
+    for (std::size_t at = bands.find("rgb("); at != std::string::npos; at = bands.find("rgb(", at + 1)) ++stops;
+    EXPECT_EQ(stops, 256u);
+    EXPECT_NE(bands.find("to right,rgb(0,0,0), rgb(1,1,1), "), std::string::npos);
+    EXPECT_NE(bands.find("rgb(255,255,255));"), std::string::npos);
+
+    // An empty list still makes the layer, with its legend.
+    const Json empty = layer_of(region_frame({}, {}));
+    EXPECT_EQ(empty["id"], "choropleth-layer");
+    EXPECT_TRUE(empty["data"]["features"].empty());
+    EXPECT_TRUE(empty["description"].is_string());
+}
+
+TEST(ChoroplethLayer, NoGeometryGivesTheEmptyLayer) {
+    VizFrame frame = region_frame({}, {});
+    frame.extraData.erase("geometry");
+    logging::ScopedCapture capture(kChannel, logging::DEBUG);
+    EXPECT_EQ(layer_of(frame).dump(), R"({"type":"GeoJsonLayer","data":[],"id":"choropleth-empty"})");
+    EXPECT_TRUE(capture->contains(logging::WARNING,
+                                  "No geometry data found in frame. Choropleth requires geometry column."));
+}
+
+TEST(ChoroplethEntry, AnyBackEndGivesTheLayerAndOthersAreWarnedAbout) {
+    VizFrame frame = region_frame({square(0)}, {4});
+    const Json expected = layer_of(frame);
+    for (const char* backend : {"deckgl", "echarts", "DECKGL", ""}) {
+        State state;
+        logging::ScopedCapture capture(kChannel, logging::DEBUG);
+        const auto result = rg::process_choropleth(frame, state, nullptr, backend);
+        EXPECT_EQ(result.kind, "map");
+        EXPECT_EQ(std::get<Json>(result.object), expected);
+        EXPECT_TRUE(capture->contains(logging::INFO,
+                                      std::string("Processing Choropleth mark with backend: ") + backend));
+        const std::string warning =
+            std::string("Backend '") + backend + "' not supported for Choropleth. Falling back to deckgl.";
+        EXPECT_EQ(capture->contains(logging::WARNING, warning), std::string(backend) != "deckgl") << backend;
+    }
+    const auto description = rg::describe_mark(frame, "deckgl");
+    EXPECT_EQ(description.display_name, "Choropleth map");
+    EXPECT_TRUE(description.extras.empty());
+    EXPECT_EQ(rg::choropleth_widget_descriptors(State{}, frame).dump(),
+              R"([{"type":"info","title":"ChoroplethNoteTitle","text":"ChoroplethNote"}])");
+    const auto* module = vexo_regionglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "Choropleth");
+    EXPECT_EQ(module->backends, std::vector<std::string>{"deckgl"});
+}
+
+}  // namespace
