@@ -1,0 +1,47 @@
+// Pieces shared by the box and the violin builders (not exported).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/json.hpp"
+
+namespace vexo::builder::construction::whiskerglyph::internal {
+
+// One cell as a double: numbers by value, booleans 1 or 0, texts parsed;
+// NaN for everything else.
+double cell_number(const Json& cell);
+
+// The hex texts of max(n, 1) colours sampled from the frame's palette;
+// none without a palette or when the palette has no colours.
+std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n);
+
+// The distinct cell texts, in order of first appearance.
+std::vector<std::string> distinct_texts(const std::vector<Json>& cells);
+
+// Whether the cells hold more than one distinct value that is not missing.
+bool has_several_values(const std::vector<Json>& cells);
+
+// Linear interpolation between closest ranks at (n - 1) * p / 100 of
+// sorted, non-empty values.
+double percentile_sorted(const std::vector<double>& sorted, double p);
+
+// The rows of the table stably sorted by the natural key of the column's
+// cell texts.
+void sort_naturally(BoxTable& df, const std::string& column);
+
+// The title of the colour channel, or the empty text for "EMPTY".
+std::string color_title_or_empty(const VizFrame& frame);
+
+// The category axis over the categories and the value axis (labels not
+// rotated), placed as "xAxis" and "yAxis" of the option by orientation.
+void place_axes(Json& option, const Json& tokens, const std::string& disc_title, const std::string& cont_title,
+                const std::vector<std::string>& axis_cats, bool horizontal);
+
+// `"<text>"`: a title between double quotes.
+std::string quoted_title(const std::string& title);
+
+}  // namespace vexo::builder::construction::whiskerglyph::internal
