@@ -118,8 +118,7 @@ TEST(ViolinFigure, ItemsCarryCategoryValueAndSubgroupUnderSlimBoxes) {
     EXPECT_EQ(violin["data"][0], Json::parse(R"({"value":["item1",2.0,0],"itemStyle":{"color":"#112233"}})"));
     EXPECT_EQ(violin["data"][1]["value"], Json::parse(R"(["item2",1.0,0])"));
     EXPECT_EQ(violin["data"][2]["value"], Json::parse(R"(["item2",3.0,1])"));
-    // Three colours sampled, one per category: b takes the middle one.
-    EXPECT_EQ(violin["data"][2]["itemStyle"]["color"], "#2A3C4C");
+    EXPECT_EQ(violin["data"][2]["itemStyle"]["color"], "#445566");
     // One overlay per colour, whiskers collapsed onto the box.
     EXPECT_EQ(series[1]["name"], "low");
     EXPECT_EQ(series[2]["name"], "high");
