@@ -18,9 +18,10 @@ namespace vexo::builder::construction::whiskerglyph {
 // density over the group's own range (Silverman's bandwidth), scaled to
 // the half width of the slot that ECharts gives a boxplot series of that
 // subgroup (category gap 20 %, gap between series 30 %), as a faded fill
-// under an opaque outline. With the payload's "horizontal" set the values
-// run along the x axis and the categories along y (the series then encodes
-// x from value 1 and y from value 0).
+// under an opaque outline. With the payload's "horizontal" set (or the
+// horizontal variant of the text, for chart libraries that do not hand the
+// payload over) the values run along the x axis and the categories along y
+// (the series then encodes x from value 1 and y from value 0).
 const std::string_view VIOLIN_RENDER_ITEM_JS = R"JS(__JSFN__var ctx=params.context;
 var pl=params.itemPayload||null;
 var hz=!!(pl&&pl.horizontal);
@@ -81,6 +82,8 @@ return {type:'group',silent:true,children:[
 
 namespace {
 
+constexpr std::string_view PAYLOAD_ORIENTATION = "var hz=!!(pl&&pl.horizontal);";
+
 // The whiskers of every complete summary collapsed onto its box.
 void squash_whiskers(BoxGrid& grid) {
     for (auto& [key, row] : grid) {
@@ -93,6 +96,12 @@ void squash_whiskers(BoxGrid& grid) {
 }
 
 }  // namespace
+
+std::string violin_render_item_js(bool horizontal) {
+    std::string text(VIOLIN_RENDER_ITEM_JS);
+    if (horizontal) text.replace(text.find(PAYLOAD_ORIENTATION), PAYLOAD_ORIENTATION.size(), "var hz=true;");
+    return text;
+}
 
 ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
@@ -172,7 +181,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     Json payload = {{"binCount", 64}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
     Json violin_series = {{"type", "custom"},
                           {"name", "__violin__"},
-                          {"renderItem", VIOLIN_RENDER_ITEM_JS},
+                          {"renderItem", violin_render_item_js(horizontal)},
                           {"colorBy", "data"},
                           {"data", std::move(violin_data)}};
     if (horizontal) {

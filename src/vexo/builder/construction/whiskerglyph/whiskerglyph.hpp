@@ -165,6 +165,12 @@ VEXO_WHISKERGLYPH_EXPORT ConstructionResult _process_violin_echarts(const VizFra
 // function of (params, api).
 VEXO_WHISKERGLYPH_EXPORT extern const std::string_view VIOLIN_RENDER_ITEM_JS;
 
+// The drawing function for one orientation: VIOLIN_RENDER_ITEM_JS itself,
+// or for horizontal violins the same text with the orientation fixed (the
+// payload's "horizontal" does not reach the function in every ECharts
+// version).
+VEXO_WHISKERGLYPH_EXPORT std::string violin_render_item_js(bool horizontal);
+
 // ---- Entry, description, widgets
 
 // "echarts" only (else ValueError "Box mark does not support backend 'vtk'

@@ -140,6 +140,10 @@ TEST(ViolinFigure, SingleGroupColoursEachCategoryAndHorizontalSwapsAxes) {
     const Json& violin = option["series"][0];
     EXPECT_EQ(violin["encode"], (Json{{"x", 1}, {"y", 0}}));
     EXPECT_EQ(violin["itemPayload"]["horizontal"], true);
+    const std::string program = violin["renderItem"];
+    EXPECT_NE(program.find("var hz=true;"), std::string::npos);
+    EXPECT_EQ(program.size(), wg::VIOLIN_RENDER_ITEM_JS.size() - std::string_view("!!(pl&&pl.horizontal)").size() +
+                                  std::string_view("true").size());
     EXPECT_EQ(violin["data"][2]["value"][0], "b");
     // Three colours sampled, one per category: b takes the middle one.
     EXPECT_EQ(violin["data"][2]["itemStyle"]["color"], "#2A3C4C");

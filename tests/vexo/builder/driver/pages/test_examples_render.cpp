@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A geographic space: the deck.gl point layer.
                                            Example{"geo-points", {"map.html"}},
                                            // Box plots with colour subgroups.
-                                           Example{"boxes", {"figure.html"}}),
+                                           Example{"boxes", {"figure.html"}},
+                                           // Violins drawn in the browser: vertical with colour
+                                           // subgroups, and horizontal.
+                                           Example{"violins", {"figure.html"}},
+                                           Example{"violins-horizontal", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
