@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Violins drawn in the browser: vertical with colour
                                            // subgroups, and horizontal.
                                            Example{"violins", {"figure.html"}},
-                                           Example{"violins-horizontal", {"figure.html"}}),
+                                           Example{"violins-horizontal", {"figure.html"}},
+                                           // Sector marks: a pie, a donut with its total, and
+                                           // polar bars (a third axis).
+                                           Example{"pie", {"figure.html"}}, Example{"donut", {"figure.html"}},
+                                           Example{"polar-bar", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
