@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Sector marks: a pie, a donut with its total, and
                                            // polar bars (a third axis).
                                            Example{"pie", {"figure.html"}}, Example{"donut", {"figure.html"}},
-                                           Example{"polar-bar", {"figure.html"}}),
+                                           Example{"polar-bar", {"figure.html"}},
+                                           // Daily candles on a time axis.
+                                           Example{"candles", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
