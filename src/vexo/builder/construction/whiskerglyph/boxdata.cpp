@@ -123,19 +123,27 @@ std::variant<std::int64_t, std::string> code_of(const Json& v) {
     }
 }
 
-void map_indices(BoxTable& df, const std::string& col, const std::vector<std::string>& labels) {
+// Every cell of the column replaced by its label: label_of(code) for a
+// whole-number code, else the text code_of gives.
+template <class LabelOf>
+void relabel(BoxTable& df, const std::string& col, const LabelOf& label_of) {
     std::vector<Json> cells = df.column(col);
     for (Json& cell : cells) {
         const auto code = code_of(cell);
         if (const auto* text = std::get_if<std::string>(&code)) {
             cell = *text;
-            continue;
+        } else {
+            cell = label_of(std::get<std::int64_t>(code));
         }
-        const std::int64_t idx = std::get<std::int64_t>(code);
-        cell = idx >= 0 && static_cast<std::size_t>(idx) < labels.size() ? labels[static_cast<std::size_t>(idx)]
-                                                                          : format_int(idx);
     }
     df.set_column(col, std::move(cells));
+}
+
+void map_indices(BoxTable& df, const std::string& col, const std::vector<std::string>& labels) {
+    relabel(df, col, [&](std::int64_t idx) {
+        return idx >= 0 && static_cast<std::size_t>(idx) < labels.size() ? Json(labels[static_cast<std::size_t>(idx)])
+                                                                          : Json(format_int(idx));
+    });
 }
 
 }  // namespace
@@ -155,18 +163,10 @@ BoxTable _resolve_discrete_df(const VizFrame& frame) {
     if (frame.isXDiscrete && !frame.xDiscreteLabels.empty()) map_indices(df, "x", frame.xDiscreteLabels);
     if (frame.isYDiscrete && !frame.yDiscreteLabels.empty()) map_indices(df, "y", frame.yDiscreteLabels);
     if (frame.useDiscreteColor && !frame.labelToColor.empty()) {
-        std::vector<Json> cells = df.column("color");
-        for (Json& cell : cells) {
-            const auto code = code_of(cell);
-            if (const auto* text = std::get_if<std::string>(&code)) {
-                cell = *text;
-                continue;
-            }
-            const std::int64_t idx = std::get<std::int64_t>(code);
+        relabel(df, "color", [&](std::int64_t idx) {
             const auto found = frame.labelToColor.find(Json(idx));
-            cell = found != frame.labelToColor.end() ? found->second : Json(format_int(idx));
-        }
-        df.set_column("color", std::move(cells));
+            return found != frame.labelToColor.end() ? found->second : Json(format_int(idx));
+        });
     }
     return df;
 }

@@ -46,6 +46,21 @@ std::string quoted_title(const std::string& title) {
     return "\"" + title + "\"";
 }
 
+std::optional<Preparation> prepare(const VizFrame& frame, const State& state) {
+    Preparation p;
+    p.tokens = &themes::get_echarts_theme_tokens(state);
+    p.df = _resolve_discrete_df(frame);
+    const std::optional<BoxAxes> resolved = _resolve_box_axes(frame);
+    if (!resolved) return std::nullopt;
+    p.continuous_channel = resolved->continuous_channel;
+    p.cont_title = resolved->cont_title;
+    p.discrete_channel = resolved->discrete_channel;
+    p.disc_title = resolved->disc_title.value_or("");
+    p.horizontal = mark_flag(frame, "horizontal");
+    p.same_field_color = _same_field_as_discrete(frame, p.discrete_channel);
+    return p;
+}
+
 }  // namespace internal
 
 namespace {
@@ -64,57 +79,51 @@ std::string box_tooltip_formatter() {
 }  // namespace
 
 ConstructionResult _process_box_echarts(const VizFrame& frame, const State& state) {
-    const Json& tokens = themes::get_echarts_theme_tokens(state);
-    BoxTable df = _resolve_discrete_df(frame);
-    const std::optional<BoxAxes> resolved = _resolve_box_axes(frame);
-    if (!resolved) return {};
-    const std::string& continuous_channel = resolved->continuous_channel;
-    const std::string& cont_title = resolved->cont_title;
-    std::optional<std::string> discrete_channel = resolved->discrete_channel;
-    std::string disc_title = resolved->disc_title.value_or("");
-    const bool horizontal = mark_flag(frame, "horizontal");
-    const bool same_field_color = _same_field_as_discrete(frame, discrete_channel);
+    std::optional<internal::Preparation> prepared = internal::prepare(frame, state);
+    if (!prepared) return {};
+    internal::Preparation& p = *prepared;
+    const Json& tokens = *p.tokens;
 
-    const bool discrete_set = discrete_channel && !discrete_channel->empty();
-    if (discrete_set && df.has_column(*discrete_channel)) {
-        internal::sort_naturally(df, *discrete_channel);
-    } else if (!discrete_set && df.has_column("color")) {
-        internal::sort_naturally(df, "color");
+    const bool discrete_set = p.discrete_channel && !p.discrete_channel->empty();
+    if (discrete_set && p.df.has_column(*p.discrete_channel)) {
+        internal::sort_naturally(p.df, *p.discrete_channel);
+    } else if (!discrete_set && p.df.has_column("color")) {
+        internal::sort_naturally(p.df, "color");
     }
     std::vector<std::string> axis_cats;
     if (discrete_set) {
-        axis_cats = internal::distinct_texts(df.column(*discrete_channel));
+        axis_cats = internal::distinct_texts(p.df.column(*p.discrete_channel));
     } else {
         std::vector<Json> cats;
-        for (const Json& cell : df.column("color")) cats.emplace_back(cell_text(cell));
-        df.set_column("__cat__", std::move(cats));
-        discrete_channel = "__cat__";
-        disc_title = internal::color_title_or_empty(frame);
-        axis_cats = internal::distinct_texts(df.column("__cat__"));
+        for (const Json& cell : p.df.column("color")) cats.emplace_back(cell_text(cell));
+        p.df.set_column("__cat__", std::move(cats));
+        p.discrete_channel = "__cat__";
+        p.disc_title = internal::color_title_or_empty(frame);
+        axis_cats = internal::distinct_texts(p.df.column("__cat__"));
     }
     const bool has_color_subgroups =
-        !same_field_color && df.has_column("color") && internal::has_several_values(df.column("color"));
+        !p.same_field_color && p.df.has_column("color") && internal::has_several_values(p.df.column("color"));
 
     Json series_list;
     if (has_color_subgroups) {
-        const std::vector<std::string> color_cats = internal::distinct_texts(df.column("color"));
+        const std::vector<std::string> color_cats = internal::distinct_texts(p.df.column("color"));
         const std::vector<std::string> colors = internal::palette_colors(frame, color_cats.size());
-        const BoxGrid grid = _collect_box_grid(df, axis_cats, *discrete_channel, continuous_channel, color_cats);
+        const BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel, color_cats);
         series_list = _make_boxplot_series_list(grid, colors);
     } else {
         const std::vector<std::string> colors = internal::palette_colors(frame, axis_cats.size());
-        const BoxGrid grid = _collect_box_grid(df, axis_cats, *discrete_channel, continuous_channel);
+        const BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel);
         series_list = _make_boxplot_series_list(grid, colors,
-                                                {.per_item_colors = same_field_color, .name_prefix = cont_title});
+                                                {.per_item_colors = p.same_field_color, .name_prefix = p.cont_title});
     }
 
-    std::string title_text = "Box plot: Distribution of " + internal::quoted_title(cont_title);
-    if (!disc_title.empty()) title_text += " by " + internal::quoted_title(disc_title);
+    std::string title_text = "Box plot: Distribution of " + internal::quoted_title(p.cont_title);
+    if (!p.disc_title.empty()) title_text += " by " + internal::quoted_title(p.disc_title);
     if (!internal::color_title_or_empty(frame).empty())
         title_text += " colored by " + internal::quoted_title(frame.colorTitle);
 
     Json option = category_option_head(tokens, title_text);
-    internal::place_axes(option, tokens, disc_title, cont_title, axis_cats, horizontal);
+    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal);
     Json tooltip = category_tooltip(tokens, "item", box_tooltip_formatter());
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);

@@ -104,34 +104,28 @@ std::string violin_render_item_js(bool horizontal) {
 }
 
 ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state) {
-    const Json& tokens = themes::get_echarts_theme_tokens(state);
-    BoxTable df = _resolve_discrete_df(frame);
-    const std::optional<BoxAxes> resolved = _resolve_box_axes(frame);
-    if (!resolved) return {};
-    const std::string& continuous_channel = resolved->continuous_channel;
-    const std::string& cont_title = resolved->cont_title;
-    std::optional<std::string> discrete_channel = resolved->discrete_channel;
-    std::string disc_title = resolved->disc_title.value_or("");
-    const bool horizontal = mark_flag(frame, "horizontal");
-    const bool same_field_color = _same_field_as_discrete(frame, discrete_channel);
+    std::optional<internal::Preparation> prepared = internal::prepare(frame, state);
+    if (!prepared) return {};
+    internal::Preparation& p = *prepared;
+    const Json& tokens = *p.tokens;
 
     // Categories: the natural order of the category column, else the
     // colour groups in order of first appearance.
-    if (discrete_channel && df.has_column(*discrete_channel)) {
-        internal::sort_naturally(df, *discrete_channel);
+    if (p.discrete_channel && p.df.has_column(*p.discrete_channel)) {
+        internal::sort_naturally(p.df, *p.discrete_channel);
     } else {
-        discrete_channel = "color";
-        disc_title = frame.colorTitle;
+        p.discrete_channel = "color";
+        p.disc_title = frame.colorTitle;
     }
     std::vector<std::string> categories_series;
-    for (const Json& cell : df.column(*discrete_channel)) categories_series.push_back(cell_text(cell));
-    const std::vector<std::string> axis_cats = internal::distinct_texts(df.column(*discrete_channel));
+    for (const Json& cell : p.df.column(*p.discrete_channel)) categories_series.push_back(cell_text(cell));
+    const std::vector<std::string> axis_cats = internal::distinct_texts(p.df.column(*p.discrete_channel));
     if (axis_cats.empty()) return {};
 
     const bool has_color_subgroups =
-        !same_field_color && df.has_column("color") && internal::has_several_values(df.column("color"));
+        !p.same_field_color && p.df.has_column("color") && internal::has_several_values(p.df.column("color"));
     std::optional<std::vector<std::string>> color_cats;
-    if (has_color_subgroups) color_cats = internal::distinct_texts(df.column("color"));
+    if (has_color_subgroups) color_cats = internal::distinct_texts(p.df.column("color"));
     std::vector<std::string> palette_colors =
         internal::palette_colors(frame, has_color_subgroups ? color_cats->size() : axis_cats.size());
     // A palette that gives no colour draws everything in one colour.
@@ -139,15 +133,15 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     const auto colour_at = [&](std::size_t i) { return palette_colors[i % palette_colors.size()]; };
 
     Json violin_data = Json::array();
-    const std::vector<Json>& values = df.column(continuous_channel);
-    for (std::size_t row = 0; row < df.rows(); ++row) {
+    const std::vector<Json>& values = p.df.column(p.continuous_channel);
+    for (std::size_t row = 0; row < p.df.rows(); ++row) {
         const double value = internal::cell_number(values[row]);
         if (std::isnan(value)) continue;
         const std::string& category = categories_series[row];
         std::size_t subgroup = 0;
         std::string colour;
         if (has_color_subgroups) {
-            const std::string text = cell_text(df.column("color")[row]);
+            const std::string text = cell_text(p.df.column("color")[row]);
             const auto found = std::find(color_cats->begin(), color_cats->end(), text);
             subgroup = found == color_cats->end() ? 0 : static_cast<std::size_t>(found - color_cats->begin());
             colour = colour_at(subgroup);
@@ -160,7 +154,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     }
     if (violin_data.empty()) return {};
 
-    BoxGrid grid = _collect_box_grid(df, axis_cats, *discrete_channel, continuous_channel, color_cats);
+    BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel, color_cats);
     squash_whiskers(grid);
     Json overlay = _make_boxplot_series_list(grid, palette_colors,
                                              {.per_item_colors = !has_color_subgroups,
@@ -173,18 +167,18 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         series["itemStyle"]["borderWidth"] = 2;
     }
 
-    std::string title_text = "Violin plot: Distribution of " + internal::quoted_title(cont_title);
-    if (!disc_title.empty()) title_text += " by " + internal::quoted_title(disc_title);
+    std::string title_text = "Violin plot: Distribution of " + internal::quoted_title(p.cont_title);
+    if (!p.disc_title.empty()) title_text += " by " + internal::quoted_title(p.disc_title);
     if (has_color_subgroups && !internal::color_title_or_empty(frame).empty())
         title_text += " grouped by " + internal::quoted_title(frame.colorTitle);
 
     Json payload = {{"binCount", 64}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
     Json violin_series = {{"type", "custom"},
                           {"name", "__violin__"},
-                          {"renderItem", violin_render_item_js(horizontal)},
+                          {"renderItem", violin_render_item_js(p.horizontal)},
                           {"colorBy", "data"},
                           {"data", std::move(violin_data)}};
-    if (horizontal) {
+    if (p.horizontal) {
         // Categories on the y axis: value 0 places on y, value 1 on x.
         payload["horizontal"] = true;
         violin_series["encode"] = {{"x", 1}, {"y", 0}};
@@ -202,7 +196,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     }
 
     Json option = category_option_head(tokens, title_text);
-    internal::place_axes(option, tokens, disc_title, cont_title, axis_cats, horizontal);
+    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal);
     Json tooltip = category_tooltip(tokens, "item", std::nullopt);
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);

@@ -2,14 +2,34 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
 
 namespace vexo::builder::construction::whiskerglyph::internal {
+
+// What both figures start from: the theme tokens, the frame's rows, the
+// value and category columns with their titles (the category title empty
+// when there is none), the orientation and whether colour repeats the
+// category field.
+struct Preparation {
+    const Json* tokens = nullptr;
+    BoxTable df;
+    std::string continuous_channel;
+    std::string cont_title;
+    std::optional<std::string> discrete_channel;
+    std::string disc_title;
+    bool horizontal = false;
+    bool same_field_color = false;
+};
+
+// The preparation of a frame, or nullopt when its axes cannot be drawn.
+std::optional<Preparation> prepare(const VizFrame& frame, const State& state);
 
 // One cell as a double: numbers by value, booleans 1 or 0, texts parsed;
 // NaN for everything else.
