@@ -30,13 +30,14 @@ bool is_donut(const VizFrame& frame) {
 }
 
 // max(n, 1) colours of the frame's palette as hex texts; one fallback
-// colour when the palette gives none, so that slice i takes colour
-// i modulo a length that is never 0.
+// colour when there is no palette or it gives none, so that slice i takes
+// colour i modulo a length that is never 0.
 std::vector<std::string> slice_colors(const VizFrame& frame, std::size_t n) {
-    if (!frame.cp) throw AttributeError("the sector frame has no colour palette");
     std::vector<std::string> out;
-    for (const auto& color : frame.cp->sample(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
-        out.push_back(color.getHexValue());
+    if (frame.cp) {
+        for (const auto& color : frame.cp->sample(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
+            out.push_back(color.getHexValue());
+    }
     if (out.empty()) out.emplace_back(FALLBACK_COLOR);
     return out;
 }

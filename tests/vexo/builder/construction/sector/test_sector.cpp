@@ -123,6 +123,8 @@ TEST(SectorCharts, TitlesAreEscapedAndAnEmptyPaletteFallsBackToOneColour) {
     const Json polar = std::get<Json>(sc::_process_polar_bar_echarts(frame, State()).object);
     EXPECT_EQ(polar["series"][0]["data"][1]["itemStyle"]["color"], "#5470c6");
     EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
+    frame.cp = nullptr;
+    EXPECT_EQ(std::get<Json>(sc::_process_pie_echarts(frame, State()).object)["color"], Json::array({"#5470c6"}));
 
     EXPECT_EQ(sc::total_text(Json(1234567.0)), "1.23457e+06");
     EXPECT_EQ(sc::total_text(Json(0.1 + 0.2)), "0.3");

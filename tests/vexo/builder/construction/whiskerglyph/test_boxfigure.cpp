@@ -93,6 +93,25 @@ TEST(BoxFigure, LabelsReachTheBrowserOnlyAsDataAndEscapedText) {
     }
 }
 
+TEST(ViolinFigure, LabelsTravelAsDataNeverAsProgramText) {
+    VizFrame frame = category_frame({"</script>\"'", "__JSFN__x"}, {0, 0, 1, 1}, {1, 2, 3, 4});
+    color_groups(frame, {0, 1, 0, 1}, {"</script><i>", "__JSFN__y"});
+    frame.mark = box_mark(true, false);
+    const Json option = option_of(wg::_process_violin_echarts(frame, State()));
+    const Json& violin = option["series"][0];
+    // The drawing text is the constant: no label is written into it.
+    EXPECT_EQ(violin["renderItem"], wg::VIOLIN_RENDER_ITEM_JS);
+    EXPECT_EQ(violin["data"][0]["value"][0], "</script>\"'");
+    // Labels and series names that look like function text stay labels.
+    EXPECT_FALSE(vexo::builder::is_jsfn_text(violin["data"][2]["value"][0].get<std::string>()));
+    for (const Json& entry : option["legend"]["data"]) {
+        EXPECT_FALSE(vexo::builder::is_jsfn_text(entry["name"].get<std::string>()));
+    }
+    for (std::size_t i = 1; i < option["series"].size(); ++i) {
+        EXPECT_FALSE(vexo::builder::is_jsfn_text(option["series"][i]["name"].get<std::string>()));
+    }
+}
+
 TEST(ViolinFigure, ItemsCarryCategoryValueAndSubgroupUnderSlimBoxes) {
     VizFrame frame = grouped_frame();
     frame.mark = box_mark(true, false);
