@@ -3,6 +3,8 @@
 // boxplot series.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
@@ -75,9 +77,10 @@ std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n) {
 
 std::vector<std::string> distinct_texts(const std::vector<Json>& cells) {
     std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
     for (const Json& cell : cells) {
         std::string text = cell_text(cell);
-        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+        if (seen.insert(text).second) out.push_back(std::move(text));
     }
     return out;
 }
@@ -247,39 +250,38 @@ BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& ax
                           const std::optional<std::vector<std::string>>& color_cats) {
     const std::vector<Json>& categories = df.column(discrete_channel);
     const std::vector<Json>& values = df.column(continuous_channel);
-    std::vector<std::string> category_text(df.rows());
-    std::vector<double> numbers(df.rows());
-    for (std::size_t row = 0; row < df.rows(); ++row) {
-        category_text[row] = cell_text(categories[row]);
-        numbers[row] = internal::cell_number(values[row]);
-    }
     const bool grouped = color_cats && !color_cats->empty();
-    std::vector<std::string> color_text;
-    if (grouped) {
-        for (const Json& cell : df.column("color")) color_text.push_back(cell_text(cell));
-    }
-    const auto row_of = [&](const std::optional<std::string>& color) {
-        std::vector<FiveNumbers> row;
-        for (const std::string& category : axis_cats) {
-            std::vector<double> cell;
-            for (std::size_t r = 0; r < df.rows(); ++r) {
-                if (category_text[r] == category && (!color || color_text[r] == *color)) cell.push_back(numbers[r]);
-            }
-            row.push_back(_five_number_summary(cell));
-        }
-        return row;
-    };
+    const std::vector<Json>* colors = grouped ? &df.column("color") : nullptr;
+
+    // The grid's keys (a colour listed twice is one key) and, per key and
+    // distinct category, the values of its cell, gathered in one pass.
     BoxGrid grid;
-    if (!grouped) {
-        grid.emplace_back(std::nullopt, row_of(std::nullopt));
-        return grid;
+    std::unordered_map<std::string, std::size_t> key_of;
+    if (grouped) {
+        for (const std::string& color : *color_cats) {
+            if (key_of.emplace(color, grid.size()).second) grid.emplace_back(color, std::vector<FiveNumbers>());
+        }
+    } else {
+        grid.emplace_back(std::nullopt, std::vector<FiveNumbers>());
     }
-    for (const std::string& color : *color_cats) {
-        const auto found = std::find_if(grid.begin(), grid.end(), [&](const auto& entry) { return entry.first == color; });
-        if (found != grid.end()) {
-            found->second = row_of(color);
-        } else {
-            grid.emplace_back(color, row_of(color));
+    std::unordered_map<std::string, std::size_t> cell_of;  // category text -> its first position
+    for (std::size_t i = 0; i < axis_cats.size(); ++i) cell_of.emplace(axis_cats[i], i);
+    std::vector<std::vector<std::vector<double>>> cells(grid.size(),
+                                                        std::vector<std::vector<double>>(axis_cats.size()));
+    for (std::size_t row = 0; row < df.rows(); ++row) {
+        const auto cell = cell_of.find(cell_text(categories[row]));
+        if (cell == cell_of.end()) continue;
+        std::size_t key = 0;
+        if (grouped) {
+            const auto found = key_of.find(cell_text((*colors)[row]));
+            if (found == key_of.end()) continue;
+            key = found->second;
+        }
+        cells[key][cell->second].push_back(internal::cell_number(values[row]));
+    }
+    for (std::size_t key = 0; key < grid.size(); ++key) {
+        for (const std::string& category : axis_cats) {
+            grid[key].second.push_back(_five_number_summary(cells[key][cell_of.at(category)]));
         }
     }
     return grid;

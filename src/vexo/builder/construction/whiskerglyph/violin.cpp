@@ -2,6 +2,7 @@
 // custom series whose drawing function estimates each violin's density in
 // the browser, under a slim box per violin.
 #include <cmath>
+#include <unordered_map>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -132,6 +133,15 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     if (palette_colors.empty()) palette_colors.emplace_back(FALLBACK_COLOR);
     const auto colour_at = [&](std::size_t i) { return palette_colors[i % palette_colors.size()]; };
 
+    // Positions of the first appearance of each colour and category text.
+    const auto positions = [](const std::vector<std::string>& texts) {
+        std::unordered_map<std::string, std::size_t> out;
+        for (std::size_t i = 0; i < texts.size(); ++i) out.emplace(texts[i], i);
+        return out;
+    };
+    const auto color_position = has_color_subgroups ? positions(*color_cats)
+                                                    : std::unordered_map<std::string, std::size_t>();
+    const auto category_position = positions(axis_cats);
     Json violin_data = Json::array();
     const std::vector<Json>& values = p.df.column(p.continuous_channel);
     for (std::size_t row = 0; row < p.df.rows(); ++row) {
@@ -141,13 +151,11 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         std::size_t subgroup = 0;
         std::string colour;
         if (has_color_subgroups) {
-            const std::string text = cell_text(p.df.column("color")[row]);
-            const auto found = std::find(color_cats->begin(), color_cats->end(), text);
-            subgroup = found == color_cats->end() ? 0 : static_cast<std::size_t>(found - color_cats->begin());
+            const auto found = color_position.find(cell_text(p.df.column("color")[row]));
+            subgroup = found == color_position.end() ? 0 : found->second;
             colour = colour_at(subgroup);
         } else {
-            const auto found = std::find(axis_cats.begin(), axis_cats.end(), category);
-            colour = colour_at(static_cast<std::size_t>(found - axis_cats.begin()));
+            colour = colour_at(category_position.at(category));
         }
         violin_data.push_back({{"value", Json::array({neutralize_text(category), value, subgroup})},
                                {"itemStyle", {{"color", colour}}}});
