@@ -46,7 +46,7 @@ void BoxTable::reorder(const std::vector<std::size_t>& order) {
     for (std::vector<Json>& cells : columns_) {
         std::vector<Json> moved;
         moved.reserve(order.size());
-        for (const std::size_t row : order) moved.push_back(cells.at(row));
+        for (const std::size_t row : order) moved.push_back(std::move(cells.at(row)));
         cells = std::move(moved);
     }
     rows_ = order.size();
@@ -59,6 +59,12 @@ std::string cell_text(const Json& cell) {
 }
 
 namespace internal {
+
+const std::string& text_ref(const Json& cell, std::string& scratch) {
+    if (cell.is_string()) return cell.get_ref<const std::string&>();
+    scratch = cell_text(cell);
+    return scratch;
+}
 
 double cell_number(const Json& cell) {
     if (cell.is_number()) return cell.get<double>();
@@ -78,20 +84,25 @@ std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n) {
 std::vector<std::string> distinct_texts(const std::vector<Json>& cells) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
+    std::string scratch;
     for (const Json& cell : cells) {
-        std::string text = cell_text(cell);
-        if (seen.insert(text).second) out.push_back(std::move(text));
+        const std::string& text = text_ref(cell, scratch);
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            out.push_back(text);
+        }
     }
     return out;
 }
 
 bool has_several_values(const std::vector<Json>& cells) {
     std::optional<std::string> first;
+    std::string scratch;
     for (const Json& cell : cells) {
         if (cell.is_null() || (cell.is_number_float() && std::isnan(cell.get<double>()))) continue;
-        std::string text = cell_text(cell);
+        const std::string& text = text_ref(cell, scratch);
         if (!first) {
-            first = std::move(text);
+            first = text;
         } else if (*first != text) {
             return true;
         }
@@ -268,12 +279,13 @@ BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& ax
     for (std::size_t i = 0; i < axis_cats.size(); ++i) cell_of.emplace(axis_cats[i], i);
     std::vector<std::vector<std::vector<double>>> cells(grid.size(),
                                                         std::vector<std::vector<double>>(axis_cats.size()));
+    std::string scratch;
     for (std::size_t row = 0; row < df.rows(); ++row) {
-        const auto cell = cell_of.find(cell_text(categories[row]));
+        const auto cell = cell_of.find(internal::text_ref(categories[row], scratch));
         if (cell == cell_of.end()) continue;
         std::size_t key = 0;
         if (grouped) {
-            const auto found = key_of.find(cell_text((*colors)[row]));
+            const auto found = key_of.find(internal::text_ref((*colors)[row], scratch));
             if (found == key_of.end()) continue;
             key = found->second;
         }

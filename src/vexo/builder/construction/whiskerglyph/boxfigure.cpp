@@ -1,6 +1,7 @@
 // The ECharts box plot of a box mark.
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -15,13 +16,35 @@ namespace vexo::builder::construction::whiskerglyph {
 namespace internal {
 
 void sort_naturally(BoxTable& df, const std::string& column) {
+    // The natural key of each distinct text once, then the rows stably
+    // bucketed by the rank of their text.
     const std::vector<Json>& cells = df.column(column);
+    std::unordered_map<std::string, std::size_t> text_index;
+    std::vector<std::size_t> row_text(cells.size());
+    std::vector<std::string> texts;
+    std::string scratch;
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+        const std::string& text = text_ref(cells[row], scratch);
+        auto found = text_index.find(text);
+        if (found == text_index.end()) {
+            found = text_index.emplace(text, texts.size()).first;
+            texts.push_back(text);
+        }
+        row_text[row] = found->second;
+    }
+    std::vector<std::size_t> by_key(texts.size());
+    std::iota(by_key.begin(), by_key.end(), std::size_t{0});
     std::vector<NaturalKey> keys;
-    keys.reserve(cells.size());
-    for (const Json& cell : cells) keys.push_back(natural_key(cell_text(cell)));
-    std::vector<std::size_t> order(cells.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    keys.reserve(texts.size());
+    for (const std::string& text : texts) keys.push_back(natural_key(text));
+    std::stable_sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::size_t> rank(texts.size());
+    for (std::size_t r = 0; r < by_key.size(); ++r) rank[by_key[r]] = r;
+    std::vector<std::vector<std::size_t>> buckets(texts.size());
+    for (std::size_t row = 0; row < cells.size(); ++row) buckets[rank[row_text[row]]].push_back(row);
+    std::vector<std::size_t> order;
+    order.reserve(cells.size());
+    for (const auto& bucket : buckets) order.insert(order.end(), bucket.begin(), bucket.end());
     df.reorder(order);
 }
 

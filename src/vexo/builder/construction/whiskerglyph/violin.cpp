@@ -144,6 +144,8 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     const auto category_position = positions(axis_cats);
     Json violin_data = Json::array();
     const std::vector<Json>& values = p.df.column(p.continuous_channel);
+    const std::vector<Json>& colors = p.df.column("color");
+    std::string scratch;
     for (std::size_t row = 0; row < p.df.rows(); ++row) {
         const double value = internal::cell_number(values[row]);
         if (std::isnan(value)) continue;
@@ -151,7 +153,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         std::size_t subgroup = 0;
         std::string colour;
         if (has_color_subgroups) {
-            const auto found = color_position.find(cell_text(p.df.column("color")[row]));
+            const auto found = color_position.find(internal::text_ref(colors[row], scratch));
             subgroup = found == color_position.end() ? 0 : found->second;
             colour = colour_at(subgroup);
         } else {

@@ -49,7 +49,8 @@ public:
     // ValueError "All arrays must be of the same length" for a column of
     // another length (the first column sets the length).
     void set_column(const std::string& name, std::vector<Json> cells);
-    // Every column's cells in the order of the given rows.
+    // Every column's cells in the order of the given rows, a permutation
+    // of all rows (the cells are moved).
     void reorder(const std::vector<std::size_t>& order);
 
 private:

@@ -31,6 +31,10 @@ struct Preparation {
 // The preparation of a frame, or nullopt when its axes cannot be drawn.
 std::optional<Preparation> prepare(const VizFrame& frame, const State& state);
 
+// The cell's text (cell_text) without a copy for a text cell: a reference
+// to the cell's own text, else to `scratch`, which receives the text.
+const std::string& text_ref(const Json& cell, std::string& scratch);
+
 // One cell as a double: numbers by value, booleans 1 or 0, texts parsed;
 // NaN for everything else.
 double cell_number(const Json& cell);

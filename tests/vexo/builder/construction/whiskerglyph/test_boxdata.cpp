@@ -100,7 +100,7 @@ TEST(BoxRows, ColourRepeatsTheCategoryFieldOnlyForEqualSetFieldIds) {
     mark->_resolved_channels["y"] = channel(3, 5);
     EXPECT_TRUE(wg::_same_field_as_discrete(frame, "x"));
     EXPECT_FALSE(wg::_same_field_as_discrete(frame, "y"));
-    for (const std::optional<std::string> other : {std::optional<std::string>(), std::optional<std::string>(""),
+    for (const std::optional<std::string>& other : {std::optional<std::string>(), std::optional<std::string>(""),
                                                    std::optional<std::string>("__cat__"),
                                                    std::optional<std::string>("z")}) {
         EXPECT_FALSE(wg::_same_field_as_discrete(frame, other));
