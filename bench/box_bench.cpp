@@ -79,41 +79,27 @@ print(json.dumps({"step_ms": elapsed * 1000, "series": len(series), "medians": m
 )PY";
 
 fs::path make_rows(const fs::path& cache, std::size_t n) {
-    const fs::path file = cache / fmt::format("v{}-boxrows-{}.f64", kDataVersion, n);
-    if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
-    vexo::Random rng(20240602);
-    std::vector<double> values(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto category = static_cast<int>(rng.uniform() * kCategories);
-        const auto color = static_cast<int>(rng.uniform() * kColors);
-        values[i] = category;
-        values[n + i] = color;
-        // Sum of uniforms: a bell around the cell's centre.
-        double bell = 0;
-        for (int k = 0; k < 4; ++k) bell += rng.uniform();
-        values[2 * n + i] = 10.0 * category + 3.0 * color + 5.0 * bell;
-    }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
-    return file;
+    return cached_arrays(cache / fmt::format("v{}-boxrows-{}.f64", kDataVersion, n), n * 3, [n] {
+        vexo::Random rng(20240602);
+        std::vector<double> values(n * 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto category = static_cast<int>(rng.uniform() * kCategories);
+            const auto color = static_cast<int>(rng.uniform() * kColors);
+            values[i] = category;
+            values[n + i] = color;
+            // Sum of uniforms: a bell around the cell's centre.
+            double bell = 0;
+            for (int k = 0; k < 4; ++k) bell += rng.uniform();
+            values[2 * n + i] = 10.0 * category + 3.0 * color + 5.0 * bell;
+        }
+        return values;
+    });
 }
 
 int run_once(const fs::path& file, std::size_t n) {
     vexo::logging::set_last_resort(nullptr);
-    std::vector<double> cat(n), col(n), val(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* v : {&cat, &col, &val})
-            in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "box_bench: cannot read " << file << "\n";
-            return 1;
-        }
-    }
+    std::vector<double> cat, col, val;
+    if (!read_arrays(file, n, {&cat, &col, &val}, "box_bench")) return 1;
     vexo::builder::VizFrame frame;
     frame.markType = "BoxViolin";
     auto mark = std::make_shared<vexo::models::BoxViolin>(vexo::models::BoxViolin({.id = 1, .name = "b"}));
@@ -217,24 +203,9 @@ bool bench(const fs::path& file, std::size_t n, int pairs, const std::string& se
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t rows = 1'000'000;
-    int pairs = 7;
-    const fs::path self = fs::canonical("/proc/self/exe");
-    fs::path cache = self.parent_path() / "data";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 2 < argc) return run_once(argv[i + 1], std::stoul(argv[i + 2]));
-        if (arg == "--rows" && i + 1 < argc) {
-            rows = std::stoul(argv[++i]);
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else {
-            std::cerr << "usage: box_bench [--rows N] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-    }
-    const fs::path file = make_rows(cache, rows);
-    return bench(file, rows, pairs, self.string()) ? 0 : 1;
+    const auto args = parse_bench_args(argc, argv, "box_bench", "rows", 1'000'000);
+    if (!args) return 2;
+    if (args->once) return run_once(args->once->first, args->once->second);
+    const fs::path file = make_rows(args->cache, args->count);
+    return bench(file, args->count, args->pairs, args->self.string()) ? 0 : 1;
 }
