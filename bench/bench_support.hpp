@@ -1,6 +1,7 @@
 // What the benchmarks share: a side run as a child process, timed whole
 // (wall time, CPU time = user + system, peak resident memory from wait4),
-// and the spread of a side's figures over the rounds.
+// the spread of a side's figures over the rounds, the data files of
+// float64 arrays and the command line of the comparing benchmarks.
 #pragma once
 
 #include <spawn.h>
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -95,6 +99,77 @@ inline std::string load_average() {
     double a = 0, b = 0, c = 0;
     in >> a >> b >> c;
     return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
+}
+
+// ---- Data files of float64 arrays
+
+// The file, made by `make` (which returns all its values) when it is
+// missing or does not hold `values` doubles; written under a temporary
+// name and renamed, so that a half-written file is never taken.
+inline std::filesystem::path cached_arrays(const std::filesystem::path& file, std::size_t values,
+                                           const std::function<std::vector<double>()>& make) {
+    namespace fs = std::filesystem;
+    if (fs::exists(file) && fs::file_size(file) == values * sizeof(double)) return file;
+    fs::create_directories(file.parent_path());
+    const std::vector<double> data = make();
+    const fs::path partial = file.string() + ".part";
+    std::ofstream(partial, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(double)));
+    fs::rename(partial, file);
+    return file;
+}
+
+// Reads arrays of n doubles, one after the other, into the given vectors;
+// false (with a message naming `program`) when the file is too short.
+inline bool read_arrays(const std::filesystem::path& file, std::size_t n,
+                        std::initializer_list<std::vector<double>*> arrays, std::string_view program) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::vector<double>* v : arrays) {
+        v->resize(n);
+        in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
+    }
+    if (!in) std::cerr << program << ": cannot read " << file << "\n";
+    return static_cast<bool>(in);
+}
+
+// ---- Command line of a comparing benchmark
+
+// `--once FILE N` runs one side in this process; otherwise `--<count> N`,
+// `--pairs P` (at least 1) and `--cache DIR` (default: data/ beside the
+// program).
+struct BenchArgs {
+    std::optional<std::pair<std::filesystem::path, std::size_t>> once;
+    std::size_t count = 0;
+    int pairs = 7;
+    std::filesystem::path self;
+    std::filesystem::path cache;
+};
+
+// nullopt after printing the usage line for anything else.
+inline std::optional<BenchArgs> parse_bench_args(int argc, char** argv, std::string_view program,
+                                                 std::string_view count_flag, std::size_t default_count) {
+    BenchArgs args;
+    args.count = default_count;
+    args.self = std::filesystem::canonical("/proc/self/exe");
+    args.cache = args.self.parent_path() / "data";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--once" && i + 2 < argc) {
+            args.once.emplace(argv[i + 1], std::stoul(argv[i + 2]));
+            return args;
+        }
+        if (arg == std::string("--") + std::string(count_flag) && i + 1 < argc) {
+            args.count = std::stoul(argv[++i]);
+        } else if (arg == "--pairs" && i + 1 < argc) {
+            args.pairs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--cache" && i + 1 < argc) {
+            args.cache = argv[++i];
+        } else {
+            std::cerr << "usage: " << program << " [--" << count_flag << " N] [--pairs P] [--cache DIR]\n";
+            return std::nullopt;
+        }
+    }
+    return args;
 }
 
 }  // namespace bench_support

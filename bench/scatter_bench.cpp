@@ -96,22 +96,16 @@ print(json.dumps({"step_ms": elapsed * 1000, "points": len(option["series"][0]["
 // ------------------------------------------------------------ the data
 
 fs::path make_points(const fs::path& cache, std::size_t n) {
-    const fs::path file = cache / fmt::format("v{}-points-{}.f64", kDataVersion, n);
-    if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
-    vexo::Random rng(20240601);
-    std::vector<double> values(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        values[i] = rng.uniform() * 100;
-        values[n + i] = rng.uniform() * 100;
-        values[2 * n + i] = rng.uniform() * 1000;
-    }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
-    return file;
+    return cached_arrays(cache / fmt::format("v{}-points-{}.f64", kDataVersion, n), n * 3, [n] {
+        vexo::Random rng(20240601);
+        std::vector<double> values(n * 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i] = rng.uniform() * 100;
+            values[n + i] = rng.uniform() * 100;
+            values[2 * n + i] = rng.uniform() * 1000;
+        }
+        return values;
+    });
 }
 
 // ------------------------------------------------------------ the vexo side
@@ -142,16 +136,8 @@ vexo::builder::VizFrame frame_of(std::vector<double> x, std::vector<double> y, s
 // One vexo step in this process: prints the step's JSON line.
 int run_once(const fs::path& file, std::size_t n) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
-    std::vector<double> x(n), y(n), value(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* v : {&x, &y, &value})
-            in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "scatter_bench: cannot read " << file << "\n";
-            return 1;
-        }
-    }
+    std::vector<double> x, y, value;
+    if (!read_arrays(file, n, {&x, &y, &value}, "scatter_bench")) return 1;
     vexo::builder::VizFrame frame = frame_of(std::move(x), std::move(y), std::move(value));
     vexo::State state;
 
@@ -281,24 +267,9 @@ bool bench(const fs::path& file, std::size_t n, int pairs, const std::string& se
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t points = 1'000'000;
-    int pairs = 7;
-    const fs::path self = fs::canonical("/proc/self/exe");
-    fs::path cache = self.parent_path() / "data";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 2 < argc) return run_once(argv[i + 1], std::stoul(argv[i + 2]));
-        if (arg == "--points" && i + 1 < argc) {
-            points = std::stoul(argv[++i]);
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else {
-            std::cerr << "usage: scatter_bench [--points N] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-    }
-    const fs::path file = make_points(cache, points);
-    return bench(file, points, pairs, self.string()) ? 0 : 1;
+    const auto args = parse_bench_args(argc, argv, "scatter_bench", "points", 1'000'000);
+    if (!args) return 2;
+    if (args->once) return run_once(args->once->first, args->once->second);
+    const fs::path file = make_points(args->cache, args->count);
+    return bench(file, args->count, args->pairs, args->self.string()) ? 0 : 1;
 }

@@ -362,4 +362,38 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
+// ---- Opening entries of the 2D category figures
+
+Json category_option_head(const Json& tokens, const std::string& title_text, std::string_view renderer) {
+    Json option = Json::object();
+    option["renderer"] = renderer;
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    option["title"] = {{"text", neutralize_text(title_text)},
+                       {"textStyle",
+                        {{"color", tokens.at("title_text")},
+                         {"fontFamily", tokens.at("font_family")},
+                         {"fontSize", tokens.at("font_size_title")},
+                         {"fontWeight", "600"}}}};
+    return option;
+}
+
+Json category_tooltip(const Json& tokens, std::string_view trigger, const std::optional<std::string>& formatter) {
+    Json tooltip = {{"trigger", trigger}};
+    if (formatter) tooltip["formatter"] = *formatter;
+    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
+    tooltip["borderColor"] = tokens.at("tooltip_border");
+    tooltip["borderWidth"] = 1;
+    tooltip["textStyle"] = {{"color", tokens.at("tooltip_text")},
+                            {"fontFamily", tokens.at("font_family")},
+                            {"fontSize", tokens.at("font_size_base")}};
+    return tooltip;
+}
+
+Json legend_text_style(const Json& tokens) {
+    return {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}};
+}
+
 }  // namespace vexo::builder

@@ -152,4 +152,26 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
 
+// ---- Opening entries of the 2D category figures (box, violin, sector and
+// candlestick marks)
+
+// The first four entries of such an option: {"renderer": renderer,
+// "backgroundColor": token "background", "textStyle": {"color":
+// "text_secondary", "fontFamily", "fontSize": "font_size_base"}, "title":
+// {"text": the neutralised title, "textStyle": {"color": "title_text",
+// "fontFamily", "fontSize": "font_size_title", "fontWeight": "600"}}}. A
+// missing token throws (tokens are read with at()).
+VEXO_HELPERS_EXPORT Json category_option_head(const Json& tokens, const std::string& title_text,
+                                              std::string_view renderer = "svg");
+
+// The tooltip entry: {"trigger": trigger, ["formatter": formatter,]
+// "backgroundColor": "tooltip_bg", "borderColor": "tooltip_border",
+// "borderWidth": 1, "textStyle": {"color": "tooltip_text", "fontFamily",
+// "fontSize": "font_size_base"}}.
+VEXO_HELPERS_EXPORT Json category_tooltip(const Json& tokens, std::string_view trigger,
+                                          const std::optional<std::string>& formatter);
+
+// The legend's text style: {"color": "legend_text", "fontFamily"}.
+VEXO_HELPERS_EXPORT Json legend_text_style(const Json& tokens);
+
 }  // namespace vexo::builder

@@ -156,3 +156,25 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
 }
 
 }  // namespace
+
+// ---- Opening entries of the 2D category figures
+
+TEST(CategoryOptionHead, TakesItsTokensAndNeutralisesTheTitle) {
+    const Json tokens = {{"background", "#000"}, {"text_secondary", "#111"}, {"font_family", "F"},
+                         {"font_size_base", 12},  {"title_text", "#222"},    {"font_size_title", 16},
+                         {"tooltip_bg", "#333"},  {"tooltip_border", "#444"}, {"tooltip_text", "#555"},
+                         {"legend_text", "#666"}};
+    const Json head = category_option_head(tokens, "__JSFN__x");
+    EXPECT_EQ(head, Json::parse(R"({"renderer": "svg", "backgroundColor": "#000",
+        "textStyle": {"color": "#111", "fontFamily": "F", "fontSize": 12},
+        "title": {"text": ")" + kGuard + R"(__JSFN__x", "textStyle": {"color": "#222", "fontFamily": "F",
+                  "fontSize": 16, "fontWeight": "600"}}})"));
+    EXPECT_EQ(category_option_head(tokens, "t", "canvas")["renderer"], "canvas");
+    const Json tooltip = category_tooltip(tokens, "axis", std::string("{b}"));
+    EXPECT_EQ(tooltip, Json::parse(R"({"trigger": "axis", "formatter": "{b}", "backgroundColor": "#333",
+        "borderColor": "#444", "borderWidth": 1,
+        "textStyle": {"color": "#555", "fontFamily": "F", "fontSize": 12}})"));
+    EXPECT_FALSE(category_tooltip(tokens, "item", std::nullopt).contains("formatter"));
+    EXPECT_EQ(legend_text_style(tokens), (Json{{"color", "#666"}, {"fontFamily", "F"}}));
+    EXPECT_ANY_THROW((void)category_option_head(Json::object(), "t"));
+}

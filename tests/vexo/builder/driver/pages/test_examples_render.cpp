@@ -80,7 +80,19 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Text marks: groups of cards with numbers and dates.
                                            Example{"cards", {"cards.html"}},
                                            // A choropleth of hex WKB outlines with its legend.
-                                           Example{"regions", {"map.html"}}),
+                                           Example{"regions", {"map.html"}},
+                                           // Box plots with colour subgroups.
+                                           Example{"boxes", {"figure.html"}},
+                                           // Violins drawn in the browser: vertical with colour
+                                           // subgroups, and horizontal.
+                                           Example{"violins", {"figure.html"}},
+                                           Example{"violins-horizontal", {"figure.html"}},
+                                           // Sector marks: a pie, a donut with its total, and
+                                           // polar bars (a third axis).
+                                           Example{"pie", {"figure.html"}}, Example{"donut", {"figure.html"}},
+                                           Example{"polar-bar", {"figure.html"}},
+                                           // Daily candles on a time axis.
+                                           Example{"candles", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;

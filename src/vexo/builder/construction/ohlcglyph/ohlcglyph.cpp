@@ -1,0 +1,218 @@
+// The candlestick entry, chart, description, widget and insights, and the
+// module's C entry.
+#include "vexo/builder/construction/ohlcglyph/ohlcglyph.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::ohlcglyph {
+
+namespace {
+
+std::vector<double> extra_numbers(const VizFrame& frame, std::string_view key) {
+    const Column* column = frame.extra_column(key);
+    return column ? column->to_numeric() : std::vector<double>();
+}
+
+// An extra title when the key is present (whatever its value), else the
+// default.
+std::string extra_title(const VizFrame& frame, std::string_view key, const char* fallback) {
+    const auto found = frame.extraData.find(std::string(key));
+    if (found == frame.extraData.end()) return fallback;
+    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
+    const Column& column = std::get<Column>(found->second);
+    return column.size() == 1 ? column.text(0) : std::string(fallback);
+}
+
+// A title as a JavaScript literal that shows as written in HTML.
+std::string tooltip_title(const std::string& title) {
+    return js_string(html_escape(title));
+}
+
+std::string candle_tooltip(const VizFrame& frame, bool x_is_datetime) {
+    const std::string open_title = frame.yTitle.empty() ? std::string("Open") : frame.yTitle;
+    const std::string close_title = frame.zTitle.empty() ? std::string("Close") : frame.zTitle;
+    const std::string x_value = x_is_datetime ? std::string("_fmtDate(v[0])")
+                                              : std::string("String(p.name==null?'':p.name).replace(/&/g,'&amp;')"
+                                                            ".replace(/</g,'&lt;').replace(/>/g,'&gt;')"
+                                                            ".replace(/\"/g,'&quot;').replace(/'/g,'&#x27;')");
+    const auto line = [](const std::string& title, const std::string& value) {
+        return "'<b>'+" + tooltip_title(title) + "+':</b> '+" + value;
+    };
+    return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+           "var p=Array.isArray(params)?params[0]:params;var v=p.value;return " + line(frame.xTitle, x_value) +
+           "+'<br/>'+" + line(open_title, "_fmtNum(v[1])") + "+'<br/>'+" + line(close_title, "_fmtNum(v[2])") +
+           "+'<br/>'+" + line(extra_title(frame, "low_title", "Low"), "_fmtNum(v[3])") + "+'<br/>'+" +
+           line(extra_title(frame, "high_title", "High"), "_fmtNum(v[4])") + ";";
+}
+
+}  // namespace
+
+ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const bool x_is_datetime = frame.xDataType == "DATETIME";
+    const std::vector<double> opens = frame.y.to_numeric();
+    const std::vector<double> closes = frame.z.to_numeric();
+    const std::vector<double> highs = extra_numbers(frame, "high");
+    const std::vector<double> lows = extra_numbers(frame, "low");
+    const std::size_t n = std::min({opens.size(), closes.size(), highs.size(), lows.size()});
+
+    Json rows = Json::array();
+    std::vector<std::string> x_labels;
+    if (x_is_datetime && frame.x.size() < n) throw ValueError("the candle times are fewer than the candles");
+    const std::vector<double> x_values = x_is_datetime ? frame.x.to_numeric() : std::vector<double>();
+    for (std::size_t i = 0; i < n; ++i) {
+        Json row = Json::array();
+        if (x_is_datetime) row.push_back(round_to_int(x_values[i] / static_cast<double>(NS_TO_MS)));
+        for (const double price : {opens[i], closes[i], lows[i], highs[i]}) row.push_back(price);
+        rows.push_back(std::move(row));
+        if (!x_is_datetime && i < frame.x.size()) x_labels.push_back(frame.x.text(i));
+    }
+
+    Axis2dOptions x_options;
+    if (x_is_datetime) {
+        x_options.data_type = "DATETIME";
+    } else {
+        x_options.is_discrete = true;
+        x_options.labels = x_labels;
+    }
+    Json x_axis = build_axis_2d(frame.xTitle, tokens, x_options);
+    x_axis["splitLine"] = {{"show", false}};
+    Axis2dOptions y_options;
+    y_options.auto_rotate_labels = false;
+    Json y_axis = build_axis_2d("Open: " + frame.yTitle + " / Close: " + frame.zTitle, tokens, y_options);
+
+    Json option = category_option_head(tokens, "Candlestick : " + frame.xTitle);
+    option["xAxis"] = std::move(x_axis);
+    option["yAxis"] = std::move(y_axis);
+    option["tooltip"] = category_tooltip(tokens, "axis", candle_tooltip(frame, x_is_datetime));
+    option["legend"] = {{"show", false}};
+    option["series"] = Json::array({{{"type", "candlestick"},
+                                     {"name", neutralize_text(frame.vizName)},
+                                     {"data", std::move(rows)},
+                                     {"itemStyle",
+                                      {{"color", "#26a69a"},
+                                       {"color0", "#ef5350"},
+                                       {"borderColor", "#26a69a"},
+                                       {"borderColor0", "#ef5350"}}}}});
+    Json zooms = build_data_zoom({.x_datetime = x_is_datetime, .y_datetime = false, .inside_x = true, .inside_y = false});
+    for (Json& zoom : zooms) {
+        if (zoom.contains("xAxisIndex")) zoom["filterMode"] = "filter";
+    }
+    option["dataZoom"] = std::move(zooms);
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+ConstructionResult process_ohlcglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                     const std::string& backend) {
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Candle mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    }
+    return process_ohlcglyph_echarts(frame, state);
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    return {"Candlestick chart",
+            {"high: \"" + extra_title(markFrame, "high_title", "high") + "\"",
+             "low: \"" + extra_title(markFrame, "low_title", "low") + "\""}};
+}
+
+namespace {
+
+Json info_descriptors() {
+    return Json::array({{{"type", "info"}, {"title", "CandleNoteTitle"}, {"text", "CandleNote"}}});
+}
+
+}  // namespace
+
+Json candle_widget_descriptors(const State& /*state*/, const VizFrame& /*markFrame*/) {
+    return info_descriptors();
+}
+
+Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
+                      const models::Mark* /*mark*/) {
+    const std::vector<double> opens = vf.y.to_numeric();
+    const std::vector<double> closes = vf.z.to_numeric();
+    if (opens.size() != closes.size()) throw ValueError("opens and closes must be of the same length");
+    const std::vector<double> highs = extra_numbers(vf, "high");
+    const std::vector<double> lows = extra_numbers(vf, "low");
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        if (std::isfinite(opens[i]) && std::isfinite(closes[i])) valid.push_back(i);
+    }
+    Json out = Json::array();
+    const std::size_t n = valid.size();
+    if (n < 2) return out;
+    const auto bullish_at = [&](std::size_t i) { return closes[i] > opens[i]; };
+
+    const double first = closes[valid.front()];
+    const double last = closes[valid.back()];
+    const Json pct_change = first != 0.0 ? Json(round_to((last - first) / std::fabs(first) * 100, 2)) : Json(0);
+    out.push_back({{"type", "overall_trend"},
+                   {"pct_change", pct_change},
+                   {"direction", pct_change.get<double>() > 0 ? "bullish" : "bearish"}});
+
+    const auto bullish = std::count_if(valid.begin(), valid.end(), bullish_at);
+    out.push_back({{"type", "bullish_ratio"},
+                   {"pct", round_to(static_cast<double>(bullish) / static_cast<double>(n) * 100, 1)}});
+
+    if (highs.size() == opens.size() && lows.size() == opens.size()) {
+        double range_sum = 0.0;
+        std::size_t ranges = 0;
+        double open_sum = 0.0;
+        for (const std::size_t i : valid) {
+            open_sum += opens[i];
+            const double range = highs[i] - lows[i];
+            if (!std::isfinite(range)) continue;
+            range_sum += range;
+            ++ranges;
+        }
+        const double avg_price = open_sum / static_cast<double>(n);
+        if (ranges > 0 && avg_price > 0) {
+            const double avg_range = range_sum / static_cast<double>(ranges);
+            out.push_back({{"type", "avg_volatility"}, {"pct", round_to(avg_range / avg_price * 100, 2)}});
+        }
+    }
+
+    if (n >= 3) {
+        bool state = bullish_at(valid.front());
+        std::int64_t run = 1;
+        std::int64_t longest = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            if (bullish_at(valid[k]) == state) {
+                ++run;
+                continue;
+            }
+            longest = std::max(longest, run);
+            state = !state;
+            run = 1;
+        }
+        out.push_back({{"type", "longest_streak"}, {"length", std::max(longest, run)}});
+    }
+    return out;
+}
+
+const MarkModule& ohlcglyph_module() {
+    static const MarkModule module{
+        .kind = "Candle",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_ohlcglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        .widgets = [](const State&) { return info_descriptors(); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::ohlcglyph
+
+VEXO_MARK_MODULE_ENTRY(ohlcglyph, ::vexo::builder::construction::ohlcglyph::ohlcglyph_module())

@@ -1,0 +1,241 @@
+// The sector entry, the slice table, the pie, donut and polar bar charts,
+// and the module's C entry.
+#include "vexo/builder/construction/sector/sector.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::sector {
+
+namespace {
+
+// The colour of slices when the palette gives none.
+constexpr std::string_view FALLBACK_COLOR = "#5470c6";
+
+bool is_donut(const VizFrame& frame) {
+    if (!frame.mark) return false;
+    const Json settings = frame.mark->extra_xml_attrs();
+    const auto found = settings.find("donut");
+    return found != settings.end() && truthy(*found);
+}
+
+// max(n, 1) colours of the frame's palette as hex texts; one fallback
+// colour when there is no palette or it gives none, so that slice i takes
+// colour i modulo a length that is never 0.
+std::vector<std::string> slice_colors(const VizFrame& frame, std::size_t n) {
+    std::vector<std::string> out;
+    if (frame.cp) {
+        for (const auto& color : frame.cp->sample(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
+            out.push_back(color.getHexValue());
+    }
+    if (out.empty()) out.emplace_back(FALLBACK_COLOR);
+    return out;
+}
+
+std::string label_of_code(const Json& v, const std::vector<std::string>& labels) {
+    if (v.is_null()) return "nan";
+    std::int64_t idx = 0;
+    try {
+        idx = whole_number(v);
+    } catch (const TypeError&) {
+        return v.is_string() ? v.get<std::string>() : text_of(v);
+    } catch (const ValueError&) {
+        return v.is_string() ? v.get<std::string>() : text_of(v);
+    }
+    if (idx >= 0 && static_cast<std::size_t>(idx) < labels.size()) return labels[static_cast<std::size_t>(idx)];
+    return format_int(idx);
+}
+
+}  // namespace
+
+// ---- Slice table
+
+std::vector<std::string> _resolve_x_labels(const VizFrame& frame) {
+    std::vector<std::string> out;
+    out.reserve(frame.x.size());
+    const bool discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    for (std::size_t row = 0; row < frame.x.size(); ++row) {
+        out.push_back(discrete ? label_of_code(frame.x.cell(row), frame.xDiscreteLabels) : frame.x.text(row));
+    }
+    return out;
+}
+
+SliceTable _prepare_sector_df(const VizFrame& frame) {
+    const std::vector<std::string> labels = _resolve_x_labels(frame);
+    const bool sum_form = frame.yExtent != 0.0;
+    SliceTable table;
+    table.value_title = sum_form ? frame.yTitle : std::string("Count");
+    std::map<std::string, std::pair<double, std::int64_t>> slices;  // label -> (sum, count), byte order
+    std::vector<double> y;
+    if (sum_form) {
+        y = frame.y.to_numeric();
+        if (y.size() != labels.size()) throw ValueError("All arrays must be of the same length");
+    }
+    for (std::size_t row = 0; row < labels.size(); ++row) {
+        auto& [sum, count] = slices[labels[row]];
+        ++count;
+        if (sum_form && !std::isnan(y[row])) sum += y[row];
+    }
+    for (const auto& [label, slice] : slices) {
+        table.raw_pairs.emplace_back(label, sum_form ? Json(slice.first) : Json(slice.second));
+    }
+    return table;
+}
+
+// ---- Charts
+
+std::string total_text(const Json& total) {
+    if (total.is_number_integer()) return text_of(total);
+    return format_g(total.get<double>(), 6);
+}
+
+ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const SliceTable table = _prepare_sector_df(frame);
+    const bool donut = is_donut(frame);
+    const std::vector<std::string> colors = slice_colors(frame, table.raw_pairs.size());
+
+    Json data = Json::array();
+    for (std::size_t i = 0; i < table.raw_pairs.size(); ++i) {
+        data.push_back({{"name", neutralize_text(table.raw_pairs[i].first)},
+                        {"value", table.raw_pairs[i].second},
+                        {"itemStyle", {{"color", colors[i % colors.size()]}}}});
+    }
+    const std::string title_text = std::string(donut ? "Donut chart : " : "Pie chart : ") + frame.xTitle;
+    const std::string slice_word = frame.xTitle.empty() ? std::string("slice") : frame.xTitle;
+    Json series = {{"type", "pie"},
+                   {"name", frame.xTitle.empty() ? std::string("slices") : neutralize_text(frame.xTitle)},
+                   {"radius", donut ? Json::array({"40%", "70%"}) : Json("60%")},
+                   {"avoidLabelOverlap", true},
+                   {"data", data},
+                   {"label",
+                    {{"show", true},
+                     {"formatter", "{b}: {d}%"},
+                     {"fontSize", 12},
+                     {"color", tokens.at("text_primary")},
+                     {"fontFamily", tokens.at("font_family")}}},
+                   {"labelLine", {{"show", true}}},
+                   {"emphasis",
+                    {{"itemStyle", {{"shadowBlur", 10}, {"shadowOffsetX", 0}, {"shadowColor", "rgba(0, 0, 0, 0.5)"}}}}}};
+
+    Json option = category_option_head(tokens, title_text);
+    option["tooltip"] = category_tooltip(
+        tokens, "item", "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>Value:</b> {c} ({d}%)");
+    option["legend"] = {{"show", true},
+                        {"orient", "horizontal"},
+                        {"bottom", tokens.at("figure_margin_bottom")},
+                        {"textStyle", legend_text_style(tokens)}};
+    option["color"] = colors;
+    option["series"] = Json::array({std::move(series)});
+    if (donut) {
+        Json total = 0;
+        for (const Json& item : data) {
+            const Json& value = item["value"];
+            total = total.is_number_integer() && value.is_number_integer()
+                        ? Json(total.get<std::int64_t>() + value.get<std::int64_t>())
+                        : Json(total.get<double>() + value.get<double>());
+        }
+        const std::string font = "14px '" + text_of(tokens.at("font_family")) + "', 'Open Sans', sans-serif";
+        option["graphic"] = Json::array({{{"type", "text"},
+                                          {"left", "center"},
+                                          {"top", "center"},
+                                          {"style",
+                                           {{"text", "Total: " + total_text(total)},
+                                            {"fill", tokens.at("text_primary")},
+                                            {"font", font},
+                                            {"textAlign", "center"}}}}});
+    }
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const SliceTable table = _prepare_sector_df(frame);
+    const std::vector<std::string> colors = slice_colors(frame, table.raw_pairs.size());
+    Json labels = Json::array();
+    Json data = Json::array();
+    for (std::size_t i = 0; i < table.raw_pairs.size(); ++i) {
+        labels.push_back(neutralize_text(table.raw_pairs[i].first));
+        data.push_back({{"value", table.raw_pairs[i].second}, {"itemStyle", {{"color", colors[i % colors.size()]}}}});
+    }
+    const std::string slice_word = frame.xTitle.empty() ? std::string("slice") : frame.xTitle;
+    const Json axis_label = {{"color", tokens.at("axis_label")}, {"fontFamily", tokens.at("font_family")}};
+
+    Json option = category_option_head(tokens, "Polar bar chart : " + table.value_title + " by " + frame.xTitle);
+    option["tooltip"] = category_tooltip(tokens, "item",
+                                         "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>" +
+                                             html_escape(table.value_title) + ":</b> {c}");
+    option["polar"] = {{"radius", Json::array({30, "80%"})}};
+    option["angleAxis"] = {{"type", "category"}, {"data", std::move(labels)}, {"startAngle", 75}, {"axisLabel", axis_label}};
+    option["radiusAxis"] = {{"name", neutralize_text(table.value_title)},
+                            {"nameTextStyle",
+                             {{"color", tokens.at("axis_name")},
+                              {"fontFamily", tokens.at("font_family")},
+                              {"fontSize", tokens.at("font_size_axis_name")}}},
+                            {"axisLabel", axis_label}};
+    option["legend"] = {{"show", false}};
+    option["series"] = Json::array({{{"type", "bar"},
+                                     {"coordinateSystem", "polar"},
+                                     {"name", neutralize_text(table.value_title)},
+                                     {"data", std::move(data)},
+                                     {"emphasis",
+                                      {{"focus", "series"},
+                                       {"itemStyle", {{"shadowBlur", 10}, {"shadowColor", "rgba(0, 0, 0, 0.5)"}}}}}}});
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+// ---- Entry, description, widgets
+
+ConstructionResult process_sector(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                  const std::string& backend) {
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Sector mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    }
+    if (frame.zExtent > 0) return _process_polar_bar_echarts(frame, state);
+    return _process_pie_echarts(frame, state);
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    if (markFrame.zExtent > 0) return {"Polar bar chart", {}};
+    return {is_donut(markFrame) ? "Donut chart" : "Pie chart", {}};
+}
+
+namespace {
+
+Json info_descriptors() {
+    return Json::array({{{"type", "info"}, {"title", "SectorNoteTitle"}, {"text", "SectorNote"}}});
+}
+
+}  // namespace
+
+Json sector_widget_descriptors(const State& /*state*/, const VizFrame& /*markFrame*/) {
+    return info_descriptors();
+}
+
+const MarkModule& sector_module() {
+    static const MarkModule module{
+        .kind = "Sector",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_sector,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        .widgets = [](const State&) { return info_descriptors(); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::sector
+
+VEXO_MARK_MODULE_ENTRY(sector, ::vexo::builder::construction::sector::sector_module())

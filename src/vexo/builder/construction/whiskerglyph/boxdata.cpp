@@ -1,0 +1,359 @@
+// What the box and the violin figure share: the frame's rows with their
+// labels, the choice of axes, five-number summaries, the box grid and the
+// boxplot series.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
+#include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/channel.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::whiskerglyph {
+
+// ---- BoxTable
+
+bool BoxTable::has_column(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+const std::vector<Json>& BoxTable::column(std::string_view name) const {
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found == names_.end()) throw KeyError(std::string(name));
+    return columns_[static_cast<std::size_t>(found - names_.begin())];
+}
+
+void BoxTable::set_column(const std::string& name, std::vector<Json> cells) {
+    if (!names_.empty() && cells.size() != rows_) throw ValueError("All arrays must be of the same length");
+    rows_ = cells.size();
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found != names_.end()) {
+        columns_[static_cast<std::size_t>(found - names_.begin())] = std::move(cells);
+        return;
+    }
+    names_.push_back(name);
+    columns_.push_back(std::move(cells));
+}
+
+void BoxTable::reorder(const std::vector<std::size_t>& order) {
+    for (std::vector<Json>& cells : columns_) {
+        std::vector<Json> moved;
+        moved.reserve(order.size());
+        for (const std::size_t row : order) moved.push_back(std::move(cells.at(row)));
+        cells = std::move(moved);
+    }
+    rows_ = order.size();
+}
+
+std::string cell_text(const Json& cell) {
+    if (cell.is_string()) return cell.get<std::string>();
+    if (cell.is_null()) return "nan";
+    return text_of(cell);
+}
+
+namespace internal {
+
+const std::string& text_ref(const Json& cell, std::string& scratch) {
+    if (cell.is_string()) return cell.get_ref<const std::string&>();
+    scratch = cell_text(cell);
+    return scratch;
+}
+
+double cell_number(const Json& cell) {
+    if (cell.is_number()) return cell.get<double>();
+    if (cell.is_boolean()) return cell.get<bool>() ? 1.0 : 0.0;
+    if (cell.is_string()) return parse_float(cell.get<std::string>()).value_or(std::nan(""));
+    return std::nan("");
+}
+
+std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n) {
+    std::vector<std::string> out;
+    if (!frame.cp) return out;
+    for (const auto& color : frame.cp->sample(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
+        out.push_back(color.getHexValue());
+    return out;
+}
+
+std::vector<std::string> distinct_texts(const std::vector<Json>& cells) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    std::string scratch;
+    for (const Json& cell : cells) {
+        const std::string& text = text_ref(cell, scratch);
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+bool has_several_values(const std::vector<Json>& cells) {
+    std::optional<std::string> first;
+    std::string scratch;
+    for (const Json& cell : cells) {
+        if (cell.is_null() || (cell.is_number_float() && std::isnan(cell.get<double>()))) continue;
+        const std::string& text = text_ref(cell, scratch);
+        if (!first) {
+            first = text;
+        } else if (*first != text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace internal
+
+// ---- Rows and labels
+
+namespace {
+
+std::vector<Json> cells_of(const Column& column) {
+    std::vector<Json> cells;
+    cells.reserve(column.size());
+    for (std::size_t row = 0; row < column.size(); ++row) cells.push_back(column.cell(row));
+    return cells;
+}
+
+// The whole-number code of a cell, or the text to show instead: the empty
+// text for a missing cell or NaN, the cell's own text when it is no whole
+// number.
+std::variant<std::int64_t, std::string> code_of(const Json& v) {
+    if (v.is_null() || (v.is_number_float() && std::isnan(v.get<double>()))) return std::string();
+    try {
+        return whole_number(v);
+    } catch (const TypeError&) {
+        return cell_text(v);
+    } catch (const ValueError&) {
+        return cell_text(v);
+    }
+}
+
+// Every cell of the column replaced by its label: label_of(code) for a
+// whole-number code, else the text code_of gives.
+template <class LabelOf>
+void relabel(BoxTable& df, const std::string& col, const LabelOf& label_of) {
+    std::vector<Json> cells = df.column(col);
+    for (Json& cell : cells) {
+        const auto code = code_of(cell);
+        if (const auto* text = std::get_if<std::string>(&code)) {
+            cell = *text;
+        } else {
+            cell = label_of(std::get<std::int64_t>(code));
+        }
+    }
+    df.set_column(col, std::move(cells));
+}
+
+void map_indices(BoxTable& df, const std::string& col, const std::vector<std::string>& labels) {
+    relabel(df, col, [&](std::int64_t idx) {
+        return idx >= 0 && static_cast<std::size_t>(idx) < labels.size() ? Json(labels[static_cast<std::size_t>(idx)])
+                                                                          : Json(format_int(idx));
+    });
+}
+
+}  // namespace
+
+BoxTable _resolve_discrete_df(const VizFrame& frame) {
+    // A channel without data may come as an empty column: it reads as
+    // zeros, as the scene loader fills it.
+    std::size_t n = 0;
+    for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) n = std::max(n, column->size());
+    BoxTable df;
+    for (const auto& [name, column] : {std::pair<const char*, const Column*>{"x", &frame.x},
+                                       {"y", &frame.y},
+                                       {"z", &frame.z},
+                                       {"color", &frame.color}}) {
+        df.set_column(name, column->size() == 0 ? std::vector<Json>(n, Json(0.0)) : cells_of(*column));
+    }
+    if (frame.isXDiscrete && !frame.xDiscreteLabels.empty()) map_indices(df, "x", frame.xDiscreteLabels);
+    if (frame.isYDiscrete && !frame.yDiscreteLabels.empty()) map_indices(df, "y", frame.yDiscreteLabels);
+    if (frame.useDiscreteColor && !frame.labelToColor.empty()) {
+        relabel(df, "color", [&](std::int64_t idx) {
+            const auto found = frame.labelToColor.find(Json(idx));
+            return found != frame.labelToColor.end() ? found->second : Json(format_int(idx));
+        });
+    }
+    return df;
+}
+
+namespace {
+
+std::optional<std::int64_t> field_of(const std::shared_ptr<models::Channel>& channel) {
+    if (!channel) return std::nullopt;
+    const auto id = channel->fieldId.get();
+    return id && *id != 0 ? id : std::nullopt;
+}
+
+}  // namespace
+
+bool _same_field_as_discrete(const VizFrame& frame, const std::optional<std::string>& discrete_channel) {
+    if (!frame.mark) return false;
+    const models::Mark& mark = *frame.mark;
+    const auto color_chan = mark.color_channel();
+    std::shared_ptr<models::Channel> axis_chan;
+    if (discrete_channel == "x") {
+        axis_chan = mark.x_channel();
+    } else if (discrete_channel == "y") {
+        axis_chan = mark.y_channel();
+    } else {
+        return false;
+    }
+    const auto color_fid = field_of(color_chan);
+    const auto axis_fid = field_of(axis_chan);
+    return color_fid && axis_fid && *color_fid == *axis_fid;
+}
+
+std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame) {
+    const bool xd = frame.isXDiscrete;
+    const bool yd = frame.isYDiscrete;
+    if (xd && yd) return std::nullopt;
+    if (!xd && !yd && frame.xExtent != 0.0 && frame.yExtent != 0.0) return std::nullopt;
+    if (xd && frame.yExtent == 0.0) return std::nullopt;
+    if (yd && frame.xExtent == 0.0) return std::nullopt;
+    if (xd) return BoxAxes{"y", frame.yTitle, "x", frame.xTitle};
+    if (yd) return BoxAxes{"x", frame.xTitle, "y", frame.yTitle};
+    if (frame.xExtent == 0.0) return BoxAxes{"y", frame.yTitle, std::nullopt, std::nullopt};
+    return BoxAxes{"x", frame.xTitle, std::nullopt, std::nullopt};
+}
+
+// ---- Summaries
+
+namespace internal {
+
+double percentile_sorted(const std::vector<double>& sorted, double p) {
+    const double h = static_cast<double>(sorted.size() - 1) * p / 100.0;
+    const auto j = static_cast<std::size_t>(std::floor(h));
+    const double f = h - static_cast<double>(j);
+    if (f == 0.0 || j + 1 >= sorted.size()) return sorted[j];
+    return sorted[j] + f * (sorted[j + 1] - sorted[j]);
+}
+
+}  // namespace internal
+
+FiveNumbers _five_number_summary(std::span<const double> values) {
+    std::vector<double> v;
+    for (const double value : values) {
+        if (!std::isnan(value)) v.push_back(value);
+    }
+    if (v.empty()) return std::nullopt;
+    std::sort(v.begin(), v.end());
+    return std::array<double, 5>{v.front(), internal::percentile_sorted(v, 25), internal::percentile_sorted(v, 50),
+                                 internal::percentile_sorted(v, 75), v.back()};
+}
+
+Json summary_json(const FiveNumbers& summary) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < 5; ++i) out.push_back(summary ? Json((*summary)[i]) : Json(nullptr));
+    return out;
+}
+
+BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& axis_cats,
+                          const std::string& discrete_channel, const std::string& continuous_channel,
+                          const std::optional<std::vector<std::string>>& color_cats) {
+    const std::vector<Json>& categories = df.column(discrete_channel);
+    const std::vector<Json>& values = df.column(continuous_channel);
+    const bool grouped = color_cats && !color_cats->empty();
+    const std::vector<Json>* colors = grouped ? &df.column("color") : nullptr;
+
+    // The grid's keys (a colour listed twice is one key) and, per key and
+    // distinct category, the values of its cell, gathered in one pass.
+    BoxGrid grid;
+    std::unordered_map<std::string, std::size_t> key_of;
+    if (grouped) {
+        for (const std::string& color : *color_cats) {
+            if (key_of.emplace(color, grid.size()).second) grid.emplace_back(color, std::vector<FiveNumbers>());
+        }
+    } else {
+        grid.emplace_back(std::nullopt, std::vector<FiveNumbers>());
+    }
+    std::unordered_map<std::string, std::size_t> cell_of;  // category text -> its first position
+    for (std::size_t i = 0; i < axis_cats.size(); ++i) cell_of.emplace(axis_cats[i], i);
+    std::vector<std::vector<std::vector<double>>> cells(grid.size(),
+                                                        std::vector<std::vector<double>>(axis_cats.size()));
+    std::string scratch;
+    for (std::size_t row = 0; row < df.rows(); ++row) {
+        const auto cell = cell_of.find(internal::text_ref(categories[row], scratch));
+        if (cell == cell_of.end()) continue;
+        std::size_t key = 0;
+        if (grouped) {
+            const auto found = key_of.find(internal::text_ref((*colors)[row], scratch));
+            if (found == key_of.end()) continue;
+            key = found->second;
+        }
+        cells[key][cell->second].push_back(internal::cell_number(values[row]));
+    }
+    for (std::size_t key = 0; key < grid.size(); ++key) {
+        for (const std::string& category : axis_cats) {
+            grid[key].second.push_back(_five_number_summary(cells[key][cell_of.at(category)]));
+        }
+    }
+    return grid;
+}
+
+// ---- Series
+
+Json _make_boxplot_series_list(const BoxGrid& grid, const std::vector<std::string>& palette_colors,
+                               const BoxSeriesOptions& options) {
+    const bool has_palette = !palette_colors.empty();
+    const auto colour_at = [&](std::size_t i) {
+        return has_palette ? palette_colors[i % palette_colors.size()] : std::string(FALLBACK_COLOR);
+    };
+    const auto finalize = [&](Json series) {
+        if (options.box_width) series["boxWidth"] = *options.box_width;
+        if (options.z) series["z"] = *options.z;
+        return series;
+    };
+    const auto style = [&](const std::string& colour) {
+        return Json{{"color", options.fill_override.value_or(colour)},
+                    {"borderColor", options.border_override.value_or(colour)},
+                    {"opacity", options.opacity}};
+    };
+    Json series_list = Json::array();
+    const bool is_grouped = !(grid.size() == 1 && !grid.front().first);
+    if (is_grouped) {
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            Json data = Json::array();
+            for (const FiveNumbers& summary : grid[i].second) data.push_back(summary_json(summary));
+            Json series = {{"type", "boxplot"},
+                           {"name", neutralize_text(options.name_prefix + *grid[i].first)},
+                           {"data", std::move(data)},
+                           {"itemStyle", style(colour_at(i))},
+                           {"emphasis", {{"focus", "series"}}}};
+            series_list.push_back(finalize(std::move(series)));
+        }
+        return series_list;
+    }
+    const std::vector<FiveNumbers>& row = grid.front().second;
+    Json data = Json::array();
+    const bool per_item = options.per_item_colors && has_palette;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (!per_item) {
+            data.push_back(summary_json(row[i]));
+            continue;
+        }
+        const std::string c = colour_at(i);
+        data.push_back({{"value", summary_json(row[i])},
+                        {"itemStyle",
+                         {{"color", options.fill_override.value_or(c)},
+                          {"borderColor", options.border_override.value_or(c)}}}});
+    }
+    Json series = {{"type", "boxplot"},
+                   {"name", options.name_prefix.empty() ? std::string("distribution")
+                                                        : neutralize_text(options.name_prefix)},
+                   {"data", std::move(data)},
+                   {"itemStyle", style(colour_at(0))},
+                   {"emphasis", {{"focus", "series"}}}};
+    series_list.push_back(finalize(std::move(series)));
+    return series_list;
+}
+
+}  // namespace vexo::builder::construction::whiskerglyph

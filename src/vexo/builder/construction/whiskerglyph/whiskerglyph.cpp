@@ -1,0 +1,61 @@
+// The box and violin entry, its description and widget, and the module's C
+// entry.
+#include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::whiskerglyph {
+
+bool mark_flag(const VizFrame& frame, std::string_view name) {
+    if (!frame.mark) return false;
+    const Json settings = frame.mark->extra_xml_attrs();
+    const auto found = settings.find(std::string(name));
+    return found != settings.end() && truthy(*found);
+}
+
+ConstructionResult process_whiskerglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                        const std::string& backend) {
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Box mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    }
+    if (mark_flag(frame, "violin")) return _process_violin_echarts(frame, state);
+    return _process_box_echarts(frame, state);
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    MarkDescription description;
+    description.display_name = mark_flag(markFrame, "violin") ? "Violin plot" : "Box plot";
+    if (mark_flag(markFrame, "horizontal")) description.extras.push_back("orientation: horizontal");
+    return description;
+}
+
+namespace {
+
+Json info_descriptors() {
+    return Json::array({{{"type", "info"}, {"title", "BoxViolinNoteTitle"}, {"text", "BoxViolinNote"}}});
+}
+
+}  // namespace
+
+Json box_widget_descriptors(const State& /*state*/, const VizFrame& /*markFrame*/) {
+    return info_descriptors();
+}
+
+const MarkModule& whiskerglyph_module() {
+    static const MarkModule module{
+        .kind = "BoxViolin",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_whiskerglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        .widgets = [](const State&) { return info_descriptors(); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::whiskerglyph
+
+VEXO_MARK_MODULE_ENTRY(whiskerglyph, ::vexo::builder::construction::whiskerglyph::whiskerglyph_module())

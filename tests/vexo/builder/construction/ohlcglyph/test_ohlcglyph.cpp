@@ -1,0 +1,133 @@
+// Candlestick marks: rows, axes, tooltip, zoom, entry, description and
+// the insights on hand-checked series.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vexo/builder/construction/ohlcglyph/ohlcglyph.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+namespace oc = vexo::builder::construction::ohlcglyph;
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
+
+VizFrame candle_frame(const std::vector<double>& opens, const std::vector<double>& closes,
+                      const std::vector<double>& highs, const std::vector<double>& lows) {
+    VizFrame frame;
+    frame.markType = "Candle";
+    std::vector<double> x(opens.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) + 0.5;
+    frame.x = Column::float64(x);
+    frame.y = Column::float64(opens);
+    frame.z = Column::float64(closes);
+    frame.extraData["high"] = Column::float64(highs);
+    frame.extraData["low"] = Column::float64(lows);
+    frame.xTitle = "Day";
+    frame.yTitle = "Open price";
+    frame.zTitle = "Close price";
+    frame.vizName = "prices_0";
+    frame.colorTitle = "EMPTY";
+    return frame;
+}
+
+TEST(CandleChart, RowsAxesTooltipAndZoom) {
+    // Columns of 4, 4, 2 and 3 values give 2 candles.
+    VizFrame frame = candle_frame({10, 11, 12, 13}, {11, 10, 12, 14}, {12, 13}, {9, 8, 7});
+    frame.extraData["high_title"] = std::string("Peak <'\">");
+    State state;
+    const Json option = std::get<Json>(oc::process_ohlcglyph(frame, state, nullptr, "echarts").object);
+    const Json& series = option["series"][0];
+    EXPECT_EQ(series["type"], "candlestick");
+    EXPECT_EQ(series["name"], "prices_0");
+    EXPECT_EQ(series["data"], Json::parse("[[10.0,11.0,9.0,12.0],[11.0,10.0,8.0,13.0]]"));
+    EXPECT_EQ(option["xAxis"]["type"], "category");
+    EXPECT_EQ(option["xAxis"]["data"], Json::array({"0.5", "1.5"}));
+    EXPECT_EQ(option["xAxis"]["splitLine"], (Json{{"show", false}}));
+    EXPECT_EQ(option["yAxis"]["name"], "Open: Open price / Close: Close price");
+    EXPECT_EQ(option["title"]["text"], "Candlestick : Day");
+    EXPECT_EQ(option["legend"], (Json{{"show", false}}));
+    EXPECT_EQ(option["tooltip"]["trigger"], "axis");
+    const std::string formatter = option["tooltip"]["formatter"];
+    // The title is HTML-escaped, then a safe JavaScript literal.
+    EXPECT_NE(formatter.find(R"("Peak \u0026lt;\u0026#x27;\u0026quot;\u0026gt;")"), std::string::npos) << formatter;
+    EXPECT_NE(formatter.find("\"Low\""), std::string::npos);
+    for (const Json& zoom : option["dataZoom"]) {
+        EXPECT_EQ(zoom["filterMode"], zoom.contains("xAxisIndex") ? "filter" : "none");
+    }
+
+    // A time axis: milliseconds first.
+    frame.xDataType = "DATETIME";
+    frame.x = Column::float64({2.0e12, 3.0e12});
+    const Json timed = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+    EXPECT_EQ(timed["xAxis"]["type"], "time");
+    EXPECT_EQ(timed["series"][0]["data"][1], Json::parse("[3000000,11.0,10.0,8.0,13.0]"));
+    // Without highs: no candles, the rest of the option stands.
+    frame.extraData.erase("high");
+    const Json empty = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+    EXPECT_TRUE(empty["series"][0]["data"].empty());
+}
+
+TEST(CandleEntry, BackEndDescriptionAndWidget) {
+    VizFrame frame = candle_frame({1}, {1}, {1}, {1});
+    State state;
+    try {
+        (void)oc::process_ohlcglyph(frame, state, nullptr, "vtk");
+        ADD_FAILURE();
+    } catch (const vexo::ValueError& error) {
+        EXPECT_STREQ(error.what(), "Candle mark does not support backend 'vtk' \u2014 use 'echarts'");
+    }
+    frame.extraData["high_title"] = std::string("Peak");
+    const auto description = oc::describe_mark(frame, "echarts");
+    EXPECT_EQ(description.display_name, "Candlestick chart");
+    EXPECT_EQ(description.extras, (std::vector<std::string>{"high: \"Peak\"", "low: \"low\""}));
+    EXPECT_EQ(oc::candle_widget_descriptors(state, frame),
+              Json::parse(R"([{"type":"info","title":"CandleNoteTitle","text":"CandleNote"}])"));
+}
+
+TEST(CandleInsights, TrendRatioVolatilityAndStreak) {
+    const double nan = std::nan("");
+    struct Case {
+        std::vector<double> opens, closes, highs, lows;
+        Json expected;
+    };
+    const Case cases[] = {
+        // Equal first and last closes: 0.0 and bearish; 2 of 3 bullish;
+        // mean range 3 over mean open 11; runs up, up, down.
+        {{10, 11, 12}, {11, 12, 11}, {12, 13, 13}, {9, 10, 10}, Json::parse(R"([
+            {"type":"overall_trend","pct_change":0.0,"direction":"bearish"},
+            {"type":"bullish_ratio","pct":66.7},
+            {"type":"avg_volatility","pct":27.27},
+            {"type":"longest_streak","length":2}])")},
+        // A NaN open drops its candle everywhere; a NaN high drops only a
+        // range (mean range 46 / 3 over mean open 15); alternating candles
+        // give runs of 1.
+        {{nan, 10, 20, 10, 20}, {5, 20, 10, 20, 10}, {0, 22, nan, 21, 25}, {0, 8, 9, 9, 5}, Json::parse(R"([
+            {"type":"overall_trend","pct_change":-50.0,"direction":"bearish"},
+            {"type":"bullish_ratio","pct":50.0},
+            {"type":"avg_volatility","pct":102.22},
+            {"type":"longest_streak","length":1}])")},
+        // A first close of 0: the integer 0; two candles: no streak;
+        // highs missing one value: no volatility.
+        {{1, 2}, {0, 5}, {3}, {0, 1}, Json::parse(R"([
+            {"type":"overall_trend","pct_change":0,"direction":"bearish"},
+            {"type":"bullish_ratio","pct":50.0}])")},
+        {{1, nan}, {2, 3}, {}, {}, Json::array()},
+    };
+    for (const Case& c : cases) {
+        const VizFrame frame = candle_frame(c.opens, c.closes, c.highs, c.lows);
+        const Json insights = oc::compute_insights(frame, nullptr, nullptr);
+        EXPECT_EQ(insights, c.expected) << insights;
+        if (!c.expected.empty() && c.expected[0]["pct_change"].is_number_integer()) {
+            EXPECT_TRUE(insights[0]["pct_change"].is_number_integer());
+        }
+    }
+    VizFrame ragged = candle_frame({1, 2}, {1, 2}, {}, {});
+    ragged.z = Column::float64({1});
+    EXPECT_THROW((void)oc::compute_insights(ragged, nullptr, nullptr), vexo::ValueError);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Sector marks: the slice table, the pie, donut and polar bar options, the
+// entry and the insights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vexo/builder/construction/sector/sector.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace {
+
+namespace sc = vexo::builder::construction::sector;
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
+
+// Discrete x codes into `labels`, y values; a two-colour palette.
+VizFrame slice_frame(const std::vector<std::string>& labels, const std::vector<double>& codes,
+                     const std::vector<double>& values) {
+    VizFrame frame;
+    frame.markType = "Sector";
+    frame.x = Column::float64(codes);
+    frame.y = Column::float64(values);
+    frame.isXDiscrete = true;
+    frame.xDiscreteLabels = labels;
+    frame.xTitle = "Month";
+    frame.yTitle = "Sales";
+    frame.yExtent = 1.0;
+    frame.colorTitle = "EMPTY";
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(
+        vexo::models::ColorPalette({.id = 1, .colors = {"#112233", "#445566"}}));
+    return frame;
+}
+
+std::shared_ptr<vexo::models::Sector> sector_mark(vexo::models::UndefinableBoolean donut) {
+    auto mark = std::make_shared<vexo::models::Sector>(vexo::models::Sector({.id = 1, .name = "s"}));
+    mark->donut = donut;
+    return mark;
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+TEST(SliceTable, OrdersByLabelTextAndSumsOrCounts) {
+    const double nan = std::nan("");
+    VizFrame frame = slice_frame({"Mar", "Jan", "Feb"}, {0, 1, 2, 2.9, 7, nan, 0}, {1, 2, 3, 4, 5, 6, nan});
+    const sc::SliceTable sums = sc::_prepare_sector_df(frame);
+    EXPECT_EQ(sums.value_title, "Sales");
+    // Byte order: "7" < "Feb" < "Jan" < "Mar" < "nan"; 2 and 2.9 name one
+    // slice; a missing y counts as nothing.
+    const std::vector<std::pair<std::string, Json>> expected_sums = {
+        {"7", 5.0}, {"Feb", 7.0}, {"Jan", 2.0}, {"Mar", 1.0}, {"nan", 6.0}};
+    EXPECT_EQ(sums.raw_pairs, expected_sums);
+
+    frame.yExtent = 0.0;
+    const sc::SliceTable counts = sc::_prepare_sector_df(frame);
+    EXPECT_EQ(counts.value_title, "Count");
+    const std::vector<std::pair<std::string, Json>> expected_counts = {
+        {"7", 1}, {"Feb", 2}, {"Jan", 1}, {"Mar", 2}, {"nan", 1}};
+    EXPECT_EQ(counts.raw_pairs, expected_counts);
+    EXPECT_TRUE(counts.raw_pairs[0].second.is_number_integer());
+
+    // Not discrete: the text of the values; 10 sorts before 9.
+    frame.isXDiscrete = false;
+    frame.x = Column::int64({10, 9, 10, 9, 9, 9, 9});
+    EXPECT_EQ(sc::_resolve_x_labels(frame), (std::vector<std::string>{"10", "9", "10", "9", "9", "9", "9"}));
+    EXPECT_EQ(sc::_prepare_sector_df(frame).raw_pairs.front().first, "10");
+    frame.x = Column::float64({1, 1.0, 2.5, 3, 3, 3, 3});
+    EXPECT_EQ(sc::_resolve_x_labels(frame)[0], "1.0");
+}
+
+TEST(SectorCharts, PieDonutAndPolarBarShapes) {
+    VizFrame frame = slice_frame({"a", "b", "c"}, {0, 1, 2, 2}, {1, 2, 3, 4});
+    frame.yExtent = 0.0;  // counts 1, 1, 2
+    State state;
+
+    frame.mark = sector_mark(false);
+    const Json pie = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
+    EXPECT_EQ(keys_of(pie), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "tooltip",
+                                                      "legend", "color", "series"}));
+    EXPECT_EQ(pie["title"]["text"], "Pie chart : Month");
+    const Json& slices = pie["series"][0];
+    EXPECT_EQ(slices["type"], "pie");
+    EXPECT_EQ(slices["radius"], "60%");
+    EXPECT_EQ(slices["data"][2], Json::parse(R"({"name":"c","value":2,"itemStyle":{"color":"#445566"}})"));
+    EXPECT_EQ(pie["tooltip"]["formatter"], "<b>Month:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
+
+    for (const vexo::models::UndefinableBoolean donut : {vexo::models::UndefinableBoolean(true),
+                                                         vexo::models::UndefinableBoolean("UNDEFINED")}) {
+        frame.mark = sector_mark(donut);
+        const Json option = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
+        EXPECT_EQ(option["series"][0]["radius"], Json::array({"40%", "70%"}));
+        EXPECT_EQ(option["graphic"][0]["style"]["text"], "Total: 4");
+        EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Donut chart");
+    }
+
+    frame.zExtent = 0.5;  // a third axis: polar bars, whatever the donut flag
+    const Json polar = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
+    EXPECT_EQ(keys_of(polar), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "tooltip",
+                                                        "polar", "angleAxis", "radiusAxis", "legend", "series"}));
+    EXPECT_EQ(polar["title"]["text"], "Polar bar chart : Count by Month");
+    EXPECT_EQ(polar["angleAxis"]["data"], Json::array({"a", "b", "c"}));
+    EXPECT_EQ(polar["series"][0]["coordinateSystem"], "polar");
+    EXPECT_EQ(polar["series"][0]["data"][0], Json::parse(R"({"value":1,"itemStyle":{"color":"#112233"}})"));
+    EXPECT_EQ(polar["polar"]["radius"], Json::parse(R"([30,"80%"])"));
+    EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Polar bar chart");
+}
+
+TEST(SectorCharts, TitlesAreEscapedAndAnEmptyPaletteFallsBackToOneColour) {
+    VizFrame frame = slice_frame({"a", "b"}, {0, 1}, {1, 2});
+    frame.xTitle = "<i>&'";
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+    const Json pie = std::get<Json>(sc::_process_pie_echarts(frame, State()).object);
+    EXPECT_EQ(pie["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
+    EXPECT_EQ(pie["color"], Json::array({"#5470c6"}));
+    EXPECT_EQ(pie["series"][0]["data"][1]["itemStyle"]["color"], "#5470c6");
+    const Json polar = std::get<Json>(sc::_process_polar_bar_echarts(frame, State()).object);
+    EXPECT_EQ(polar["series"][0]["data"][1]["itemStyle"]["color"], "#5470c6");
+    EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
+    frame.cp = nullptr;
+    EXPECT_EQ(std::get<Json>(sc::_process_pie_echarts(frame, State()).object)["color"], Json::array({"#5470c6"}));
+
+    EXPECT_EQ(sc::total_text(Json(1234567.0)), "1.23457e+06");
+    EXPECT_EQ(sc::total_text(Json(0.1 + 0.2)), "0.3");
+    EXPECT_EQ(sc::total_text(Json(12.0)), "12");
+    EXPECT_EQ(sc::total_text(Json(7)), "7");
+}
+
+TEST(SectorEntry, RefusesOtherBackEndsAndOffersOneNote) {
+    VizFrame frame;
+    State state;
+    try {
+        (void)sc::process_sector(frame, state, nullptr, "echarts ");
+        ADD_FAILURE();
+    } catch (const vexo::ValueError& error) {
+        EXPECT_STREQ(error.what(), "Sector mark does not support backend 'echarts ' \u2014 use 'echarts'");
+    }
+    EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Pie chart");
+    EXPECT_TRUE(sc::describe_mark(frame, "echarts").extras.empty());
+    EXPECT_EQ(sc::sector_widget_descriptors(state, frame),
+              Json::parse(R"([{"type":"info","title":"SectorNoteTitle","text":"SectorNote"}])"));
+}
+
+TEST(SectorInsights, DominanceFragmentationAndBalance) {
+    struct Case {
+        std::vector<double> values;  // one slice value per label, as sums
+        Json expected;
+    };
+    const Case cases[] = {
+        {{90, 6, 2, 1, 1}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":90.0},
+            {"type":"fragmentation","small_slices_count":3,"combined_pct":4.0},
+            {"type":"balance","entropy_ratio":0.27,"interpretation":"highly concentrated"}])")},
+        {{80, 20}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":80.0},
+            {"type":"balance","entropy_ratio":0.722,"interpretation":"moderately concentrated"}])")},
+        {{70, 30}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":70.0},
+            {"type":"balance","entropy_ratio":0.881,"interpretation":"evenly distributed"}])")},
+        // A tie goes to the earlier label; the empty slice is small but
+        // takes no part in the entropy.
+        {{5, 0, 5}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":50.0},
+            {"type":"fragmentation","small_slices_count":1,"combined_pct":0.0},
+            {"type":"balance","entropy_ratio":1.0,"interpretation":"evenly distributed"}])")},
+        {{10, -1}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":111.1},
+            {"type":"fragmentation","small_slices_count":1,"combined_pct":-11.1},
+            {"type":"balance","entropy_ratio":-0.169,"interpretation":"highly concentrated"}])")},
+        {{0, 0}, Json::array()},
+        {{3, -5}, Json::array()},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> labels;
+        std::vector<double> codes;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            labels.push_back("L" + std::to_string(i));
+            codes.push_back(static_cast<double>(i));
+        }
+        const VizFrame frame = slice_frame(labels, codes, c.values);
+        EXPECT_EQ(sc::compute_insights(frame, nullptr, nullptr), c.expected) << c.expected;
+    }
+    // Counting rows (y extent 0): codes 0, 0, 1, 2, 0 give 3, 1, 1; a
+    // fractional or out-of-range code belongs to no slice.
+    VizFrame counted = slice_frame({"A", "B", "C"}, {0, 0, 1, 2, 0, 0.5, 9}, {9, 9, 9, 9, 9, 9, 9});
+    counted.yExtent = 0.0;
+    EXPECT_EQ(sc::compute_insights(counted, nullptr, nullptr), Json::parse(R"([
+        {"type":"dominance","top_slice":"A","pct":60.0},
+        {"type":"balance","entropy_ratio":0.865,"interpretation":"evenly distributed"}])"));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The box and violin figures: categories, colour subgroups, series,
+// orientation, titles, palettes and the texts that reach the browser.
+#include <gtest/gtest.h>
+
+#include "box_frames.hpp"
+#include "vexo/builder/helpers.hpp"
+
+namespace {
+
+using namespace box_frames;
+
+// Three categories given out of natural order, two colour groups.
+VizFrame grouped_frame() {
+    VizFrame frame = category_frame({"item10", "item2", "item1"}, {0, 1, 2, 0, 1, 2, 0, 1}, {5, 1, 2, 6, 3, 4, 7, 2});
+    color_groups(frame, {0, 0, 0, 1, 1, 1, 1, 1}, {"low", "high"});
+    return frame;
+}
+
+TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
+    const VizFrame frame = grouped_frame();
+    const State state;
+    const auto result = wg::_process_box_echarts(frame, state);
+    ASSERT_EQ(result.kind, "echarts");
+    const Json option = option_of(result);
+    EXPECT_EQ(keys_of(option), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title",
+                                                         "xAxis", "yAxis", "tooltip", "legend", "series",
+                                                         "dataZoom", "graphic"}));
+    EXPECT_EQ(option["renderer"], "svg");
+    EXPECT_EQ(option["xAxis"]["type"], "category");
+    EXPECT_EQ(option["xAxis"]["data"], Json::array({"item1", "item2", "item10"}));
+    EXPECT_EQ(option["yAxis"]["type"], "value");
+    EXPECT_EQ(option["legend"]["show"], true);
+    EXPECT_EQ(option["title"]["text"], "Box plot: Distribution of \"Score\" by \"Group\" colored by \"Kind\"");
+    const Json& series = option["series"];
+    ASSERT_EQ(series.size(), 2u);
+    // Colour series in the order the colours first occur in the sorted rows.
+    EXPECT_EQ(series[0]["name"], "low");
+    EXPECT_EQ(series[1]["name"], "high");
+    EXPECT_EQ(series[0]["itemStyle"]["color"], "#112233");
+    EXPECT_EQ(series[1]["itemStyle"]["color"], "#445566");
+    // low: item1 {2}, item2 {1}, item10 {5}; high: item1 {4}, item2 {3, 2}, item10 {6, 7}.
+    EXPECT_EQ(series[0]["data"], Json::parse("[[2.0,2.0,2.0,2.0,2.0],[1.0,1.0,1.0,1.0,1.0],[5.0,5.0,5.0,5.0,5.0]]"));
+    EXPECT_EQ(series[1]["data"],
+              Json::parse("[[4.0,4.0,4.0,4.0,4.0],[2.0,2.25,2.5,2.75,3.0],[6.0,6.25,6.5,6.75,7.0]]"));
+}
+
+TEST(BoxFigure, WithoutSubgroupsOneSeriesNamedByTheValueTitle) {
+    VizFrame frame = category_frame({"a", "b"}, {0, 0, 1, 1}, {1, 2, 3, 4});
+    frame.mark = box_mark(false, true);
+    const Json option = option_of(wg::_process_box_echarts(frame, State()));
+    // Horizontal: the value axis on x, the categories on y.
+    EXPECT_EQ(option["xAxis"]["type"], "value");
+    EXPECT_EQ(option["yAxis"]["data"], Json::array({"a", "b"}));
+    ASSERT_EQ(option["series"].size(), 1u);
+    EXPECT_EQ(option["series"][0]["name"], "Score");
+    EXPECT_EQ(option["legend"]["show"], false);
+    EXPECT_FALSE(option.contains("graphic"));
+
+    // A palette without colours falls back to one colour, no failure.
+    frame.cp = palette({});
+    const Json fallback = option_of(wg::_process_box_echarts(frame, State()));
+    EXPECT_EQ(fallback["series"][0]["itemStyle"]["color"], "#5470c6");
+
+    // Axes that cannot be drawn: an empty result.
+    frame.isYDiscrete = true;
+    const auto none = wg::_process_box_echarts(frame, State());
+    EXPECT_FALSE(none.kind);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(none.object));
+}
+
+TEST(BoxFigure, WithoutCategoryAxisTheColoursAreTheCategories) {
+    VizFrame frame = category_frame({}, {0, 0, 0, 0}, {1, 2, 3, 4});
+    frame.isXDiscrete = false;
+    frame.xExtent = 0.0;
+    color_groups(frame, {1, 0, 1, 0}, {"b", "a"});
+    const Json option = option_of(wg::_process_box_echarts(frame, State()));
+    EXPECT_EQ(option["xAxis"]["data"], Json::array({"a", "b"}));
+    EXPECT_EQ(option["xAxis"]["name"], "Kind");
+    EXPECT_EQ(option["title"]["text"], "Box plot: Distribution of \"Score\" by \"Kind\" colored by \"Kind\"");
+}
+
+TEST(BoxFigure, LabelsReachTheBrowserOnlyAsDataAndEscapedText) {
+    VizFrame frame = category_frame({"</script><b>&'\"", "__JSFN__alert(1)"}, {0, 0, 1, 1}, {1, 2, 3, 4});
+    const Json option = option_of(wg::_process_box_echarts(frame, State()));
+    const std::string formatter = option["tooltip"]["formatter"];
+    // The category name is escaped in the browser, never written into the
+    // function text.
+    EXPECT_EQ(formatter.find("</script>"), std::string::npos);
+    EXPECT_NE(formatter.find(".replace(/</g,'&lt;')"), std::string::npos);
+    // A label that looks like function text stays a plain label.
+    for (const Json& label : option["xAxis"]["data"]) {
+        EXPECT_FALSE(vexo::builder::is_jsfn_text(label.get<std::string>())) << label;
+    }
+}
+
+TEST(ViolinFigure, LabelsTravelAsDataNeverAsProgramText) {
+    VizFrame frame = category_frame({"</script>\"'", "__JSFN__x"}, {0, 0, 1, 1}, {1, 2, 3, 4});
+    color_groups(frame, {0, 1, 0, 1}, {"</script><i>", "__JSFN__y"});
+    frame.mark = box_mark(true, false);
+    const Json option = option_of(wg::_process_violin_echarts(frame, State()));
+    const Json& violin = option["series"][0];
+    // The drawing text is the constant: no label is written into it.
+    EXPECT_EQ(violin["renderItem"], wg::VIOLIN_RENDER_ITEM_JS);
+    EXPECT_EQ(violin["data"][0]["value"][0], "</script>\"'");
+    // Labels and series names that look like function text stay labels.
+    EXPECT_FALSE(vexo::builder::is_jsfn_text(violin["data"][2]["value"][0].get<std::string>()));
+    for (const Json& entry : option["legend"]["data"]) {
+        EXPECT_FALSE(vexo::builder::is_jsfn_text(entry["name"].get<std::string>()));
+    }
+    for (std::size_t i = 1; i < option["series"].size(); ++i) {
+        EXPECT_FALSE(vexo::builder::is_jsfn_text(option["series"][i]["name"].get<std::string>()));
+    }
+}
+
+TEST(ViolinFigure, ItemsCarryCategoryValueAndSubgroupUnderSlimBoxes) {
+    VizFrame frame = grouped_frame();
+    frame.mark = box_mark(true, false);
+    frame.y = Column::float64({5, 1, 2, 6, 3, std::nan(""), 7, 2});
+    const Json option = option_of(wg::_process_violin_echarts(frame, State()));
+    EXPECT_EQ(keys_of(option), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title",
+                                                         "xAxis", "yAxis", "tooltip", "color", "legend", "series",
+                                                         "dataZoom", "graphic"}));
+    EXPECT_EQ(option["title"]["text"], "Violin plot: Distribution of \"Score\" by \"Group\" grouped by \"Kind\"");
+    EXPECT_EQ(option["color"], Json::array({"#112233", "#445566"}));
+    EXPECT_EQ(option["legend"]["data"], Json::parse(R"([{"name":"low","itemStyle":{"color":"#112233"}},
+                                                        {"name":"high","itemStyle":{"color":"#445566"}}])"));
+    const Json& series = option["series"];
+    ASSERT_EQ(series.size(), 3u);
+    const Json& violin = series[0];
+    EXPECT_EQ(keys_of(violin), (std::vector<std::string>{"type", "name", "renderItem", "colorBy", "data",
+                                                         "itemPayload", "z"}));
+    EXPECT_EQ(violin["renderItem"], wg::VIOLIN_RENDER_ITEM_JS);
+    EXPECT_EQ(violin["itemPayload"],
+              (Json{{"binCount", 64}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}}));
+    // Rows in natural category order; the NaN value is left out.
+    ASSERT_EQ(violin["data"].size(), 7u);
+    EXPECT_EQ(violin["data"][0], Json::parse(R"({"value":["item1",2.0,0],"itemStyle":{"color":"#112233"}})"));
+    EXPECT_EQ(violin["data"][1]["value"], Json::parse(R"(["item2",1.0,0])"));
+    EXPECT_EQ(violin["data"][2]["value"], Json::parse(R"(["item2",3.0,1])"));
+    EXPECT_EQ(violin["data"][2]["itemStyle"]["color"], "#445566");
+    // One overlay per colour, whiskers collapsed onto the box.
+    EXPECT_EQ(series[1]["name"], "low");
+    EXPECT_EQ(series[2]["name"], "high");
+    EXPECT_EQ(series[2]["data"][2], Json::parse("[6.25,6.25,6.5,6.75,6.75]"));
+    EXPECT_EQ(series[2]["emphasis"], (Json{{"disabled", true}}));
+    EXPECT_EQ(series[2]["itemStyle"]["borderWidth"], 2);
+    EXPECT_EQ(series[2]["boxWidth"], Json::array({8, 14}));
+    EXPECT_EQ(series[2]["z"], 2);
+}
+
+TEST(ViolinFigure, SingleGroupColoursEachCategoryAndHorizontalSwapsAxes) {
+    VizFrame frame = category_frame({"a", "b", "c"}, {0, 1, 2, 0}, {1, 2, 3, 4});
+    frame.mark = box_mark(true, true);
+    frame.cp = palette({"#112233", "#445566"});
+    const Json option = option_of(wg::_process_violin_echarts(frame, State()));
+    EXPECT_EQ(option["legend"]["show"], false);
+    EXPECT_TRUE(option["legend"]["data"].is_null());
+    EXPECT_EQ(option["xAxis"]["type"], "value");
+    const Json& violin = option["series"][0];
+    EXPECT_EQ(violin["encode"], (Json{{"x", 1}, {"y", 0}}));
+    EXPECT_EQ(violin["itemPayload"]["horizontal"], true);
+    const std::string program = violin["renderItem"];
+    EXPECT_NE(program.find("var hz=true;"), std::string::npos);
+    EXPECT_EQ(program.size(), wg::VIOLIN_RENDER_ITEM_JS.size() - std::string_view("!!(pl&&pl.horizontal)").size() +
+                                  std::string_view("true").size());
+    EXPECT_EQ(violin["data"][2]["value"][0], "b");
+    // Three colours sampled, one per category: b takes the middle one.
+    EXPECT_EQ(violin["data"][2]["itemStyle"]["color"], "#2A3C4C");
+    ASSERT_EQ(option["series"].size(), 2u);
+    EXPECT_EQ(option["series"][1]["name"], "distribution");
+    EXPECT_EQ(option["series"][1]["data"][2]["itemStyle"]["color"], "#445566");
+
+    // No colour at all: one fallback colour instead of a division by zero.
+    frame.cp = palette({});
+    const Json fallback = option_of(wg::_process_violin_echarts(frame, State()));
+    EXPECT_EQ(fallback["color"], Json::array({"#5470c6"}));
+    EXPECT_EQ(fallback["series"][0]["data"][2]["itemStyle"]["color"], "#5470c6");
+
+    // Nothing usable: an empty result.
+    frame.y = Column::float64({std::nan(""), std::nan(""), std::nan(""), std::nan("")});
+    EXPECT_FALSE(wg::_process_violin_echarts(frame, State()).kind);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The box and violin entry (back end, dispatch by the violin flag), the
+// description, the widget and the insights.
+#include <gtest/gtest.h>
+
+#include "box_frames.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using namespace box_frames;
+
+TEST(BoxEntry, RefusesEveryBackEndButEcharts) {
+    VizFrame frame;  // no mark: the back end is checked first
+    State state;
+    for (const char* backend : {"vtk", "ECharts", "echarts ", ""}) {
+        try {
+            (void)wg::process_whiskerglyph(frame, state, nullptr, backend);
+            ADD_FAILURE() << backend;
+        } catch (const vexo::ValueError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Box mark does not support backend '" + std::string(backend) + "' \u2014 use 'echarts'");
+        }
+    }
+}
+
+TEST(BoxEntry, TheViolinFlagChoosesTheFigureAndTheDescription) {
+    State state;
+    struct Case {
+        std::shared_ptr<vexo::models::BoxViolin> mark;
+        const char* series_type;
+        vexo::builder::construction::MarkDescription description;
+    };
+    auto unset = std::make_shared<vexo::models::BoxViolin>(vexo::models::BoxViolin({.id = 1, .name = "u"}));
+    const Case cases[] = {
+        {box_mark(false, false), "boxplot", {"Box plot", {}}},
+        {box_mark(true, true), "custom", {"Violin plot", {"orientation: horizontal"}}},
+        // Unset flags hold "UNDEFINED", which counts as set.
+        {unset, "custom", {"Violin plot", {"orientation: horizontal"}}},
+        {nullptr, "boxplot", {"Box plot", {}}},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = category_frame({"a"}, {0, 0}, {1, 2});
+        frame.mark = c.mark;
+        const auto result = wg::process_whiskerglyph(frame, state, nullptr, "echarts");
+        EXPECT_EQ(option_of(result)["series"][0]["type"], c.series_type);
+        const vexo::builder::construction::MarkDescription description = wg::describe_mark(frame, "echarts");
+        EXPECT_EQ(description.display_name, c.description.display_name);
+        EXPECT_EQ(description.extras, c.description.extras);
+    }
+    const Json info = Json::parse(R"([{"type":"info","title":"BoxViolinNoteTitle","text":"BoxViolinNote"}])");
+    EXPECT_EQ(wg::box_widget_descriptors(state, VizFrame()), info);
+    EXPECT_EQ(wg::whiskerglyph_module().widgets(state), info);
+    EXPECT_EQ(wg::whiskerglyph_module().kind, "BoxViolin");
+}
+
+TEST(BoxInsights, SpreadExtremesAndOverlapOfTheTwoHighestMedians) {
+    // A: 6, 10, 14 (median 10, iqr 4); B: 9, 11, 13 (median 11, iqr 2);
+    // C: 1, 2, 3, 4 (median 2.5, iqr 1.5); D: one value only.
+    const VizFrame frame = category_frame({"A", "B", "C", "D"}, {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 3},
+                                          {6, 10, 14, 9, 11, 13, 1, 2, 3, 4, 8});
+    const Json insights = wg::compute_insights(frame, nullptr, nullptr);
+    const Json expected = Json::parse(R"([
+      {"type": "category_stats", "categories": {
+          "A": {"median": 10.0, "iqr": 4.0, "outliers": 0},
+          "B": {"median": 11.0, "iqr": 2.0, "outliers": 0},
+          "C": {"median": 2.5, "iqr": 1.5, "outliers": 0}}},
+      {"type": "extremes", "highest_median": {"category": "B", "value": 11.0},
+                           "lowest_median": {"category": "C", "value": 2.5}},
+      {"type": "iqr_overlap", "categories": ["B", "A"], "overlap": 2.0}])");
+    EXPECT_EQ(insights, expected);
+
+    // Categories on y only (no x labels): nothing.
+    VizFrame no_labels = frame;
+    no_labels.xDiscreteLabels.clear();
+    EXPECT_TRUE(wg::compute_insights(no_labels, nullptr, nullptr).empty());
+}
+
+TEST(BoxInsights, ColourModeKeysFollowCodeOrderAndTiesKeepStorageOrder) {
+    VizFrame frame = category_frame({"c"}, {0, 0, 0, 0, 0}, {1, 3, 1, 3, 5});
+    color_groups(frame, {0, 0, 1, 1, 2}, {"beta", "alpha"});  // code 2 has no label
+    const Json insights = wg::compute_insights(frame, nullptr, nullptr);
+    ASSERT_EQ(insights.size(), 3u);
+    const Json& categories = insights[0]["categories"];
+    EXPECT_EQ(keys_of(categories), (std::vector<std::string>{"c / beta", "c / alpha"}));
+    EXPECT_EQ(categories["c / beta"],
+              Json::parse(R"({"category":"c","color":"beta","median":2.0,"iqr":1.0,"outliers":0})"));
+    // Equal medians: the later group is the highest, the earlier the lowest.
+    EXPECT_EQ(insights[1]["highest_median"]["category"], "c / alpha");
+    EXPECT_EQ(insights[1]["lowest_median"]["category"], "c / beta");
+    EXPECT_EQ(insights[2]["categories"], Json::array({"c / alpha", "c / beta"}));
+    EXPECT_EQ(insights[2]["overlap"], 1.0);
+}
+
+}  // namespace
