@@ -1,0 +1,314 @@
+// The ECharts histogram: shared bins, per-bin counts and means, colour
+// groups and the option.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "vexo/builder/construction/binglyph/binglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::binglyph {
+
+BinLayout shared_bins(std::span<const double> values, std::int64_t bins) {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const double v : values) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo > hi) {  // no finite value: the bins of the single value 0
+        lo = 0.0;
+        hi = 0.0;
+    }
+    if (lo == hi) hi = lo + 1.0;
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(bins, 1));
+    BinLayout layout;
+    layout.edges.resize(n + 1);
+    const double step = (hi - lo) / static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k) layout.edges[k] = lo + static_cast<double>(k) * step;
+    layout.edges[n] = hi;
+    layout.centers.resize(n);
+    for (std::size_t i = 0; i < n; ++i) layout.centers[i] = 0.5 * (layout.edges[i] + layout.edges[i + 1]);
+    return layout;
+}
+
+std::optional<std::size_t> bin_of(const BinLayout& layout, double value) {
+    const std::vector<double>& e = layout.edges;
+    const std::size_t n = layout.bins();
+    if (!(value >= e.front() && value <= e.back())) return std::nullopt;  // NaN fails too
+    const double step = (e.back() - e.front()) / static_cast<double>(n);
+    double guess = std::floor((value - e.front()) / step);
+    guess = std::clamp(guess, 0.0, static_cast<double>(n - 1));
+    auto i = static_cast<std::size_t>(guess);
+    // The edges are sums, not exact multiples: settle on the bin whose
+    // edges hold the value.
+    while (i > 0 && value < e[i]) --i;
+    while (i + 1 < n && value >= e[i + 1]) ++i;
+    return i;
+}
+
+namespace {
+
+// The bin of a row of an averaged histogram: x outside the edges goes to
+// the nearest end bin, a missing x to the last.
+std::size_t mean_bin_of(const BinLayout& layout, double x) {
+    const std::size_t last = layout.bins() - 1;
+    if (std::isnan(x) || x >= layout.edges.back()) return last;
+    if (x < layout.edges.front()) return 0;
+    return *bin_of(layout, x);
+}
+
+Json count_pairs(const BinLayout& layout, const std::vector<std::int64_t>& counts) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < layout.bins(); ++i) out.push_back(Json::array({layout.centers[i], counts[i]}));
+    return out;
+}
+
+Json mean_pairs(const BinLayout& layout, const std::vector<double>& sums, const std::vector<std::int64_t>& present) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < layout.bins(); ++i) {
+        const double mean = present[i] > 0 ? sums[i] / static_cast<double>(present[i]) : std::nan("");
+        out.push_back(Json::array({layout.centers[i], std::isfinite(mean) ? Json(mean) : Json(nullptr)}));
+    }
+    return out;
+}
+
+// Per-group accumulation over one pass of the rows.
+struct GroupBins {
+    std::vector<std::int64_t> counts;  // count mode: values per bin
+    std::vector<double> sums;          // averaged mode: y sums per bin
+    std::vector<std::int64_t> present; // averaged mode: present y per bin
+    std::int64_t rows = 0;             // averaged mode: rows of the group
+};
+
+// The position of a colour value among the groups: exact whole values only.
+class GroupIndex {
+public:
+    explicit GroupIndex(const std::vector<ColorCategory>& categories) {
+        for (std::size_t i = 0; i < categories.size(); ++i) index_.emplace(categories[i].first, i);
+    }
+    [[nodiscard]] std::optional<std::size_t> find(double color) const {
+        if (!std::isfinite(color) || color != std::trunc(color) || std::fabs(color) > 9.2e18) return std::nullopt;
+        const auto found = index_.find(static_cast<std::int64_t>(color));
+        if (found == index_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::int64_t, std::size_t> index_;
+};
+
+}  // namespace
+
+Json _bin_counts(const BinLayout& layout, std::span<const double> values) {
+    std::vector<std::int64_t> counts(layout.bins(), 0);
+    for (const double v : values) {
+        if (const auto bin = bin_of(layout, v)) ++counts[*bin];
+    }
+    return count_pairs(layout, counts);
+}
+
+Json _bin_means(const BinLayout& layout, std::span<const double> values_x, std::span<const double> values_y) {
+    if (!values_x.empty() && values_x.size() != values_y.size())
+        throw ValueError("All arrays must be of the same length");
+    std::vector<double> sums(layout.bins(), 0.0);
+    std::vector<std::int64_t> present(layout.bins(), 0);
+    for (std::size_t row = 0; row < values_x.size(); ++row) {
+        if (std::isnan(values_y[row])) continue;
+        const std::size_t bin = mean_bin_of(layout, values_x[row]);
+        sums[bin] += values_y[row];
+        ++present[bin];
+    }
+    return mean_pairs(layout, sums, present);
+}
+
+std::vector<ColorCategory> _color_categories_in_order(const Column& color,
+                                                      const std::optional<ColorLabels>& color_map) {
+    std::vector<ColorCategory> out;
+    std::unordered_map<std::int64_t, bool> seen;
+    for (const double c : color.to_numeric()) {
+        if (std::isnan(c)) continue;
+        if (std::isinf(c)) throw OverflowError("cannot convert float infinity to integer");
+        const std::int64_t idx = trunc_to_int(c);
+        if (!seen.emplace(idx, true).second) continue;
+        std::optional<std::string> label;
+        if (color_map && !color_map->empty()) {
+            const auto found = color_map->find(idx);
+            if (found != color_map->end()) label = found->second;
+        }
+        out.emplace_back(idx, label ? *label : format_int(idx));
+    }
+    return out;
+}
+
+std::vector<std::string> _palette(const VizFrame& frame, std::int64_t n) {
+    std::vector<std::string> out;
+    if (!frame.cp) return out;
+    for (const auto& color : frame.cp->sample(std::max<std::int64_t>(n, 1))) out.push_back(color.getHexValue());
+    return out;
+}
+
+namespace {
+
+const Json BORDER_RADIUS = Json::array({4, 4, 0, 0});
+constexpr const char* HIST_GAP = "0%";
+
+Json series_record(const std::string& name, Json data, const std::string& color, bool group) {
+    Json style = {{"color", color}};
+    if (group) style["opacity"] = 0.7;
+    style["borderRadius"] = BORDER_RADIUS;
+    Json series = {{"type", "bar"}, {"name", neutralize_text(name)}, {"data", std::move(data)}, {"itemStyle", std::move(style)}};
+    if (group) series["barGap"] = "-100%";
+    series["barCategoryGap"] = HIST_GAP;
+    if (group) series["emphasis"] = {{"focus", "series"}};
+    return series;
+}
+
+std::string color_at(const std::vector<std::string>& palette, std::size_t i) {
+    // A palette that samples no colour gives every series one colour.
+    return palette.empty() ? std::string(FALLBACK_HIST_COLOR) : palette[i % palette.size()];
+}
+
+}  // namespace
+
+ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const std::size_t n = frame.x.size();
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("All arrays must be of the same length");
+    const std::int64_t bins = resolve_bins(frame, state);
+    const auto color_bound = [](const Json& bound) { return bound.is_number() ? bound.get<double>() : std::nan(""); };
+    const bool use_color = color_bound(frame.colorBounds[1]) - color_bound(frame.colorBounds[0]) > 0;
+
+    const std::vector<double> x = frame.x.to_numeric();
+    const BinLayout layout = shared_bins(x, bins);
+    const bool count_mode = frame.yExtent == 0.0;
+    const std::string x_title = frame.xTitle;
+    std::string y_label;
+    std::string title_text;
+    if (count_mode) {
+        y_label = "Count";
+        title_text = "Histogram chart : Distribution of [" + x_title + "]";
+        if (use_color) title_text += " by [" + frame.colorTitle + "]";
+    } else {
+        y_label = frame.yTitle;
+        title_text = "Histogram chart : Distribution of [" + x_title + "] averaged by [" + frame.yTitle + "]";
+        if (use_color) title_text += " grouped by [" + frame.colorTitle + "]";
+    }
+    const std::vector<double> y = count_mode ? std::vector<double>{} : frame.y.to_numeric();
+
+    Json series_list = Json::array();
+    if (use_color) {
+        const std::optional<ColorLabels> color_map = frame.color_labels();
+        const std::vector<ColorCategory> categories = _color_categories_in_order(frame.color, color_map);
+        const std::vector<std::string> palette = _palette(frame, static_cast<std::int64_t>(categories.size()));
+        const std::vector<double> color = frame.color.to_numeric();
+        const GroupIndex index(categories);
+        const std::size_t nb = layout.bins();
+        std::vector<GroupBins> groups(categories.size());
+        for (GroupBins& group : groups) {
+            if (count_mode) {
+                group.counts.assign(nb, 0);
+            } else {
+                group.sums.assign(nb, 0.0);
+                group.present.assign(nb, 0);
+            }
+        }
+        for (std::size_t row = 0; row < n; ++row) {
+            const auto group = index.find(color[row]);
+            if (!group) continue;
+            GroupBins& g = groups[*group];
+            if (count_mode) {
+                if (const auto bin = bin_of(layout, x[row])) ++g.counts[*bin];
+            } else {
+                ++g.rows;
+                if (std::isnan(y[row])) continue;
+                const std::size_t bin = mean_bin_of(layout, x[row]);
+                g.sums[bin] += y[row];
+                ++g.present[bin];
+            }
+        }
+        std::vector<std::pair<std::int64_t, Json>> pending;
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            const GroupBins& g = groups[i];
+            std::int64_t total = g.rows;
+            Json data;
+            if (count_mode) {
+                total = 0;
+                for (const std::int64_t c : g.counts) total += c;
+                data = count_pairs(layout, g.counts);
+            } else {
+                data = mean_pairs(layout, g.sums, g.present);
+            }
+            pending.emplace_back(total, series_record(categories[i].second, std::move(data), color_at(palette, i), true));
+        }
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (auto& entry : pending) series_list.push_back(std::move(entry.second));
+    } else {
+        const std::vector<std::string> palette = _palette(frame, 1);
+        Json data;
+        if (count_mode) {
+            std::vector<std::int64_t> counts(layout.bins(), 0);
+            // Without a numeric x the histogram counts the placeholder 0.
+            if (std::none_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) {
+                counts[0] = 1;
+            } else {
+                for (const double v : x) {
+                    if (const auto bin = bin_of(layout, v)) ++counts[*bin];
+                }
+            }
+            data = count_pairs(layout, counts);
+        } else {
+            data = _bin_means(layout, x, y);
+        }
+        series_list.push_back(series_record(count_mode ? x_title : y_label, std::move(data), color_at(palette, 0), false));
+    }
+
+    Axis2dOptions x_options;
+    x_options.is_discrete = false;
+    Json x_axis = build_axis_2d(x_title, tokens, x_options);
+    x_axis["min"] = layout.edges.front();
+    x_axis["max"] = layout.edges.back();
+    Axis2dOptions y_options;
+    y_options.auto_rotate_labels = false;
+    Json y_axis = build_axis_2d(y_label, tokens, y_options);
+    Json option = Json::object();
+    option["renderer"] = "svg";
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    option["title"] = {{"text", neutralize_text(title_text)},
+                       {"textStyle",
+                        {{"color", tokens.at("title_text")},
+                         {"fontFamily", tokens.at("font_family")},
+                         {"fontSize", tokens.at("font_size_title")},
+                         {"fontWeight", "600"}}}};
+    option["xAxis"] = std::move(x_axis);
+    option["yAxis"] = std::move(y_axis);
+    option["tooltip"] = {{"trigger", "axis"},
+                         {"backgroundColor", tokens.at("tooltip_bg")},
+                         {"borderColor", tokens.at("tooltip_border")},
+                         {"borderWidth", 1},
+                         {"textStyle",
+                          {{"color", tokens.at("tooltip_text")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}}},
+                         {"valueFormatter", std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS)}};
+    option["legend"] = {
+        {"show", use_color},
+        {"bottom", tokens.at("figure_margin_bottom")},
+        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    option["series"] = std::move(series_list);
+    option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::binglyph
