@@ -278,29 +278,11 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
     Json y_axis = build_axis_2d(y_label, tokens, y_options);
-    Json option = Json::object();
-    option["renderer"] = "svg";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    Json option = echarts_option_head(tokens, "svg", title_text, false);
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = {{"trigger", "axis"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}},
-                         {"valueFormatter", std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS)}};
+    option["tooltip"] =
+        echarts_value_tooltip(tokens, "axis", false, std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS));
     option["legend"] = {
         {"show", use_color},
         {"bottom", tokens.at("figure_margin_bottom")},

@@ -55,22 +55,7 @@ Json axis_common(const Json& tokens) {
 Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFrame& frame,
                      const std::vector<std::string>& x_categories) {
     const Json common = axis_common(tokens);
-    Json option = Json::object();
-    option["renderer"] = "svg";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(prep.title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}},
-                       {"subtextStyle",
-                        {{"color", tokens.at("subtitle_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_subtitle")}}}};
+    Json option = echarts_option_head(tokens, "svg", prep.title_text, true);
 
     Json categories = Json::array();
     for (const std::string& label : x_categories) categories.push_back(neutralize_text(label));
@@ -92,16 +77,8 @@ Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFr
     for (const auto& [key, value] : common.items()) y_axis[key] = value;
     option["yAxis"] = std::move(y_axis);
 
-    option["tooltip"] = {{"trigger", prep.is_discrete_color ? "axis" : "item"},
-                         {"axisPointer", {{"type", "shadow"}}},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}},
-                         {"valueFormatter", std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS)}};
+    option["tooltip"] = echarts_value_tooltip(tokens, prep.is_discrete_color ? "axis" : "item", true,
+                                              std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS));
     option["legend"] = {
         {"show", prep.has_color_variation},
         {"type", "plain"},
@@ -146,21 +123,6 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
         if (!prep.needs_grouping) series["stack"] = "total";
         series_list.push_back(std::move(series));
     }
-}
-
-Json color_title_element(const std::string& title, const Json& tokens) {
-    return {{"type", "text"},
-            {"right", tokens.at("visualmap_title_right")},
-            {"top", tokens.at("visualmap_title_top")},
-            {"rotation", tokens.at("visualmap_title_rotation")},
-            {"style",
-             {{"text", neutralize_text(title)},
-              {"fill", tokens.at("visualmap_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("visualmap_title_font_size")},
-              {"fontWeight", tokens.at("visualmap_title_font_weight")},
-              {"textAlign", "center"},
-              {"textVerticalAlign", "middle"}}}};
 }
 
 // One series coloured by a continuous scale over the bar heights.
@@ -213,7 +175,7 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
     option["visualMap"] = Json::array({std::move(scale)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
-        option["graphic"].push_back(color_title_element(frame.colorTitle, tokens));
+        option["graphic"].push_back(echarts_color_scale_caption(frame.colorTitle, tokens));
     }
     option["legend"]["show"] = false;
 }

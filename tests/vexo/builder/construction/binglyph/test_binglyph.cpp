@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../mark_frames.hpp"
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
@@ -19,55 +20,20 @@ extern "C" const vexo::builder::construction::MarkModule* vexo_binglyph_mark_mod
 
 namespace {
 
+using namespace mark_frames;
 namespace bg = vexo::builder::construction::binglyph;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
-using vexo::models::ColorPalette;
-
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::shared_ptr<ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<ColorPalette>(ColorPalette({.id = 1, .colors = std::move(colors)}));
-}
 
 // A histogram frame of x (and y: averaged when `averaged`) with no colour;
 // the mark's bins when given.
 VizFrame hist_frame(const std::vector<double>& x, const std::vector<double>& y = {}, bool averaged = false,
                     vexo::models::UndefinableDouble bins = "UNDEFINED") {
-    VizFrame frame;
-    frame.markType = "Histogram";
     auto mark = std::make_shared<vexo::models::Histogram>(vexo::models::Histogram({.id = 1, .name = "h"}));
     mark->bins = bins;
-    frame.mark = mark;
-    frame.x = Column::float64(x);
-    frame.y = Column::float64(y.empty() ? std::vector<double>(x.size(), 0.0) : y);
-    frame.color = Column::float64(std::vector<double>(x.size(), 0.0));
-    frame.cp = palette({"#FF0000", "#00FF00", "#0000FF"});
-    frame.xTitle = "Size";
-    frame.yTitle = "Weight";
-    frame.colorTitle = "EMPTY";
-    frame.yExtent = averaged ? 5.0 : 0.0;
-    return frame;
-}
-
-void groups(VizFrame& frame, const std::vector<double>& codes, const std::vector<std::string>& labels) {
-    frame.useDiscreteColor = true;
-    frame.color = Column::float64(codes);
-    frame.colorTitle = "Kind";
-    frame.colorBounds = {Json(0), Json(static_cast<std::int64_t>(labels.size()) - 1)};
-    for (std::size_t i = 0; i < labels.size(); ++i) frame.labelToColor[static_cast<std::int64_t>(i)] = labels[i];
+    return mark_frames::frame_of(mark, x, y, "Size", "Weight", averaged ? 5.0 : 0.0);
 }
 
 Json option_of(VizFrame& frame, State& state) {
     return std::get<Json>(bg::process_histogram_echarts(frame, state).object);
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> out;
-    for (const auto& [key, value] : object.items()) out.push_back(key);
-    return out;
 }
 
 // ---------------------------------------------------------------- bin count
@@ -203,7 +169,7 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     // Groups A (code 0): 2 values, B (1): 3 values, C (2): 2 values; first
     // rows in the order A, B, C.
     VizFrame frame = hist_frame({0, 1, 2, 3, 4, 4, 2}, {}, false, 2);
-    groups(frame, {0, 1, 2, 1, 0, 1, 2}, {"A", "B", "C"});
+    mark_frames::label_colors(frame, {0, 1, 2, 1, 0, 1, 2}, {"A", "B", "C"});
     State state;
     Json option = option_of(frame, state);
     EXPECT_EQ(option["title"]["text"], "Histogram chart : Distribution of [Size] by [Kind]");

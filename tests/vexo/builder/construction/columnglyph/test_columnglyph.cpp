@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../mark_frames.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/channel.hpp"
@@ -19,49 +20,23 @@ extern "C" const vexo::builder::construction::MarkModule* vexo_columnglyph_mark_
 
 namespace {
 
+using namespace mark_frames;
 namespace cg = vexo::builder::construction::columnglyph;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
-using vexo::models::ColorPalette;
 using vexo::models::Ordering;
-
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::shared_ptr<ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<ColorPalette>(ColorPalette({.id = 1, .colors = std::move(colors)}));
-}
 
 // A bar frame over the labels: x codes, y values (count mode when
 // `counts`), no colour; the x channel carries `ordering`.
 VizFrame bar_frame(const std::vector<std::string>& labels, const std::vector<double>& x,
                    const std::vector<double>& y, bool counts = false, Ordering ordering = Ordering::UNDEFINED) {
-    VizFrame frame;
-    frame.markType = "BarMark";
     auto mark = std::make_shared<vexo::models::BarMark>(vexo::models::BarMark({.id = 1, .name = "b"}));
     auto x_channel = std::make_shared<vexo::models::NumericChannel>(vexo::models::NumericChannel({.id = 1}));
     x_channel->ordering = ordering;
     mark->_resolved_channels.insert_or_assign("x", x_channel);
-    frame.mark = mark;
+    VizFrame frame = mark_frames::frame_of(mark, x, y, "Item", "Score", counts ? 0.0 : 10.0);
+    frame.y = Column::float64(y);
     frame.isXDiscrete = true;
     frame.xDiscreteLabels = labels;
-    frame.x = Column::float64(x);
-    frame.y = Column::float64(y);
-    frame.color = Column::float64(std::vector<double>(x.size(), 0.0));
-    frame.cp = palette({"#FF0000", "#00FF00", "#0000FF"});
-    frame.xTitle = "Item";
-    frame.yTitle = "Score";
-    frame.colorTitle = "EMPTY";
-    frame.yExtent = counts ? 0.0 : 10.0;
     return frame;
-}
-
-void discrete_colors(VizFrame& frame, const std::vector<double>& codes, const std::vector<std::string>& labels) {
-    frame.useDiscreteColor = true;
-    frame.color = Column::float64(codes);
-    frame.colorTitle = "Kind";
-    for (std::size_t i = 0; i < labels.size(); ++i) frame.labelToColor[static_cast<std::int64_t>(i)] = labels[i];
 }
 
 std::vector<std::string> bar_labels(const cg::BarPreparation& prep) {
@@ -72,12 +47,6 @@ std::vector<std::string> bar_labels(const cg::BarPreparation& prep) {
 
 Json option_of(VizFrame& frame, State& state) {
     return std::get<Json>(cg::process_columnglyph(frame, state, nullptr, "echarts").object);
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> out;
-    for (const auto& [key, value] : object.items()) out.push_back(key);
-    return out;
 }
 
 // ---------------------------------------------------------------- shades
@@ -184,7 +153,7 @@ TEST(BarPreparation, OrdersByValueNaturallyAndByTheStateKey) {
 TEST(BarPreparation, DiscreteColoursGroupAndKeepTheirLabelTogether) {
     // x: a, b; colour codes 0 (R) and 1 (B); label 5 has no name.
     VizFrame frame = bar_frame({"a", "b"}, {0, 0, 1, 1}, {1, 1, 1, 1}, true);
-    discrete_colors(frame, {0, 1, 1, 5}, {"R", "B"});
+    label_colors(frame, {0, 1, 1, 5}, {"R", "B"});
     const cg::BarPreparation prep = cg::_prepare_bar_df(frame);
     EXPECT_TRUE(prep.is_discrete_color);
     EXPECT_FALSE(prep.is_continuous_color);
@@ -195,10 +164,10 @@ TEST(BarPreparation, DiscreteColoursGroupAndKeepTheirLabelTogether) {
     EXPECT_EQ(prep.df_agg, expected);
 
     // One colour per label: no grouping.
-    discrete_colors(frame, {0, 0, 1, 1}, {"R", "B"});
+    label_colors(frame, {0, 0, 1, 1}, {"R", "B"});
     EXPECT_FALSE(cg::_prepare_bar_df(frame).needs_grouping);
     // All colour values equal: no variation even with discrete colour.
-    discrete_colors(frame, {1, 1, 1, 1}, {"R", "B"});
+    label_colors(frame, {1, 1, 1, 1}, {"R", "B"});
     const cg::BarPreparation flat = cg::_prepare_bar_df(frame);
     EXPECT_FALSE(flat.has_color_variation);
     EXPECT_FALSE(flat.is_discrete_color);
@@ -240,7 +209,7 @@ TEST(BarOption, RefusesOtherBackEndsAndBuildsTheSkeletonInOrder) {
 TEST(BarOption, CategoryModeStacksLoneBarsAndGroupsSharedOnes) {
     // Bars: a/R 5, b/B 3, c/B 2.
     VizFrame frame = bar_frame({"a", "b", "c"}, {0, 1, 2}, {5, 3, 2});
-    discrete_colors(frame, {0, 1, 1}, {"R", "B"});
+    label_colors(frame, {0, 1, 1}, {"R", "B"});
     State state;
     Json option = option_of(frame, state);
     EXPECT_EQ(option["tooltip"]["trigger"], "axis");
@@ -255,7 +224,7 @@ TEST(BarOption, CategoryModeStacksLoneBarsAndGroupsSharedOnes) {
     EXPECT_EQ(option["series"][0]["emphasis"], Json({{"focus", "series"}}));
 
     // a holds R and B: side by side, no stack.
-    discrete_colors(frame, {0, 1, 0}, {"R", "B"});
+    label_colors(frame, {0, 1, 0}, {"R", "B"});
     frame.x = Column::float64({0, 0, 1});
     option = option_of(frame, state);
     for (const Json& series : option["series"]) EXPECT_FALSE(series.contains("stack"));
