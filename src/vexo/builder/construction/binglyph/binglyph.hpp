@@ -72,6 +72,7 @@ VEXO_BINGLYPH_EXPORT std::int64_t resolve_bins(const VizFrame& frame, State& sta
 struct BinLayout {
     std::vector<double> edges;
     std::vector<double> centers;
+    double scale = 0.0;  // bins per unit of the range, for finding a value's bin
     [[nodiscard]] std::size_t bins() const { return centers.size(); }
 };
 

@@ -33,24 +33,43 @@ BinLayout shared_bins(std::span<const double> values, std::int64_t bins) {
     const double step = (hi - lo) / static_cast<double>(n);
     for (std::size_t k = 0; k < n; ++k) layout.edges[k] = lo + static_cast<double>(k) * step;
     layout.edges[n] = hi;
+    layout.scale = static_cast<double>(n) / (hi - lo);
     layout.centers.resize(n);
     for (std::size_t i = 0; i < n; ++i) layout.centers[i] = 0.5 * (layout.edges[i] + layout.edges[i + 1]);
     return layout;
 }
 
-std::optional<std::size_t> bin_of(const BinLayout& layout, double value) {
+namespace {
+
+constexpr std::size_t NO_BIN = static_cast<std::size_t>(-1);
+
+// The bin of a value, or NO_BIN outside the edges and for NaN: a first
+// guess from the scale, settled against the edges (which are sums, not
+// exact multiples).
+inline std::size_t locate(const BinLayout& layout, double value) {
     const std::vector<double>& e = layout.edges;
-    const std::size_t n = layout.bins();
-    if (!(value >= e.front() && value <= e.back())) return std::nullopt;  // NaN fails too
-    const double step = (e.back() - e.front()) / static_cast<double>(n);
-    double guess = std::floor((value - e.front()) / step);
-    guess = std::clamp(guess, 0.0, static_cast<double>(n - 1));
-    auto i = static_cast<std::size_t>(guess);
-    // The edges are sums, not exact multiples: settle on the bin whose
-    // edges hold the value.
+    if (!(value >= e.front() && value <= e.back())) return NO_BIN;  // NaN fails too
+    const std::size_t n = e.size() - 1;
+    const double guess = (value - e.front()) * layout.scale;
+    std::size_t i = guess < static_cast<double>(n) ? static_cast<std::size_t>(guess) : n - 1;
     while (i > 0 && value < e[i]) --i;
     while (i + 1 < n && value >= e[i + 1]) ++i;
     return i;
+}
+
+// The column's numbers: a Float64 column's own values (missing ones are
+// NaN there), any other column converted into `storage`.
+std::span<const double> numbers_of(const Column& column, std::vector<double>& storage) {
+    if (column.type() == ColumnType::Float64) return column.float64_values();
+    storage = column.to_numeric();
+    return storage;
+}
+
+}  // namespace
+
+std::optional<std::size_t> bin_of(const BinLayout& layout, double value) {
+    const std::size_t bin = locate(layout, value);
+    return bin == NO_BIN ? std::nullopt : std::optional<std::size_t>(bin);
 }
 
 namespace {
@@ -61,7 +80,7 @@ std::size_t mean_bin_of(const BinLayout& layout, double x) {
     const std::size_t last = layout.bins() - 1;
     if (std::isnan(x) || x >= layout.edges.back()) return last;
     if (x < layout.edges.front()) return 0;
-    return *bin_of(layout, x);
+    return locate(layout, x);
 }
 
 Json count_pairs(const BinLayout& layout, const std::vector<std::int64_t>& counts) {
@@ -88,19 +107,32 @@ struct GroupBins {
 };
 
 // The position of a colour value among the groups: exact whole values only.
+// A few groups are searched in order, more through a hash map.
 class GroupIndex {
 public:
     explicit GroupIndex(const std::vector<ColorCategory>& categories) {
-        for (std::size_t i = 0; i < categories.size(); ++i) index_.emplace(categories[i].first, i);
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            if (categories.size() <= 8) {
+                few_.push_back(static_cast<double>(categories[i].first));
+            } else {
+                index_.emplace(categories[i].first, i);
+            }
+        }
     }
-    [[nodiscard]] std::optional<std::size_t> find(double color) const {
-        if (!std::isfinite(color) || color != std::trunc(color) || std::fabs(color) > 9.2e18) return std::nullopt;
+    [[nodiscard]] std::size_t find(double color) const {
+        if (index_.empty()) {
+            for (std::size_t i = 0; i < few_.size(); ++i) {
+                if (few_[i] == color) return i;
+            }
+            return NO_BIN;
+        }
+        if (!std::isfinite(color) || color != std::trunc(color) || std::fabs(color) > 9.2e18) return NO_BIN;
         const auto found = index_.find(static_cast<std::int64_t>(color));
-        if (found == index_.end()) return std::nullopt;
-        return found->second;
+        return found == index_.end() ? NO_BIN : found->second;
     }
 
 private:
+    std::vector<double> few_;
     std::unordered_map<std::int64_t, std::size_t> index_;
 };
 
@@ -109,7 +141,8 @@ private:
 Json _bin_counts(const BinLayout& layout, std::span<const double> values) {
     std::vector<std::int64_t> counts(layout.bins(), 0);
     for (const double v : values) {
-        if (const auto bin = bin_of(layout, v)) ++counts[*bin];
+        const std::size_t bin = locate(layout, v);
+        if (bin != NO_BIN) ++counts[bin];
     }
     return count_pairs(layout, counts);
 }
@@ -131,12 +164,15 @@ Json _bin_means(const BinLayout& layout, std::span<const double> values_x, std::
 std::vector<ColorCategory> _color_categories_in_order(const Column& color,
                                                       const std::optional<ColorLabels>& color_map) {
     std::vector<ColorCategory> out;
-    std::unordered_map<std::int64_t, bool> seen;
-    for (const double c : color.to_numeric()) {
+    std::vector<std::int64_t> seen;  // in order; runs of one value are common
+    std::vector<double> storage;
+    for (const double c : numbers_of(color, storage)) {
         if (std::isnan(c)) continue;
         if (std::isinf(c)) throw OverflowError("cannot convert float infinity to integer");
         const std::int64_t idx = trunc_to_int(c);
-        if (!seen.emplace(idx, true).second) continue;
+        if (!seen.empty() && seen.back() == idx) continue;
+        if (std::find(seen.begin(), seen.end(), idx) != seen.end()) continue;
+        seen.push_back(idx);
         std::optional<std::string> label;
         if (color_map && !color_map->empty()) {
             const auto found = color_map->find(idx);
@@ -185,7 +221,8 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     const auto color_bound = [](const Json& bound) { return bound.is_number() ? bound.get<double>() : std::nan(""); };
     const bool use_color = color_bound(frame.colorBounds[1]) - color_bound(frame.colorBounds[0]) > 0;
 
-    const std::vector<double> x = frame.x.to_numeric();
+    std::vector<double> x_storage;
+    const std::span<const double> x = numbers_of(frame.x, x_storage);
     const BinLayout layout = shared_bins(x, bins);
     const bool count_mode = frame.yExtent == 0.0;
     const std::string x_title = frame.xTitle;
@@ -200,14 +237,16 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
         title_text = "Histogram chart : Distribution of [" + x_title + "] averaged by [" + frame.yTitle + "]";
         if (use_color) title_text += " grouped by [" + frame.colorTitle + "]";
     }
-    const std::vector<double> y = count_mode ? std::vector<double>{} : frame.y.to_numeric();
+    std::vector<double> y_storage;
+    const std::span<const double> y = count_mode ? std::span<const double>{} : numbers_of(frame.y, y_storage);
 
     Json series_list = Json::array();
     if (use_color) {
         const std::optional<ColorLabels> color_map = frame.color_labels();
         const std::vector<ColorCategory> categories = _color_categories_in_order(frame.color, color_map);
         const std::vector<std::string> palette = _palette(frame, static_cast<std::int64_t>(categories.size()));
-        const std::vector<double> color = frame.color.to_numeric();
+        std::vector<double> color_storage;
+        const std::span<const double> color = numbers_of(frame.color, color_storage);
         const GroupIndex index(categories);
         const std::size_t nb = layout.bins();
         std::vector<GroupBins> groups(categories.size());
@@ -220,11 +259,12 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
             }
         }
         for (std::size_t row = 0; row < n; ++row) {
-            const auto group = index.find(color[row]);
-            if (!group) continue;
-            GroupBins& g = groups[*group];
+            const std::size_t group = index.find(color[row]);
+            if (group == NO_BIN) continue;
+            GroupBins& g = groups[group];
             if (count_mode) {
-                if (const auto bin = bin_of(layout, x[row])) ++g.counts[*bin];
+                const std::size_t bin = locate(layout, x[row]);
+                if (bin != NO_BIN) ++g.counts[bin];
             } else {
                 ++g.rows;
                 if (std::isnan(y[row])) continue;
@@ -260,7 +300,8 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
                 counts[0] = 1;
             } else {
                 for (const double v : x) {
-                    if (const auto bin = bin_of(layout, v)) ++counts[*bin];
+                    const std::size_t bin = locate(layout, v);
+                    if (bin != NO_BIN) ++counts[bin];
                 }
             }
             data = count_pairs(layout, counts);
