@@ -33,7 +33,7 @@ Json height_value(double height, bool count_mode) {
 }
 
 std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
-    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
     std::vector<std::string> out;
     for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
     return out;

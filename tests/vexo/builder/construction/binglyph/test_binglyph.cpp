@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 
 #include "../mark_frames.hpp"
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
@@ -268,6 +272,52 @@ TEST(HistogramEntry, BackEndsDescriptionAndSlider) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->kind, "Histogram");
     EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts", "deckgl"}));
+}
+
+// ---------------------------------------------------------------- driver
+
+// Through the driver's own mark table: a histogram that fails is recorded
+// in the journal and skipped, and the build goes on with the next mark.
+TEST(HistogramBuild, AFailingHistogramIsSkippedAndTheRestIsBuilt) {
+    vexo::builder::FrameList frames;
+    frames.push_back(std::make_shared<VizFrame>(hist_frame({1, 2, 3})));
+    frames.back()->markType = "Histogram";
+    frames.back()->y = Column::float64({1});  // lengths differ: the build of this mark fails
+    frames.push_back(std::make_shared<VizFrame>(hist_frame({1, 2, 3, 4}, {}, false, 2)));
+    frames.back()->markType = "Histogram";
+    State state;
+    const auto lists = vexo::builder::frames_to_figures(frames, state, nullptr);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    EXPECT_EQ(std::get<Json>(lists.vizObjects[0])["series"][0]["data"].size(), 2u);
+    const Json journal = state.get("scenejournal");
+    ASSERT_EQ(journal["errors"].size(), 1u);
+    EXPECT_EQ(journal["errors"][0],
+              "Building the mark of type 'Histogram' failed: All arrays must be of the same length \u2014 the mark "
+              "was skipped.");
+}
+
+// The fish example: one histogram of three species over shared bins.
+TEST(HistogramBuild, TheGroupExampleBecomesOneHistogramOfThreeSeries) {
+    const std::filesystem::path example =
+        std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "hist-groups";
+    vexo::builder::VizLoader loader;
+    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
+    ASSERT_TRUE(parsed.ok);
+    State state;
+    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    const Json& option = std::get<Json>(lists.vizObjects[0]);
+    ASSERT_EQ(option["series"].size(), 3u);
+    std::int64_t total = 0;
+    for (const Json& series : option["series"]) {
+        EXPECT_EQ(series["data"].size(), 30u);  // the mark's bins
+        for (const Json& pair : series["data"]) total += pair[1].get<std::int64_t>();
+    }
+    EXPECT_EQ(total, static_cast<std::int64_t>((*loader.current_frame())[0]->x.size()));
+    const Json journal = state.get("scenejournal");
+    EXPECT_EQ(journal["frames"][0]["display_name"], "Histogram");
+    EXPECT_EQ(journal["frames"][0]["data_insights"]["insights"][0]["type"], "per_color_stats");
+    EXPECT_TRUE(journal["errors"].empty());
 }
 
 }  // namespace

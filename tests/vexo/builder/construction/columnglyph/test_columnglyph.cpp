@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 
 #include "../mark_frames.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
@@ -367,6 +371,40 @@ TEST(BarInsights, RankingDominanceAndSpread) {
     }
     VizFrame frame = bar_frame({"A"}, {0, 0}, {});
     EXPECT_THROW(cg::compute_insights(frame, nullptr, nullptr), vexo::ValueError);
+}
+
+// ---------------------------------------------------------------- driver
+
+// The fruit example through the driver's own mark table: counts per fruit
+// in three store series, the fruits by decreasing total.
+TEST(BarBuild, TheCountExampleBecomesOneGroupedBarChart) {
+    const std::filesystem::path example =
+        std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "bars-count";
+    vexo::builder::VizLoader loader;
+    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
+    ASSERT_TRUE(parsed.ok);
+    State state;
+    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    const Json& option = std::get<Json>(lists.vizObjects[0]);
+    ASSERT_EQ(option["series"].size(), 3u);
+    const std::size_t fruits = option["xAxis"]["data"].size();
+    std::vector<std::int64_t> totals(fruits, 0);
+    std::int64_t rows = 0;
+    for (const Json& series : option["series"]) {
+        EXPECT_FALSE(series.contains("stack"));  // every fruit has several stores: side by side
+        for (std::size_t i = 0; i < fruits; ++i) {
+            if (series["data"][i].is_null()) continue;
+            totals[i] += series["data"][i].get<std::int64_t>();
+            rows += series["data"][i].get<std::int64_t>();
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(totals.rbegin(), totals.rend()));
+    EXPECT_EQ(rows, static_cast<std::int64_t>((*loader.current_frame())[0]->x.size()));
+    const Json journal = state.get("scenejournal");
+    EXPECT_EQ(journal["frames"][0]["display_name"], "Bar chart");
+    EXPECT_EQ(journal["frames"][0]["data_insights"]["insights"][0]["type"], "ranking");
+    EXPECT_TRUE(journal["errors"].empty());
 }
 
 }  // namespace
