@@ -68,7 +68,8 @@ std::shared_ptr<const Table> get_deckgl_histogram_dataframe(const VizFrame& fram
 }
 
 double hexagon_radius(double x_extent, std::int64_t bins) {
-    const double extent = x_extent > 0 ? x_extent : 0.1;
+    // An extent that is not a positive finite number takes 0.1 degree.
+    const double extent = x_extent > 0 && std::isfinite(x_extent) ? x_extent : 0.1;
     return extent / static_cast<double>(bins) * 111000.0 / 2.0;
 }
 

@@ -121,8 +121,8 @@ VEXO_BINGLYPH_EXPORT ConstructionResult process_histogram_echarts(VizFrame& fram
 VEXO_BINGLYPH_EXPORT std::shared_ptr<const Table> get_deckgl_histogram_dataframe(const VizFrame& frame);
 
 // The radius in metres of a hexagon cell: half of one of `bins` slices of
-// the x extent (0.1 when the extent is not above 0), 111000 metres a
-// degree.
+// the x extent (0.1 when the extent is not a finite number above 0),
+// 111000 metres a degree.
 VEXO_BINGLYPH_EXPORT double hexagon_radius(double x_extent, std::int64_t bins);
 
 // One deck.gl HexagonLayer "hexagon-layer" over the frame's points, as

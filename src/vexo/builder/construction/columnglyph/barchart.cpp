@@ -132,7 +132,7 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
     double vmax = -INFINITY;
     for (const BarRow& bar : prep.df_agg) {
         values.push_back(height_value(bar.height, prep.count_mode));
-        if (std::isnan(bar.height)) continue;
+        if (!std::isfinite(bar.height)) continue;  // the scale spans the drawn bars
         vmin = std::min(vmin, bar.height);
         vmax = std::max(vmax, bar.height);
     }
@@ -141,8 +141,8 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
     if (prep.df_agg.empty()) {
         scale_min = 0.0;
         scale_max = 1.0;
-    } else if (std::isinf(vmin)) {
-        // Every height is missing: the scale has no bounds.
+    } else if (vmin > vmax) {
+        // No bar has a height: the scale has no bounds.
         scale_min = nullptr;
         scale_max = nullptr;
     } else if (vmin == vmax) {

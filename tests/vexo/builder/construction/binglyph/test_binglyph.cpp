@@ -213,6 +213,7 @@ TEST(HistogramHexagons, RadiusFromBinsAndExtent) {
     EXPECT_DOUBLE_EQ(bg::hexagon_radius(0.0, 20), 277.5);
     EXPECT_DOUBLE_EQ(bg::hexagon_radius(-4.0, 20), 277.5);
     EXPECT_DOUBLE_EQ(bg::hexagon_radius(NaN, 20), 277.5);
+    EXPECT_DOUBLE_EQ(bg::hexagon_radius(INFINITY, 20), 277.5);
 
     VizFrame frame = hist_frame({2, 2.5}, {48, 49}, true);
     frame.xExtent = 1.0;

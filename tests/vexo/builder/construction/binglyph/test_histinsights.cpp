@@ -117,6 +117,9 @@ TEST(HistogramInsights, FrameWideRecordsFromTheMarkBins) {
     EXPECT_EQ(records[2], Json::parse(R"({"type": "modality", "mode_count": 2, "shape": "bimodal",
                                           "modes": [1.5, 4.5]})"));
     EXPECT_EQ(records[3]["type"], "spread");
+    // A huge bin count is cut to the most bins: the records still come.
+    mark.bins = 1e12;
+    EXPECT_EQ(bg::compute_insights(frame, nullptr, &mark).size(), 4u);
     // Too few finite values: nothing.
     EXPECT_TRUE(bg::compute_insights(insight_frame({1, NaN, 2}), nullptr, nullptr).empty());
 }

@@ -264,6 +264,11 @@ TEST(BarOption, ContinuousModeScalesTheBarHeights) {
     EXPECT_EQ(option["visualMap"][0]["min"], 4.0);
     EXPECT_EQ(option["visualMap"][0]["max"], 5.0);
     EXPECT_EQ(option["series"][0]["data"], Json({4.0, 4.0, nullptr}));
+    // An infinite mean is drawn as no bar and stays out of the scale.
+    frame.y = Column::float64({4, INFINITY, 6});
+    option = option_of(frame, state);
+    EXPECT_EQ(option["visualMap"][0]["max"], 6.0);
+    EXPECT_EQ(option["series"][0]["data"], Json({nullptr, 6.0, 4.0}));  // b leads with its infinite total
 }
 
 TEST(BarOption, SingleColourModePlainOrThemeShades) {
