@@ -3,25 +3,51 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder::construction::binglyph {
 
-BinLayout shared_bins(std::span<const double> values, std::int64_t bins) {
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (const double v : values) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+namespace {
+
+// Rows per block of the loops over the values.
+constexpr std::size_t GRAIN = std::size_t{1} << 16;
+
+// The smallest and largest finite value; lo > hi without one.
+std::pair<double, double> finite_range(std::span<const double> values) {
+    const Blocks blocks = plan_blocks(values.size(), GRAIN);
+    std::vector<std::pair<double, double>> parts(std::max<std::size_t>(blocks.count, 1), {INFINITY, -INFINITY});
+    parallel_blocks(values.size(), GRAIN, [&](std::size_t begin, std::size_t end) {
+        double lo = INFINITY;
+        double hi = -INFINITY;
+        for (std::size_t i = begin; i < end; ++i) {
+            const double v = values[i];
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        parts[blocks.count > 1 ? begin / blocks.step : 0] = {lo, hi};
+    });
+    std::pair<double, double> out{INFINITY, -INFINITY};
+    for (const auto& [lo, hi] : parts) {
+        out.first = std::min(out.first, lo);
+        out.second = std::max(out.second, hi);
     }
+    return out;
+}
+
+}  // namespace
+
+BinLayout shared_bins(std::span<const double> values, std::int64_t bins) {
+    auto [lo, hi] = finite_range(values);
     if (lo > hi) {  // no finite value: the bins of the single value 0
         lo = 0.0;
         hi = 0.0;
@@ -98,12 +124,27 @@ Json mean_pairs(const BinLayout& layout, const std::vector<double>& sums, const 
     return out;
 }
 
-// Per-group accumulation over one pass of the rows.
+// What the rows of one group put into the bins.
 struct GroupBins {
-    std::vector<std::int64_t> counts;  // count mode: values per bin
-    std::vector<double> sums;          // averaged mode: y sums per bin
-    std::vector<std::int64_t> present; // averaged mode: present y per bin
-    std::int64_t rows = 0;             // averaged mode: rows of the group
+    std::vector<std::int64_t> counts;   // count mode: values per bin
+    std::vector<double> sums;           // averaged mode: y sums per bin
+    std::vector<std::int64_t> present;  // averaged mode: present y per bin
+    std::int64_t rows = 0;              // averaged mode: rows of the group
+
+    GroupBins(std::size_t bins, bool count_mode) {
+        if (count_mode) {
+            counts.assign(bins, 0);
+        } else {
+            sums.assign(bins, 0.0);
+            present.assign(bins, 0);
+        }
+    }
+    void add(const GroupBins& other) {
+        for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += other.counts[i];
+        for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += other.sums[i];
+        for (std::size_t i = 0; i < present.size(); ++i) present[i] += other.present[i];
+        rows += other.rows;
+    }
 };
 
 // The position of a colour value among the groups: exact whole values only.
@@ -136,43 +177,88 @@ private:
     std::unordered_map<std::int64_t, std::size_t> index_;
 };
 
+// The bins of the groups over all rows: `group_of(row)` names the row's
+// group, or NO_BIN. Blocks of rows gather into partial bins of their own
+// on the worker threads, added up in block order, unless the partial bins
+// would take too much memory.
+template <class GroupOf>
+std::vector<GroupBins> gather(const BinLayout& layout, std::span<const double> x, std::span<const double> y,
+                              std::size_t n_groups, bool count_mode, GroupOf group_of) {
+    constexpr std::size_t MAX_PARTIAL_CELLS = std::size_t{1} << 18;
+    const std::size_t n = x.size();
+    const auto fill = [&](std::vector<GroupBins>& groups, std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::size_t group = group_of(row);
+            if (group == NO_BIN) continue;
+            GroupBins& g = groups[group];
+            if (count_mode) {
+                const std::size_t bin = locate(layout, x[row]);
+                if (bin != NO_BIN) ++g.counts[bin];
+            } else {
+                ++g.rows;
+                if (std::isnan(y[row])) continue;
+                const std::size_t bin = mean_bin_of(layout, x[row]);
+                g.sums[bin] += y[row];
+                ++g.present[bin];
+            }
+        }
+    };
+    std::vector<GroupBins> groups(n_groups, GroupBins(layout.bins(), count_mode));
+    const Blocks blocks = plan_blocks(n, GRAIN);
+    if (blocks.count <= 1 || n_groups * layout.bins() * blocks.count > MAX_PARTIAL_CELLS) {
+        fill(groups, 0, n);
+        return groups;
+    }
+    std::vector<std::vector<GroupBins>> parts(blocks.count, groups);
+    parallel_for(blocks.count, [&](std::size_t b) { fill(parts[b], blocks.begin(b), blocks.end(b)); });
+    for (const auto& part : parts) {
+        for (std::size_t g = 0; g < n_groups; ++g) groups[g].add(part[g]);
+    }
+    return groups;
+}
+
 }  // namespace
 
 Json _bin_counts(const BinLayout& layout, std::span<const double> values) {
-    std::vector<std::int64_t> counts(layout.bins(), 0);
-    for (const double v : values) {
-        const std::size_t bin = locate(layout, v);
-        if (bin != NO_BIN) ++counts[bin];
-    }
-    return count_pairs(layout, counts);
+    const auto groups = gather(layout, values, {}, 1, true, [](std::size_t) { return std::size_t{0}; });
+    return count_pairs(layout, groups[0].counts);
 }
 
 Json _bin_means(const BinLayout& layout, std::span<const double> values_x, std::span<const double> values_y) {
     if (!values_x.empty() && values_x.size() != values_y.size())
         throw ValueError("All arrays must be of the same length");
-    std::vector<double> sums(layout.bins(), 0.0);
-    std::vector<std::int64_t> present(layout.bins(), 0);
-    for (std::size_t row = 0; row < values_x.size(); ++row) {
-        if (std::isnan(values_y[row])) continue;
-        const std::size_t bin = mean_bin_of(layout, values_x[row]);
-        sums[bin] += values_y[row];
-        ++present[bin];
-    }
-    return mean_pairs(layout, sums, present);
+    const auto groups = gather(layout, values_x, values_y, 1, false, [](std::size_t) { return std::size_t{0}; });
+    return mean_pairs(layout, groups[0].sums, groups[0].present);
 }
 
 std::vector<ColorCategory> _color_categories_in_order(const Column& color,
                                                       const std::optional<ColorLabels>& color_map) {
-    std::vector<ColorCategory> out;
-    std::vector<std::int64_t> seen;  // in order; runs of one value are common
+    // The values in order of first occurrence, block by block on the
+    // worker threads, then merged in block order (which keeps the order).
     std::vector<double> storage;
-    for (const double c : numbers_of(color, storage)) {
-        if (std::isnan(c)) continue;
-        if (std::isinf(c)) throw OverflowError("cannot convert float infinity to integer");
-        const std::int64_t idx = trunc_to_int(c);
-        if (!seen.empty() && seen.back() == idx) continue;
-        if (std::find(seen.begin(), seen.end(), idx) != seen.end()) continue;
-        seen.push_back(idx);
+    const std::span<const double> values = numbers_of(color, storage);
+    const Blocks blocks = plan_blocks(values.size(), GRAIN);
+    std::vector<std::vector<std::int64_t>> parts(std::max<std::size_t>(blocks.count, 1));
+    parallel_blocks(values.size(), GRAIN, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::int64_t>& seen = parts[blocks.count > 1 ? begin / blocks.step : 0];
+        double last = std::nan("");
+        for (std::size_t i = begin; i < end; ++i) {
+            const double c = values[i];
+            if (c == last || std::isnan(c)) continue;  // runs of one value are common
+            if (std::isinf(c)) throw OverflowError("cannot convert float infinity to integer");
+            last = c;
+            const auto idx = static_cast<std::int64_t>(std::trunc(c));
+            if (std::find(seen.begin(), seen.end(), idx) == seen.end()) seen.push_back(idx);
+        }
+    });
+    std::vector<std::int64_t> seen;
+    for (const auto& part : parts) {
+        for (const std::int64_t idx : part) {
+            if (std::find(seen.begin(), seen.end(), idx) == seen.end()) seen.push_back(idx);
+        }
+    }
+    std::vector<ColorCategory> out;
+    for (const std::int64_t idx : seen) {
         std::optional<std::string> label;
         if (color_map && !color_map->empty()) {
             const auto found = color_map->find(idx);
@@ -248,31 +334,8 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
         std::vector<double> color_storage;
         const std::span<const double> color = numbers_of(frame.color, color_storage);
         const GroupIndex index(categories);
-        const std::size_t nb = layout.bins();
-        std::vector<GroupBins> groups(categories.size());
-        for (GroupBins& group : groups) {
-            if (count_mode) {
-                group.counts.assign(nb, 0);
-            } else {
-                group.sums.assign(nb, 0.0);
-                group.present.assign(nb, 0);
-            }
-        }
-        for (std::size_t row = 0; row < n; ++row) {
-            const std::size_t group = index.find(color[row]);
-            if (group == NO_BIN) continue;
-            GroupBins& g = groups[group];
-            if (count_mode) {
-                const std::size_t bin = locate(layout, x[row]);
-                if (bin != NO_BIN) ++g.counts[bin];
-            } else {
-                ++g.rows;
-                if (std::isnan(y[row])) continue;
-                const std::size_t bin = mean_bin_of(layout, x[row]);
-                g.sums[bin] += y[row];
-                ++g.present[bin];
-            }
-        }
+        const std::vector<GroupBins> groups = gather(layout, x, y, categories.size(), count_mode,
+                                                     [&](std::size_t row) { return index.find(color[row]); });
         std::vector<std::pair<std::int64_t, Json>> pending;
         for (std::size_t i = 0; i < categories.size(); ++i) {
             const GroupBins& g = groups[i];
@@ -299,10 +362,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
             if (std::none_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) {
                 counts[0] = 1;
             } else {
-                for (const double v : x) {
-                    const std::size_t bin = locate(layout, v);
-                    if (bin != NO_BIN) ++counts[bin];
-                }
+                counts = gather(layout, x, {}, 1, true, [](std::size_t) { return std::size_t{0}; })[0].counts;
             }
             data = count_pairs(layout, counts);
         } else {

@@ -117,6 +117,30 @@ TEST(HistogramBins, CountsAndMeansPerBin) {
     EXPECT_THROW(bg::_bin_means(layout, std::vector<double>{1}, std::vector<double>{}), vexo::ValueError);
 }
 
+// Enough rows for the loops to run in blocks on the worker threads: the
+// blocks' partial bins and first-seen colours add up to the whole.
+TEST(HistogramBins, LargeInputsGatherAcrossBlocks) {
+    const std::size_t n = 300000;
+    std::vector<double> x(n), y(n), codes(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = static_cast<double>(i % 10) + 0.5;
+        y[i] = static_cast<double>(i % 10);
+    }
+    codes[250000] = 5;  // first seen late, after 0
+    codes[n - 1] = 1;
+    const bg::BinLayout layout = bg::shared_bins(std::vector<double>{0, 10}, 10);
+    const Json counts = bg::_bin_counts(layout, x);
+    const Json means = bg::_bin_means(layout, x, y);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(counts[i][1], 30000) << i;
+        EXPECT_EQ(means[i][1], static_cast<double>(i)) << i;
+    }
+    const std::vector<bg::ColorCategory> expected = {{0, "0"}, {5, "5"}, {1, "1"}};
+    EXPECT_EQ(bg::_color_categories_in_order(Column::float64(codes), std::nullopt), expected);
+    EXPECT_EQ(bg::shared_bins(x, 4).edges.front(), 0.5);
+    EXPECT_EQ(bg::shared_bins(x, 4).edges.back(), 9.5);
+}
+
 // ---------------------------------------------------------------- colour groups
 
 TEST(HistogramColours, CategoriesInRowOrderAndPalette) {
