@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -95,6 +96,31 @@ inline std::string load_average() {
     double a = 0, b = 0, c = 0;
     in >> a >> b >> c;
     return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
+}
+
+// Writes the doubles (little-endian, one after the other) to `file`
+// through a partial file renamed into place, so that a cut-off run leaves
+// no short file behind.
+inline void write_doubles(const std::filesystem::path& file, const std::vector<double>& values) {
+    std::filesystem::create_directories(file.parent_path());
+    const std::filesystem::path partial = file.string() + ".part";
+    std::ofstream(partial, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()),
+               static_cast<std::streamsize>(values.size() * sizeof(double)));
+    std::filesystem::rename(partial, file);
+}
+
+// Reads n doubles into each array in turn; false (with a note on the
+// error stream) when the file is too short.
+inline bool read_doubles(const std::filesystem::path& file, const std::vector<std::vector<double>*>& arrays,
+                         std::size_t n, std::string_view program) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::vector<double>* v : arrays) {
+        v->resize(n);
+        in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
+    }
+    if (!in) std::cerr << program << ": cannot read " << file << "\n";
+    return static_cast<bool>(in);
 }
 
 }  // namespace bench_support

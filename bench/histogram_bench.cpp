@@ -52,16 +52,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using vexo::Json;
 using namespace bench_support;
-
-constexpr int kDataVersion = 1;  // bump when the generated data changes
+using vexo::Json;
+namespace fs = std::filesystem;
 
 // The numpy side: shared edges, one histogram per group, series ordered by
 // total as lists of [centre, count].
 const char* kNumpyScript = R"PY(
-import json, sys, time
+import sys, time, json
 import numpy as np
 path, n, bins = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 raw = np.fromfile(path, dtype="<f8")
@@ -83,10 +81,11 @@ print(json.dumps({"step_ms": elapsed * 1000, "totals": sorted(t for t, _ in seri
 
 // ------------------------------------------------------------ the data
 
+constexpr int kDataVersion = 1;  // bump when the generated data changes
+
 fs::path make_values(const fs::path& cache, std::size_t n) {
     const fs::path file = cache / fmt::format("v{}-histogram-{}.f64", kDataVersion, n);
     if (fs::exists(file) && fs::file_size(file) == n * 2 * sizeof(double)) return file;
-    fs::create_directories(cache);
     vexo::Random rng(20240602);
     const double means[] = {50, 65, 80};
     const double deviations[] = {5, 4, 7};
@@ -100,11 +99,7 @@ fs::path make_values(const fs::path& cache, std::size_t n) {
         values[i] = means[group] + deviations[group] * normal;
         values[n + i] = static_cast<double>(group);
     }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
+    write_doubles(file, values);
     return file;
 }
 
@@ -113,15 +108,7 @@ fs::path make_values(const fs::path& cache, std::size_t n) {
 int run_once(const fs::path& file, std::size_t n, std::int64_t bins) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
     std::vector<double> x(n), code(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* v : {&x, &code})
-            in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "histogram_bench: cannot read " << file << "\n";
-            return 1;
-        }
-    }
+    if (!read_doubles(file, {&x, &code}, n, "histogram_bench")) return 1;
     vexo::builder::VizFrame frame;
     auto mark = std::make_shared<vexo::models::Histogram>(vexo::models::Histogram({.id = 1, .name = "values"}));
     mark->bins = bins;

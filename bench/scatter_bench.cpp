@@ -97,7 +97,6 @@ print(json.dumps({"step_ms": elapsed * 1000, "points": len(option["series"][0]["
 fs::path make_points(const fs::path& cache, std::size_t n) {
     const fs::path file = cache / fmt::format("v{}-points-{}.f64", kDataVersion, n);
     if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
     vexo::Random rng(20240601);
     std::vector<double> values(n * 3);
     for (std::size_t i = 0; i < n; ++i) {
@@ -105,11 +104,7 @@ fs::path make_points(const fs::path& cache, std::size_t n) {
         values[n + i] = rng.uniform() * 100;
         values[2 * n + i] = rng.uniform() * 1000;
     }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
+    write_doubles(file, values);
     return file;
 }
 
@@ -142,15 +137,7 @@ vexo::builder::VizFrame frame_of(std::vector<double> x, std::vector<double> y, s
 int run_once(const fs::path& file, std::size_t n) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
     std::vector<double> x(n), y(n), value(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* v : {&x, &y, &value})
-            in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "scatter_bench: cannot read " << file << "\n";
-            return 1;
-        }
-    }
+    if (!read_doubles(file, {&x, &y, &value}, n, "scatter_bench")) return 1;
     vexo::builder::VizFrame frame = frame_of(std::move(x), std::move(y), std::move(value));
     vexo::State state;
 

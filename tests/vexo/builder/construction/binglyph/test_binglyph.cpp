@@ -4,18 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../example_build.hpp"
 #include "../mark_frames.hpp"
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 #include "vexo/builder/driver/build.hpp"
-#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
-#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
@@ -323,13 +321,10 @@ TEST(HistogramBuild, AFailingHistogramIsSkippedAndTheRestIsBuilt) {
 
 // The fish example: one histogram of three species over shared bins.
 TEST(HistogramBuild, TheGroupExampleBecomesOneHistogramOfThreeSeries) {
-    const std::filesystem::path example =
-        std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "hist-groups";
-    vexo::builder::VizLoader loader;
-    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
-    ASSERT_TRUE(parsed.ok);
     State state;
-    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    const auto built = example_build::build_example("hist-groups", state);
+    ASSERT_TRUE(built.parsed);
+    const auto& lists = built.lists;
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     const Json& option = std::get<Json>(lists.vizObjects[0]);
     ASSERT_EQ(option["series"].size(), 3u);
@@ -338,7 +333,7 @@ TEST(HistogramBuild, TheGroupExampleBecomesOneHistogramOfThreeSeries) {
         EXPECT_EQ(series["data"].size(), 30u);  // the mark's bins
         for (const Json& pair : series["data"]) total += pair[1].get<std::int64_t>();
     }
-    EXPECT_EQ(total, static_cast<std::int64_t>((*loader.current_frame())[0]->x.size()));
+    EXPECT_EQ(total, static_cast<std::int64_t>(built.rows));
     const Json journal = state.get("scenejournal");
     EXPECT_EQ(journal["frames"][0]["display_name"], "Histogram");
     EXPECT_EQ(journal["frames"][0]["data_insights"]["insights"][0]["type"], "per_color_stats");

@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../example_build.hpp"
 #include "../mark_frames.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
-#include "vexo/builder/driver/build.hpp"
-#include "vexo/builder/driver/build_parse.hpp"
-#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
@@ -383,13 +380,10 @@ TEST(BarInsights, RankingDominanceAndSpread) {
 // The fruit example through the driver's own mark table: counts per fruit
 // in three store series, the fruits by decreasing total.
 TEST(BarBuild, TheCountExampleBecomesOneGroupedBarChart) {
-    const std::filesystem::path example =
-        std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "bars-count";
-    vexo::builder::VizLoader loader;
-    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
-    ASSERT_TRUE(parsed.ok);
     State state;
-    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    const auto built = example_build::build_example("bars-count", state);
+    ASSERT_TRUE(built.parsed);
+    const auto& lists = built.lists;
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     const Json& option = std::get<Json>(lists.vizObjects[0]);
     ASSERT_EQ(option["series"].size(), 3u);
@@ -405,7 +399,7 @@ TEST(BarBuild, TheCountExampleBecomesOneGroupedBarChart) {
         }
     }
     EXPECT_TRUE(std::is_sorted(totals.rbegin(), totals.rend()));
-    EXPECT_EQ(rows, static_cast<std::int64_t>((*loader.current_frame())[0]->x.size()));
+    EXPECT_EQ(rows, static_cast<std::int64_t>(built.rows));
     const Json journal = state.get("scenejournal");
     EXPECT_EQ(journal["frames"][0]["display_name"], "Bar chart");
     EXPECT_EQ(journal["frames"][0]["data_insights"]["insights"][0]["type"], "ranking");
