@@ -221,12 +221,10 @@ ConstructionResult process_columnglyph(VizFrame& frame, State& state, ViewContex
     }
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const BarPreparation prep = _prepare_bar_df(frame, &state);
+    // The bars of one x label stand together: a new label starts a category.
     std::vector<std::string> x_categories;
     for (const BarRow& bar : prep.df_agg) {
-        if (x_categories.empty() || x_categories.back() != bar.x) {
-            if (std::find(x_categories.begin(), x_categories.end(), bar.x) == x_categories.end())
-                x_categories.push_back(bar.x);
-        }
+        if (x_categories.empty() || x_categories.back() != bar.x) x_categories.push_back(bar.x);
     }
     Json option = option_skeleton(tokens, prep, frame, x_categories);
     if (prep.is_discrete_color) {
