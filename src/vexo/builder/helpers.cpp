@@ -397,3 +397,63 @@ Json legend_text_style(const Json& tokens) {
 }
 
 }  // namespace vexo::builder
+
+// ---- ECharts option pieces of the 2D value charts
+
+namespace vexo::builder {
+
+Json echarts_option_head(const Json& tokens, std::string_view renderer, const std::string& title_text,
+                         bool with_subtext_style) {
+    // Room for the keys of a whole option, so that keys added after the
+    // series do not copy them.
+    Json option = json_object_with_room(24);
+    option["renderer"] = renderer;
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (with_subtext_style) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
+    return option;
+}
+
+Json echarts_value_tooltip(const Json& tokens, std::string_view trigger, bool shadow_pointer,
+                           std::string value_formatter) {
+    Json tooltip = {{"trigger", trigger}};
+    if (shadow_pointer) tooltip["axisPointer"] = {{"type", "shadow"}};
+    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
+    tooltip["borderColor"] = tokens.at("tooltip_border");
+    tooltip["borderWidth"] = 1;
+    tooltip["textStyle"] = {{"color", tokens.at("tooltip_text")},
+                            {"fontFamily", tokens.at("font_family")},
+                            {"fontSize", tokens.at("font_size_base")}};
+    tooltip["valueFormatter"] = std::move(value_formatter);
+    return tooltip;
+}
+
+Json echarts_color_scale_caption(const std::string& title, const Json& tokens) {
+    return {{"type", "text"},
+            {"right", tokens.at("visualmap_title_right")},
+            {"top", tokens.at("visualmap_title_top")},
+            {"rotation", tokens.at("visualmap_title_rotation")},
+            {"style",
+             {{"text", neutralize_text(title)},
+              {"fill", tokens.at("visualmap_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("visualmap_title_font_size")},
+              {"fontWeight", tokens.at("visualmap_title_font_weight")},
+              {"textAlign", "center"},
+              {"textVerticalAlign", "middle"}}}};
+}
+
+}  // namespace vexo::builder

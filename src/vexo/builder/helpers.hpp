@@ -175,3 +175,28 @@ VEXO_HELPERS_EXPORT Json category_tooltip(const Json& tokens, std::string_view t
 VEXO_HELPERS_EXPORT Json legend_text_style(const Json& tokens);
 
 }  // namespace vexo::builder
+
+// ---- ECharts option pieces of the 2D value charts (bars, histograms,
+// scatter plots)
+
+namespace vexo::builder {
+
+// The opening keys of a 2D option, in order: "renderer", "backgroundColor",
+// "textStyle" (the theme's secondary text colour, font family and base
+// size) and "title" ({"text": the title neutralised, "textStyle":
+// semibold "600" in the theme's title colour and size}, then
+// "subtextStyle" when asked).
+VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, std::string_view renderer,
+                                             const std::string& title_text, bool with_subtext_style);
+
+// The tooltip of a value chart: {"trigger", ["axisPointer": {"type":
+// "shadow"}], "backgroundColor", "borderColor", "borderWidth": 1,
+// "textStyle", "valueFormatter"} in the theme's tooltip colours.
+VEXO_HELPERS_EXPORT Json echarts_value_tooltip(const Json& tokens, std::string_view trigger, bool shadow_pointer,
+                                               std::string value_formatter);
+
+// The caption of a vertical colour scale: a text element rotated at the
+// theme's "visualmap_title_*" place, showing the title neutralised.
+VEXO_HELPERS_EXPORT Json echarts_color_scale_caption(const std::string& title, const Json& tokens);
+
+}  // namespace vexo::builder

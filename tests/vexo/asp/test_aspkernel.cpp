@@ -1,6 +1,7 @@
 // The solver wrapper: solver arguments, rule loading from a folder or the
 // store, the term functions, assumptions, core minimisation and messages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clingo.hh>
 
@@ -90,7 +91,7 @@ class TempDir {
 public:
     TempDir() {
         path_ = fs::temp_directory_path() /
-                ("vexo-asp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ("vexo-asp-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path_);
         fs::create_directories(path_);

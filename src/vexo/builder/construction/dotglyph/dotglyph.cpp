@@ -53,25 +53,6 @@ void require_rows(const VizFrame& frame, std::size_t rows) {
     }
 }
 
-namespace {
-
-Json color_title_element(const std::string& title, const Json& tokens) {
-    return {{"type", "text"},
-            {"right", tokens.at("visualmap_title_right")},
-            {"top", tokens.at("visualmap_title_top")},
-            {"rotation", tokens.at("visualmap_title_rotation")},
-            {"style",
-             {{"text", neutralize_text(title)},
-              {"fill", tokens.at("visualmap_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("visualmap_title_font_size")},
-              {"fontWeight", tokens.at("visualmap_title_font_weight")},
-              {"textAlign", "center"},
-              {"textVerticalAlign", "middle"}}}};
-}
-
-}  // namespace
-
 void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show) {
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
@@ -97,32 +78,12 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     option["visualMap"] = Json::array({std::move(scale)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
-        option["graphic"].push_back(color_title_element(frame.colorTitle, tokens));
+        option["graphic"].push_back(echarts_color_scale_caption(frame.colorTitle, tokens));
     }
 }
 
 Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
-    // Room for every key a point option gets, so that keys added after the
-    // series do not copy them.
-    Json option = json_object_with_room(24);
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    Json title = {{"text", neutralize_text(title_text)},
-                  {"textStyle",
-                   {{"color", tokens.at("title_text")},
-                    {"fontFamily", tokens.at("font_family")},
-                    {"fontSize", tokens.at("font_size_title")},
-                    {"fontWeight", "600"}}}};
-    if (with_subtext) {
-        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
-                                 {"fontFamily", tokens.at("font_family")},
-                                 {"fontSize", tokens.at("font_size_subtitle")}};
-    }
-    option["title"] = std::move(title);
-    return option;
+    return echarts_option_head(tokens, "canvas", title_text, with_subtext);
 }
 
 Json tooltip_entry(const Json& tokens, std::string formatter) {

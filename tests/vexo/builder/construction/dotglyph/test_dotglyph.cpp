@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../example_build.hpp"
 #include "point_frames.hpp"
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
@@ -189,13 +190,10 @@ TEST(PointModule, TheCEntryGivesThePointModule) {
 // The scatter example through the driver's built-in mark table: the
 // module is loaded from the build's library folder.
 TEST(PointBuild, TheScatterExampleBecomesOneEChartsOption) {
-    const fs::path example =
-        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter";
-    vexo::builder::VizLoader loader;
-    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
-    ASSERT_TRUE(parsed.ok);
     State state;
-    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    const auto built = example_build::build_example("scatter", state);
+    ASSERT_TRUE(built.parsed);
+    const auto& lists = built.lists;
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     EXPECT_EQ(lists.objectTypes[0], "echarts");
     const Json& option = std::get<Json>(lists.vizObjects[0]);
@@ -204,7 +202,7 @@ TEST(PointBuild, TheScatterExampleBecomesOneEChartsOption) {
         EXPECT_EQ(series["type"], "scatter");
         points += series["data"].size();
     }
-    const std::size_t rows = (*loader.current_frame())[0]->x.size();
+    const std::size_t rows = built.rows;
     EXPECT_GT(rows, 20u);
     EXPECT_EQ(points, rows);
     EXPECT_EQ(option["series"].size(), 3u);  // one per species

@@ -92,7 +92,17 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"pie", {"figure.html"}}, Example{"donut", {"figure.html"}},
                                            Example{"polar-bar", {"figure.html"}},
                                            // Daily candles on a time axis.
-                                           Example{"candles", {"figure.html"}}),
+                                           Example{"candles", {"figure.html"}},
+                                           // Counts per category in three colour groups, side by side.
+                                           Example{"bars-count", {"figure.html"}},
+                                           // Means per category on a continuous colour scale.
+                                           Example{"bars-mean", {"figure.html"}},
+                                           // Three colour groups over shared bins.
+                                           Example{"hist-groups", {"figure.html"}},
+                                           // Mean y per bin, with empty bins between two age ranges.
+                                           Example{"hist-mean", {"figure.html"}},
+                                           // A geographic histogram: the deck.gl hexagon layer.
+                                           Example{"hex-map", {"map.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;

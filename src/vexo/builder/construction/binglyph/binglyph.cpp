@@ -1,0 +1,157 @@
+// The histogram entry, its bin count, description and slider, the hexagon
+// layer of maps, and the module's C entry.
+#include "vexo/builder/construction/binglyph/binglyph.hpp"
+
+#include <cmath>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::binglyph {
+
+// ------------------------------------------------------------ bin count
+
+std::optional<std::int64_t> bin_count_of(const Json& candidate) {
+    if (candidate.is_boolean()) return candidate.get<bool>() ? std::optional<std::int64_t>(1) : std::nullopt;
+    if (candidate.is_number_integer()) {
+        const auto value = candidate.get<std::int64_t>();
+        return value != 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+    }
+    if (candidate.is_number()) {
+        const double value = candidate.get<double>();
+        if (!std::isfinite(value) || value == 0.0) return std::nullopt;
+        // Beyond the 64-bit range the count is cut later anyway.
+        if (std::fabs(value) >= 9.2e18) return value > 0 ? INT64_MAX : INT64_MIN;
+        return static_cast<std::int64_t>(std::trunc(value));
+    }
+    if (candidate.is_string()) return parse_int(candidate.get<std::string>());
+    return std::nullopt;
+}
+
+Json mark_bins(const VizFrame& frame) {
+    const auto* histogram = dynamic_cast<const models::Histogram*>(frame.mark.get());
+    if (histogram == nullptr || !histogram->bins.is_set()) return nullptr;
+    return histogram->bins.to_json();
+}
+
+std::int64_t resolve_bins(const VizFrame& frame, State& state) {
+    Json candidate = state_get(state, BINS_KEY, nullptr);
+    if (candidate.is_null()) candidate = frame.mark ? mark_bins(frame) : Json(DEFAULT_BINS);
+    const std::optional<std::int64_t> asked = bin_count_of(candidate);
+    if (!asked || *asked <= 0) return DEFAULT_BINS;
+    if (*asked > MAX_BINS) {
+        log_warning(state, "Histogram: " + format_int(*asked) + " bins asked, " + format_int(MAX_BINS) + " used");
+        return MAX_BINS;
+    }
+    return *asked;
+}
+
+// ------------------------------------------------------------ hexagon layer
+
+std::shared_ptr<const Table> get_deckgl_histogram_dataframe(const VizFrame& frame) {
+    const std::size_t n = frame.x.size();
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("All arrays must be of the same length");
+    const std::vector<double> x = frame.x.to_numeric();
+    const std::vector<double> y = frame.y.to_numeric();
+    const auto coordinate = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+    std::vector<Json> positions;
+    positions.reserve(n);
+    for (std::size_t row = 0; row < n; ++row) positions.push_back(Json::array({coordinate(x[row]), coordinate(y[row])}));
+    TableBuilder builder;
+    builder.add("color", frame.color);
+    builder.add("position", Column::object(std::move(positions)));
+    return builder.build();
+}
+
+double hexagon_radius(double x_extent, std::int64_t bins) {
+    // An extent that is not a positive finite number takes 0.1 degree.
+    const double extent = x_extent > 0 && std::isfinite(x_extent) ? x_extent : 0.1;
+    return extent / static_cast<double>(bins) * 111000.0 / 2.0;
+}
+
+ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewContext* /*renderer*/) {
+    const std::shared_ptr<const Table> df = get_deckgl_histogram_dataframe(frame);
+    const std::int64_t bins = resolve_bins(frame, state);
+    Json records = Json::array();
+    for (std::size_t row = 0; row < df->num_rows(); ++row) {
+        records.push_back({{"color", df->cell(row, "color")}, {"position", df->cell(row, "position")}});
+    }
+    Json layer = Json::object();
+    layer["@@type"] = "HexagonLayer";
+    layer["id"] = "hexagon-layer";
+    layer["data"] = std::move(records);
+    layer["getPosition"] = "@@=position";
+    layer["getColorWeight"] = 1;
+    layer["getElevationWeight"] = 1;
+    layer["radius"] = hexagon_radius(frame.xExtent, bins);
+    layer["elevationScale"] = 500;
+    layer["elevationRange"] = Json::array({0, 30000});
+    layer["extruded"] = true;
+    layer["pickable"] = true;
+    layer["autoHighlight"] = true;
+    layer["coverage"] = 1;
+    return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
+}
+
+// ------------------------------------------------------------ entry
+
+ConstructionResult process_histogram(VizFrame& frame, State& state, ViewContext* renderer,
+                                     const std::string& backend) {
+    if (backend == BACKEND_ECHARTS) return process_histogram_echarts(frame, state);
+    if (backend == BACKEND_DECKGL) return process_histogram_deckgl(frame, state, renderer);
+    throw ValueError("Histogram mark does not support backend " + quoted_text(backend) +
+                     " \u2014 use 'echarts' or 'deckgl'");
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend) {
+    MarkDescription description{backend == BACKEND_DECKGL ? "Geo histogram" : "Histogram", {}};
+    const Json bins = mark_bins(markFrame);
+    if (bins.is_number() && bins.get<double>() > 0) description.extras.push_back("bins: " + text_of(bins));
+    return description;
+}
+
+namespace {
+
+Json descriptors(const std::string& tag, const Json& start) {
+    Json out = Json::array();
+    out.push_back({{"type", "info"}, {"title", "HistogramNoteTitle"}, {"text", "HistogramNote"}});
+    out.push_back({{"type", "slider"},
+                   {"key", tag + ".bins"},
+                   {"label", "NumberOfBins"},
+                   {"min", 2},
+                   {"max", 100},
+                   {"step", 1},
+                   {"default", start},
+                   {"icon", "histogram"},
+                   {"ticks", Json::array({start})}});
+    return out;
+}
+
+}  // namespace
+
+Json histogram_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
+    if (!markFrame.mark) throw AttributeError("the frame has no mark");
+    const Json bins = mark_bins(markFrame);
+    return descriptors(markFrame.mark->_tag, bins.is_number() ? bins : Json(10));
+}
+
+const MarkModule& binglyph_module() {
+    static const MarkModule module{
+        .kind = "Histogram",
+        .backends = {std::string(BACKEND_ECHARTS), std::string(BACKEND_DECKGL)},
+        .construct = process_histogram,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        // Without a frame the slider starts at 10.
+        .widgets = [](const State&) { return descriptors("histogram", 10); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::binglyph
+
+VEXO_MARK_MODULE_ENTRY(binglyph, ::vexo::builder::construction::binglyph::binglyph_module())

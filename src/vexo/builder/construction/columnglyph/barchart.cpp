@@ -1,0 +1,244 @@
+// The ECharts bar chart: its skeleton and its three colouring modes.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "vexo/builder/construction/columnglyph/columnglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/channel.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::columnglyph {
+
+namespace {
+
+const Json BORDER_RADIUS = Json::array({6, 6, 0, 0});
+
+bool has_title(const std::string& title) {
+    return !title.empty() && title != "EMPTY";
+}
+
+// A bar height as option data: a whole number in count mode, null where a
+// mean has no value (never NaN).
+Json height_value(double height, bool count_mode) {
+    if (!std::isfinite(height)) return nullptr;
+    if (count_mode) return static_cast<std::int64_t>(height);
+    return height;
+}
+
+std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
+    std::vector<std::string> out;
+    for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
+Json axis_common(const Json& tokens) {
+    return {{"nameLocation", "middle"},
+            {"nameGap", 40},
+            {"nameTextStyle",
+             {{"color", tokens.at("axis_name")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_axis_name")}}},
+            {"axisLine", {{"show", true}, {"lineStyle", {{"color", tokens.at("axis_line")}}}}},
+            {"axisTick", {{"show", true}, {"lineStyle", {{"color", tokens.at("axis_line")}}}}},
+            {"axisLabel", {{"color", tokens.at("axis_label")}, {"fontFamily", tokens.at("font_family")}}},
+            {"splitLine", {{"show", true}, {"lineStyle", {{"color", tokens.at("split_line")}, {"opacity", 0.2}}}}}};
+}
+
+Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFrame& frame,
+                     const std::vector<std::string>& x_categories) {
+    const Json common = axis_common(tokens);
+    Json option = echarts_option_head(tokens, "svg", prep.title_text, true);
+
+    Json categories = Json::array();
+    for (const std::string& label : x_categories) categories.push_back(neutralize_text(label));
+    Json x_axis = {{"type", "category"}, {"name", neutralize_text(frame.xTitle)}, {"data", std::move(categories)}};
+    for (const auto& [key, value] : common.items()) {
+        if (key != "axisLabel") {
+            x_axis[key] = value;
+            continue;
+        }
+        Json label = value;
+        label["interval"] = 0;
+        label["hideOverlap"] = true;
+        label["rotate"] = label_rotation(x_categories);
+        x_axis[key] = std::move(label);
+    }
+    option["xAxis"] = std::move(x_axis);
+
+    Json y_axis = {{"type", "value"}, {"name", neutralize_text(prep.y_label)}};
+    for (const auto& [key, value] : common.items()) y_axis[key] = value;
+    option["yAxis"] = std::move(y_axis);
+
+    option["tooltip"] = echarts_value_tooltip(tokens, prep.is_discrete_color ? "axis" : "item", true,
+                                              std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS));
+    option["legend"] = {
+        {"show", prep.has_color_variation},
+        {"type", "plain"},
+        {"bottom", tokens.at("figure_margin_bottom")},
+        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    option["series"] = Json::array();
+    return option;
+}
+
+// One series per colour category; side by side where an x label holds
+// several categories, else each bar alone in its slot.
+void category_series(Json& series_list, const VizFrame& frame, const BarPreparation& prep,
+                     const std::vector<std::string>& x_categories) {
+    std::int64_t n_colors = 0;
+    if (const auto labels = frame.color_labels()) n_colors = static_cast<std::int64_t>(labels->size());
+    std::vector<std::string> color_categories;
+    for (const BarRow& bar : prep.df_agg) {
+        if (std::find(color_categories.begin(), color_categories.end(), *bar.color) == color_categories.end())
+            color_categories.push_back(*bar.color);
+    }
+    if (n_colors == 0) n_colors = static_cast<std::int64_t>(color_categories.size());
+    n_colors = std::max<std::int64_t>(n_colors, 1);
+    std::vector<std::string> palette = palette_hex(frame, n_colors);
+    // A palette that samples no colour draws every category in the one
+    // fallback colour instead of dividing by zero.
+    if (palette.empty()) palette.emplace_back(FALLBACK_BAR_COLOR);
+
+    std::map<std::string, std::size_t> x_index;
+    for (std::size_t i = 0; i < x_categories.size(); ++i) x_index.emplace(x_categories[i], i);
+    for (std::size_t cat_idx = 0; cat_idx < color_categories.size(); ++cat_idx) {
+        Json values = Json::array();
+        for (std::size_t i = 0; i < x_categories.size(); ++i) values.push_back(nullptr);
+        for (const BarRow& bar : prep.df_agg) {
+            if (*bar.color == color_categories[cat_idx])
+                values[x_index.at(bar.x)] = height_value(bar.height, prep.count_mode);
+        }
+        Json series = {{"type", "bar"},
+                       {"name", neutralize_text(color_categories[cat_idx])},
+                       {"data", std::move(values)},
+                       {"itemStyle", {{"color", palette[cat_idx % palette.size()]}, {"borderRadius", BORDER_RADIUS}}},
+                       {"emphasis", {{"focus", "series"}}}};
+        if (!prep.needs_grouping) series["stack"] = "total";
+        series_list.push_back(std::move(series));
+    }
+}
+
+// One series coloured by a continuous scale over the bar heights.
+void continuous_series(Json& option, const VizFrame& frame, const BarPreparation& prep, const Json& tokens) {
+    Json values = Json::array();
+    double vmin = INFINITY;
+    double vmax = -INFINITY;
+    for (const BarRow& bar : prep.df_agg) {
+        values.push_back(height_value(bar.height, prep.count_mode));
+        if (!std::isfinite(bar.height)) continue;  // the scale spans the drawn bars
+        vmin = std::min(vmin, bar.height);
+        vmax = std::max(vmax, bar.height);
+    }
+    Json scale_min = vmin;
+    Json scale_max = vmax;
+    if (prep.df_agg.empty()) {
+        scale_min = 0.0;
+        scale_max = 1.0;
+    } else if (vmin > vmax) {
+        // No bar has a height: the scale has no bounds.
+        scale_min = nullptr;
+        scale_max = nullptr;
+    } else if (vmin == vmax) {
+        scale_max = vmin + 1.0;
+    }
+    const std::string name = !frame.colorTitle.empty() ? frame.colorTitle : prep.y_label;
+    option["series"].push_back({{"type", "bar"},
+                                {"name", neutralize_text(name)},
+                                {"data", std::move(values)},
+                                {"itemStyle", {{"borderRadius", BORDER_RADIUS}}}});
+    Json stops = Json::array();
+    for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>()))
+        stops.push_back(hex);
+    Json scale = {{"type", "continuous"},
+                  {"min", scale_min},
+                  {"max", scale_max},
+                  {"calculable", true},
+                  {"orient", "vertical"},
+                  {"align", tokens.at("visualmap_align")},
+                  {"right", tokens.at("visualmap_right")},
+                  {"top", tokens.at("visualmap_top")},
+                  {"itemWidth", tokens.at("visualmap_item_width")},
+                  {"itemHeight", tokens.at("visualmap_item_height")},
+                  {"precision", tokens.at("visualmap_precision")},
+                  {"inRange", {{"color", std::move(stops)}}},
+                  {"textStyle",
+                   {{"color", tokens.at("visualmap_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_base")}}}};
+    option["visualMap"] = Json::array({std::move(scale)});
+    if (has_title(frame.colorTitle)) {
+        if (!option.contains("graphic")) option["graphic"] = Json::array();
+        option["graphic"].push_back(echarts_color_scale_caption(frame.colorTitle, tokens));
+    }
+    option["legend"]["show"] = false;
+}
+
+// One series in the palette's first colour, or in lighter shades of it,
+// bar by bar, when the colour channel's palette follows the theme.
+void single_color_series(Json& option, const VizFrame& frame, const BarPreparation& prep) {
+    const std::vector<std::string> palette_colors = palette_hex(frame, 1);
+    const std::string base_color = palette_colors.empty() ? std::string(FALLBACK_BAR_COLOR) : palette_colors.front();
+    const std::size_t bar_count = prep.df_agg.size();
+    std::shared_ptr<models::ColorPalette> spec_palette;
+    if (frame.mark) {
+        const auto channel = std::dynamic_pointer_cast<models::ColorChannel>(frame.mark->color_channel());
+        if (channel) spec_palette = channel->getPalette();
+    }
+    const std::string name = !frame.xTitle.empty() ? keyhelpers::wrap_title(frame.xTitle) : std::string("value");
+    Json series = {{"type", "bar"}, {"name", neutralize_text(name)}};
+    if (themes::is_theme_auto_palette(spec_palette) && bar_count > 1) {
+        Json data = Json::array();
+        const double divisor = static_cast<double>(std::max<std::size_t>(bar_count - 1, 1));
+        for (std::size_t i = 0; i < bar_count; ++i) {
+            const std::string shade = _lighten_hex(base_color, static_cast<double>(i) / divisor * 0.55);
+            data.push_back({{"value", height_value(prep.df_agg[i].height, prep.count_mode)},
+                            {"itemStyle", {{"color", shade}, {"borderRadius", BORDER_RADIUS}}}});
+        }
+        series["data"] = std::move(data);
+    } else {
+        Json data = Json::array();
+        for (const BarRow& bar : prep.df_agg) data.push_back(height_value(bar.height, prep.count_mode));
+        series["data"] = std::move(data);
+        series["itemStyle"] = {{"color", base_color}, {"borderRadius", BORDER_RADIUS}};
+    }
+    option["series"].push_back(std::move(series));
+    option["legend"]["show"] = false;
+}
+
+}  // namespace
+
+ConstructionResult process_columnglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                       const std::string& backend) {
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Bar mark only supports the echarts backend; got " + quoted_text(backend));
+    }
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const BarPreparation prep = _prepare_bar_df(frame, &state);
+    // The bars of one x label stand together: a new label starts a category.
+    std::vector<std::string> x_categories;
+    for (const BarRow& bar : prep.df_agg) {
+        if (x_categories.empty() || x_categories.back() != bar.x) x_categories.push_back(bar.x);
+    }
+    Json option = option_skeleton(tokens, prep, frame, x_categories);
+    if (prep.is_discrete_color) {
+        category_series(option["series"], frame, prep, x_categories);
+    } else if (prep.is_continuous_color) {
+        continuous_series(option, frame, prep, tokens);
+    } else {
+        single_color_series(option, frame, prep);
+    }
+    const Json zoom =
+        build_data_zoom({.x_datetime = frame.xDataType == "DATETIME", .inside_x = true, .inside_y = false});
+    if (truthy(zoom)) option["dataZoom"] = zoom;
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::columnglyph

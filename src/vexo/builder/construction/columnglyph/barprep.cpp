@@ -1,0 +1,277 @@
+// The bar labels, the lighter shades of a bar colour and the folding of a
+// frame's rows into ordered bars.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <set>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/columnglyph/columnglyph.hpp"
+#include "vexo/core/enum.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/channel.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::columnglyph {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int hex_channel(std::string_view h, std::size_t at) {
+    const int hi = hex_digit(h[at]);
+    const int lo = hex_digit(h[at + 1]);
+    if (hi < 0 || lo < 0) {
+        throw ValueError("invalid literal for int() with base 16: " + quoted_text(h.substr(at, 2)));
+    }
+    return hi * 16 + lo;
+}
+
+// The value's whole number as a colour or category position: truncated
+// numbers, whole-number texts; nullopt for what is no whole number.
+std::optional<std::int64_t> position_of(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    if (value.is_number_float() && std::isinf(value.get<double>())) {
+        throw OverflowError("cannot convert float infinity to integer");
+    }
+    try {
+        return whole_number(value);
+    } catch (const ValueError&) {
+        return std::nullopt;
+    } catch (const TypeError&) {
+        return std::nullopt;
+    }
+}
+
+// A cell's own text where it is no whole number: "nan" for a missing or
+// NaN number, a text as it stands.
+std::string own_text(const Column& column, std::size_t row) {
+    const Json cell = column.cell(row);
+    if (cell.is_string()) return cell.get<std::string>();
+    if (cell.is_null() || (cell.is_number() && std::isnan(cell.get<double>()))) return "nan";
+    return text_of(cell);
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+bool unset_ordering(const Json& value) {
+    return value.is_null() || (value.is_string() && (value.get<std::string>().empty() ||
+                                                     value.get<std::string>() == "UNDEFINED"));
+}
+
+}  // namespace
+
+std::string _lighten_hex(std::string_view hex_color, double amount) {
+    std::string_view h = hex_color;
+    while (!h.empty() && h.front() == '#') h.remove_prefix(1);
+    if (h.size() != 6) return std::string(hex_color);
+    const int channels[3] = {hex_channel(h, 0), hex_channel(h, 2), hex_channel(h, 4)};
+    double a = amount < 1.0 ? amount : 1.0;  // NaN fails the test: 1.0
+    a = a > 0.0 ? a : 0.0;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out = "#";
+    for (const int c : channels) {
+        const int v = static_cast<int>(round_half_even(c + (255 - c) * a));
+        out += digits[v / 16];
+        out += digits[v % 16];
+    }
+    return out;
+}
+
+std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame, const Column& x) {
+    std::vector<std::optional<std::string>> out;
+    out.reserve(x.size());
+    if (frame.is_discrete("x")) {
+        const std::vector<std::string> labels = frame.axis_labels("x").value_or(std::vector<std::string>{});
+        for (std::size_t row = 0; row < x.size(); ++row) {
+            const std::optional<std::int64_t> idx = position_of(x.cell(row));
+            if (!idx) {
+                out.emplace_back(own_text(x, row));
+            } else if (*idx >= 0 && static_cast<std::size_t>(*idx) < labels.size()) {
+                out.emplace_back(labels[static_cast<std::size_t>(*idx)]);
+            } else {
+                out.emplace_back(format_int(*idx));
+            }
+        }
+        return out;
+    }
+    if (frame.xDataType == "DATETIME") {
+        constexpr std::int64_t NS_PER_S = 1'000'000'000;
+        for (std::size_t row = 0; row < x.size(); ++row) {
+            const Json cell = x.cell(row);
+            std::optional<std::int64_t> ns;
+            if (cell.is_number_integer()) {
+                ns = cell.get<std::int64_t>();
+            } else if (cell.is_number() && std::isfinite(cell.get<double>())) {
+                ns = trunc_to_int(cell.get<double>());
+            }
+            if (!ns || *ns == NaT) {
+                out.emplace_back(std::nullopt);
+                continue;
+            }
+            const std::string text = datetime_text(floor_div(*ns, NS_PER_S) * NS_PER_S);
+            out.emplace_back(text == "NaT" ? std::nullopt : std::optional<std::string>(text));
+        }
+        return out;
+    }
+    const std::vector<double> values = x.to_numeric();
+    for (std::size_t row = 0; row < x.size(); ++row) {
+        const Json cell = x.cell(row);
+        if (cell.is_string()) throw ValueError("Unknown format code 'g' for object of type 'str'");
+        out.emplace_back(format_g(values[row]));
+    }
+    return out;
+}
+
+std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Column& color_series) {
+    const ColorLabels labels = frame.color_labels().value_or(ColorLabels{});
+    std::vector<std::string> out;
+    out.reserve(color_series.size());
+    for (std::size_t row = 0; row < color_series.size(); ++row) {
+        const std::optional<std::int64_t> code = position_of(color_series.cell(row));
+        if (!code) {
+            out.push_back(own_text(color_series, row));
+            continue;
+        }
+        const auto found = labels.find(*code);
+        out.push_back(found != labels.end() ? found->second : format_int(*code));
+    }
+    return out;
+}
+
+std::string _bar_ordering(const VizFrame& frame, const State* state) {
+    Json value = "UNDEFINED";
+    if (state != nullptr) value = state_get(*state, ORDERING_KEY, nullptr);
+    if (unset_ordering(value) && frame.mark) {
+        const std::shared_ptr<models::Channel> channel = frame.mark->x_channel();
+        value = channel ? Json(std::string(to_text(channel->ordering))) : Json("UNDEFINED");
+    }
+    if (unset_ordering(value)) return "DECREASING";
+    return value.is_string() ? value.get<std::string>() : text_of(value);
+}
+
+BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
+    const std::size_t n = frame.x.size();
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("All arrays must be of the same length");
+    BarPreparation prep;
+    prep.count_mode = frame.yExtent == 0.0;
+
+    const std::vector<double> y = frame.y.to_numeric();
+    const std::vector<std::optional<std::string>> x_labels = _resolve_x_labels(frame, frame.x);
+
+    // Colour decisions, from the raw colour values.
+    const std::vector<double> color = frame.color.to_numeric();
+    if (n > 0) {
+        double lo = INFINITY;
+        double hi = -INFINITY;
+        bool any_nan = false;
+        for (const double c : color) {
+            if (std::isnan(c)) {
+                any_nan = true;
+                continue;
+            }
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        // The spread of the values; a missing value makes it unknown, which
+        // counts as a variation.
+        prep.has_color_variation = any_nan || hi - lo != 0.0;
+    }
+    prep.is_discrete_color = prep.has_color_variation && frame.useDiscreteColor;
+    prep.is_continuous_color = prep.has_color_variation && !frame.useDiscreteColor;
+    std::vector<std::string> color_labels;
+    if (prep.is_discrete_color) color_labels = _resolve_color_labels(frame, frame.color);
+
+    // Groups in ascending key order: x label, then colour label.
+    struct Acc {
+        std::size_t count = 0;
+        double sum = 0.0;
+        std::size_t present = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Acc> groups;
+    for (std::size_t row = 0; row < n; ++row) {
+        if (!x_labels[row]) continue;
+        Acc& acc = groups[{*x_labels[row], prep.is_discrete_color ? color_labels[row] : std::string()}];
+        ++acc.count;
+        if (!std::isnan(y[row])) {
+            acc.sum += y[row];
+            ++acc.present;
+        }
+    }
+    std::vector<BarRow> rows;
+    rows.reserve(groups.size());
+    for (const auto& [key, acc] : groups) {
+        BarRow bar;
+        bar.x = key.first;
+        if (prep.is_discrete_color) bar.color = key.second;
+        if (prep.count_mode) {
+            bar.height = static_cast<double>(acc.count);
+        } else {
+            bar.height = acc.present > 0 ? acc.sum / static_cast<double>(acc.present) : std::nan("");
+        }
+        rows.push_back(std::move(bar));
+    }
+
+    // Texts.
+    const auto quoted = [](const std::string& title) { return "\"" + title + "\""; };
+    if (prep.count_mode) {
+        prep.y_label = "Count";
+        prep.title_text = "Bar chart : Count of " + quoted(frame.xTitle);
+    } else {
+        prep.y_label = frame.yTitle;
+        prep.title_text = "Bar chart : " + quoted(frame.yTitle) + " by " + quoted(frame.xTitle);
+    }
+    if (prep.has_color_variation) prep.title_text += " grouped by " + quoted(frame.colorTitle);
+
+    // Ordering.
+    const std::string ordering = _bar_ordering(frame, state);
+    if (ordering == "NATURAL") {
+        std::vector<std::pair<NaturalKey, std::size_t>> keyed;
+        keyed.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(natural_key(rows[i].x), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<BarRow> sorted;
+        sorted.reserve(rows.size());
+        for (const auto& entry : keyed) sorted.push_back(std::move(rows[entry.second]));
+        rows = std::move(sorted);
+    } else {
+        // Totals per x label, in ascending label order (rows are grouped so).
+        std::vector<std::pair<std::string, double>> totals;
+        for (const BarRow& bar : rows) {
+            if (totals.empty() || totals.back().first != bar.x) totals.emplace_back(bar.x, 0.0);
+            if (!std::isnan(bar.height)) totals.back().second += bar.height;
+        }
+        const bool increasing = ordering == "INCREASING";
+        std::stable_sort(totals.begin(), totals.end(), [&](const auto& a, const auto& b) {
+            return increasing ? a.second < b.second : a.second > b.second;
+        });
+        std::map<std::string, std::size_t> rank;
+        for (std::size_t i = 0; i < totals.size(); ++i) rank[totals[i].first] = i;
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const BarRow& a, const BarRow& b) { return rank[a.x] < rank[b.x]; });
+    }
+
+    if (prep.is_discrete_color) {
+        std::map<std::string, std::set<std::string>> colors_per_x;
+        for (const BarRow& bar : rows) colors_per_x[bar.x].insert(*bar.color);
+        prep.needs_grouping = std::any_of(colors_per_x.begin(), colors_per_x.end(),
+                                          [](const auto& entry) { return entry.second.size() > 1; });
+    }
+    prep.df_agg = std::move(rows);
+    return prep;
+}
+
+}  // namespace vexo::builder::construction::columnglyph
