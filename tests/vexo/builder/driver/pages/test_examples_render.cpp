@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A geographic space: the deck.gl point layer.
                                            Example{"geo-points", {"map.html"}},
                                            // Two regions over dates, each line with its band.
-                                           Example{"timeseries", {"figure.html"}}),
+                                           Example{"timeseries", {"figure.html"}},
+                                           // A line through x, y and z: the ECharts GL line chart.
+                                           Example{"line3d", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
