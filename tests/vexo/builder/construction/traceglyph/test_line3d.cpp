@@ -64,4 +64,20 @@ TEST(Line3D, ContinuousColourGroupsByPrintedValue) {
     EXPECT_EQ(option["series"][0]["data"].size(), 2u);
 }
 
+// Titles reach the tooltip's HTML escaped; label texts stay plain in the
+// series names and legend (the tooltip escapes the series name itself).
+TEST(Line3D, TooltipTextsAreEscaped) {
+    VizFrame frame = frame_of({0, 1}, {1, 2}, {1, 2});
+    discrete_colors(frame, {0, 0}, {"<b>A&B</b>"});
+    frame.colorTitle = "<i>Region</i>";
+    const Json option = option_3d(frame);
+    const std::string formatter = option["tooltip"]["formatter"];
+    // "&lt;i&gt;Region" written as a JavaScript literal.
+    EXPECT_NE(formatter.find(R"(\u0026lt;i\u0026gt;Region)"), std::string::npos) << formatter;
+    EXPECT_EQ(formatter.find("<i>Region"), std::string::npos);
+    EXPECT_NE(formatter.find("seriesName"), std::string::npos);
+    EXPECT_NE(formatter.find("&amp;"), std::string::npos);
+    EXPECT_EQ(option["series"][0]["name"], "<b>A&B</b>");
+}
+
 }  // namespace
