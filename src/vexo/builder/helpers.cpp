@@ -362,4 +362,40 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
+// ---- Opening keys shared by the chart options
+
+Json echarts_option_head(const Json& tokens, const std::string& title_text, const OptionHeadOptions& options) {
+    Json option = Json::object();
+    option["renderer"] = options.renderer;
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (options.with_subtext) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
+    return option;
+}
+
+Json echarts_item_tooltip(const Json& tokens, std::string formatter) {
+    return {{"trigger", "item"},
+            {"formatter", std::move(formatter)},
+            {"backgroundColor", tokens.at("tooltip_bg")},
+            {"borderColor", tokens.at("tooltip_border")},
+            {"borderWidth", 1},
+            {"textStyle",
+             {{"color", tokens.at("tooltip_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_base")}}}};
+}
+
 }  // namespace vexo::builder

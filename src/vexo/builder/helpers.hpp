@@ -152,4 +152,23 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
 
+// ---- Opening keys shared by the chart options
+
+// Keyword arguments of echarts_option_head.
+struct OptionHeadOptions {
+    std::string renderer = "canvas";  // "canvas" or "svg"
+    bool with_subtext = false;        // add the title's "subtextStyle"
+};
+
+// The opening keys of a chart option, in order: "renderer",
+// "backgroundColor", "textStyle" and "title" ({"text": the neutralised
+// title, "textStyle" with "fontWeight" "600"[, "subtextStyle"]}), styled
+// from the theme tokens.
+VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, const std::string& title_text,
+                                             const OptionHeadOptions& options = {});
+
+// An item tooltip around a formatter: {"trigger": "item", "formatter",
+// "backgroundColor", "borderColor", "borderWidth": 1, "textStyle"}.
+VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, std::string formatter);
+
 }  // namespace vexo::builder

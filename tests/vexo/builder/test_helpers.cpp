@@ -155,4 +155,27 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
 }
 
+TEST(EChartsPieces, OptionHeadAndItemTooltip) {
+    const Json tokens = {{"background", "#0"},       {"text_secondary", "#1"}, {"font_family", "F"},
+                         {"font_size_base", 11},     {"title_text", "#2"},     {"font_size_title", 16},
+                         {"subtitle_text", "#3"},    {"font_size_subtitle", 12}, {"tooltip_bg", "#4"},
+                         {"tooltip_border", "#5"},   {"tooltip_text", "#6"}};
+    Json head = echarts_option_head(tokens, "__JSFN__t");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : head.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title"}));
+    EXPECT_EQ(head["renderer"], "canvas");
+    EXPECT_EQ(head["title"]["text"], kGuard + "__JSFN__t");
+    EXPECT_EQ(head["title"]["textStyle"]["fontWeight"], "600");
+    EXPECT_FALSE(head["title"].contains("subtextStyle"));
+    head = echarts_option_head(tokens, "t", {.renderer = "svg", .with_subtext = true});
+    EXPECT_EQ(head["renderer"], "svg");
+    EXPECT_EQ(head["title"]["subtextStyle"]["fontSize"], tokens.at("font_size_subtitle"));
+    const Json tip = echarts_item_tooltip(tokens, "f");
+    EXPECT_EQ(tip["trigger"], "item");
+    EXPECT_EQ(tip["formatter"], "f");
+    EXPECT_EQ(tip["borderWidth"], 1);
+    EXPECT_EQ(tip["textStyle"]["color"], tokens.at("tooltip_text"));
+}
+
 }  // namespace

@@ -27,22 +27,7 @@ Json _build_option_skeleton_2d(const VizFrame& frame, const State& state, const 
     const bool x_is_discrete = frame.is_discrete("x");
     const Json axis_common = axis_common_2d(tokens);
 
-    Json option = Json::object();
-    option["renderer"] = "svg";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}},
-                       {"subtextStyle",
-                        {{"color", tokens.at("subtitle_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_subtitle")}}}};
+    Json option = echarts_option_head(tokens, title_text, {.renderer = "svg", .with_subtext = true});
     Json x_axis = Json::object();
     x_axis["type"] = x_is_discrete ? "category" : (x_is_datetime ? "time" : "value");
     x_axis["name"] = neutralize_text(frame.xTitle);

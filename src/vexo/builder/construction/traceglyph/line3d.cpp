@@ -37,33 +37,14 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         "3D line chart : '" + frame.zTitle + "' by '" + frame.xTitle + "' and '" + frame.yTitle + "'";
     if (has_color) title_text += "  colored with [" + frame.colorTitle + "]";
 
-    Json option = Json::object();
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
-    option["tooltip"] = {
-        {"trigger", "item"},
-        {"formatter",
-         echarts_gl_tooltip(frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
-                            {.x_is_datetime = frame.xDataType == "DATETIME",
-                             .y_is_datetime = frame.yDataType == "DATETIME",
-                             .z_is_datetime = frame.zDataType == "DATETIME",
-                             .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor})},
-        {"backgroundColor", tokens.at("tooltip_bg")},
-        {"borderColor", tokens.at("tooltip_border")},
-        {"borderWidth", 1},
-        {"textStyle",
-         {{"color", tokens.at("tooltip_text")},
-          {"fontFamily", tokens.at("font_family")},
-          {"fontSize", tokens.at("font_size_base")}}}};
+    Json option = echarts_option_head(tokens, title_text);
+    option["tooltip"] = echarts_item_tooltip(
+        tokens, echarts_gl_tooltip(
+                    frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
+                    {.x_is_datetime = frame.xDataType == "DATETIME",
+                     .y_is_datetime = frame.yDataType == "DATETIME",
+                     .z_is_datetime = frame.zDataType == "DATETIME",
+                     .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
     const Json scene = build_scene_3d(frame, tokens);
     for (const auto& [key, value] : scene.items()) option[key] = value;
     option["series"] = Json::array();
