@@ -120,12 +120,7 @@ ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state) {
     glyphs->SetScaleFactor(2.0);
     glyphs->Update();
 
-    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-    mapper->SetInputConnection(glyphs->GetOutputPort());
-    mapper->SetScalarModeToUsePointFieldData();
-    mapper->SelectColorArray("Color Scalar");
-    mapper->SetColorModeToMapScalars();
-    mapper->SetLookupTable(lut::build_lut(frame));
+    auto mapper = lut::color_scalar_mapper(glyphs->GetOutputPort(), frame);
     if (frame.mark) {
         if (const auto channel = frame.mark->color_channel()) {
             if (const auto bounds = channel->bounds()) mapper->SetScalarRange((*bounds)[0], (*bounds)[1]);

@@ -116,7 +116,7 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     poly->SetPoints(vtk_points);
     poly->GetPointData()->AddArray(named_array("Size Scalar", radii));
     poly->GetPointData()->SetActiveScalars("Size Scalar");
-    poly->GetPointData()->AddArray(named_array("Color Scalar", points.columns[3]));
+    poly->GetPointData()->AddArray(named_array(lut::COLOR_SCALAR_ARRAY, points.columns[3]));
     auto line = vtkSmartPointer<vtkCellArray>::New();
     line->InsertNextCell(static_cast<int>(rows));
     for (std::size_t r = 0; r < rows; ++r) line->InsertCellPoint(static_cast<vtkIdType>(r));
@@ -136,18 +136,9 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     tube->SetVaryRadiusToVaryRadiusByAbsoluteScalar();
     tube->Update();
 
-    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-    mapper->SetInputConnection(tube->GetOutputPort());
-    mapper->SetScalarModeToUsePointFieldData();
-    mapper->SelectColorArray("Color Scalar");
-    mapper->SetColorModeToMapScalars();
-    mapper->SetLookupTable(lut::build_lut(frame));
+    auto mapper = lut::color_scalar_mapper(tube->GetOutputPort(), frame);
     mapper->Update();
-
-    VtkMarkResult result;
-    result.mapper = mapper;
-    result.volume = false;
-    return {std::move(result), std::string(KIND_VTK), nullptr, nullptr};
+    return {VtkMarkResult{.mapper = mapper, .volume = false}, std::string(KIND_VTK), nullptr, nullptr};
 }
 
 }  // namespace vexo::builder::construction::traceglyph
