@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../frame_fixtures.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
@@ -15,18 +16,15 @@ namespace vexo::builder::construction::dotglyph {}
 
 namespace point_frames {
 
+using frame_fixtures::extent_of;
+using frame_fixtures::palette;
+
 // The names every point test uses.
 namespace dg = vexo::builder::construction::dotglyph;
 using vexo::Column;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::VizFrame;
-
-// A palette of the given hex colours.
-inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(
-        vexo::models::ColorPalette({.id = 1, .colors = colors}));
-}
 
 // A frame of x, y (and z when given) values with titles "X", "Y", "Z" and
 // extents set from the values' ranges; no colour or size channel.
@@ -45,14 +43,9 @@ inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>
     frame.zTitle = z.empty() ? "EMPTY" : "Z";
     frame.colorTitle = "EMPTY";
     frame.sizeTitle = "EMPTY";
-    const auto extent = [](const std::vector<double>& v) {
-        if (v.empty()) return 0.0;
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        return *hi - *lo;
-    };
-    frame.xExtent = extent(x);
-    frame.yExtent = extent(y);
-    frame.zExtent = z.empty() ? 0.0 : extent(z);
+    frame.xExtent = extent_of(x);
+    frame.yExtent = extent_of(y);
+    frame.zExtent = z.empty() ? 0.0 : extent_of(z);
     return frame;
 }
 

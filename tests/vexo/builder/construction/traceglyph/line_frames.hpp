@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
+#include "../frame_fixtures.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
@@ -16,15 +17,14 @@
 
 namespace line_frames {
 
+using frame_fixtures::extent_of;
+using frame_fixtures::palette;
+
 namespace tg = vexo::builder::construction::traceglyph;
 using vexo::Column;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::VizFrame;
-
-inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = colors}));
-}
 
 // A frame of x, y (and z when given) values titled "X", "Y", "Z", extents
 // from the values' ranges; colour values all 0 without a colour channel.
@@ -43,14 +43,9 @@ inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>
     frame.yTitle = "Y";
     frame.zTitle = z.empty() ? "EMPTY" : "Z";
     frame.colorTitle = "EMPTY";
-    const auto extent = [](const std::vector<double>& v) {
-        if (v.empty()) return 0.0;
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        return *hi - *lo;
-    };
-    frame.xExtent = extent(x);
-    frame.yExtent = extent(y);
-    frame.zExtent = z.empty() ? 0.0 : extent(z);
+    frame.xExtent = extent_of(x);
+    frame.yExtent = extent_of(y);
+    frame.zExtent = z.empty() ? 0.0 : extent_of(z);
     return frame;
 }
 
