@@ -386,16 +386,31 @@ Json echarts_option_head(const Json& tokens, const std::string& title_text, cons
     return option;
 }
 
-Json echarts_item_tooltip(const Json& tokens, std::string formatter) {
-    return {{"trigger", "item"},
-            {"formatter", std::move(formatter)},
-            {"backgroundColor", tokens.at("tooltip_bg")},
-            {"borderColor", tokens.at("tooltip_border")},
-            {"borderWidth", 1},
-            {"textStyle",
-             {{"color", tokens.at("tooltip_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("font_size_base")}}}};
+Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::optional<std::string>& formatter) {
+    Json tooltip = {{"trigger", trigger}};
+    if (formatter) tooltip["formatter"] = *formatter;
+    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
+    tooltip["borderColor"] = tokens.at("tooltip_border");
+    tooltip["borderWidth"] = 1;
+    tooltip["textStyle"] = {{"color", tokens.at("tooltip_text")},
+                            {"fontFamily", tokens.at("font_family")},
+                            {"fontSize", tokens.at("font_size_base")}};
+    return tooltip;
+}
+
+Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text) {
+    Json option = echarts_option_head(tokens, title_text);
+    option["tooltip"] = echarts_tooltip(
+        tokens, "item",
+        echarts_gl_tooltip(frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
+                           {.x_is_datetime = frame.xDataType == "DATETIME",
+                            .y_is_datetime = frame.yDataType == "DATETIME",
+                            .z_is_datetime = frame.zDataType == "DATETIME",
+                            .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
+    const Json scene = build_scene_3d(frame, tokens);
+    for (const auto& [key, value] : scene.items()) option[key] = value;
+    option["series"] = Json::array();
+    return option;
 }
 
 }  // namespace vexo::builder

@@ -167,8 +167,15 @@ struct OptionHeadOptions {
 VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, const std::string& title_text,
                                              const OptionHeadOptions& options = {});
 
-// An item tooltip around a formatter: {"trigger": "item", "formatter",
-// "backgroundColor", "borderColor", "borderWidth": 1, "textStyle"}.
-VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, std::string formatter);
+// A themed tooltip: {"trigger", ["formatter",] "backgroundColor",
+// "borderColor", "borderWidth": 1, "textStyle"}.
+VEXO_HELPERS_EXPORT Json echarts_tooltip(const Json& tokens, const std::string& trigger,
+                                         const std::optional<std::string>& formatter = std::nullopt);
+
+// The opening of an ECharts GL chart of the frame: echarts_option_head,
+// the item tooltip of echarts_gl_tooltip for the frame's titles and time
+// axes (a colour is a time only when it is not discrete), the entries of
+// build_scene_3d and an empty "series".
+VEXO_HELPERS_EXPORT Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text);
 
 }  // namespace vexo::builder

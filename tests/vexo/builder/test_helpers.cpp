@@ -155,7 +155,7 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
 }
 
-TEST(EChartsPieces, OptionHeadAndItemTooltip) {
+TEST(EChartsPieces, OptionHeadAndTooltip) {
     const Json tokens = {{"background", "#0"},       {"text_secondary", "#1"}, {"font_family", "F"},
                          {"font_size_base", 11},     {"title_text", "#2"},     {"font_size_title", 16},
                          {"subtitle_text", "#3"},    {"font_size_subtitle", 12}, {"tooltip_bg", "#4"},
@@ -171,11 +171,15 @@ TEST(EChartsPieces, OptionHeadAndItemTooltip) {
     head = echarts_option_head(tokens, "t", {.renderer = "svg", .with_subtext = true});
     EXPECT_EQ(head["renderer"], "svg");
     EXPECT_EQ(head["title"]["subtextStyle"]["fontSize"], tokens.at("font_size_subtitle"));
-    const Json tip = echarts_item_tooltip(tokens, "f");
+    const Json tip = echarts_tooltip(tokens, "item", "f");
     EXPECT_EQ(tip["trigger"], "item");
     EXPECT_EQ(tip["formatter"], "f");
     EXPECT_EQ(tip["borderWidth"], 1);
     EXPECT_EQ(tip["textStyle"]["color"], tokens.at("tooltip_text"));
+    const Json axis_tip = echarts_tooltip(tokens, "axis");
+    EXPECT_FALSE(axis_tip.contains("formatter"));
+    EXPECT_EQ(axis_tip.begin().key(), "trigger");
+    EXPECT_EQ(axis_tip.back(), tip["textStyle"]);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     Json option = echarts_option_head(tokens, title_text, {.with_subtext = true});
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = echarts_item_tooltip(tokens, formatter);
+    option["tooltip"] = echarts_tooltip(tokens, "item", formatter);
     option["legend"] = {
         {"show", frame.useDiscreteColor},
         {"bottom", tokens.at("figure_margin_bottom")},

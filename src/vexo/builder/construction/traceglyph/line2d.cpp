@@ -39,15 +39,8 @@ Json _build_option_skeleton_2d(const VizFrame& frame, const State& state, const 
     }
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = {{"trigger", "axis"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}},
-                         {"valueFormatter", std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS)}};
+    option["tooltip"] = echarts_tooltip(tokens, "axis");
+    option["tooltip"]["valueFormatter"] = std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS);
     option["legend"] = {
         {"show", has_color_groups},
         {"bottom", tokens.at("figure_margin_bottom")},

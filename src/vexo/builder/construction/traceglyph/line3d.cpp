@@ -37,17 +37,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         "3D line chart : '" + frame.zTitle + "' by '" + frame.xTitle + "' and '" + frame.yTitle + "'";
     if (has_color) title_text += "  colored with [" + frame.colorTitle + "]";
 
-    Json option = echarts_option_head(tokens, title_text);
-    option["tooltip"] = echarts_item_tooltip(
-        tokens, echarts_gl_tooltip(
-                    frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
-                    {.x_is_datetime = frame.xDataType == "DATETIME",
-                     .y_is_datetime = frame.yDataType == "DATETIME",
-                     .z_is_datetime = frame.zDataType == "DATETIME",
-                     .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
-    const Json scene = build_scene_3d(frame, tokens);
-    for (const auto& [key, value] : scene.items()) option[key] = value;
-    option["series"] = Json::array();
+    Json option = echarts_gl_chart(frame, tokens, title_text);
 
     // One label per row (none for a missing colour value), then the groups.
     std::vector<std::optional<std::string>> row_labels(n);
