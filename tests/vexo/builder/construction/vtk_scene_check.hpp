@@ -14,6 +14,8 @@
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/pages/scene_png.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 
 namespace vtk_scene_check {
@@ -33,6 +35,24 @@ inline vexo::builder::FigureLists build_vtk_only(const std::string& example, con
     const vexo::builder::MarkTable table = {
         {kind, module_name, [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
     return vexo::builder::frames_to_figures(frames, state, nullptr, &table);
+}
+
+// The one VTK figure of the lists, with its cube axes and scalar bar, drawn
+// into a 640 × 480 picture in `dir` (kept when screenshots are asked for).
+inline browser_check::Picture scene_picture(const vexo::builder::FigureLists& lists,
+                                            const std::filesystem::path& dir) {
+    EXPECT_EQ(lists.objectTypes.size(), 1u);
+    EXPECT_EQ(lists.objectTypes.at(0), "vtk");
+    EXPECT_NE(lists.axes.at(0), nullptr);
+    EXPECT_NE(lists.scalar_bars.at(0), nullptr);
+    const auto renderer = vexo::builder::figure_scene(lists);
+    EXPECT_NE(renderer, nullptr);
+    const auto path = vexo::builder::write_vtk_png(dir, renderer, 640, 480);
+    browser_check::keep_picture(path);
+    browser_check::Picture picture = browser_check::read_png(path);
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+    return picture;
 }
 
 // Pixels left of column `left_of` whose channels spread by more than 60:

@@ -5,8 +5,6 @@
 
 #include "../vtk_scene_check.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
-#include "vexo/builder/driver/pages/scene_png.hpp"
-#include "vexo/builder/driver/workspace_figures.hpp"
 
 namespace {
 
@@ -21,17 +19,7 @@ TEST_F(GlyphScene, TheHelixIsDrawnAsColouredSpheresWithAxesAndAScalarBar) {
     const FigureLists lists = vtk_scene_check::build_vtk_only("scatter3d", "PointMark", "dotglyph",
                                                               construction::dotglyph::dotglyph_module(), state);
     ASSERT_EQ(lists.objectTypes.size(), 1u);
-    EXPECT_EQ(lists.objectTypes[0], "vtk");
-    EXPECT_NE(lists.axes[0], nullptr);
-    EXPECT_NE(lists.scalar_bars[0], nullptr);
-
-    const auto renderer = figure_scene(lists);
-    ASSERT_NE(renderer, nullptr);
-    const auto picture = write_vtk_png(dir_, renderer, 640, 480);
-    keep_picture(picture);
-    const Picture scene = read_png(picture);
-    EXPECT_EQ(scene.width, 640);
-    EXPECT_EQ(scene.height, 480);
+    const Picture scene = vtk_scene_check::scene_picture(lists, dir_);
     // Coloured pixels left of the scalar bar: the spheres themselves.
     EXPECT_GT(vtk_scene_check::colourful_pixels(scene, 440), 500u) << "no spheres drawn";
 }
