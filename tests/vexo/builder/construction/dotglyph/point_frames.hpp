@@ -30,22 +30,11 @@ using vexo::builder::VizFrame;
 // extents set from the values' ranges; no colour or size channel.
 inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>& y,
                          const std::vector<double>& z = {}) {
-    VizFrame frame;
+    VizFrame frame = frame_fixtures::xyz_frame(x, y, z, std::nan(""));
     frame.markType = "PointMark";
     frame.mark = std::make_shared<vexo::models::PointMark>(vexo::models::PointMark({.id = 1, .name = "p"}));
-    frame.x = Column::float64(x);
-    frame.y = Column::float64(y);
-    frame.z = Column::float64(z.empty() ? std::vector<double>(x.size(), 0.0) : z);
-    frame.color = Column::float64(std::vector<double>(x.size(), std::nan("")));
     frame.cp = palette({"#112233", "#445566"});
-    frame.xTitle = "X";
-    frame.yTitle = "Y";
-    frame.zTitle = z.empty() ? "EMPTY" : "Z";
-    frame.colorTitle = "EMPTY";
     frame.sizeTitle = "EMPTY";
-    frame.xExtent = extent_of(x);
-    frame.yExtent = extent_of(y);
-    frame.zExtent = z.empty() ? 0.0 : extent_of(z);
     return frame;
 }
 

@@ -30,22 +30,11 @@ using vexo::builder::VizFrame;
 // from the values' ranges; colour values all 0 without a colour channel.
 inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>& y,
                          const std::vector<double>& z = {}) {
-    VizFrame frame;
+    VizFrame frame = frame_fixtures::xyz_frame(x, y, z, 0.0);
     frame.markType = "LineMark";
     frame.mark = std::make_shared<vexo::models::LineMark>(vexo::models::LineMark({.id = 1, .name = "l"}));
-    frame.x = Column::float64(x);
-    frame.y = Column::float64(y);
-    frame.z = Column::float64(z.empty() ? std::vector<double>(x.size(), 0.0) : z);
-    frame.color = Column::float64(std::vector<double>(x.size(), 0.0));
     frame.size = Column::float64(std::vector<double>(x.size(), 0.0));
     frame.cp = palette({"#1A2B3C", "#445566", "#778899"});
-    frame.xTitle = "X";
-    frame.yTitle = "Y";
-    frame.zTitle = z.empty() ? "EMPTY" : "Z";
-    frame.colorTitle = "EMPTY";
-    frame.xExtent = extent_of(x);
-    frame.yExtent = extent_of(y);
-    frame.zExtent = z.empty() ? 0.0 : extent_of(z);
     return frame;
 }
 
