@@ -7,10 +7,17 @@
 #include <vector>
 
 #include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
 #include "vexo/models/color.hpp"
 
 namespace frame_fixtures {
+
+// The names every construction test uses.
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
 
 // A palette of the given hex colours.
 inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {

@@ -11,10 +11,9 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkSmartPointer.h>
-#include <vtkTransform.h>
-#include <vtkTransformPolyDataFilter.h>
 #include <vtkTubeFilter.h>
 
+#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/styling/lut.hpp"
@@ -122,13 +121,7 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     for (std::size_t r = 0; r < rows; ++r) line->InsertCellPoint(static_cast<vtkIdType>(r));
     poly->SetLines(line);
 
-    auto transform = vtkSmartPointer<vtkTransform>::New();
-    transform->PostMultiply();
-    transform->Scale(frame.xScaling, frame.yScaling, frame.zScaling);
-    auto stretch = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
-    stretch->SetInputData(poly);
-    stretch->SetTransform(transform);
-    stretch->Update();
+    const auto stretch = stretch_by_axes(poly, frame);
 
     auto tube = vtkSmartPointer<vtkTubeFilter>::New();
     tube->SetInputData(stretch->GetOutput());

@@ -16,15 +16,8 @@ namespace vexo::builder::construction::dotglyph {}
 
 namespace point_frames {
 
-using frame_fixtures::extent_of;
-using frame_fixtures::palette;
-
-// The names every point test uses.
+using namespace frame_fixtures;
 namespace dg = vexo::builder::construction::dotglyph;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
 
 // A frame of x, y (and z when given) values with titles "X", "Y", "Z" and
 // extents set from the values' ranges; no colour or size channel.

@@ -17,14 +17,8 @@
 
 namespace line_frames {
 
-using frame_fixtures::extent_of;
-using frame_fixtures::palette;
-
+using namespace frame_fixtures;
 namespace tg = vexo::builder::construction::traceglyph;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
 
 // A frame of x, y (and z when given) values titled "X", "Y", "Z", extents
 // from the values' ranges; colour values all 0 without a colour channel.
