@@ -61,6 +61,11 @@ TEST(LineInsights, OneSeriesWithItsConfidenceBand) {
     EXPECT_EQ(insights[0]["type"], "trend");
     EXPECT_EQ(insights.back(), Json::parse(R"({"type": "confidence_band", "avg_width": 2.3333,
                                                "relative_width_pct": 43.8})"));
+    // A tie rounds to the even digit: 0.25 % becomes 0.2, not 0.3.
+    VizFrame tie = frame_of({0, 1, 2}, {1, 1, 1});
+    bands(tie, {0, 0, 0}, {0.0025, 0.0025, 0.0025});
+    EXPECT_EQ(tg::compute_insights(tie, nullptr, nullptr).back(),
+              Json::parse(R"({"type": "confidence_band", "avg_width": 0.0025, "relative_width_pct": 0.2})"));
     // All y values 0: no band record; a frame without points: nothing.
     VizFrame zeros = frame_of({0, 1, 2}, {0, 0, 0});
     bands(zeros, {0, 0, 0}, {1, 1, 1});
