@@ -14,6 +14,7 @@
 #include <vtkTubeFilter.h>
 
 #include "line_frames.hpp"
+#include "vexo/core/logging.hpp"
 
 namespace {
 
@@ -49,7 +50,11 @@ TEST(LineTube, DropsIncompleteRowsAndJoinsTheRestInRowOrder) {
     frame.color = Column::float64({1, std::nan(""), 3, 4});
     frame.size = Column::float64({1, 1, 2, 4});
     frame.xScaling = 2.0;
+    vexo::logging::ScopedCapture capture("vexo.builder.construction", vexo::logging::DEBUG);
     const auto result = tg::_process_traceglyph_vtk(frame);
+    ASSERT_EQ(capture->records().size(), 1u);
+    EXPECT_EQ(capture->records()[0].level, vexo::logging::WARNING);
+    EXPECT_EQ(capture->records()[0].message, "1 rows were dropped due to NaN values.");
     EXPECT_EQ(result.kind, "vtk");
     EXPECT_EQ(std::get<construction::VtkMarkResult>(result.object).volume, false);
     vtkPolyData* line = line_of(result);
@@ -75,6 +80,7 @@ TEST(LineTube, ADateTimeXAveragesTheRowsThatShareIt) {
     VizFrame frame = frame_of({5, 5, 1}, {2, 4, 0}, {1, 3, 0});
     frame.xDataType = "DATETIME";
     frame.yDataType = "DATETIME";  // only x is averaged
+    vexo::logging::ScopedCapture capture("vexo.builder.construction", vexo::logging::DEBUG);
     const auto result = tg::_process_traceglyph_vtk(frame);
     vtkPolyData* line = line_of(result);
     ASSERT_EQ(line->GetNumberOfPoints(), 2);
@@ -83,6 +89,7 @@ TEST(LineTube, ADateTimeXAveragesTheRowsThatShareIt) {
     EXPECT_EQ(p[0], 5.0);
     EXPECT_EQ(p[1], 3.0);
     EXPECT_EQ(p[2], 2.0);
+    EXPECT_TRUE(capture->empty());  // merged rows are not reported
 }
 
 }  // namespace
