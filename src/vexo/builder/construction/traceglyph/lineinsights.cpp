@@ -5,6 +5,7 @@
 
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::traceglyph {
@@ -19,20 +20,24 @@ double sign_of(double v) {
     return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
 }
 
-// {"avg_width", "relative_width_pct"} of a band over the given points;
-// nullopt without a finite width or without a positive magnitude of y.
+// {"avg_width", "relative_width_pct"} of a band: the widths at
+// `band_rows`, the magnitude of y at `y_rows`; nullopt without a finite
+// width or without a positive magnitude of y.
 std::optional<Json> band_record(const std::vector<double>& upper, const std::vector<double>& lower,
-                                const std::vector<double>& y, const std::vector<std::size_t>& rows) {
+                                const std::vector<std::size_t>& band_rows, const std::vector<double>& y,
+                                const std::vector<std::size_t>& y_rows) {
     double width_sum = 0.0;
     std::size_t widths = 0;
-    double magnitude_sum = 0.0;
-    std::size_t magnitudes = 0;
-    for (const std::size_t r : rows) {
+    for (const std::size_t r : band_rows) {
         const double width = upper[r] - lower[r];
         if (std::isfinite(width)) {
             width_sum += width;
             ++widths;
         }
+    }
+    double magnitude_sum = 0.0;
+    std::size_t magnitudes = 0;
+    for (const std::size_t r : y_rows) {
         if (std::isfinite(y[r])) {
             magnitude_sum += std::fabs(y[r]);
             ++magnitudes;
@@ -46,6 +51,12 @@ std::optional<Json> band_record(const std::vector<double>& upper, const std::vec
     record["avg_width"] = round_to(avg_width, 4);
     record["relative_width_pct"] = round_to(avg_width / magnitude * 100.0, 1);
     return record;
+}
+
+std::vector<std::size_t> positions(std::size_t n) {
+    std::vector<std::size_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = i;
+    return out;
 }
 
 std::vector<double> numbers_of_extra(const VizFrame& vf, std::string_view key) {
@@ -117,16 +128,13 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
             for (const auto& [field, value] : entry.items()) record[field] = value;
             out.push_back(std::move(record));
         }
-        if (has_bands && upper.size() == y.size()) {
-            std::vector<std::size_t> all(y.size());
-            for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-            if (auto band = band_record(upper, lower, y, all)) {
+        // The widths over the whole band, the magnitude over every point.
+        if (has_bands) {
+            if (auto band = band_record(upper, lower, positions(upper.size()), y, positions(y.size()))) {
                 Json record = {{"type", "confidence_band"}};
                 for (const auto& [field, value] : band->items()) record[field] = value;
                 out.push_back(std::move(record));
             }
-        } else if (has_bands && !upper.empty()) {
-            throw ValueError("the band's bounds and the points differ in length");
         }
         return out;
     }
@@ -155,7 +163,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         }
         Json stats = _line_stats(gx, gy);
         if (has_bands) {
-            if (auto band = band_record(upper, lower, y, rows)) stats["confidence_band"] = std::move(*band);
+            if (auto band = band_record(upper, lower, rows, y, rows)) stats["confidence_band"] = std::move(*band);
         }
         if (!stats.empty()) groups[found->second] = std::move(stats);
     }

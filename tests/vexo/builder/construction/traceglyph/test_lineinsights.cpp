@@ -66,6 +66,11 @@ TEST(LineInsights, OneSeriesWithItsConfidenceBand) {
     bands(tie, {0, 0, 0}, {0.0025, 0.0025, 0.0025});
     EXPECT_EQ(tg::compute_insights(tie, nullptr, nullptr).back(),
               Json::parse(R"({"type": "confidence_band", "avg_width": 0.0025, "relative_width_pct": 0.2})"));
+    // Without a finite y the magnitude counts as 1.
+    VizFrame no_y = frame_of({0, 1}, {nan, nan});
+    bands(no_y, {1, 2}, {1.5, 2.5});
+    EXPECT_EQ(tg::compute_insights(no_y, nullptr, nullptr).back(),
+              Json::parse(R"({"type": "confidence_band", "avg_width": 0.5, "relative_width_pct": 50.0})"));
     // All y values 0: no band record; a frame without points: nothing.
     VizFrame zeros = frame_of({0, 1, 2}, {0, 0, 0});
     bands(zeros, {0, 0, 0}, {1, 1, 1});
