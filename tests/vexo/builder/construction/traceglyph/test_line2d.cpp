@@ -177,6 +177,33 @@ TEST(LineChart, ColourGroupsEachWithTheirBand) {
     EXPECT_EQ(b["showSymbol"], true);
 }
 
+TEST(LineChart, GroupsOfMeanColoursAndDiscreteDates) {
+    // A colour title over continuous colour: each mean value is a group.
+    VizFrame continuous = frame_of({1, 1, 2}, {1, 2, 3});
+    continuous.colorTitle = "Heat";
+    continuous.color = Column::float64({1, 2, 0.5});
+    const Json means = option_2d(continuous);
+    std::vector<std::string> names;
+    for (const Json& s : means["series"]) names.push_back(s["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"1.5", "0.5"}));
+    // No rows under a colour title: no series, the zoom and legend remain.
+    VizFrame empty = frame_of({}, {});
+    discrete_colors(empty, {}, {"A"});
+    const Json none = option_2d(empty);
+    EXPECT_EQ(none["series"], Json::array());
+    EXPECT_EQ(none["legend"]["show"], true);
+    EXPECT_TRUE(none.contains("dataZoom"));
+    // A discrete date axis keeps its labels and still fills the area.
+    VizFrame labelled = frame_of({1, 0}, {1, 2});
+    labelled.isXDiscrete = true;
+    labelled.xDiscreteLabels = {"Mon", "Tue"};
+    labelled.xDataType = "DATETIME";
+    const Json option = option_2d(labelled);
+    EXPECT_EQ(option["xAxis"]["type"], "category");
+    EXPECT_EQ(option["series"][0]["data"], Json::parse(R"([["Mon", 2.0], ["Tue", 1.0]])"));
+    EXPECT_TRUE(option["series"][0].contains("areaStyle"));
+}
+
 TEST(LineChart, APaletteWithoutColoursFallsBackToOneColour) {
     VizFrame grouped = frame_of({1, 2, 1, 2}, {1, 2, 3, 4});
     discrete_colors(grouped, {0, 0, 1, 1}, {"A", "B"});
