@@ -362,25 +362,33 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
-// ---- Opening entries of the 2D category figures
+// ---- Opening keys shared by the chart options
 
-Json category_option_head(const Json& tokens, const std::string& title_text, std::string_view renderer) {
-    Json option = Json::object();
-    option["renderer"] = renderer;
+Json echarts_option_head(const Json& tokens, const std::string& title_text, const OptionHeadOptions& options) {
+    // Room for the keys of a whole option, so that keys added after the
+    // series do not copy them.
+    Json option = json_object_with_room(24);
+    option["renderer"] = options.renderer;
     option["backgroundColor"] = tokens.at("background");
     option["textStyle"] = {{"color", tokens.at("text_secondary")},
                            {"fontFamily", tokens.at("font_family")},
                            {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (options.with_subtext) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
     return option;
 }
 
-Json category_tooltip(const Json& tokens, std::string_view trigger, const std::optional<std::string>& formatter) {
+Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::optional<std::string>& formatter) {
     Json tooltip = {{"trigger", trigger}};
     if (formatter) tooltip["formatter"] = *formatter;
     tooltip["backgroundColor"] = tokens.at("tooltip_bg");
@@ -394,37 +402,6 @@ Json category_tooltip(const Json& tokens, std::string_view trigger, const std::o
 
 Json legend_text_style(const Json& tokens) {
     return {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}};
-}
-
-}  // namespace vexo::builder
-
-// ---- ECharts option pieces of the 2D value charts
-
-namespace vexo::builder {
-
-Json echarts_option_head(const Json& tokens, std::string_view renderer, const std::string& title_text,
-                         bool with_subtext_style) {
-    // Room for the keys of a whole option, so that keys added after the
-    // series do not copy them.
-    Json option = json_object_with_room(24);
-    option["renderer"] = renderer;
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    Json title = {{"text", neutralize_text(title_text)},
-                  {"textStyle",
-                   {{"color", tokens.at("title_text")},
-                    {"fontFamily", tokens.at("font_family")},
-                    {"fontSize", tokens.at("font_size_title")},
-                    {"fontWeight", "600"}}}};
-    if (with_subtext_style) {
-        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
-                                 {"fontFamily", tokens.at("font_family")},
-                                 {"fontSize", tokens.at("font_size_subtitle")}};
-    }
-    option["title"] = std::move(title);
-    return option;
 }
 
 Json echarts_value_tooltip(const Json& tokens, std::string_view trigger, bool shadow_pointer,
@@ -454,6 +431,21 @@ Json echarts_color_scale_caption(const std::string& title, const Json& tokens) {
               {"fontWeight", tokens.at("visualmap_title_font_weight")},
               {"textAlign", "center"},
               {"textVerticalAlign", "middle"}}}};
+}
+
+Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text) {
+    Json option = echarts_option_head(tokens, title_text);
+    option["tooltip"] = echarts_tooltip(
+        tokens, "item",
+        echarts_gl_tooltip(frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
+                           {.x_is_datetime = frame.xDataType == "DATETIME",
+                            .y_is_datetime = frame.yDataType == "DATETIME",
+                            .z_is_datetime = frame.zDataType == "DATETIME",
+                            .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
+    const Json scene = build_scene_3d(frame, tokens);
+    for (const auto& [key, value] : scene.items()) option[key] = value;
+    option["series"] = Json::array();
+    return option;
 }
 
 }  // namespace vexo::builder

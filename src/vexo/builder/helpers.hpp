@@ -152,42 +152,34 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
 
-// ---- Opening entries of the 2D category figures (box, violin, sector and
-// candlestick marks)
+// ---- Opening keys shared by the chart options
 
-// The first four entries of such an option: {"renderer": renderer,
-// "backgroundColor": token "background", "textStyle": {"color":
-// "text_secondary", "fontFamily", "fontSize": "font_size_base"}, "title":
-// {"text": the neutralised title, "textStyle": {"color": "title_text",
-// "fontFamily", "fontSize": "font_size_title", "fontWeight": "600"}}}. A
-// missing token throws (tokens are read with at()).
-VEXO_HELPERS_EXPORT Json category_option_head(const Json& tokens, const std::string& title_text,
-                                              std::string_view renderer = "svg");
+// Keyword arguments of echarts_option_head.
+struct OptionHeadOptions {
+    std::string renderer = "canvas";  // "canvas" or "svg"
+    bool with_subtext = false;        // add the title's "subtextStyle"
+};
 
-// The tooltip entry: {"trigger": trigger, ["formatter": formatter,]
-// "backgroundColor": "tooltip_bg", "borderColor": "tooltip_border",
-// "borderWidth": 1, "textStyle": {"color": "tooltip_text", "fontFamily",
-// "fontSize": "font_size_base"}}.
-VEXO_HELPERS_EXPORT Json category_tooltip(const Json& tokens, std::string_view trigger,
-                                          const std::optional<std::string>& formatter);
+// The opening keys of a chart option, in order: "renderer",
+// "backgroundColor", "textStyle" and "title" ({"text": the neutralised
+// title, "textStyle" with "fontWeight" "600"[, "subtextStyle"]}), styled
+// from the theme tokens.
+VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, const std::string& title_text,
+                                             const OptionHeadOptions& options = {});
+
+// A themed tooltip: {"trigger", ["formatter",] "backgroundColor",
+// "borderColor", "borderWidth": 1, "textStyle"}.
+VEXO_HELPERS_EXPORT Json echarts_tooltip(const Json& tokens, const std::string& trigger,
+                                         const std::optional<std::string>& formatter = std::nullopt);
+
+// The opening of an ECharts GL chart of the frame: echarts_option_head,
+// the item tooltip of echarts_gl_tooltip for the frame's titles and time
+// axes (a colour is a time only when it is not discrete), the entries of
+// build_scene_3d and an empty "series".
+VEXO_HELPERS_EXPORT Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text);
 
 // The legend's text style: {"color": "legend_text", "fontFamily"}.
 VEXO_HELPERS_EXPORT Json legend_text_style(const Json& tokens);
-
-}  // namespace vexo::builder
-
-// ---- ECharts option pieces of the 2D value charts (bars, histograms,
-// scatter plots)
-
-namespace vexo::builder {
-
-// The opening keys of a 2D option, in order: "renderer", "backgroundColor",
-// "textStyle" (the theme's secondary text colour, font family and base
-// size) and "title" ({"text": the title neutralised, "textStyle":
-// semibold "600" in the theme's title colour and size}, then
-// "subtextStyle" when asked).
-VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, std::string_view renderer,
-                                             const std::string& title_text, bool with_subtext_style);
 
 // The tooltip of a value chart: {"trigger", ["axisPointer": {"type":
 // "shadow"}], "backgroundColor", "borderColor", "borderWidth": 1,

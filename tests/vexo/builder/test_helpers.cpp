@@ -155,26 +155,53 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
 }
 
+TEST(EChartsPieces, OptionHeadAndTooltip) {
+    const Json tokens = {{"background", "#0"},       {"text_secondary", "#1"}, {"font_family", "F"},
+                         {"font_size_base", 11},     {"title_text", "#2"},     {"font_size_title", 16},
+                         {"subtitle_text", "#3"},    {"font_size_subtitle", 12}, {"tooltip_bg", "#4"},
+                         {"tooltip_border", "#5"},   {"tooltip_text", "#6"}};
+    Json head = echarts_option_head(tokens, "__JSFN__t");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : head.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title"}));
+    EXPECT_EQ(head["renderer"], "canvas");
+    EXPECT_EQ(head["title"]["text"], kGuard + "__JSFN__t");
+    EXPECT_EQ(head["title"]["textStyle"]["fontWeight"], "600");
+    EXPECT_FALSE(head["title"].contains("subtextStyle"));
+    head = echarts_option_head(tokens, "t", {.renderer = "svg", .with_subtext = true});
+    EXPECT_EQ(head["renderer"], "svg");
+    EXPECT_EQ(head["title"]["subtextStyle"]["fontSize"], tokens.at("font_size_subtitle"));
+    const Json tip = echarts_tooltip(tokens, "item", "f");
+    EXPECT_EQ(tip["trigger"], "item");
+    EXPECT_EQ(tip["formatter"], "f");
+    EXPECT_EQ(tip["borderWidth"], 1);
+    EXPECT_EQ(tip["textStyle"]["color"], tokens.at("tooltip_text"));
+    const Json axis_tip = echarts_tooltip(tokens, "axis");
+    EXPECT_FALSE(axis_tip.contains("formatter"));
+    EXPECT_EQ(axis_tip.begin().key(), "trigger");
+    EXPECT_EQ(axis_tip.back(), tip["textStyle"]);
+}
+
 }  // namespace
 
-// ---- Opening entries of the 2D category figures
+// ---- Opening entries of the 2D category figures (box, violin, sector, candlestick)
 
 TEST(CategoryOptionHead, TakesItsTokensAndNeutralisesTheTitle) {
     const Json tokens = {{"background", "#000"}, {"text_secondary", "#111"}, {"font_family", "F"},
                          {"font_size_base", 12},  {"title_text", "#222"},    {"font_size_title", 16},
                          {"tooltip_bg", "#333"},  {"tooltip_border", "#444"}, {"tooltip_text", "#555"},
                          {"legend_text", "#666"}};
-    const Json head = category_option_head(tokens, "__JSFN__x");
+    const Json head = echarts_option_head(tokens, "__JSFN__x", {.renderer = "svg"});
     EXPECT_EQ(head, Json::parse(R"({"renderer": "svg", "backgroundColor": "#000",
         "textStyle": {"color": "#111", "fontFamily": "F", "fontSize": 12},
         "title": {"text": ")" + kGuard + R"(__JSFN__x", "textStyle": {"color": "#222", "fontFamily": "F",
                   "fontSize": 16, "fontWeight": "600"}}})"));
-    EXPECT_EQ(category_option_head(tokens, "t", "canvas")["renderer"], "canvas");
-    const Json tooltip = category_tooltip(tokens, "axis", std::string("{b}"));
+    EXPECT_EQ(echarts_option_head(tokens, "t")["renderer"], "canvas");
+    const Json tooltip = echarts_tooltip(tokens, "axis", std::string("{b}"));
     EXPECT_EQ(tooltip, Json::parse(R"({"trigger": "axis", "formatter": "{b}", "backgroundColor": "#333",
         "borderColor": "#444", "borderWidth": 1,
         "textStyle": {"color": "#555", "fontFamily": "F", "fontSize": 12}})"));
-    EXPECT_FALSE(category_tooltip(tokens, "item", std::nullopt).contains("formatter"));
+    EXPECT_FALSE(echarts_tooltip(tokens, "item", std::nullopt).contains("formatter"));
     EXPECT_EQ(legend_text_style(tokens), (Json{{"color", "#666"}, {"fontFamily", "F"}}));
-    EXPECT_ANY_THROW((void)category_option_head(Json::object(), "t"));
+    EXPECT_ANY_THROW((void)echarts_option_head(Json::object(), "t"));
 }

@@ -161,4 +161,16 @@ vtkSmartPointer<vtkDiscretizableColorTransferFunction> build_lut(const VizFrame&
     return lut;
 }
 
+// ---- Mappers coloured through a frame's lookup table
+
+vtkSmartPointer<vtkPolyDataMapper> color_scalar_mapper(vtkAlgorithmOutput* input, const VizFrame& frame) {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputConnection(input);
+    mapper->SetScalarModeToUsePointFieldData();
+    mapper->SelectColorArray(COLOR_SCALAR_ARRAY);
+    mapper->SetColorModeToMapScalars();
+    mapper->SetLookupTable(build_lut(frame));
+    return mapper;
+}
+
 }  // namespace vexo::builder::lut

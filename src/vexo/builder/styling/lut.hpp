@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <vtkDiscretizableColorTransferFunction.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkSmartPointer.h>
 
 #include "vexo/builder/frame/scenepane.hpp"
@@ -53,5 +54,15 @@ VEXO_LUT_EXPORT VtkColorOpacity _palette_to_vtk_color_opacity(models::ColorPalet
 // points meet colour bounds that are not numbers.
 VEXO_LUT_EXPORT vtkSmartPointer<vtkDiscretizableColorTransferFunction> build_lut(const VizFrame& frame,
                                                                                  bool flip = false);
+
+// ---- Mappers coloured through a frame's lookup table
+
+// The name of the point array by which mark geometry is coloured.
+inline constexpr const char* COLOR_SCALAR_ARRAY = "Color Scalar";
+
+// A poly-data mapper on `input` that colours by the point array "Color
+// Scalar" through build_lut(frame) (no scalar range set, not updated).
+VEXO_LUT_EXPORT vtkSmartPointer<vtkPolyDataMapper> color_scalar_mapper(vtkAlgorithmOutput* input,
+                                                                       const VizFrame& frame);
 
 }  // namespace vexo::builder::lut

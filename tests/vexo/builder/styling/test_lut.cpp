@@ -318,3 +318,20 @@ TEST(BuildLut, EdgeCasesAndFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColorScalarMapper, ColoursByTheColourArrayThroughTheFramesTable) {
+    VizFrame frame;
+    frame.cp = custom({"#FF0000", "#0000FF"});
+    frame.colorBounds = {0, 1};
+    const auto mapper = lut::color_scalar_mapper(nullptr, frame);
+    EXPECT_EQ(std::string(mapper->GetArrayName()), "Color Scalar");
+    EXPECT_EQ(mapper->GetScalarMode(), VTK_SCALAR_MODE_USE_POINT_FIELD_DATA);
+    EXPECT_EQ(mapper->GetColorMode(), VTK_COLOR_MODE_MAP_SCALARS);
+    double rgb[3];
+    mapper->GetLookupTable()->GetColor(1.0, rgb);
+    EXPECT_EQ((std::array<double, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<double, 3>{0, 0, 1}));
+}
+
+}  // namespace

@@ -379,7 +379,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
     Json y_axis = build_axis_2d(y_label, tokens, y_options);
-    Json option = echarts_option_head(tokens, "svg", title_text, false);
+    Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
     option["tooltip"] =

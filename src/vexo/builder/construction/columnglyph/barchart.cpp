@@ -55,7 +55,7 @@ Json axis_common(const Json& tokens) {
 Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFrame& frame,
                      const std::vector<std::string>& x_categories) {
     const Json common = axis_common(tokens);
-    Json option = echarts_option_head(tokens, "svg", prep.title_text, true);
+    Json option = echarts_option_head(tokens, prep.title_text, {.renderer = "svg", .with_subtext = true});
 
     Json categories = Json::array();
     for (const std::string& label : x_categories) categories.push_back(neutralize_text(label));

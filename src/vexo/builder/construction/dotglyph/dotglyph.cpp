@@ -82,22 +82,6 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     }
 }
 
-Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
-    return echarts_option_head(tokens, "canvas", title_text, with_subtext);
-}
-
-Json tooltip_entry(const Json& tokens, std::string formatter) {
-    return {{"trigger", "item"},
-            {"formatter", std::move(formatter)},
-            {"backgroundColor", tokens.at("tooltip_bg")},
-            {"borderColor", tokens.at("tooltip_border")},
-            {"borderWidth", 1},
-            {"textStyle",
-             {{"color", tokens.at("tooltip_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("font_size_base")}}}};
-}
-
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {
     std::vector<std::size_t> order(color.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

@@ -10,9 +10,8 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkSmartPointer.h>
 #include <vtkSphereSource.h>
-#include <vtkTransform.h>
-#include <vtkTransformPolyDataFilter.h>
 
+#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -97,13 +96,7 @@ ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state) {
 
     // The positions are stretched before the glyphs are placed, so the
     // spheres stay round whatever the axis scalings.
-    auto transform = vtkSmartPointer<vtkTransform>::New();
-    transform->PostMultiply();
-    transform->Scale(frame.xScaling, frame.yScaling, frame.zScaling);
-    auto stretch = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
-    stretch->SetInputData(poly);
-    stretch->SetTransform(transform);
-    stretch->Update();
+    const auto stretch = stretch_by_axes(poly, frame);
 
     const int quality = sphere_resolution(n);
     auto sphere = vtkSmartPointer<vtkSphereSource>::New();
@@ -120,12 +113,7 @@ ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state) {
     glyphs->SetScaleFactor(2.0);
     glyphs->Update();
 
-    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-    mapper->SetInputConnection(glyphs->GetOutputPort());
-    mapper->SetScalarModeToUsePointFieldData();
-    mapper->SelectColorArray("Color Scalar");
-    mapper->SetColorModeToMapScalars();
-    mapper->SetLookupTable(lut::build_lut(frame));
+    auto mapper = lut::color_scalar_mapper(glyphs->GetOutputPort(), frame);
     if (frame.mark) {
         if (const auto channel = frame.mark->color_channel()) {
             if (const auto bounds = channel->bounds()) mapper->SetScalarRange((*bounds)[0], (*bounds)[1]);

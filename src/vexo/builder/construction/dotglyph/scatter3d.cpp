@@ -44,17 +44,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         "3D point cloud : '" + frame.xTitle + "' / '" + frame.yTitle + "' / '" + frame.zTitle + "'";
     if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
 
-    Json option = internal::option_head(tokens, title_text, false);
-    option["tooltip"] = internal::tooltip_entry(
-        tokens, echarts_gl_tooltip(
-                    frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
-                    {.x_is_datetime = frame.xDataType == "DATETIME",
-                     .y_is_datetime = frame.yDataType == "DATETIME",
-                     .z_is_datetime = frame.zDataType == "DATETIME",
-                     .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
-    const Json scene = build_scene_3d(frame, tokens);
-    for (const auto& [key, value] : scene.items()) option[key] = value;
-    option["series"] = Json::array();
+    Json option = echarts_gl_chart(frame, tokens, title_text);
 
     const auto item = [&](std::size_t row, bool with_color) -> Json {
         Json value = Json::array({x[row], y[row], z[row]});

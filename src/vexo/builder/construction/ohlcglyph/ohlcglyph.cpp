@@ -90,10 +90,10 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
     y_options.auto_rotate_labels = false;
     Json y_axis = build_axis_2d("Open: " + frame.yTitle + " / Close: " + frame.zTitle, tokens, y_options);
 
-    Json option = category_option_head(tokens, "Candlestick : " + frame.xTitle);
+    Json option = echarts_option_head(tokens, "Candlestick : " + frame.xTitle, {.renderer = "svg"});
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = category_tooltip(tokens, "axis", candle_tooltip(frame, x_is_datetime));
+    option["tooltip"] = echarts_tooltip(tokens, "axis", candle_tooltip(frame, x_is_datetime));
     option["legend"] = {{"show", false}};
     option["series"] = Json::array({{{"type", "candlestick"},
                                      {"name", neutralize_text(frame.vizName)},

@@ -128,8 +128,8 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
                    {"emphasis",
                     {{"itemStyle", {{"shadowBlur", 10}, {"shadowOffsetX", 0}, {"shadowColor", "rgba(0, 0, 0, 0.5)"}}}}}};
 
-    Json option = category_option_head(tokens, title_text);
-    option["tooltip"] = category_tooltip(
+    Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
+    option["tooltip"] = echarts_tooltip(
         tokens, "item", "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>Value:</b> {c} ({d}%)");
     option["legend"] = {{"show", true},
                         {"orient", "horizontal"},
@@ -172,8 +172,8 @@ ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State
     const std::string slice_word = frame.xTitle.empty() ? std::string("slice") : frame.xTitle;
     const Json axis_label = {{"color", tokens.at("axis_label")}, {"fontFamily", tokens.at("font_family")}};
 
-    Json option = category_option_head(tokens, "Polar bar chart : " + table.value_title + " by " + frame.xTitle);
-    option["tooltip"] = category_tooltip(tokens, "item",
+    Json option = echarts_option_head(tokens, "Polar bar chart : " + table.value_title + " by " + frame.xTitle, {.renderer = "svg"});
+    option["tooltip"] = echarts_tooltip(tokens, "item",
                                          "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>" +
                                              html_escape(table.value_title) + ":</b> {c}");
     option["polar"] = {{"radius", Json::array({30, "80%"})}};

@@ -145,9 +145,9 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
     if (!internal::color_title_or_empty(frame).empty())
         title_text += " colored by " + internal::quoted_title(frame.colorTitle);
 
-    Json option = category_option_head(tokens, title_text);
+    Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal);
-    Json tooltip = category_tooltip(tokens, "item", box_tooltip_formatter());
+    Json tooltip = echarts_tooltip(tokens, "item", box_tooltip_formatter());
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);
     option["legend"] = {{"show", has_color_subgroups},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../frame_fixtures.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
@@ -15,44 +16,18 @@ namespace vexo::builder::construction::dotglyph {}
 
 namespace point_frames {
 
-// The names every point test uses.
+using namespace frame_fixtures;
 namespace dg = vexo::builder::construction::dotglyph;
-using vexo::Column;
-using vexo::Json;
-using vexo::State;
-using vexo::builder::VizFrame;
-
-// A palette of the given hex colours.
-inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(
-        vexo::models::ColorPalette({.id = 1, .colors = colors}));
-}
 
 // A frame of x, y (and z when given) values with titles "X", "Y", "Z" and
 // extents set from the values' ranges; no colour or size channel.
 inline VizFrame frame_of(const std::vector<double>& x, const std::vector<double>& y,
                          const std::vector<double>& z = {}) {
-    VizFrame frame;
+    VizFrame frame = frame_fixtures::xyz_frame(x, y, z, std::nan(""));
     frame.markType = "PointMark";
     frame.mark = std::make_shared<vexo::models::PointMark>(vexo::models::PointMark({.id = 1, .name = "p"}));
-    frame.x = Column::float64(x);
-    frame.y = Column::float64(y);
-    frame.z = Column::float64(z.empty() ? std::vector<double>(x.size(), 0.0) : z);
-    frame.color = Column::float64(std::vector<double>(x.size(), std::nan("")));
     frame.cp = palette({"#112233", "#445566"});
-    frame.xTitle = "X";
-    frame.yTitle = "Y";
-    frame.zTitle = z.empty() ? "EMPTY" : "Z";
-    frame.colorTitle = "EMPTY";
     frame.sizeTitle = "EMPTY";
-    const auto extent = [](const std::vector<double>& v) {
-        if (v.empty()) return 0.0;
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        return *hi - *lo;
-    };
-    frame.xExtent = extent(x);
-    frame.yExtent = extent(y);
-    frame.zExtent = z.empty() ? 0.0 : extent(z);
     return frame;
 }
 

@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Mean y per bin, with empty bins between two age ranges.
                                            Example{"hist-mean", {"figure.html"}},
                                            // A geographic histogram: the deck.gl hexagon layer.
-                                           Example{"hex-map", {"map.html"}}),
+                                           Example{"hex-map", {"map.html"}},
+                                           // Two regions over dates, each line with its band.
+                                           Example{"timeseries", {"figure.html"}},
+                                           // A line through x, y and z: the ECharts GL line chart.
+                                           Example{"line3d", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;

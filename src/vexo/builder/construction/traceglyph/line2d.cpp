@@ -1,0 +1,153 @@
+// The 2D line chart of a line mark on ECharts: one line, or one line per
+// colour group, each with its confidence band when the frame carries one.
+#include <algorithm>
+#include <cmath>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/traceglyph/traceglyph.hpp"
+#include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::traceglyph {
+
+Json axis_common_2d(const Json& tokens) {
+    Json common = build_axis_2d("", tokens);
+    for (const char* own : {"type", "name", "scale", "data"}) common.erase(own);
+    return common;
+}
+
+Json _build_option_skeleton_2d(const VizFrame& frame, const State& state, const std::string& title_text,
+                               bool has_color_groups) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const bool x_is_datetime = frame.xDataType == "DATETIME";
+    const bool x_is_discrete = frame.is_discrete("x");
+    const Json axis_common = axis_common_2d(tokens);
+
+    Json option = echarts_option_head(tokens, title_text, {.renderer = "svg", .with_subtext = true});
+    Json x_axis = Json::object();
+    x_axis["type"] = x_is_discrete ? "category" : (x_is_datetime ? "time" : "value");
+    x_axis["name"] = neutralize_text(frame.xTitle);
+    if (!x_is_discrete && !x_is_datetime) x_axis["scale"] = true;
+    Json y_axis = {{"type", "value"}, {"name", neutralize_text(frame.yTitle)}, {"scale", true}};
+    for (const auto& [key, value] : axis_common.items()) {
+        x_axis[key] = value;
+        y_axis[key] = value;
+    }
+    option["xAxis"] = std::move(x_axis);
+    option["yAxis"] = std::move(y_axis);
+    option["tooltip"] = echarts_tooltip(tokens, "axis");
+    option["tooltip"]["valueFormatter"] = std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS);
+    option["legend"] = {
+        {"show", has_color_groups},
+        {"bottom", tokens.at("figure_margin_bottom")},
+        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    option["series"] = Json::array();
+    return option;
+}
+
+bool line_smoothing(const State& state) {
+    const Json value = state_get(state, "line.smooth", nullptr);
+    return value.is_null() || truthy(value);
+}
+
+namespace {
+
+// The line series of one set of rows. A line of a single point shows its
+// symbol, so that it is drawn at all.
+Json line_series(const std::string& name, const LineTable& rows, const std::string& color, bool smooth,
+                 bool with_emphasis, bool x_is_datetime) {
+    Json series = Json::object();
+    series["type"] = "line";
+    series["name"] = neutralize_text(name);
+    series["data"] = _pairs(rows);
+    series["showSymbol"] = rows.rows() == 1;
+    series["smooth"] = smooth;
+    series["lineStyle"] = {{"color", color}, {"width", 2}};
+    series["itemStyle"] = {{"color", color}};
+    if (with_emphasis) series["emphasis"] = {{"focus", "series"}};
+    if (x_is_datetime) series["areaStyle"] = _area_gradient(color);
+    return series;
+}
+
+// The two stacked, invisible series whose filled area spans the band.
+void append_band(Json& series_list, const LineTable& rows, const std::string& prefix, const std::string& stack,
+                 const std::string& color) {
+    const auto edge = [&](const std::string& name, Json data) {
+        Json series = Json::object();
+        series["type"] = "line";
+        series["name"] = neutralize_text(name);
+        series["data"] = std::move(data);
+        series["stack"] = neutralize_text(stack);
+        series["lineStyle"] = {{"opacity", 0}};
+        series["showSymbol"] = false;
+        series["silent"] = true;
+        series["tooltip"] = {{"show", false}};
+        return series;
+    };
+    series_list.push_back(edge(prefix + "lower", _band_pair(rows, "lower_y")));
+    Json spans = Json::array();
+    for (std::size_t r = 0; r < rows.rows(); ++r) {
+        spans.push_back(Json::array({_jsonify(rows.x[r]), _jsonify((*rows.upper_y)[r] - (*rows.lower_y)[r])}));
+    }
+    Json upper = edge(prefix + "upper", std::move(spans));
+    upper["areaStyle"] = {{"color", _hex_to_rgba(color, 0.18)}};
+    series_list.push_back(std::move(upper));
+}
+
+}  // namespace
+
+ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const State& state) {
+    const PreparedLine prepared = _prepare_line_df(frame);
+    const LineTable& df = prepared.table;
+    const bool has_color_groups = internal::has_title(frame.colorTitle);
+    std::string title_text = "Line chart : '" + frame.yTitle + "' by '" + frame.xTitle + "'";
+    if (has_color_groups) title_text += " colored by '" + frame.colorTitle + "'";
+    Json option = _build_option_skeleton_2d(frame, state, title_text, has_color_groups);
+    Json& series_list = option["series"];
+    const bool x_is_datetime = frame.xDataType == "DATETIME";
+    const bool smooth = line_smoothing(state);
+
+    if (has_color_groups) {
+        // Group names: the text of each colour key, in first-seen order.
+        std::vector<std::string> texts;
+        for (std::size_t r = 0; r < df.rows(); ++r) {
+            if (df.color_label) texts.push_back((*df.color_label)[r]);
+            else if (df.color) texts.push_back(format_float((*df.color)[r]));
+            else throw KeyError("'color'");
+        }
+        std::vector<std::string> categories;
+        for (const std::string& text : texts) {
+            if (std::find(categories.begin(), categories.end(), text) == categories.end()) categories.push_back(text);
+        }
+        const std::vector<std::string> palette = internal::palette_or_fallback(
+            frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            std::vector<std::size_t> rows;
+            for (std::size_t r = 0; r < texts.size(); ++r) {
+                if (texts[r] == categories[i]) rows.push_back(r);
+            }
+            const LineTable sub = df.take(rows);
+            const std::string& color = palette[i % palette.size()];
+            series_list.push_back(line_series(categories[i], sub, color, smooth, true, x_is_datetime));
+            if (prepared.has_bands) {
+                append_band(series_list, sub, categories[i] + " ", "__band_" + categories[i], color);
+            }
+        }
+    } else {
+        const std::string color = internal::palette_or_fallback(frame, 1).front();
+        const std::string name = frame.yTitle.empty() ? std::string("value") : frame.yTitle;
+        series_list.push_back(line_series(name, df, color, smooth, false, x_is_datetime));
+        if (prepared.has_bands) append_band(series_list, df, "", "__band_single", color);
+    }
+
+    Json zoom = build_data_zoom({.x_datetime = x_is_datetime, .inside_x = true, .inside_y = false});
+    if (truthy(zoom)) option["dataZoom"] = std::move(zoom);
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::traceglyph

@@ -1,0 +1,103 @@
+// The 3D line chart of a line mark on ECharts GL.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "vexo/builder/construction/traceglyph/traceglyph.hpp"
+#include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::traceglyph {
+
+ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const std::size_t n = frame.x.size();
+    for (const Column* column : {&frame.y, &frame.z, &frame.color}) {
+        if (column->size() != n) throw ValueError("All arrays must be of the same length");
+    }
+    const std::vector<double> x = frame.x.to_numeric();
+    const std::vector<double> y = frame.y.to_numeric();
+    const std::vector<double> z = frame.z.to_numeric();
+    const std::vector<double> color = frame.color.to_numeric();
+    // Rows in ascending x (stable; missing x last).
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (std::isnan(x[b])) return !std::isnan(x[a]);
+        if (std::isnan(x[a])) return false;
+        return x[a] < x[b];
+    });
+
+    const bool has_color = internal::has_title(frame.colorTitle);
+    std::string title_text =
+        "3D line chart : '" + frame.zTitle + "' by '" + frame.xTitle + "' and '" + frame.yTitle + "'";
+    if (has_color) title_text += "  colored with [" + frame.colorTitle + "]";
+
+    Json option = echarts_gl_chart(frame, tokens, title_text);
+
+    // One label per row (none for a missing colour value), then the groups.
+    std::vector<std::optional<std::string>> row_labels(n);
+    std::vector<std::string> categories;
+    if (has_color) {
+        const bool labelled = frame.color_labels().has_value();
+        for (std::size_t row = 0; row < n; ++row) {
+            const double v = color[row];
+            if (std::isnan(v)) continue;
+            if (labelled) {
+                const std::optional<std::string> label = frame.color_label_for(v);
+                row_labels[row] = label && !label->empty() ? *label : format_int(trunc_to_int(v));
+            } else {
+                row_labels[row] = format_g(v);
+            }
+        }
+        const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
+        if (named && !named->empty()) {
+            categories = *named;
+        } else {
+            for (const std::size_t row : order) {
+                if (row_labels[row] &&
+                    std::find(categories.begin(), categories.end(), *row_labels[row]) == categories.end()) {
+                    categories.push_back(*row_labels[row]);
+                }
+            }
+        }
+    } else {
+        categories = {"line"};
+    }
+    const std::vector<std::string> palette = internal::palette_or_fallback(
+        frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+
+    if (has_color) {
+        Json hex = Json::array();
+        for (const std::string& c : palette) hex.push_back(c);
+        option["color"] = std::move(hex);
+        Json legend_data = Json::array();
+        for (const std::string& category : categories) legend_data.push_back(neutralize_text(category));
+        option["legend"] = {
+            {"show", true},
+            {"data", std::move(legend_data)},
+            {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    }
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        Json data = Json::array();
+        for (const std::size_t row : order) {
+            if (!has_color || row_labels[row] == categories[i]) {
+                data.push_back(Json::array({x[row], y[row], z[row]}));
+            }
+        }
+        if (data.empty()) continue;
+        option["series"].push_back(
+            {{"type", "line3D"},
+             {"name", neutralize_text(categories[i])},
+             {"data", std::move(data)},
+             {"lineStyle", {{"color", palette[i % palette.size()]}, {"width", 3}, {"opacity", 0.95}}}});
+    }
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::traceglyph

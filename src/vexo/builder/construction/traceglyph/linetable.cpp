@@ -1,0 +1,283 @@
+// The prepared line table of the 2D chart and the point lists of its
+// series.
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "vexo/builder/construction/traceglyph/traceglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::traceglyph {
+
+namespace {
+
+// Keys order numbers before texts; numbers by value, texts by code point
+// (byte order of UTF-8).
+bool key_less(const Json& a, const Json& b) {
+    const bool a_text = a.is_string();
+    const bool b_text = b.is_string();
+    if (a_text != b_text) return b_text;
+    if (a_text) return a.get_ref<const std::string&>() < b.get_ref<const std::string&>();
+    if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() < b.get<std::int64_t>();
+    return a.get<double>() < b.get<double>();
+}
+
+bool missing_key(const Json& key) {
+    return key.is_null() || (key.is_number_float() && std::isnan(key.get<double>()));
+}
+
+struct GroupKey {
+    Json x;
+    std::string color;
+};
+
+struct GroupLess {
+    bool operator()(const GroupKey& a, const GroupKey& b) const {
+        if (key_less(a.x, b.x)) return true;
+        if (key_less(b.x, a.x)) return false;
+        return a.color < b.color;
+    }
+};
+
+// Sum and count of the non-missing values of one column in one group.
+struct Mean {
+    double sum = 0.0;
+    std::size_t count = 0;
+    void add(double v) {
+        if (std::isnan(v)) return;
+        sum += v;
+        ++count;
+    }
+    [[nodiscard]] double value() const { return count == 0 ? std::nan("") : sum / static_cast<double>(count); }
+};
+
+// Nanoseconds to milliseconds, half to even, in integers.
+std::int64_t ns_to_ms(std::int64_t ns) {
+    std::int64_t q = ns / NS_TO_MS;
+    std::int64_t r = ns % NS_TO_MS;
+    if (r < 0) {
+        r += NS_TO_MS;
+        --q;
+    }
+    if (2 * r > NS_TO_MS || (2 * r == NS_TO_MS && (q % 2 != 0))) ++q;
+    return q;
+}
+
+Json cell_ms(const Json& cell) {
+    if (cell.is_number_integer()) return ns_to_ms(cell.get<std::int64_t>());
+    if (cell.is_number_float()) {
+        const double v = cell.get<double>();
+        // 2^63 as a double; beyond it there is no date.
+        if (!std::isfinite(v) || std::fabs(v) >= 9.2233720368547758e18) return nullptr;
+        return ns_to_ms(static_cast<std::int64_t>(std::trunc(v)));
+    }
+    if (cell.is_string()) {
+        const std::optional<std::int64_t> ns = to_nanoseconds(cell);
+        return ns ? Json(ns_to_ms(*ns)) : Json(nullptr);
+    }
+    return nullptr;
+}
+
+// The label of a code: labels[code] in range, else the code's text; the
+// cell's text when it is no whole number.
+template <class Lookup>
+std::string code_label(const Column& column, std::size_t row, const Lookup& lookup) {
+    const Json cell = column.cell(row);
+    std::int64_t idx = 0;
+    try {
+        idx = whole_number(cell);
+    } catch (const TypeError&) {
+        return column.text(row);
+    } catch (const ValueError&) {
+        return column.text(row);
+    }
+    return lookup(idx).value_or(format_int(idx));
+}
+
+bool numeric_column(const Column& column) {
+    switch (column.type()) {
+        case ColumnType::Float64:
+        case ColumnType::Int64:
+        case ColumnType::Bool:
+            return true;
+        case ColumnType::Object:
+            for (const Json& cell : column.object_values()) {
+                if (!cell.is_null() && !cell.is_number()) return false;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<double> band_values(const Column* column, std::size_t rows) {
+    std::vector<double> values = column->to_numeric();
+    if (values.size() != rows) {
+        throw ValueError("Length of values (" + std::to_string(values.size()) +
+                         ") does not match length of index (" + std::to_string(rows) + ")");
+    }
+    return values;
+}
+
+}  // namespace
+
+std::vector<Json> _resolve_x_values(const VizFrame& frame, const Column& x) {
+    std::vector<Json> out;
+    out.reserve(x.size());
+    if (frame.is_discrete("x")) {
+        const std::vector<std::string> labels = frame.axis_labels("x").value_or(std::vector<std::string>{});
+        const auto lookup = [&](std::int64_t idx) -> std::optional<std::string> {
+            if (idx >= 0 && idx < static_cast<std::int64_t>(labels.size())) return labels[idx];
+            return std::nullopt;
+        };
+        for (std::size_t row = 0; row < x.size(); ++row) {
+            // An infinite code reads as its text ("inf").
+            try {
+                out.emplace_back(code_label(x, row, lookup));
+            } catch (const OverflowError&) {
+                out.emplace_back(x.text(row));
+            }
+        }
+        return out;
+    }
+    if (frame.xDataType == "DATETIME") {
+        for (std::size_t row = 0; row < x.size(); ++row) out.push_back(cell_ms(x.cell(row)));
+        return out;
+    }
+    for (std::size_t row = 0; row < x.size(); ++row) out.push_back(x.cell(row));
+    return out;
+}
+
+std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Column& color_series) {
+    const std::optional<ColorLabels> mapping = frame.color_labels();
+    const auto lookup = [&](std::int64_t idx) -> std::optional<std::string> {
+        if (!mapping) return std::nullopt;
+        const auto found = mapping->find(idx);
+        if (found == mapping->end()) return std::nullopt;
+        return found->second;
+    };
+    std::vector<std::string> out;
+    out.reserve(color_series.size());
+    for (std::size_t row = 0; row < color_series.size(); ++row) out.push_back(code_label(color_series, row, lookup));
+    return out;
+}
+
+LineTable LineTable::take(const std::vector<std::size_t>& rows) const {
+    LineTable out;
+    const auto pick = [&](const auto& source, auto& target) {
+        if (!source) return;
+        target.emplace();
+        for (const std::size_t r : rows) target->push_back((*source)[r]);
+    };
+    for (const std::size_t r : rows) {
+        out.x.push_back(x[r]);
+        out.y.push_back(y[r]);
+    }
+    pick(color_label, out.color_label);
+    pick(color, out.color);
+    pick(size, out.size);
+    pick(upper_y, out.upper_y);
+    pick(lower_y, out.lower_y);
+    return out;
+}
+
+PreparedLine _prepare_line_df(const VizFrame& frame) {
+    const std::size_t n = frame.x.size();
+    const bool with_size = frame.size.size() > 0;
+    for (const Column* column : {&frame.y, &frame.color}) {
+        if (column->size() != n) throw ValueError("All arrays must be of the same length");
+    }
+    if (with_size && frame.size.size() != n) throw ValueError("All arrays must be of the same length");
+
+    const Column* upper = frame.extra_column("upper_y");
+    const Column* lower = frame.extra_column("lower_y");
+    const bool has_bands = upper != nullptr && lower != nullptr && upper->size() > 0 && lower->size() > 0;
+    std::vector<double> upper_values;
+    std::vector<double> lower_values;
+    if (has_bands) {
+        upper_values = band_values(upper, n);
+        lower_values = band_values(lower, n);
+    }
+
+    const bool color_groups = !frame.colorTitle.empty() && frame.colorTitle != "EMPTY" && frame.useDiscreteColor;
+    std::vector<std::string> labels;
+    if (color_groups) labels = _resolve_color_labels(frame, frame.color);
+    const bool color_mean = !color_groups && numeric_column(frame.color);
+    const std::vector<Json> xs = _resolve_x_values(frame, frame.x);
+    const std::vector<double> y = frame.y.to_numeric();
+    const std::vector<double> color = color_mean ? frame.color.to_numeric() : std::vector<double>{};
+    const std::vector<double> size = with_size ? frame.size.to_numeric() : std::vector<double>{};
+
+    struct Sums {
+        Mean y, color, size, upper, lower;
+    };
+    std::map<GroupKey, Sums, GroupLess> groups;
+    for (std::size_t row = 0; row < n; ++row) {
+        if (missing_key(xs[row])) continue;
+        Sums& sums = groups[GroupKey{xs[row], color_groups ? labels[row] : std::string()}];
+        sums.y.add(y[row]);
+        if (color_mean) sums.color.add(color[row]);
+        if (with_size) sums.size.add(size[row]);
+        if (has_bands) {
+            sums.upper.add(upper_values[row]);
+            sums.lower.add(lower_values[row]);
+        }
+    }
+
+    PreparedLine out;
+    LineTable& table = out.table;
+    if (color_groups) table.color_label.emplace();
+    if (color_mean) table.color.emplace();
+    if (with_size) table.size.emplace();
+    if (has_bands) {
+        table.upper_y.emplace();
+        table.lower_y.emplace();
+    }
+    for (const auto& [key, sums] : groups) {
+        table.x.push_back(key.x);
+        if (color_groups) table.color_label->push_back(key.color);
+        table.y.push_back(sums.y.value());
+        if (color_mean) table.color->push_back(sums.color.value());
+        if (with_size) table.size->push_back(sums.size.value());
+        if (has_bands) {
+            table.upper_y->push_back(sums.upper.value());
+            table.lower_y->push_back(sums.lower.value());
+        }
+    }
+    out.has_bands = has_bands;
+    return out;
+}
+
+Json _jsonify(double value) {
+    if (std::isnan(value)) return nullptr;
+    return value;
+}
+
+Json _jsonify(const Json& value) {
+    if (value.is_number_float()) return _jsonify(value.get<double>());
+    return value;
+}
+
+Json _pairs(const LineTable& rows) {
+    Json out = Json::array();
+    for (std::size_t r = 0; r < rows.rows(); ++r) out.push_back(Json::array({_jsonify(rows.x[r]), _jsonify(rows.y[r])}));
+    return out;
+}
+
+Json _band_pair(const LineTable& rows, std::string_view col) {
+    const std::optional<std::vector<double>>* values = nullptr;
+    if (col == "lower_y") values = &rows.lower_y;
+    else if (col == "upper_y") values = &rows.upper_y;
+    else if (col == "size") values = &rows.size;
+    else if (col == "color") values = &rows.color;
+    if (values == nullptr || !values->has_value()) throw KeyError("'" + std::string(col) + "'");
+    Json out = Json::array();
+    for (std::size_t r = 0; r < rows.rows(); ++r) {
+        out.push_back(Json::array({_jsonify(rows.x[r]), _jsonify((**values)[r])}));
+    }
+    return out;
+}
+
+}  // namespace vexo::builder::construction::traceglyph

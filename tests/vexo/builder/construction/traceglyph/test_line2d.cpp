@@ -1,0 +1,233 @@
+// The 2D line chart: colour helpers, the option skeleton, the smoothing
+// switch, the single line and the colour groups with their bands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "line_frames.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using namespace line_frames;
+
+Json option_2d(const VizFrame& frame, const State& state = State{}) {
+    return std::get<Json>(tg::process_2D_traceglyph_echarts(frame, state).object);
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+TEST(LineColours, BandFillsCompanionShadesAndGradients) {
+    EXPECT_EQ(tg::_hex_to_rgba("#5470c6"), "rgba(84,112,198,0.2)");
+    EXPECT_EQ(tg::_hex_to_rgba("#5470c6", 0.18), "rgba(84,112,198,0.18)");
+    EXPECT_EQ(tg::_hex_to_rgba("#5470c6", 1.0), "rgba(84,112,198,1.0)");
+    EXPECT_EQ(tg::_hex_to_rgba("5470C6"), "rgba(84,112,198,0.2)");
+    EXPECT_EQ(tg::_hex_to_rgba("##5470c6"), "rgba(84,112,198,0.2)");
+    EXPECT_EQ(tg::_hex_to_rgba("#1A2B3C", 0.18), "rgba(26,43,60,0.18)");
+    for (const char* grey : {"#fff", "#5470c6ff", ""}) EXPECT_EQ(tg::_hex_to_rgba(grey), "rgba(128,128,128,0.2)");
+    EXPECT_THROW((void)tg::_hex_to_rgba("#12345z"), vexo::ValueError);
+    EXPECT_THROW((void)tg::_area_gradient("#12345z"), vexo::ValueError);
+
+    struct Case {
+        std::array<int, 3> in, out;
+    };
+    const Case cases[] = {{{0, 0, 0}, {12, 12, 12}},
+                          {{255, 255, 255}, {216, 216, 216}},
+                          {{128, 128, 128}, {159, 159, 159}},
+                          {{255, 0, 0}, {255, 189, 63}},
+                          {{84, 112, 198}, {167, 130, 218}}};
+    for (const Case& c : cases) EXPECT_EQ(tg::_companion_color(c.in[0], c.in[1], c.in[2]), c.out);
+
+    EXPECT_EQ(tg::_area_gradient("#5470c6"), Json::parse(R"j({"color": {"type": "linear", "x": 0, "y": 0, "x2": 0,
+        "y2": 1, "colorStops": [{"offset": 0, "color": "rgba(167,130,218,0.8)"},
+        {"offset": 1, "color": "rgba(84,112,198,0.05)"}]}})j"));
+    EXPECT_EQ(tg::_area_gradient("#fff")["color"]["colorStops"][0]["color"], "rgba(159,159,159,0.8)");
+}
+
+TEST(LineSkeleton, KeysInOrderAndTheXAxisByKind) {
+    struct Case {
+        bool discrete;
+        const char* dtype;
+        const char* type;
+    };
+    const Case cases[] = {{true, "DATETIME", "category"}, {false, "DATETIME", "time"}, {false, "FLOAT", "value"}};
+    const Json& tokens = vexo::builder::themes::get_echarts_theme_tokens(State{});
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({0, 1}, {1, 2});
+        frame.isXDiscrete = c.discrete;
+        frame.xDiscreteLabels = {"a", "b"};
+        frame.xDataType = c.dtype;
+        frame.yTitle = "";
+        const Json option = tg::_build_option_skeleton_2d(frame, State{}, "T", false);
+        EXPECT_EQ(keys_of(option), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title",
+                                                             "xAxis", "yAxis", "tooltip", "legend", "series"}));
+        EXPECT_EQ(option["renderer"], "svg");
+        EXPECT_EQ(option["xAxis"]["type"], c.type);
+        EXPECT_EQ(option["xAxis"].contains("scale"), std::string(c.type) == "value");
+        EXPECT_EQ(option["xAxis"]["name"], "X");
+        EXPECT_EQ(option["yAxis"]["name"], "");
+        EXPECT_EQ(option["yAxis"]["scale"], true);
+        EXPECT_FALSE(option["xAxis"].contains("data"));
+        EXPECT_EQ(option["title"]["textStyle"]["fontWeight"], "600");
+        EXPECT_FALSE(option["title"].contains("subtext"));
+        EXPECT_EQ(option["tooltip"]["trigger"], "axis");
+        EXPECT_EQ(option["tooltip"]["borderWidth"], 1);
+        EXPECT_EQ(option["tooltip"]["valueFormatter"],
+                  std::string(vexo::builder::themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS));
+        EXPECT_EQ(option["legend"], Json({{"show", false},
+                                          {"bottom", tokens.at("figure_margin_bottom")},
+                                          {"textStyle",
+                                           {{"color", tokens.at("legend_text")},
+                                            {"fontFamily", tokens.at("font_family")}}}}));
+        EXPECT_EQ(option["series"], Json::array());
+        // The shared axis settings follow the fixed keys, alike on both axes.
+        EXPECT_EQ(option["xAxis"]["axisLabel"], option["yAxis"]["axisLabel"]);
+        EXPECT_EQ(option["yAxis"]["axisLabel"], tg::axis_common_2d(tokens)["axisLabel"]);
+    }
+}
+
+TEST(LineChart, SmoothingFollowsTheStateAndIsOnWithoutAValue) {
+    struct Case {
+        std::optional<Json> stored;
+        bool smooth;
+    };
+    const Case cases[] = {{std::nullopt, true}, {Json(nullptr), true}, {Json(false), false}, {Json(0), false},
+                          {Json(""), false},     {Json(true), true},     {Json("no"), true}};
+    for (const Case& c : cases) {
+        State state;
+        if (c.stored) state.set("line.smooth", *c.stored);
+        VizFrame frame = frame_of({0, 1}, {1, 2});
+        // The mark's own setting plays no part.
+        frame.mark = std::make_shared<vexo::models::LineMark>(
+            vexo::models::LineMark({.id = 1, .name = "l", .smooth = !c.smooth}));
+        EXPECT_EQ(tg::line_smoothing(state), c.smooth);
+        EXPECT_EQ(option_2d(frame, state)["series"][0]["smooth"], c.smooth);
+    }
+}
+
+TEST(LineChart, TheSingleLineWithItsBand) {
+    VizFrame frame = frame_of({2, 1}, {5, 4});
+    bands(frame, {3, 2}, {7, 5});
+    const Json option = option_2d(frame);
+    EXPECT_EQ(option["title"]["text"], "Line chart : 'Y' by 'X'");
+    EXPECT_EQ(option["legend"]["show"], false);
+    ASSERT_EQ(option["series"].size(), 3u);
+    EXPECT_EQ(option["series"][0], Json::parse(R"({"type": "line", "name": "Y", "data": [[1.0, 4.0], [2.0, 5.0]],
+        "showSymbol": false, "smooth": true, "lineStyle": {"color": "#1A2B3C", "width": 2},
+        "itemStyle": {"color": "#1A2B3C"}})"));
+    EXPECT_EQ(option["series"][1], Json::parse(R"({"type": "line", "name": "lower", "data": [[1.0, 2.0], [2.0, 3.0]],
+        "stack": "__band_single", "lineStyle": {"opacity": 0}, "showSymbol": false, "silent": true,
+        "tooltip": {"show": false}})"));
+    EXPECT_EQ(option["series"][2]["name"], "upper");
+    EXPECT_EQ(option["series"][2]["data"], Json::parse("[[1.0, 3.0], [2.0, 4.0]]"));
+    EXPECT_EQ(option["series"][2]["stack"], "__band_single");
+    EXPECT_EQ(option["series"][2]["areaStyle"], Json({{"color", "rgba(26,43,60,0.18)"}}));
+    EXPECT_EQ(keys_of(option).back(), "dataZoom");
+    EXPECT_EQ(option["dataZoom"].size(), 1u);  // x only
+}
+
+TEST(LineChart, DatesGiveAreaFillsAndATimeZoom) {
+    VizFrame frame = frame_of({0, 0}, {1, 2});
+    frame.x = Column::int64({86400000000000, 0});
+    frame.xDataType = "DATETIME";
+    frame.yTitle = "";
+    frame.xTitle = "";
+    const Json option = option_2d(frame);
+    EXPECT_EQ(option["title"]["text"], "Line chart : '' by ''");
+    const Json& line = option["series"][0];
+    EXPECT_EQ(line["name"], "value");
+    EXPECT_EQ(line["data"], Json::parse("[[0, 2.0], [86400000, 1.0]]"));
+    EXPECT_EQ(line["areaStyle"], tg::_area_gradient("#1A2B3C"));
+    EXPECT_EQ(keys_of(line).back(), "areaStyle");
+}
+
+TEST(LineChart, ColourGroupsEachWithTheirBand) {
+    // Rows (x, label): (1, B), (1, C), (2, A): groups B, C, A in that order.
+    VizFrame frame = frame_of({1, 1, 2}, {1, 2, 3});
+    discrete_colors(frame, {1, 2, 0}, {"A", "B", "C"});
+    bands(frame, {0, 1, 2}, {2, 4, 6});
+    const Json option = option_2d(frame);
+    EXPECT_EQ(option["title"]["text"], "Line chart : 'Y' by 'X' colored by 'Region'");
+    EXPECT_EQ(option["legend"]["show"], true);
+    std::vector<std::string> names, stacks;
+    for (const Json& s : option["series"]) {
+        names.push_back(s["name"]);
+        stacks.push_back(s.value("stack", ""));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "B lower", "B upper", "C", "C lower", "C upper", "A", "A lower",
+                                               "A upper"}));
+    EXPECT_EQ(stacks, (std::vector<std::string>{"", "__band_B", "__band_B", "", "__band_C", "__band_C", "", "__band_A",
+                                                "__band_A"}));
+    const Json& b = option["series"][0];
+    EXPECT_EQ(keys_of(b), (std::vector<std::string>{"type", "name", "data", "showSymbol", "smooth", "lineStyle",
+                                                    "itemStyle", "emphasis"}));
+    EXPECT_EQ(b["lineStyle"]["color"], "#1A2B3C");
+    EXPECT_EQ(option["series"][3]["lineStyle"]["color"], "#445566");
+    EXPECT_EQ(option["series"][6]["lineStyle"]["color"], "#778899");
+    EXPECT_EQ(option["series"][8]["areaStyle"]["color"], "rgba(119,136,153,0.18)");
+    EXPECT_EQ(option["series"][8]["data"], Json::parse("[[2.0, 4.0]]"));
+    // A group of one point shows its symbol, so that it is drawn.
+    EXPECT_EQ(b["showSymbol"], true);
+}
+
+TEST(LineChart, GroupsOfMeanColoursAndDiscreteDates) {
+    // A colour title over continuous colour: each mean value is a group.
+    VizFrame continuous = frame_of({1, 1, 2}, {1, 2, 3});
+    continuous.colorTitle = "Heat";
+    continuous.color = Column::float64({1, 2, 0.5});
+    const Json means = option_2d(continuous);
+    std::vector<std::string> names;
+    for (const Json& s : means["series"]) names.push_back(s["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"1.5", "0.5"}));
+    // No rows under a colour title: no series, the zoom and legend remain.
+    VizFrame empty = frame_of({}, {});
+    discrete_colors(empty, {}, {"A"});
+    const Json none = option_2d(empty);
+    EXPECT_EQ(none["series"], Json::array());
+    EXPECT_EQ(none["legend"]["show"], true);
+    EXPECT_TRUE(none.contains("dataZoom"));
+    // A discrete date axis keeps its labels and still fills the area.
+    VizFrame labelled = frame_of({1, 0}, {1, 2});
+    labelled.isXDiscrete = true;
+    labelled.xDiscreteLabels = {"Mon", "Tue"};
+    labelled.xDataType = "DATETIME";
+    const Json option = option_2d(labelled);
+    EXPECT_EQ(option["xAxis"]["type"], "category");
+    EXPECT_EQ(option["series"][0]["data"], Json::parse(R"([["Mon", 2.0], ["Tue", 1.0]])"));
+    EXPECT_TRUE(option["series"][0].contains("areaStyle"));
+}
+
+TEST(LineChart, APaletteWithoutColoursFallsBackToOneColour) {
+    VizFrame grouped = frame_of({1, 2, 1, 2}, {1, 2, 3, 4});
+    discrete_colors(grouped, {0, 0, 1, 1}, {"A", "B"});
+    for (auto cp : {palette({}), std::shared_ptr<vexo::models::ColorPalette>()}) {
+        grouped.cp = cp;
+        const Json option = option_2d(grouped);
+        ASSERT_EQ(option["series"].size(), 2u);
+        for (const Json& s : option["series"]) {
+            EXPECT_EQ(s["lineStyle"]["color"], std::string(tg::FALLBACK_LINE_COLOR));
+            EXPECT_EQ(s["showSymbol"], false);
+        }
+        VizFrame single = frame_of({1, 2}, {1, 2});
+        single.cp = cp;
+        EXPECT_EQ(option_2d(single)["series"][0]["itemStyle"]["color"], std::string(tg::FALLBACK_LINE_COLOR));
+    }
+}
+
+TEST(LineChart, DataTextsCannotPoseAsFunctions) {
+    VizFrame frame = frame_of({1, 2}, {1, 2});
+    discrete_colors(frame, {0, 0}, {"__JSFN__alert(1)"});
+    frame.xTitle = "__JSFN__x";
+    const Json option = option_2d(frame);
+    EXPECT_EQ(option["series"][0]["name"], "\u200B__JSFN__alert(1)");
+    EXPECT_EQ(option["xAxis"]["name"], "\u200B__JSFN__x");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The 3D line chart: one "line3D" series per colour group in ascending x.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "line_frames.hpp"
+
+namespace {
+
+using namespace line_frames;
+
+Json option_3d(const VizFrame& frame) {
+    return std::get<Json>(tg::process_3D_traceglyph_echarts(frame, State{}).object);
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+TEST(Line3D, OneLineThroughAllRowsWithoutAColourChannel) {
+    VizFrame frame = frame_of({2, 0, 1}, {5, 3, 4}, {8, 6, 7});
+    const Json option = option_3d(frame);
+    EXPECT_EQ(keys_of(option), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "tooltip",
+                                                         "grid3D", "xAxis3D", "yAxis3D", "zAxis3D", "series"}));
+    EXPECT_EQ(option["title"]["text"], "3D line chart : 'Z' by 'X' and 'Y'");
+    EXPECT_EQ(keys_of(option["tooltip"]), (std::vector<std::string>{"trigger", "formatter", "backgroundColor",
+                                                                    "borderColor", "borderWidth", "textStyle"}));
+    ASSERT_EQ(option["series"].size(), 1u);
+    EXPECT_EQ(option["series"][0], Json::parse(R"({"type": "line3D", "name": "line",
+        "data": [[0.0, 3.0, 6.0], [1.0, 4.0, 7.0], [2.0, 5.0, 8.0]],
+        "lineStyle": {"color": "#1A2B3C", "width": 3, "opacity": 0.95}})"));
+}
+
+TEST(Line3D, ColourGroupsKeepTheirPaletteSlotsAndLegend) {
+    VizFrame frame = frame_of({3, 1, 2, 0, 4}, {1, 2, 3, 4, 5}, {1, 1, 2, 2, 3});
+    discrete_colors(frame, {2, 0, 2, 0, std::nan("")}, {"A", "B", "C"});
+    const Json option = option_3d(frame);
+    EXPECT_EQ(option["title"]["text"], "3D line chart : 'Z' by 'X' and 'Y'  colored with [Region]");
+    EXPECT_EQ(option["legend"]["data"], Json::array({"A", "C"}));
+    EXPECT_EQ(option["color"], Json::array({"#1A2B3C", "#778899"}));  // spread over the palette
+    ASSERT_EQ(option["series"].size(), 2u);
+    EXPECT_EQ(option["series"][0]["name"], "A");
+    EXPECT_EQ(option["series"][0]["data"], Json::parse("[[0.0, 4.0, 2.0], [1.0, 2.0, 1.0]]"));
+    EXPECT_EQ(option["series"][1]["name"], "C");
+    EXPECT_EQ(option["series"][1]["lineStyle"]["color"], "#778899");
+    EXPECT_EQ(option["series"][1]["data"].size(), 2u);  // the row without a colour is in no line
+    // No palette colour: one fallback colour, every group drawn.
+    frame.cp = palette({});
+    const Json fallback = option_3d(frame);
+    EXPECT_EQ(fallback["color"], Json::array({std::string(tg::FALLBACK_LINE_COLOR)}));
+    for (const Json& s : fallback["series"]) EXPECT_EQ(s["lineStyle"]["color"], std::string(tg::FALLBACK_LINE_COLOR));
+}
+
+TEST(Line3D, ContinuousColourGroupsByPrintedValue) {
+    VizFrame frame = frame_of({0, 1, 2}, {1, 2, 3}, {1, 2, 3});
+    frame.colorTitle = "Heat";
+    frame.color = Column::float64({1.0, 1.0000001, 0.25});
+    const Json option = option_3d(frame);
+    EXPECT_EQ(option["legend"]["data"], Json::array({"1", "0.25"}));
+    EXPECT_EQ(option["series"][0]["data"].size(), 2u);
+}
+
+// Titles reach the tooltip's HTML escaped; label texts stay plain in the
+// series names and legend (the tooltip escapes the series name itself).
+TEST(Line3D, TooltipTextsAreEscaped) {
+    VizFrame frame = frame_of({0, 1}, {1, 2}, {1, 2});
+    discrete_colors(frame, {0, 0}, {"<b>A&B</b>"});
+    frame.colorTitle = "<i>Region</i>";
+    const Json option = option_3d(frame);
+    const std::string formatter = option["tooltip"]["formatter"];
+    // "&lt;i&gt;Region" written as a JavaScript literal.
+    EXPECT_NE(formatter.find(R"(\u0026lt;i\u0026gt;Region)"), std::string::npos) << formatter;
+    EXPECT_EQ(formatter.find("<i>Region"), std::string::npos);
+    EXPECT_NE(formatter.find("seriesName"), std::string::npos);
+    EXPECT_NE(formatter.find("&amp;"), std::string::npos);
+    EXPECT_EQ(option["series"][0]["name"], "<b>A&B</b>");
+}
+
+}  // namespace
