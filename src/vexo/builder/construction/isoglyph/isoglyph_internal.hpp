@@ -1,0 +1,37 @@
+// Pieces shared by the contour builders (not exported).
+#pragma once
+
+#include <string>
+#include "vexo/core/json.hpp"
+#include <string_view>
+#include <vector>
+
+namespace vexo::builder::construction::isoglyph::internal {
+
+// The points whose x, y and value are all finite, in input order.
+struct FinitePoints {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> values;
+};
+FinitePoints finite_points(const std::vector<double>& x, const std::vector<double>& y,
+                           const std::vector<double>& values);
+
+// The palette entry for a position t in [0, 1] of the value range: index
+// t × (n − 1) rounded half to even, limited to the palette.
+const std::string& palette_at(const std::vector<std::string>& palette, double t);
+
+// A colour text inside a single-quoted JavaScript string: hex colours stay
+// as they are; quotes, backslashes, "<", ">", "&" and control characters
+// are escaped.
+std::string js_quoted_body(std::string_view text);
+
+// A series name from data as the tooltip shows it: HTML-escaped and kept
+// from reading as JavaScript function text.
+std::string series_name(const std::string& text);
+
+// The custom series that draws precomputed shapes (keys in ECharts'
+// order; tooltip shows the series name).
+Json shape_series(std::string name, Json first_point, std::string render_item);
+
+}  // namespace vexo::builder::construction::isoglyph::internal
