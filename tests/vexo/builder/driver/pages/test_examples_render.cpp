@@ -64,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // x, y and z all carry data: the ECharts GL scatter.
                                            Example{"scatter3d", {"figure.html"}},
                                            // A geographic space: the deck.gl point layer.
-                                           Example{"geo-points", {"map.html"}}),
+                                           Example{"geo-points", {"map.html"}},
+                                           // Contour lines and filled bands over 3000 scattered samples.
+                                           Example{"contour-lines", {"figure.html"}},
+                                           Example{"contour-bands", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
