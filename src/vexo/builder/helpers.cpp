@@ -362,4 +362,35 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
+// ---- Text styles, item tooltips and the colour-scale caption
+
+Json token_text_style(const Json& tokens, const char* color_key, const char* size_key) {
+    return {{"color", tokens.at(color_key)}, {"fontFamily", tokens.at("font_family")}, {"fontSize", tokens.at(size_key)}};
+}
+
+Json item_tooltip(const Json& tokens, std::optional<std::string> formatter) {
+    Json tooltip = {{"trigger", "item"}};
+    if (formatter) tooltip["formatter"] = std::move(*formatter);
+    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
+    tooltip["borderColor"] = tokens.at("tooltip_border");
+    tooltip["borderWidth"] = 1;
+    tooltip["textStyle"] = token_text_style(tokens, "tooltip_text");
+    return tooltip;
+}
+
+Json color_title_element(const std::string& title, const Json& tokens) {
+    return {{"type", "text"},
+            {"right", tokens.at("visualmap_title_right")},
+            {"top", tokens.at("visualmap_title_top")},
+            {"rotation", tokens.at("visualmap_title_rotation")},
+            {"style",
+             {{"text", neutralize_text(title)},
+              {"fill", tokens.at("visualmap_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("visualmap_title_font_size")},
+              {"fontWeight", tokens.at("visualmap_title_font_weight")},
+              {"textAlign", "center"},
+              {"textVerticalAlign", "middle"}}}};
+}
+
 }  // namespace vexo::builder

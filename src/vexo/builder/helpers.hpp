@@ -152,4 +152,27 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
 
+// ---- Text styles, item tooltips and the colour-scale caption (shared by
+// the point and contour figures)
+
+// {"color": tokens[color_key], "fontFamily": tokens["font_family"],
+// "fontSize": tokens[size_key]}.
+VEXO_HELPERS_EXPORT Json token_text_style(const Json& tokens, const char* color_key,
+                                          const char* size_key = "font_size_base");
+
+// The tooltip of item-triggered series: {"trigger": "item", ["formatter"
+// when given], "backgroundColor", "borderColor", "borderWidth": 1,
+// "textStyle"} from the tokens "tooltip_bg", "tooltip_border" and
+// "tooltip_text".
+VEXO_HELPERS_EXPORT Json item_tooltip(const Json& tokens, std::optional<std::string> formatter = std::nullopt);
+
+// The ECharts "graphic" text element that names the quantity of a colour
+// scale: {"type": "text", "right", "top", "rotation", "style": {"text"
+// (neutralised), "fill", "fontFamily", "fontSize", "fontWeight",
+// "textAlign": "center", "textVerticalAlign": "middle"}}, placed and styled
+// from the theme tokens "visualmap_title_right", "visualmap_title_top",
+// "visualmap_title_rotation", "visualmap_text", "font_family",
+// "visualmap_title_font_size" and "visualmap_title_font_weight".
+VEXO_HELPERS_EXPORT Json color_title_element(const std::string& title, const Json& tokens);
+
 }  // namespace vexo::builder

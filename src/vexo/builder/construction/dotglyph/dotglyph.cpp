@@ -53,25 +53,6 @@ void require_rows(const VizFrame& frame, std::size_t rows) {
     }
 }
 
-namespace {
-
-Json color_title_element(const std::string& title, const Json& tokens) {
-    return {{"type", "text"},
-            {"right", tokens.at("visualmap_title_right")},
-            {"top", tokens.at("visualmap_title_top")},
-            {"rotation", tokens.at("visualmap_title_rotation")},
-            {"style",
-             {{"text", neutralize_text(title)},
-              {"fill", tokens.at("visualmap_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("visualmap_title_font_size")},
-              {"fontWeight", tokens.at("visualmap_title_font_weight")},
-              {"textAlign", "center"},
-              {"textVerticalAlign", "middle"}}}};
-}
-
-}  // namespace
-
 void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show) {
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
@@ -91,9 +72,7 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     scale["itemHeight"] = tokens.at("visualmap_item_height");
     scale["precision"] = tokens.at("visualmap_precision");
     scale["inRange"] = {{"color", std::move(stops)}};
-    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
-                          {"fontFamily", tokens.at("font_family")},
-                          {"fontSize", tokens.at("font_size_base")}};
+    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
     option["visualMap"] = Json::array({std::move(scale)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
@@ -105,9 +84,7 @@ Json option_head(const Json& tokens, const std::string& title_text, bool with_su
     Json option = Json::object();
     option["renderer"] = "canvas";
     option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
+    option["textStyle"] = token_text_style(tokens, "text_secondary");
     Json title = {{"text", neutralize_text(title_text)},
                   {"textStyle",
                    {{"color", tokens.at("title_text")},
@@ -124,15 +101,7 @@ Json option_head(const Json& tokens, const std::string& title_text, bool with_su
 }
 
 Json tooltip_entry(const Json& tokens, std::string formatter) {
-    return {{"trigger", "item"},
-            {"formatter", std::move(formatter)},
-            {"backgroundColor", tokens.at("tooltip_bg")},
-            {"borderColor", tokens.at("tooltip_border")},
-            {"borderWidth", 1},
-            {"textStyle",
-             {{"color", tokens.at("tooltip_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("font_size_base")}}}};
+    return item_tooltip(tokens, std::move(formatter));
 }
 
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {

@@ -139,7 +139,8 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
     triangles.reserve(tri.triangles.size());
     for (const auto& corners : tri.triangles) {
         Polygon t;
-        for (const std::uint32_t k : corners) t.push_back({tri.points[k][0], tri.points[k][1], pts.values[k]});
+        for (const std::uint32_t k : corners)
+            t.push_back({tri.points[k][0], tri.points[k][1], pts.values[k]});
         triangles.push_back(std::move(t));
     }
 
@@ -155,7 +156,7 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
         for (const Polygon& triangle : triangles) {
             const auto [t_lo, t_hi] = std::minmax({triangle[0][2], triangle[1][2], triangle[2][2]});
             if (t_hi < lo || t_lo > hi) continue;  // both clips would leave nothing
-            if (t_lo >= lo && t_hi <= hi) {       // both clips would keep it whole
+            if (t_lo >= lo && t_hi <= hi) {        // both clips would keep it whole
                 parts.push_back(triangle);
                 continue;
             }
@@ -167,8 +168,7 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
         if (parts.empty()) continue;
 
         const std::string js_color = internal::js_quoted_body(color);
-        std::string ri =
-            "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=";
+        std::string ri = "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=";
         append_polygons_js(ri, parts);
         ri +=
             ";var ch=[];for(var p=0;p<polys.length;p++){var pts=[];for(var i=0;i<polys[p].length;i++)"
@@ -180,10 +180,11 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
         ri += std::to_string(band);
         ri += "};";
 
-        const std::string range = format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
+        const std::string range =
+            format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
         const std::string label = color_title.empty() ? range : color_title + ": " + range;
-        out.series.push_back(internal::shape_series(internal::series_name(label),
-                                                    Json::array({parts[0][0][0], parts[0][0][1]}), std::move(ri)));
+        out.series.push_back(internal::shape_series(
+            internal::series_name(label), Json::array({parts[0][0][0], parts[0][0][1]}), std::move(ri)));
     }
     return out;
 }

@@ -63,8 +63,8 @@ Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& 
     // (Qz) for co-circular sets, scaled input (Qbb), coplanar points kept
     // out of the triangles (Qc) and triangulated output (Qt).
     char options[] = "qhull d Qbb Qc Qz Q12 Qt";
-    const int code = qh_new_qhull(qh, 2, static_cast<int>(n), coords.data(), False, options, nullptr,
-                                  errors.file());
+    const int code =
+        qh_new_qhull(qh, 2, static_cast<int>(n), coords.data(), False, options, nullptr, errors.file());
     if (code == 0) {
         facetT* facet = nullptr;
         vertexT* vertex = nullptr;

@@ -14,8 +14,8 @@
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/enum.hpp"
-#include "vexo/core/escape.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/enums.hpp"
@@ -46,7 +46,8 @@ std::int64_t whole_number(const Json& value, const char* key) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number()) {
         const double d = value.get<double>();
-        if (!std::isfinite(d)) throw ValueError(std::string("cannot convert ") + format_float(d) + " to integer");
+        if (!std::isfinite(d))
+            throw ValueError(std::string("cannot convert ") + format_float(d) + " to integer");
         return trunc_to_int(d);
     }
     if (value.is_string()) {
@@ -131,21 +132,6 @@ void add_line_series(Json& series_list, const ContourLines& lines, const std::ve
     }
 }
 
-Json color_title_element(const std::string& title, const Json& tokens) {
-    return {{"type", "text"},
-            {"right", tokens.at("visualmap_title_right")},
-            {"top", tokens.at("visualmap_title_top")},
-            {"rotation", tokens.at("visualmap_title_rotation")},
-            {"style",
-             {{"text", neutralize_text(title)},
-              {"fill", tokens.at("visualmap_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("visualmap_title_font_size")},
-              {"fontWeight", tokens.at("visualmap_title_font_weight")},
-              {"textAlign", "center"},
-              {"textVerticalAlign", "middle"}}}};
-}
-
 Json color_scale(double vmin, double vmax, const std::vector<std::string>& palette, const Json& tokens) {
     Json scale = Json::object();
     scale["type"] = "continuous";
@@ -158,9 +144,7 @@ Json color_scale(double vmin, double vmax, const std::vector<std::string>& palet
     scale["itemHeight"] = tokens.at("visualmap_item_height");
     scale["precision"] = tokens.at("visualmap_precision");
     scale["inRange"] = {{"color", palette}};
-    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
-                          {"fontFamily", tokens.at("font_family")},
-                          {"fontSize", tokens.at("font_size_base")}};
+    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
     // Tied to no contour series: the bands and lines carry their own colours.
     scale["seriesIndex"] = Json::array({99});
     return scale;
@@ -217,7 +201,8 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     }
     const std::vector<double> xs = frame.x.to_numeric();
     const std::vector<double> ys = frame.y.to_numeric();
-    const std::vector<double> cs = frame.color.size() == 0 ? std::vector<double>(rows, 0.0) : frame.color.to_numeric();
+    const std::vector<double> cs =
+        frame.color.size() == 0 ? std::vector<double>(rows, 0.0) : frame.color.to_numeric();
     std::vector<double> x_raw;
     std::vector<double> y_raw;
     std::vector<double> values;
@@ -267,14 +252,16 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     if (show_fill) {
         FilledBands bands;
         if (enough_positions) {
-            bands = _build_filled_contour_series(x_raw, y_raw, values, settings.delta, palette, tokens, color_title);
+            bands = _build_filled_contour_series(x_raw, y_raw, values, settings.delta, palette, tokens,
+                                                 color_title);
         }
         for (Json& series : bands.series) series_list.push_back(std::move(series));
         vmin = bands.vmin;
         vmax = bands.vmax;
         const std::string message = "Contour fill: " + std::to_string(bands.series.size()) + " bands at " +
                                     std::to_string(settings.delta) + " levels from " + std::to_string(n) +
-                                    " points (vmin=" + format_g(vmin, 3) + ", vmax=" + format_g(vmax, 3) + ")";
+                                    " points (vmin=" + format_g(vmin, 3) + ", vmax=" + format_g(vmax, 3) +
+                                    ")";
         const auto& levels = journalbridge::levels();
         journalbridge::logger().logp(bands.series.empty() ? levels.WARNING : levels.INFO, message);
     } else if (enough_positions) {
@@ -306,30 +293,19 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     Json option = Json::object();
     option["renderer"] = "svg";
     option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    option["textStyle"] = token_text_style(tokens, "text_secondary");
+    Json title_style = token_text_style(tokens, "title_text", "font_size_title");
+    title_style["fontWeight"] = "600";
+    option["title"] = {{"text", neutralize_text(title_text)}, {"textStyle", std::move(title_style)}};
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = {{"trigger", "item"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
+    option["tooltip"] = item_tooltip(tokens);
     option["visualMap"] = Json::array({color_scale(vmin, vmax, palette, tokens)});
     option["legend"] = {{"show", false}};
     option["series"] = std::move(series_list);
     if (!color_title.empty()) option["graphic"] = Json::array({color_title_element(color_title, tokens)});
-    option["dataZoom"] = build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
+    option["dataZoom"] =
+        build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }

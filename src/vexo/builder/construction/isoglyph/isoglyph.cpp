@@ -18,7 +18,8 @@ ConstructionResult process_isoglyph(VizFrame& frame, State& state, ViewContext* 
             "3D contour plots are not supported. Only 2D contour plots are available. Ignoring Z axis data.");
     }
     if (backend != BACKEND_ECHARTS) {
-        throw ValueError("Contour mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+        throw ValueError("Contour mark does not support backend " + quoted_text(backend) +
+                         " \u2014 use 'echarts'");
     }
     return process_2D_isoglyph_echarts(frame, state);
 }
@@ -58,18 +59,18 @@ Json descriptors(const std::string& tag, const Json& settings) {
     }
     Json out = Json::array();
     out.push_back({{"type", "info"}, {"title", "ContourNoteTitle"}, {"text", "ContourNote"}});
-    out.push_back(slider(ns + "delta", "NumberOfContourLines", 2, 20, 1, number_or(settings, "delta", 7), "looks"));
     out.push_back(
-        slider(ns + "resolution", "GridResolution", 2, 100, 1, number_or(settings, "resolution", 30), "grid"));
+        slider(ns + "delta", "NumberOfContourLines", 2, 20, 1, number_or(settings, "delta", 7), "looks"));
+    out.push_back(slider(ns + "resolution", "GridResolution", 2, 100, 1,
+                         number_or(settings, "resolution", 30), "grid"));
     out.push_back(slider(ns + "influence", "SmoothingIntensity", 0.1, 20.0, 0.1,
                          number_or(settings, "influence", 10), "bell-curve"));
     out.push_back({{"type", "select"},
                    {"key", ns + "fill"},
                    {"label", "ContourStyling"},
-                   {"items",
-                    Json::array({{{"title", "Lines"}, {"value", "LINES"}},
-                                 {{"title", "Hybrid"}, {"value", "HYBRID"}},
-                                 {{"title", "Filled"}, {"value", "FILLED"}}})},
+                   {"items", Json::array({{{"title", "Lines"}, {"value", "LINES"}},
+                                          {{"title", "Hybrid"}, {"value", "HYBRID"}},
+                                          {{"title", "Filled"}, {"value", "FILLED"}}})},
                    {"default", fill},
                    {"icon", "gradient"}});
     return out;

@@ -77,9 +77,9 @@ struct ContourLines {
 // when all values are equal, or when no level gives a path. Triangulation
 // errors pass to the caller.
 VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
-                                                                             const std::vector<double>& y,
-                                                                             const std::vector<double>& values,
-                                                                             std::int64_t n_levels);
+                                                                            const std::vector<double>& y,
+                                                                            const std::vector<double>& values,
+                                                                            std::int64_t n_levels);
 
 // ---- Smoothing (smoothing.cpp)
 
@@ -124,13 +124,10 @@ struct FilledBands {
 // Empty with (0, 1) for fewer than three finite points or no spread in x
 // or y, empty with (vmin, vmax) when all values are equal. ValueError for
 // an empty palette when a band is built.
-VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(const std::vector<double>& x,
-                                                              const std::vector<double>& y,
-                                                              const std::vector<double>& values,
-                                                              std::int64_t n_levels,
-                                                              const std::vector<std::string>& palette,
-                                                              const Json& tokens,
-                                                              const std::string& color_title = "");
+VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(
+    const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& values,
+    std::int64_t n_levels, const std::vector<std::string>& palette, const Json& tokens,
+    const std::string& color_title = "");
 
 // ---- Figure (figure.cpp)
 

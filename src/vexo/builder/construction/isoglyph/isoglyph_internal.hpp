@@ -2,9 +2,9 @@
 #pragma once
 
 #include <string>
-#include "vexo/core/json.hpp"
 #include <string_view>
 #include <vector>
+#include "vexo/core/json.hpp"
 
 namespace vexo::builder::construction::isoglyph::internal {
 

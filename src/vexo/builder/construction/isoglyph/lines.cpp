@@ -51,9 +51,10 @@ constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
 }  // namespace
 
-std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x, const std::vector<double>& y,
-                                                        const std::vector<double>& values,
-                                                        std::int64_t n_levels) {
+std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
+                                                       const std::vector<double>& y,
+                                                       const std::vector<double>& values,
+                                                       std::int64_t n_levels) {
     const internal::FinitePoints pts = internal::finite_points(x, y, values);
     if (pts.x.size() < 3) return std::nullopt;
     const Triangulation tri = delaunay(pts.x, pts.y);
@@ -149,7 +150,8 @@ std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>
             ContourPath path;
             path.level = level;
             path.points.reserve(backward.size() + 2 + forward.size());
-            for (auto it = backward.rbegin(); it != backward.rend(); ++it) path.points.push_back(edge_point[*it]);
+            for (auto it = backward.rbegin(); it != backward.rend(); ++it)
+                path.points.push_back(edge_point[*it]);
             path.points.push_back(edge_point[ea]);
             path.points.push_back(edge_point[eb]);
             for (const std::uint32_t key : forward) path.points.push_back(edge_point[key]);

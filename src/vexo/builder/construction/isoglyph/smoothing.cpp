@@ -17,15 +17,17 @@ struct Cloud {
     const std::vector<double>& x;
     const std::vector<double>& y;
     [[nodiscard]] std::size_t kdtree_get_point_count() const { return x.size(); }
-    [[nodiscard]] double kdtree_get_pt(std::size_t i, std::size_t dim) const { return dim == 0 ? x[i] : y[i]; }
+    [[nodiscard]] double kdtree_get_pt(std::size_t i, std::size_t dim) const {
+        return dim == 0 ? x[i] : y[i];
+    }
     template <class Box>
     bool kdtree_get_bbox(Box& /*box*/) const {
         return false;
     }
 };
 
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, 2,
-                                                 std::uint32_t>;
+using Tree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, 2, std::uint32_t>;
 
 // A radius query that keeps no list: it hands every point within the
 // radius (its squared distance included: <=) to a visitor.

@@ -28,8 +28,9 @@ inline VizFrame contour_frame(const std::vector<double>& x, const std::vector<do
                               std::shared_ptr<vexo::models::Mark> mark = nullptr) {
     VizFrame frame;
     frame.markType = "Contour";
-    frame.mark = mark ? std::move(mark)
-                      : std::make_shared<vexo::models::Contour>(vexo::models::Contour({.id = 1, .name = "c"}));
+    frame.mark = mark
+                     ? std::move(mark)
+                     : std::make_shared<vexo::models::Contour>(vexo::models::Contour({.id = 1, .name = "c"}));
     frame.x = Column::float64(x);
     frame.y = Column::float64(y);
     frame.color = Column::float64(color);

@@ -28,21 +28,31 @@ TEST(BandClipping, HandCheckedCases) {
     };
     const Polygon tri = {{0, 0, 0}, {2, 0, 2}, {0, 2, 2}};
     const Case cases[] = {
-        {"above: enters on edge 0, leaves on edge 2", true, tri, 1, {{1, 0, 1}, {2, 0, 2}, {0, 2, 2}, {0, 1, 1}}},
+        {"above: enters on edge 0, leaves on edge 2",
+         true,
+         tri,
+         1,
+         {{1, 0, 1}, {2, 0, 2}, {0, 2, 2}, {0, 1, 1}}},
         {"below: keeps vertex 0", false, tri, 1, {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}}},
         {"wholly inside", true, tri, 0, tri},
         {"wholly outside", true, tri, 3, {}},
         {"empty polygon", true, {}, 1, {}},
         {"one vertex inside", false, {{1, 1, 0}}, 1, {{1, 1, 0}}},
         {"one vertex outside", true, {{1, 1, 0}}, 1, {}},
-        {"on the level counts inside for both", false, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, 1,
+        {"on the level counts inside for both",
+         false,
+         {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}},
+         1,
          {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}},
-        {"a vertex on the level is repeated by its crossing", true, {{0, 0, 1}, {2, 0, 2}, {0, 2, 0}}, 1,
+        {"a vertex on the level is repeated by its crossing",
+         true,
+         {{0, 0, 1}, {2, 0, 2}, {0, 2, 0}},
+         1,
          {{0, 0, 1}, {2, 0, 2}, {1, 1, 1}, {0, 0, 1}}},
     };
     for (const Case& c : cases) {
-        const Polygon got = c.above ? iso::_clip_polygon_above(c.poly, c.level)
-                                    : iso::_clip_polygon_below(c.poly, c.level);
+        const Polygon got =
+            c.above ? iso::_clip_polygon_above(c.poly, c.level) : iso::_clip_polygon_below(c.poly, c.level);
         EXPECT_EQ(got, c.expected) << c.what;
     }
 }
@@ -103,8 +113,12 @@ TEST(FilledBands, EdgesColoursAndNames) {
     const Case cases[] = {
         {0, 100, 3, "", {"0 \u2013 25", "25 \u2013 50", "50 \u2013 75", "75 \u2013 100"}, {1, 3, 6, 8}},
         {0, 1, 3, "", {"0 \u2013 0.25", "0.25 \u2013 0.5", "0.5 \u2013 0.75", "0.75 \u2013 1"}, {0, 3, 6, 9}},
-        {0, 1, 3, "Depth", {"Depth: 0 \u2013 0.25", "Depth: 0.25 \u2013 0.5", "Depth: 0.5 \u2013 0.75",
-                            "Depth: 0.75 \u2013 1"}, {0, 3, 6, 9}},
+        {0,
+         1,
+         3,
+         "Depth",
+         {"Depth: 0 \u2013 0.25", "Depth: 0.25 \u2013 0.5", "Depth: 0.5 \u2013 0.75", "Depth: 0.75 \u2013 1"},
+         {0, 3, 6, 9}},
         {0, 10, 0, "", {"0 \u2013 10"}, {4}},  // t 0.5 of ten colours: 4.5 rounds to 4
         {0, 123456, 1, "", {"0 \u2013 6.173e+04", "6.173e+04 \u2013 1.235e+05"}, {2, 7}},
     };
@@ -127,30 +141,31 @@ TEST(FilledBands, EdgesColoursAndNames) {
 
 TEST(FilledBands, SeriesShapeAndPolygonText) {
     // One band over one triangle: the polygon text is the triangle itself.
-    const iso::FilledBands bands =
-        iso::_build_filled_contour_series({0, 2, 0}, {0, 0, 2}, {0, 1, 2}, 0, {"#AA0000", "#00BB00", "#0000CC"},
-                                          Json::object());
+    const iso::FilledBands bands = iso::_build_filled_contour_series(
+        {0, 2, 0}, {0, 0, 2}, {0, 1, 2}, 0, {"#AA0000", "#00BB00", "#0000CC"}, Json::object());
     ASSERT_EQ(bands.series.size(), 1u);
     const Json& s = bands.series[0];
     std::vector<std::string> keys;
     for (const auto& item : s.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"type", "name", "coordinateSystem", "data", "renderItem", "clip",
-                                              "tooltip"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "name", "coordinateSystem", "data", "renderItem",
+                                              "clip", "tooltip"}));
     EXPECT_EQ(s["type"], "custom");
     EXPECT_EQ(s["coordinateSystem"], "cartesian2d");
     EXPECT_EQ(s["clip"], true);
     EXPECT_EQ(s["tooltip"], (Json{{"show", true}, {"formatter", "__JSFN__return params.seriesName;"}}));
     EXPECT_EQ(s["data"].size(), 1u);
     const std::string ri = s["renderItem"].get<std::string>();
-    EXPECT_EQ(ri.rfind("__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=[[[", 0),
-              0u);
+    EXPECT_EQ(
+        ri.rfind("__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=[[[", 0),
+        0u);
     // The three corners, in the triangulation's counter-clockwise order.
     EXPECT_NE(ri.find("[0.0,0.0]"), std::string::npos);
     EXPECT_NE(ri.find("[2.0,0.0]"), std::string::npos);
     EXPECT_NE(ri.find("[0.0,2.0]"), std::string::npos);
-    EXPECT_NE(ri.find("style:{fill:'#00BB00',stroke:'#00BB00',lineWidth:1.5}});}return {type:'group',children:ch,"
-                      "z2:0};"),
-              std::string::npos);
+    EXPECT_NE(
+        ri.find("style:{fill:'#00BB00',stroke:'#00BB00',lineWidth:1.5}});}return {type:'group',children:ch,"
+                "z2:0};"),
+        std::string::npos);
 }
 
 TEST(FilledBands, EarlyResultsAndNonFinitePoints) {
@@ -163,22 +178,23 @@ TEST(FilledBands, EarlyResultsAndNonFinitePoints) {
         EXPECT_EQ(b.vmax, vmax);
     };
     empty_with({0, 1}, {0, 1}, {0, 1}, 0.0, 1.0);
-    empty_with({0, 1, 2, 3}, {5, 5, 5, 5}, {0, 1, 2, 3}, 0.0, 1.0);            // no spread in y
-    empty_with({0, 1, 0, 1}, {0, 0, 1, 1}, {4.5, 4.5, 4.5, 4.5}, 4.5, 4.5);    // one value
-    empty_with({0, 1, kNan, 0}, {0, 0, 1, 1}, {1, 2, 3, kNan}, 0.0, 1.0);      // two finite points
+    empty_with({0, 1, 2, 3}, {5, 5, 5, 5}, {0, 1, 2, 3}, 0.0, 1.0);          // no spread in y
+    empty_with({0, 1, 0, 1}, {0, 0, 1, 1}, {4.5, 4.5, 4.5, 4.5}, 4.5, 4.5);  // one value
+    empty_with({0, 1, kNan, 0}, {0, 0, 1, 1}, {1, 2, 3, kNan}, 0.0, 1.0);    // two finite points
 
     // A non-finite point takes no part in the range.
-    const iso::FilledBands b =
-        iso::_build_filled_contour_series({0, 1, 0, 1, 7}, {0, 0, 1, 1, 7}, {1, 2, 3, 4, kNan}, 1, pal, Json::object());
+    const iso::FilledBands b = iso::_build_filled_contour_series({0, 1, 0, 1, 7}, {0, 0, 1, 1, 7},
+                                                                 {1, 2, 3, 4, kNan}, 1, pal, Json::object());
     EXPECT_EQ(b.vmin, 1.0);
     EXPECT_EQ(b.vmax, 4.0);
-    EXPECT_THROW((void)iso::_build_filled_contour_series({0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 1, {}, Json::object()),
-                 vexo::IndexError);
+    EXPECT_THROW(
+        (void)iso::_build_filled_contour_series({0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 1, {}, Json::object()),
+        vexo::IndexError);
 }
 
 TEST(FilledBands, NamesFromDataAreEscaped) {
-    const iso::FilledBands b = iso::_build_filled_contour_series(
-        {0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 0, {"#1'2"}, Json::object(), "<b>T&C</b>");
+    const iso::FilledBands b = iso::_build_filled_contour_series({0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 0, {"#1'2"},
+                                                                 Json::object(), "<b>T&C</b>");
     ASSERT_EQ(b.series.size(), 1u);
     EXPECT_EQ(b.series[0]["name"], "&lt;b&gt;T&amp;C&lt;/b&gt;: 0 \u2013 2");
     // A colour cannot close its JavaScript string.

@@ -61,23 +61,34 @@ TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
         iso::ContourSettings expected;
     };
     const auto unset = std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c"}));
-    const auto set = std::make_shared<models::Contour>(models::Contour(
-        {.id = 1, .name = "c", .resolution = 64, .influence = 2.5, .fill = models::ContourFillMode::HYBRID,
-         .delta = 12.0}));
+    const auto set =
+        std::make_shared<models::Contour>(models::Contour({.id = 1,
+                                                           .name = "c",
+                                                           .resolution = 64,
+                                                           .influence = 2.5,
+                                                           .fill = models::ContourFillMode::HYBRID,
+                                                           .delta = 12.0}));
     const Case cases[] = {
         {"unset mark: panel defaults", Json::object(), unset, {7, "LINES", 10.0, 30}},
         {"the mark's fields", Json::object(), set, {12, "HYBRID", 2.5, 64}},
         {"state wins",
-         {{"contour.delta", 7.9}, {"contour.fill", "FILLED"}, {"contour.influence", 3}, {"contour.resolution", 2.5}},
+         {{"contour.delta", 7.9},
+          {"contour.fill", "FILLED"},
+          {"contour.influence", 3},
+          {"contour.resolution", 2.5}},
          set,
          {7, "FILLED", 3.0, 2}},
         {"texts and halves",
          {{"contour.delta", "12"}, {"contour.influence", "0.5"}, {"contour.resolution", 3.5}},
          unset,
          {12, "LINES", 0.5, 4}},
-        {"zero influence and a non-text fill fall back", {{"contour.influence", 0}, {"contour.fill", 3}}, set,
+        {"zero influence and a non-text fill fall back",
+         {{"contour.influence", 0}, {"contour.fill", 3}},
+         set,
          {12, "HYBRID", 2.5, 64}},
-        {"no smoothing: resolution not read", {{"contour.influence", -1}, {"contour.resolution", "x"}}, set,
+        {"no smoothing: resolution not read",
+         {{"contour.influence", -1}, {"contour.resolution", "x"}},
+         set,
          {12, "HYBRID", -1.0, 30}},
         {"counts pass unchecked", {{"contour.delta", -3}}, unset, {-3, "LINES", 10.0, 30}},
     };
@@ -94,9 +105,10 @@ TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
 }
 
 TEST(ContourSettings, ConversionErrors) {
-    const std::vector<std::pair<std::string, Json>> bad = {
-        {"contour.delta", "8.5"}, {"contour.fill", "lines"}, {"contour.influence", "much"},
-        {"contour.resolution", "30"}};
+    const std::vector<std::pair<std::string, Json>> bad = {{"contour.delta", "8.5"},
+                                                           {"contour.fill", "lines"},
+                                                           {"contour.influence", "much"},
+                                                           {"contour.resolution", "30"}};
     for (const auto& [key, value] : bad) {
         State state;
         state.set(key, value);
@@ -128,8 +140,9 @@ TEST(ContourFigure, FilledBandsOptionAndLogLine) {
     const Json option = option_of(result);
     std::vector<std::string> keys;
     for (const auto& item : option.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
-                                              "tooltip", "visualMap", "legend", "series", "graphic", "dataZoom"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
+                                        "tooltip", "visualMap", "legend", "series", "graphic", "dataZoom"}));
     EXPECT_EQ(option["renderer"], "svg");
     EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Height\"");
     EXPECT_EQ(option["legend"], (Json{{"show", false}}));
@@ -211,7 +224,8 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     EXPECT_TRUE(option["series"].empty());
     EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
     EXPECT_EQ(option["visualMap"][0]["max"], 1.0);
-    EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({std::string(iso::TOO_FEW_POSITIONS_WARNING)}));
+    EXPECT_EQ(state.get("scenejournal")["warnings"],
+              Json::array({std::string(iso::TOO_FEW_POSITIONS_WARNING)}));
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, vexo::logging::WARNING);

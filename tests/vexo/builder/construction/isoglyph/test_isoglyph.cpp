@@ -123,10 +123,14 @@ TEST(ContourWidgets, DescriptorsAndTheirStateKeys) {
 
     // The mark's values pass unchanged, out of the sliders' bounds too; the
     // state is not read.
-    VizFrame set_frame = contour_frame({0, 1, 0}, {0, 0, 1}, {1, 2, 3},
-                                       std::make_shared<models::Contour>(models::Contour(
-                                           {.id = 1, .name = "c", .resolution = 500, .influence = 0.01,
-                                            .fill = models::ContourFillMode::FILLED, .delta = 12.0})));
+    VizFrame set_frame = contour_frame(
+        {0, 1, 0}, {0, 0, 1}, {1, 2, 3},
+        std::make_shared<models::Contour>(models::Contour({.id = 1,
+                                                           .name = "c",
+                                                           .resolution = 500,
+                                                           .influence = 0.01,
+                                                           .fill = models::ContourFillMode::FILLED,
+                                                           .delta = 12.0})));
     State state;
     state.set("contour.delta", 3);
     const Json set = iso::contour_widget_descriptors(state, set_frame);

@@ -60,7 +60,8 @@ TEST(ContourLines, FourPointsCrossingPointsInOrder) {
 }
 
 TEST(ContourLines, ClosedLoopAroundAPeakRepeatsItsFirstPoint) {
-    const auto lines = iso::_extract_contours_delaunay({0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, {1, 0, 0, 0, 0}, 1);
+    const auto lines =
+        iso::_extract_contours_delaunay({0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, {1, 0, 0, 0, 0}, 1);
     ASSERT_TRUE(lines.has_value());
     ASSERT_EQ(lines->paths.size(), 1u);
     const Points& loop = lines->paths[0].points;
@@ -129,7 +130,8 @@ TEST(ContourLines, SharedEdgesGiveIdenticalPointsAndLevelsAscend) {
         for (std::size_t k = 1; k < path.points.size(); ++k) EXPECT_NE(path.points[k], path.points[k - 1]);
         // The inner circles lie at about the level's distance from the centre.
         if (path.level < 6.0) {
-            for (const auto& p : path.points) EXPECT_NEAR(std::hypot(p[0] - 7.0, p[1] - 7.0), path.level, 0.35);
+            for (const auto& p : path.points)
+                EXPECT_NEAR(std::hypot(p[0] - 7.0, p[1] - 7.0), path.level, 0.35);
         }
         if (path.points.front() == path.points.back()) ++loops;
     }
