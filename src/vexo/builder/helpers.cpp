@@ -365,7 +365,9 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
 // ---- Text styles, item tooltips and the colour-scale caption
 
 Json token_text_style(const Json& tokens, const char* color_key, const char* size_key) {
-    return {{"color", tokens.at(color_key)}, {"fontFamily", tokens.at("font_family")}, {"fontSize", tokens.at(size_key)}};
+    return {{"color", tokens.at(color_key)},
+            {"fontFamily", tokens.at("font_family")},
+            {"fontSize", tokens.at(size_key)}};
 }
 
 Json item_tooltip(const Json& tokens, std::optional<std::string> formatter) {

@@ -164,7 +164,8 @@ VEXO_HELPERS_EXPORT Json token_text_style(const Json& tokens, const char* color_
 // when given], "backgroundColor", "borderColor", "borderWidth": 1,
 // "textStyle"} from the tokens "tooltip_bg", "tooltip_border" and
 // "tooltip_text".
-VEXO_HELPERS_EXPORT Json item_tooltip(const Json& tokens, std::optional<std::string> formatter = std::nullopt);
+VEXO_HELPERS_EXPORT Json item_tooltip(const Json& tokens,
+                                      std::optional<std::string> formatter = std::nullopt);
 
 // The ECharts "graphic" text element that names the quantity of a colour
 // scale: {"type": "text", "right", "top", "rotation", "style": {"text"
