@@ -1,7 +1,10 @@
 // Band clipping of triangles and the filled contour bands, with the custom
 // series that lines and bands share.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
@@ -9,6 +12,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::isoglyph {
@@ -77,6 +81,26 @@ Polygon clip(const Polygon& poly, double level, Inside inside) {
     return out;
 }
 
+}  // namespace
+
+namespace internal {
+
+double round4(double value) {
+    // Correctly rounded to four decimals (ties on the exact binary value to
+    // even), as round_to(value, 4) gives, without going through printf.
+    std::array<char, 64> buf{};
+    const auto written =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 4);
+    if (written.ec != std::errc()) return round_to(value, 4);
+    double out = 0.0;
+    std::from_chars(buf.data(), written.ptr, out);
+    return std::copysign(out, value);
+}
+
+}  // namespace internal
+
+namespace {
+
 // The band polygons as JSON text: [[[x,y],...],...], coordinates rounded
 // to four decimals.
 void append_polygons_js(std::string& out, const std::vector<Polygon>& polygons) {
@@ -87,9 +111,9 @@ void append_polygons_js(std::string& out, const std::vector<Polygon>& polygons) 
         for (std::size_t k = 0; k < polygons[p].size(); ++k) {
             if (k) out += ',';
             out += '[';
-            out += format_float(round_to(polygons[p][k][0], 4));
+            out += format_float(internal::round4(polygons[p][k][0]));
             out += ',';
-            out += format_float(round_to(polygons[p][k][1], 4));
+            out += format_float(internal::round4(polygons[p][k][1]));
             out += ']';
         }
         out += ']';
@@ -145,14 +169,17 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
     }
 
     const double vrange = vmax - vmin;
-    std::vector<Polygon> parts;
-    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+    // The bands are independent: each is clipped and written on its own, on
+    // the pool; the series keep the band order.
+    const std::size_t band_count = edges.size() - 1;
+    std::vector<std::optional<Json>> built(band_count);
+    parallel_for(band_count, [&](std::size_t band) {
         const double lo = edges[band];
         const double hi = edges[band + 1];
         const double mid = std::max(std::min((lo + hi) / 2.0, vmax), vmin);
         const std::string& color = internal::palette_at(palette, (mid - vmin) / vrange);
 
-        parts.clear();
+        std::vector<Polygon> parts;
         for (const Polygon& triangle : triangles) {
             const auto [t_lo, t_hi] = std::minmax({triangle[0][2], triangle[1][2], triangle[2][2]});
             if (t_hi < lo || t_lo > hi) continue;  // both clips would leave nothing
@@ -165,7 +192,7 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
             Polygon inside = _clip_polygon_below(above, hi);
             if (inside.size() >= 3) parts.push_back(std::move(inside));
         }
-        if (parts.empty()) continue;
+        if (parts.empty()) return;
 
         const std::string js_color = internal::js_quoted_body(color);
         std::string ri = "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=";
@@ -183,8 +210,11 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
         const std::string range =
             format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
         const std::string label = color_title.empty() ? range : color_title + ": " + range;
-        out.series.push_back(internal::shape_series(
-            internal::series_name(label), Json::array({parts[0][0][0], parts[0][0][1]}), std::move(ri)));
+        built[band] = internal::shape_series(internal::series_name(label),
+                                             Json::array({parts[0][0][0], parts[0][0][1]}), std::move(ri));
+    });
+    for (std::optional<Json>& series : built) {
+        if (series) out.series.push_back(std::move(*series));
     }
     return out;
 }

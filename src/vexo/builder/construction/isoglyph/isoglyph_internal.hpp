@@ -30,6 +30,9 @@ std::string js_quoted_body(std::string_view text);
 // from reading as JavaScript function text.
 std::string series_name(const std::string& text);
 
+// round_to(value, 4) of a finite value, through to_chars.
+double round4(double value);
+
 // The custom series that draws precomputed shapes (keys in ECharts'
 // order; tooltip shows the series name).
 Json shape_series(std::string name, Json first_point, std::string render_item);

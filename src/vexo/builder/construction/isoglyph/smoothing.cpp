@@ -7,6 +7,7 @@
 #include <nanoflann.hpp>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::isoglyph {
 
@@ -76,17 +77,21 @@ std::vector<double> _smooth_scattered(const std::vector<double>& x, const std::v
     tree.buildIndex();
     const double radius = 3.0 * sigma;
     const double two_sigma2 = 2.0 * sigma * sigma;
-    for (std::size_t i = 0; i < n; ++i) {
-        double weighted = 0.0;
-        double weights = 0.0;
-        auto visit = [&](double distance_squared, std::uint32_t index) {
-            const double w = std::exp(-distance_squared / two_sigma2);
-            weighted += w * values[index];
-            weights += w;
-        };
-        visit_within(tree, {x[i], y[i]}, radius, visit);
-        smoothed[i] = weights > 0 ? weighted / weights : values[i];
-    }
+    // Every point reads the input values only, so blocks of points run on
+    // the pool; each point's sum follows the tree's own order.
+    parallel_blocks(n, 256, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            double weighted = 0.0;
+            double weights = 0.0;
+            auto visit = [&](double distance_squared, std::uint32_t index) {
+                const double w = std::exp(-distance_squared / two_sigma2);
+                weighted += w * values[index];
+                weights += w;
+            };
+            visit_within(tree, {x[i], y[i]}, radius, visit);
+            smoothed[i] = weights > 0 ? weighted / weights : values[i];
+        }
+    });
     return smoothed;
 }
 
@@ -102,12 +107,14 @@ std::vector<double> point_density(const std::vector<double>& x, const std::vecto
     const Cloud cloud{x, y};
     Tree tree(2, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
     tree.buildIndex();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t count = 0;
-        auto visit = [&](double /*distance_squared*/, std::uint32_t /*index*/) { ++count; };
-        visit_within(tree, {x[i], y[i]}, radius, visit);
-        density[i] = static_cast<double>(count) / area;
-    }
+    parallel_blocks(n, 256, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            std::size_t count = 0;
+            auto visit = [&](double /*distance_squared*/, std::uint32_t /*index*/) { ++count; };
+            visit_within(tree, {x[i], y[i]}, radius, visit);
+            density[i] = static_cast<double>(count) / area;
+        }
+    });
     return density;
 }
 

@@ -9,6 +9,7 @@
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
 
 namespace {
 
@@ -199,6 +200,29 @@ TEST(FilledBands, NamesFromDataAreEscaped) {
     EXPECT_EQ(b.series[0]["name"], "&lt;b&gt;T&amp;C&lt;/b&gt;: 0 \u2013 2");
     // A colour cannot close its JavaScript string.
     EXPECT_NE(b.series[0]["renderItem"].get<std::string>().find("fill:'#1\\u00272'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilledBands, PolygonCoordinatesRoundToFourDecimals) {
+    // One band over one triangle whose corners need rounding: the text holds
+    // each coordinate as round_to(value, 4) in its shortest form.
+    const std::vector<std::vector<double>> corners = {{1.00005, 0.00015, 12345.67895},
+                                                      {-0.00004, 2.67455, 7.123456789}};
+    for (const auto& xs : corners) {
+        const std::vector<double> ys = {0.0, 0.5, 3.0};
+        const iso::FilledBands b =
+            iso::_build_filled_contour_series(xs, ys, {0, 1, 2}, 0, {"#000000"}, Json::object());
+        ASSERT_EQ(b.series.size(), 1u);
+        const std::string ri = b.series[0]["renderItem"].get<std::string>();
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string pair =
+                "[" + vexo::format_float(vexo::round_to(xs[k], 4)) + "," + vexo::format_float(ys[k]) + "]";
+            EXPECT_NE(ri.find(pair), std::string::npos) << pair;
+        }
+    }
 }
 
 }  // namespace
