@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "contour_frames.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
@@ -173,6 +177,40 @@ TEST(ContourModule, CEntryOffersEchartsOnly) {
     EXPECT_EQ(module->backends, std::vector<std::string>{"echarts"});
     EXPECT_TRUE(module->construct && module->describe && module->insights && module->widgets);
     EXPECT_EQ(module->widgets(State{})[1]["default"], 7);
+}
+
+// The contour examples through the driver's built-in mark table: the
+// module is loaded from the build's library folder.
+TEST(ContourBuild, TheExamplesBecomeBandsAndLines) {
+    struct Case {
+        const char* example;
+        const char* kind;    // "polygon" or "polyline"
+        std::size_t series;  // the bands of 8 levels, the lines of 9
+    };
+    const Case cases[] = {{"contour-bands", "polygon", 9}, {"contour-lines", "polyline", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.example);
+        const std::filesystem::path example =
+            std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / c.example;
+        vexo::builder::VizLoader loader;
+        const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
+        ASSERT_TRUE(parsed.ok);
+        State state;
+        auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        ASSERT_EQ(lists.vizObjects.size(), 1u);
+        EXPECT_EQ(lists.objectTypes[0], "echarts");
+        const Json& option = std::get<Json>(lists.vizObjects[0]);
+        ASSERT_EQ(option["series"].size(), c.series);
+        for (const Json& series : option["series"]) {
+            EXPECT_EQ(series["type"], "custom");
+            EXPECT_NE(series["renderItem"].get<std::string>().find(std::string("type:'") + c.kind + "'"),
+                      std::string::npos);
+        }
+        EXPECT_EQ((*loader.current_frame())[0]->x.size(), 3000u);
+        const Json journal = state.get("scenejournal");
+        EXPECT_TRUE(journal["errors"].empty()) << journal.dump();
+        EXPECT_EQ(journal["frames"][0]["display_name"], "Contour plot");
+    }
 }
 
 }  // namespace
