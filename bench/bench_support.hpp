@@ -1,6 +1,7 @@
 // What the benchmarks share: a side run as a child process, timed whole
 // (wall time, CPU time = user + system, peak resident memory from wait4),
-// and the spread of a side's figures over the rounds.
+// the rounds of sides run in turn, the spread of a side's figures over the
+// rounds, and the data files of float64 arrays that the sides read.
 #pragma once
 
 #include <spawn.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -95,6 +98,57 @@ inline std::string load_average() {
     double a = 0, b = 0, c = 0;
     in >> a >> b >> c;
     return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
+}
+
+// Runs every command once per round, after one warm-up round (round 0),
+// in alternating order (first to last, then last to first), and hands each
+// run to `take` with the command's index and the round. Stops at the first
+// command that fails or whose run `take` refuses.
+inline bool alternate_rounds(const std::vector<std::vector<std::string>>& commands, int rounds,
+                             std::string_view program,
+                             const std::function<bool(std::size_t side, int round, const Run& run)>& take) {
+    for (int round = 0; round <= rounds; ++round) {
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
+            const auto run = run_child(commands[i], program);
+            if (!run || !take(i, round, *run)) return false;
+        }
+    }
+    return true;
+}
+
+// The data file `file` of `count` little-endian float64 arrays of n values
+// each, one after the other: kept when it has the right size, else made by
+// `fill` (given the count × n values to set) and written whole.
+inline std::filesystem::path cached_arrays(const std::filesystem::path& file, std::size_t n, std::size_t count,
+                                           const std::function<void(std::vector<double>&)>& fill) {
+    namespace fs = std::filesystem;
+    if (fs::exists(file) && fs::file_size(file) == n * count * sizeof(double)) return file;
+    fs::create_directories(file.parent_path());
+    std::vector<double> values(n * count);
+    fill(values);
+    const fs::path partial = file.string() + ".part";
+    std::ofstream(partial, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()),
+               static_cast<std::streamsize>(values.size() * sizeof(double)));
+    fs::rename(partial, file);
+    return file;
+}
+
+// Reads the arrays of a data file, n values each, into `arrays` in order;
+// false (with a message naming `program`) when the file is too short.
+inline bool read_arrays(const std::filesystem::path& file, std::size_t n,
+                        const std::vector<std::vector<double>*>& arrays, std::string_view program) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::vector<double>* a : arrays) {
+        a->resize(n);
+        in.read(reinterpret_cast<char*>(a->data()), static_cast<std::streamsize>(n * sizeof(double)));
+    }
+    if (!in) {
+        std::cerr << program << ": cannot read " << file << "\n";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace bench_support

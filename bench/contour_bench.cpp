@@ -20,11 +20,13 @@
 // alternating order; the report gives medians with min and max and the
 // ratio of the medians. Not a test. Without matplotlib the vexo side runs
 // alone and the report says so.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -71,40 +73,25 @@ print(json.dumps({"step_ms": elapsed * 1000, "lines": len(lines.allsegs),
 )PY";
 
 fs::path make_points(const fs::path& cache, std::size_t n) {
-    const fs::path file = cache / fmt::format("v{}-contour-{}.f64", kDataVersion, n);
-    if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
-    vexo::Random rng(20240611);
-    std::vector<double> values(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = rng.uniform() * 6 - 3;
-        const double y = rng.uniform() * 6 - 3;
-        values[i] = x;
-        values[n + i] = y;
-        values[2 * n + i] = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
-                            2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
-                            1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
-    }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
-    return file;
+    const auto fill = [n](std::vector<double>& values) {
+        vexo::Random rng(20240611);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = rng.uniform() * 6 - 3;
+            const double y = rng.uniform() * 6 - 3;
+            values[i] = x;
+            values[n + i] = y;
+            values[2 * n + i] = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
+                                2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
+                                1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
+        }
+    };
+    return cached_arrays(cache / fmt::format("v{}-contour-{}.f64", kDataVersion, n), n, 3, fill);
 }
 
 int run_once(const fs::path& file, std::size_t n, int levels) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
-    std::vector<double> x(n), y(n), v(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* a : {&x, &y, &v})
-            in.read(reinterpret_cast<char*>(a->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "contour_bench: cannot read " << file << "\n";
-            return 1;
-        }
-    }
+    std::vector<double> x, y, v;
+    if (!read_arrays(file, n, {&x, &y, &v}, "contour_bench")) return 1;
     std::vector<std::string> palette;
     for (int k = 0; k < 32; ++k) palette.push_back(fmt::format("#{:02X}{:02X}80", k * 8, 255 - k * 8));
 
@@ -157,23 +144,20 @@ bool bench(const fs::path& file, std::size_t n, int levels, int pairs, const std
         sides.back().name = "matplotlib";
     }
     const std::string load_before = load_average();
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], "contour_bench");
-            if (!run) return false;
-            const auto out = parse(run->out);
-            if (!out) return false;
-            if (round == 0) continue;
-            Side& s = sides[i];
-            s.step.push_back(out->at("step_ms").get<double>());
-            s.wall.push_back(run->wall_ms);
-            s.peak.push_back(run->peak_mb);
-            Json detail = *out;
-            detail.erase("step_ms");
-            s.detail = detail.dump();
-        }
-    }
+    const auto take = [&](std::size_t i, int round, const Run& run) {
+        const auto out = parse(run.out);
+        if (!out) return false;
+        if (round == 0) return true;  // the warm-up
+        Side& s = sides[i];
+        s.step.push_back(out->at("step_ms").get<double>());
+        s.wall.push_back(run.wall_ms);
+        s.peak.push_back(run.peak_mb);
+        Json detail = *out;
+        detail.erase("step_ms");
+        s.detail = detail.dump();
+        return true;
+    };
+    if (!alternate_rounds(commands, pairs, "contour_bench", take)) return false;
     std::cout << fmt::format(
         "\n{} points, {} levels of lines and bands, {} rounds after a warm-up, "
         "load average {} before, {} after\n",
@@ -200,22 +184,24 @@ int main(int argc, char** argv) {
     int levels = 10;
     int pairs = 5;
     fs::path cache = fs::temp_directory_path() / "vexo-bench";
+    // Each option takes one value.
+    const std::vector<std::pair<std::string, std::function<void(const char*)>>> options = {
+        {"--points", [&](const char* value) { n = std::stoul(value); }},
+        {"--levels", [&](const char* value) { levels = std::stoi(value); }},
+        {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
+        {"--cache", [&](const char* value) { cache = value; }},
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--once" && i + 3 < argc)
             return run_once(argv[i + 1], std::stoul(argv[i + 2]), std::stoi(argv[i + 3]));
-        if (arg == "--points" && i + 1 < argc) {
-            n = std::stoul(argv[++i]);
-        } else if (arg == "--levels" && i + 1 < argc) {
-            levels = std::stoi(argv[++i]);
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::stoi(argv[++i]);
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else {
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const auto& entry) { return entry.first == arg; });
+        if (option == options.end() || i + 1 >= argc) {
             std::cerr << "usage: contour_bench [--points N] [--levels L] [--pairs P] [--cache DIR]\n";
             return 2;
         }
+        option->second(argv[++i]);
     }
     const fs::path file = make_points(cache, n);
     const std::string self = fs::canonical("/proc/self/exe").string();

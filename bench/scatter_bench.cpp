@@ -95,22 +95,15 @@ print(json.dumps({"step_ms": elapsed * 1000, "points": len(option["series"][0]["
 // ------------------------------------------------------------ the data
 
 fs::path make_points(const fs::path& cache, std::size_t n) {
-    const fs::path file = cache / fmt::format("v{}-points-{}.f64", kDataVersion, n);
-    if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
-    vexo::Random rng(20240601);
-    std::vector<double> values(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        values[i] = rng.uniform() * 100;
-        values[n + i] = rng.uniform() * 100;
-        values[2 * n + i] = rng.uniform() * 1000;
-    }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
-    return file;
+    const auto fill = [n](std::vector<double>& values) {
+        vexo::Random rng(20240601);
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i] = rng.uniform() * 100;
+            values[n + i] = rng.uniform() * 100;
+            values[2 * n + i] = rng.uniform() * 1000;
+        }
+    };
+    return cached_arrays(cache / fmt::format("v{}-points-{}.f64", kDataVersion, n), n, 3, fill);
 }
 
 // ------------------------------------------------------------ the vexo side
@@ -141,16 +134,8 @@ vexo::builder::VizFrame frame_of(std::vector<double> x, std::vector<double> y, s
 // One vexo step in this process: prints the step's JSON line.
 int run_once(const fs::path& file, std::size_t n) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
-    std::vector<double> x(n), y(n), value(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* v : {&x, &y, &value})
-            in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "scatter_bench: cannot read " << file << "\n";
-            return 1;
-        }
-    }
+    std::vector<double> x, y, value;
+    if (!read_arrays(file, n, {&x, &y, &value}, "scatter_bench")) return 1;
     vexo::builder::VizFrame frame = frame_of(std::move(x), std::move(y), std::move(value));
     vexo::State state;
 
@@ -227,29 +212,26 @@ bool bench(const fs::path& file, std::size_t n, int pairs, const std::string& se
     sides[1].name = "numpy+json";
     const std::string load_before = load_average();
     std::optional<Outcome> reference;
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], "scatter_bench");
-            if (!run) return false;
-            const auto outcome = outcome_of(run->out);
-            if (!outcome) return false;
-            if (!reference) reference = outcome;
-            if (!outcome->agrees(*reference)) {
-                std::cout << "the sides DISAGREE: " << sides[i].name << ": " << outcome->text()
-                          << ", first side: " << reference->text() << "\n";
-                return false;
-            }
-            if (round == 0) continue;
-            Side& s = sides[i];
-            s.wall.push_back(run->wall_ms);
-            s.cpu.push_back(run->cpu_ms);
-            s.step.push_back(outcome->step_ms);
-            if (!std::isnan(outcome->text_ms)) s.text.push_back(outcome->text_ms);
-            s.peak.push_back(run->peak_mb);
-            s.bytes = outcome->bytes;
+    const auto take = [&](std::size_t i, int round, const Run& run) {
+        const auto outcome = outcome_of(run.out);
+        if (!outcome) return false;
+        if (!reference) reference = outcome;
+        if (!outcome->agrees(*reference)) {
+            std::cout << "the sides DISAGREE: " << sides[i].name << ": " << outcome->text()
+                      << ", first side: " << reference->text() << "\n";
+            return false;
         }
-    }
+        if (round == 0) return true;  // the warm-up
+        Side& s = sides[i];
+        s.wall.push_back(run.wall_ms);
+        s.cpu.push_back(run.cpu_ms);
+        s.step.push_back(outcome->step_ms);
+        if (!std::isnan(outcome->text_ms)) s.text.push_back(outcome->text_ms);
+        s.peak.push_back(run.peak_mb);
+        s.bytes = outcome->bytes;
+        return true;
+    };
+    if (!alternate_rounds(commands, pairs, "scatter_bench", take)) return false;
 
     std::cout << fmt::format("\n{} points, {} pairs after a warm-up, load average {} before, {} after\n", n, pairs,
                              load_before, load_average());

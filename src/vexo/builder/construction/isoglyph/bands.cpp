@@ -46,6 +46,20 @@ std::string series_name(const std::string& text) {
     return neutralize_text(html_escape(text));
 }
 
+std::string shapes_render_item(std::string_view var, const std::function<void(std::string&)>& write_shapes,
+                               std::string_view shape_type, const std::string& style,
+                               const std::string& group_tail) {
+    const std::string v(var);
+    std::string ri = "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var " + v + "=";
+    write_shapes(ri);
+    ri += ";var ch=[];for(var p=0;p<" + v + ".length;p++){var pts=[];for(var i=0;i<" + v +
+          "[p].length;i++){pts.push(api.coord(" + v + "[p][i]));}ch.push({type:'";
+    ri += shape_type;
+    ri +=
+        "',shape:{points:pts},style:{" + style + "}});}return {type:'group',children:ch" + group_tail + "};";
+    return ri;
+}
+
 Json shape_series(std::string name, Json first_point, std::string render_item) {
     Json series = Json::object();
     series["type"] = "custom";
@@ -195,17 +209,9 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
         if (parts.empty()) return;
 
         const std::string js_color = internal::js_quoted_body(color);
-        std::string ri = "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=";
-        append_polygons_js(ri, parts);
-        ri +=
-            ";var ch=[];for(var p=0;p<polys.length;p++){var pts=[];for(var i=0;i<polys[p].length;i++)"
-            "{pts.push(api.coord(polys[p][i]));}ch.push({type:'polygon',shape:{points:pts},style:{fill:'";
-        ri += js_color;
-        ri += "',stroke:'";
-        ri += js_color;
-        ri += "',lineWidth:1.5}});}return {type:'group',children:ch,z2:";
-        ri += std::to_string(band);
-        ri += "};";
+        std::string ri = internal::shapes_render_item(
+            "polys", [&](std::string& out) { append_polygons_js(out, parts); }, "polygon",
+            "fill:'" + js_color + "',stroke:'" + js_color + "',lineWidth:1.5", ",z2:" + std::to_string(band));
 
         const std::string range =
             format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);

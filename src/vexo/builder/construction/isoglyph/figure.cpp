@@ -116,13 +116,9 @@ void add_line_series(Json& series_list, const ContourLines& lines, const std::ve
         const double t = lines.vmax > lines.vmin ? (level - lines.vmin) / (lines.vmax - lines.vmin) : 0.5;
         const std::string& color = internal::palette_at(palette, t);
         const std::string lc = internal::js_quoted_body(palette_colors ? color : white_color);
-        std::string ri = "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var lines=";
-        append_paths_js(ri, paths);
-        ri +=
-            ";var ch=[];for(var p=0;p<lines.length;p++){var pts=[];for(var i=0;i<lines[p].length;i++)"
-            "{pts.push(api.coord(lines[p][i]));}ch.push({type:'polyline',shape:{points:pts},style:{stroke:'";
-        ri += lc;
-        ri += "',lineWidth:1.5,fill:'none'}});}return {type:'group',children:ch};";
+        std::string ri = internal::shapes_render_item(
+            "lines", [&](std::string& out) { append_paths_js(out, paths); }, "polyline",
+            "stroke:'" + lc + "',lineWidth:1.5,fill:'none'", "");
         const Json first = paths.front()->points.empty()
                                ? Json::array({0, 0})
                                : Json::array({paths.front()->points[0][0], paths.front()->points[0][1]});

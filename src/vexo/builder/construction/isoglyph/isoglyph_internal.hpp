@@ -1,6 +1,7 @@
 // Pieces shared by the contour builders (not exported).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,15 @@ std::string series_name(const std::string& text);
 
 // round_to(value, 4) of a finite value, through to_chars.
 double round4(double value);
+
+// The renderItem text of a custom series: on its first call of a render
+// pass it maps every [x, y] of the shapes (the JSON list that write_shapes
+// appends, held in the JavaScript variable `var`) to pixels and returns a
+// group of one shape_type per list, with the given style entries and
+// group_tail after the group's children.
+std::string shapes_render_item(std::string_view var, const std::function<void(std::string&)>& write_shapes,
+                               std::string_view shape_type, const std::string& style,
+                               const std::string& group_tail);
 
 // The custom series that draws precomputed shapes (keys in ECharts'
 // order; tooltip shows the series name).

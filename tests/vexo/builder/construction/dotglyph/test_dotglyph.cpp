@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../example_build.hpp"
 #include "point_frames.hpp"
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/driver/build.hpp"
-#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
@@ -22,7 +21,6 @@ extern "C" const vexo::builder::construction::MarkModule* vexo_dotglyph_mark_mod
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace point_frames;
 
 const Json& option_of(const vexo::builder::construction::ConstructionResult& result) {
@@ -189,13 +187,9 @@ TEST(PointModule, TheCEntryGivesThePointModule) {
 // The scatter example through the driver's built-in mark table: the
 // module is loaded from the build's library folder.
 TEST(PointBuild, TheScatterExampleBecomesOneEChartsOption) {
-    const fs::path example =
-        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter";
     vexo::builder::VizLoader loader;
-    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
-    ASSERT_TRUE(parsed.ok);
     State state;
-    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    auto lists = example_build::build_example(loader, "scatter", state);  // throws when it does not load
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     EXPECT_EQ(lists.objectTypes[0], "echarts");
     const Json& option = std::get<Json>(lists.vizObjects[0]);

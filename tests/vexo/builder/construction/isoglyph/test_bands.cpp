@@ -163,10 +163,12 @@ TEST(FilledBands, SeriesShapeAndPolygonText) {
     EXPECT_NE(ri.find("[0.0,0.0]"), std::string::npos);
     EXPECT_NE(ri.find("[2.0,0.0]"), std::string::npos);
     EXPECT_NE(ri.find("[0.0,2.0]"), std::string::npos);
-    EXPECT_NE(
-        ri.find("style:{fill:'#00BB00',stroke:'#00BB00',lineWidth:1.5}});}return {type:'group',children:ch,"
-                "z2:0};"),
-        std::string::npos);
+    const std::string body =
+        "]]];var ch=[];for(var p=0;p<polys.length;p++){var pts=[];for(var i=0;i<polys[p].length;i++)"
+        "{pts.push(api.coord(polys[p][i]));}ch.push({type:'polygon',shape:{points:pts},style:{fill:'#00BB00',"
+        "stroke:'#00BB00',lineWidth:1.5}});}return {type:'group',children:ch,z2:0};";
+    ASSERT_GE(ri.size(), body.size());
+    EXPECT_EQ(ri.substr(ri.size() - body.size()), body);
 }
 
 TEST(FilledBands, EarlyResultsAndNonFinitePoints) {

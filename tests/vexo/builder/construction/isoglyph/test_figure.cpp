@@ -187,7 +187,18 @@ TEST(ContourFigure, LineColoursByMode) {
             const std::string expected =
                 c.palette_index.empty() ? primary : palette[c.palette_index[k]].get<std::string>();
             EXPECT_EQ(stroke_of(series[k]), expected) << c.fill << " " << k;
-            EXPECT_NE(series[k]["renderItem"].get<std::string>().find("type:'polyline'"), std::string::npos);
+            // The whole renderItem around the paths' JSON text.
+            const std::string ri = series[k]["renderItem"].get<std::string>();
+            const std::string head =
+                "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var lines=[[[";
+            const std::string body =
+                "]]];var ch=[];for(var p=0;p<lines.length;p++){var pts=[];for(var i=0;i<lines[p].length;i++)"
+                "{pts.push(api.coord(lines[p][i]));}ch.push({type:'polyline',shape:{points:pts},style:{"
+                "stroke:'" +
+                expected + "',lineWidth:1.5,fill:'none'}});}return {type:'group',children:ch};";
+            EXPECT_EQ(ri.rfind(head, 0), 0u);
+            ASSERT_GE(ri.size(), body.size());
+            EXPECT_EQ(ri.substr(ri.size() - body.size()), body);
         }
         EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
         EXPECT_EQ(option["visualMap"][0]["max"], 10.0);

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../example_build.hpp"
 #include "contour_frames.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
-#include "vexo/builder/driver/build.hpp"
-#include "vexo/builder/driver/build_parse.hpp"
-#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
@@ -190,13 +187,9 @@ TEST(ContourBuild, TheExamplesBecomeBandsAndLines) {
     const Case cases[] = {{"contour-bands", "polygon", 9}, {"contour-lines", "polyline", 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.example);
-        const std::filesystem::path example =
-            std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / c.example;
         vexo::builder::VizLoader loader;
-        const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
-        ASSERT_TRUE(parsed.ok);
         State state;
-        auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        auto lists = example_build::build_example(loader, c.example, state);
         ASSERT_EQ(lists.vizObjects.size(), 1u);
         EXPECT_EQ(lists.objectTypes[0], "echarts");
         const Json& option = std::get<Json>(lists.vizObjects[0]);
