@@ -80,7 +80,14 @@ Json descriptors(const std::string& tag, const Json& settings) {
 
 Json contour_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
     if (!markFrame.mark) throw AttributeError("the frame has no mark");
-    return descriptors(markFrame.mark->_tag, markFrame.mark->extra_xml_attrs());
+    const Json settings = markFrame.mark->extra_xml_attrs();
+    for (const char* field : {"delta", "resolution", "influence", "fill"}) {
+        if (!settings.contains(field)) {
+            throw AttributeError("'" + markFrame.mark->kind().name + "' object has no attribute '" + field +
+                                 "'");
+        }
+    }
+    return descriptors(markFrame.mark->_tag, settings);
 }
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,

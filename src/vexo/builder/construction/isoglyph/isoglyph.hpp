@@ -174,7 +174,7 @@ VEXO_ISOGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, co
 // select of the settings panel, keyed "<tag>.delta", "<tag>.resolution",
 // "<tag>.influence" and "<tag>.fill"; defaults from the mark (7, 30, 10 and
 // "LINES" for unset fields). The state is not read. AttributeError for a
-// frame without a mark.
+// frame without a mark or a mark without these four settings.
 VEXO_ISOGLYPH_EXPORT Json contour_widget_descriptors(const State& state, const VizFrame& markFrame);
 
 // The common field insights of the frame (extrema, gradient).

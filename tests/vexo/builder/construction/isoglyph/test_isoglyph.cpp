@@ -142,6 +142,9 @@ TEST(ContourWidgets, DescriptorsAndTheirStateKeys) {
     EXPECT_EQ(set[4]["default"], "FILLED");
     EXPECT_EQ(set, iso::contour_widget_descriptors(State{}, set_frame));
     EXPECT_THROW((void)iso::contour_widget_descriptors(State{}, VizFrame{}), vexo::AttributeError);
+    VizFrame point_frame = set_frame;
+    point_frame.mark = std::make_shared<models::PointMark>(models::PointMark({.id = 1, .name = "p"}));
+    EXPECT_THROW((void)iso::contour_widget_descriptors(State{}, point_frame), vexo::AttributeError);
 
     // The keys are those the figure reads.
     State chosen;
