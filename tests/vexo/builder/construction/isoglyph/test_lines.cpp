@@ -150,3 +150,47 @@ TEST(ContourLines, SharedEdgesGiveIdenticalPointsAndLevelsAscend) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContourLines, RegularGridsAndRepeatedPositions) {
+    // A regular grid (every cell co-circular) with a repeated position: the
+    // triangulation still covers the grid and the repeat takes no part.
+    std::vector<double> x, y, v;
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            x.push_back(i);
+            y.push_back(j);
+            v.push_back((i - 4.5) * (i - 4.5) + (j - 4.5) * (j - 4.5));
+        }
+    }
+    x.push_back(3.0);
+    y.push_back(3.0);
+    v.push_back(20.0);
+    const iso::Triangulation tri = iso::delaunay(x, y);
+    EXPECT_EQ(tri.triangles.size(), 2u * 9u * 9u);
+    for (const auto& t : tri.triangles) {
+        for (const auto k : t) EXPECT_LT(k, 100u);
+        // Counter-clockwise.
+        const auto& a = tri.points[t[0]];
+        const auto& b = tri.points[t[1]];
+        const auto& c = tri.points[t[2]];
+        EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0.0);
+    }
+    const auto lines = iso::_extract_contours_delaunay(x, y, v, 3);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->vmin, 0.5);
+    EXPECT_EQ(lines->vmax, 40.5);
+    // Level 10.5 closes around the centre; 20.5 and 30.5 leave the grid
+    // and fall apart into four arcs each.
+    ASSERT_EQ(lines->paths.size(), 9u);
+    for (const auto& path : lines->paths) {
+        EXPECT_EQ(path.points.front() == path.points.back(), path.level == 10.5) << path.level;
+        for (const auto& p : path.points) {
+            EXPECT_GE(p[0], 0.0);
+            EXPECT_LE(p[0], 9.0);
+        }
+    }
+}
+
+}  // namespace
