@@ -66,4 +66,22 @@ inline VizFrame ramp_frame(int n = 12) {
     return contour_frame(x, y, v);
 }
 
+// The points (i, j) of an n × n grid, i and j from 0 to n − 1, with
+// value(i, j) at each.
+struct GridPoints {
+    std::vector<double> x, y, v;
+};
+template <class Value>
+GridPoints grid_points(int n, Value value) {
+    GridPoints g;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            g.x.push_back(i);
+            g.y.push_back(j);
+            g.v.push_back(value(i, j));
+        }
+    }
+    return g;
+}
+
 }  // namespace contour_frames

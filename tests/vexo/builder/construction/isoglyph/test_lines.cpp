@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "contour_frames.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -149,21 +150,11 @@ TEST(ContourLines, SharedEdgesGiveIdenticalPointsAndLevelsAscend) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ContourLines, RegularGridsAndRepeatedPositions) {
     // A regular grid (every cell co-circular) with a repeated position: the
     // triangulation still covers the grid and the repeat takes no part.
-    std::vector<double> x, y, v;
-    for (int i = 0; i < 10; ++i) {
-        for (int j = 0; j < 10; ++j) {
-            x.push_back(i);
-            y.push_back(j);
-            v.push_back((i - 4.5) * (i - 4.5) + (j - 4.5) * (j - 4.5));
-        }
-    }
+    auto [x, y, v] = contour_frames::grid_points(
+        10, [](int i, int j) { return (i - 4.5) * (i - 4.5) + (j - 4.5) * (j - 4.5); });
     x.push_back(3.0);
     y.push_back(3.0);
     v.push_back(20.0);

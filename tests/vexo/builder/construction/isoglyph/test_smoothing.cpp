@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "contour_frames.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 
 namespace {
@@ -71,14 +72,8 @@ TEST(Smoothing, ManyPointsWithWideNeighbourhoods) {
     // 10,000 points, each seeing hundreds of neighbours: per-point queries
     // keep memory flat; the smoothed field stays within the value range
     // and is calmer than the input.
-    std::vector<double> x, y, v;
-    for (int i = 0; i < 100; ++i) {
-        for (int j = 0; j < 100; ++j) {
-            x.push_back(i);
-            y.push_back(j);
-            v.push_back((i + j) % 2 == 0 ? 1.0 : -1.0);
-        }
-    }
+    const auto [x, y, v] =
+        contour_frames::grid_points(100, [](int i, int j) { return (i + j) % 2 == 0 ? 1.0 : -1.0; });
     const std::vector<double> out = iso::_smooth_scattered(x, y, v, 5.0);
     ASSERT_EQ(out.size(), v.size());
     for (const double s : out) {
