@@ -101,6 +101,23 @@ inline std::string load_average() {
     return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
 }
 
+// Runs every command once per round, after one warm-up round (round 0),
+// in alternating order (first to last, then last to first), and hands each
+// run to `take` with the command's index and the round. Stops at the first
+// command that fails or whose run `take` refuses.
+inline bool alternate_rounds(const std::vector<std::vector<std::string>>& commands, int rounds,
+                             std::string_view program,
+                             const std::function<bool(std::size_t side, int round, const Run& run)>& take) {
+    for (int round = 0; round <= rounds; ++round) {
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
+            const auto run = run_child(commands[i], program);
+            if (!run || !take(i, round, *run)) return false;
+        }
+    }
+    return true;
+}
+
 // ---- Data files of float64 arrays
 
 // The file, made by `make` (which returns all its values) when it is

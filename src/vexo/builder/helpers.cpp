@@ -400,6 +400,13 @@ Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::
     return tooltip;
 }
 
+// {"color": tokens[color_key], "fontFamily", "fontSize": tokens[size_key]}.
+Json token_text_style(const Json& tokens, const char* color_key, const char* size_key) {
+    return {{"color", tokens.at(color_key)},
+            {"fontFamily", tokens.at("font_family")},
+            {"fontSize", tokens.at(size_key)}};
+}
+
 Json legend_text_style(const Json& tokens) {
     return {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}};
 }

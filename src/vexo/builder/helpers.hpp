@@ -178,6 +178,11 @@ VEXO_HELPERS_EXPORT Json echarts_tooltip(const Json& tokens, const std::string& 
 // build_scene_3d and an empty "series".
 VEXO_HELPERS_EXPORT Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text);
 
+// {"color": tokens[color_key], "fontFamily": tokens["font_family"],
+// "fontSize": tokens[size_key]}.
+VEXO_HELPERS_EXPORT Json token_text_style(const Json& tokens, const char* color_key,
+                                          const char* size_key = "font_size_base");
+
 // The legend's text style: {"color": "legend_text", "fontFamily"}.
 VEXO_HELPERS_EXPORT Json legend_text_style(const Json& tokens);
 

@@ -72,9 +72,7 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     scale["itemHeight"] = tokens.at("visualmap_item_height");
     scale["precision"] = tokens.at("visualmap_precision");
     scale["inRange"] = {{"color", std::move(stops)}};
-    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
-                          {"fontFamily", tokens.at("font_family")},
-                          {"fontSize", tokens.at("font_size_base")}};
+    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
     option["visualMap"] = Json::array({std::move(scale)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,7 +13,6 @@
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/driver/build.hpp"
-#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
@@ -23,7 +21,6 @@ extern "C" const vexo::builder::construction::MarkModule* vexo_dotglyph_mark_mod
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace point_frames;
 
 const Json& option_of(const vexo::builder::construction::ConstructionResult& result) {

@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Two regions over dates, each line with its band.
                                            Example{"timeseries", {"figure.html"}},
                                            // A line through x, y and z: the ECharts GL line chart.
-                                           Example{"line3d", {"figure.html"}}),
+                                           Example{"line3d", {"figure.html"}},
+                                           // Contour lines and filled bands over 3000 scattered samples.
+                                           Example{"contour-lines", {"figure.html"}},
+                                           Example{"contour-bands", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;

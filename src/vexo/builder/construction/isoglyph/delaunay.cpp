@@ -1,0 +1,112 @@
+// The Delaunay triangulation of the contour points (qhull) and the level
+// rule that lines and bands share.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" {
+#include <libqhull_r/qhull_ra.h>
+}
+
+#include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace vexo::builder::construction::isoglyph {
+
+namespace {
+
+// qhull's error text, kept in memory rather than written to stderr.
+class ErrorText {
+public:
+    ErrorText() : file_(open_memstream(&buffer_, &size_)) {}
+    ~ErrorText() {
+        if (file_) std::fclose(file_);
+        std::free(buffer_);
+    }
+    ErrorText(const ErrorText&) = delete;
+    ErrorText& operator=(const ErrorText&) = delete;
+    [[nodiscard]] FILE* file() const { return file_; }
+    [[nodiscard]] std::string first_line() {
+        if (!file_) return "qhull failed";
+        std::fflush(file_);
+        std::string text = buffer_ ? std::string(buffer_, size_) : std::string();
+        const std::size_t start = text.find_first_not_of(" \n");
+        if (start == std::string::npos) return "qhull failed";
+        const std::size_t end = text.find('\n', start);
+        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    FILE* file_;
+};
+
+}  // namespace
+
+Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& y) {
+    Triangulation out;
+    const std::size_t n = x.size();
+    out.points.reserve(n);
+    std::vector<coordT> coords;
+    coords.reserve(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        out.points.push_back({x[k], y[k]});
+        coords.push_back(x[k]);
+        coords.push_back(y[k]);
+    }
+    ErrorText errors;
+    qhT qh_storage;
+    qhT* qh = &qh_storage;
+    qh_zero(qh, errors.file());
+    // The options of a 2D Delaunay triangulation with a point at infinity
+    // (Qz) for co-circular sets, scaled input (Qbb), coplanar points kept
+    // out of the triangles (Qc) and triangulated output (Qt).
+    char options[] = "qhull d Qbb Qc Qz Q12 Qt";
+    const int code =
+        qh_new_qhull(qh, 2, static_cast<int>(n), coords.data(), False, options, nullptr, errors.file());
+    if (code == 0) {
+        facetT* facet = nullptr;
+        vertexT* vertex = nullptr;
+        vertexT** vertexp = nullptr;
+        FORALLfacets {
+            if (facet->upperdelaunay) continue;
+            std::array<std::uint32_t, 3> tri{};
+            int k = 0;
+            bool valid = true;
+            FOREACHvertex_(facet->vertices) {
+                const int id = qh_pointid(qh, vertex->point);
+                if (k >= 3 || id < 0 || static_cast<std::size_t>(id) >= n) {
+                    valid = false;
+                    break;
+                }
+                tri[k++] = static_cast<std::uint32_t>(id);
+            }
+            if (!valid || k != 3) continue;
+            const auto& a = out.points[tri[0]];
+            const auto& b = out.points[tri[1]];
+            const auto& c = out.points[tri[2]];
+            const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+            if (cross < 0) std::swap(tri[1], tri[2]);
+            out.triangles.push_back(tri);
+        }
+    }
+    std::string message = code == 0 ? std::string() : errors.first_line();
+    int curlong = 0;
+    int totlong = 0;
+    qh_freeqhull(qh, !qh_ALL);
+    qh_memfreeshort(qh, &curlong, &totlong);
+    if (code != 0) throw RuntimeError("Delaunay triangulation failed: " + message);
+    return out;
+}
+
+std::vector<double> contour_levels(double vmin, double vmax, std::int64_t n) {
+    std::vector<double> levels;
+    if (n < 1) return levels;
+    const double step = (vmax - vmin) / static_cast<double>(n + 1);
+    levels.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t k = 1; k <= n; ++k) levels.push_back(static_cast<double>(k) * step + vmin);
+    return levels;
+}
+
+}  // namespace vexo::builder::construction::isoglyph

@@ -1,0 +1,309 @@
+// The contour figure: settings and data from the frame and the state, then
+// the band or line series and the option around them.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
+#include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/enum.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/enums.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::isoglyph {
+
+const std::string_view TOO_FEW_POSITIONS_WARNING =
+    "Contour mark: fewer than three distinct point positions \u2014 the figure is empty";
+
+namespace {
+
+// Defaults of a frame without a mark (a mark's unset field takes the
+// panel's defaults, see ContourSettings).
+constexpr std::int64_t NO_MARK_DELTA = 8;
+
+// The mark's setting, or null when the frame has no mark or the field is
+// unset ("UNDEFINED").
+Json mark_setting(const VizFrame& frame, const char* name) {
+    if (!frame.mark) return nullptr;
+    Json value = frame.mark->extra_xml_attrs().value(name, Json(nullptr));
+    if (value.is_string() && value.get<std::string>() == "UNDEFINED") return nullptr;
+    return value;
+}
+
+std::int64_t whole_number(const Json& value, const char* key) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d))
+            throw ValueError(std::string("cannot convert ") + format_float(d) + " to integer");
+        return trunc_to_int(d);
+    }
+    if (value.is_string()) {
+        if (const auto parsed = parse_int(value.get<std::string>())) return *parsed;
+        throw ValueError("invalid literal for int() with base 10: " + quoted_text(value.get<std::string>()));
+    }
+    throw TypeError(std::string(key) + " must be a number, got " + type_name_of(value));
+}
+
+double real_number(const Json& value, const char* key) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
+        throw ValueError("could not convert string to float: " + quoted_text(value.get<std::string>()));
+    }
+    throw TypeError(std::string(key) + " must be a number, got " + type_name_of(value));
+}
+
+double bound(const Json& value) {
+    return real_number(value, "axis bound");
+}
+
+// Numbers written as JSON: shortest round-trip text, whole numbers with ".0".
+void append_paths_js(std::string& out, const std::vector<const ContourPath*>& paths) {
+    out += '[';
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        if (p) out += ',';
+        out += '[';
+        for (std::size_t k = 0; k < paths[p]->points.size(); ++k) {
+            if (k) out += ',';
+            out += '[';
+            out += format_float(paths[p]->points[k][0]);
+            out += ',';
+            out += format_float(paths[p]->points[k][1]);
+            out += ']';
+        }
+        out += ']';
+    }
+    out += ']';
+}
+
+std::size_t distinct_positions(const std::vector<double>& x, const std::vector<double>& y) {
+    std::set<std::pair<double, double>> seen;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (!std::isfinite(x[k]) || !std::isfinite(y[k])) continue;
+        seen.emplace(x[k], y[k]);
+        if (seen.size() >= 3) break;
+    }
+    return seen.size();
+}
+
+// The line series, one per level, in ascending level order.
+void add_line_series(Json& series_list, const ContourLines& lines, const std::vector<std::string>& palette,
+                     const std::string& white_color, bool palette_colors, const std::string& color_title) {
+    std::vector<double> levels;
+    for (const ContourPath& path : lines.paths) {
+        if (std::find(levels.begin(), levels.end(), path.level) == levels.end()) levels.push_back(path.level);
+    }
+    std::sort(levels.begin(), levels.end());
+    for (const double level : levels) {
+        std::vector<const ContourPath*> paths;
+        for (const ContourPath& path : lines.paths) {
+            if (path.level == level) paths.push_back(&path);
+        }
+        const double t = lines.vmax > lines.vmin ? (level - lines.vmin) / (lines.vmax - lines.vmin) : 0.5;
+        const std::string& color = internal::palette_at(palette, t);
+        const std::string lc = internal::js_quoted_body(palette_colors ? color : white_color);
+        std::string ri = internal::shapes_render_item(
+            "lines", [&](std::string& out) { append_paths_js(out, paths); }, "polyline",
+            "stroke:'" + lc + "',lineWidth:1.5,fill:'none'", "");
+        const Json first = paths.front()->points.empty()
+                               ? Json::array({0, 0})
+                               : Json::array({paths.front()->points[0][0], paths.front()->points[0][1]});
+        const std::string number = format_g(level, 4);
+        const std::string label = color_title.empty() ? number : color_title + ": " + number;
+        series_list.push_back(internal::shape_series(internal::series_name(label), first, std::move(ri)));
+    }
+}
+
+Json color_scale(double vmin, double vmax, const std::vector<std::string>& palette, const Json& tokens) {
+    Json scale = Json::object();
+    scale["type"] = "continuous";
+    scale["min"] = vmin;
+    scale["max"] = vmax;
+    scale["calculable"] = true;
+    scale["orient"] = "vertical";
+    for (const char* key : {"align", "right", "top"}) scale[key] = tokens.at(std::string("visualmap_") + key);
+    scale["itemWidth"] = tokens.at("visualmap_item_width");
+    scale["itemHeight"] = tokens.at("visualmap_item_height");
+    scale["precision"] = tokens.at("visualmap_precision");
+    scale["inRange"] = {{"color", palette}};
+    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
+    // Tied to no contour series: the bands and lines carry their own colours.
+    scale["seriesIndex"] = Json::array({99});
+    return scale;
+}
+
+}  // namespace
+
+ContourSettings read_contour_settings(const VizFrame& frame, const State& state) {
+    ContourSettings settings;
+    const Json delta = state_get(state, "contour.delta", nullptr);
+    if (!delta.is_null()) {
+        settings.delta = whole_number(delta, "contour.delta");
+    } else if (!frame.mark) {
+        settings.delta = NO_MARK_DELTA;
+    } else if (const Json field = mark_setting(frame, "delta"); !field.is_null()) {
+        settings.delta = whole_number(field, "delta");
+    }
+
+    const Json fill = state_get(state, "contour.fill", nullptr);
+    if (fill.is_string()) {
+        settings.fill = std::string(to_text(from_text<models::ContourFillMode>(fill.get<std::string>())));
+    } else if (const Json field = mark_setting(frame, "fill"); field.is_string()) {
+        settings.fill = field.get<std::string>();
+    }
+
+    const Json influence = state_get(state, "contour.influence", nullptr);
+    if (truthy(influence)) {
+        settings.influence = real_number(influence, "contour.influence");
+    } else if (const Json field = mark_setting(frame, "influence"); !field.is_null()) {
+        settings.influence = real_number(field, "influence");
+    }
+
+    if (settings.influence > 0) {
+        const Json resolution = state_get(state, "contour.resolution", nullptr);
+        if (!resolution.is_null()) {
+            if (!resolution.is_number()) {
+                throw TypeError("contour.resolution must be a number, got " + type_name_of(resolution));
+            }
+            settings.resolution = round_to_int(resolution.get<double>());
+        } else if (const Json field = mark_setting(frame, "resolution"); !field.is_null()) {
+            settings.resolution = whole_number(field, "resolution");
+        }
+    }
+    return settings;
+}
+
+ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+
+    // Points: rows with a missing x, y or colour are dropped.
+    const std::size_t rows = frame.x.size();
+    if (frame.y.size() != rows || (frame.color.size() != 0 && frame.color.size() != rows)) {
+        throw ValueError("All arrays must be of the same length");
+    }
+    const std::vector<double> xs = frame.x.to_numeric();
+    const std::vector<double> ys = frame.y.to_numeric();
+    const std::vector<double> cs =
+        frame.color.size() == 0 ? std::vector<double>(rows, 0.0) : frame.color.to_numeric();
+    std::vector<double> x_raw;
+    std::vector<double> y_raw;
+    std::vector<double> values;
+    for (std::size_t k = 0; k < rows; ++k) {
+        if (std::isnan(xs[k]) || std::isnan(ys[k]) || std::isnan(cs[k])) continue;
+        x_raw.push_back(xs[k]);
+        y_raw.push_back(ys[k]);
+        values.push_back(cs[k]);
+    }
+    const std::size_t n = x_raw.size();
+    const bool has_valid_color = std::any_of(values.begin(), values.end(), [](double v) { return v != 0.0; });
+    std::string color_title = frame.colorTitle;
+    if (!has_valid_color) {
+        values = point_density(x_raw, y_raw);
+        color_title = "Point Density";
+    }
+
+    const ContourSettings settings = read_contour_settings(frame, state);
+    const bool show_fill = settings.fill == "FILLED";
+    const bool palette_lines = settings.fill == "HYBRID";
+
+    if (settings.influence > 0) {
+        const auto span = [n](const std::vector<double>& v) {
+            if (n <= 1) return 1.0;
+            const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            return *hi - *lo;
+        };
+        const double bin_width = std::max(span(x_raw), span(y_raw)) /
+                                 static_cast<double>(std::max<std::int64_t>(settings.resolution, 1));
+        values = _smooth_scattered(x_raw, y_raw, values, settings.influence * bin_width);
+    }
+
+    std::vector<std::string> palette;
+    if (frame.cp) {
+        for (const auto& color : frame.cp->sample(tokens.at("visualmap_n_stops").get<std::int64_t>()))
+            palette.push_back(color.getHexValue());
+    }
+    // A palette that samples no colour draws everything in one colour.
+    if (palette.empty()) palette.emplace_back(FALLBACK_COLOR);
+
+    // Series.
+    const bool enough_positions = distinct_positions(x_raw, y_raw) >= 3;
+    if (!enough_positions) log_warning(state, std::string(TOO_FEW_POSITIONS_WARNING));
+    Json series_list = Json::array();
+    double vmin = 0.0;
+    double vmax = 1.0;
+    if (show_fill) {
+        FilledBands bands;
+        if (enough_positions) {
+            bands = _build_filled_contour_series(x_raw, y_raw, values, settings.delta, palette, tokens,
+                                                 color_title);
+        }
+        for (Json& series : bands.series) series_list.push_back(std::move(series));
+        vmin = bands.vmin;
+        vmax = bands.vmax;
+        const std::string message = "Contour fill: " + std::to_string(bands.series.size()) + " bands at " +
+                                    std::to_string(settings.delta) + " levels from " + std::to_string(n) +
+                                    " points (vmin=" + format_g(vmin, 3) + ", vmax=" + format_g(vmax, 3) +
+                                    ")";
+        const auto& levels = journalbridge::levels();
+        journalbridge::logger().logp(bands.series.empty() ? levels.WARNING : levels.INFO, message);
+    } else if (enough_positions) {
+        if (const std::optional<ContourLines> lines =
+                _extract_contours_delaunay(x_raw, y_raw, values, settings.delta)) {
+            vmin = lines->vmin;
+            vmax = lines->vmax;
+            add_line_series(series_list, *lines, palette, tokens.at("text_primary").get<std::string>(),
+                            palette_lines, color_title);
+        }
+    }
+    if (series_list.empty()) {
+        vmin = 0.0;
+        vmax = 1.0;
+    }
+
+    // Option.
+    const std::string title_text = "Contour chart of \"" + frame.xTitle + "\" by \"" + frame.yTitle +
+                                   "\" contoured by \"" + color_title + "\"";
+    Json x_axis = build_axis_2d(frame.xTitle, tokens);
+    x_axis["min"] = bound(frame.xBounds[0]);
+    x_axis["max"] = bound(frame.xBounds[1]);
+    Axis2dOptions y_options;
+    y_options.auto_rotate_labels = false;
+    Json y_axis = build_axis_2d(frame.yTitle, tokens, y_options);
+    y_axis["min"] = bound(frame.yBounds[0]);
+    y_axis["max"] = bound(frame.yBounds[1]);
+
+    Json option = Json::object();
+    option["renderer"] = "svg";
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = token_text_style(tokens, "text_secondary");
+    Json title_style = token_text_style(tokens, "title_text", "font_size_title");
+    title_style["fontWeight"] = "600";
+    option["title"] = {{"text", neutralize_text(title_text)}, {"textStyle", std::move(title_style)}};
+    option["xAxis"] = std::move(x_axis);
+    option["yAxis"] = std::move(y_axis);
+    option["tooltip"] = echarts_tooltip(tokens, "item");
+    option["visualMap"] = Json::array({color_scale(vmin, vmax, palette, tokens)});
+    option["legend"] = {{"show", false}};
+    option["series"] = std::move(series_list);
+    if (!color_title.empty()) option["graphic"] = Json::array({echarts_color_scale_caption(color_title, tokens)});
+    option["dataZoom"] =
+        build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::isoglyph

@@ -1,0 +1,113 @@
+// The contour-mark entry, its description, settings widgets and insights,
+// and the module's C entry.
+#include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+
+#include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::isoglyph {
+
+ConstructionResult process_isoglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                    const std::string& backend) {
+    if (frame.zExtent != 0.0) {
+        journalbridge::logger().logp(
+            journalbridge::levels().WARNING,
+            "3D contour plots are not supported. Only 2D contour plots are available. Ignoring Z axis data.");
+    }
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Contour mark does not support backend " + quoted_text(backend) +
+                         " \u2014 use 'echarts'");
+    }
+    return process_2D_isoglyph_echarts(frame, state);
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    MarkDescription description{"Contour plot", {}};
+    if (markFrame.mark) {
+        const Json settings = markFrame.mark->extra_xml_attrs();
+        const auto fill = settings.find("fill");
+        if (fill != settings.end() && *fill == "FILLED") description.extras.emplace_back("style: filled");
+    }
+    return description;
+}
+
+namespace {
+
+Json slider(const std::string& key, const char* label, const Json& min, const Json& max, const Json& step,
+            const Json& start, const char* icon) {
+    return {{"type", "slider"}, {"key", key},   {"label", label},
+            {"min", min},       {"max", max},   {"step", step},
+            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
+}
+
+Json number_or(const Json& settings, const char* name, int fallback) {
+    const auto found = settings.find(name);
+    if (found != settings.end() && found->is_number()) return *found;
+    return fallback;
+}
+
+Json descriptors(const std::string& tag, const Json& settings) {
+    const std::string ns = tag + ".";
+    std::string fill = "LINES";
+    if (const auto found = settings.find("fill");
+        found != settings.end() && found->is_string() &&
+        (*found == "LINES" || *found == "HYBRID" || *found == "FILLED")) {
+        fill = found->get<std::string>();
+    }
+    Json out = Json::array();
+    out.push_back({{"type", "info"}, {"title", "ContourNoteTitle"}, {"text", "ContourNote"}});
+    out.push_back(
+        slider(ns + "delta", "NumberOfContourLines", 2, 20, 1, number_or(settings, "delta", 7), "looks"));
+    out.push_back(slider(ns + "resolution", "GridResolution", 2, 100, 1,
+                         number_or(settings, "resolution", 30), "grid"));
+    out.push_back(slider(ns + "influence", "SmoothingIntensity", 0.1, 20.0, 0.1,
+                         number_or(settings, "influence", 10), "bell-curve"));
+    out.push_back({{"type", "select"},
+                   {"key", ns + "fill"},
+                   {"label", "ContourStyling"},
+                   {"items", Json::array({{{"title", "Lines"}, {"value", "LINES"}},
+                                          {{"title", "Hybrid"}, {"value", "HYBRID"}},
+                                          {{"title", "Filled"}, {"value", "FILLED"}}})},
+                   {"default", fill},
+                   {"icon", "gradient"}});
+    return out;
+}
+
+}  // namespace
+
+Json contour_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
+    if (!markFrame.mark) throw AttributeError("the frame has no mark");
+    const Json settings = markFrame.mark->extra_xml_attrs();
+    for (const char* field : {"delta", "resolution", "influence", "fill"}) {
+        if (!settings.contains(field)) {
+            throw AttributeError("'" + markFrame.mark->kind().name + "' object has no attribute '" + field +
+                                 "'");
+        }
+    }
+    return descriptors(markFrame.mark->_tag, settings);
+}
+
+Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
+                      const models::Mark* /*mark*/) {
+    return insights::field_common_insights(vf);
+}
+
+const MarkModule& isoglyph_module() {
+    static const MarkModule module{
+        .kind = "Contour",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_isoglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        // Without a frame the panel shows the defaults of an unset mark.
+        .widgets = [](const State&) { return descriptors("contour", Json::object()); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::isoglyph
+
+VEXO_MARK_MODULE_ENTRY(isoglyph, ::vexo::builder::construction::isoglyph::isoglyph_module())

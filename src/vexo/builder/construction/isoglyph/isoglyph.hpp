@@ -1,0 +1,187 @@
+// Contour marks: the frame of one contour mark as an ECharts figure of
+// contour lines or of filled contour bands, drawn straight from the
+// scattered points on a Delaunay triangulation of their positions (no
+// resampling onto a grid), with optional Gaussian smoothing of the values.
+//
+// Lines and bands travel as ECharts custom series: one series per level or
+// per band, whose renderItem JavaScript carries every shape of it as JSON
+// and draws on its first call of a render pass only.
+//
+// Settings come from the construction state ("contour.delta",
+// "contour.fill", "contour.influence", "contour.resolution"), with the
+// mark's own fields as fallbacks; an unset ("UNDEFINED") field takes the
+// default the settings panel shows (7 levels, influence 10, resolution 30).
+//
+// The module exports its MarkModule through the C entry
+// "vexo_isoglyph_mark_module" (see isoglyph_module()).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/export/isoglyph.h"
+
+namespace vexo::builder::construction::isoglyph {
+
+// ---- Triangulation (delaunay.cpp)
+
+// A Delaunay triangulation of points in the plane: the points as given
+// (row k is (x[k], y[k])) and its triangles as triples of point indices,
+// each wound counter-clockwise. A point at the position of another takes
+// part in no triangle.
+struct Triangulation {
+    std::vector<std::array<double, 2>> points;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+// The triangulation of the points (x[k], y[k]) by qhull. RuntimeError
+// "Delaunay triangulation failed: <qhull's message>" when qhull refuses the
+// set (fewer than three points, all points on one line). x and y have one
+// length.
+VEXO_ISOGLYPH_EXPORT Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& y);
+
+// The n evenly spaced levels strictly between vmin and vmax: level k is
+// k × (vmax − vmin) / (n + 1) + vmin for k = 1 … n; none for n < 1.
+VEXO_ISOGLYPH_EXPORT std::vector<double> contour_levels(double vmin, double vmax, std::int64_t n);
+
+// ---- Contour lines (lines.cpp)
+
+struct ContourPath {
+    double level = 0.0;
+    std::vector<std::array<double, 2>> points;  // three or more; a loop repeats its first point
+};
+
+struct ContourLines {
+    std::vector<ContourPath> paths;  // ascending level order
+    double vmin = 0.0;
+    double vmax = 0.0;
+};
+
+// The contour lines of the values over the Delaunay triangulation of the
+// points whose x, y and value are all finite: for each level of
+// contour_levels(vmin, vmax, n_levels), the crossings of the triangle edges
+// (linear interpolation, an edge being crossed when its two values lie
+// strictly on both sides of the level) chained into polylines; a chain of
+// two points is dropped. Nothing when fewer than three points are finite,
+// when all values are equal, or when no level gives a path. Triangulation
+// errors pass to the caller.
+VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
+                                                                            const std::vector<double>& y,
+                                                                            const std::vector<double>& values,
+                                                                            std::int64_t n_levels);
+
+// ---- Smoothing (smoothing.cpp)
+
+// Each value replaced by the Gaussian-weighted mean (standard deviation
+// `sigma`, in the units of x and y) of the values of the points within
+// 3 × sigma of it, itself included. sigma <= 0 gives a copy. The points are
+// visited one at a time against a k-d tree, so memory stays linear in the
+// number of points whatever the neighbourhood size.
+VEXO_ISOGLYPH_EXPORT std::vector<double> _smooth_scattered(const std::vector<double>& x,
+                                                           const std::vector<double>& y,
+                                                           const std::vector<double>& values, double sigma);
+
+// One value per point for a frame without a colour field: the number of
+// points within a tenth of the larger extent, per unit of area.
+VEXO_ISOGLYPH_EXPORT std::vector<double> point_density(const std::vector<double>& x,
+                                                       const std::vector<double>& y);
+
+// ---- Band clipping and filled bands (bands.cpp)
+
+// A vertex (x, y, value); a polygon is an ordered list of them, closed by
+// an implicit edge from the last back to the first.
+using Vertex = std::array<double, 3>;
+using Polygon = std::vector<Vertex>;
+
+// One Sutherland-Hodgman step on the value: the part of the polygon whose
+// value is at least (above) or at most (below) `level`. A vertex on the
+// level is inside for both. Crossings are interpolated from the edge's
+// first vertex toward its second and carry the value `level`.
+VEXO_ISOGLYPH_EXPORT Polygon _clip_polygon_above(const Polygon& poly, double level);
+VEXO_ISOGLYPH_EXPORT Polygon _clip_polygon_below(const Polygon& poly, double level);
+
+struct FilledBands {
+    Json series = Json::array();  // one custom series per band that keeps a polygon
+    double vmin = 0.0;
+    double vmax = 1.0;
+};
+
+// The filled bands of the values: n_levels + 1 bands whose edges are
+// vmin − 1, the contour levels and vmax + 1; every triangle is clipped to
+// every band; a band's colour is the palette entry at its middle. Band
+// names read "<color_title>: <lo> – <hi>" (".4g" numbers), HTML-escaped.
+// Empty with (0, 1) for fewer than three finite points or no spread in x
+// or y, empty with (vmin, vmax) when all values are equal. ValueError for
+// an empty palette when a band is built.
+VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(
+    const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& values,
+    std::int64_t n_levels, const std::vector<std::string>& palette, const Json& tokens,
+    const std::string& color_title = "");
+
+// ---- Figure (figure.cpp)
+
+// The journal warning of a frame with fewer than three distinct positions.
+VEXO_ISOGLYPH_EXPORT extern const std::string_view TOO_FEW_POSITIONS_WARNING;
+// The colour of every band and line when the palette samples no colour.
+inline constexpr std::string_view FALLBACK_COLOR = "#5470C6";
+
+// The contour settings of a figure, as read from the state and the mark.
+struct ContourSettings {
+    std::int64_t delta = 7;
+    std::string fill = "LINES";    // a ContourFillMode value text
+    double influence = 10.0;       // smoothing intensity
+    std::int64_t resolution = 30;  // read only when influence > 0
+};
+
+// The settings: a state value when it is given (a null or a false
+// influence counts as absent), else the mark's field, else the default
+// above (also for a field left "UNDEFINED"). "contour.delta" truncates a
+// number and parses a text of a whole number; "contour.resolution" rounds
+// a number half to even; "contour.fill" must be a ContourFillMode value
+// text. ValueError / TypeError for what does not convert.
+VEXO_ISOGLYPH_EXPORT ContourSettings read_contour_settings(const VizFrame& frame, const State& state);
+
+// The ECharts option of the contour figure, as ("echarts" kind): filled
+// bands for the fill mode FILLED, else lines (palette-coloured for HYBRID,
+// in the theme's "text_primary" otherwise). Fewer than three distinct
+// point positions: the option without series and the journal warning
+// TOO_FEW_POSITIONS_WARNING.
+VEXO_ISOGLYPH_EXPORT ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state);
+
+// ---- Entry, description, widgets, insights (isoglyph.cpp)
+
+// Warns on the construction channel when the frame's z extent is not zero,
+// refuses any back end but "echarts" (ValueError "Contour mark does not
+// support backend 'vtk' — use 'echarts'") and builds the figure.
+VEXO_ISOGLYPH_EXPORT ConstructionResult process_isoglyph(VizFrame& frame, State& state, ViewContext* renderer,
+                                                         const std::string& backend);
+
+// ("Contour plot", ["style: filled"] when the mark's fill is FILLED, else []).
+VEXO_ISOGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
+
+// The note, the level-count, resolution and smoothing sliders and the fill
+// select of the settings panel, keyed "<tag>.delta", "<tag>.resolution",
+// "<tag>.influence" and "<tag>.fill"; defaults from the mark (7, 30, 10 and
+// "LINES" for unset fields). The state is not read. AttributeError for a
+// frame without a mark or a mark without these four settings.
+VEXO_ISOGLYPH_EXPORT Json contour_widget_descriptors(const State& state, const VizFrame& markFrame);
+
+// The common field insights of the frame (extrema, gradient).
+VEXO_ISOGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
+                                           const models::Mark* mark);
+
+// The module as the driver's mark table reaches it.
+VEXO_ISOGLYPH_EXPORT const MarkModule& isoglyph_module();
+
+}  // namespace vexo::builder::construction::isoglyph

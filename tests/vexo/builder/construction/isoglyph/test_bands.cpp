@@ -1,0 +1,230 @@
+// Band clipping of triangles and the filled contour bands: band edges,
+// colours, names and the renderItem text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+
+namespace {
+
+namespace iso = vexo::builder::construction::isoglyph;
+using iso::Polygon;
+using vexo::Json;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(BandClipping, HandCheckedCases) {
+    struct Case {
+        const char* what;
+        bool above;
+        Polygon poly;
+        double level;
+        Polygon expected;
+    };
+    const Polygon tri = {{0, 0, 0}, {2, 0, 2}, {0, 2, 2}};
+    const Case cases[] = {
+        {"above: enters on edge 0, leaves on edge 2",
+         true,
+         tri,
+         1,
+         {{1, 0, 1}, {2, 0, 2}, {0, 2, 2}, {0, 1, 1}}},
+        {"below: keeps vertex 0", false, tri, 1, {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}}},
+        {"wholly inside", true, tri, 0, tri},
+        {"wholly outside", true, tri, 3, {}},
+        {"empty polygon", true, {}, 1, {}},
+        {"one vertex inside", false, {{1, 1, 0}}, 1, {{1, 1, 0}}},
+        {"one vertex outside", true, {{1, 1, 0}}, 1, {}},
+        {"on the level counts inside for both",
+         false,
+         {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}},
+         1,
+         {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}},
+        {"a vertex on the level is repeated by its crossing",
+         true,
+         {{0, 0, 1}, {2, 0, 2}, {0, 2, 0}},
+         1,
+         {{0, 0, 1}, {2, 0, 2}, {1, 1, 1}, {0, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        const Polygon got =
+            c.above ? iso::_clip_polygon_above(c.poly, c.level) : iso::_clip_polygon_below(c.poly, c.level);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST(BandClipping, TriangleCrossingTwoLevels) {
+    // Values 0, 3, 6 along x; the band [2, 4] is a strip across the middle:
+    // the first clip enters on edge 0 and leaves on edge 2, the second cuts
+    // the top off.
+    const Polygon skewed = {{0, 0, 0}, {6, 0, 6}, {0, 6, 3}};
+    const Polygon above = iso::_clip_polygon_above(skewed, 2);
+    EXPECT_EQ(above, (Polygon{{2, 0, 2}, {6, 0, 6}, {0, 6, 3}, {0, 4, 2}}));
+    const Polygon band = iso::_clip_polygon_below(above, 4);
+    const Polygon expected = {{2, 0, 2}, {4, 0, 4}, {2, 4, 4}, {0, 6, 3}, {0, 4, 2}};
+    ASSERT_EQ(band.size(), expected.size());
+    for (std::size_t k = 0; k < band.size(); ++k) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(band[k][c], expected[k][c], 1e-12) << k;
+    }
+    // Both results are new lists: the triangle is unchanged for the next band.
+    EXPECT_EQ(skewed, (Polygon{{0, 0, 0}, {6, 0, 6}, {0, 6, 3}}));
+}
+
+std::vector<std::string> ten_colors() {
+    std::vector<std::string> out;
+    for (int i = 0; i < 10; ++i) out.push_back("#00000" + std::to_string(i));
+    return out;
+}
+
+// A square of points with values rising along x from `lo` to `hi`.
+struct Field {
+    std::vector<double> x, y, v;
+};
+Field ramp(double lo, double hi) {
+    Field f;
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 4; ++j) {
+            f.x.push_back(i + 0.01 * j);
+            f.y.push_back(j + 0.02 * i);
+            f.v.push_back(lo + (hi - lo) * (i + 0.01 * j) / 4.04);
+        }
+    }
+    return f;
+}
+
+std::string color_in(const Json& series) {
+    const std::string ri = series["renderItem"].get<std::string>();
+    const std::size_t at = ri.find("fill:'") + 6;
+    return ri.substr(at, ri.find('\'', at) - at);
+}
+
+TEST(FilledBands, EdgesColoursAndNames) {
+    struct Case {
+        double lo, hi;
+        std::int64_t levels;
+        std::string title;
+        std::vector<std::string> names;
+        std::vector<int> colors;
+    };
+    const Case cases[] = {
+        {0, 100, 3, "", {"0 \u2013 25", "25 \u2013 50", "50 \u2013 75", "75 \u2013 100"}, {1, 3, 6, 8}},
+        {0, 1, 3, "", {"0 \u2013 0.25", "0.25 \u2013 0.5", "0.5 \u2013 0.75", "0.75 \u2013 1"}, {0, 3, 6, 9}},
+        {0,
+         1,
+         3,
+         "Depth",
+         {"Depth: 0 \u2013 0.25", "Depth: 0.25 \u2013 0.5", "Depth: 0.5 \u2013 0.75", "Depth: 0.75 \u2013 1"},
+         {0, 3, 6, 9}},
+        {0, 10, 0, "", {"0 \u2013 10"}, {4}},  // t 0.5 of ten colours: 4.5 rounds to 4
+        {0, 123456, 1, "", {"0 \u2013 6.173e+04", "6.173e+04 \u2013 1.235e+05"}, {2, 7}},
+    };
+    for (const Case& c : cases) {
+        const Field f = ramp(c.lo, c.hi);
+        const iso::FilledBands bands =
+            iso::_build_filled_contour_series(f.x, f.y, f.v, c.levels, ten_colors(), Json::object(), c.title);
+        EXPECT_EQ(bands.vmin, c.lo);
+        EXPECT_DOUBLE_EQ(bands.vmax, c.hi);
+        ASSERT_EQ(bands.series.size(), c.names.size()) << c.title;
+        for (std::size_t b = 0; b < c.names.size(); ++b) {
+            const Json& s = bands.series[b];
+            EXPECT_EQ(s["name"], c.names[b]);
+            EXPECT_EQ(color_in(s), ten_colors()[c.colors[b]]) << c.names[b];
+            const std::string ri = s["renderItem"].get<std::string>();
+            EXPECT_NE(ri.find("z2:" + std::to_string(b) + "};"), std::string::npos);
+        }
+    }
+}
+
+TEST(FilledBands, SeriesShapeAndPolygonText) {
+    // One band over one triangle: the polygon text is the triangle itself.
+    const iso::FilledBands bands = iso::_build_filled_contour_series(
+        {0, 2, 0}, {0, 0, 2}, {0, 1, 2}, 0, {"#AA0000", "#00BB00", "#0000CC"}, Json::object());
+    ASSERT_EQ(bands.series.size(), 1u);
+    const Json& s = bands.series[0];
+    std::vector<std::string> keys;
+    for (const auto& item : s.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "name", "coordinateSystem", "data", "renderItem",
+                                              "clip", "tooltip"}));
+    EXPECT_EQ(s["type"], "custom");
+    EXPECT_EQ(s["coordinateSystem"], "cartesian2d");
+    EXPECT_EQ(s["clip"], true);
+    EXPECT_EQ(s["tooltip"], (Json{{"show", true}, {"formatter", "__JSFN__return params.seriesName;"}}));
+    EXPECT_EQ(s["data"].size(), 1u);
+    const std::string ri = s["renderItem"].get<std::string>();
+    EXPECT_EQ(
+        ri.rfind("__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=[[[", 0),
+        0u);
+    // The three corners, in the triangulation's counter-clockwise order.
+    EXPECT_NE(ri.find("[0.0,0.0]"), std::string::npos);
+    EXPECT_NE(ri.find("[2.0,0.0]"), std::string::npos);
+    EXPECT_NE(ri.find("[0.0,2.0]"), std::string::npos);
+    const std::string body =
+        "]]];var ch=[];for(var p=0;p<polys.length;p++){var pts=[];for(var i=0;i<polys[p].length;i++)"
+        "{pts.push(api.coord(polys[p][i]));}ch.push({type:'polygon',shape:{points:pts},style:{fill:'#00BB00',"
+        "stroke:'#00BB00',lineWidth:1.5}});}return {type:'group',children:ch,z2:0};";
+    ASSERT_GE(ri.size(), body.size());
+    EXPECT_EQ(ri.substr(ri.size() - body.size()), body);
+}
+
+TEST(FilledBands, EarlyResultsAndNonFinitePoints) {
+    const std::vector<std::string> pal = {"#000000"};
+    const auto empty_with = [&](const std::vector<double>& x, const std::vector<double>& y,
+                                const std::vector<double>& v, double vmin, double vmax) {
+        const iso::FilledBands b = iso::_build_filled_contour_series(x, y, v, 3, pal, Json::object());
+        EXPECT_TRUE(b.series.empty());
+        EXPECT_EQ(b.vmin, vmin);
+        EXPECT_EQ(b.vmax, vmax);
+    };
+    empty_with({0, 1}, {0, 1}, {0, 1}, 0.0, 1.0);
+    empty_with({0, 1, 2, 3}, {5, 5, 5, 5}, {0, 1, 2, 3}, 0.0, 1.0);          // no spread in y
+    empty_with({0, 1, 0, 1}, {0, 0, 1, 1}, {4.5, 4.5, 4.5, 4.5}, 4.5, 4.5);  // one value
+    empty_with({0, 1, kNan, 0}, {0, 0, 1, 1}, {1, 2, 3, kNan}, 0.0, 1.0);    // two finite points
+
+    // A non-finite point takes no part in the range.
+    const iso::FilledBands b = iso::_build_filled_contour_series({0, 1, 0, 1, 7}, {0, 0, 1, 1, 7},
+                                                                 {1, 2, 3, 4, kNan}, 1, pal, Json::object());
+    EXPECT_EQ(b.vmin, 1.0);
+    EXPECT_EQ(b.vmax, 4.0);
+    EXPECT_THROW(
+        (void)iso::_build_filled_contour_series({0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 1, {}, Json::object()),
+        vexo::IndexError);
+}
+
+TEST(FilledBands, NamesFromDataAreEscaped) {
+    const iso::FilledBands b = iso::_build_filled_contour_series({0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 0, {"#1'2"},
+                                                                 Json::object(), "<b>T&C</b>");
+    ASSERT_EQ(b.series.size(), 1u);
+    EXPECT_EQ(b.series[0]["name"], "&lt;b&gt;T&amp;C&lt;/b&gt;: 0 \u2013 2");
+    // A colour cannot close its JavaScript string.
+    EXPECT_NE(b.series[0]["renderItem"].get<std::string>().find("fill:'#1\\u00272'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilledBands, PolygonCoordinatesRoundToFourDecimals) {
+    // One band over one triangle whose corners need rounding: the text holds
+    // each coordinate as round_to(value, 4) in its shortest form.
+    const std::vector<std::vector<double>> corners = {{1.00005, 0.00015, 12345.67895},
+                                                      {-0.00004, 2.67455, 7.123456789}};
+    for (const auto& xs : corners) {
+        const std::vector<double> ys = {0.0, 0.5, 3.0};
+        const iso::FilledBands b =
+            iso::_build_filled_contour_series(xs, ys, {0, 1, 2}, 0, {"#000000"}, Json::object());
+        ASSERT_EQ(b.series.size(), 1u);
+        const std::string ri = b.series[0]["renderItem"].get<std::string>();
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string pair =
+                "[" + vexo::format_float(vexo::round_to(xs[k], 4)) + "," + vexo::format_float(ys[k]) + "]";
+            EXPECT_NE(ri.find(pair), std::string::npos) << pair;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The contour figure: settings from the state and the mark, the option
+// around the band or line series, and the figures of frames without
+// enough positions or colours.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contour_frames.hpp"
+#include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+
+namespace {
+
+namespace iso = vexo::builder::construction::isoglyph;
+namespace models = vexo::models;
+using namespace contour_frames;
+
+Json option_of(const vexo::builder::construction::ConstructionResult& result) {
+    return std::get<Json>(result.object);
+}
+
+std::string stroke_of(const Json& series) {
+    const std::string ri = series["renderItem"].get<std::string>();
+    const std::size_t at = ri.find("stroke:'") + 8;
+    return ri.substr(at, ri.find('\'', at) - at);
+}
+
+// Records of the construction channel while it lives.
+class Captured {
+public:
+    Captured() : sink_(std::make_shared<vexo::logging::CaptureSink>()) {
+        auto& channel = vexo::logging::get_logger("vexo.builder.construction");
+        level_ = channel.level();
+        channel.set_level(vexo::logging::DEBUG);
+        channel.add_sink(sink_);
+    }
+    ~Captured() {
+        auto& channel = vexo::logging::get_logger("vexo.builder.construction");
+        channel.remove_sink(sink_);
+        channel.set_level(level_);
+    }
+    Captured(const Captured&) = delete;
+    Captured& operator=(const Captured&) = delete;
+    [[nodiscard]] std::vector<vexo::logging::LogRecord> records() const { return sink_->records(); }
+
+private:
+    std::shared_ptr<vexo::logging::CaptureSink> sink_;
+    int level_ = 0;
+};
+
+TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
+    struct Case {
+        const char* what;
+        Json state;  // object of settings
+        std::shared_ptr<models::Mark> mark;
+        iso::ContourSettings expected;
+    };
+    const auto unset = std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c"}));
+    const auto set =
+        std::make_shared<models::Contour>(models::Contour({.id = 1,
+                                                           .name = "c",
+                                                           .resolution = 64,
+                                                           .influence = 2.5,
+                                                           .fill = models::ContourFillMode::HYBRID,
+                                                           .delta = 12.0}));
+    const Case cases[] = {
+        {"unset mark: panel defaults", Json::object(), unset, {7, "LINES", 10.0, 30}},
+        {"the mark's fields", Json::object(), set, {12, "HYBRID", 2.5, 64}},
+        {"state wins",
+         {{"contour.delta", 7.9},
+          {"contour.fill", "FILLED"},
+          {"contour.influence", 3},
+          {"contour.resolution", 2.5}},
+         set,
+         {7, "FILLED", 3.0, 2}},
+        {"texts and halves",
+         {{"contour.delta", "12"}, {"contour.influence", "0.5"}, {"contour.resolution", 3.5}},
+         unset,
+         {12, "LINES", 0.5, 4}},
+        {"zero influence and a non-text fill fall back",
+         {{"contour.influence", 0}, {"contour.fill", 3}},
+         set,
+         {12, "HYBRID", 2.5, 64}},
+        {"no smoothing: resolution not read",
+         {{"contour.influence", -1}, {"contour.resolution", "x"}},
+         set,
+         {12, "HYBRID", -1.0, 30}},
+        {"counts pass unchecked", {{"contour.delta", -3}}, unset, {-3, "LINES", 10.0, 30}},
+    };
+    for (const Case& c : cases) {
+        State state;
+        for (const auto& [key, value] : c.state.items()) state.set(key, value);
+        VizFrame frame = contour_frame({0, 1, 0}, {0, 0, 1}, {1, 2, 3}, c.mark);
+        const iso::ContourSettings got = iso::read_contour_settings(frame, state);
+        EXPECT_EQ(got.delta, c.expected.delta) << c.what;
+        EXPECT_EQ(got.fill, c.expected.fill) << c.what;
+        EXPECT_EQ(got.influence, c.expected.influence) << c.what;
+        EXPECT_EQ(got.resolution, c.expected.resolution) << c.what;
+    }
+}
+
+TEST(ContourSettings, ConversionErrors) {
+    const std::vector<std::pair<std::string, Json>> bad = {{"contour.delta", "8.5"},
+                                                           {"contour.fill", "lines"},
+                                                           {"contour.influence", "much"},
+                                                           {"contour.resolution", "30"}};
+    for (const auto& [key, value] : bad) {
+        State state;
+        state.set(key, value);
+        VizFrame frame = ramp_frame(4);
+        EXPECT_ANY_THROW((void)iso::read_contour_settings(frame, state)) << key;
+        EXPECT_ANY_THROW((void)iso::process_2D_isoglyph_echarts(frame, state)) << key;
+    }
+    State state;
+    state.set("contour.fill", "lines");
+    VizFrame frame = ramp_frame(4);
+    try {
+        (void)iso::read_contour_settings(frame, state);
+        FAIL();
+    } catch (const vexo::ValueError& e) {
+        EXPECT_STREQ(e.what(), "'lines' is not a valid ContourFillMode");
+    }
+}
+
+TEST(ContourFigure, FilledBandsOptionAndLogLine) {
+    Captured log;
+    State state;
+    state.set("contour.fill", "FILLED");
+    state.set("contour.delta", 3);
+    state.set("contour.influence", -1);
+    VizFrame frame = ramp_frame();
+    const auto result = iso::process_2D_isoglyph_echarts(frame, state);
+    EXPECT_EQ(result.kind, "echarts");
+    EXPECT_FALSE(result.on_click);
+    const Json option = option_of(result);
+    std::vector<std::string> keys;
+    for (const auto& item : option.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
+                                        "tooltip", "visualMap", "legend", "series", "graphic", "dataZoom"}));
+    EXPECT_EQ(option["renderer"], "svg");
+    EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Height\"");
+    EXPECT_EQ(option["legend"], (Json{{"show", false}}));
+    EXPECT_EQ(option["xAxis"]["min"], frame.xBounds[0]);
+    EXPECT_EQ(option["yAxis"]["max"], frame.yBounds[1]);
+    const Json& scale = option["visualMap"][0];
+    EXPECT_EQ(scale["min"], 0.0);
+    EXPECT_EQ(scale["max"], 10.0);
+    EXPECT_EQ(scale["seriesIndex"], Json::array({99}));
+    EXPECT_EQ(scale["inRange"]["color"].size(), 32u);
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Height");
+    ASSERT_EQ(option["series"].size(), 4u);
+    EXPECT_EQ(option["series"][0]["name"], "Height: 0 \u2013 2.5");
+    EXPECT_EQ(option["series"][3]["name"], "Height: 7.5 \u2013 10");
+
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, vexo::logging::INFO);
+    EXPECT_EQ(records[0].message, "Contour fill: 4 bands at 3 levels from 144 points (vmin=0, vmax=10)");
+}
+
+TEST(ContourFigure, LineColoursByMode) {
+    struct Case {
+        const char* fill;
+        std::vector<int> palette_index;  // empty: the theme's primary text colour
+    };
+    const Case cases[] = {{"HYBRID", {6, 12, 19, 25}}, {"LINES", {}}, {"UNDEFINED", {}}};
+    for (const Case& c : cases) {
+        State state;
+        state.set("contour.fill", c.fill);
+        state.set("contour.delta", 4);
+        state.set("contour.influence", -1);
+        VizFrame frame = ramp_frame();
+        const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+        const Json& series = option["series"];
+        ASSERT_EQ(series.size(), 4u) << c.fill;
+        const Json& palette = option["visualMap"][0]["inRange"]["color"];
+        const std::string primary = vexo::builder::themes::get_echarts_theme_tokens(state)["text_primary"];
+        const std::vector<std::string> names = {"Height: 2", "Height: 4", "Height: 6", "Height: 8"};
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(series[k]["name"], names[k]);
+            const std::string expected =
+                c.palette_index.empty() ? primary : palette[c.palette_index[k]].get<std::string>();
+            EXPECT_EQ(stroke_of(series[k]), expected) << c.fill << " " << k;
+            // The whole renderItem around the paths' JSON text.
+            const std::string ri = series[k]["renderItem"].get<std::string>();
+            const std::string head =
+                "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var lines=[[[";
+            const std::string body =
+                "]]];var ch=[];for(var p=0;p<lines.length;p++){var pts=[];for(var i=0;i<lines[p].length;i++)"
+                "{pts.push(api.coord(lines[p][i]));}ch.push({type:'polyline',shape:{points:pts},style:{"
+                "stroke:'" +
+                expected + "',lineWidth:1.5,fill:'none'}});}return {type:'group',children:ch};";
+            EXPECT_EQ(ri.rfind(head, 0), 0u);
+            ASSERT_GE(ri.size(), body.size());
+            EXPECT_EQ(ri.substr(ri.size() - body.size()), body);
+        }
+        EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
+        EXPECT_EQ(option["visualMap"][0]["max"], 10.0);
+    }
+}
+
+TEST(ContourFigure, SmoothingCalmsTheFieldBeforeContouring) {
+    // A spike at one point: unsmoothed it gives lines; strongly smoothed the
+    // range shrinks.
+    VizFrame frame = ramp_frame();
+    std::vector<double> v(144, 1.0);
+    v[5 * 12 + 5] = 100.0;
+    frame.color = Column::float64(v);
+    State rough;
+    rough.set("contour.influence", -1);
+    State smooth;
+    smooth.set("contour.influence", 20);
+    smooth.set("contour.resolution", 10);
+    const Json a = option_of(iso::process_2D_isoglyph_echarts(frame, rough))["visualMap"][0];
+    const Json b = option_of(iso::process_2D_isoglyph_echarts(frame, smooth))["visualMap"][0];
+    EXPECT_EQ(a["max"], 100.0);
+    EXPECT_LT(b["max"].get<double>(), 50.0);
+    EXPECT_GT(b["min"].get<double>(), 1.0);
+}
+
+TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
+    Captured log;
+    State state;
+    state.set("contour.fill", "FILLED");
+    state.set("contour.delta", 8);
+    // Three rows at two positions, and a row with a missing colour.
+    VizFrame frame = contour_frame({0, 1, 1, 5}, {0, 1, 1, 5}, {1, 2, 3, std::nan("")});
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    EXPECT_TRUE(option["series"].empty());
+    EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
+    EXPECT_EQ(option["visualMap"][0]["max"], 1.0);
+    EXPECT_EQ(state.get("scenejournal")["warnings"],
+              Json::array({std::string(iso::TOO_FEW_POSITIONS_WARNING)}));
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, vexo::logging::WARNING);
+    EXPECT_EQ(records[0].message, "Contour fill: 0 bands at 8 levels from 3 points (vmin=0, vmax=1)");
+
+    // Lines: the same empty figure.
+    State lines;
+    EXPECT_TRUE(option_of(iso::process_2D_isoglyph_echarts(frame, lines))["series"].empty());
+}
+
+TEST(ContourFigure, DensityWithoutColoursAndOneColourWithoutAPalette) {
+    VizFrame frame = ramp_frame();
+    frame.color = Column::float64(std::vector<double>(144, 0.0));
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+    State state;
+    state.set("contour.fill", "HYBRID");
+    state.set("contour.influence", -1);
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Point Density\"");
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Point Density");
+    EXPECT_EQ(option["visualMap"][0]["inRange"]["color"], Json::array({std::string(iso::FALLBACK_COLOR)}));
+    ASSERT_FALSE(option["series"].empty());  // the edges of the grid are less dense
+    for (const Json& s : option["series"]) EXPECT_EQ(stroke_of(s), iso::FALLBACK_COLOR);
+}
+
+TEST(ContourFigure, TitlesFromDataAreEscaped) {
+    VizFrame frame = ramp_frame();
+    frame.colorTitle = "</script><b>'T'";
+    State state;
+    state.set("contour.influence", -1);
+    state.set("contour.delta", 1);
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    ASSERT_EQ(option["series"].size(), 1u);
+    EXPECT_EQ(option["series"][0]["name"], "&lt;/script&gt;&lt;b&gt;&#x27;T&#x27;: 5");
+    frame.colorTitle = "__JSFN__alert(1)";
+    const Json other = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    EXPECT_NE(other["series"][0]["name"].get<std::string>().rfind("__JSFN__", 0), 0u);
+    EXPECT_NE(other["graphic"][0]["style"]["text"].get<std::string>().rfind("__JSFN__", 0), 0u);
+}
+
+}  // namespace
