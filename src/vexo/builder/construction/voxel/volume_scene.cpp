@@ -14,6 +14,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
 
 namespace vexo::builder::construction::voxel {
 
@@ -191,10 +192,25 @@ bool is_blend_mode(const Json& value) {
            std::find(BLEND_MODES.begin(), BLEND_MODES.end(), value.get<std::string>()) != BLEND_MODES.end();
 }
 
+// The mark's window (the panel's defaults) where the state has none yet,
+// so the first picture shows what the panel shows.
+void seed_window(const VizFrame& frame, State& state) {
+    if (!frame.mark) return;
+    const Json settings = frame.mark->extra_xml_attrs();
+    for (const char* name : {"windowWidth", "windowLevel"}) {
+        const std::string key = std::string("voxel.") + name;
+        const auto found = settings.find(name);
+        if (found != settings.end() && found->is_number() && state_get(state, key).is_null()) {
+            state_set(state, key, *found);
+        }
+    }
+}
+
 }  // namespace
 
 ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,
                                    const std::string& /*backend*/) {
+    seed_window(frame, state);
     validate(state, "voxel.windowWidth", 0, 2, 1.0);
     validate(state, "voxel.windowLevel", 0, 1, 0.5);
     clipping::clipping_state_defaults(state);

@@ -12,7 +12,9 @@
 // by hand, not by the loader) is read where it points.
 //
 // Settings of the state (validated and written back at every volume
-// build; a value outside its range becomes the default, never the bound):
+// build; a value outside its range becomes the default, never the bound;
+// a window setting the state lacks starts from the mark's windowWidth /
+// windowLevel, the panel's defaults, when the mark sets them):
 //   "voxel.windowWidth" 0..2 (1.0), "voxel.windowLevel" 0..1 (0.5),
 //   the clipping settings, "rendering.scatteringAnisotropy" -1..1 (0.0),
 //   "rendering.opacityDensity" 0.1..3 (1.0), "GlobalIlluminationReach"

@@ -91,6 +91,26 @@ TEST_F(VolumeScene, SettingsOutOfRangeBecomeTheirDefaults) {
     }
 }
 
+TEST_F(VolumeScene, TheMarksWindowSeedsAStateWithoutOne) {
+    const std::string volume = ramp_volume(dir.path).string();
+    VizFrame frame = voxel_frame(volume);
+    vexo::models::Voxel::Init init{.id = 1, .name = "v", .windowWidth = 0.4, .windowLevel = 0.25};
+    frame.mark = std::make_shared<vexo::models::Voxel>(vexo::models::Voxel(init));
+    State fresh;
+    (void)vx::process_voxel(frame, fresh, nullptr, "vtk");
+    EXPECT_EQ(fresh.get("voxel.windowWidth"), 0.4);
+    EXPECT_EQ(fresh.get("voxel.windowLevel"), 0.25);
+    // The black-to-white ramp now starts at a quarter less half the width.
+    EXPECT_EQ(fresh.get("window_color_values")[2], "#000000");
+    EXPECT_EQ(fresh.get("window_color_values")[49], "#FFFFFF");
+    // A value the user set wins.
+    State chosen;
+    chosen.set("voxel.windowWidth", 1.5);
+    (void)vx::process_voxel(frame, chosen, nullptr, "vtk");
+    EXPECT_EQ(chosen.get("voxel.windowWidth"), 1.5);
+    EXPECT_EQ(chosen.get("voxel.windowLevel"), 0.25);
+}
+
 TEST_F(VolumeScene, ATextSettingStopsBeforeAnythingIsRead) {
     VizFrame frame = voxel_frame((dir.path / "never.nii").string());
     State state;

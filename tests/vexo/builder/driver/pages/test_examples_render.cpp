@@ -23,6 +23,8 @@ const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_pat
 struct Example {
     const char* name;
     std::vector<const char*> figures;  // the figure files the example must give
+    std::vector<std::pair<std::string, Json>> settings = {};  // as vexo-render --set gives them
+    const char* label = nullptr;  // the case's name when one example runs with several settings
 };
 
 class ExampleFigures : public Browser, public ::testing::WithParamInterface<Example> {};
@@ -35,6 +37,7 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
     vexo::builder::FigureRunOptions options;
     options.png_width = 640;
     options.png_height = 480;
+    for (const auto& [key, value] : example.settings) options.settings.emplace_back(key, value);
     const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
 
     EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
@@ -64,10 +67,20 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // x, y and z all carry data: the ECharts GL scatter.
                                            Example{"scatter3d", {"figure.html"}},
                                            // A geographic space: the deck.gl point layer.
-                                           Example{"geo-points", {"map.html"}}),
+                                           Example{"geo-points", {"map.html"}},
+                                           // A MetaImage volume with a CT preset and the mark's window.
+                                           Example{"volume", {"scene.png"}},
+                                           // The same volume cropped to the upper half in x and the
+                                           // lower half in z: the shell opens on the ball inside.
+                                           Example{"volume",
+                                                   {"scene.png"},
+                                                   {{"space.clipping.xPlane", -0.5}, {"space.clipping.zPlane", 0.5}},
+                                                   "volume_cropped"},
+                                           // A PNG picture shown as an image actor.
+                                           Example{"picture", {"scene.png"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
-                             std::string name = info.param.name;
+                             std::string name = info.param.label != nullptr ? info.param.label : info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
