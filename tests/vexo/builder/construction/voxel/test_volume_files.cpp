@@ -43,6 +43,26 @@ TEST(VolumeReaders, AMetaImageIsReadWithItsRangeAndOrientation) {
     EXPECT_EQ(constant.vmax, 8.0);
 }
 
+TEST(VolumeReaders, DicomFilesAndFoldersOfSlices) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    TempFolder dir("dicom");
+    fs::copy(series, dir.path / "series");
+    fs::copy(series, dir.path / "series.dcm");  // a folder named like a file is read as a folder
+    for (const fs::path& folder : {dir.path / "series", dir.path / "series.dcm"}) {
+        const vx::VolumeEntry entry = vx::_create_volume_reader(folder.string(), dir.path.string());
+        EXPECT_EQ(entry.reader_info.format, "dicom");
+        EXPECT_FALSE(entry.reader_info.orientation_string.has_value());
+        EXPECT_EQ(entry.vmin, -1000.0);
+        EXPECT_EQ(entry.vmax, 900.0);
+        EXPECT_EQ(entry.image->GetDimensions()[2], 8) << folder;
+    }
+    const vx::VolumeEntry one = vx::_create_volume_reader((series / "slice03.dcm").string());
+    EXPECT_EQ(one.image->GetDimensions()[2], 1);
+    // A slice of a folder that lies elsewhere is refused.
+    EXPECT_THROW((void)vx::_create_volume_reader(series.string(), dir.path.string()), vexo::RuntimeError);
+}
+
 TEST(VolumeReaders, UnsupportedAndUnreadableFilesAreNamed) {
     TempFolder dir("bad");
     struct Case {

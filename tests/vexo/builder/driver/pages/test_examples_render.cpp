@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                                    {"scene.png"},
                                                    {{"space.clipping.xPlane", -0.5}, {"space.clipping.zPlane", 0.5}},
                                                    "volume_cropped"},
+                                           // A folder of DICOM slices.
+                                           Example{"dicom", {"scene.png"}},
                                            // A PNG picture shown as an image actor.
                                            Example{"picture", {"scene.png"}}),
                          [](const auto& info) {
