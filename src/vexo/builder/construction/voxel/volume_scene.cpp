@@ -196,13 +196,10 @@ bool is_blend_mode(const Json& value) {
 // so the first picture shows what the panel shows.
 void seed_window(const VizFrame& frame, State& state) {
     if (!frame.mark) return;
-    const Json settings = frame.mark->extra_xml_attrs();
     for (const char* name : {"windowWidth", "windowLevel"}) {
         const std::string key = std::string("voxel.") + name;
-        const auto found = settings.find(name);
-        if (found != settings.end() && found->is_number() && state_get(state, key).is_null()) {
-            state_set(state, key, *found);
-        }
+        const Json value = frame.mark->number_setting(name, nullptr);
+        if (!value.is_null() && state_get(state, key).is_null()) state_set(state, key, value);
     }
 }
 

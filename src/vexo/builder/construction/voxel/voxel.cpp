@@ -195,19 +195,12 @@ Json panel(const std::string& tag, const Json& width, const Json& level, const s
     return out;
 }
 
-Json number_or(const Json& settings, const char* name, double fallback) {
-    const auto found = settings.find(name);
-    if (found != settings.end() && found->is_number()) return *found;
-    return fallback;
-}
-
 }  // namespace
 
 Json voxel_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
     if (!_is_volumetric(markFrame)) return Json::array();
     if (!markFrame.mark) throw AttributeError("the frame has no mark");
     const models::Mark& mark = *markFrame.mark;
-    const Json settings = mark.extra_xml_attrs();
     // The palette the specification binds to the colour channel.
     std::string palette = "current";
     bool flip = false;
@@ -217,7 +210,7 @@ Json voxel_widget_descriptors(const State& /*state*/, const VizFrame& markFrame)
         if (bound.name != models::ColorPaletteName::UNDEFINED) palette = std::string(to_text(bound.name));
         flip = bound.flipped.get().value_or(false);
     }
-    return panel(mark._tag, number_or(settings, "windowWidth", 1.0), number_or(settings, "windowLevel", 0.5), palette,
+    return panel(mark._tag, mark.number_setting("windowWidth", 1.0), mark.number_setting("windowLevel", 0.5), palette,
                  flip);
 }
 

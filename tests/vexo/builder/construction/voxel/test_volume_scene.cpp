@@ -25,6 +25,20 @@ struct VolumeScene : ::testing::Test {
     void TearDown() override { vexo::builder::clipping::cleanup_camera_observers(); }
 };
 
+// A volume built for a renderer of its own.
+struct RenderedVolume {
+    vtkSmartPointer<vtkRenderer> renderer = vtkSmartPointer<vtkRenderer>::New();
+    vexo::builder::construction::ConstructionResult result;
+
+    RenderedVolume(const std::string& volume, State& state) {
+        VizFrame frame = voxel_frame(volume);
+        ViewContext view{renderer, {}, {}};
+        result = vx::process_voxel(frame, state, &view, "vtk");
+    }
+    [[nodiscard]] const VtkMarkResult& vtk() const { return std::get<VtkMarkResult>(result.object); }
+    [[nodiscard]] vtkSmartVolumeMapper* mapper() const { return vtkSmartVolumeMapper::SafeDownCast(vtk().mapper); }
+};
+
 TEST_F(VolumeScene, AnEmptyStateGetsEverySettingAndTheVolumeIsBuiltWithoutRenderer) {
     VizFrame frame = voxel_frame(ramp_volume(dir.path).string(), nullptr, dir.path);
     State state;
@@ -139,16 +153,13 @@ TEST_F(VolumeScene, TheFiveBlendModesAndTheirLighting) {
     };
     ASSERT_EQ(std::size(cases), vx::BLEND_MODES.size());
     for (const Case& c : cases) {
-        VizFrame frame = voxel_frame(volume);
         State state;
         state.set("voxel.BlendMode", c.label);
         state.set("voxel.IsoSurfaceValue", 0.25);
-        auto renderer = vtkSmartPointer<vtkRenderer>::New();
-        ViewContext view{renderer, {}, {}};
-        const auto result = vx::process_voxel(frame, state, &view, "vtk");
-        const auto& vtk = std::get<VtkMarkResult>(result.object);
-        auto* mapper = vtkSmartVolumeMapper::SafeDownCast(vtk.mapper);
-        EXPECT_EQ(mapper->GetBlendMode(), c.vtk_mode) << c.label;
+        const RenderedVolume built(volume, state);
+        const VtkMarkResult& vtk = built.vtk();
+        vtkRenderer* renderer = built.renderer;
+        EXPECT_EQ(built.mapper()->GetBlendMode(), c.vtk_mode) << c.label;
         const bool composite = std::string(c.label) == "Composite";
         EXPECT_EQ(vtk.volume_property->GetShade(), composite ? 1 : 0) << c.label;
         EXPECT_EQ(vtk.volume_property->GetAmbient(), composite ? 0.4 : 1.0) << c.label;
@@ -179,15 +190,13 @@ TEST_F(VolumeScene, QualityTiers) {
         {3, vtkSmartVolumeMapper::GPURenderMode, 0.5, VTK_LINEAR_INTERPOLATION, 128},
     };
     for (const Tier& t : tiers) {
-        VizFrame frame = voxel_frame(volume);
         State state;
         state.set("rendering.graphicalQuality", t.tier);
         state.set("rendering.opacityDensity", 2);
-        auto renderer = vtkSmartPointer<vtkRenderer>::New();
-        ViewContext view{renderer, {}, {}};
-        const auto result = vx::process_voxel(frame, state, &view, "vtk");
-        const auto& vtk = std::get<VtkMarkResult>(result.object);
-        auto* mapper = vtkSmartVolumeMapper::SafeDownCast(vtk.mapper);
+        const RenderedVolume built(volume, state);
+        const VtkMarkResult& vtk = built.vtk();
+        vtkRenderer* renderer = built.renderer;
+        vtkSmartVolumeMapper* mapper = built.mapper();
         EXPECT_EQ(mapper->GetRequestedRenderMode(), t.render_mode) << t.tier;
         EXPECT_TRUE(mapper->GetInteractiveAdjustSampleDistances());
         EXPECT_EQ(mapper->GetInteractiveUpdateRate(), 15.0);
