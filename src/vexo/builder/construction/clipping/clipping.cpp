@@ -10,6 +10,7 @@
 
 #include <vtkCamera.h>
 #include <vtkCommand.h>
+#include <vtkWeakPointer.h>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/core/errors.hpp"
@@ -248,7 +249,7 @@ class CameraClipCommand final : public vtkCommand {
 public:
     static CameraClipCommand* New() { return new CameraClipCommand; }
 
-    vtkRenderer* renderer = nullptr;  // the renderer owns the observed camera
+    vtkWeakPointer<vtkRenderer> renderer;  // gone with the host's view: the events then do nothing
     std::vector<vtkSmartPointer<vtkAbstractMapper>> mappers;
     Bounds6 bounds{};
     const State* state = nullptr;
@@ -256,7 +257,7 @@ public:
     vtkSmartPointer<vtkLinearTransform> transform;
 
     void Execute(vtkObject* /*caller*/, unsigned long /*event*/, void* /*data*/) override {
-        if (!camera_mode(*state)) return;
+        if (renderer == nullptr || !camera_mode(*state)) return;
         std::vector<vtkAbstractMapper*> raw;
         for (const auto& mapper : mappers) raw.push_back(mapper.Get());
         for (vtkAbstractMapper* mapper : raw) mapper->RemoveAllClippingPlanes();

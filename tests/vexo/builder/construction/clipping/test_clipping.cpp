@@ -301,6 +301,19 @@ TEST_F(Observers, TheCameraPlaneFollowsACameraMoveInTheCameraModeOnly) {
     EXPECT_EQ(mapper->GetClippingPlanes()->GetItemAsObject(0), kept.Get());
 }
 
+TEST_F(Observers, ACameraThatOutlivesItsRendererChangesNothing) {
+    auto renderer = renderer_looking({0, 0, 1}, {0, 0, 0});
+    auto mapper = vtkSmartPointer<vtkSmartVolumeMapper>::New();
+    State state;
+    state.set("space.clipping.mode", "camera");
+    state.set("space.clipping.cameraDepth", 0.5);
+    vtkSmartPointer<vtkCamera> camera = renderer->GetActiveCamera();
+    cl::register_camera_clip_observer(renderer, {mapper}, {0, 1, 0, 1, 0, 1}, state);
+    renderer = nullptr;  // the host's view is gone
+    camera->SetPosition(3, 0, 0);
+    EXPECT_EQ(mapper->GetClippingPlanes() ? mapper->GetClippingPlanes()->GetNumberOfItems() : 0, 0);
+}
+
 TEST_F(Observers, OnePerRendererUntilTheCleanUp) {
     const auto first = renderer_looking({0, 0, 1}, {0, 0, 0});
     const auto second = renderer_looking({0, 0, 1}, {0, 0, 0});

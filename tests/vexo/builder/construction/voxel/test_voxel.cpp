@@ -7,6 +7,8 @@
 
 #include "volume_frames.hpp"
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/table.hpp"
@@ -181,6 +183,28 @@ TEST(VolumeBuild, FailedVolumeMarksAreNamedInTheJournal) {
                              "' lies outside the workspace folder '" + fs::canonical(workspace.path).string() +
                              "' and is not read. \u2014 the mark was skipped.");
     EXPECT_EQ(state.get("scenejournal")["frames"][0]["display_name"], "Volume rendering");
+}
+
+// The volume example through the loader and the driver's built-in mark
+// table: the module is loaded from the build's library folder, and the
+// frame carries the workspace folder its file must stay in.
+TEST(VolumeBuild, TheVolumeExampleBecomesOneVolume) {
+    const fs::path example = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "volume";
+    vexo::builder::VizLoader loader;
+    ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, example / "specifications.xml").ok);
+    const auto frames = loader.current_frame();
+    ASSERT_EQ(frames->size(), 1u);
+    EXPECT_EQ(fs::path((*frames)[0]->frameFolder), example);
+    State state;
+    const auto lists = vexo::builder::frames_to_figures(*frames, state, nullptr);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    const auto& vtk = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]);
+    EXPECT_EQ(vtk.volume, true);
+    // The mark's window (0.9, 0.55) and its CT preset's shading.
+    EXPECT_EQ(state.get("voxel.windowWidth"), 0.9);
+    EXPECT_EQ(state.get("voxel.windowLevel"), 0.55);
+    EXPECT_NE(state.object<const vexo::models::ShadingParams>("_preset_shading"), nullptr);
+    EXPECT_TRUE(state.get("scenejournal")["errors"].empty());
 }
 
 }  // namespace
