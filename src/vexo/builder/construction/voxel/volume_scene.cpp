@@ -218,7 +218,8 @@ ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* r
     validate(state, "voxel.IsoSurfaceValue", 0, 1, 0.5);
     if (!is_blend_mode(state_get(state, "voxel.BlendMode"))) state_set(state, "voxel.BlendMode", "Composite");
     validate(state, "rendering.graphicalQuality", 1, 3, 2);
-    const double graphical_quality = state_get(state, "rendering.graphicalQuality").get<double>();
+    const Json tier = state_get(state, "rendering.graphicalQuality");
+    const double graphical_quality = tier.is_boolean() ? (tier.get<bool>() ? 1.0 : 0.0) : tier.get<double>();
 
     const std::string file = _confined_file(frame);
     const std::shared_ptr<const VolumeEntry> entry = _load_or_cache_volume(file, frame.frameFolder);

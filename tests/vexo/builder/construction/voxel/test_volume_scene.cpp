@@ -91,6 +91,7 @@ TEST_F(VolumeScene, SettingsOutOfRangeBecomeTheirDefaults) {
         {"rendering.graphicalQuality", 2.5, 2.5},
         {"rendering.graphicalQuality", 0, 2},
         {"rendering.graphicalQuality", 4, 2},
+        {"rendering.graphicalQuality", true, true},  // counts as tier 1
         {"voxel.BlendMode", "Maximum Intensity", "Maximum Intensity"},
         {"voxel.BlendMode", "maximum intensity", "Composite"},
         {"voxel.BlendMode", 3, "Composite"},
