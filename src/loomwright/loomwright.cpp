@@ -176,6 +176,12 @@ struct Loomwright::Impl {
         return std::nullopt;
     }
 
+    // Whether the input's location may name a folder: the DICOM formats.
+    [[nodiscard]] bool may_be_folder(std::size_t i) const {
+        const std::string upper = upper_ascii(spec.inputs[i].format);
+        return upper == "DICOM" || upper == "DCM";
+    }
+
     [[nodiscard]] std::size_t file_count(std::size_t i) const {
         return collections[i].empty() ? 1 : collections[i].size();
     }
@@ -243,7 +249,8 @@ struct Loomwright::Impl {
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0)
             throw unreadable(i, ref, std::error_code(errno, std::generic_category()));
-        if (!S_ISREG(info.st_mode)) {
+        // A DICOM series is a folder of slices, which the host reads itself.
+        if (!S_ISREG(info.st_mode) && !(S_ISDIR(info.st_mode) && may_be_folder(i))) {
             throw ReadError(fmt::format("{}: {} '{}' is not a file", input_name(i), ref.what, ref.declared));
         }
         return fd;

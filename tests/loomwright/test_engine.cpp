@@ -233,6 +233,7 @@ TEST_F(Engine, RunReportsEveryProblemNamingItsInput) {
     write("data/scan.png", "not really a png");
     write("data/bad.csv", "a,b\n1,2,3\n");
     fs::create_directories(ws() / "data" / "folder.csv");
+    fs::create_directories(ws() / "data" / "series");
     const auto engine = make(R"(
         <input id="a" format="CSV" location="data/a.csv"/>
         <input id="a" format="CSV" location="data/a.csv"/>
@@ -240,7 +241,9 @@ TEST_F(Engine, RunReportsEveryProblemNamingItsInput) {
         <input id="m" format="TSV" location="data/missing.tsv"/>
         <input id="d" format="CSV" location="data/folder.csv"/>
         <input id="img" format="png" location="data/scan.png"/>
-        <input id="b" format="csv" location="data/bad.csv"/>)");
+        <input id="b" format="csv" location="data/bad.csv"/>
+        <input id="series" format="Dicom" location="data/series"/>)");
+    // A DICOM series may be a folder: no problem is reported for it.
     const std::string expected =
         "input 'a' is declared more than once (inputs 1 and 2); "
         "input 'x': unknown format 'XLSX' (expected CSV, TSV, JSON or an image or volume format); "

@@ -120,6 +120,13 @@ bool Mark::isDefined() const {
     return false;
 }
 
+Json Mark::number_setting(std::string_view name, Json fallback) const {
+    const Json settings = extra_xml_attrs();
+    const auto found = settings.find(std::string(name));
+    if (found != settings.end() && found->is_number()) return *found;
+    return fallback;
+}
+
 Json Mark::extra_xml_attrs() const {
     Json out = Json::object();
     for (const auto& name : kind().settings) out[name] = get(name);

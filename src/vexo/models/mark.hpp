@@ -140,6 +140,10 @@ public:
     [[nodiscard]] ResolvedChannels get_all_resolved_channels() const { return _resolved_channels; }
     // The kind's settings, by name, with their values as stored.
     [[nodiscard]] virtual Json extra_xml_attrs() const;
+    // The kind's setting `name` when it holds a number (an integer stays an
+    // integer), else `fallback` (an unset "UNDEFINED", a flag, a setting
+    // the kind does not have).
+    [[nodiscard]] Json number_setting(std::string_view name, Json fallback) const;
     // The kind's settings that hold a value, in order, with the values that
     // solver facts carry: a flag as the integer 1 or 0, a number as it is,
     // an enumeration member as its text.

@@ -133,6 +133,17 @@ TEST(MarkTagMap, KindsAreDistinctClasses) {
     EXPECT_EQ(node->_tag, "node");
 }
 
+TEST(MarkSettings, NumberSettingGivesNumbersOnly) {
+    Voxel v({.id = 1, .name = "v", .volumetric = true, .windowWidth = 2});
+    EXPECT_EQ(v.number_setting("windowWidth", 1.0), 2);
+    EXPECT_TRUE(v.number_setting("windowWidth", 1.0).is_number_integer());
+    EXPECT_EQ(v.number_setting("windowLevel", 0.5), 0.5);            // unset
+    EXPECT_EQ(v.number_setting("volumetric", nullptr), nullptr);     // a flag
+    EXPECT_EQ(v.number_setting("pointSize", 0.333), 0.333);          // not a Voxel setting
+    PointMark p({.id = 2, .name = "p", .pointOpacity = 0.25});
+    EXPECT_EQ(p.number_setting("pointOpacity", 1.0), 0.25);
+}
+
 TEST(MarkFacts, PointNodeLine) {
     PointMark p({.id = 1, .name = "p"});
     EXPECT_EQ(p.extra_xml_attrs().dump(), R"({"pointSize":"UNDEFINED","pointOpacity":"UNDEFINED"})");

@@ -95,6 +95,7 @@ public:
     // ---- Identity
     std::int64_t seed = 0;                     // seed of the loader's row sampling
     std::string frameFilePath;                 // file of a mark read straight from a file (a volume image)
+    std::string frameFolder;                   // folder frameFilePath must stay in ("" when none is set)
     std::shared_ptr<models::ColorPalette> cp;  // palette of the colour channel
     std::string vizName;                       // document name, "_" and the timestep
     std::shared_ptr<models::Mark> mark;        // the mark this frame draws

@@ -54,6 +54,10 @@ public:
     // the data sets served to the calling thread since its last call; none
     // by default.
     virtual std::vector<std::string> take_warnings();
+    // The folder that the files of the image and volume formats must stay
+    // in (the host reads them itself); none by default, for an engine
+    // without a workspace.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> workspace_folder() const;
 };
 
 // Makes the engine of a workspace from its pipeline file.

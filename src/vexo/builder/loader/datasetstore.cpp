@@ -18,6 +18,10 @@ using scenebinder_impl::log;
 
 DataEngine::~DataEngine() = default;
 
+std::optional<std::filesystem::path> DataEngine::workspace_folder() const {
+    return std::nullopt;
+}
+
 std::vector<std::string> DataEngine::take_warnings() {
     return {};
 }

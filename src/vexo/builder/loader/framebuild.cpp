@@ -74,6 +74,9 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
                 if (file && !file->empty()) file_path = *file;
             }
             vf->frameFilePath = file_path;
+            if (in.engine != nullptr) {
+                if (const auto folder = in.engine->workspace_folder()) vf->frameFolder = folder->string();
+            }
             log().info("Direct loading detected for mark {} at {}", mark->class_name(), file_path);
             df = TableBuilder().add("dummy", Column::int64({0})).build();
         } else if (file_index) {

@@ -54,6 +54,10 @@ public:
         return mine;
     }
 
+    [[nodiscard]] std::optional<std::filesystem::path> workspace_folder() const override {
+        return engine_->workspace_path();
+    }
+
 private:
     std::shared_ptr<loomwright::Loomwright> engine_;
     std::mutex warnings_mutex_;

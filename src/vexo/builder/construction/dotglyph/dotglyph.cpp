@@ -188,20 +188,13 @@ Json descriptors(const std::string& tag, const Json& size_default, const Json& o
     return out;
 }
 
-Json number_or(const Json& settings, const char* name, double fallback) {
-    const auto found = settings.find(name);
-    if (found != settings.end() && found->is_number()) return *found;
-    return fallback;
-}
-
 }  // namespace
 
 Json point_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
     if (!markFrame.mark) throw AttributeError("the frame has no mark");
     const models::Mark& mark = *markFrame.mark;
-    const Json settings = mark.extra_xml_attrs();
-    return descriptors(mark._tag, number_or(settings, "pointSize", POINT_SIZE_SEED),
-                       number_or(settings, "pointOpacity", POINT_OPACITY_SEED));
+    return descriptors(mark._tag, mark.number_setting("pointSize", POINT_SIZE_SEED),
+                       mark.number_setting("pointOpacity", POINT_OPACITY_SEED));
 }
 
 const MarkModule& dotglyph_module() {

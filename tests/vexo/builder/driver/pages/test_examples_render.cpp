@@ -24,6 +24,8 @@ const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_pat
 struct Example {
     const char* name;
     std::vector<const char*> figures;  // the figure files the example must give
+    std::vector<std::pair<std::string, Json>> settings = {};  // as vexo-render --set gives them
+    const char* label = nullptr;  // the case's name when one example runs with several settings
 };
 
 class ExampleFigures : public Browser, public ::testing::WithParamInterface<Example> {};
@@ -36,6 +38,7 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
     vexo::builder::FigureRunOptions options;
     options.png_width = 640;
     options.png_height = 480;
+    for (const auto& [key, value] : example.settings) options.settings.emplace_back(key, value);
     const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
 
     EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
@@ -109,10 +112,22 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"line3d", {"figure.html"}},
                                            // Contour lines and filled bands over 3000 scattered samples.
                                            Example{"contour-lines", {"figure.html"}},
-                                           Example{"contour-bands", {"figure.html"}}),
+                                           Example{"contour-bands", {"figure.html"}},
+                                           // A MetaImage volume with a CT preset and the mark's window.
+                                           Example{"volume", {"scene.png"}},
+                                           // The same volume cropped to the upper half in x and the
+                                           // lower half in z: the shell opens on the ball inside.
+                                           Example{"volume",
+                                                   {"scene.png"},
+                                                   {{"space.clipping.xPlane", -0.5}, {"space.clipping.zPlane", 0.5}},
+                                                   "volume_cropped"},
+                                           // A folder of DICOM slices.
+                                           Example{"dicom", {"scene.png"}},
+                                           // A PNG picture shown as an image actor.
+                                           Example{"picture", {"scene.png"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
-                             std::string name = info.param.name;
+                             std::string name = info.param.label != nullptr ? info.param.label : info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

@@ -1,0 +1,216 @@
+// Volume marks: the frame of a Voxel mark as a VTK volume (a MetaImage
+// file, a DICOM file or a folder of DICOM slices, drawn by a smart volume
+// mapper with window-based colour and opacity transfer functions, five
+// blend modes and three quality tiers) or as a flat picture (an image
+// actor), with the mark's description, intensity insights and side panel.
+//
+// Files: a frame's file is read only when it lies inside the frame's
+// folder (VizFrame::frameFolder, the workspace the loader found it in),
+// symbolic links resolved; so must the data file a MetaImage header names
+// and every entry of a DICOM folder. A file elsewhere is refused with a
+// RuntimeError, never handed to a reader. A frame without a folder (made
+// by hand, not by the loader) is read where it points.
+//
+// Settings of the state (validated and written back at every volume
+// build; a value outside its range becomes the default, never the bound;
+// a window setting the state lacks starts from the mark's windowWidth /
+// windowLevel, the panel's defaults, when the mark sets them):
+//   "voxel.windowWidth" 0..2 (1.0), "voxel.windowLevel" 0..1 (0.5),
+//   the clipping settings, "rendering.scatteringAnisotropy" -1..1 (0.0),
+//   "rendering.opacityDensity" 0.1..3 (1.0), "GlobalIlluminationReach"
+//   0..1 (0.0), "rendering.scatteringBlending" 0..2 (1.0),
+//   "voxel.IsoSurfaceValue" 0..1 (0.5), "voxel.BlendMode" one of
+//   BLEND_MODES ("Composite"), "rendering.graphicalQuality" 1..3 (2).
+// The panel writes "SelectedPalette" ("current" keeps the frame's
+// palette) and "FlipPalette". A volume build leaves the panel's preview in
+// "window_color_values" (50 "#RRGGBB" texts) and "window_opacity_values"
+// (50 opacities), and the preset's shading and gradient opacity as the
+// state objects "_preset_shading" (models::ShadingParams) and
+// "_preset_gradient_opacity" (std::vector<models::GradientOpacityPoint>).
+//
+// VTK 9.1 lacks some settings of the quality tiers; they are left out (see
+// MISSING_QUALITY_SETTINGS). Without a host renderer (the one-call render
+// passes none) the volume is built and only the renderer-bound steps (the
+// SSAO pass, the camera observers) are skipped.
+//
+// The module exports its MarkModule through the C entry
+// "vexo_voxel_mark_module" (see voxel_module()).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vtkColorTransferFunction.h>
+#include <vtkImageChangeInformation.h>
+#include <vtkImageData.h>
+#include <vtkPiecewiseFunction.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+#include <vtkSmartVolumeMapper.h>
+#include <vtkTransform.h>
+#include <vtkVolumeProperty.h>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/construction/clipping/clipping.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/export/voxel.h"
+
+namespace vexo::builder::construction::voxel {
+
+// Picture suffixes of the volume-or-picture decision (lower case).
+VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 8> _IMAGE_EXTENSIONS;
+// The blend-mode labels, in the panel's order.
+VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 5> BLEND_MODES;
+// The settings of the quality tiers that VTK 9.1 does not offer, left out.
+VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 6> MISSING_QUALITY_SETTINGS;
+
+// ---- Entry
+
+// The volume path when _is_volumetric(frame), else the picture path; the
+// back end is not examined.
+VEXO_VOXEL_EXPORT ConstructionResult process_voxel(VizFrame& frame, State& state, ViewContext* renderer,
+                                                   const std::string& backend);
+
+// The mark's `volumetric` when it is set (the unset text "UNDEFINED" counts
+// as true); otherwise false exactly when the lower-case path ends with one
+// of _IMAGE_EXTENSIONS.
+VEXO_VOXEL_EXPORT bool _is_volumetric(const VizFrame& frame);
+
+// ---- Files
+
+// What one volume read found: "mhd" or "dicom", and for MetaImage the
+// anatomical orientation in upper case ("RAS" when the header gives none).
+struct ReaderInfo {
+    std::string format;
+    std::optional<std::string> orientation_string;
+};
+
+// A volume as read, its scalar range (vmax > vmin: a constant volume gets
+// vmax = vmin + 1) and the change filter whose output is the image with
+// its origin at (0, 0, 0).
+struct VolumeEntry {
+    vtkSmartPointer<vtkImageData> image;
+    double vmin = 0.0;
+    double vmax = 1.0;
+    ReaderInfo reader_info;
+    vtkSmartPointer<vtkImageChangeInformation> change;
+};
+
+// The file of the frame, resolved inside its folder (see the top);
+// RuntimeError "The file '<path>' lies outside the workspace folder
+// '<folder>' and is not read." otherwise.
+VEXO_VOXEL_EXPORT std::string _confined_file(const VizFrame& frame);
+
+// Reads a volume by the suffix of `file_path` (case ignored): ".mhd" with
+// the MetaImage reader, ".dcm" or an existing folder with the DICOM reader.
+// RuntimeError "Unsupported volume format: '<suffix>'. Supported: .mhd
+// (+.zraw), .dcm, or a directory of DICOM slices." for anything else, and
+// the message of _validate_scalars when nothing was read. `folder` (may be
+// empty) is the folder a MetaImage data file and DICOM slices must stay in.
+// The entry's change filter is not made here.
+VEXO_VOXEL_EXPORT VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder = "");
+
+// RuntimeError "VTK could not extract scalar data from '<path>'. The file
+// may be corrupt or a required companion file is missing." when the image
+// is null or has no scalars.
+VEXO_VOXEL_EXPORT void _validate_scalars(vtkImageData* img, const std::string& file_path);
+
+// The volume of `file_path` through a one-entry cache keyed by the path
+// text: a hit hands out the stored entry; a miss empties the cache, reads,
+// adds the change filter and stores the new entry.
+VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path,
+                                                                           const std::string& folder = "");
+
+// ---- Orientation
+
+// R · D⁻¹ without translation: D the image's direction matrix, R the
+// diagonal of the axis factors (MetaImage: -1 for an "R" first, "A" second
+// and "S" third letter, else +1; DICOM: all +1). IndexError for an
+// orientation text shorter than three letters.
+VEXO_VOXEL_EXPORT vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img,
+                                                                              const ReaderInfo& reader_info);
+
+// ---- Transfer functions
+
+using ColorPoints = std::vector<std::array<double, 4>>;    // (position, r, g, b)
+using OpacityPoints = std::vector<std::array<double, 2>>;  // (position, opacity)
+
+struct TransferFunctions {
+    vtkSmartPointer<vtkColorTransferFunction> color;
+    vtkSmartPointer<vtkPiecewiseFunction> opacity;
+    ColorPoints rgb_points_rescaled;
+    OpacityPoints opacity_points_rescaled;
+};
+
+// Both functions with every position mapped from the colour range into the
+// window: centre at min + level × (colormax − colormin), width × that
+// span (both spans floored at 1e-9), linearly and unclamped.
+VEXO_VOXEL_EXPORT TransferFunctions build_vtk_transfer_functions(const ColorPoints& color_points,
+                                                                 const OpacityPoints& opacity_points,
+                                                                 double window_level = 0.5,
+                                                                 double window_width = 1.0,
+                                                                 double colormin = -2000, double colormax = 4000);
+
+// The volume's functions from the frame's palette (or the panel's
+// "SelectedPalette", flipped by "FlipPalette"), relative palettes spread
+// over vmin..vmax, in the state's window; leaves the preset records and
+// the 50-sample preview on the state (see the top). TypeError when a
+// window setting is no number; ValueError for a palette without points.
+VEXO_VOXEL_EXPORT std::pair<vtkSmartPointer<vtkColorTransferFunction>, vtkSmartPointer<vtkPiecewiseFunction>>
+_build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax, State& state);
+
+// ---- Quality tiers
+
+// Blend mode, iso value, render mode, sampling, interpolation, shading,
+// opacity unit distance, gradient opacity and (composite, tier 2 and
+// above, with a renderer) the SSAO pass; see quality.cpp for the table.
+// A null renderer skips the pass step only.
+VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper,
+                                                    vtkVolumeProperty* volume_property, vtkRenderer* renderer,
+                                                    vtkImageData* img, const clipping::Bounds6& bounds,
+                                                    double graphical_quality, const State& state,
+                                                    double vmin = 0, double vmax = 1);
+
+// ---- Volume and picture paths
+
+// The volume scene: "mapper", "volume" true, "volume_property",
+// "volume_transform", "image_data" (origin 0) and "on_render", which
+// registers the camera clip observer for the view's renderer (nothing
+// without one). The state must outlive the observers.
+VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,
+                                                     const std::string& backend);
+
+// The picture as an image actor: "actor", "volume" false, no mapper.
+// RuntimeError "Unsupported image format: <path>" for a suffix other than
+// .png, .jpg, .jpeg, .bmp, .tif, .tiff, and "VTK could not read the picture
+// '<path>'. The file may be missing or corrupt." when nothing was read.
+VEXO_VOXEL_EXPORT ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* renderer,
+                                                    const std::string& backend);
+
+// ---- Description, insights, panel
+
+// ("Volume rendering" when the mark's volumetric is true or unset, else
+// "Image"; no extras). AttributeError without a mark.
+VEXO_VOXEL_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
+
+// [{"type": "intensity_stats", "mean", "std" (n - 1), "min", "max"}] over
+// the finite colour values, each rounded to 4 places; [] with fewer than
+// two. ValueError for a text that is no number.
+VEXO_VOXEL_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
+                                        const models::Mark* mark);
+
+// The side panel of a volume: note, MPR switch, colouring group, quality
+// group (shown for "Composite") and the clipping control; [] for a
+// picture. The state is not read.
+VEXO_VOXEL_EXPORT Json voxel_widget_descriptors(const State& state, const VizFrame& markFrame);
+
+// The module as the driver's mark table reaches it.
+VEXO_VOXEL_EXPORT const MarkModule& voxel_module();
+
+}  // namespace vexo::builder::construction::voxel

@@ -1,0 +1,226 @@
+// Volume and picture files: readers, the one-entry cache, the workspace
+// check, the orientation and the picture path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <vtkImageActor.h>
+#include <vtkMatrix3x3.h>
+#include <vtkMatrix4x4.h>
+
+#include "volume_frames.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using namespace volume_frames;
+
+std::string error_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const vexo::RuntimeError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(VolumeReaders, AMetaImageIsReadWithItsRangeAndOrientation) {
+    TempFolder dir("read");
+    const fs::path header = ramp_volume(dir.path, "head", "AnatomicalOrientation = RAI\n");
+    fs::rename(header, dir.path / "head.MHD");
+    const vx::VolumeEntry entry = vx::_create_volume_reader((dir.path / "head.MHD").string());
+    EXPECT_EQ(entry.vmin, 0.0);
+    EXPECT_EQ(entry.vmax, 230.0);
+    EXPECT_EQ(entry.reader_info.format, "mhd");
+    EXPECT_EQ(entry.reader_info.orientation_string.value_or("none"), "RAI");
+
+    // No orientation in the header reads as RAS; a constant volume gets a
+    // range one wide.
+    const fs::path plain = write_mhd(dir.path, "plain", {2, 2, 2}, std::vector<std::uint8_t>(8, 7));
+    const vx::VolumeEntry constant = vx::_create_volume_reader(plain.string());
+    EXPECT_EQ(constant.reader_info.orientation_string.value_or("none"), "RAS");
+    EXPECT_EQ(constant.vmin, 7.0);
+    EXPECT_EQ(constant.vmax, 8.0);
+}
+
+TEST(VolumeReaders, DicomFilesAndFoldersOfSlices) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    TempFolder dir("dicom");
+    fs::copy(series, dir.path / "series");
+    fs::copy(series, dir.path / "series.dcm");  // a folder named like a file is read as a folder
+    for (const fs::path& folder : {dir.path / "series", dir.path / "series.dcm"}) {
+        const vx::VolumeEntry entry = vx::_create_volume_reader(folder.string(), dir.path.string());
+        EXPECT_EQ(entry.reader_info.format, "dicom");
+        EXPECT_FALSE(entry.reader_info.orientation_string.has_value());
+        EXPECT_EQ(entry.vmin, -1000.0);
+        EXPECT_EQ(entry.vmax, 900.0);
+        EXPECT_EQ(entry.image->GetDimensions()[2], 8) << folder;
+    }
+    const vx::VolumeEntry one = vx::_create_volume_reader((series / "slice03.dcm").string());
+    EXPECT_EQ(one.image->GetDimensions()[2], 1);
+    // A slice of a folder that lies elsewhere is refused.
+    EXPECT_THROW((void)vx::_create_volume_reader(series.string(), dir.path.string()), vexo::RuntimeError);
+}
+
+TEST(VolumeReaders, UnsupportedAndUnreadableFilesAreNamed) {
+    TempFolder dir("bad");
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const fs::path no_data = write_mhd(dir.path, "nodata", {2, 2, 2}, {}, "", "missing.raw");
+    const Case cases[] = {
+        {(dir.path / "scan.nii").string(),
+         "Unsupported volume format: '.nii'. Supported: .mhd (+.zraw), .dcm, or a directory of DICOM slices."},
+        {(dir.path / "scan.NII").string(),
+         "Unsupported volume format: '.NII'. Supported: .mhd (+.zraw), .dcm, or a directory of DICOM slices."},
+        {(dir.path / "scan").string(),
+         "Unsupported volume format: ''. Supported: .mhd (+.zraw), .dcm, or a directory of DICOM slices."},
+        {no_data.string(), "VTK could not extract scalar data from '" + no_data.string() +
+                               "'. The file may be corrupt or a required companion file is missing."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(c.path); }), c.message);
+}
+
+TEST(VolumeReaders, TheCacheHoldsTheLastVolumeOnlyWithItsOriginAtZero) {
+    TempFolder dir("cache");
+    const std::string a = ramp_volume(dir.path, "a", "Offset = 5 6 7\n").string();
+    const std::string b = ramp_volume(dir.path, "b").string();
+    const auto first = vx::_load_or_cache_volume(a);
+    EXPECT_EQ(vx::_load_or_cache_volume(a), first);  // a hit: the same entry
+    EXPECT_EQ(first->image->GetOrigin()[0], 5.0);
+    const double* origin = first->change->GetOutput()->GetOrigin();
+    EXPECT_EQ(origin[0] + origin[1] + origin[2], 0.0);
+    EXPECT_EQ(first->change->GetOutput()->GetSpacing()[2], 2.5);
+
+    (void)vx::_load_or_cache_volume(b);
+    EXPECT_NE(vx::_load_or_cache_volume(a), first);  // a was dropped for b
+    // A failed read empties the cache.
+    const auto again = vx::_load_or_cache_volume(a);
+    EXPECT_THROW((void)vx::_load_or_cache_volume((dir.path / "x.nii").string()), vexo::RuntimeError);
+    EXPECT_NE(vx::_load_or_cache_volume(a), again);
+}
+
+TEST(VolumeReaders, FilesOutsideTheWorkspaceAreRefusedBeforeAnyRead) {
+    TempFolder outside("outside");
+    TempFolder workspace("workspace");
+    const fs::path foreign = ramp_volume(outside.path, "foreign");
+    const fs::path root = fs::canonical(workspace.path);
+    const std::string refused = "The file '" + foreign.string() + "' lies outside the workspace folder '" +
+                                root.string() + "' and is not read.";
+    EXPECT_EQ(error_of([&] { (void)vx::_confined_file(voxel_frame(foreign.string(), nullptr, workspace.path)); }),
+              refused);
+
+    // A link inside the workspace that points out is refused the same way.
+    fs::create_symlink(foreign, workspace.path / "link.mhd");
+    const std::string link = (workspace.path / "link.mhd").string();
+    EXPECT_NE(error_of([&] { (void)vx::_confined_file(voxel_frame(link, nullptr, workspace.path)); })
+                  .find("lies outside the workspace folder"),
+              std::string::npos);
+
+    // A header inside whose data file lies outside.
+    const fs::path sneaky =
+        write_mhd(workspace.path, "sneaky", {4, 3, 2}, {}, "", (outside.path / "foreign.raw").string());
+    EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(sneaky.string(), workspace.path.string()); }),
+              "The file '" + (outside.path / "foreign.raw").string() + "' lies outside the workspace folder '" +
+                  root.string() + "' and is not read.");
+
+    // Inside, the file resolves to itself.
+    const fs::path inside = ramp_volume(workspace.path, "inside");
+    EXPECT_EQ(vx::_confined_file(voxel_frame(inside.string(), nullptr, workspace.path)),
+              (root / "inside.mhd").string());
+    // A frame without a folder is read where it points.
+    EXPECT_EQ(vx::_confined_file(voxel_frame(foreign.string())), foreign.string());
+}
+
+// ------------------------------------------------------------ orientation
+
+std::array<double, 9> upper_block(vtkTransform* transform) {
+    vtkMatrix4x4* m = transform->GetMatrix();
+    std::array<double, 9> out{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) out[3 * r + c] = m->GetElement(r, c);
+        EXPECT_EQ(m->GetElement(r, 3), 0.0) << "no translation";
+    }
+    return out;
+}
+
+TEST(VolumeOrientation, OrientationCodesMirrorTheirAxes) {
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    struct Case {
+        vx::ReaderInfo info;
+        std::array<double, 3> diagonal;
+    };
+    const Case cases[] = {
+        {{"mhd", "RAS"}, {-1, -1, -1}}, {{"mhd", std::nullopt}, {-1, -1, -1}}, {{"mhd", "RAI"}, {-1, -1, 1}},
+        {{"mhd", "LPS"}, {1, 1, -1}},   {{"mhd", "LPI"}, {1, 1, 1}},           {{"mhd", "ras"}, {1, 1, 1}},
+        {{"dicom", std::nullopt}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto block = upper_block(vx::_compute_orientation_transform(image, c.info));
+        const std::array<double, 9> want = {c.diagonal[0], 0, 0, 0, c.diagonal[1], 0, 0, 0, c.diagonal[2]};
+        EXPECT_EQ(block, want) << c.info.orientation_string.value_or("none");
+    }
+    EXPECT_THROW((void)vx::_compute_orientation_transform(image, {"mhd", "RA"}), vexo::IndexError);
+}
+
+TEST(VolumeOrientation, ARotatedDirectionIsUndoneBeforeTheMirror) {
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    // 90 degrees about z: x -> y, y -> -x.
+    const double rotation[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    image->SetDirectionMatrix(rotation);
+    // R · Rotᵀ with R = diag(-1, -1, +1) (RAI): rows of the transpose times the factors.
+    const std::array<double, 9> want = {-0.0, -1, -0.0, 1, -0.0, -0.0, 0, 0, 1};
+    const auto block = upper_block(vx::_compute_orientation_transform(image, {"mhd", "RAI"}));
+    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(block[i], want[i]) << i;
+    EXPECT_EQ(image->GetDirectionMatrix()->GetElement(0, 1), -1.0);  // the image's own matrix stays
+}
+
+// ------------------------------------------------------------ pictures
+
+TEST(ImageMarks, APictureBecomesAnImageActorWithoutMapper) {
+    TempFolder dir("picture");
+    const fs::path png = write_png(dir.path, "shot.png");
+    fs::copy_file(png, dir.path / "SHOT.PNG");
+    State state;
+    for (const fs::path& path : {png, dir.path / "SHOT.PNG"}) {
+        VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        const auto result = vx::process_voxel(frame, state, nullptr, "echarts");
+        EXPECT_EQ(result.kind, "vtk");
+        const auto& vtk = std::get<vexo::builder::construction::VtkMarkResult>(result.object);
+        EXPECT_EQ(vtk.volume, false);
+        EXPECT_EQ(vtk.mapper, nullptr);
+        auto* actor = vtkImageActor::SafeDownCast(vtk.actor);
+        ASSERT_NE(actor, nullptr);
+        actor->Update();
+        EXPECT_EQ(actor->GetInput()->GetDimensions()[0], 2);
+    }
+    EXPECT_TRUE(state.keys().empty());  // the picture path leaves the state alone
+}
+
+TEST(ImageMarks, UnsupportedAndUnreadablePicturesFailWithTheirPath) {
+    TempFolder dir("pictures");
+    std::ofstream(dir.path / "broken.png") << "not a picture";
+    State state;
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::string broken = (dir.path / "broken.png").string();
+    const std::string missing = (dir.path / "missing.jpg").string();
+    const Case cases[] = {
+        {"/data/Shot.GIF", "Unsupported image format: /data/Shot.GIF"},
+        {"/data/a.webp", "Unsupported image format: /data/a.webp"},
+        {"/data/head.mhd", "Unsupported image format: /data/head.mhd"},
+        {"", "Unsupported image format: "},
+        {broken, "VTK could not read the picture '" + broken + "'. The file may be missing or corrupt."},
+        {missing, "VTK could not read the picture '" + missing + "'. The file may be missing or corrupt."},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = voxel_frame(c.path, false);
+        EXPECT_EQ(error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); }), c.message);
+    }
+}
+
+}  // namespace
