@@ -64,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // x, y and z all carry data: the ECharts GL scatter.
                                            Example{"scatter3d", {"figure.html"}},
                                            // A geographic space: the deck.gl point layer.
-                                           Example{"geo-points", {"map.html"}}),
+                                           Example{"geo-points", {"map.html"}},
+                                           // One hierarchy (three top-level units under "Total") as a
+                                           // treemap and, in polar coordinates, as a sunburst.
+                                           Example{"budget-treemap", {"figure.html"}},
+                                           Example{"budget-sunburst", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
