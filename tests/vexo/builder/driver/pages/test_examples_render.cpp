@@ -68,7 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // One hierarchy (three top-level units under "Total") as a
                                            // treemap and, in polar coordinates, as a sunburst.
                                            Example{"budget-treemap", {"figure.html"}},
-                                           Example{"budget-sunburst", {"figure.html"}}),
+                                           Example{"budget-sunburst", {"figure.html"}},
+                                           // Flows between sectors, and flows between "/" paths drawn
+                                           // level by level below their single root.
+                                           Example{"energy-sankey", {"figure.html"}},
+                                           Example{"exports-paths", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
