@@ -13,6 +13,7 @@
 #include "vexo/core/datetime.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder {
 
@@ -360,6 +361,21 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
                 ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;'))";
     }
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
+}
+
+// ---- Category codes of discrete axes
+
+std::string category_label(const Json& code, const std::vector<std::string>& labels) {
+    std::int64_t position = 0;
+    if (code.is_boolean()) {
+        position = code.get<bool>() ? 1 : 0;
+    } else if (code.is_number()) {
+        position = round_to_int(code.get<double>());
+    }
+    if (position >= 0 && static_cast<std::size_t>(position) < labels.size()) {
+        return labels[static_cast<std::size_t>(position)];
+    }
+    return text_of(code);
 }
 
 }  // namespace vexo::builder

@@ -152,4 +152,13 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
 
+// ---- Category codes of discrete axes
+
+// The category label of one code: a number (a boolean counts as 1 or 0)
+// rounded half to even picks the label at that position, any other value
+// the first label; a position outside the labels gives the value's text
+// form ("7.0", "-1"). Labels must not be empty. ValueError for a NaN and
+// OverflowError for an infinite code.
+VEXO_HELPERS_EXPORT std::string category_label(const Json& code, const std::vector<std::string>& labels);
+
 }  // namespace vexo::builder

@@ -155,4 +155,15 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
 }
 
+TEST(CategoryLabel, CodesRoundHalfToEvenAndFallBackToTheirText) {
+    const std::vector<std::string> labels = {"a", "b", "c"};
+    const std::pair<Json, const char*> cases[] = {
+        {0, "a"},   {1.5, "c"},   {2.5, "c"},   {0.5, "a"},  {-0.4, "a"}, {true, "b"},
+        {3, "3"},   {-1, "-1"},   {5.0, "5.0"}, {"x", "a"},  {nullptr, "a"},
+    };
+    for (const auto& [code, label] : cases) EXPECT_EQ(category_label(code, labels), label) << code.dump();
+    EXPECT_THROW(category_label(std::nan(""), labels), vexo::ValueError);
+    EXPECT_THROW(category_label(std::numeric_limits<double>::infinity(), labels), vexo::OverflowError);
+}
+
 }  // namespace

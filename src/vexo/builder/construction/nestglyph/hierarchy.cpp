@@ -7,6 +7,7 @@
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
@@ -32,18 +33,7 @@ std::vector<std::string> _resolve_discrete_labels(const Column& data, const std:
             resolved.push_back(data.text(i));
             continue;
         }
-        const Json cell = data.cell(i);
-        std::int64_t idx = 0;
-        if (cell.is_boolean()) {
-            idx = cell.get<bool>() ? 1 : 0;
-        } else if (cell.is_number()) {
-            idx = round_to_int(cell.get<double>());
-        }
-        if (idx >= 0 && static_cast<std::size_t>(idx) < labels.size()) {
-            resolved.push_back(labels[static_cast<std::size_t>(idx)]);
-        } else {
-            resolved.push_back(data.text(i));
-        }
+        resolved.push_back(category_label(data.cell(i), labels));
     }
     return resolved;
 }
