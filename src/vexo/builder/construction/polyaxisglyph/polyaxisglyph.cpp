@@ -99,6 +99,27 @@ Json series_entry(const std::optional<std::string>& name, const std::string& col
     return series;
 }
 
+// ECharts sizes a value axis of a parallel system from its first series
+// alone, so that the lines of later series leave the axes. With several
+// series each value axis therefore states the range of all drawn rows.
+void fix_value_ranges(Json& axes, const std::vector<ParallelDimension>& dimensions, std::size_t n_rows) {
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        if (axes[i]["type"] != "value") continue;
+        std::optional<double> low;
+        std::optional<double> high;
+        for (std::size_t r = 0; r < n_rows; ++r) {
+            const Json& value = dimensions[i].values[r];
+            if (!value.is_number() || !std::isfinite(value.get<double>())) continue;
+            const double v = value.get<double>();
+            low = low ? std::min(*low, v) : v;
+            high = high ? std::max(*high, v) : v;
+        }
+        if (!low) continue;
+        axes[i]["min"] = *low;
+        axes[i]["max"] = *high;
+    }
+}
+
 }  // namespace
 
 ConstructionResult process_polyaxisglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
@@ -192,6 +213,7 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
         option["series"].push_back(
             series_entry(std::nullopt, palette.empty() ? std::string(FALLBACK_COLOR) : palette.front(), std::move(rows)));
     }
+    if (option["series"].size() > 1) fix_value_ranges(option["parallelAxis"], dimensions, n_rows);
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
     return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
 }

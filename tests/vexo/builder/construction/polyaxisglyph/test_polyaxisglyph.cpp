@@ -105,6 +105,7 @@ TEST(ParallelEntry, AxesCutToTheShortestDimensionAndCategoriesInFirstOrder) {
     ASSERT_EQ(axes.size(), 3u);
     EXPECT_EQ(axes[0]["type"], "value");
     EXPECT_FALSE(axes[0].contains("data"));
+    EXPECT_FALSE(axes[0].contains("min"));  // one series: ECharts sizes the axis
     EXPECT_EQ(axes[2]["type"], "category");
     EXPECT_EQ(axes[2]["data"], Json::parse(R"([3, "x", "y"])"));
     EXPECT_EQ(option["title"]["text"], "Parallel categories");
@@ -134,6 +135,10 @@ TEST(ParallelEntry, OneSeriesPerColourCodeInFirstAppearanceOrder) {
         EXPECT_EQ(series[k]["data"].size(), std::get<2>(expected[k]));
         EXPECT_EQ(series[k]["emphasis"], Json({{"focus", "series"}}));
     }
+    // Several series: every value axis spans all drawn rows (ECharts would
+    // size it from the first series alone).
+    EXPECT_EQ(option["parallelAxis"][0]["min"], 1.0);
+    EXPECT_EQ(option["parallelAxis"][0]["max"], 5.0);
     // A row without colour forms group -1; with no palette colour every line is the fallback.
     VizFrame gaps = frame_of({1, 2, 3}, {3, 2, 1}, {});
     discrete_colors(gaps, {1.0, NAN, 1.0}, {});

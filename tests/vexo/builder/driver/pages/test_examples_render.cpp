@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Flows between sectors, and flows between "/" paths drawn
                                            // level by level below their single root.
                                            Example{"energy-sankey", {"figure.html"}},
-                                           Example{"exports-paths", {"figure.html"}}),
+                                           Example{"exports-paths", {"figure.html"}},
+                                           // Four dimensions as parallel axes, one series per species.
+                                           Example{"flowers-parallel", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
