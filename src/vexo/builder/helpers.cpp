@@ -378,4 +378,52 @@ std::string category_label(const Json& code, const std::vector<std::string>& lab
     return text_of(code);
 }
 
+// ---- Common pieces of ECharts options
+
+Json echarts_option_head(const Json& tokens, const std::string& title_text, const OptionHeadOptions& options) {
+    Json option = Json::object();
+    option["renderer"] = options.renderer;
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (options.with_subtext) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
+    return option;
+}
+
+Json echarts_item_tooltip(const Json& tokens, const Json& leading) {
+    Json tooltip = {{"trigger", "item"}};
+    for (const auto& [key, value] : leading.items()) tooltip[key] = value;
+    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
+    tooltip["borderColor"] = tokens.at("tooltip_border");
+    tooltip["borderWidth"] = 1;
+    tooltip["textStyle"] = {{"color", tokens.at("tooltip_text")},
+                            {"fontFamily", tokens.at("font_family")},
+                            {"fontSize", tokens.at("font_size_base")}};
+    return tooltip;
+}
+
+Json echarts_no_data_option(const Json& tokens, const std::string& title_text) {
+    Json option = Json::object();
+    option["backgroundColor"] = tokens.at("background");
+    option["title"] = {{"text", title_text}};
+    option["series"] = Json::array();
+    return option;
+}
+
+Json info_note(std::string_view title_key, std::string_view text_key) {
+    return Json::array({Json{{"type", "info"}, {"title", title_key}, {"text", text_key}}});
+}
+
 }  // namespace vexo::builder

@@ -161,4 +161,31 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
 // OverflowError for an infinite code.
 VEXO_HELPERS_EXPORT std::string category_label(const Json& code, const std::vector<std::string>& labels);
 
+// ---- Common pieces of ECharts options
+
+// Keyword arguments of echarts_option_head.
+struct OptionHeadOptions {
+    std::string renderer = "svg";  // "svg" or "canvas"
+    bool with_subtext = false;     // style a subtitle too
+};
+
+// The first keys of an option, from the theme tokens: {"renderer",
+// "backgroundColor", "textStyle", "title": {"text" (neutralised),
+// "textStyle" (["subtextStyle"])}}.
+VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, const std::string& title_text,
+                                             const OptionHeadOptions& options = {});
+
+// An item tooltip styled from the theme tokens: {"trigger": "item", the
+// `leading` entries in their order, "backgroundColor", "borderColor",
+// "borderWidth": 1, "textStyle"}.
+VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, const Json& leading = Json::object());
+
+// The option of a figure without data: {"backgroundColor", "title":
+// {"text"}, "series": []}.
+VEXO_HELPERS_EXPORT Json echarts_no_data_option(const Json& tokens, const std::string& title_text);
+
+// A panel holding one information note: [{"type": "info", "title", "text"}]
+// with the two translation keys.
+VEXO_HELPERS_EXPORT Json info_note(std::string_view title_key, std::string_view text_key);
+
 }  // namespace vexo::builder

@@ -101,40 +101,6 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     }
 }
 
-Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
-    Json option = Json::object();
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    Json title = {{"text", neutralize_text(title_text)},
-                  {"textStyle",
-                   {{"color", tokens.at("title_text")},
-                    {"fontFamily", tokens.at("font_family")},
-                    {"fontSize", tokens.at("font_size_title")},
-                    {"fontWeight", "600"}}}};
-    if (with_subtext) {
-        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
-                                 {"fontFamily", tokens.at("font_family")},
-                                 {"fontSize", tokens.at("font_size_subtitle")}};
-    }
-    option["title"] = std::move(title);
-    return option;
-}
-
-Json tooltip_entry(const Json& tokens, std::string formatter) {
-    return {{"trigger", "item"},
-            {"formatter", std::move(formatter)},
-            {"backgroundColor", tokens.at("tooltip_bg")},
-            {"borderColor", tokens.at("tooltip_border")},
-            {"borderWidth", 1},
-            {"textStyle",
-             {{"color", tokens.at("tooltip_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("font_size_base")}}}};
-}
-
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {
     std::vector<std::size_t> order(color.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

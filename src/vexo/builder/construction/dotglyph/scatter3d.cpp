@@ -44,14 +44,14 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         "3D point cloud : '" + frame.xTitle + "' / '" + frame.yTitle + "' / '" + frame.zTitle + "'";
     if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
 
-    Json option = internal::option_head(tokens, title_text, false);
-    option["tooltip"] = internal::tooltip_entry(
-        tokens, echarts_gl_tooltip(
-                    frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
-                    {.x_is_datetime = frame.xDataType == "DATETIME",
-                     .y_is_datetime = frame.yDataType == "DATETIME",
-                     .z_is_datetime = frame.zDataType == "DATETIME",
-                     .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor}));
+    Json option = echarts_option_head(tokens, title_text, {.renderer = "canvas", .with_subtext = false});
+    const std::string formatter =
+        echarts_gl_tooltip(frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
+                           {.x_is_datetime = frame.xDataType == "DATETIME",
+                            .y_is_datetime = frame.yDataType == "DATETIME",
+                            .z_is_datetime = frame.zDataType == "DATETIME",
+                            .color_is_datetime = frame.colorDataType == "DATETIME" && !frame.useDiscreteColor});
+    option["tooltip"] = echarts_item_tooltip(tokens, {{"formatter", formatter}});
     const Json scene = build_scene_3d(frame, tokens);
     for (const auto& [key, value] : scene.items()) option[key] = value;
     option["series"] = Json::array();

@@ -171,29 +171,10 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
 
     _assign_hierarchical_colors(tree, palette_colors);
 
-    Json option = Json::object();
-    option["renderer"] = "svg";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", sunburst ? "Sunburst" : "Treemap"},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    Json option = echarts_option_head(tokens, sunburst ? "Sunburst" : "Treemap");
     // ECharts HTML-escapes the names and values it puts into a string
     // template, so labels from data show as text.
-    option["tooltip"] = {{"trigger", "item"},
-                         {"formatter", "<b>{b}</b><br/>value: {c}"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
+    option["tooltip"] = echarts_item_tooltip(tokens, {{"formatter", "<b>{b}</b><br/>value: {c}"}});
     option["color"] = palette_colors;
     option["series"] =
         Json::array({sunburst ? sunburst_series(std::move(tree), tokens) : treemap_series(std::move(tree), tokens)});
@@ -212,7 +193,7 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*ba
 }
 
 Json partition_widget_descriptors(const State& /*state*/, const VizFrame* /*markFrame*/) {
-    return Json::array({Json{{"type", "info"}, {"title", "PartitionNoteTitle"}, {"text", "PartitionNote"}}});
+    return info_note("PartitionNoteTitle", "PartitionNote");
 }
 
 const MarkModule& nestglyph_module() {

@@ -134,10 +134,7 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const auto [dimensions, is_discrete] = _collect_parallel_dimensions(frame);
     if (dimensions.empty()) {
-        Json option = Json::object();
-        option["backgroundColor"] = tokens.at("background");
-        option["title"] = {{"text", "Parallel (no data)"}};
-        option["series"] = Json::array();
+        Json option = echarts_no_data_option(tokens, "Parallel (no data)");
         keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
         return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
     }
@@ -153,28 +150,10 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
         title += " colored by '" + frame.colorTitle + "'";
     }
 
-    Json option = Json::object();
-    option["renderer"] = "svg";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    Json option = echarts_option_head(tokens, title);
     option["parallel"] = {{"parallelAxisDefault", {{"type", "value"}, {"nameLocation", "end"}, {"nameGap", 20}}}};
     option["parallelAxis"] = std::move(axes);
-    option["tooltip"] = {{"trigger", "item"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
+    option["tooltip"] = echarts_item_tooltip(tokens);
     option["legend"] = {{"show", has_color},
                         {"bottom", tokens.at("figure_margin_bottom")},
                         {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
@@ -232,7 +211,7 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*ba
 }
 
 Json parallel_widget_descriptors(const State& /*state*/, const VizFrame* /*markFrame*/) {
-    return Json::array({Json{{"type", "info"}, {"title", "ParallelNoteTitle"}, {"text", "ParallelNote"}}});
+    return info_note("ParallelNoteTitle", "ParallelNote");
 }
 
 const MarkModule& polyaxisglyph_module() {

@@ -120,28 +120,9 @@ Json link_records(const NamedFlows& flows) {
 }
 
 Json sankey_option(const Json& tokens, Json nodes, Json links) {
-    Json option = Json::object();
-    option["renderer"] = "svg";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", "Sankey diagram"},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    Json option = echarts_option_head(tokens, "Sankey diagram");
     // The default tooltip of ECharts writes node names as escaped text.
-    option["tooltip"] = {{"trigger", "item"},
-                         {"triggerOn", "mousemove"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
+    option["tooltip"] = echarts_item_tooltip(tokens, {{"triggerOn", "mousemove"}});
     Json series = Json::object();
     series["type"] = "sankey";
     series["data"] = std::move(nodes);
@@ -190,10 +171,7 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
     }
 
     if (flows.sources.empty()) {
-        Json option = Json::object();
-        option["backgroundColor"] = tokens.at("background");
-        option["title"] = {{"text", "Sankey (no data)"}};
-        option["series"] = Json::array();
+        Json option = echarts_no_data_option(tokens, "Sankey (no data)");
         keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
         return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
     }
@@ -241,7 +219,7 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*ba
 }
 
 Json flow_widget_descriptors(const State& /*state*/, const VizFrame* /*markFrame*/) {
-    return Json::array({Json{{"type", "info"}, {"title", "SankeyNoteTitle"}, {"text", "SankeyNote"}}});
+    return info_note("SankeyNoteTitle", "SankeyNote");
 }
 
 const MarkModule& ribbonglyph_module() {
