@@ -8,6 +8,8 @@
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::nestglyph {
@@ -38,8 +40,17 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     Json out = Json::array();
     if (vf.x.size() == 0 || vf.y.size() == 0) return out;
     const std::size_t n = std::min(vf.x.size(), vf.y.size());
-    const std::vector<double> y_all = vf.y.to_numeric();
-    const std::vector<double> y(y_all.begin(), y_all.begin() + static_cast<std::ptrdiff_t>(n));
+    // Sizes: numbers, or texts that read as numbers; a missing size is NaN.
+    std::vector<double> y;
+    y.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json cell = vf.y.cell(i);
+        const std::optional<double> number = internal::value_number(cell);
+        if (!number && !cell.is_null()) {
+            throw ValueError("could not convert string to float: " + quoted_text(text_of(cell)));
+        }
+        y.push_back(number.value_or(std::nan("")));
+    }
 
     std::vector<std::string> row_labels;
     row_labels.reserve(n);

@@ -226,6 +226,9 @@ TEST(PartitionInsights, LeavesAndDepthOnHandCheckedTables) {
     VizFrame short_parents = frame_of({"A", "B", "C"}, {"", "A"}, {1, 2, 3});
     EXPECT_EQ(ng::compute_insights(short_parents, nullptr, nullptr).back()["type"], "smallest_leaf");
     EXPECT_EQ(ng::compute_insights(VizFrame(), nullptr, nullptr), Json::array());
+    VizFrame wordy = frame_of({"A"}, {""});
+    wordy.y = Column::string({"many"});
+    EXPECT_THROW(ng::compute_insights(wordy, nullptr, nullptr), vexo::ValueError);
 }
 
 TEST(PartitionModule, TheCEntryGivesThePartitionModule) {
