@@ -2,6 +2,8 @@
 // (child of a root), shaded by depth.
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <utility>
 #include <string>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
@@ -28,7 +30,26 @@ bool has_children(const Json& node) {
     return found != node.end() && found->is_array() && !found->empty();
 }
 
-void walk(Json& node, const std::string* bucket_color, int depth, const std::vector<std::string>& palette) {
+// Fill and label colour of one (bucket colour, depth): the same for every
+// node there, so worked out once per call.
+class Shades {
+public:
+    const std::pair<std::string, std::string>& at(const std::string& base, int depth) {
+        auto found = cache_.find({base, depth});
+        if (found == cache_.end()) {
+            std::string fill = _color_for_depth(base, depth);
+            std::string label = lower(models::Color::from_hex(fill).contrast_text().getHexValue());
+            found = cache_.emplace(std::make_pair(base, depth), std::make_pair(std::move(fill), std::move(label))).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> cache_;
+};
+
+void walk(Json& node, const std::string* bucket_color, int depth, const std::vector<std::string>& palette,
+          Shades& shades) {
     if (depth == 0) {
         Json& style = entry(node, "itemStyle");
         style["color"] = "transparent";
@@ -36,7 +57,7 @@ void walk(Json& node, const std::string* bucket_color, int depth, const std::vec
         style["borderWidth"] = 0;
     }
     if (bucket_color != nullptr) {
-        const std::string fill = _color_for_depth(*bucket_color, depth);
+        const auto& [fill, label_color] = shades.at(*bucket_color, depth);
         Json& style = entry(node, "itemStyle");
         style["color"] = fill;
         if (has_children(node)) {
@@ -47,7 +68,6 @@ void walk(Json& node, const std::string* bucket_color, int depth, const std::vec
         } else {
             style["borderRadius"] = 4;
         }
-        const std::string label_color = lower(models::Color::from_hex(fill).contrast_text().getHexValue());
         entry(node, "label")["color"] = label_color;
         Json& upper = entry(node, "upperLabel");
         upper["color"] = label_color;
@@ -58,7 +78,7 @@ void walk(Json& node, const std::string* bucket_color, int depth, const std::vec
     Json& children = node["children"];
     for (std::size_t i = 0; i < children.size(); ++i) {
         const std::string* next = bucket_color != nullptr ? bucket_color : &palette[i % palette.size()];
-        walk(children[i], next, depth + 1, palette);
+        walk(children[i], next, depth + 1, palette, shades);
     }
 }
 
@@ -73,7 +93,8 @@ std::string _color_for_depth(const std::string& base, int depth) {
 
 void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors) {
     if (palette_colors.empty() || !tree.is_array()) return;
-    for (Json& root : tree) walk(root, nullptr, 0, palette_colors);
+    Shades shades;
+    for (Json& root : tree) walk(root, nullptr, 0, palette_colors, shades);
 }
 
 }  // namespace vexo::builder::construction::nestglyph
