@@ -176,8 +176,10 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     // template, so labels from data show as text.
     option["tooltip"] = echarts_item_tooltip(tokens, {{"formatter", "<b>{b}</b><br/>value: {c}"}});
     option["color"] = palette_colors;
-    option["series"] =
-        Json::array({sunburst ? sunburst_series(std::move(tree), tokens) : treemap_series(std::move(tree), tokens)});
+    // Moved in: a list built from braces would copy the whole tree.
+    option["series"] = Json::array();
+    option["series"].push_back(sunburst ? sunburst_series(std::move(tree), tokens)
+                                        : treemap_series(std::move(tree), tokens));
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
     return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
 }

@@ -140,7 +140,8 @@ Json sankey_option(const Json& tokens, Json nodes, Json links) {
     series["label"] = {
         {"color", tokens.at("text_primary")}, {"fontFamily", tokens.at("font_family")}, {"fontSize", 11}};
     series["lineStyle"] = {{"curveness", 0.5}, {"color", "gradient"}};
-    option["series"] = Json::array({std::move(series)});
+    option["series"] = Json::array();
+    option["series"].push_back(std::move(series));
     return option;
 }
 
