@@ -186,6 +186,10 @@ TEST(FlowInsights, DominantFlowConnectivityAndConcentration) {
         {"no finite value", frame_of({"a"}, {"b"}, {NAN}),
          R"([{"type":"connectivity","unique_sources":1,"unique_targets":1,"avg_fan_out":1.0,"avg_fan_in":1.0}])"},
         {"no flow", frame_of({"nan"}, {"b"}), "[]"},
+        {"the value rounds on the exact double, the total as arrays do", frame_of({"a"}, {"b"}, {2.675}),
+         R"([{"type":"dominant_flow","source":"a","target":"b","value":2.67},
+             {"type":"connectivity","unique_sources":1,"unique_targets":1,"avg_fan_out":1.0,"avg_fan_in":1.0},
+             {"type":"source_concentration","top_source":"a","flow_value":2.68,"pct":100.0}])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
