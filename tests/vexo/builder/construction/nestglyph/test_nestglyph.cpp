@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -52,20 +53,7 @@ std::vector<std::string> keys(const Json& object) {
 
 TEST(PartitionEntry, DrawsEChartsOnlyAndRefusesOtherBackEnds) {
     VizFrame frame = frame_of({"a"}, {""});
-    State state;
-    const auto result = ng::process_nestglyph(frame, state, nullptr, "echarts");
-    EXPECT_EQ(result.kind, "echarts");
-    EXPECT_FALSE(result.on_click);
-    EXPECT_FALSE(result.on_hover);
-    for (const char* backend : {"vtk", "deckgl", "ECharts"}) {
-        try {
-            (void)ng::process_nestglyph(frame, state, nullptr, backend);
-            ADD_FAILURE() << backend;
-        } catch (const vexo::ValueError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "Partition mark does not support backend '" + std::string(backend) + "' \u2014 use 'echarts'");
-        }
-    }
+    construction_checks::expect_echarts_only(ng::process_nestglyph, frame, "Partition mark does not support backend ");
 }
 
 TEST(PartitionEntry, PolarGivesASunburstAndEverythingElseATreemap) {

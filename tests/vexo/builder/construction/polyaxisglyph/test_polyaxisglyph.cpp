@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
+#include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -85,16 +86,12 @@ TEST(ParallelDimensions, SixAtMostInAxisThenExtraOrder) {
 
 TEST(ParallelEntry, RefusesOtherBackEndsAndDrawsNoDataWithoutDimensions) {
     VizFrame frame;
-    frame.figureTitle = "";
-    State state;
     EXPECT_EQ(option_of(frame), Json::parse(R"j({"backgroundColor":"transparent",
         "title":{"text":"Parallel (no data)"},"series":[]})j"));
-    try {
-        (void)pg::process_polyaxisglyph(frame, state, nullptr, "vtk");
-        ADD_FAILURE();
-    } catch (const vexo::ValueError& error) {
-        EXPECT_EQ(std::string(error.what()), "Parallel mark does not support backend 'vtk' \u2014 use 'echarts'");
-    }
+    frame.figureTitle = "Plants";
+    EXPECT_EQ(option_of(frame)["title"]["text"], "Plants");
+    construction_checks::expect_echarts_only(pg::process_polyaxisglyph, frame,
+                                             "Parallel mark does not support backend ");
 }
 
 TEST(ParallelEntry, AxesCutToTheShortestDimensionAndCategoriesInFirstOrder) {

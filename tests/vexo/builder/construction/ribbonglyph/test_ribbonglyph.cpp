@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/ribbonglyph/ribbonglyph.hpp"
+#include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -48,19 +49,7 @@ Strings names_of(const Json& nodes) {
 
 TEST(FlowEntry, DrawsEChartsOnlyAndRefusesOtherBackEnds) {
     VizFrame frame = frame_of({"a"}, {"b"});
-    State state;
-    const auto result = rg::process_ribbonglyph(frame, state, nullptr, "echarts");
-    EXPECT_EQ(result.kind, "echarts");
-    EXPECT_FALSE(result.on_click);
-    for (const char* backend : {"vtk", "ECharts", " echarts"}) {
-        try {
-            (void)rg::process_ribbonglyph(frame, state, nullptr, backend);
-            ADD_FAILURE() << backend;
-        } catch (const vexo::ValueError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "Flow mark does not support backend '" + std::string(backend) + "' \u2014 use 'echarts'");
-        }
-    }
+    construction_checks::expect_echarts_only(rg::process_ribbonglyph, frame, "Flow mark does not support backend ");
 }
 
 TEST(FlowEntry, WithoutFlowsTheNoDataFigure) {
