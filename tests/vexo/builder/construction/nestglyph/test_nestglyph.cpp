@@ -219,6 +219,22 @@ TEST(PartitionInsights, LeavesAndDepthOnHandCheckedTables) {
     EXPECT_THROW(ng::compute_insights(wordy, nullptr, nullptr), vexo::ValueError);
 }
 
+TEST(PartitionBuild, TheBudgetExampleBecomesATreemapAndASunburst) {
+    for (const char* name : {"budget-treemap", "budget-sunburst"}) {
+        SCOPED_TRACE(name);
+        State state;
+        const Json option = construction_checks::example_option(name, state);
+        ASSERT_TRUE(option.is_object());
+        const Json& root = option["series"][0]["data"][0];
+        EXPECT_EQ(root["name"], "Total");  // three top-level units
+        EXPECT_EQ(root["value"], 130.0);
+        EXPECT_EQ(root["children"].size(), 3u);
+        EXPECT_EQ(option["title"]["text"], "Spend by unit");
+        EXPECT_EQ(state.get("scenejournal")["frames"][0]["display_name"],
+                  std::string(name) == "budget-treemap" ? "Treemap" : "Sunburst");
+    }
+}
+
 TEST(PartitionModule, TheCEntryGivesThePartitionModule) {
     const auto* module = vexo_nestglyph_mark_module();
     ASSERT_NE(module, nullptr);

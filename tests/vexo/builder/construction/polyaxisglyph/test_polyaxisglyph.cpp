@@ -182,6 +182,19 @@ TEST(ParallelInsights, CorrelationAndSeparabilityOnAHandCheckedTable) {
     EXPECT_EQ(pg::compute_insights(many, nullptr, nullptr).size(), 1u);
 }
 
+TEST(ParallelBuild, TheFlowersExampleDrawsOneSeriesPerSpecies) {
+    State state;
+    const Json option = construction_checks::example_option("flowers-parallel", state);
+    ASSERT_TRUE(option.is_object());
+    EXPECT_EQ(option["parallelAxis"].size(), 4u);
+    ASSERT_EQ(option["series"].size(), 3u);
+    std::size_t rows = 0;
+    for (const Json& series : option["series"]) rows += series["data"].size();
+    EXPECT_EQ(rows, 30u);
+    EXPECT_EQ(state.get("scenejournal")["frames"][0]["data_insights"]["insights"][0]["type"],
+              "strongest_correlation");
+}
+
 TEST(ParallelDescription, NamesTheFigureAndItsExtraDimensions) {
     struct Case {
         bool x, y, z;

@@ -128,6 +128,20 @@ TEST(FlowEntry, PathHierarchiesMergeNodesOfOneNameAndKeepLabelsText) {
               "Flow mark: the flow from 'x (L1)' to itself is left out \u2014 a Sankey diagram cannot draw it");
 }
 
+TEST(FlowBuild, TheExamplesBecomeFlatAndLevelledSankeys) {
+    State state;
+    Json series = construction_checks::example_option("energy-sankey", state)["series"][0];
+    EXPECT_EQ(series["links"].size(), 12u);
+    EXPECT_EQ(series["data"].size(), 12u);
+    State paths_state;
+    series = construction_checks::example_option("exports-paths", paths_state)["series"][0];
+    // The root "World" loses its three flows; Cars and Machines of two
+    // countries are one node each at their depth.
+    EXPECT_EQ(series["links"].size(), 10u);
+    EXPECT_EQ(series["data"].size(), 11u);  // 3 regions, 6 countries, 2 goods
+    EXPECT_EQ(paths_state.get("scenejournal")["frames"][0]["display_name"], "Sankey diagram");
+}
+
 TEST(FlowDescription, NamesBothChannelsAndTheNote) {
     VizFrame frame = frame_of({}, {});
     EXPECT_EQ(rg::describe_mark(frame, "vtk").extras, (Strings{"source: \"source\"", "target: \"target\""}));
