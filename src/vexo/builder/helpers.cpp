@@ -13,6 +13,7 @@
 #include "vexo/core/datetime.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder {
 
@@ -388,9 +389,10 @@ Json echarts_option_head(const Json& tokens, const std::string& title_text, cons
     return option;
 }
 
-Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::optional<std::string>& formatter) {
-    Json tooltip = {{"trigger", trigger}};
-    if (formatter) tooltip["formatter"] = *formatter;
+namespace {
+
+// The theme's tooltip colours and text after the tooltip's own keys.
+Json themed_tooltip(Json tooltip, const Json& tokens) {
     tooltip["backgroundColor"] = tokens.at("tooltip_bg");
     tooltip["borderColor"] = tokens.at("tooltip_border");
     tooltip["borderWidth"] = 1;
@@ -398,6 +400,20 @@ Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::
                             {"fontFamily", tokens.at("font_family")},
                             {"fontSize", tokens.at("font_size_base")}};
     return tooltip;
+}
+
+}  // namespace
+
+Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::optional<std::string>& formatter) {
+    Json tooltip = {{"trigger", trigger}};
+    if (formatter) tooltip["formatter"] = *formatter;
+    return themed_tooltip(std::move(tooltip), tokens);
+}
+
+Json echarts_item_tooltip(const Json& tokens, const Json& leading) {
+    Json tooltip = {{"trigger", "item"}};
+    for (const auto& [key, value] : leading.items()) tooltip[key] = value;
+    return themed_tooltip(std::move(tooltip), tokens);
 }
 
 // {"color": tokens[color_key], "fontFamily", "fontSize": tokens[size_key]}.
@@ -415,12 +431,7 @@ Json echarts_value_tooltip(const Json& tokens, std::string_view trigger, bool sh
                            std::string value_formatter) {
     Json tooltip = {{"trigger", trigger}};
     if (shadow_pointer) tooltip["axisPointer"] = {{"type", "shadow"}};
-    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
-    tooltip["borderColor"] = tokens.at("tooltip_border");
-    tooltip["borderWidth"] = 1;
-    tooltip["textStyle"] = {{"color", tokens.at("tooltip_text")},
-                            {"fontFamily", tokens.at("font_family")},
-                            {"fontSize", tokens.at("font_size_base")}};
+    tooltip = themed_tooltip(std::move(tooltip), tokens);
     tooltip["valueFormatter"] = std::move(value_formatter);
     return tooltip;
 }
@@ -453,6 +464,35 @@ Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::stri
     for (const auto& [key, value] : scene.items()) option[key] = value;
     option["series"] = Json::array();
     return option;
+}
+
+// ---- Category codes of discrete axes
+
+std::string category_label(const Json& code, const std::vector<std::string>& labels) {
+    std::int64_t position = 0;
+    if (code.is_boolean()) {
+        position = code.get<bool>() ? 1 : 0;
+    } else if (code.is_number()) {
+        position = round_to_int(code.get<double>());
+    }
+    if (position >= 0 && static_cast<std::size_t>(position) < labels.size()) {
+        return labels[static_cast<std::size_t>(position)];
+    }
+    return text_of(code);
+}
+
+// ---- Figures without data and information panels
+
+Json echarts_no_data_option(const Json& tokens, const std::string& title_text) {
+    Json option = Json::object();
+    option["backgroundColor"] = tokens.at("background");
+    option["title"] = {{"text", title_text}};
+    option["series"] = Json::array();
+    return option;
+}
+
+Json info_note(std::string_view title_key, std::string_view text_key) {
+    return Json::array({Json{{"type", "info"}, {"title", title_key}, {"text", text_key}}});
 }
 
 }  // namespace vexo::builder

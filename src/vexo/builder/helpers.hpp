@@ -172,6 +172,10 @@ VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, const std::stri
 VEXO_HELPERS_EXPORT Json echarts_tooltip(const Json& tokens, const std::string& trigger,
                                          const std::optional<std::string>& formatter = std::nullopt);
 
+// An item tooltip: {"trigger": "item", the `leading` entries in their
+// order, then the themed keys of echarts_tooltip}.
+VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, const Json& leading = Json::object());
+
 // The opening of an ECharts GL chart of the frame: echarts_option_head,
 // the item tooltip of echarts_gl_tooltip for the frame's titles and time
 // axes (a colour is a time only when it is not discrete), the entries of
@@ -195,5 +199,24 @@ VEXO_HELPERS_EXPORT Json echarts_value_tooltip(const Json& tokens, std::string_v
 // The caption of a vertical colour scale: a text element rotated at the
 // theme's "visualmap_title_*" place, showing the title neutralised.
 VEXO_HELPERS_EXPORT Json echarts_color_scale_caption(const std::string& title, const Json& tokens);
+
+// ---- Category codes of discrete axes
+
+// The category label of one code: a number (a boolean counts as 1 or 0)
+// rounded half to even picks the label at that position, any other value
+// the first label; a position outside the labels gives the value's text
+// form ("7.0", "-1"). Labels must not be empty. ValueError for a NaN and
+// OverflowError for an infinite code.
+VEXO_HELPERS_EXPORT std::string category_label(const Json& code, const std::vector<std::string>& labels);
+
+// ---- Figures without data and information panels
+
+// The option of a figure without data: {"backgroundColor", "title":
+// {"text"}, "series": []}.
+VEXO_HELPERS_EXPORT Json echarts_no_data_option(const Json& tokens, const std::string& title_text);
+
+// A panel holding one information note: [{"type": "info", "title", "text"}]
+// with the two translation keys.
+VEXO_HELPERS_EXPORT Json info_note(std::string_view title_key, std::string_view text_key);
 
 }  // namespace vexo::builder

@@ -491,4 +491,10 @@ std::string type_name_of(const Json& value) {
     }
 }
 
+// ---- White space of Unicode text
+
+std::string strip_white_space(std::string_view text) {
+    return std::string(strip_spaces(text));
+}
+
 }  // namespace vexo

@@ -144,4 +144,11 @@ inline Utf8Sequence utf8_sequence(const unsigned char* p, std::size_t n) {
     return out;
 }
 
+// ---- White space of Unicode text
+
+// The text without the white space at its ends: ASCII blanks and controls
+// 0x09-0x0D and 0x1C-0x1F, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000 (UTF-8). Inner white space stays.
+VEXO_CORE_EXPORT std::string strip_white_space(std::string_view text);
+
 }  // namespace vexo

@@ -182,6 +182,39 @@ TEST(EChartsPieces, OptionHeadAndTooltip) {
     EXPECT_EQ(axis_tip.back(), tip["textStyle"]);
 }
 
+TEST(CategoryLabel, CodesRoundHalfToEvenAndFallBackToTheirText) {
+    const std::vector<std::string> labels = {"a", "b", "c"};
+    const std::pair<Json, const char*> cases[] = {
+        {0, "a"},   {1.5, "c"},   {2.5, "c"},   {0.5, "a"},  {-0.4, "a"}, {true, "b"},
+        {3, "3"},   {-1, "-1"},   {5.0, "5.0"}, {"x", "a"},  {nullptr, "a"},
+    };
+    for (const auto& [code, label] : cases) EXPECT_EQ(category_label(code, labels), label) << code.dump();
+    EXPECT_THROW(category_label(std::nan(""), labels), vexo::ValueError);
+    EXPECT_THROW(category_label(std::numeric_limits<double>::infinity(), labels), vexo::OverflowError);
+}
+
+TEST(EChartsPieces, HeadTooltipNoDataAndNoteKeepTheirKeyOrder) {
+    const Json tokens = {{"background", "#000"},   {"text_secondary", "#111"}, {"font_family", "F"},
+                         {"font_size_base", 11},   {"title_text", "#222"},     {"font_size_title", 16},
+                         {"subtitle_text", "#333"}, {"font_size_subtitle", 12}, {"tooltip_bg", "#444"},
+                         {"tooltip_border", "#555"}, {"tooltip_text", "#666"}};
+    const Json head = echarts_option_head(tokens, "__JSFN__x", {.renderer = "canvas", .with_subtext = true});
+    EXPECT_EQ(head.dump(), Json::parse(R"({"renderer":"canvas","backgroundColor":"#000",
+        "textStyle":{"color":"#111","fontFamily":"F","fontSize":11},
+        "title":{"text":"\u200b__JSFN__x","textStyle":{"color":"#222","fontFamily":"F","fontSize":16,"fontWeight":"600"},
+                 "subtextStyle":{"color":"#333","fontFamily":"F","fontSize":12}}})").dump());
+    EXPECT_EQ(echarts_option_head(tokens, "T", {.renderer = "svg"})["renderer"], "svg");
+    EXPECT_FALSE(echarts_option_head(tokens, "T")["title"].contains("subtextStyle"));
+    const Json tooltip = echarts_item_tooltip(tokens, {{"formatter", "{b}"}, {"triggerOn", "click"}});
+    std::vector<std::string> keys;
+    for (const auto& item : tooltip.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"trigger", "formatter", "triggerOn", "backgroundColor", "borderColor",
+                                              "borderWidth", "textStyle"}));
+    EXPECT_EQ(echarts_no_data_option(tokens, "None here").dump(),
+              R"({"backgroundColor":"#000","title":{"text":"None here"},"series":[]})");
+    EXPECT_EQ(info_note("T", "X").dump(), R"([{"type":"info","title":"T","text":"X"}])");
+}
+
 }  // namespace
 
 // ---- Opening entries of the 2D category figures (box, violin, sector, candlestick)

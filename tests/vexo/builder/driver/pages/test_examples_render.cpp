@@ -124,7 +124,17 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A folder of DICOM slices.
                                            Example{"dicom", {"scene.png"}},
                                            // A PNG picture shown as an image actor.
-                                           Example{"picture", {"scene.png"}}),
+                                           Example{"picture", {"scene.png"}},
+                                           // One hierarchy (three top-level units under "Total") as a
+                                           // treemap and, in polar coordinates, as a sunburst.
+                                           Example{"budget-treemap", {"figure.html"}},
+                                           Example{"budget-sunburst", {"figure.html"}},
+                                           // Flows between sectors, and flows between "/" paths drawn
+                                           // level by level below their single root.
+                                           Example{"energy-sankey", {"figure.html"}},
+                                           Example{"exports-paths", {"figure.html"}},
+                                           // Four dimensions as parallel axes, one series per species.
+                                           Example{"flowers-parallel", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.label != nullptr ? info.param.label : info.param.name;

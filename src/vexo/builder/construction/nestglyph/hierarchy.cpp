@@ -1,0 +1,180 @@
+// Hierarchy assembly of partition marks: category codes to ids, the
+// synthetic root, and the node tree.
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::nestglyph {
+
+namespace internal {
+
+std::optional<double> value_number(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) return parse_float(value.get<std::string>());
+    return std::nullopt;
+}
+
+}  // namespace internal
+
+std::vector<std::string> _resolve_discrete_labels(const Column& data, const std::vector<std::string>& labels) {
+    std::vector<std::string> resolved;
+    resolved.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (labels.empty()) {
+            resolved.push_back(data.text(i));
+            continue;
+        }
+        resolved.push_back(category_label(data.cell(i), labels));
+    }
+    return resolved;
+}
+
+bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::string>& parents, NodeValues& values) {
+    std::vector<std::size_t> root_indices;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        if (parents[i].empty()) root_indices.push_back(i);
+    }
+    if (root_indices.size() <= 1) return false;
+
+    const std::string root_label(SYNTHETIC_ROOT);
+    for (std::size_t i : root_indices) parents[i] = root_label;
+
+    Json root_value = nullptr;
+    if (values) {
+        double sum = 0.0;
+        bool all_numbers = true;
+        for (std::size_t i : root_indices) {
+            if (i >= values->size()) throw IndexError("list index out of range");
+            const std::optional<double> number = internal::value_number((*values)[i]);
+            if (!number) {
+                all_numbers = false;
+                continue;
+            }
+            sum += *number;
+        }
+        root_value = all_numbers ? Json(sum) : Json(0);
+    }
+
+    raw_ids.insert(raw_ids.begin(), root_label);
+    parents.insert(parents.begin(), std::string());
+    if (values) {
+        std::vector<Json> with_root;
+        with_root.reserve(values->size() + 1);
+        with_root.push_back(std::move(root_value));
+        with_root.insert(with_root.end(), values->begin(), values->end());
+        values = std::move(with_root);
+    }
+    return true;
+}
+
+namespace {
+
+// Up to five ids in quotes, then how many more there are.
+std::string id_list(const std::vector<std::string>& ids) {
+    std::string out;
+    const std::size_t shown = std::min<std::size_t>(ids.size(), 5);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += ", ";
+        out += quoted_text(ids[i]);
+    }
+    if (ids.size() > shown) out += " and " + std::to_string(ids.size() - shown) + " more";
+    return out;
+}
+
+}  // namespace
+
+Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std::string>& parents,
+                 const NodeValues& values, const std::optional<std::vector<std::string>>& labels,
+                 std::vector<std::string>* warnings) {
+    const std::vector<std::string>& names = labels ? *labels : raw_ids;
+    const std::size_t n = raw_ids.size();
+    if (names.size() < n || parents.size() < n) throw IndexError("list index out of range");
+
+    // One node per id: the first row of an id keeps it, later rows drop.
+    std::unordered_map<std::string, std::size_t> row_of_id;
+    std::vector<std::string> repeated;
+    std::unordered_map<std::string, std::size_t> drops;
+    std::vector<bool> kept(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (row_of_id.emplace(raw_ids[i], i).second) {
+            kept[i] = true;
+        } else if (drops[raw_ids[i]]++ == 0) {
+            repeated.push_back(raw_ids[i]);
+        }
+    }
+
+    // Links, by row; a parent that names no id makes a root.
+    std::vector<std::size_t> roots;
+    std::vector<std::vector<std::size_t>> children(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!kept[i]) continue;
+        const auto parent = parents[i].empty() ? row_of_id.end() : row_of_id.find(parents[i]);
+        if (parent == row_of_id.end()) {
+            roots.push_back(i);
+        } else {
+            children[parent->second].push_back(i);
+        }
+    }
+
+    // Pre-order from the roots; every kept row has one parent link, so the
+    // rows no root reaches are exactly the circles and what hangs below.
+    std::vector<std::size_t> order;
+    std::vector<bool> reached(n, false);
+    std::vector<std::size_t> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        const std::size_t row = stack.back();
+        stack.pop_back();
+        if (reached[row]) continue;
+        reached[row] = true;
+        order.push_back(row);
+        for (auto child = children[row].rbegin(); child != children[row].rend(); ++child) stack.push_back(*child);
+    }
+
+    if (warnings != nullptr) {
+        for (const std::string& id : repeated) {
+            warnings->push_back("Partition mark: id " + quoted_text(id) + " repeats on " +
+                                std::to_string(drops[id] + 1) + " rows \u2014 only its first row is drawn");
+        }
+        std::vector<std::string> unreached;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (kept[i] && !reached[i]) unreached.push_back(raw_ids[i]);
+        }
+        if (!unreached.empty()) {
+            warnings->push_back("Partition mark: " + id_list(unreached) +
+                                " reach no top-level row (their parents run in a circle) \u2014 left out");
+        }
+    }
+
+    // Nodes built children first (reverse pre-order), each moved into its
+    // parent's list.
+    std::vector<Json> built(n);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const std::size_t row = *it;
+        Json node = Json::object();
+        node["name"] = names[row];
+        if (!children[row].empty()) {
+            Json list = Json::array();
+            for (std::size_t child : children[row]) list.push_back(std::move(built[child]));
+            node["children"] = std::move(list);
+        }
+        if (values && row < values->size()) {
+            const std::optional<double> number = internal::value_number((*values)[row]);
+            if (number) node["value"] = *number;
+        }
+        built[row] = std::move(node);
+    }
+    Json tree = Json::array();
+    for (std::size_t row : roots) tree.push_back(std::move(built[row]));
+    return tree;
+}
+
+}  // namespace vexo::builder::construction::nestglyph

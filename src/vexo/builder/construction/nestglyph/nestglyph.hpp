@@ -1,0 +1,109 @@
+// Partition marks: a hierarchy of labelled rows (an id per row from x, the
+// parent's id from the "parent" extra column, an optional value from y) as
+// an ECharts sunburst (polar coordinates) or treemap (every other system),
+// coloured by bucket and depth; the mark's description, its panel note and
+// its insights.
+//
+// The hierarchy always comes out finite: a row whose id repeats an earlier
+// row's id is dropped, and rows whose parent chain runs in a circle (with
+// whatever hangs below them) are left out; each such drop leaves a journal
+// warning and the rest of the hierarchy draws.
+//
+// The module exports its MarkModule through the C entry
+// "vexo_nestglyph_mark_module" (see nestglyph_module()).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/export/nestglyph.h"
+
+namespace vexo::builder::construction::nestglyph {
+
+// Id of the root put above several top-level rows.
+inline constexpr std::string_view SYNTHETIC_ROOT = "Total";
+// Series colour when the palette gives none.
+inline constexpr std::string_view FALLBACK_COLOR = "#5470c6";
+
+// ---- Entry
+
+// "echarts" -> process_nestglyph_echarts; any other back end: ValueError
+// "Partition mark does not support backend 'vtk' — use 'echarts'".
+VEXO_NESTGLYPH_EXPORT ConstructionResult process_nestglyph(VizFrame& frame, State& state, ViewContext* renderer,
+                                                           const std::string& backend);
+
+// The sunburst ("POLAR") or treemap option of the frame, as ("echarts"
+// kind). Drops of the hierarchy assembly go to the state's journal.
+VEXO_NESTGLYPH_EXPORT ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state);
+
+// ---- Hierarchy assembly
+
+// Category codes to texts: with labels, each number rounded half to even
+// (anything else counts as code 0) picks its label, a code outside the
+// labels gives its own text form; without labels every cell's text form.
+// ValueError/OverflowError for a NaN or infinite code while labels exist.
+VEXO_NESTGLYPH_EXPORT std::vector<std::string> _resolve_discrete_labels(const Column& data,
+                                                                       const std::vector<std::string>& labels);
+
+// The value list of a hierarchy: one cell per row (numbers, texts, null);
+// none when the mark has no values.
+using NodeValues = std::optional<std::vector<Json>>;
+
+// Puts the synthetic root "Total" first when more than one row has the
+// empty parent: those rows then name "Total" as parent, and the value list
+// (when there is one) starts with the sum of their values (the integer 0
+// when one of them does not read as a number). Returns whether it added
+// the root; the id and parent lists are edited in place. IndexError when a
+// top-level row lies past the end of the values.
+VEXO_NESTGLYPH_EXPORT bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,
+                                               NodeValues& values);
+
+// The ordered list of root nodes: {"name", ["children"], ["value"]} per
+// row, children in row order, a row whose parent is empty or names no id a
+// root. A row repeating an earlier id, and rows that no root reaches (a
+// parent cycle and what hangs below it), are left out, each with one line
+// in `warnings` (when given). Labels default to the ids; IndexError when
+// labels or parents are shorter than the ids.
+VEXO_NESTGLYPH_EXPORT Json _build_tree(const std::vector<std::string>& raw_ids,
+                                       const std::vector<std::string>& parents, const NodeValues& values,
+                                       const std::optional<std::vector<std::string>>& labels = std::nullopt,
+                                       std::vector<std::string>* warnings = nullptr);
+
+// ---- Hierarchical colouring
+
+// Styles the tree in place: roots transparent, each child of a root a
+// bucket taking the palette colours in turn, every node below shaded from
+// its bucket's colour by depth (darker at 1, the colour at 2, lighter
+// below, capped), frames on nodes with children and contrasting label
+// colours. An empty palette leaves the tree as it is.
+VEXO_NESTGLYPH_EXPORT void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors);
+
+// The fill of a node at `depth` (1 or more) in the bucket of colour `base`.
+VEXO_NESTGLYPH_EXPORT std::string _color_for_depth(const std::string& base, int depth);
+
+// ---- Description, panel note, insights
+
+// ("Sunburst" | "Treemap", extras): `parent: "<title>"` when the frame has
+// a parent column (title "parent" unless "parent_title" holds one).
+VEXO_NESTGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
+
+// The information note of the mark's panel, alone.
+VEXO_NESTGLYPH_EXPORT Json partition_widget_descriptors(const State& state, const VizFrame* markFrame);
+
+// "largest_leaf", "smallest_leaf" (label, value, share of the leaf total)
+// and "tree_depth" records.
+VEXO_NESTGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
+                                            const models::Mark* mark);
+
+// The module as the driver's mark table reaches it.
+VEXO_NESTGLYPH_EXPORT const MarkModule& nestglyph_module();
+
+}  // namespace vexo::builder::construction::nestglyph

@@ -1,0 +1,231 @@
+// The parallel-coordinates entry, its dimensions and ECharts option, its
+// description and panel note, and the module's C entry.
+#include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::polyaxisglyph {
+
+std::vector<Json> _resolve_discrete_labels(const Column& data, const std::vector<std::string>& labels) {
+    std::vector<Json> out;
+    out.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        out.push_back(labels.empty() ? data.cell(i) : Json(category_label(data.cell(i), labels)));
+    }
+    return out;
+}
+
+std::pair<std::vector<ParallelDimension>, bool> _collect_parallel_dimensions(const VizFrame& frame) {
+    std::vector<ParallelDimension> dimensions;
+    bool is_discrete = false;
+    for (std::string_view letter : detail::AXES) {
+        const ConstAxisFields axis = frame.axis(letter);
+        if (axis.extent == 0.0 && !axis.isDiscrete) continue;
+        ParallelDimension dimension{axis.title, {}};
+        if (axis.isDiscrete) {
+            dimension.values = _resolve_discrete_labels(axis.values, axis.discreteLabels);
+            is_discrete = true;
+        } else {
+            dimension.values = _resolve_discrete_labels(axis.values, {});
+        }
+        dimensions.push_back(std::move(dimension));
+    }
+    for (std::string_view key : EXTRA_DIMENSIONS) {
+        const Column* values = frame.extra_column(key);
+        if (values == nullptr || values->size() == 0) continue;
+        const std::string* title = frame.extra_text(std::string(key) + "_title");
+        ParallelDimension dimension{title != nullptr ? *title : std::string(key), _resolve_discrete_labels(*values, {})};
+        if (std::any_of(dimension.values.begin(), dimension.values.end(), [](const Json& v) { return v.is_string(); })) {
+            is_discrete = true;
+        }
+        dimensions.push_back(std::move(dimension));
+    }
+    return {std::move(dimensions), is_discrete};
+}
+
+namespace {
+
+std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
+    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
+    std::vector<std::string> out;
+    for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
+Json axis_entry(std::size_t index, const ParallelDimension& dimension, std::size_t n_rows, const Json& tokens) {
+    Json axis = Json::object();
+    axis["dim"] = index;
+    axis["name"] = neutralize_text(dimension.label);
+    axis["nameTextStyle"] = {{"color", tokens.at("axis_name")},
+                             {"fontFamily", tokens.at("font_family")},
+                             {"fontSize", tokens.at("font_size_axis_name")}};
+    axis["axisLabel"] = {{"color", tokens.at("axis_label")}, {"fontFamily", tokens.at("font_family")}};
+    const auto first = dimension.values.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(n_rows);
+    if (std::any_of(first, last, [](const Json& v) { return v.is_string(); })) {
+        axis["type"] = "category";
+        Json data = Json::array();
+        for (auto it = first; it != last; ++it) {
+            const Json value = neutralize_json(*it);
+            if (std::none_of(data.begin(), data.end(), [&](const Json& seen) { return json_equal(seen, value); })) {
+                data.push_back(value);
+            }
+        }
+        axis["data"] = std::move(data);
+    } else {
+        axis["type"] = "value";
+    }
+    return axis;
+}
+
+Json series_entry(const std::optional<std::string>& name, const std::string& color, Json rows) {
+    Json series = Json::object();
+    series["type"] = "parallel";
+    if (name) series["name"] = neutralize_text(*name);
+    series["lineStyle"] = {{"color", color}, {"width", 1}, {"opacity", 0.35}};
+    series["data"] = std::move(rows);
+    series["inactiveOpacity"] = 0.05;
+    series["activeOpacity"] = 0.8;
+    if (name) series["emphasis"] = {{"focus", "series"}};
+    return series;
+}
+
+// ECharts sizes a value axis of a parallel system from its first series
+// alone, so that the lines of later series leave the axes. With several
+// series each value axis therefore states the range of all drawn rows.
+void fix_value_ranges(Json& axes, const std::vector<ParallelDimension>& dimensions, std::size_t n_rows) {
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        if (axes[i]["type"] != "value") continue;
+        std::optional<double> low;
+        std::optional<double> high;
+        for (std::size_t r = 0; r < n_rows; ++r) {
+            const Json& value = dimensions[i].values[r];
+            if (!value.is_number() || !std::isfinite(value.get<double>())) continue;
+            const double v = value.get<double>();
+            low = low ? std::min(*low, v) : v;
+            high = high ? std::max(*high, v) : v;
+        }
+        if (!low) continue;
+        axes[i]["min"] = *low;
+        axes[i]["max"] = *high;
+    }
+}
+
+}  // namespace
+
+ConstructionResult process_polyaxisglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                         const std::string& backend) {
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Parallel mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    }
+    return process_polyaxisglyph_echarts(frame, state);
+}
+
+ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const auto [dimensions, is_discrete] = _collect_parallel_dimensions(frame);
+    if (dimensions.empty()) {
+        Json option = echarts_no_data_option(tokens, "Parallel (no data)");
+        keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
+        return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
+    }
+
+    std::size_t n_rows = dimensions.front().values.size();
+    for (const ParallelDimension& dimension : dimensions) n_rows = std::min(n_rows, dimension.values.size());
+    Json axes = Json::array();
+    for (std::size_t i = 0; i < dimensions.size(); ++i) axes.push_back(axis_entry(i, dimensions[i], n_rows, tokens));
+
+    const bool has_color = frame.useDiscreteColor && frame.color.size() != 0 && frame.color.size() >= n_rows;
+    std::string title = is_discrete ? "Parallel categories" : "Parallel coordinates";
+    if (has_color && !frame.colorTitle.empty() && frame.colorTitle != "EMPTY") {
+        title += " colored by '" + frame.colorTitle + "'";
+    }
+
+    Json option = echarts_option_head(tokens, title, {.renderer = "svg"});
+    option["parallel"] = {{"parallelAxisDefault", {{"type", "value"}, {"nameLocation", "end"}, {"nameGap", 20}}}};
+    option["parallelAxis"] = std::move(axes);
+    option["tooltip"] = echarts_item_tooltip(tokens);
+    option["legend"] = {{"show", has_color},
+                        {"bottom", tokens.at("figure_margin_bottom")},
+                        {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    option["series"] = Json::array();
+
+    const auto row = [&](std::size_t r) {
+        Json values = Json::array();
+        for (const ParallelDimension& dimension : dimensions) values.push_back(neutralize_json(dimension.values[r]));
+        return values;
+    };
+    if (has_color) {
+        const ColorLabels labels = frame.color_labels().value_or(ColorLabels{});
+        const std::vector<double> color = frame.color.to_numeric();
+        std::vector<std::int64_t> codes(n_rows);
+        std::vector<std::int64_t> seen;
+        for (std::size_t r = 0; r < n_rows; ++r) {
+            codes[r] = std::isnan(color[r]) ? -1 : trunc_to_int(color[r]);
+            if (std::find(seen.begin(), seen.end(), codes[r]) == seen.end()) seen.push_back(codes[r]);
+        }
+        const std::vector<std::string> palette =
+            palette_hex(frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(seen.size())));
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            const auto label = labels.find(seen[k]);
+            const std::string name = label != labels.end() ? label->second : std::to_string(seen[k]);
+            Json rows = Json::array();
+            for (std::size_t r = 0; r < n_rows; ++r) {
+                if (codes[r] == seen[k]) rows.push_back(row(r));
+            }
+            option["series"].push_back(series_entry(
+                name, palette.empty() ? std::string(FALLBACK_COLOR) : palette[k % palette.size()], std::move(rows)));
+        }
+    } else {
+        const std::vector<std::string> palette = palette_hex(frame, 1);
+        Json rows = Json::array();
+        for (std::size_t r = 0; r < n_rows; ++r) rows.push_back(row(r));
+        option["series"].push_back(
+            series_entry(std::nullopt, palette.empty() ? std::string(FALLBACK_COLOR) : palette.front(), std::move(rows)));
+    }
+    if (option["series"].size() > 1) fix_value_ranges(option["parallelAxis"], dimensions, n_rows);
+    keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
+    return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    const bool categories = markFrame.isXDiscrete && markFrame.isYDiscrete &&
+                            (!(markFrame.zExtent > 0) || markFrame.isZDiscrete);
+    MarkDescription description{categories ? "Parallel categories" : "Parallel coordinates", {}};
+    for (std::string_view key : EXTRA_DIMENSIONS) {
+        if (!markFrame.extraData.contains(std::string(key))) continue;
+        const std::string* title = markFrame.extra_text(std::string(key) + "_title");
+        description.extras.push_back(std::string(key) + ": \"" + (title != nullptr ? *title : std::string(key)) +
+                                     "\"");
+    }
+    return description;
+}
+
+Json parallel_widget_descriptors(const State& /*state*/, const VizFrame* /*markFrame*/) {
+    return info_note("ParallelNoteTitle", "ParallelNote");
+}
+
+const MarkModule& polyaxisglyph_module() {
+    static const MarkModule module{
+        .kind = "Parallel",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_polyaxisglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        .widgets = [](const State& state) { return parallel_widget_descriptors(state, nullptr); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::polyaxisglyph
+
+VEXO_MARK_MODULE_ENTRY(polyaxisglyph, ::vexo::builder::construction::polyaxisglyph::polyaxisglyph_module())

@@ -1,0 +1,240 @@
+// The flow-mark entry, its Sankey option, its description and panel note,
+// and the module's C entry.
+#include "vexo/builder/construction/ribbonglyph/ribbonglyph.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::ribbonglyph {
+
+namespace {
+
+std::vector<std::string> labels_of(const VizFrame& frame, std::string_view key) {
+    std::vector<std::string> out;
+    if (const Column* column = frame.extra_column(key)) {
+        out.reserve(column->size());
+        for (std::size_t i = 0; i < column->size(); ++i) out.push_back(_sanitize(column->cell(i)));
+    }
+    return out;
+}
+
+double flow_value(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_null()) return std::nan("");
+    if (value.is_string()) {
+        if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
+        throw ValueError("could not convert string to float: " + quoted_text(value.get<std::string>()));
+    }
+    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
+}
+
+// The nodes in order with their depths, each name once: a name that comes
+// back (two path nodes written alike) joins the first node of that name.
+struct Nodes {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> depths;
+};
+
+Nodes unique_nodes(const std::vector<std::string>& names, const std::vector<std::int64_t>& depths,
+                   std::vector<std::string>& warnings) {
+    Nodes out;
+    std::unordered_set<std::string> seen;
+    std::set<std::string> repeated;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (seen.insert(names[k]).second) {
+            out.names.push_back(names[k]);
+            out.depths.push_back(depths[k]);
+        } else if (repeated.insert(names[k]).second) {
+            warnings.push_back("Flow mark: several nodes are named " + quoted_text(names[k]) +
+                               " \u2014 they are drawn as one");
+        }
+    }
+    return out;
+}
+
+// Node records shaded by column: column d shades from palette colour 2d
+// towards 2d + 1 at the hue of the first; targets that are never sources
+// carry their label on the left.
+Json node_records(const VizFrame& frame, const Nodes& nodes, const NamedFlows& flows) {
+    std::int64_t num_columns = 1;
+    if (!nodes.depths.empty()) num_columns = *std::max_element(nodes.depths.begin(), nodes.depths.end()) + 1;
+    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
+    std::vector<std::string> palette_colors;
+    for (const auto& color : frame.cp->sample(std::max<std::int64_t>(2, 2 * num_columns))) {
+        palette_colors.push_back(color.getHexValue());
+    }
+    if (palette_colors.empty()) palette_colors = {std::string(FALLBACK_FIRST), std::string(FALLBACK_SECOND)};
+
+    std::map<std::int64_t, std::vector<std::size_t>> columns;
+    for (std::size_t k = 0; k < nodes.depths.size(); ++k) columns[nodes.depths[k]].push_back(k);
+    std::vector<std::string> colors(nodes.names.size());
+    const auto rgb = [](const std::string& hex) {
+        const auto c = _hex_to_rgb(hex);
+        return Rgb{double(c[0]), double(c[1]), double(c[2])};
+    };
+    const auto count = static_cast<std::int64_t>(palette_colors.size());
+    for (const auto& [col, indices] : columns) {
+        const Rgb c0 = rgb(palette_colors[static_cast<std::size_t>(floor_mod(2 * col, count))]);
+        const Rgb c1 = rgb(palette_colors[static_cast<std::size_t>(floor_mod(2 * col + 1, count))]);
+        const std::size_t n = indices.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const double t = n > 1 ? double(j) / double(n - 1) : 0.5;
+            colors[indices[j]] = _rgb_to_hex(_lerp_ls_fixed_hue(c0, c1, t));
+        }
+    }
+
+    const std::unordered_set<std::string> source_set(flows.sources.begin(), flows.sources.end());
+    const std::unordered_set<std::string> target_set(flows.targets.begin(), flows.targets.end());
+    Json out = Json::array();
+    for (std::size_t k = 0; k < nodes.names.size(); ++k) {
+        Json node = {{"name", neutralize_text(nodes.names[k])}, {"itemStyle", {{"color", colors[k]}}}};
+        if (target_set.contains(nodes.names[k]) && !source_set.contains(nodes.names[k])) {
+            node["label"] = {{"position", "left"}};
+        }
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+Json link_records(const NamedFlows& flows) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < flows.sources.size(); ++i) {
+        out.push_back({{"source", neutralize_text(flows.sources[i])},
+                       {"target", neutralize_text(flows.targets[i])},
+                       {"value", flow_value(flows.values[i])}});
+    }
+    return out;
+}
+
+Json sankey_option(const Json& tokens, Json nodes, Json links) {
+    Json option = echarts_option_head(tokens, "Sankey diagram", {.renderer = "svg"});
+    // The default tooltip of ECharts writes node names as escaped text.
+    option["tooltip"] = echarts_item_tooltip(tokens, {{"triggerOn", "mousemove"}});
+    Json series = Json::object();
+    series["type"] = "sankey";
+    series["data"] = std::move(nodes);
+    series["links"] = std::move(links);
+    series["emphasis"] = {{"focus", "trajectory"}};
+    series["nodeAlign"] = "justify";
+    series["center"] = Json::array({"50%", "50%"});
+    series["nodeGap"] = 12;
+    series["nodeWidth"] = 18;
+    // The left padding serves both sides.
+    series["left"] = tokens.at("figure_padding_left");
+    series["right"] = tokens.at("figure_padding_left");
+    series["top"] = tokens.at("figure_padding_top");
+    series["bottom"] = tokens.at("figure_padding_bottom");
+    series["label"] = {
+        {"color", tokens.at("text_primary")}, {"fontFamily", tokens.at("font_family")}, {"fontSize", 11}};
+    series["lineStyle"] = {{"curveness", 0.5}, {"color", "gradient"}};
+    option["series"] = Json::array();
+    option["series"].push_back(std::move(series));
+    return option;
+}
+
+}  // namespace
+
+ConstructionResult process_ribbonglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                       const std::string& backend) {
+    if (backend != BACKEND_ECHARTS) {
+        throw ValueError("Flow mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    }
+    return process_ribbonglyph_echarts(frame, state);
+}
+
+ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const std::vector<std::string> raw_sources = labels_of(frame, "source");
+    const std::vector<std::string> raw_targets = labels_of(frame, "target");
+    const bool weighted = frame.zExtent != 0.0;
+
+    NamedFlows flows;
+    const std::size_t rows =
+        std::min({raw_sources.size(), raw_targets.size(), weighted ? frame.z.size() : raw_sources.size()});
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (raw_sources[i].empty() || raw_targets[i].empty()) continue;
+        flows.sources.push_back(raw_sources[i]);
+        flows.targets.push_back(raw_targets[i]);
+        flows.values.push_back(weighted ? frame.z.cell(i) : Json(1));
+    }
+
+    if (flows.sources.empty()) {
+        Json option = echarts_no_data_option(tokens, "Sankey (no data)");
+        keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
+        return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
+    }
+
+    const auto has_slash = [](const std::string& label) { return label.find('/') != std::string::npos; };
+    const bool has_path_ids = std::any_of(flows.sources.begin(), flows.sources.end(), has_slash) ||
+                              std::any_of(flows.targets.begin(), flows.targets.end(), has_slash);
+
+    std::vector<std::string> warnings;
+    Nodes nodes;
+    NamedFlows drawn;
+    if (has_path_ids) {
+        HierarchicalFlows hierarchy = _prepare_hierarchical(flows.sources, flows.targets, flows.values);
+        NamedFlows named;
+        named.values = std::move(hierarchy.values);
+        for (std::size_t i = 0; i < hierarchy.source_indices.size(); ++i) {
+            named.sources.push_back(hierarchy.display_labels.at(hierarchy.source_indices[i]));
+            named.targets.push_back(hierarchy.display_labels.at(hierarchy.target_indices[i]));
+        }
+        nodes = unique_nodes(hierarchy.display_labels, hierarchy.node_depths, warnings);
+        drawn = _acyclic_flows(named, warnings);
+    } else {
+        std::set<std::string> distinct(flows.sources.begin(), flows.sources.end());
+        distinct.insert(flows.targets.begin(), flows.targets.end());
+        nodes.names.assign(distinct.begin(), distinct.end());
+        // Depths follow the drawable flows, so that they always end.
+        drawn = _acyclic_flows(flows, warnings);
+        nodes.depths = _compute_depths_flat(nodes.names, drawn.sources, drawn.targets);
+    }
+    for (const std::string& warning : warnings) log_warning(state, warning);
+
+    Json option = sankey_option(tokens, node_records(frame, nodes, drawn), link_records(drawn));
+    keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
+    return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    const auto title = [&](std::string_view key, const char* fallback) {
+        const std::string* text = markFrame.extra_text(key);
+        return text != nullptr ? *text : std::string(fallback);
+    };
+    return {"Sankey diagram",
+            {"source: \"" + title("source_title", "source") + "\"",
+             "target: \"" + title("target_title", "target") + "\""}};
+}
+
+Json flow_widget_descriptors(const State& /*state*/, const VizFrame* /*markFrame*/) {
+    return info_note("SankeyNoteTitle", "SankeyNote");
+}
+
+const MarkModule& ribbonglyph_module() {
+    static const MarkModule module{
+        .kind = "Flow",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_ribbonglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        .widgets = [](const State& state) { return flow_widget_descriptors(state, nullptr); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::ribbonglyph
+
+VEXO_MARK_MODULE_ENTRY(ribbonglyph, ::vexo::builder::construction::ribbonglyph::ribbonglyph_module())

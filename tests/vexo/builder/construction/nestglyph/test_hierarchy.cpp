@@ -1,0 +1,212 @@
+// Hierarchy assembly and colouring of partition marks: category codes,
+// the synthetic root, the node tree with its drops of repeated ids and
+// parent cycles, and the depth shading of a bucket colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+namespace ng = vexo::builder::construction::nestglyph;
+using vexo::Column;
+using vexo::Json;
+using Strings = std::vector<std::string>;
+
+TEST(PartitionLabels, CodesPickTheirLabelRoundedHalfToEven) {
+    const Strings labels = {"a", "b", "c"};
+    const Column codes = Column::object({1.0, 2.4, 0.5, 1.5, 3, -1, "x", true});
+    EXPECT_EQ(ng::_resolve_discrete_labels(codes, labels), (Strings{"b", "c", "a", "c", "3", "-1", "a", "b"}));
+    // Without labels every value gives its text form.
+    EXPECT_EQ(ng::_resolve_discrete_labels(Column::float64({7.0, 2.5}), {}), (Strings{"7.0", "2.5"}));
+    EXPECT_THROW(ng::_resolve_discrete_labels(Column::float64({INFINITY}), labels), vexo::OverflowError);
+}
+
+TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
+    Strings ids = {"A", "B", "a1", "C"};
+    Strings parents = {"", "", "A", ""};
+    ng::NodeValues values = std::vector<Json>{10, 5, 1, 2.5};
+    const std::vector<Json> caller_values = *values;
+    EXPECT_TRUE(ng::_ensure_single_root(ids, parents, values));
+    EXPECT_EQ(ids, (Strings{"Total", "A", "B", "a1", "C"}));
+    EXPECT_EQ(parents, (Strings{"", "Total", "Total", "A", "Total"}));
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values, (std::vector<Json>{17.5, 10, 5, 1, 2.5}));
+
+    // A value that does not read as a number makes the total the integer 0.
+    Strings ids2 = {"A", "B"};
+    Strings parents2 = {"", ""};
+    ng::NodeValues values2 = std::vector<Json>{4, nullptr};
+    EXPECT_TRUE(ng::_ensure_single_root(ids2, parents2, values2));
+    EXPECT_TRUE((*values2)[0].is_number_integer());
+    EXPECT_EQ((*values2)[0], 0);
+
+    // One top-level row (or none): nothing changes.
+    Strings ids3 = {"A", "B"};
+    Strings parents3 = {"", "A"};
+    ng::NodeValues none;
+    EXPECT_FALSE(ng::_ensure_single_root(ids3, parents3, none));
+    EXPECT_EQ(ids3, (Strings{"A", "B"}));
+    EXPECT_FALSE(none);
+
+    // A top-level row past the end of the values.
+    Strings ids4 = {"A", "B"};
+    Strings parents4 = {"", ""};
+    ng::NodeValues short_values = std::vector<Json>{1};
+    EXPECT_THROW(ng::_ensure_single_root(ids4, parents4, short_values), vexo::IndexError);
+}
+
+TEST(PartitionTree, LinksRowsInRowOrderWithValuesAndLeaves) {
+    const Strings ids = {"R", "a", "b", "a1", "orphan"};
+    const Strings parents = {"", "R", "R", "a", "missing"};
+    const ng::NodeValues values = std::vector<Json>{nullptr, "2.5", "x", 7};
+    const Json tree = ng::_build_tree(ids, parents, values, Strings{"Root", "A", "B", "A1", "O"});
+    const Json expected = Json::parse(R"([
+        {"name": "Root", "children": [
+            {"name": "A", "children": [{"name": "A1", "value": 7.0}], "value": 2.5},
+            {"name": "B"}]},
+        {"name": "O"}])");
+    EXPECT_EQ(tree, expected);
+    EXPECT_EQ(tree[0]["children"][0].begin().key(), "name");
+    // Without labels the ids name the nodes.
+    EXPECT_EQ(ng::_build_tree({"x"}, {""}, std::nullopt)[0], Json({{"name", "x"}}));
+    EXPECT_EQ(ng::_build_tree({}, {}, std::nullopt), Json::array());
+    EXPECT_THROW(ng::_build_tree({"a", "b"}, {""}, std::nullopt), vexo::IndexError);
+}
+
+TEST(PartitionTree, RepeatsAndCyclesAreDroppedWithAWarningAndTheRestDraws) {
+    struct Case {
+        const char* what;
+        Strings ids;
+        Strings parents;
+        const char* tree;
+        Strings warnings;
+    };
+    const Case cases[] = {
+        {"a repeated id keeps its first row",
+         {"R", "a", "b", "a"},
+         {"", "R", "R", "b"},
+         R"([{"name": "R", "children": [{"name": "a"}, {"name": "b"}]}])",
+         {"Partition mark: id 'a' repeats on 2 rows \u2014 only its first row is drawn"}},
+        {"an id that is its own parent",
+         {"R", "s", "t"},
+         {"", "s", "s"},
+         R"([{"name": "R"}])",
+         {"Partition mark: 's', 't' reach no top-level row (their parents run in a circle) \u2014 left out"}},
+        {"a circle of two below nothing",
+         {"R", "x", "y", "z"},
+         {"", "y", "x", "R"},
+         R"([{"name": "R", "children": [{"name": "z"}]}])",
+         {"Partition mark: 'x', 'y' reach no top-level row (their parents run in a circle) \u2014 left out"}},
+        {"a data row named like the synthetic root, beside several top-level rows",
+         {"Total", "A", "B", "Total", "c"},
+         {"", "Total", "Total", "Total", "Total"},
+         R"([{"name": "Total", "children": [{"name": "A"}, {"name": "B"}, {"name": "c"}]}])",
+         {"Partition mark: id 'Total' repeats on 2 rows \u2014 only its first row is drawn"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Strings warnings;
+        EXPECT_EQ(ng::_build_tree(c.ids, c.parents, std::nullopt, std::nullopt, &warnings), Json::parse(c.tree));
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+TEST(PartitionTree, ADeepChainBuildsWithoutRecursion) {
+    Strings ids;
+    Strings parents;
+    for (int i = 0; i < 20000; ++i) {
+        ids.push_back("n" + std::to_string(i));
+        parents.push_back(i == 0 ? "" : "n" + std::to_string(i - 1));
+    }
+    const Json tree = ng::_build_tree(ids, parents, std::nullopt);
+    const Json* node = &tree[0];
+    int depth = 1;
+    while (node->contains("children")) {
+        node = &(*node)["children"][0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 20000);
+    EXPECT_EQ((*node)["name"], "n19999");
+}
+
+// A chain of `levels` nodes below one root, each with one child.
+Json chain(int levels) {
+    Json node = {{"name", "leaf"}};
+    for (int i = 0; i < levels; ++i) node = {{"name", "n"}, {"children", Json::array({node})}};
+    return Json::array({node});
+}
+
+TEST(PartitionColours, DepthShadesTheBucketColour) {
+    // Depth 1 to 7 under one root; the last node is a leaf.
+    Json tree = chain(7);
+    ng::_assign_hierarchical_colors(tree, {"#5470c6"});
+    EXPECT_EQ(tree[0]["itemStyle"], Json::parse(R"({"color":"transparent","borderColor":"transparent","borderWidth":0})"));
+    const char* fills[] = {"#3b4e8b", "#5470c6", "#6f87cf", "#8b9ed8", "#a6b5e1", "#b2bfe5", "#b2bfe5"};
+    const char* labels[] = {"#f5f5f5", "#f5f5f5", "#f5f5f5", "#1a1a1a", "#1a1a1a", "#1a1a1a", "#1a1a1a"};
+    const int widths[] = {8, 6, 4, 2, 2, 2};
+    const int radii[] = {10, 8, 6, 4, 4, 4};
+    const Json* node = &tree[0]["children"][0];
+    for (int depth = 1; depth <= 7; ++depth) {
+        SCOPED_TRACE(depth);
+        const Json& style = (*node)["itemStyle"];
+        EXPECT_EQ(style["color"], fills[depth - 1]);
+        EXPECT_EQ((*node)["label"], Json({{"color", labels[depth - 1]}}));
+        EXPECT_EQ((*node)["upperLabel"], Json::parse(std::string(R"({"color":")") + labels[depth - 1] +
+                                                     R"(","backgroundColor":")" + fills[depth - 1] +
+                                                     R"(","padding":[0,8,0,8]})"));
+        if (depth < 7) {
+            EXPECT_EQ(style, Json({{"color", fills[depth - 1]},
+                                   {"borderColor", fills[depth - 1]},
+                                   {"borderWidth", widths[depth - 1]},
+                                   {"borderRadius", radii[depth - 1]},
+                                   {"gapWidth", 1}}));
+            node = &(*node)["children"][0];
+        } else {
+            EXPECT_EQ(style, Json({{"color", fills[6]}, {"borderRadius", 4}}));
+        }
+    }
+}
+
+TEST(PartitionColours, ShadesKeepCaseAtDepthTwoAndRoundHalvesToEven) {
+    EXPECT_EQ(ng::_color_for_depth("#5470C6", 2), "#5470C6");
+    EXPECT_EQ(ng::_color_for_depth("#5470C6", 1), "#3b4e8b");
+    EXPECT_EQ(ng::_color_for_depth("#FFFFFF", 1), "#b2b2b2");  // 178.5 -> 178
+    EXPECT_EQ(ng::_color_for_depth("#0F0F0F", 1), "#0a0a0a");  // 10.5 -> 10
+    EXPECT_EQ(ng::_color_for_depth("#5470c6ff", 3), "#6f87cf");
+    // Brightness exactly 140 takes the dark label.
+    Json tree = chain(6);
+    ng::_assign_hierarchical_colors(tree, {"#000000"});
+    const Json* node = &tree[0];
+    for (int depth = 0; depth < 6; ++depth) node = &(*node)["children"][0];
+    EXPECT_EQ((*node)["itemStyle"]["color"], "#8c8c8c");
+    EXPECT_EQ((*node)["label"]["color"], "#1a1a1a");
+    EXPECT_THROW(ng::_color_for_depth("#zz0000", 1), vexo::ValueError);
+}
+
+TEST(PartitionColours, BucketsCycleThePaletteAndRestartPerRoot) {
+    Json tree = Json::parse(R"([
+        {"name": "r1", "children": [{"name": "a"}, {"name": "b"}, {"name": "c"}, {"name": "d"}, {"name": "e"}]},
+        {"name": "r2", "children": [{"name": "f", "children": []}]}])");
+    ng::_assign_hierarchical_colors(tree, {"#FF0000", "#00FF00", "#0000FF"});
+    const char* expected[] = {"#b20000", "#00b200", "#0000b2", "#b20000", "#00b200"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tree[0]["children"][i]["itemStyle"]["color"], expected[i]);
+    // An empty children list counts as a leaf.
+    EXPECT_EQ(tree[1]["children"][0]["itemStyle"], Json({{"color", "#b20000"}, {"borderRadius", 4}}));
+    // Colouring twice writes the same.
+    Json again = tree;
+    ng::_assign_hierarchical_colors(again, {"#FF0000", "#00FF00", "#0000FF"});
+    EXPECT_EQ(again, tree);
+    EXPECT_EQ(again.dump(), tree.dump());
+    // No palette: the tree stays as it was.
+    Json untouched = Json::parse(R"([{"name": "r", "children": [{"name": "a"}]}])");
+    const Json before = untouched;
+    ng::_assign_hierarchical_colors(untouched, {});
+    EXPECT_EQ(untouched, before);
+}
+
+}  // namespace

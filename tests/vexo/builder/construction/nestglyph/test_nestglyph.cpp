@@ -1,0 +1,246 @@
+// The partition-mark entry and option, its description, panel note and
+// insights, and the module's C entry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "../echarts_only.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/models/color.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_nestglyph_mark_module();
+
+namespace {
+
+namespace ng = vexo::builder::construction::nestglyph;
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
+
+std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
+    return std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = colors}));
+}
+
+// Rows of ids (x as texts), parents and values (y).
+VizFrame frame_of(const std::vector<std::string>& ids, const std::vector<Json>& parents,
+                  const std::vector<double>& values = {}) {
+    VizFrame frame;
+    frame.markType = "Partition";
+    frame.x = Column::string(ids);
+    frame.extraData["parent"] = Column::object(parents);
+    frame.y = Column::float64(values.empty() ? std::vector<double>(ids.size(), 0.0) : values);
+    frame.yExtent = values.empty() ? 0.0 : 1.0;
+    frame.cp = palette({"#5470c6", "#91cc75", "#fac858"});
+    frame.coordinateSystem = "CARTESIAN";
+    frame.colorTitle = "EMPTY";
+    return frame;
+}
+
+const Json& option_of(const vexo::builder::construction::ConstructionResult& result) {
+    return std::get<Json>(result.object);
+}
+
+std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& item : object.items()) out.push_back(item.key());
+    return out;
+}
+
+TEST(PartitionEntry, DrawsEChartsOnlyAndRefusesOtherBackEnds) {
+    VizFrame frame = frame_of({"a"}, {""});
+    construction_checks::expect_echarts_only(ng::process_nestglyph, frame, "Partition mark does not support backend ");
+}
+
+TEST(PartitionEntry, PolarGivesASunburstAndEverythingElseATreemap) {
+    struct Case {
+        const char* system;
+        const char* kind;
+        std::size_t series_keys;
+    };
+    const Case cases[] = {{"POLAR", "Sunburst", 8}, {"CARTESIAN", "Treemap", 14}, {"GEO", "Treemap", 14},
+                          {"polar", "Treemap", 14}, {"", "Treemap", 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        VizFrame frame = frame_of({"R", "a", "b"}, {"", "R", "R"}, {3, 1, 2});
+        frame.coordinateSystem = c.system;
+        State state;
+        const Json option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
+        EXPECT_EQ(keys(option), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title",
+                                                          "tooltip", "color", "series"}));
+        EXPECT_EQ(option["renderer"], "svg");
+        EXPECT_EQ(option["title"]["text"], c.kind);
+        ASSERT_EQ(option["series"].size(), 1u);
+        const Json& series = option["series"][0];
+        EXPECT_EQ(series.size(), c.series_keys);
+        EXPECT_EQ(series["data"][0]["name"], "R");
+        EXPECT_EQ(ng::describe_mark(frame, "echarts").display_name, c.kind);
+    }
+}
+
+TEST(PartitionEntry, SeriesFollowTheThemeAndTheFigureTitle) {
+    VizFrame frame = frame_of({"R", "a"}, {"", "R"});
+    frame.figureTitle = "Budget";
+    State state;
+    const Json option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
+    const Json& series = option["series"][0];
+    EXPECT_EQ(option["title"]["text"], "Budget");
+    EXPECT_EQ(series["right"], series["left"]);  // the left padding on both sides
+    EXPECT_EQ(keys(series), (std::vector<std::string>{"name", "type", "data", "visibleMin", "roam", "left", "right",
+                                                      "top", "bottom", "breadcrumb", "label", "upperLabel",
+                                                      "itemStyle", "levels"}));
+    EXPECT_EQ(series["levels"].size(), 3u);
+    EXPECT_EQ(option["tooltip"]["formatter"], "<b>{b}</b><br/>value: {c}");
+
+    frame.coordinateSystem = "POLAR";
+    const Json sunburst = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0];
+    EXPECT_EQ(keys(sunburst), (std::vector<std::string>{"type", "data", "radius", "center", "sort", "emphasis",
+                                                        "label", "levels"}));
+    EXPECT_TRUE(sunburst["sort"].is_null());
+    EXPECT_EQ(sunburst["levels"][1], Json::parse(R"j({"r0":"15%","r":"45%",
+        "itemStyle":{"borderWidth":2,"borderColor":"rgba(0,0,0,0.25)"}})j"));
+}
+
+TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
+    // None, NaN, "nan", " None ", blanks: roots (under Total); " A " names A;
+    // "NaN" is an ordinary (missing) id and makes a root of its own.
+    VizFrame frame = frame_of({"A", "b", "c", "d", "e", "f", "g", "h"},
+                              {"", nullptr, NAN, "nan", " None ", "   ", " A ", "NaN"});
+    State state;
+    const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0]["name"], "Total");
+    std::vector<std::string> under_total;
+    for (const Json& child : tree[0]["children"]) under_total.push_back(child["name"]);
+    EXPECT_EQ(under_total, (std::vector<std::string>{"A", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(tree[0]["children"][0]["children"][0]["name"], "g");
+    EXPECT_EQ(tree[1]["name"], "h");
+
+    // Path ids show their last segment and link by the whole id.
+    VizFrame paths = frame_of({"a", "a/b", "a/c", "a/"}, {"", "a", "a", "a"});
+    const Json path_tree = option_of(ng::process_nestglyph(paths, state, nullptr, "echarts"))["series"][0]["data"];
+    EXPECT_EQ(path_tree[0]["name"], "a");
+    std::vector<std::string> names;
+    for (const Json& child : path_tree[0]["children"]) names.push_back(child["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "c", ""}));
+}
+
+TEST(PartitionEntry, ValuesOnlyWithAYExtentAndBucketsSampleThePalette) {
+    VizFrame frame = frame_of({"R", "a", "b"}, {"", "R", "R"}, {3, 1, 2});
+    frame.yExtent = 0.0;
+    State state;
+    Json option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
+    EXPECT_FALSE(option["series"][0]["data"][0].contains("value"));
+    EXPECT_EQ(option["color"], Json({"#5470C6", "#FAC858"}));  // two buckets: the palette's ends
+
+    frame.yExtent = 2.0;
+    option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
+    EXPECT_EQ(option["series"][0]["data"][0]["value"], 3.0);
+
+    // No rows: empty data and one colour; a palette without colours: the fallback.
+    VizFrame empty = frame_of({}, {});
+    empty.cp = palette({});
+    option = option_of(ng::process_nestglyph(empty, state, nullptr, "echarts"));
+    EXPECT_EQ(option["series"][0]["data"], Json::array());
+    EXPECT_EQ(option["color"], Json({"#5470c6"}));
+}
+
+TEST(PartitionEntry, DroppedRowsGoToTheJournalAndLabelsStayText) {
+    VizFrame frame = frame_of({"R", "x", "x", "__JSFN__alert(1)", "<i>y"}, {"", "R", "R", "R", "R"});
+    State state;
+    const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+    ASSERT_EQ(tree[0]["children"].size(), 3u);
+    EXPECT_EQ(tree[0]["children"][1]["name"], "\u200B__JSFN__alert(1)");  // no function text
+    EXPECT_EQ(tree[0]["children"][2]["name"], "<i>y");  // shown as text by ECharts
+    const Json journal = state.get("scenejournal");
+    EXPECT_EQ(journal["warnings"],
+              Json::array({"Partition mark: id 'x' repeats on 2 rows \u2014 only its first row is drawn"}));
+}
+
+TEST(PartitionDescription, NamesTheFigureAndTheParentChannel) {
+    VizFrame frame = frame_of({"a"}, {""});
+    EXPECT_EQ(ng::describe_mark(frame, "vtk").extras, (std::vector<std::string>{"parent: \"parent\""}));
+    frame.extraData["parent_title"] = std::string("Re\"gion");
+    EXPECT_EQ(ng::describe_mark(frame, "echarts").extras, (std::vector<std::string>{"parent: \"Re\"gion\""}));
+    VizFrame bare;
+    bare.extraData["parent_title"] = std::string("Region");
+    const auto description = ng::describe_mark(bare, "echarts");
+    EXPECT_EQ(description.display_name, "Treemap");
+    EXPECT_TRUE(description.extras.empty());
+    State state;
+    EXPECT_EQ(ng::partition_widget_descriptors(state, nullptr),
+              Json::parse(R"([{"type":"info","title":"PartitionNoteTitle","text":"PartitionNote"}])"));
+}
+
+TEST(PartitionInsights, LeavesAndDepthOnHandCheckedTables) {
+    struct Case {
+        const char* what;
+        VizFrame frame;
+        const char* expected;
+    };
+    VizFrame codes = frame_of({}, {});
+    codes.x = Column::float64({1.5, 2.5, 0.0, 9.0});
+    codes.xDiscreteLabels = {"A", "B", "C"};
+    codes.y = Column::float64({1, 2, 3, 4});
+    codes.extraData["parent"] = Column::object({"A", "A", "", "A"});
+    const Case cases[] = {
+        {"a root with two leaves", frame_of({"A", "B", "C"}, {nullptr, "A", "A"}, {10, 3, 7}),
+         R"([{"type":"largest_leaf","label":"C","value":7.0,"pct":70.0},
+             {"type":"smallest_leaf","label":"B","value":3.0,"pct":30.0},
+             {"type":"tree_depth","max_depth":1}])"},
+        {"one row", frame_of({"A"}, {""}, {5}), R"([{"type":"largest_leaf","label":"A","value":5.0,"pct":100.0}])"},
+        {"a negative leaf", frame_of({"a", "b"}, {"", ""}, {10, -5}),
+         R"([{"type":"largest_leaf","label":"a","value":10.0,"pct":200.0},
+             {"type":"smallest_leaf","label":"b","value":-5.0,"pct":-100.0}])"},
+        {"ties name the first", frame_of({"a", "b"}, {"", ""}, {4, 4}),
+         R"([{"type":"largest_leaf","label":"a","value":4.0,"pct":50.0},
+             {"type":"smallest_leaf","label":"a","value":4.0,"pct":50.0}])"},
+        {"leaves summing to zero, and a circle", frame_of({"A", "B"}, {"B", "A"}, {1, -1}),
+         R"([{"type":"tree_depth","max_depth":2}])"},
+        {"codes round half to even; 9 keeps its text", codes,
+         R"([{"type":"largest_leaf","label":"9.0","value":4.0,"pct":57.1},
+             {"type":"smallest_leaf","label":"C","value":1.0,"pct":14.3},
+             {"type":"tree_depth","max_depth":1}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ng::compute_insights(c.frame, nullptr, nullptr), Json::parse(c.expected));
+    }
+    // A parent list shorter than the rows: no depth record.
+    VizFrame short_parents = frame_of({"A", "B", "C"}, {"", "A"}, {1, 2, 3});
+    EXPECT_EQ(ng::compute_insights(short_parents, nullptr, nullptr).back()["type"], "smallest_leaf");
+    EXPECT_EQ(ng::compute_insights(VizFrame(), nullptr, nullptr), Json::array());
+    VizFrame wordy = frame_of({"A"}, {""});
+    wordy.y = Column::string({"many"});
+    EXPECT_THROW(ng::compute_insights(wordy, nullptr, nullptr), vexo::ValueError);
+}
+
+TEST(PartitionBuild, TheBudgetExampleBecomesATreemapAndASunburst) {
+    for (const char* name : {"budget-treemap", "budget-sunburst"}) {
+        SCOPED_TRACE(name);
+        State state;
+        const Json option = construction_checks::example_option(name, state);
+        ASSERT_TRUE(option.is_object());
+        const Json& root = option["series"][0]["data"][0];
+        EXPECT_EQ(root["name"], "Total");  // three top-level units
+        EXPECT_EQ(root["value"], 130.0);
+        EXPECT_EQ(root["children"].size(), 3u);
+        EXPECT_EQ(option["title"]["text"], "Spend by unit");
+        EXPECT_EQ(state.get("scenejournal")["frames"][0]["display_name"],
+                  std::string(name) == "budget-treemap" ? "Treemap" : "Sunburst");
+    }
+}
+
+TEST(PartitionModule, TheCEntryGivesThePartitionModule) {
+    const auto* module = vexo_nestglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "Partition");
+    EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts"}));
+    EXPECT_TRUE(module->construct && module->describe && module->insights && module->widgets);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The parallel-coordinates entry: its dimension collection, its option with
+// colour groups, its description, panel note and insights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
+#include "../echarts_only.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/models/color.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_polyaxisglyph_mark_module();
+
+namespace {
+
+namespace pg = vexo::builder::construction::polyaxisglyph;
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
+using Strings = std::vector<std::string>;
+
+// Continuous x and y titled A and B; no z.
+VizFrame frame_of(const std::vector<double>& x, const std::vector<double>& y,
+                  std::vector<std::string> palette = {"#FF0000", "#00FF00", "#0000FF"}) {
+    VizFrame frame;
+    frame.markType = "Parallel";
+    frame.x = Column::float64(x);
+    frame.y = Column::float64(y);
+    frame.xTitle = "A";
+    frame.yTitle = "B";
+    frame.zTitle = "EMPTY";
+    frame.xExtent = 1;
+    frame.yExtent = 1;
+    frame.colorTitle = "EMPTY";
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = palette}));
+    return frame;
+}
+
+void discrete_colors(VizFrame& frame, const std::vector<double>& codes, const Strings& labels) {
+    frame.useDiscreteColor = true;
+    frame.color = Column::float64(codes);
+    frame.colorTitle = "Kind";
+    for (std::size_t i = 0; i < labels.size(); ++i) frame.labelToColor[static_cast<std::int64_t>(i)] = labels[i];
+}
+
+Json option_of(VizFrame& frame) {
+    State state;
+    return std::get<Json>(pg::process_polyaxisglyph(frame, state, nullptr, "echarts").object);
+}
+
+TEST(ParallelDimensions, SixAtMostInAxisThenExtraOrder) {
+    VizFrame frame = frame_of({1, 2, 3}, {4, 5, 6});
+    frame.z = Column::float64({7, 7, 7});  // extent 0 and not categorical: left out
+    frame.isXDiscrete = true;
+    frame.xDiscreteLabels = {"a", "b", "c"};
+    frame.x = Column::float64({0, 2.5, 7});
+    frame.extraData["dim6"] = Column::object({1, "t", 3.5});
+    frame.extraData["dim6_title"] = std::string("Six");
+    frame.extraData["dim4"] = Column::float64({});  // empty: left out
+    frame.extraData["dim5"] = Column::int64({9, 8});
+    auto [dimensions, is_discrete] = pg::_collect_parallel_dimensions(frame);
+    ASSERT_EQ(dimensions.size(), 4u);
+    EXPECT_EQ(dimensions[0], (pg::ParallelDimension{"A", {"a", "c", "7.0"}}));
+    EXPECT_EQ(dimensions[1], (pg::ParallelDimension{"B", {4.0, 5.0, 6.0}}));
+    EXPECT_EQ(dimensions[2], (pg::ParallelDimension{"dim5", {9, 8}}));
+    EXPECT_EQ(dimensions[3], (pg::ParallelDimension{"Six", {1, "t", 3.5}}));
+    EXPECT_TRUE(is_discrete);
+
+    // All six, continuous: not discrete.
+    VizFrame six = frame_of({1, 2}, {3, 4});
+    six.z = Column::float64({5, 6});
+    six.zTitle = "C";
+    six.zExtent = 1;
+    for (const char* key : {"dim4", "dim5", "dim6"}) six.extraData[key] = Column::float64({1, 2});
+    auto [all, discrete] = pg::_collect_parallel_dimensions(six);
+    Strings labels;
+    for (const auto& d : all) labels.push_back(d.label);
+    EXPECT_EQ(labels, (Strings{"A", "B", "C", "dim4", "dim5", "dim6"}));
+    EXPECT_FALSE(discrete);
+    EXPECT_TRUE(pg::_collect_parallel_dimensions(VizFrame()).first.empty());
+}
+
+TEST(ParallelEntry, RefusesOtherBackEndsAndDrawsNoDataWithoutDimensions) {
+    VizFrame frame;
+    EXPECT_EQ(option_of(frame), Json::parse(R"j({"backgroundColor":"transparent",
+        "title":{"text":"Parallel (no data)"},"series":[]})j"));
+    frame.figureTitle = "Plants";
+    EXPECT_EQ(option_of(frame)["title"]["text"], "Plants");
+    construction_checks::expect_echarts_only(pg::process_polyaxisglyph, frame,
+                                             "Parallel mark does not support backend ");
+}
+
+TEST(ParallelEntry, AxesCutToTheShortestDimensionAndCategoriesInFirstOrder) {
+    VizFrame frame = frame_of({1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5});
+    frame.extraData["dim4"] = Column::object({3, "x", 3, "y", "x", "z"});
+    const Json option = option_of(frame);
+    const Json& axes = option["parallelAxis"];
+    ASSERT_EQ(axes.size(), 3u);
+    EXPECT_EQ(axes[0]["type"], "value");
+    EXPECT_FALSE(axes[0].contains("data"));
+    EXPECT_FALSE(axes[0].contains("min"));  // one series: ECharts sizes the axis
+    EXPECT_EQ(axes[2]["type"], "category");
+    EXPECT_EQ(axes[2]["data"], Json::parse(R"([3, "x", "y"])"));
+    EXPECT_EQ(option["title"]["text"], "Parallel categories");
+    ASSERT_EQ(option["series"].size(), 1u);
+    const Json& series = option["series"][0];
+    EXPECT_EQ(series["data"].size(), 5u);
+    EXPECT_EQ(series["data"][1], Json::parse(R"([2.0, 2.0, "x"])"));
+    EXPECT_EQ(series["lineStyle"]["color"], "#FF0000");
+    EXPECT_FALSE(series.contains("name"));
+    EXPECT_FALSE(series.contains("emphasis"));
+    EXPECT_EQ(option["legend"]["show"], false);
+}
+
+TEST(ParallelEntry, OneSeriesPerColourCodeInFirstAppearanceOrder) {
+    VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
+    discrete_colors(frame, {2, 0, 2, 1, 0}, {"zero", "one", "two"});
+    Json option = option_of(frame);
+    EXPECT_EQ(option["title"]["text"], "Parallel coordinates colored by 'Kind'");
+    EXPECT_EQ(option["legend"]["show"], true);
+    const Json& series = option["series"];
+    ASSERT_EQ(series.size(), 3u);
+    const std::tuple<const char*, const char*, std::size_t> expected[] = {
+        {"two", "#FF0000", 2}, {"zero", "#00FF00", 2}, {"one", "#0000FF", 1}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(series[k]["name"], std::get<0>(expected[k]));
+        EXPECT_EQ(series[k]["lineStyle"]["color"], std::get<1>(expected[k]));
+        EXPECT_EQ(series[k]["data"].size(), std::get<2>(expected[k]));
+        EXPECT_EQ(series[k]["emphasis"], Json({{"focus", "series"}}));
+    }
+    // Several series: every value axis spans all drawn rows (ECharts would
+    // size it from the first series alone).
+    EXPECT_EQ(option["parallelAxis"][0]["min"], 1.0);
+    EXPECT_EQ(option["parallelAxis"][0]["max"], 5.0);
+    // A row without colour forms group -1; with no palette colour every line is the fallback.
+    VizFrame gaps = frame_of({1, 2, 3}, {3, 2, 1}, {});
+    discrete_colors(gaps, {1.0, NAN, 1.0}, {});
+    gaps.labelToColor.clear();
+    option = option_of(gaps);
+    ASSERT_EQ(option["series"].size(), 2u);
+    EXPECT_EQ(option["series"][0]["name"], "1");
+    EXPECT_EQ(option["series"][1]["name"], "-1");
+    EXPECT_EQ(option["series"][1]["lineStyle"]["color"], "#5470c6");
+    // A colour list shorter than the rows: one plain series, legend hidden.
+    VizFrame short_colors = frame_of({1, 2, 3}, {3, 2, 1});
+    discrete_colors(short_colors, {0, 1}, {"a", "b"});
+    option = option_of(short_colors);
+    EXPECT_EQ(option["series"].size(), 1u);
+    EXPECT_EQ(option["title"]["text"], "Parallel coordinates");
+}
+
+TEST(ParallelInsights, CorrelationAndSeparabilityOnAHandCheckedTable) {
+    // r(A, B) = 1; both separate the groups {0, 0} and {1, 1} by
+    // 2 / sqrt(1.25) = 4 / sqrt(5) = 1.79: the earlier dimension is named.
+    VizFrame frame = frame_of({1, 2, 3, 4}, {2, 4, 6, 8});
+    discrete_colors(frame, {0, 0, 1, 1}, {"p", "q"});
+    EXPECT_EQ(pg::compute_insights(frame, nullptr, nullptr), Json::parse(R"([
+        {"type":"strongest_correlation","fields":["A","B"],"r":1.0,"strength":"strong"},
+        {"type":"group_separability","best_dimension":"A","separation_score":1.79}])"));
+
+    // A negative coefficient keeps its sign; extra dimensions take part by name.
+    VizFrame signs = frame_of({1, 2, 3, 4, 5}, {1, 3, 2, 5, 4});
+    signs.extraData["dim5"] = Column::float64({10, 8, 6, 4, 2});
+    signs.extraData["dim4"] = Column::object({1, "text", 3, 4, 5});  // holds text: left out
+    const Json records = pg::compute_insights(signs, nullptr, nullptr);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["fields"], Json({"A", "dim5"}));
+    EXPECT_EQ(records[0]["r"], -1.0);
+
+    // One numeric dimension only: nothing, whatever the colour.
+    VizFrame one = frame_of({1, 2, 3, 4}, {1, 2, 3, 4});
+    one.yTitle = "EMPTY";
+    discrete_colors(one, {0, 0, 1, 1}, {"p", "q"});
+    EXPECT_EQ(pg::compute_insights(one, nullptr, nullptr), Json::array());
+    // Weak but reported at 0.2 and above; eleven categories: no separability.
+    VizFrame many = frame_of({1, 2, 3, 4}, {2, 4, 6, 8});
+    discrete_colors(many, {0, 0, 1, 1}, Strings(11, "c"));
+    EXPECT_EQ(pg::compute_insights(many, nullptr, nullptr).size(), 1u);
+}
+
+TEST(ParallelBuild, TheFlowersExampleDrawsOneSeriesPerSpecies) {
+    State state;
+    const Json option = construction_checks::example_option("flowers-parallel", state);
+    ASSERT_TRUE(option.is_object());
+    EXPECT_EQ(option["parallelAxis"].size(), 4u);
+    ASSERT_EQ(option["series"].size(), 3u);
+    std::size_t rows = 0;
+    for (const Json& series : option["series"]) rows += series["data"].size();
+    EXPECT_EQ(rows, 30u);
+    EXPECT_EQ(state.get("scenejournal")["frames"][0]["data_insights"]["insights"][0]["type"],
+              "strongest_correlation");
+}
+
+TEST(ParallelDescription, NamesTheFigureAndItsExtraDimensions) {
+    struct Case {
+        bool x, y, z;
+        double z_extent;
+        const char* name;
+    };
+    const Case cases[] = {{true, true, false, 0, "Parallel categories"},
+                          {true, true, false, 5, "Parallel coordinates"},
+                          {true, true, true, 5, "Parallel categories"},
+                          {true, false, true, 0, "Parallel coordinates"},
+                          {false, false, false, 0, "Parallel coordinates"}};
+    for (const Case& c : cases) {
+        VizFrame frame;
+        frame.isXDiscrete = c.x;
+        frame.isYDiscrete = c.y;
+        frame.isZDiscrete = c.z;
+        frame.zExtent = c.z_extent;
+        EXPECT_EQ(pg::describe_mark(frame, "echarts").display_name, c.name);
+    }
+    VizFrame frame;
+    frame.extraData["dim6"] = Column::float64({});
+    frame.extraData["dim5"] = Column::float64({1});
+    frame.extraData["dim5_title"] = std::string("Pres\"sure");
+    frame.extraData["dim4_title"] = std::string("no key");
+    EXPECT_EQ(pg::describe_mark(frame, "vtk").extras, (Strings{"dim5: \"Pres\"sure\"", "dim6: \"dim6\""}));
+    State state;
+    EXPECT_EQ(pg::parallel_widget_descriptors(state, nullptr),
+              Json::parse(R"([{"type":"info","title":"ParallelNoteTitle","text":"ParallelNote"}])"));
+    const auto* module = vexo_polyaxisglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "Parallel");
+}
+
+}  // namespace

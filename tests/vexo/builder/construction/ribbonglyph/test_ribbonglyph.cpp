@@ -1,0 +1,206 @@
+// The flow-mark entry and Sankey option, its drawable-diagram repairs with
+// their journal warnings, the description, panel note and insights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/ribbonglyph/ribbonglyph.hpp"
+#include "../echarts_only.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/models/color.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_ribbonglyph_mark_module();
+
+namespace {
+
+namespace rg = vexo::builder::construction::ribbonglyph;
+using vexo::Column;
+using vexo::Json;
+using vexo::State;
+using vexo::builder::VizFrame;
+using Strings = std::vector<std::string>;
+
+// Flows from sources to targets, weighted by `values` when given.
+VizFrame frame_of(const std::vector<Json>& sources, const std::vector<Json>& targets,
+                  const std::vector<double>& values = {}, std::vector<std::string> palette = {}) {
+    VizFrame frame;
+    frame.markType = "Flow";
+    frame.extraData["source"] = Column::object(sources);
+    frame.extraData["target"] = Column::object(targets);
+    frame.z = Column::float64(values);
+    frame.zExtent = values.empty() ? 0.0 : 1.0;
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = palette}));
+    frame.colorTitle = "EMPTY";
+    return frame;
+}
+
+Json option_of(VizFrame& frame, State& state) {
+    return std::get<Json>(rg::process_ribbonglyph(frame, state, nullptr, "echarts").object);
+}
+
+Strings names_of(const Json& nodes) {
+    Strings out;
+    for (const Json& node : nodes) out.push_back(node["name"]);
+    return out;
+}
+
+TEST(FlowEntry, DrawsEChartsOnlyAndRefusesOtherBackEnds) {
+    VizFrame frame = frame_of({"a"}, {"b"});
+    construction_checks::expect_echarts_only(rg::process_ribbonglyph, frame, "Flow mark does not support backend ");
+}
+
+TEST(FlowEntry, WithoutFlowsTheNoDataFigure) {
+    VizFrame frame = frame_of({nullptr, "nan", " "}, {"x", "y", "z"});
+    frame.figureTitle = "Trade";
+    State state;
+    EXPECT_EQ(option_of(frame, state), Json::parse(R"({"backgroundColor":"transparent",
+        "title":{"text":"Trade"},"series":[]})"));
+    VizFrame bare;
+    bare.cp = frame.cp;
+    EXPECT_EQ(option_of(bare, state)["title"]["text"], "Sankey (no data)");
+}
+
+TEST(FlowEntry, FlatColumnsShadeTheFallbackPairAndTargetsLabelLeft) {
+    // B sorts before a; the column of A alone takes t = 0.5.
+    VizFrame frame = frame_of({"A", "A", "A", "x"}, {"a", "B", "c", " "});
+    State state;
+    const Json option = option_of(frame, state);
+    const Json& series = option["series"][0];
+    EXPECT_EQ(series["data"], Json::parse(R"([
+        {"name":"A","itemStyle":{"color":"#657dc9"}},
+        {"name":"B","itemStyle":{"color":"#5470c6"},"label":{"position":"left"}},
+        {"name":"a","itemStyle":{"color":"#657dc9"},"label":{"position":"left"}},
+        {"name":"c","itemStyle":{"color":"#758acc"},"label":{"position":"left"}}])"));
+    EXPECT_EQ(series["links"][0], Json::parse(R"({"source":"A","target":"a","value":1.0})"));
+    EXPECT_TRUE(series["links"][0]["value"].is_number_float());
+    EXPECT_EQ(series["right"], series["left"]);
+    EXPECT_EQ(option["title"]["text"], "Sankey diagram");
+    EXPECT_EQ(series["lineStyle"], Json::parse(R"({"curveness":0.5,"color":"gradient"})"));
+    EXPECT_FALSE(state.contains("scenejournal"));
+}
+
+TEST(FlowEntry, PaletteColumnsTakeTwoColoursEach) {
+    // Depths 0, 1, 2: six colours sampled; each column shades its own pair.
+    VizFrame frame = frame_of({"a", "b"}, {"b", "c"}, {2, 3},
+                              {"#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#00FFFF", "#FF00FF"});
+    State state;
+    const Json nodes = option_of(frame, state)["series"][0]["data"];
+    const auto shade = [](const rg::Rgb& a, const rg::Rgb& b) { return rg::_rgb_to_hex(rg::_lerp_ls_fixed_hue(a, b, 0.5)); };
+    EXPECT_EQ(nodes[0]["itemStyle"]["color"], shade({255, 0, 0}, {0, 255, 0}));
+    EXPECT_EQ(nodes[1]["itemStyle"]["color"], shade({0, 0, 255}, {255, 255, 0}));
+    EXPECT_EQ(nodes[2]["itemStyle"]["color"], shade({0, 255, 255}, {255, 0, 255}));
+}
+
+TEST(FlowEntry, CyclesAndSelfLoopsAreDroppedSoTheDiagramDraws) {
+    VizFrame frame = frame_of({"a", "b", "c", "b"}, {"b", "c", "a", "b"}, {1, 2, 3, 4});
+    State state;
+    const Json series = option_of(frame, state)["series"][0];
+    EXPECT_EQ(names_of(series["data"]), (Strings{"a", "b", "c"}));
+    ASSERT_EQ(series["links"].size(), 2u);
+    EXPECT_EQ(series["links"][1], Json::parse(R"({"source":"b","target":"c","value":2.0})"));
+    // Depths follow the drawn flows: a, b, c in three columns.
+    EXPECT_EQ(series["data"][2]["label"], Json::parse(R"({"position":"left"})"));
+    const Json warnings = state.get("scenejournal")["warnings"];
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], "Flow mark: the flow from 'c' to 'a' closes a cycle and is left out \u2014 a Sankey "
+                           "diagram cannot draw it");
+    EXPECT_EQ(warnings[1], "Flow mark: the flow from 'b' to itself is left out \u2014 a Sankey diagram cannot draw it");
+}
+
+TEST(FlowEntry, PathHierarchiesMergeNodesOfOneNameAndKeepLabelsText) {
+    // A/x and B/x are one node x at depth 1: the flow between them is a
+    // self-loop; x at depths 0 and 1 is suffixed, and the leaf "x (L1)" of
+    // its own then shares a name with the depth-1 x.
+    VizFrame frame = frame_of({"r", "r", "A", "B", "A/x", "x", "x (L1)", "A"},
+                              {"r/x", "A", "A/x", "B/x", "B/x", "r/q", "r/q", "A/__JSFN__f"});
+    State state;
+    const Json series = option_of(frame, state)["series"][0];
+    const Strings names = names_of(series["data"]);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "x (L1)"), 1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "\u200B__JSFN__f"), names.end());
+    for (const Json& link : series["links"]) EXPECT_NE(link["source"], link["target"]);
+    const Json warnings = state.get("scenejournal")["warnings"];
+    EXPECT_EQ(warnings[0], "Flow mark: several nodes are named 'x (L1)' \u2014 they are drawn as one");
+    EXPECT_EQ(warnings[1],
+              "Flow mark: the flow from 'x (L1)' to itself is left out \u2014 a Sankey diagram cannot draw it");
+}
+
+TEST(FlowBuild, TheExamplesBecomeFlatAndLevelledSankeys) {
+    State state;
+    Json series = construction_checks::example_option("energy-sankey", state)["series"][0];
+    EXPECT_EQ(series["links"].size(), 12u);
+    EXPECT_EQ(series["data"].size(), 12u);
+    State paths_state;
+    series = construction_checks::example_option("exports-paths", paths_state)["series"][0];
+    // The root "World" loses its three flows; Cars and Machines of two
+    // countries are one node each at their depth.
+    EXPECT_EQ(series["links"].size(), 10u);
+    EXPECT_EQ(series["data"].size(), 11u);  // 3 regions, 6 countries, 2 goods
+    EXPECT_EQ(paths_state.get("scenejournal")["frames"][0]["display_name"], "Sankey diagram");
+}
+
+TEST(FlowDescription, NamesBothChannelsAndTheNote) {
+    VizFrame frame = frame_of({}, {});
+    EXPECT_EQ(rg::describe_mark(frame, "vtk").extras, (Strings{"source: \"source\"", "target: \"target\""}));
+    frame.extraData["source_title"] = std::string("");
+    frame.extraData["target_title"] = std::string("to \"x\"");
+    const auto description = rg::describe_mark(frame, "echarts");
+    EXPECT_EQ(description.display_name, "Sankey diagram");
+    EXPECT_EQ(description.extras, (Strings{"source: \"\"", "target: \"to \"x\"\""}));
+    State state;
+    EXPECT_EQ(rg::flow_widget_descriptors(state, nullptr),
+              Json::parse(R"([{"type":"info","title":"SankeyNoteTitle","text":"SankeyNote"}])"));
+    const auto* module = vexo_ribbonglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "Flow");
+    EXPECT_EQ(module->backends, (Strings{"echarts"}));
+}
+
+TEST(FlowInsights, DominantFlowConnectivityAndConcentration) {
+    struct Case {
+        const char* what;
+        VizFrame frame;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a path hierarchy under one root",
+         frame_of({"all", "all", "all/a", "all/a", "all/b"}, {"all/a", "all/b", "all/a/x", "all/a/y", "all/b/z"},
+                  {5, 3, 4, 1, 3}),
+         R"([{"type":"dominant_flow","source":"a","target":"x","value":4.0},
+             {"type":"connectivity","unique_sources":2,"unique_targets":3,"avg_fan_out":1.5,"avg_fan_in":1.0},
+             {"type":"source_concentration","top_source":"a","flow_value":5.0,"pct":62.5}])"},
+        {"the same listed child to parent",
+         frame_of({"all/a", "all/b", "all/a/x", "all/a/y", "all/b/z"}, {"all", "all", "all/a", "all/a", "all/b"},
+                  {5, 3, 4, 1, 3}),
+         R"([{"type":"dominant_flow","source":"a","target":"x","value":4.0},
+             {"type":"connectivity","unique_sources":2,"unique_targets":3,"avg_fan_out":1.5,"avg_fan_in":1.0},
+             {"type":"source_concentration","top_source":"a","flow_value":5.0,"pct":62.5}])"},
+        {"a root that every flow leaves keeps them", frame_of({"all", "all"}, {"all/a", "all/b"}),
+         R"([{"type":"dominant_flow","source":"all","target":"a","value":1.0},
+             {"type":"connectivity","unique_sources":1,"unique_targets":2,"avg_fan_out":2.0,"avg_fan_in":1.0},
+             {"type":"source_concentration","top_source":"all","flow_value":2.0,"pct":100.0}])"},
+        {"a cycle counts every source as first level", frame_of({"a", "b"}, {"b", "a"}, {1, 3}),
+         R"([{"type":"dominant_flow","source":"b","target":"a","value":3.0},
+             {"type":"connectivity","unique_sources":2,"unique_targets":2,"avg_fan_out":1.0,"avg_fan_in":1.0},
+             {"type":"source_concentration","top_source":"b","flow_value":3.0,"pct":75.0}])"},
+        {"no finite value", frame_of({"a"}, {"b"}, {NAN}),
+         R"([{"type":"connectivity","unique_sources":1,"unique_targets":1,"avg_fan_out":1.0,"avg_fan_in":1.0}])"},
+        {"no flow", frame_of({"nan"}, {"b"}), "[]"},
+        {"the value rounds on the exact double, the total as arrays do", frame_of({"a"}, {"b"}, {2.675}),
+         R"([{"type":"dominant_flow","source":"a","target":"b","value":2.67},
+             {"type":"connectivity","unique_sources":1,"unique_targets":1,"avg_fan_out":1.0,"avg_fan_in":1.0},
+             {"type":"source_concentration","top_source":"a","flow_value":2.68,"pct":100.0}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rg::compute_insights(c.frame, nullptr, nullptr), Json::parse(c.expected));
+    }
+    VizFrame bad = frame_of({"a"}, {"b"});
+    bad.z = Column::string({"many"});
+    EXPECT_THROW(rg::compute_insights(bad, nullptr, nullptr), vexo::ValueError);
+}
+
+}  // namespace
