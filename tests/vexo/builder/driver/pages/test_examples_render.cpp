@@ -64,7 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // x, y and z all carry data: the ECharts GL scatter.
                                            Example{"scatter3d", {"figure.html"}},
                                            // A geographic space: the deck.gl point layer.
-                                           Example{"geo-points", {"map.html"}}),
+                                           Example{"geo-points", {"map.html"}},
+                                           // Uniform grids: a heatmap of a continuous colour, of a
+                                           // discrete category, of counts over two category axes, a
+                                           // frame with a z extent (the VTK cubes) and a map heatmap.
+                                           Example{"heatmap", {"figure.html"}},
+                                           Example{"heatmap-category", {"figure.html"}},
+                                           Example{"heatmap-count", {"figure.html"}},
+                                           Example{"grid3d", {"scene.png"}},
+                                           Example{"geo-heatmap", {"map.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
