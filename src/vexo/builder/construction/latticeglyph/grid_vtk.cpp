@@ -28,6 +28,7 @@
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/styling/lut.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/mark.hpp"
@@ -188,6 +189,7 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         VizFrame scale = frame;
         scale.useDiscreteColor = false;
         scale.colorBounds = {range[0], range[1]};
+        if (!scale.cp || scale.cp->sample(2).empty()) scale.cp = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
         lut = lut::build_lut(scale);
         auto geometry = vtkSmartPointer<vtkImageDataGeometryFilter>::New();
         geometry->SetInputConnection(density->GetOutputPort());

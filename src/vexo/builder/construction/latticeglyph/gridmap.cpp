@@ -12,6 +12,8 @@
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
@@ -79,12 +81,30 @@ std::string _format_compact_number(const Json& value) {
     return text_of(value);
 }
 
-Json _palette_rgb_list(const VizFrame& frame, std::int64_t n) {
-    if (!frame.cp) throw AttributeError("the frame has no colour palette");
+namespace {
+
+Json rgb_list(models::ColorPalette& palette, std::int64_t n) {
     Json out = Json::array();
     if (n <= 0) return out;
-    for (const auto& color : frame.cp->sample(n)) out.push_back(Json::array({color.r, color.g, color.b}));
+    for (const auto& color : palette.sample(n)) out.push_back(Json::array({color.r, color.g, color.b}));
     return out;
+}
+
+// The frame's palette, or the theme's sequential one for a frame whose
+// palette gives no colour (no colour channel).
+Json layer_colors(const VizFrame& frame, const State& state) {
+    if (frame.cp) {
+        Json colors = rgb_list(*frame.cp, 256);
+        if (!colors.empty()) return colors;
+    }
+    return rgb_list(*themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL), 256);
+}
+
+}  // namespace
+
+Json _palette_rgb_list(const VizFrame& frame, std::int64_t n) {
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
+    return rgb_list(*frame.cp, n);
 }
 
 std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json& palette_rgb,
@@ -158,7 +178,7 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     lg.logp(journalbridge::levels().INFO, "DeckGL Heatmap: No color data \u2192 Using point density");
     Json records = Json::array();
     for (const MapPoint& p : points) records.push_back(record(p, 1.0));
-    const Json colors = _palette_rgb_list(frame, 256);
+    const Json colors = layer_colors(frame, state);
     Json layer = heatmap_layer(state, std::move(records), colors);
     layer["threshold"] = std::max(0.01, std::min(0.95, (105.0 - resolution) / 100.0));
     layer["aggregation"] = "SUM";
@@ -195,7 +215,7 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
         log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
                                " points without a colour value were left out of the heatmap.");
     }
-    const Json colors = _palette_rgb_list(frame, 256);
+    const Json colors = layer_colors(frame, state);
     Json layer = heatmap_layer(state, std::move(records), colors);
     layer["threshold"] = 0;
     layer["aggregation"] = "MEAN";

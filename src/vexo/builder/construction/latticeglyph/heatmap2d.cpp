@@ -152,10 +152,16 @@ Json bin_centers(const std::vector<double>& edges, const std::vector<std::string
     return out;
 }
 
-std::vector<std::string> hex_colors(const VizFrame& frame, std::int64_t n) {
+// The hex colours of n samples of the frame's palette; a frame whose
+// palette gives none (no colour channel) takes the theme's sequential one.
+std::vector<std::string> hex_colors(const VizFrame& frame, const State& state, std::int64_t n) {
     std::vector<std::string> out;
-    if (!frame.cp) return out;
-    for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    if (frame.cp) {
+        for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    }
+    if (!out.empty()) return out;
+    const auto fallback = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+    for (const auto& color : fallback->sample(n)) out.push_back(color.getHexValue());
     return out;
 }
 
@@ -298,7 +304,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         std::stable_sort(categories.begin(), categories.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> cat_colors =
-            hex_colors(frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+            hex_colors(frame, state, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         if (cat_colors.empty()) cat_colors.push_back("#5470c6");
         Json pieces = Json::array();
         Json label_map = Json::object();
@@ -324,7 +330,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                       {"itemHeight", 14}};
     } else {
         Json stops = Json::array();
-        for (const std::string& hex : hex_colors(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
+        for (const std::string& hex : hex_colors(frame, state, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
             stops.push_back(hex);
         }
         visual_map = {{"type", "continuous"},
