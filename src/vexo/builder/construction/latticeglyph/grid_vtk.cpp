@@ -46,7 +46,9 @@ std::vector<double> values_or_zeros(const Column& column, std::size_t rows) {
     return column.to_numeric();
 }
 
-double lower_bound_of(const Bounds& bounds) { return bounds[0].is_number() ? bounds[0].get<double>() : 0.0; }
+double lower_bound_of(const Bounds& bounds) {
+    return bounds[0].is_number() ? bounds[0].get<double>() : 0.0;
+}
 
 // The plan of one axis: cell count, half cell and lower bound.
 struct AxisPlan {
@@ -84,7 +86,8 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
     const std::vector<double> cs = values_or_zeros(frame.color, n);
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isnan(xs[i]) && !std::isnan(ys[i]) && !std::isnan(zs[i]) && !std::isnan(cs[i])) kept.push_back(i);
+        if (!std::isnan(xs[i]) && !std::isnan(ys[i]) && !std::isnan(zs[i]) && !std::isnan(cs[i]))
+            kept.push_back(i);
     }
     const bool no_color =
         kept.empty() || std::all_of(kept.begin(), kept.end(), [&](std::size_t i) { return cs[i] == 0.0; });
@@ -119,9 +122,12 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         std::min(grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false},
                               RESOLUTION_MIN, RESOLUTION_MAX),
                  kMaxCells);
-    const AxisPlan px = plan_axis(frame.isXDiscrete, frame.xBounds, frame.xExtent, frame.xScaling, resolution);
-    const AxisPlan py = plan_axis(frame.isYDiscrete, frame.yBounds, frame.yExtent, frame.yScaling, resolution);
-    const AxisPlan pz = plan_axis(frame.isZDiscrete, frame.zBounds, frame.zExtent, frame.zScaling, resolution);
+    const AxisPlan px =
+        plan_axis(frame.isXDiscrete, frame.xBounds, frame.xExtent, frame.xScaling, resolution);
+    const AxisPlan py =
+        plan_axis(frame.isYDiscrete, frame.yBounds, frame.yExtent, frame.yScaling, resolution);
+    const AxisPlan pz =
+        plan_axis(frame.isZDiscrete, frame.zBounds, frame.zExtent, frame.zScaling, resolution);
 
     vtkSmartPointer<vtkAlgorithm> cells;
     vtkSmartPointer<vtkDiscretizableColorTransferFunction> lut;
@@ -145,8 +151,8 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
 
         const double influence = grid_setting(
             state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, -kNoLimit, kNoLimit);
-        const double radius =
-            grid_setting(state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false}, RADIUS_MIN, RADIUS_MAX);
+        const double radius = grid_setting(state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false},
+                                           RADIUS_MIN, RADIUS_MAX);
         auto kernel = vtkSmartPointer<vtkGaussianKernel>::New();
         kernel->SetKernelFootprintToRadius();
         kernel->SetSharpness(20.0 - influence);
@@ -163,8 +169,8 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         auto density = vtkSmartPointer<vtkPointDensityFilter>::New();
         density->SetInputData(source);
         density->SetSampleDimensions(px.cells, py.cells, pz.cells);
-        density->SetModelBounds(px.lower + px.half, px.lower + px.last, py.lower + py.half, py.lower + py.last,
-                                pz.lower + pz.half, pz.lower + pz.last);
+        density->SetModelBounds(px.lower + px.half, px.lower + px.last, py.lower + py.half,
+                                py.lower + py.last, pz.lower + pz.half, pz.lower + pz.last);
         density->SetAdjustDistance(0.0);
         double mark_radius = DEFAULT_RADIUS;
         if (frame.mark) {
@@ -189,7 +195,8 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         VizFrame scale = frame;
         scale.useDiscreteColor = false;
         scale.colorBounds = {range[0], range[1]};
-        if (!scale.cp || scale.cp->sample(2).empty()) scale.cp = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+        if (!scale.cp || scale.cp->sample(2).empty())
+            scale.cp = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
         lut = lut::build_lut(scale);
         auto geometry = vtkSmartPointer<vtkImageDataGeometryFilter>::New();
         geometry->SetInputConnection(density->GetOutputPort());

@@ -71,7 +71,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         }
         const double mx = median_of(vx);
         const double my = median_of(vy);
-        static const std::array<const char*, 4> names = {"top-right", "bottom-right", "top-left", "bottom-left"};
+        static const std::array<const char*, 4> names = {"top-right", "bottom-right", "top-left",
+                                                         "bottom-left"};
         std::array<std::size_t, 4> counts{};
         std::array<std::size_t, 4> first_seen{};
         first_seen.fill(valid.size());
@@ -81,11 +82,14 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         }
         std::size_t best = 0;
         for (std::size_t q = 1; q < 4; ++q) {
-            if (counts[q] > counts[best] || (counts[q] == counts[best] && first_seen[q] < first_seen[best])) best = q;
+            if (counts[q] > counts[best] || (counts[q] == counts[best] && first_seen[q] < first_seen[best]))
+                best = q;
         }
         const double share = static_cast<double>(counts[best]) / static_cast<double>(valid.size());
         if (share > 0.35) {
-            out.push_back({{"type", "spatial_concentration"}, {"quadrant", names[best]}, {"pct", round_to(share * 100.0, 1)}});
+            out.push_back({{"type", "spatial_concentration"},
+                           {"quadrant", names[best]},
+                           {"pct", round_to(share * 100.0, 1)}});
         }
     }
     return out;

@@ -129,9 +129,10 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
            "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
            "margin-bottom:4px;\">" +
            html_escape(label_title) +
-           "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," + gradient_css +
-           ");\"></div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\">" + tick_html +
-           "</div></div>";
+           "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," +
+           gradient_css +
+           ");\"></div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\">" +
+           tick_html + "</div></div>";
 }
 
 namespace {
@@ -148,8 +149,8 @@ struct MapPoint {
 Json heatmap_layer(State& state, Json records, const Json& colors) {
     const double radius =
         stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
-    const double intensity = stored_setting(state, "unigrid.influence", -kNoLimit, kNoLimit)
-                                 .value_or(DEFAULT_MAP_INFLUENCE);
+    const double intensity =
+        stored_setting(state, "unigrid.influence", -kNoLimit, kNoLimit).value_or(DEFAULT_MAP_INFLUENCE);
     Json layer = Json::object();
     layer["@@type"] = "HeatmapLayer";
     layer["id"] = "heatmaplayer";
@@ -233,8 +234,8 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
         throw ValueError("All arrays must be of the same length");
     const std::vector<double> xs = frame.x.to_numeric();
     const std::vector<double> ys = frame.y.to_numeric();
-    const std::vector<double> cs = frame.color.size() == 0 ? std::vector<double>(n, std::nan(""))
-                                                           : frame.color.to_numeric();
+    const std::vector<double> cs =
+        frame.color.size() == 0 ? std::vector<double>(n, std::nan("")) : frame.color.to_numeric();
     std::vector<std::size_t> rows(n);
     std::iota(rows.begin(), rows.end(), std::size_t{0});
     if (n > MAX_MAP_POINTS) {
@@ -261,8 +262,8 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
     const bool no_color =
         std::all_of(points.begin(), points.end(), [](const MapPoint& p) { return std::isnan(p.color); }) ||
         std::all_of(points.begin(), points.end(), [](const MapPoint& p) { return p.color == 0.0; });
-    const double resolution =
-        stored_setting(state, "unigrid.resolution", RESOLUTION_MIN, RESOLUTION_MAX).value_or(DEFAULT_RESOLUTION);
+    const double resolution = stored_setting(state, "unigrid.resolution", RESOLUTION_MIN, RESOLUTION_MAX)
+                                  .value_or(DEFAULT_RESOLUTION);
     if (no_color) return density_layer(points, frame, state, resolution);
     return variable_layer(points, frame, state);
 }

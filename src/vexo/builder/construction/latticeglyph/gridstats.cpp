@@ -53,9 +53,9 @@ std::vector<double> kernel_taps(double sigma, std::int64_t radius) {
 
 // One pass along one axis of a row-major grid: `count` lines of `length`
 // cells, cell i of line l at l * line_stride + i * cell_stride.
-void filter_pass(const std::vector<double>& in, std::vector<double>& out, std::size_t count, std::size_t length,
-                 std::size_t line_stride, std::size_t cell_stride, const std::vector<double>& taps,
-                 std::int64_t radius) {
+void filter_pass(const std::vector<double>& in, std::vector<double>& out, std::size_t count,
+                 std::size_t length, std::size_t line_stride, std::size_t cell_stride,
+                 const std::vector<double>& taps, std::int64_t radius) {
     const auto n = static_cast<std::int64_t>(length);
     std::vector<double> line(length);
     for (std::size_t l = 0; l < count; ++l) {
@@ -187,14 +187,18 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
         const std::size_t cell = *i * ny + *j;
         const double v = values[k];
         switch (statistic) {
-            case BinStatistic::Sum: sum.cells[cell] += v; break;
+            case BinStatistic::Sum:
+                sum.cells[cell] += v;
+                break;
             case BinStatistic::Mean:
                 if (!std::isnan(v)) {
                     sum.cells[cell] += v;
                     count.cells[cell] += 1.0;
                 }
                 break;
-            case BinStatistic::Mode: members[cell].push_back(v); break;
+            case BinStatistic::Mode:
+                members[cell].push_back(v);
+                break;
         }
     }
     if (statistic == BinStatistic::Sum) return sum;
@@ -210,8 +214,9 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
 }
 
 Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const std::vector<double>& y_data,
-                                      const std::vector<double>& categories, const std::vector<double>& x_bins,
-                                      const std::vector<double>& y_bins, double sigma, std::int64_t radius) {
+                                      const std::vector<double>& categories,
+                                      const std::vector<double>& x_bins, const std::vector<double>& y_bins,
+                                      double sigma, std::int64_t radius) {
     if (x_bins.empty() || y_bins.empty()) throw ValueError("bin edges must hold at least one edge");
     if (x_data.size() != categories.size() || y_data.size() != categories.size())
         throw ValueError("x, y and categories must have the same length");
@@ -239,8 +244,8 @@ Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const s
                 ys.push_back(y_data[k]);
             }
         }
-        const Grid counts =
-            binned_statistic_2d(xs, ys, std::vector<double>(xs.size(), 1.0), x_bins, y_bins, BinStatistic::Sum);
+        const Grid counts = binned_statistic_2d(xs, ys, std::vector<double>(xs.size(), 1.0), x_bins, y_bins,
+                                                BinStatistic::Sum);
         const Grid smoothed = gaussian_filter(counts, sigma, radius);
         for (std::size_t cell = 0; cell < smoothed.cells.size(); ++cell) {
             if (smoothed.cells[cell] > max_weight.cells[cell]) {

@@ -50,8 +50,9 @@ Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
     if (!show) return {{"show", false}};
     std::string formatter;
     if (color_is_discrete && cat_label_map_json && !cat_label_map_json->empty()) {
-        formatter = std::string(JSFN_PREFIX) + "var labels = " + *cat_label_map_json +
-                    ";var d = params.data;var k = String(d[2]);return labels[k] !== undefined ? labels[k] : d[2];";
+        formatter =
+            std::string(JSFN_PREFIX) + "var labels = " + *cat_label_map_json +
+            ";var d = params.data;var k = String(d[2]);return labels[k] !== undefined ? labels[k] : d[2];";
     } else {
         formatter = std::string(JSFN_PREFIX) +
                     "var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
@@ -69,9 +70,13 @@ namespace {
 
 // The text of a half width in JavaScript: the shortest round-trip form, 0
 // for what is not finite (a rectangle of no extent).
-std::string half_width_text(double half) { return format_float(std::isfinite(half) ? half : 0.0); }
+std::string half_width_text(double half) {
+    return format_float(std::isfinite(half) ? half : 0.0);
+}
 
-double first_step(const std::vector<double>& edges) { return edges.size() >= 2 ? edges[1] - edges[0] : 1.0; }
+double first_step(const std::vector<double>& edges) {
+    return edges.size() >= 2 ? edges[1] - edges[0] : 1.0;
+}
 
 }  // namespace
 
@@ -92,7 +97,8 @@ Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_ti
     }
     const std::string render_item =
         std::string(JSFN_PREFIX) + "var x = api.value(0);var y = api.value(1);var hw = " +
-        half_width_text(0.5 * first_step(x_bin_edges)) + ";var hh = " + half_width_text(0.5 * first_step(y_bin_edges)) +
+        half_width_text(0.5 * first_step(x_bin_edges)) +
+        ";var hh = " + half_width_text(0.5 * first_step(y_bin_edges)) +
         ";var tl = api.coord([x - hw, y + hh]);var br = api.coord([x + hw, y - hh]);var w = br[0] - tl[0];"
         "var h = br[1] - tl[1];return {  type: 'rect',  shape: {x: tl[0], y: tl[1], width: w, height: h},  "
         "style: api.style({fill: api.visual('color')}),};";
@@ -123,7 +129,8 @@ std::vector<double> category_edges(std::size_t n) {
 }
 
 std::vector<double> even_edges(const std::vector<double>& values, std::int64_t resolution) {
-    if (values.empty()) throw ValueError("zero-size array to reduction operation minimum which has no identity");
+    if (values.empty())
+        throw ValueError("zero-size array to reduction operation minimum which has no identity");
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     std::vector<double> edges(static_cast<std::size_t>(resolution) + 1);
     for (std::size_t k = 0; k < edges.size(); ++k) {
@@ -219,15 +226,16 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
 
     // Settings.
     const double resolution_value =
-        grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, true}, RESOLUTION_MIN,
-                     RESOLUTION_MAX);
+        grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, true},
+                     RESOLUTION_MIN, RESOLUTION_MAX);
     std::int64_t resolution = round_to_int(resolution_value);
     if (resolution_value == 0.0) resolution = DEFAULT_RESOLUTION;
-    if (resolution < 1) throw ValueError("the grid resolution must be at least 1, got " + format_int(resolution));
-    const double sigma = grid_setting(state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true},
-                                      kLowest, kLargest);
-    const auto radius = trunc_to_int(
-        grid_setting(state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false}, RADIUS_MIN, RADIUS_MAX));
+    if (resolution < 1)
+        throw ValueError("the grid resolution must be at least 1, got " + format_int(resolution));
+    const double sigma = grid_setting(
+        state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, kLowest, kLargest);
+    const auto radius = trunc_to_int(grid_setting(
+        state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false}, RADIUS_MIN, RADIUS_MAX));
     if (radius < 0) throw ValueError("the smoothing radius must not be negative");
 
     // Kinds of the axes and of the colour.
@@ -283,8 +291,10 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     if (vmin == vmax) vmax = vmin + 1.0;
 
     // Heatmap records, column by column.
-    const Json x_centers = bin_centers(x_bin_edges, x_is_discrete ? &frame.xDiscreteLabels : nullptr, x_is_datetime);
-    const Json y_centers = bin_centers(y_bin_edges, y_is_discrete ? &frame.yDiscreteLabels : nullptr, y_is_datetime);
+    const Json x_centers =
+        bin_centers(x_bin_edges, x_is_discrete ? &frame.xDiscreteLabels : nullptr, x_is_datetime);
+    const Json y_centers =
+        bin_centers(y_bin_edges, y_is_discrete ? &frame.yDiscreteLabels : nullptr, y_is_datetime);
     Json heatmap_data = Json::array();
     for (std::size_t xi = 0; xi < matrix.rows; ++xi) {
         for (std::size_t yi = 0; yi < matrix.cols; ++yi) {
@@ -299,7 +309,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     if (color_is_discrete) {
         std::vector<std::pair<std::int64_t, std::string>> categories;
         for (const auto& [key, label] : frame.labelToColor) {
-            categories.emplace_back(whole_number(key), label.is_string() ? label.get<std::string>() : text_of(label));
+            categories.emplace_back(whole_number(key),
+                                    label.is_string() ? label.get<std::string>() : text_of(label));
         }
         std::stable_sort(categories.begin(), categories.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -330,7 +341,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                       {"itemHeight", 14}};
     } else {
         Json stops = Json::array();
-        for (const std::string& hex : hex_colors(frame, state, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
+        for (const std::string& hex :
+             hex_colors(frame, state, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
             stops.push_back(hex);
         }
         visual_map = {{"type", "continuous"},
@@ -361,30 +373,34 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     const std::string y_fmt = y_is_datetime ? "_fmtDate" : "_fmtNum";
     std::string tooltip_fn = std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS);
     if (color_is_discrete) {
-        tooltip_fn += "var labels = " + *cat_label_map_json +
-                      ";var d = params.data;var val = labels[String(d[2])] !== undefined ? labels[String(d[2])] : "
-                      "d[2];return '<b>";
+        tooltip_fn +=
+            "var labels = " + *cat_label_map_json +
+            ";var d = params.data;var val = labels[String(d[2])] !== undefined ? labels[String(d[2])] : "
+            "d[2];return '<b>";
     } else {
         tooltip_fn += "var d = params.data;return '<b>";
     }
-    tooltip_fn += x_title_js + ":</b> ' + " + x_fmt + "(d[0]) + '<br/><b>" + y_title_js + ":</b> ' + " + y_fmt +
-                  "(d[1]) + '<br/><b>" + color_title_js +
+    tooltip_fn += x_title_js + ":</b> ' + " + x_fmt + "(d[0]) + '<br/><b>" + y_title_js + ":</b> ' + " +
+                  y_fmt + "(d[1]) + '<br/><b>" + color_title_js +
                   (color_is_discrete ? ":</b> ' + val;" : ":</b> ' + _fmtNum(d[2]);");
 
     // Axes.
     std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());
     std::vector<std::string> y_labels(frame.yDiscreteLabels.begin(), frame.yDiscreteLabels.end());
-    Json x_axis = x_is_discrete ? build_axis_2d(frame.xTitle, tokens, {.is_discrete = true, .labels = x_labels})
-                                : build_axis_2d(frame.xTitle, tokens, {.data_type = x_is_datetime ? "DATETIME" : ""});
+    Json x_axis = x_is_discrete
+                      ? build_axis_2d(frame.xTitle, tokens, {.is_discrete = true, .labels = x_labels})
+                      : build_axis_2d(frame.xTitle, tokens, {.data_type = x_is_datetime ? "DATETIME" : ""});
     finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges);
-    Json y_axis = y_is_discrete ? build_axis_2d(frame.yTitle, tokens,
-                                                {.is_discrete = true, .labels = y_labels, .auto_rotate_labels = false})
-                                : build_axis_2d(frame.yTitle, tokens,
-                                                {.data_type = y_is_datetime ? "DATETIME" : "",
-                                                 .auto_rotate_labels = false});
+    Json y_axis =
+        y_is_discrete
+            ? build_axis_2d(frame.yTitle, tokens,
+                            {.is_discrete = true, .labels = y_labels, .auto_rotate_labels = false})
+            : build_axis_2d(frame.yTitle, tokens,
+                            {.data_type = y_is_datetime ? "DATETIME" : "", .auto_rotate_labels = false});
     finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
 
-    std::string title_text = "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
+    std::string title_text =
+        "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
     if (!use_density) title_text += " colored by \"" + frame.colorTitle + "\"";
 
     Json option = Json::object();

@@ -28,7 +28,8 @@ std::optional<double> mark_number(const VizFrame& frame, const char* field) {
 
 }  // namespace
 
-std::optional<double> stored_setting(State& state, const char* key, double low, double high, bool zero_is_unset) {
+std::optional<double> stored_setting(State& state, const char* key, double low, double high,
+                                     bool zero_is_unset) {
     const Json value = state_get(state, key, nullptr);
     if (value.is_null()) return std::nullopt;
     if (!value.is_number() && !value.is_boolean())
@@ -37,21 +38,24 @@ std::optional<double> stored_setting(State& state, const char* key, double low, 
     if (zero_is_unset && number == 0.0) return std::nullopt;
     if (std::isnan(number) || number < low || number > high) {
         const double clamped = std::isnan(number) ? low : std::clamp(number, low, high);
-        log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) + " to " +
-                               format_float(high) + "; " + format_float(clamped) + " is used");
+        log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) +
+                               " to " + format_float(high) + "; " + format_float(clamped) + " is used");
         return clamped;
     }
     return number;
 }
 
-double grid_setting(State& state, const VizFrame& frame, const SettingSource& source, double low, double high) {
-    if (const auto stored = stored_setting(state, source.key, low, high, source.zero_is_unset)) return *stored;
+double grid_setting(State& state, const VizFrame& frame, const SettingSource& source, double low,
+                    double high) {
+    if (const auto stored = stored_setting(state, source.key, low, high, source.zero_is_unset))
+        return *stored;
     return mark_number(frame, source.field).value_or(source.fallback);
 }
 
 std::vector<double> kernel_curve(double resolution, double influence, double radius) {
     const double truncated = std::trunc(resolution);
-    if (truncated < 0) throw ValueError("Number of samples, " + format_float(truncated) + ", must be non-negative.");
+    if (truncated < 0)
+        throw ValueError("Number of samples, " + format_float(truncated) + ", must be non-negative.");
     const auto n = static_cast<std::size_t>(truncated);
     std::vector<double> curve;
     curve.reserve(n);
@@ -64,16 +68,18 @@ std::vector<double> kernel_curve(double resolution, double influence, double rad
 
 ConstructionResult process_latticeglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
                                         const std::string& backend) {
-    const double resolution =
-        stored_setting(state, "unigrid.resolution", RESOLUTION_MIN, RESOLUTION_MAX).value_or(DEFAULT_RESOLUTION);
+    const double resolution = stored_setting(state, "unigrid.resolution", RESOLUTION_MIN, RESOLUTION_MAX)
+                                  .value_or(DEFAULT_RESOLUTION);
     const Json influence_value = state_get(state, "unigrid.influence", nullptr);
     if (!influence_value.is_null() && !influence_value.is_number())
         throw TypeError("setting 'unigrid.influence' must be a number, got " + type_name_of(influence_value));
     const double influence = influence_value.is_null() ? DEFAULT_INFLUENCE : influence_value.get<double>();
-    const double radius = stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
+    const double radius =
+        stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
 
     Json curve = Json::array();
-    for (const double v : kernel_curve(resolution, influence, radius)) curve.push_back(std::isfinite(v) ? v : 0.0);
+    for (const double v : kernel_curve(resolution, influence, radius))
+        curve.push_back(std::isfinite(v) ? v : 0.0);
     state_set(state, "unigrid.gaussian_values", std::move(curve));
 
     if (backend == BACKEND_ECHARTS) {
@@ -120,8 +126,8 @@ Json descriptors(const std::string& tag, bool geographic, const Json& resolution
     out.push_back({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}});
     out.push_back(slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
     out.push_back(slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
-    out.push_back(slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity", 0.1, 20.0, 0.1,
-                         influence, "bell-curve"));
+    out.push_back(slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity", 0.1, 20.0,
+                         0.1, influence, "bell-curve"));
     if (!geographic) out.push_back({{"type", "sparkline"}, {"key", prefix + "gaussian_values"}});
     return out;
 }
@@ -152,7 +158,10 @@ const MarkModule& latticeglyph_module() {
         .describe = describe_mark,
         .insights = compute_insights,
         // Without a frame the sliders start at their defaults.
-        .widgets = [](const State&) { return descriptors("unigrid", false, DEFAULT_RESOLUTION, DEFAULT_RADIUS, 10); },
+        .widgets =
+            [](const State&) {
+                return descriptors("unigrid", false, DEFAULT_RESOLUTION, DEFAULT_RADIUS, 10);
+            },
     };
     return module;
 }

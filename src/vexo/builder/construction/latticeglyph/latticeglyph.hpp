@@ -45,10 +45,10 @@ inline constexpr double RADIUS_MAX = 100.0;
 
 // Where a builder's setting comes from when the state holds no value.
 struct SettingSource {
-    const char* key;       // "unigrid.resolution"
-    const char* field;     // the mark field it mirrors: "resolution"
-    double fallback;       // when the mark leaves the field unset
-    bool zero_is_unset;    // a stored 0 counts as no value
+    const char* key;     // "unigrid.resolution"
+    const char* field;   // the mark field it mirrors: "resolution"
+    double fallback;     // when the mark leaves the field unset
+    bool zero_is_unset;  // a stored 0 counts as no value
 };
 
 // The stored setting as a number, clamped to [low, high] with the journal
@@ -74,7 +74,8 @@ VEXO_LATTICEGLYPH_EXPORT std::vector<double> kernel_curve(double resolution, dou
 // grid. Any other back end: ValueError "Unigrid mark does not support
 // backend 'html' — use 'echarts', 'deckgl' or 'vtk'" (after the curve).
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_latticeglyph(VizFrame& frame, State& state,
-                                                                 ViewContext* renderer, const std::string& backend);
+                                                                 ViewContext* renderer,
+                                                                 const std::string& backend);
 
 // ("Density map" | "3D heatmap" | "Heatmap", ["resolution: N"] when the
 // mark's resolution is a number above 0).
@@ -133,8 +134,8 @@ VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector
                                                                const std::vector<double>& y_data,
                                                                const std::vector<double>& categories,
                                                                const std::vector<double>& x_bins,
-                                                               const std::vector<double>& y_bins, double sigma,
-                                                               std::int64_t radius);
+                                                               const std::vector<double>& y_bins,
+                                                               double sigma, std::int64_t radius);
 
 // ---- 2D heatmap (heatmap2d.cpp)
 

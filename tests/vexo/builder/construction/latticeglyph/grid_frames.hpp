@@ -17,17 +17,19 @@
 namespace grid_frames {
 
 namespace lg = vexo::builder::construction::latticeglyph;
+using lg::Grid;
 using vexo::Column;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::VizFrame;
-using lg::Grid;
 
 inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = colors}));
+    return std::make_shared<vexo::models::ColorPalette>(
+        vexo::models::ColorPalette({.id = 1, .colors = colors}));
 }
 
-inline std::shared_ptr<vexo::models::UniGridMark> mark(Json resolution = "UNDEFINED", Json radius = "UNDEFINED",
+inline std::shared_ptr<vexo::models::UniGridMark> mark(Json resolution = "UNDEFINED",
+                                                       Json radius = "UNDEFINED",
                                                        Json influence = "UNDEFINED") {
     auto m = std::make_shared<vexo::models::UniGridMark>(vexo::models::UniGridMark({.id = 1, .name = "g"}));
     if (resolution.is_number()) m->set_resolution(resolution.get<std::int64_t>());

@@ -31,9 +31,9 @@ constexpr vtkIdType kCubePoints = 24;  // points of one cube source
 TEST(GridVtk, CubesTileTheScaledBoxOnBothPaths) {
     for (const bool with_color : {true, false}) {
         // x from 100 to 200 in 4 cells of 25, drawn twice as wide.
-        VizFrame frame = frame_of({100, 200, 150, 120}, {0, 4, 2, 1}, with_color ? std::vector<double>{1, 2, 3, 4}
-                                                                                   : std::vector<double>{},
-                                  {0, 8, 4, 2});
+        VizFrame frame =
+            frame_of({100, 200, 150, 120}, {0, 4, 2, 1},
+                     with_color ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{}, {0, 8, 4, 2});
         frame.xScaling = 2.0;
         frame.mark = mark(4, 50.0, 10.0);
         State state;

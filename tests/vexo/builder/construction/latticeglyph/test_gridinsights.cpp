@@ -47,7 +47,8 @@ TEST(GridInsights, SpatialConcentrationNeedsElevenPointsAndAShareAboveAThird) {
     std::vector<double> line;
     for (int i = 0; i <= 10; ++i) line.push_back(i);
     const Json eleven = insights_of(line, line, std::vector<double>(11, 1.0));
-    EXPECT_EQ(eleven.back(), Json::parse(R"({"type":"spatial_concentration","quadrant":"top-right","pct":54.5})"));
+    EXPECT_EQ(eleven.back(),
+              Json::parse(R"({"type":"spatial_concentration","quadrant":"top-right","pct":54.5})"));
     const std::vector<double> ten(line.begin(), line.end() - 1);
     EXPECT_NE(insights_of(ten, ten, std::vector<double>(10, 1.0)).back()["type"], "spatial_concentration");
 

@@ -23,13 +23,38 @@ TEST(CompactNumber, ScalesRoundsAndTrims) {
         const char* text;
     };
     const Case cases[] = {
-        {nan, ""},         {inf, "inf"},         {-inf, "-inf"},       {0.0, "0"},          {-0.0, "0"},
-        {999.4, "999"},    {999.7, "1000"},      {1000, "1k"},         {1234, "1.23k"},     {12345, "12.3k"},
-        {123456, "123k"},  {100000, "100k"},     {250000, "250k"},     {999999.9, "1000k"}, {1e15, "1000T"},
-        {1.5e6, "1.5M"},   {2e9, "2B"},          {3.5e12, "3.5T"},     {-2500, "-2.5k"},    {99.999, "100"},
-        {0.99999, "1"},    {0.009999, "0.01"},   {3.14159, "3.14"},    {2.0, "2"},          {-7.25, "-7.25"},
-        {0.1234, "0.123"}, {0.00123, "0.00123"}, {0.0001, "0.0001"},   {0.0000999, "1.0e-04"},
-        {0.0000123, "1.2e-05"}, {-0.0000456, "-4.6e-05"}, {123.6, "124"},
+        {nan, ""},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {999.4, "999"},
+        {999.7, "1000"},
+        {1000, "1k"},
+        {1234, "1.23k"},
+        {12345, "12.3k"},
+        {123456, "123k"},
+        {100000, "100k"},
+        {250000, "250k"},
+        {999999.9, "1000k"},
+        {1e15, "1000T"},
+        {1.5e6, "1.5M"},
+        {2e9, "2B"},
+        {3.5e12, "3.5T"},
+        {-2500, "-2.5k"},
+        {99.999, "100"},
+        {0.99999, "1"},
+        {0.009999, "0.01"},
+        {3.14159, "3.14"},
+        {2.0, "2"},
+        {-7.25, "-7.25"},
+        {0.1234, "0.123"},
+        {0.00123, "0.00123"},
+        {0.0001, "0.0001"},
+        {0.0000999, "1.0e-04"},
+        {0.0000123, "1.2e-05"},
+        {-0.0000456, "-4.6e-05"},
+        {123.6, "124"},
     };
     for (const Case& c : cases) EXPECT_EQ(lg::_format_compact_number(c.value), c.text) << c.value;
 }
@@ -51,7 +76,8 @@ TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
               "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
               "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
               "margin-bottom:4px;\">PM &lt;10&gt; &amp; co</div><div style=\"height:10px;border-radius:3px;"
-              "background:linear-gradient(to right,rgb(10,20,30), rgb(200,150,0));\"></div><div style=\"display:flex;"
+              "background:linear-gradient(to right,rgb(10,20,30), rgb(200,150,0));\"></div><div "
+              "style=\"display:flex;"
               "justify-content:space-between;margin-top:4px;\"><span>0</span><span>25</span><span>50</span>"
               "<span>75</span><span>100</span></div></div>");
     struct Case {
@@ -67,11 +93,13 @@ TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
     };
     for (const Case& c : cases) {
         frame.colorBounds = {c.lo, c.hi};
-        EXPECT_NE(lg::_deckgl_legend_html(frame, colors)->find(c.ticks), std::string::npos) << c.lo << " " << c.hi;
+        EXPECT_NE(lg::_deckgl_legend_html(frame, colors)->find(c.ticks), std::string::npos)
+            << c.lo << " " << c.hi;
     }
     // A title of the caller wins; an empty one falls back to the frame's.
     EXPECT_NE(lg::_deckgl_legend_html(frame, colors, "Dust")->find(">Dust</div>"), std::string::npos);
-    EXPECT_NE(lg::_deckgl_legend_html(frame, colors, "")->find(">PM &lt;10&gt; &amp; co</div>"), std::string::npos);
+    EXPECT_NE(lg::_deckgl_legend_html(frame, colors, "")->find(">PM &lt;10&gt; &amp; co</div>"),
+              std::string::npos);
     EXPECT_FALSE(lg::_deckgl_legend_html(frame, Json::array()).has_value());
 }
 
@@ -111,7 +139,9 @@ TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
         EXPECT_EQ(weights_of(layer), std::vector<Json>(3, 1.0));
         EXPECT_EQ(layer["data"][0]["position"], Json::array({1.0, 4.0}));
         const Json messages = vexo::builder::SceneJournal(state, "scenejournal").entry("messages");
-        EXPECT_EQ(messages, Json::array({"We will use density for colors since you did not specify any other variable."}));
+        EXPECT_EQ(
+            messages,
+            Json::array({"We will use density for colors since you did not specify any other variable."}));
     }
 }
 
@@ -152,7 +182,8 @@ TEST(MapHeatmap, RadiusAndIntensityComeFromTheState) {
         std::int64_t pixels;
         double intensity;
     };
-    const Case cases[] = {{nullptr, nullptr, 15, 1.0}, {7.4, 2, 14, 2.0}, {8, 0.5, 16, 0.5}, {500, nullptr, 200, 1.0}};
+    const Case cases[] = {
+        {nullptr, nullptr, 15, 1.0}, {7.4, 2, 14, 2.0}, {8, 0.5, 16, 0.5}, {500, nullptr, 200, 1.0}};
     for (const Case& c : cases) {
         VizFrame frame = frame_of({1, 2}, {4, 5}, {1, 2});
         State state;

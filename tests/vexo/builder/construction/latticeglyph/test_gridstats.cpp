@@ -114,8 +114,9 @@ TEST(GridStats, DiscreteCategoryGridTakesTheSmoothedMajority) {
     const Grid g = lg::_discrete_category_smoothed_grid(x, y, c, edges, one, 1.0, 1);
     expect_grid(g, {{1}, {1}, {2}, {2}});
     // Radius 0: only the cells with points; a tie goes to the smaller code.
-    expect_grid(lg::_discrete_category_smoothed_grid({0.5, 0.5, 3.5}, {0.5, 0.5, 0.5}, {3, 2, 2}, edges, one, 1.0, 0),
-                {{2}, {nan}, {nan}, {2}});
+    expect_grid(
+        lg::_discrete_category_smoothed_grid({0.5, 0.5, 3.5}, {0.5, 0.5, 0.5}, {3, 2, 2}, edges, one, 1.0, 0),
+        {{2}, {nan}, {nan}, {2}});
     // No category at all, or a single edge: an empty grid of that shape.
     expect_grid(lg::_discrete_category_smoothed_grid(x, y, {nan, nan, nan, nan}, edges, one, 1.0, 1),
                 {{nan}, {nan}, {nan}, {nan}});

@@ -20,7 +20,9 @@ Json option_of(VizFrame& frame, State& state) {
     return std::get<Json>(lg::process_2D_latticeglyph_echarts(frame, state).object);
 }
 
-const Json& tokens() { return vexo::builder::themes::get_echarts_theme_tokens(nullptr); }
+const Json& tokens() {
+    return vexo::builder::themes::get_echarts_theme_tokens(nullptr);
+}
 
 TEST(HeatmapEscape, EscapesEverythingThatCouldBreakOrEndTheScript) {
     struct Case {
@@ -41,7 +43,8 @@ TEST(HeatmapEscape, EscapesEverythingThatCouldBreakOrEndTheScript) {
 
 TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
     const Json data = Json::array({Json::array({"a", "b", 2.0})});
-    const Json native = lg::_build_heatmap_series(data, "T", true, true, {}, {}, false, tokens(), std::nullopt);
+    const Json native =
+        lg::_build_heatmap_series(data, "T", true, true, {}, {}, false, tokens(), std::nullopt);
     EXPECT_EQ(native["type"], "heatmap");
     EXPECT_EQ(native["data"], data);
     EXPECT_EQ(native.back()["show"], true);  // "label" comes last
@@ -58,8 +61,8 @@ TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
         {{1.7e12, 1.7e12 + 2000}, {0, 1}, "var hw = 1000.0;var hh = 0.5;"},
     };
     for (const Case& c : cases) {
-        const Json custom =
-            lg::_build_heatmap_series(data, "T", false, true, c.x_edges, c.y_edges, true, tokens(), "{\"0\": \"A\"}");
+        const Json custom = lg::_build_heatmap_series(data, "T", false, true, c.x_edges, c.y_edges, true,
+                                                      tokens(), "{\"0\": \"A\"}");
         EXPECT_EQ(custom["type"], "custom");
         EXPECT_FALSE(custom.contains("label"));
         EXPECT_FALSE(custom.contains("emphasis"));
@@ -109,8 +112,9 @@ TEST(Heatmap2d, TwoDiscreteAxesCountPointsPerCell) {
     EXPECT_EQ(option["xAxis"]["axisLabel"]["hideOverlap"], true);
     std::vector<std::string> keys;
     for (const auto& [key, value] : option.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
-                                              "tooltip", "legend", "visualMap", "series", "graphic", "dataZoom"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
+                                        "tooltip", "legend", "visualMap", "series", "graphic", "dataZoom"}));
 }
 
 TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
@@ -138,8 +142,9 @@ TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
     EXPECT_EQ(option["xAxis"]["max"], 10.0);
     EXPECT_EQ(option["title"]["text"], "Heatmap chart : Distribution of \"X\" by \"Y\" colored by \"Value\"");
     const std::string tooltip = option["tooltip"]["formatter"];
-    EXPECT_TRUE(tooltip.ends_with("return '<b>X:</b> ' + _fmtNum(d[0]) + '<br/><b>Y:</b> ' + _fmtNum(d[1]) + "
-                                  "'<br/><b>Value:</b> ' + _fmtNum(d[2]);"))
+    EXPECT_TRUE(
+        tooltip.ends_with("return '<b>X:</b> ' + _fmtNum(d[0]) + '<br/><b>Y:</b> ' + _fmtNum(d[1]) + "
+                          "'<br/><b>Value:</b> ' + _fmtNum(d[2]);"))
         << tooltip;
 }
 
@@ -156,8 +161,10 @@ TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
     Json option = option_of(frame, state);
     EXPECT_EQ(option["series"][0]["data"], Json::parse(R"([["a",0.5,2.0],["a",1.5,0.0],["b",1.5,0.0]])"));
     EXPECT_EQ(option["visualMap"][0]["type"], "piecewise");
-    EXPECT_EQ(option["visualMap"][0]["pieces"],
-              Json::parse(R"([{"value":0,"label":"A","color":"#000000"},{"value":2,"label":"B","color":"#FFFFFF"}])"));
+    EXPECT_EQ(
+        option["visualMap"][0]["pieces"],
+        Json::parse(
+            R"([{"value":0,"label":"A","color":"#000000"},{"value":2,"label":"B","color":"#FFFFFF"}])"));
     const std::string tooltip = option["tooltip"]["formatter"];
     EXPECT_NE(tooltip.find("var labels = {\"0\": \"A\", \"2\": \"B\"};"), std::string::npos);
     EXPECT_TRUE(tooltip.ends_with(":</b> ' + val;"));
@@ -202,7 +209,7 @@ TEST(Heatmap2d, TimeAxesWorkInMilliseconds) {
     EXPECT_EQ(option["xAxis"]["min"], 2);
     EXPECT_EQ(option["xAxis"]["max"], 6);
     EXPECT_TRUE(option["xAxis"]["min"].is_number_integer());
-    EXPECT_EQ(option["series"][0]["data"][0][0], 4);  // centre 3.5 ms
+    EXPECT_EQ(option["series"][0]["data"][0][0], 4);      // centre 3.5 ms
     EXPECT_EQ(option["series"][0]["data"].back()[0], 6);  // centre 5.5 ms
     EXPECT_NE(option["series"][0]["renderItem"].get<std::string>().find("var hw = 1.0;"), std::string::npos);
     EXPECT_NE(option["tooltip"]["formatter"].get<std::string>().find("_fmtDate(d[0])"), std::string::npos);

@@ -19,7 +19,9 @@ namespace {
 using namespace grid_frames;
 using vexo::builder::SceneJournal;
 
-Json journal_list(State& state, const char* name) { return SceneJournal(state, "scenejournal").entry(name); }
+Json journal_list(State& state, const char* name) {
+    return SceneJournal(state, "scenejournal").entry(name);
+}
 
 TEST(GridEntry, KernelCurveSamplesTheCutGaussian) {
     struct Case {
@@ -40,7 +42,8 @@ TEST(GridEntry, KernelCurveSamplesTheCutGaussian) {
     for (const Case& c : cases) {
         const std::vector<double> curve = lg::kernel_curve(c.resolution, c.influence, c.radius);
         ASSERT_EQ(curve.size(), c.expected.size()) << c.resolution;
-        for (std::size_t i = 0; i < curve.size(); ++i) EXPECT_NEAR(curve[i], c.expected[i], 1e-12) << c.radius;
+        for (std::size_t i = 0; i < curve.size(); ++i)
+            EXPECT_NEAR(curve[i], c.expected[i], 1e-12) << c.radius;
     }
     // The default settings: 30 samples, four zeros at each end.
     const std::vector<double> curve = lg::kernel_curve(30, 10, 7.5);
@@ -82,8 +85,8 @@ TEST(GridEntry, RefusesOtherBackEndsAfterStoringTheCurve) {
             (void)lg::process_latticeglyph(frame, state, nullptr, backend);
             FAIL() << backend;
         } catch (const vexo::ValueError& error) {
-            EXPECT_EQ(std::string(error.what()), std::string("Unigrid mark does not support backend '") + backend +
-                                                     "' \u2014 use 'echarts', 'deckgl' or 'vtk'");
+            EXPECT_EQ(std::string(error.what()), std::string("Unigrid mark does not support backend '") +
+                                                     backend + "' \u2014 use 'echarts', 'deckgl' or 'vtk'");
         }
         EXPECT_EQ(state.get("unigrid.gaussian_values").size(), 5u);
     }
@@ -110,14 +113,17 @@ TEST(GridEntry, UnsetMarkSettingsTakeTheWidgetDefaults) {
     // uses resolution 30 and radius 7.5 like the sliders.
     VizFrame frame = frame_of({0, 1, 2}, {0, 1, 2}, {1, 2, 3});
     State state;
-    EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100), 7.5);
+    EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100),
+              7.5);
     frame.mark = mark(12, 3.0, 2.5);
-    EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100), 3.0);
+    EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100),
+              3.0);
     EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.resolution", "resolution", 30, true}, 1, 1000), 12);
     state.set("unigrid.influence", 0);  // zero counts as unset for the intensity
     EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.influence", "influence", 10, true}, -1e9, 1e9), 2.5);
     state.set("unigrid.radius", 0);  // but zero is a radius
-    EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100), 0.0);
+    EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100),
+              0.0);
     state.set("unigrid.radius", "wide");
     EXPECT_THROW(
         (void)lg::grid_setting(state, frame, {"unigrid.radius", "radius", lg::DEFAULT_RADIUS, false}, 0, 100),
@@ -152,13 +158,15 @@ TEST(GridWidgets, SlidersStartAtTheMarkOrTheDefaults) {
     const Json plain = lg::unigrid_widget_descriptors(State{}, frame);
     ASSERT_EQ(plain.size(), 5u);
     EXPECT_EQ(plain[0], Json({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}}));
-    EXPECT_EQ(plain[1].dump(),
-              R"({"type":"slider","key":"unigrid.resolution","label":"GridResolution","min":2,"max":100,"step":1,)"
-              R"("default":30,"icon":"grid","ticks":[30]})");
+    EXPECT_EQ(
+        plain[1].dump(),
+        R"({"type":"slider","key":"unigrid.resolution","label":"GridResolution","min":2,"max":100,"step":1,)"
+        R"("default":30,"icon":"grid","ticks":[30]})");
     EXPECT_EQ(plain[2]["default"], 7.5);
-    EXPECT_EQ(plain[3].dump(),
-              R"({"type":"slider","key":"unigrid.influence","label":"SmoothingIntensity","min":0.1,"max":20.0,)"
-              R"("step":0.1,"default":10,"icon":"bell-curve","ticks":[10]})");
+    EXPECT_EQ(
+        plain[3].dump(),
+        R"({"type":"slider","key":"unigrid.influence","label":"SmoothingIntensity","min":0.1,"max":20.0,)"
+        R"("step":0.1,"default":10,"icon":"bell-curve","ticks":[10]})");
     EXPECT_EQ(plain[4], Json({{"type", "sparkline"}, {"key", "unigrid.gaussian_values"}}));
 
     frame.coordinateSystem = "GEO";
