@@ -362,4 +362,93 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
+// ---- ECharts option pieces styled from the theme tokens
+
+Json echarts_option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
+    Json option = Json::object();
+    option["renderer"] = "canvas";
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = {{"color", tokens.at("text_secondary")},
+                           {"fontFamily", tokens.at("font_family")},
+                           {"fontSize", tokens.at("font_size_base")}};
+    Json title = {{"text", neutralize_text(title_text)},
+                  {"textStyle",
+                   {{"color", tokens.at("title_text")},
+                    {"fontFamily", tokens.at("font_family")},
+                    {"fontSize", tokens.at("font_size_title")},
+                    {"fontWeight", "600"}}}};
+    if (with_subtext) {
+        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
+                                 {"fontFamily", tokens.at("font_family")},
+                                 {"fontSize", tokens.at("font_size_subtitle")}};
+    }
+    option["title"] = std::move(title);
+    return option;
+}
+
+Json echarts_item_tooltip(const Json& tokens, std::string formatter) {
+    return {{"trigger", "item"},
+            {"formatter", std::move(formatter)},
+            {"backgroundColor", tokens.at("tooltip_bg")},
+            {"borderColor", tokens.at("tooltip_border")},
+            {"borderWidth", 1},
+            {"textStyle",
+             {{"color", tokens.at("tooltip_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_base")}}}};
+}
+
+Json color_scale_caption(const std::string& title, const Json& tokens) {
+    return {{"type", "text"},
+            {"right", tokens.at("visualmap_title_right")},
+            {"top", tokens.at("visualmap_title_top")},
+            {"rotation", tokens.at("visualmap_title_rotation")},
+            {"style",
+             {{"text", neutralize_text(title)},
+              {"fill", tokens.at("visualmap_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("visualmap_title_font_size")},
+              {"fontWeight", tokens.at("visualmap_title_font_weight")},
+              {"textAlign", "center"},
+              {"textVerticalAlign", "middle"}}}};
+}
+
+Json continuous_visual_map(const Json& tokens, double min, double max, int dimension, Json stops,
+                           bool with_show) {
+    Json scale = {{"type", "continuous"}};
+    if (with_show) scale["show"] = true;
+    scale["min"] = min;
+    scale["max"] = max;
+    scale["dimension"] = dimension;
+    scale["calculable"] = true;
+    scale["orient"] = "vertical";
+    scale["align"] = tokens.at("visualmap_align");
+    scale["right"] = tokens.at("visualmap_right");
+    scale["top"] = tokens.at("visualmap_top");
+    scale["itemWidth"] = tokens.at("visualmap_item_width");
+    scale["itemHeight"] = tokens.at("visualmap_item_height");
+    scale["precision"] = tokens.at("visualmap_precision");
+    scale["inRange"] = {{"color", std::move(stops)}};
+    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
+                          {"fontFamily", tokens.at("font_family")},
+                          {"fontSize", tokens.at("font_size_base")}};
+    return scale;
+}
+
+// ---- Widget descriptors
+
+Json number_member_or(const Json& object, std::string_view name, const Json& fallback) {
+    if (!object.is_object()) return fallback;
+    const auto found = object.find(name);
+    if (found != object.end() && found->is_number()) return *found;
+    return fallback;
+}
+
+Json widget_slider(const std::string& key, const std::string& label, const Json& min, const Json& max,
+                   const Json& step, const Json& start, const std::string& icon) {
+    return {{"type", "slider"}, {"key", key},   {"label", label},
+            {"min", min},       {"max", max},   {"step", step},
+            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
+}
+
 }  // namespace vexo::builder

@@ -74,7 +74,8 @@ inline constexpr std::int64_t NS_TO_MS = 1'000'000;
 // Nanosecond time stamps as texts in strftime notation (UTC), one per value
 // in order; fractions of a second are dropped (floored). A value that is not
 // finite, or beyond the years 1 to 9999, gives the text "NaT".
-VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values, const std::string& format);
+VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values,
+                                                       const std::string& format);
 
 // ---- ECharts pieces shared by the figure builders
 //
@@ -151,5 +152,40 @@ struct GlTooltipOptions {
 VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_title,
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
+
+// ---- ECharts option pieces styled from the theme tokens (the 2D charts
+// of the point and uniform-grid marks)
+
+// The opening keys of a chart option: "renderer" "canvas",
+// "backgroundColor", "textStyle" and "title" (its text neutralised, in
+// weight "600"; with "subtextStyle" when asked).
+VEXO_HELPERS_EXPORT Json echarts_option_head(const Json& tokens, const std::string& title_text,
+                                             bool with_subtext = false);
+
+// An item tooltip around a formatter: {"trigger": "item", "formatter",
+// "backgroundColor", "borderColor", "borderWidth": 1, "textStyle"}.
+VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, std::string formatter);
+
+// The vertical caption of a colour scale: a text graphic beside the visual
+// map, its text neutralised.
+VEXO_HELPERS_EXPORT Json color_scale_caption(const std::string& title, const Json& tokens);
+
+// A continuous visual map over [min, max] on item entry `dimension`,
+// coloured by `stops` ("show" true when asked), placed and styled by the
+// "visualmap_*" tokens.
+VEXO_HELPERS_EXPORT Json continuous_visual_map(const Json& tokens, double min, double max, int dimension,
+                                               Json stops, bool with_show = false);
+
+// ---- Widget descriptors
+
+// The member `name` of an object when it is a number (a mark's settings,
+// where unset ones hold "UNDEFINED"), else `fallback`.
+VEXO_HELPERS_EXPORT Json number_member_or(const Json& object, std::string_view name, const Json& fallback);
+
+// A slider of a mark's settings panel: {"type": "slider", "key", "label",
+// "min", "max", "step", "default": start, "icon", "ticks": [start]}.
+VEXO_HELPERS_EXPORT Json widget_slider(const std::string& key, const std::string& label, const Json& min,
+                                       const Json& max, const Json& step, const Json& start,
+                                       const std::string& icon);
 
 }  // namespace vexo::builder

@@ -53,86 +53,18 @@ void require_rows(const VizFrame& frame, std::size_t rows) {
     }
 }
 
-namespace {
-
-Json color_title_element(const std::string& title, const Json& tokens) {
-    return {{"type", "text"},
-            {"right", tokens.at("visualmap_title_right")},
-            {"top", tokens.at("visualmap_title_top")},
-            {"rotation", tokens.at("visualmap_title_rotation")},
-            {"style",
-             {{"text", neutralize_text(title)},
-              {"fill", tokens.at("visualmap_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("visualmap_title_font_size")},
-              {"fontWeight", tokens.at("visualmap_title_font_weight")},
-              {"textAlign", "center"},
-              {"textVerticalAlign", "middle"}}}};
-}
-
-}  // namespace
-
 void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show) {
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
         stops.push_back(hex);
     }
-    Json scale = {{"type", "continuous"}};
-    if (with_show) scale["show"] = true;
-    scale["min"] = cell_number(frame.colorBounds[0]);
-    scale["max"] = cell_number(frame.colorBounds[1]);
-    scale["dimension"] = dimension;
-    scale["calculable"] = true;
-    scale["orient"] = "vertical";
-    scale["align"] = tokens.at("visualmap_align");
-    scale["right"] = tokens.at("visualmap_right");
-    scale["top"] = tokens.at("visualmap_top");
-    scale["itemWidth"] = tokens.at("visualmap_item_width");
-    scale["itemHeight"] = tokens.at("visualmap_item_height");
-    scale["precision"] = tokens.at("visualmap_precision");
-    scale["inRange"] = {{"color", std::move(stops)}};
-    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
-                          {"fontFamily", tokens.at("font_family")},
-                          {"fontSize", tokens.at("font_size_base")}};
-    option["visualMap"] = Json::array({std::move(scale)});
+    option["visualMap"] = Json::array(
+        {continuous_visual_map(tokens, cell_number(frame.colorBounds[0]), cell_number(frame.colorBounds[1]),
+                               dimension, std::move(stops), with_show)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
-        option["graphic"].push_back(color_title_element(frame.colorTitle, tokens));
+        option["graphic"].push_back(color_scale_caption(frame.colorTitle, tokens));
     }
-}
-
-Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext) {
-    Json option = Json::object();
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    Json title = {{"text", neutralize_text(title_text)},
-                  {"textStyle",
-                   {{"color", tokens.at("title_text")},
-                    {"fontFamily", tokens.at("font_family")},
-                    {"fontSize", tokens.at("font_size_title")},
-                    {"fontWeight", "600"}}}};
-    if (with_subtext) {
-        title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
-                                 {"fontFamily", tokens.at("font_family")},
-                                 {"fontSize", tokens.at("font_size_subtitle")}};
-    }
-    option["title"] = std::move(title);
-    return option;
-}
-
-Json tooltip_entry(const Json& tokens, std::string formatter) {
-    return {{"trigger", "item"},
-            {"formatter", std::move(formatter)},
-            {"backgroundColor", tokens.at("tooltip_bg")},
-            {"borderColor", tokens.at("tooltip_border")},
-            {"borderWidth", 1},
-            {"textStyle",
-             {{"color", tokens.at("tooltip_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("font_size_base")}}}};
 }
 
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {
@@ -227,26 +159,14 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& back
 
 namespace {
 
-Json slider(const std::string& key, const char* label, double min, double max, double step, const Json& start,
-            const char* icon) {
-    return {{"type", "slider"}, {"key", key},   {"label", label},
-            {"min", min},       {"max", max},   {"step", step},
-            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
-}
-
 Json descriptors(const std::string& tag, const Json& size_default, const Json& opacity_default) {
     Json out = Json::array();
     out.push_back({{"type", "info"}, {"title", "PointNoteTitle"}, {"text", "PointNote"}});
+    out.push_back(widget_slider(tag + ".pointSize", "PointSizeScalingFactor", 0.001, 2.0, 0.01, size_default,
+                                "resize"));
     out.push_back(
-        slider(tag + ".pointSize", "PointSizeScalingFactor", 0.001, 2.0, 0.01, size_default, "resize"));
-    out.push_back(slider(tag + ".pointOpacity", "PointOpacity", 0.05, 1.0, 0.05, opacity_default, "opacity"));
+        widget_slider(tag + ".pointOpacity", "PointOpacity", 0.05, 1.0, 0.05, opacity_default, "opacity"));
     return out;
-}
-
-Json number_or(const Json& settings, const char* name, double fallback) {
-    const auto found = settings.find(name);
-    if (found != settings.end() && found->is_number()) return *found;
-    return fallback;
 }
 
 }  // namespace
@@ -255,8 +175,8 @@ Json point_widget_descriptors(const State& /*state*/, const VizFrame& markFrame)
     if (!markFrame.mark) throw AttributeError("the frame has no mark");
     const models::Mark& mark = *markFrame.mark;
     const Json settings = mark.extra_xml_attrs();
-    return descriptors(mark._tag, number_or(settings, "pointSize", POINT_SIZE_SEED),
-                       number_or(settings, "pointOpacity", POINT_OPACITY_SEED));
+    return descriptors(mark._tag, number_member_or(settings, "pointSize", POINT_SIZE_SEED),
+                       number_member_or(settings, "pointOpacity", POINT_OPACITY_SEED));
 }
 
 const MarkModule& dotglyph_module() {

@@ -31,14 +31,6 @@ void require_rows(const VizFrame& frame, std::size_t rows);
 // caption in "graphic" when the frame has a colour title.
 void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show);
 
-// The opening keys of a scatter option: "renderer", "backgroundColor",
-// "textStyle" and "title" (its text neutralised; with "subtextStyle" when
-// asked).
-Json option_head(const Json& tokens, const std::string& title_text, bool with_subtext);
-
-// The tooltip entry around a formatter.
-Json tooltip_entry(const Json& tokens, std::string formatter);
-
 // Row order with the rows sorted by colour value, missing values last
 // (stable).
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort);

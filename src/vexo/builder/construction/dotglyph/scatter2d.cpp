@@ -121,10 +121,10 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
                                  .labels = y_categories,
                                  .auto_rotate_labels = false});
 
-    Json option = internal::option_head(tokens, title_text, true);
+    Json option = echarts_option_head(tokens, title_text, true);
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = internal::tooltip_entry(tokens, formatter);
+    option["tooltip"] = echarts_item_tooltip(tokens, formatter);
     option["legend"] = {
         {"show", frame.useDiscreteColor},
         {"bottom", tokens.at("figure_margin_bottom")},

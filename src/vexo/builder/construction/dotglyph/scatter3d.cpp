@@ -44,8 +44,8 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         "3D point cloud : '" + frame.xTitle + "' / '" + frame.yTitle + "' / '" + frame.zTitle + "'";
     if (has_title(frame.colorTitle)) title_text += "  colored with [" + frame.colorTitle + "]";
 
-    Json option = internal::option_head(tokens, title_text, false);
-    option["tooltip"] = internal::tooltip_entry(
+    Json option = echarts_option_head(tokens, title_text, false);
+    option["tooltip"] = echarts_item_tooltip(
         tokens, echarts_gl_tooltip(
                     frame.xTitle, frame.yTitle, frame.zTitle, frame.colorTitle,
                     {.x_is_datetime = frame.xDataType == "DATETIME",

@@ -27,6 +27,7 @@
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/lut.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
@@ -172,12 +173,11 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         density->SetModelBounds(px.lower + px.half, px.lower + px.last, py.lower + py.half,
                                 py.lower + py.last, pz.lower + pz.half, pz.lower + pz.last);
         density->SetAdjustDistance(0.0);
-        double mark_radius = DEFAULT_RADIUS;
-        if (frame.mark) {
-            const Json settings = frame.mark->extra_xml_attrs();
-            if (settings.contains("radius") && settings["radius"].is_number())
-                mark_radius = settings["radius"].get<double>();
-        }
+        // The density radius is the mark's own (the widgets' default when unset).
+        const double mark_radius =
+            frame.mark
+                ? number_member_or(frame.mark->extra_xml_attrs(), "radius", DEFAULT_RADIUS).get<double>()
+                : DEFAULT_RADIUS;
         density->SetRadius(mark_radius);
         density->SetDensityFormToVolumeNormalized();
         density->SetDensityEstimateToFixedRadius();

@@ -151,16 +151,14 @@ Json heatmap_layer(State& state, Json records, const Json& colors) {
         stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
     const double intensity =
         stored_setting(state, "unigrid.influence", -kNoLimit, kNoLimit).value_or(DEFAULT_MAP_INFLUENCE);
-    Json layer = Json::object();
-    layer["@@type"] = "HeatmapLayer";
-    layer["id"] = "heatmaplayer";
-    layer["data"] = std::move(records);
-    layer["getPosition"] = "@@=position";
-    layer["getWeight"] = "@@=color";
-    layer["colorRange"] = colors;
-    layer["radiusPixels"] = trunc_to_int(radius * 2.0);
-    layer["intensity"] = intensity;
-    return layer;
+    return {{"@@type", "HeatmapLayer"},
+            {"id", "heatmaplayer"},
+            {"data", std::move(records)},
+            {"getPosition", "@@=position"},
+            {"getWeight", "@@=color"},
+            {"colorRange", colors},
+            {"radiusPixels", trunc_to_int(radius * 2.0)},
+            {"intensity", intensity}};
 }
 
 void attach_legend(Json& layer, const VizFrame& frame, const Json& colors) {

@@ -345,23 +345,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
              hex_colors(frame, state, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
             stops.push_back(hex);
         }
-        visual_map = {{"type", "continuous"},
-                      {"min", vmin},
-                      {"max", vmax},
-                      {"dimension", 2},
-                      {"calculable", true},
-                      {"orient", "vertical"},
-                      {"align", tokens.at("visualmap_align")},
-                      {"right", tokens.at("visualmap_right")},
-                      {"top", tokens.at("visualmap_top")},
-                      {"itemWidth", tokens.at("visualmap_item_width")},
-                      {"itemHeight", tokens.at("visualmap_item_height")},
-                      {"precision", tokens.at("visualmap_precision")},
-                      {"inRange", {{"color", std::move(stops)}}},
-                      {"textStyle",
-                       {{"color", tokens.at("visualmap_text")},
-                        {"fontFamily", tokens.at("font_family")},
-                        {"fontSize", tokens.at("font_size_base")}}}};
+        visual_map = continuous_visual_map(tokens, vmin, vmax, 2, std::move(stops));
     }
 
     // Tooltip: the titles are shown as HTML, so they are HTML-escaped
@@ -403,29 +387,10 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
     if (!use_density) title_text += " colored by \"" + frame.colorTitle + "\"";
 
-    Json option = Json::object();
-    option["renderer"] = "canvas";
-    option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    Json option = echarts_option_head(tokens, title_text);
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
-    option["tooltip"] = {{"trigger", "item"},
-                         {"formatter", std::move(tooltip_fn)},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
+    option["tooltip"] = echarts_item_tooltip(tokens, std::move(tooltip_fn));
     option["legend"] = {{"show", false}};
     option["visualMap"] = Json::array({std::move(visual_map)});
     option["series"] = Json::array({_build_heatmap_series(
@@ -433,18 +398,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         in_milliseconds(y_bin_edges, y_is_datetime), color_is_discrete, tokens, cat_label_map_json)});
     if (!color_title.empty()) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
-        option["graphic"].push_back({{"type", "text"},
-                                     {"right", tokens.at("visualmap_title_right")},
-                                     {"top", tokens.at("visualmap_title_top")},
-                                     {"rotation", tokens.at("visualmap_title_rotation")},
-                                     {"style",
-                                      {{"text", neutralize_text(color_title)},
-                                       {"fill", tokens.at("visualmap_text")},
-                                       {"fontFamily", tokens.at("font_family")},
-                                       {"fontSize", tokens.at("visualmap_title_font_size")},
-                                       {"fontWeight", tokens.at("visualmap_title_font_weight")},
-                                       {"textAlign", "center"},
-                                       {"textVerticalAlign", "middle"}}}});
+        option["graphic"].push_back(color_scale_caption(color_title, tokens));
     }
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

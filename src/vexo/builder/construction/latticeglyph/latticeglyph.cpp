@@ -7,6 +7,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
@@ -20,10 +21,9 @@ namespace {
 // ("UNDEFINED") or the mark has none.
 std::optional<double> mark_number(const VizFrame& frame, const char* field) {
     if (!frame.mark) return std::nullopt;
-    const Json settings = frame.mark->extra_xml_attrs();
-    const auto found = settings.find(field);
-    if (found == settings.end() || !found->is_number()) return std::nullopt;
-    return found->get<double>();
+    const Json value = number_member_or(frame.mark->extra_xml_attrs(), field, nullptr);
+    if (value.is_null()) return std::nullopt;
+    return value.get<double>();
 }
 
 }  // namespace
@@ -101,41 +101,27 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& back
     } else {
         description.display_name = "Heatmap";
     }
-    if (markFrame.mark) {
-        const Json settings = markFrame.mark->extra_xml_attrs();
-        const auto found = settings.find("resolution");
-        if (found != settings.end() && found->is_number() && found->get<double>() > 0)
-            description.extras.push_back("resolution: " + text_of(*found));
-    }
+    const Json resolution = markFrame.mark
+                                ? number_member_or(markFrame.mark->extra_xml_attrs(), "resolution", nullptr)
+                                : Json(nullptr);
+    if (!resolution.is_null() && resolution.get<double>() > 0)
+        description.extras.push_back("resolution: " + text_of(resolution));
     return description;
 }
 
 namespace {
-
-Json slider(const std::string& key, const char* label, const Json& min, const Json& max, const Json& step,
-            const Json& start, const char* icon) {
-    return {{"type", "slider"}, {"key", key},   {"label", label},
-            {"min", min},       {"max", max},   {"step", step},
-            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
-}
 
 Json descriptors(const std::string& tag, bool geographic, const Json& resolution, const Json& radius,
                  const Json& influence) {
     const std::string prefix = tag + ".";
     Json out = Json::array();
     out.push_back({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}});
-    out.push_back(slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
-    out.push_back(slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
-    out.push_back(slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity", 0.1, 20.0,
-                         0.1, influence, "bell-curve"));
+    out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
+    out.push_back(widget_slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
+    out.push_back(widget_slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity", 0.1,
+                                20.0, 0.1, influence, "bell-curve"));
     if (!geographic) out.push_back({{"type", "sparkline"}, {"key", prefix + "gaussian_values"}});
     return out;
-}
-
-Json number_or(const Json& settings, const char* name, const Json& fallback) {
-    const auto found = settings.find(name);
-    if (found != settings.end() && found->is_number()) return *found;
-    return fallback;
 }
 
 }  // namespace
@@ -145,9 +131,9 @@ Json unigrid_widget_descriptors(const State& /*state*/, const VizFrame& markFram
     const models::Mark& mark = *markFrame.mark;
     const bool geographic = markFrame.coordinateSystem == "GEO";
     const Json settings = mark.extra_xml_attrs();
-    return descriptors(mark._tag, geographic, number_or(settings, "resolution", DEFAULT_RESOLUTION),
-                       number_or(settings, "radius", DEFAULT_RADIUS),
-                       number_or(settings, "influence", geographic ? Json(1) : Json(10)));
+    return descriptors(mark._tag, geographic, number_member_or(settings, "resolution", DEFAULT_RESOLUTION),
+                       number_member_or(settings, "radius", DEFAULT_RADIUS),
+                       number_member_or(settings, "influence", geographic ? Json(1) : Json(10)));
 }
 
 const MarkModule& latticeglyph_module() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../dotglyph/point_frames.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/state.hpp"
@@ -23,10 +24,7 @@ using vexo::Json;
 using vexo::State;
 using vexo::builder::VizFrame;
 
-inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(
-        vexo::models::ColorPalette({.id = 1, .colors = colors}));
-}
+using point_frames::palette;
 
 inline std::shared_ptr<vexo::models::UniGridMark> mark(Json resolution = "UNDEFINED",
                                                        Json radius = "UNDEFINED",
