@@ -135,30 +135,39 @@ struct BinLocator {
     const std::vector<double>& edges;
     bool uniform = false;
     double start = 0.0;
-    double width = 0.0;
+    double scale = 0.0;  // bins per unit
+    double low = 0.0;
+    double high = 0.0;
+    std::size_t last = 0;
 
     explicit BinLocator(const std::vector<double>& e) : edges(e) {
         if (edges.size() < 3) return;
         start = edges.front();
-        width = (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1);
+        low = edges.front();
+        high = edges.back();
+        last = edges.size() - 2;
+        const double width = (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1);
         if (!(width > 0.0) || !std::isfinite(width)) return;
-        uniform = true;
         for (std::size_t k = 1; k < edges.size(); ++k) {
-            if (std::fabs(edges[k] - (start + width * static_cast<double>(k))) > width * 1e-9) {
-                uniform = false;
-                return;
-            }
+            if (std::fabs(edges[k] - (start + width * static_cast<double>(k))) > width * 1e-9) return;
         }
+        scale = 1.0 / width;
+        uniform = true;
     }
 
-    [[nodiscard]] std::optional<std::size_t> operator()(double v) const {
-        if (!uniform) return bin_of(v, edges);
-        if (!(v >= edges.front() && v <= edges.back())) return std::nullopt;
-        const std::size_t last = edges.size() - 2;
-        if (v == edges.back()) return last;
-        auto b = static_cast<std::size_t>(std::min((v - start) / width, static_cast<double>(last)));
-        while (b > 0 && v < edges[b]) --b;
-        while (b < last && v >= edges[b + 1]) ++b;
+    static constexpr std::size_t kOutside = std::numeric_limits<std::size_t>::max();
+
+    // The bin of v, or kOutside.
+    [[nodiscard]] std::size_t operator()(double v) const {
+        if (!uniform) return bin_of(v, edges).value_or(kOutside);
+        if (!(v >= low && v <= high)) return kOutside;  // NaN too
+        const double guess = (v - start) * scale;
+        auto b = guess < static_cast<double>(last) ? static_cast<std::size_t>(guess) : last;
+        if (v < edges[b]) {
+            while (b > 0 && v < edges[b]) --b;
+        } else {
+            while (b < last && v >= edges[b + 1]) ++b;
+        }
         return b;
     }
 };
@@ -179,27 +188,34 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
     Grid count(nx, ny, 0.0);
     std::vector<std::vector<double>> members;
     if (statistic == BinStatistic::Mode) members.resize(nx * ny);
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        const auto i = x_bin(x[k]);
-        if (!i) continue;
-        const auto j = y_bin(y[k]);
-        if (!j) continue;
-        const std::size_t cell = *i * ny + *j;
-        const double v = values[k];
-        switch (statistic) {
-            case BinStatistic::Sum:
-                sum.cells[cell] += v;
-                break;
-            case BinStatistic::Mean:
-                if (!std::isnan(v)) {
-                    sum.cells[cell] += v;
-                    count.cells[cell] += 1.0;
-                }
-                break;
-            case BinStatistic::Mode:
-                members[cell].push_back(v);
-                break;
+    // One pass over the points per statistic, so the loop carries no switch.
+    const auto each_point = [&](auto&& add) {
+        const std::size_t n = x.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = x_bin(x[k]);
+            if (i == BinLocator::kOutside) continue;
+            const std::size_t j = y_bin(y[k]);
+            if (j == BinLocator::kOutside) continue;
+            add(i * ny + j, values[k]);
         }
+    };
+    double* sums = sum.cells.data();
+    double* counts = count.cells.data();
+    switch (statistic) {
+        case BinStatistic::Sum:
+            each_point([sums](std::size_t cell, double v) { sums[cell] += v; });
+            break;
+        case BinStatistic::Mean:
+            each_point([sums, counts](std::size_t cell, double v) {
+                if (!std::isnan(v)) {
+                    sums[cell] += v;
+                    counts[cell] += 1.0;
+                }
+            });
+            break;
+        case BinStatistic::Mode:
+            each_point([&members](std::size_t cell, double v) { members[cell].push_back(v); });
+            break;
     }
     if (statistic == BinStatistic::Sum) return sum;
     Grid out(nx, ny, std::nan(""));
