@@ -225,13 +225,12 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
 
     // Settings.
-    const double resolution_value =
-        grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, true},
-                     RESOLUTION_MIN, RESOLUTION_MAX);
-    std::int64_t resolution = round_to_int(resolution_value);
-    if (resolution_value == 0.0) resolution = DEFAULT_RESOLUTION;
-    if (resolution < 1)
-        throw ValueError("the grid resolution must be at least 1, got " + format_int(resolution));
+    // A stored or marked resolution of 0 means the default.
+    const double resolution_value = grid_setting(
+        state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false}, 0.0, RESOLUTION_MAX);
+    const std::int64_t resolution = resolution_value == 0.0
+                                        ? DEFAULT_RESOLUTION
+                                        : std::max<std::int64_t>(1, round_to_int(resolution_value));
     const double sigma = grid_setting(
         state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, kLowest, kLargest);
     const auto radius = trunc_to_int(grid_setting(
@@ -371,16 +370,19 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     // Axes.
     std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());
     std::vector<std::string> y_labels(frame.yDiscreteLabels.begin(), frame.yDiscreteLabels.end());
-    Json x_axis = x_is_discrete
-                      ? build_axis_2d(frame.xTitle, tokens, {.is_discrete = true, .labels = x_labels})
-                      : build_axis_2d(frame.xTitle, tokens, {.data_type = x_is_datetime ? "DATETIME" : ""});
+    const std::string x_type = x_is_datetime ? "DATETIME" : "";
+    const std::string y_type = y_is_datetime ? "DATETIME" : "";
+    Json x_axis = build_axis_2d(frame.xTitle, tokens,
+                                {.data_type = x_is_discrete ? "" : x_type,
+                                 .is_discrete = x_is_discrete,
+                                 .labels = x_is_discrete ? std::optional(x_labels) : std::nullopt,
+                                 .auto_rotate_labels = true});
     finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges);
-    Json y_axis =
-        y_is_discrete
-            ? build_axis_2d(frame.yTitle, tokens,
-                            {.is_discrete = true, .labels = y_labels, .auto_rotate_labels = false})
-            : build_axis_2d(frame.yTitle, tokens,
-                            {.data_type = y_is_datetime ? "DATETIME" : "", .auto_rotate_labels = false});
+    Json y_axis = build_axis_2d(frame.yTitle, tokens,
+                                {.data_type = y_is_discrete ? "" : y_type,
+                                 .is_discrete = y_is_discrete,
+                                 .labels = y_is_discrete ? std::optional(y_labels) : std::nullopt,
+                                 .auto_rotate_labels = false});
     finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
 
     std::string title_text =

@@ -85,7 +85,7 @@ TEST(GridVtk, DensityCubesAreColouredFromTheDensityArray) {
     const auto& vtk = std::get<vexo::builder::construction::VtkMarkResult>(result.object);
     auto* mapper = vtkPolyDataMapper::SafeDownCast(vtk.mapper);
     const std::string array = mapper->GetArrayName();
-    EXPECT_NE(array, "Color Scalar");
+    EXPECT_EQ(array, "ImageScalars");  // the density filter's own name on VTK 9.1
     vtkDataArray* density = mapper->GetInput()->GetPointData()->GetArray(array.c_str());
     ASSERT_NE(density, nullptr) << array;
     std::array<double, 2> range{};

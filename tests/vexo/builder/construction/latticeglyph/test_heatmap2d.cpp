@@ -219,6 +219,22 @@ TEST(Heatmap2d, TimeAxesWorkInMilliseconds) {
     EXPECT_EQ(option_of(today, state)["xAxis"]["min"], 1700000000000);
 }
 
+TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroMeansTheDefault) {
+    struct Case {
+        Json stored;
+        std::size_t cells;
+    };
+    // Counts give a record for every cell, so records = cells².
+    const Case cases[] = {{0, 30}, {2.5, 2}, {3.5, 4}, {nullptr, 12}};
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({0, 10}, {0, 10});
+        frame.mark = mark(12);
+        State state;
+        if (!c.stored.is_null()) state.set("unigrid.resolution", c.stored);
+        EXPECT_EQ(option_of(frame, state)["series"][0]["data"].size(), c.cells * c.cells) << c.stored;
+    }
+}
+
 TEST(Heatmap2d, MissingValuesDropRowsAndAContinuousAxisNeedsOne) {
     VizFrame frame = frame_of({0, 1, 2}, {0, 1, 2}, {nan, nan, nan});
     State state;
