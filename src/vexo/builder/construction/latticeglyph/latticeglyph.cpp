@@ -29,7 +29,7 @@ std::optional<double> mark_number(const VizFrame& frame, const char* field) {
 }  // namespace
 
 std::optional<double> stored_setting(State& state, const char* key, double low, double high,
-                                     bool zero_is_unset) {
+                                     bool zero_is_unset, bool warn) {
     const Json value = state_get(state, key, nullptr);
     if (value.is_null()) return std::nullopt;
     if (!value.is_number() && !value.is_boolean())
@@ -38,8 +38,9 @@ std::optional<double> stored_setting(State& state, const char* key, double low, 
     if (zero_is_unset && number == 0.0) return std::nullopt;
     if (std::isnan(number) || number < low || number > high) {
         const double clamped = std::isnan(number) ? low : std::clamp(number, low, high);
-        log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) +
-                               " to " + format_float(high) + "; " + format_float(clamped) + " is used");
+        if (warn)
+            log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) +
+                                   " to " + format_float(high) + "; " + format_float(clamped) + " is used");
         return clamped;
     }
     return number;
@@ -68,14 +69,16 @@ std::vector<double> kernel_curve(double resolution, double influence, double rad
 
 ConstructionResult process_latticeglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
                                         const std::string& backend) {
-    const double resolution = stored_setting(state, "unigrid.resolution", RESOLUTION_MIN, RESOLUTION_MAX)
+    // The curve reads the settings bounded but quietly: the builder that
+    // follows reads them again and warns.
+    const double resolution = stored_setting(state, "unigrid.resolution", 0.0, RESOLUTION_MAX, false, false)
                                   .value_or(DEFAULT_RESOLUTION);
     const Json influence_value = state_get(state, "unigrid.influence", nullptr);
     if (!influence_value.is_null() && !influence_value.is_number())
         throw TypeError("setting 'unigrid.influence' must be a number, got " + type_name_of(influence_value));
     const double influence = influence_value.is_null() ? DEFAULT_INFLUENCE : influence_value.get<double>();
-    const double radius =
-        stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
+    const double radius = stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX, false, false)
+                              .value_or(DEFAULT_RADIUS);
 
     Json curve = Json::array();
     for (const double v : kernel_curve(resolution, influence, radius))

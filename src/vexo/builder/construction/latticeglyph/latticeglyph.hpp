@@ -52,11 +52,12 @@ struct SettingSource {
 };
 
 // The stored setting as a number, clamped to [low, high] with the journal
-// warning "<key> <value> is outside <low> to <high>; <clamped> is used";
-// null (or 0 when zero_is_unset) gives nullopt. TypeError for a value
-// that is no number.
+// warning "<key> <value> is outside <low> to <high>; <clamped> is used"
+// (when `warn`); null (or 0 when zero_is_unset) gives nullopt. TypeError
+// for a value that is no number.
 VEXO_LATTICEGLYPH_EXPORT std::optional<double> stored_setting(State& state, const char* key, double low,
-                                                              double high, bool zero_is_unset = false);
+                                                              double high, bool zero_is_unset = false,
+                                                              bool warn = true);
 
 // The stored setting, else the mark's field when it is a number, else the
 // source's fallback.

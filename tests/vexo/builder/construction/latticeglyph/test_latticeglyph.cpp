@@ -101,7 +101,7 @@ TEST(GridEntry, StoredSettingsAreBoundedWithAWarning) {
     // The curve is built from the clamped resolution, not a billion samples.
     EXPECT_EQ(state.get("unigrid.gaussian_values").size(), 1000u);
     const Json warnings = journal_list(state, "warnings");
-    ASSERT_GE(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 2u);  // once each, from the builder
     EXPECT_EQ(warnings[0], "unigrid.resolution 1000000000.0 is outside 1.0 to 1000.0; 1000.0 is used");
     EXPECT_EQ(warnings[1], "unigrid.radius -4 is outside 0.0 to 100.0; 0.0 is used");
     // The stored values themselves are left to the host.
