@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "grid_frames.hpp"
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
 
 extern "C" const vexo::builder::construction::MarkModule* vexo_latticeglyph_mark_module();
@@ -187,6 +191,43 @@ TEST(GridModule, CEntryNamesTheKindAndItsBackEnds) {
     EXPECT_EQ(module->kind, "UniGridMark");
     EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts", "deckgl", "vtk"}));
     EXPECT_EQ(module->widgets(State{}).size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example workspaces through the driver's own mark table: the module
+// is loaded by kind, and each frame's back end and extent pick the figure.
+TEST(GridBuild, ExamplesBecomeHeatmapsCubesAndMapLayers) {
+    struct Case {
+        const char* example;
+        const char* kind;
+        const char* display_name;
+    };
+    const Case cases[] = {
+        {"heatmap", "echarts", "Heatmap"},
+        {"heatmap-count", "echarts", "Heatmap"},
+        {"grid3d", "vtk", "Heatmap"},  // ECharts chosen; the z extent makes cubes
+        {"geo-heatmap", "map", "Density map"},
+    };
+    for (const Case& c : cases) {
+        const fs::path example =
+            fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / c.example;
+        vexo::builder::VizLoader loader;
+        const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
+        ASSERT_TRUE(parsed.ok) << c.example;
+        State state;
+        auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        ASSERT_EQ(lists.objectTypes.size(), 1u) << c.example;
+        EXPECT_EQ(lists.objectTypes[0], c.kind);
+        const Json journal = state.get("scenejournal");
+        EXPECT_TRUE(journal["errors"].empty()) << journal.dump(2);
+        EXPECT_EQ(journal["frames"][0]["display_name"], c.display_name);
+        EXPECT_EQ(state.get("unigrid.gaussian_values").size(), 30u);
+    }
 }
 
 }  // namespace
