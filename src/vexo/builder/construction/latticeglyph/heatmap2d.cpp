@@ -304,6 +304,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
 
     // Visual map.
     std::optional<std::string> cat_label_map_json;
+    std::string tooltip_label_map_json;  // the same labels, HTML-escaped for the tooltip's markup
     Json visual_map = Json::object();
     if (color_is_discrete) {
         std::vector<std::pair<std::int64_t, std::string>> categories;
@@ -318,13 +319,16 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         if (cat_colors.empty()) cat_colors.push_back("#5470c6");
         Json pieces = Json::array();
         Json label_map = Json::object();
+        Json tooltip_labels = Json::object();
         for (std::size_t i = 0; i < categories.size(); ++i) {
             pieces.push_back({{"value", categories[i].first},
                               {"label", neutralize_text(categories[i].second)},
                               {"color", cat_colors[i % cat_colors.size()]}});
             label_map[format_int(categories[i].first)] = categories[i].second;
+            tooltip_labels[format_int(categories[i].first)] = html_escape(categories[i].second);
         }
         cat_label_map_json = json_dumps(label_map);
+        tooltip_label_map_json = json_dumps(tooltip_labels);
         visual_map = {{"type", "piecewise"},
                       {"pieces", std::move(pieces)},
                       {"dimension", 2},
@@ -357,7 +361,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     std::string tooltip_fn = std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS);
     if (color_is_discrete) {
         tooltip_fn +=
-            "var labels = " + *cat_label_map_json +
+            "var labels = " + tooltip_label_map_json +
             ";var d = params.data;var val = labels[String(d[2])] !== undefined ? labels[String(d[2])] : "
             "d[2];return '<b>";
     } else {
