@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -95,6 +96,34 @@ inline std::string load_average() {
     double a = 0, b = 0, c = 0;
     in >> a >> b >> c;
     return fmt::format("{:.2f} {:.2f} {:.2f}", a, b, c);
+}
+
+// The data file of a benchmark, kept between runs: `file` when it holds
+// `count` little-endian doubles already, else the values of `make()`
+// written whole (through a ".part" file renamed at the end).
+template <class Make>
+std::filesystem::path cached_doubles(const std::filesystem::path& file, std::size_t count, Make&& make) {
+    namespace fs = std::filesystem;
+    if (fs::exists(file) && fs::file_size(file) == count * sizeof(double)) return file;
+    fs::create_directories(file.parent_path());
+    const std::vector<double> values = make();
+    const fs::path partial = file.string() + ".part";
+    std::ofstream(partial, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()),
+               static_cast<std::streamsize>(values.size() * sizeof(double)));
+    fs::rename(partial, file);
+    return file;
+}
+
+// Reads n doubles into each array in turn; false when the file is short.
+inline bool read_doubles(const std::filesystem::path& file, std::size_t n,
+                         std::vector<std::vector<double>*> arrays) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::vector<double>* v : arrays) {
+        v->resize(n);
+        in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
+    }
+    return static_cast<bool>(in);
 }
 
 }  // namespace bench_support

@@ -81,36 +81,22 @@ print(json.dumps({"step_ms": elapsed * 1000, "filled": int(np.count_nonzero(~hol
 )PY";
 
 fs::path make_points(const fs::path& cache, std::size_t n) {
-    const fs::path file = cache / fmt::format("v{}-grid-points-{}.f64", kDataVersion, n);
-    if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
-    vexo::Random rng(20240611);
-    std::vector<double> values(n * 3);
-    const auto normal = [&rng] {
+    return cached_doubles(cache / fmt::format("v{}-grid-points-{}.f64", kDataVersion, n), n * 3, [n] {
+        vexo::Random rng(20240611);
         // Box-Muller from two uniform draws.
-        const double u = 1.0 - rng.uniform();
-        const double w = rng.uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * w);
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        values[i] = 50.0 + 12.0 * normal();
-        values[n + i] = 50.0 + 12.0 * normal();
-        values[2 * n + i] = rng.uniform() * 1000;
-    }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
-    return file;
-}
-
-std::vector<double> read_points(const fs::path& file, std::size_t n) {
-    std::vector<double> values(n * 3);
-    std::ifstream(file, std::ios::binary)
-        .read(reinterpret_cast<char*>(values.data()),
-              static_cast<std::streamsize>(values.size() * sizeof(double)));
-    return values;
+        const auto normal = [&rng] {
+            const double u = 1.0 - rng.uniform();
+            const double w = rng.uniform();
+            return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * w);
+        };
+        std::vector<double> values(n * 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i] = 50.0 + 12.0 * normal();
+            values[n + i] = 50.0 + 12.0 * normal();
+            values[2 * n + i] = rng.uniform() * 1000;
+        }
+        return values;
+    });
 }
 
 std::vector<double> edges_of(const std::vector<double>& v) {
@@ -123,11 +109,11 @@ std::vector<double> edges_of(const std::vector<double>& v) {
 
 // The vexo side in this process (--once): prints the same JSON line.
 int run_once(const fs::path& file, std::size_t n) {
-    const std::vector<double> raw = read_points(file, n);
-    const std::vector<double> x(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n));
-    const std::vector<double> y(raw.begin() + static_cast<std::ptrdiff_t>(n),
-                                raw.begin() + static_cast<std::ptrdiff_t>(2 * n));
-    const std::vector<double> v(raw.begin() + static_cast<std::ptrdiff_t>(2 * n), raw.end());
+    std::vector<double> x, y, v;
+    if (!read_doubles(file, n, {&x, &y, &v})) {
+        std::cerr << "grid_bench: cannot read " << file << "\n";
+        return 1;
+    }
     const auto start = std::chrono::steady_clock::now();
     const lg::Grid grid = lg::binned_statistic_2d(x, y, v, edges_of(x), edges_of(y), lg::BinStatistic::Mean);
     std::vector<bool> mask(grid.cells.size());

@@ -95,22 +95,16 @@ print(json.dumps({"step_ms": elapsed * 1000, "points": len(option["series"][0]["
 // ------------------------------------------------------------ the data
 
 fs::path make_points(const fs::path& cache, std::size_t n) {
-    const fs::path file = cache / fmt::format("v{}-points-{}.f64", kDataVersion, n);
-    if (fs::exists(file) && fs::file_size(file) == n * 3 * sizeof(double)) return file;
-    fs::create_directories(cache);
-    vexo::Random rng(20240601);
-    std::vector<double> values(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        values[i] = rng.uniform() * 100;
-        values[n + i] = rng.uniform() * 100;
-        values[2 * n + i] = rng.uniform() * 1000;
-    }
-    const fs::path partial = file.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size() * sizeof(double)));
-    fs::rename(partial, file);
-    return file;
+    return cached_doubles(cache / fmt::format("v{}-points-{}.f64", kDataVersion, n), n * 3, [n] {
+        vexo::Random rng(20240601);
+        std::vector<double> values(n * 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i] = rng.uniform() * 100;
+            values[n + i] = rng.uniform() * 100;
+            values[2 * n + i] = rng.uniform() * 1000;
+        }
+        return values;
+    });
 }
 
 // ------------------------------------------------------------ the vexo side
@@ -141,15 +135,10 @@ vexo::builder::VizFrame frame_of(std::vector<double> x, std::vector<double> y, s
 // One vexo step in this process: prints the step's JSON line.
 int run_once(const fs::path& file, std::size_t n) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
-    std::vector<double> x(n), y(n), value(n);
-    {
-        std::ifstream in(file, std::ios::binary);
-        for (std::vector<double>* v : {&x, &y, &value})
-            in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(double)));
-        if (!in) {
-            std::cerr << "scatter_bench: cannot read " << file << "\n";
-            return 1;
-        }
+    std::vector<double> x, y, value;
+    if (!read_doubles(file, n, {&x, &y, &value})) {
+        std::cerr << "scatter_bench: cannot read " << file << "\n";
+        return 1;
     }
     vexo::builder::VizFrame frame = frame_of(std::move(x), std::move(y), std::move(value));
     vexo::State state;
