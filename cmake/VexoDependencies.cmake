@@ -16,7 +16,8 @@ find_package(Threads REQUIRED)
 find_package(VTK 9.1 REQUIRED COMPONENTS
   CommonCore CommonDataModel CommonColor FiltersCore FiltersSources
   RenderingCore RenderingOpenGL2 InteractionStyle RenderingFreeType
-  RenderingAnnotation RenderingVolume RenderingVolumeOpenGL2 IOImage)
+  RenderingAnnotation RenderingVolume RenderingVolumeOpenGL2 IOImage
+  FiltersGeneral FiltersGeometry FiltersPoints)
 
 # clingo: Debian ships the library but not its headers; scripts/install-deps
 # extracts clingo.h and clingo.hh from the source package of the same version.

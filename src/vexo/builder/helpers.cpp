@@ -495,4 +495,42 @@ Json info_note(std::string_view title_key, std::string_view text_key) {
     return Json::array({Json{{"type", "info"}, {"title", title_key}, {"text", text_key}}});
 }
 
+// ---- Colour scales
+
+Json continuous_visual_map(const Json& tokens, double min, double max, int dimension, Json stops,
+                           bool with_show) {
+    Json scale = {{"type", "continuous"}};
+    if (with_show) scale["show"] = true;
+    scale["min"] = min;
+    scale["max"] = max;
+    scale["dimension"] = dimension;
+    scale["calculable"] = true;
+    scale["orient"] = "vertical";
+    scale["align"] = tokens.at("visualmap_align");
+    scale["right"] = tokens.at("visualmap_right");
+    scale["top"] = tokens.at("visualmap_top");
+    scale["itemWidth"] = tokens.at("visualmap_item_width");
+    scale["itemHeight"] = tokens.at("visualmap_item_height");
+    scale["precision"] = tokens.at("visualmap_precision");
+    scale["inRange"] = {{"color", std::move(stops)}};
+    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
+    return scale;
+}
+
+// ---- Widget descriptors
+
+Json number_member_or(const Json& object, std::string_view name, const Json& fallback) {
+    if (!object.is_object()) return fallback;
+    const auto found = object.find(name);
+    if (found != object.end() && found->is_number()) return *found;
+    return fallback;
+}
+
+Json widget_slider(const std::string& key, const std::string& label, const Json& min, const Json& max,
+                   const Json& step, const Json& start, const std::string& icon) {
+    return {{"type", "slider"}, {"key", key},   {"label", label},
+            {"min", min},       {"max", max},   {"step", step},
+            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
+}
+
 }  // namespace vexo::builder

@@ -74,7 +74,8 @@ inline constexpr std::int64_t NS_TO_MS = 1'000'000;
 // Nanosecond time stamps as texts in strftime notation (UTC), one per value
 // in order; fractions of a second are dropped (floored). A value that is not
 // finite, or beyond the years 1 to 9999, gives the text "NaT".
-VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values, const std::string& format);
+VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>& values,
+                                                       const std::string& format);
 
 // ---- ECharts pieces shared by the figure builders
 //
@@ -218,5 +219,25 @@ VEXO_HELPERS_EXPORT Json echarts_no_data_option(const Json& tokens, const std::s
 // A panel holding one information note: [{"type": "info", "title", "text"}]
 // with the two translation keys.
 VEXO_HELPERS_EXPORT Json info_note(std::string_view title_key, std::string_view text_key);
+
+// ---- Colour scales
+
+// A continuous visual map over [min, max] on item entry `dimension`,
+// coloured by `stops` ("show" true when asked), placed and styled by the
+// "visualmap_*" tokens.
+VEXO_HELPERS_EXPORT Json continuous_visual_map(const Json& tokens, double min, double max, int dimension,
+                                               Json stops, bool with_show = false);
+
+// ---- Widget descriptors
+
+// The member `name` of an object when it is a number (a mark's settings,
+// where unset ones hold "UNDEFINED"), else `fallback`.
+VEXO_HELPERS_EXPORT Json number_member_or(const Json& object, std::string_view name, const Json& fallback);
+
+// A slider of a mark's settings panel: {"type": "slider", "key", "label",
+// "min", "max", "step", "default": start, "icon", "ticks": [start]}.
+VEXO_HELPERS_EXPORT Json widget_slider(const std::string& key, const std::string& label, const Json& min,
+                                       const Json& max, const Json& step, const Json& start,
+                                       const std::string& icon);
 
 }  // namespace vexo::builder

@@ -58,22 +58,9 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
         stops.push_back(hex);
     }
-    Json scale = {{"type", "continuous"}};
-    if (with_show) scale["show"] = true;
-    scale["min"] = cell_number(frame.colorBounds[0]);
-    scale["max"] = cell_number(frame.colorBounds[1]);
-    scale["dimension"] = dimension;
-    scale["calculable"] = true;
-    scale["orient"] = "vertical";
-    scale["align"] = tokens.at("visualmap_align");
-    scale["right"] = tokens.at("visualmap_right");
-    scale["top"] = tokens.at("visualmap_top");
-    scale["itemWidth"] = tokens.at("visualmap_item_width");
-    scale["itemHeight"] = tokens.at("visualmap_item_height");
-    scale["precision"] = tokens.at("visualmap_precision");
-    scale["inRange"] = {{"color", std::move(stops)}};
-    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
-    option["visualMap"] = Json::array({std::move(scale)});
+    option["visualMap"] = Json::array(
+        {continuous_visual_map(tokens, cell_number(frame.colorBounds[0]), cell_number(frame.colorBounds[1]),
+                               dimension, std::move(stops), with_show)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
         option["graphic"].push_back(echarts_color_scale_caption(frame.colorTitle, tokens));

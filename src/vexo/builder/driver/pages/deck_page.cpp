@@ -70,6 +70,17 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         }
       }
     });
+    // ---- Layer legends: a layer's "description" text is the HTML legend
+    // that its module wrote (escaped there); it is shown over the map's
+    // lower right corner, one box per layer that has one.
+    payload.layers.forEach(function (description) {
+      if (typeof description.description !== 'string' || !description.description) return;
+      var legend = document.createElement('div');
+      legend.className = 'vexo-layer-legend';
+      legend.style.cssText = 'position:fixed;right:12px;bottom:28px;z-index:2;';
+      legend.innerHTML = description.description;
+      document.body.appendChild(legend);
+    });
     // Take the new size in pixels (so the drawing buffer follows it) and
     // draw at once rather than on the next animation frame.
     window.addEventListener('resize', function () {

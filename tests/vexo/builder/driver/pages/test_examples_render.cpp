@@ -134,7 +134,15 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"energy-sankey", {"figure.html"}},
                                            Example{"exports-paths", {"figure.html"}},
                                            // Four dimensions as parallel axes, one series per species.
-                                           Example{"flowers-parallel", {"figure.html"}}),
+                                           Example{"flowers-parallel", {"figure.html"}},
+                                           // Uniform grids: a heatmap of a continuous colour, of a
+                                           // discrete category, of counts over two category axes, a
+                                           // frame with a z extent (the VTK cubes) and a map heatmap.
+                                           Example{"heatmap", {"figure.html"}},
+                                           Example{"heatmap-category", {"figure.html"}},
+                                           Example{"heatmap-count", {"figure.html"}},
+                                           Example{"grid3d", {"scene.png"}},
+                                           Example{"geo-heatmap", {"map.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.label != nullptr ? info.param.label : info.param.name;

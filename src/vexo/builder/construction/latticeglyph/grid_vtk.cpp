@@ -1,0 +1,240 @@
+// The 3D grid of a uniform-grid mark for VTK: the box of the frame's axes
+// cut into cells, each drawn as a cube coloured by the Gaussian-kernel
+// interpolation of the colour values around its centre, or by the point
+// density when the frame has no colour data.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <vtkCubeSource.h>
+#include <vtkDataArray.h>
+#include <vtkDiscretizableColorTransferFunction.h>
+#include <vtkDoubleArray.h>
+#include <vtkGaussianKernel.h>
+#include <vtkGlyph3D.h>
+#include <vtkImageData.h>
+#include <vtkImageDataGeometryFilter.h>
+#include <vtkPointData.h>
+#include <vtkPointDensityFilter.h>
+#include <vtkPointInterpolator.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkSmartPointer.h>
+#include <vtkTransform.h>
+#include <vtkTransformPolyDataFilter.h>
+
+#include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/lut.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::latticeglyph {
+
+namespace {
+
+constexpr double kNoLimit = std::numeric_limits<double>::max();
+constexpr double kMaxCells = 100.0;
+
+std::vector<double> values_or_zeros(const Column& column, std::size_t rows) {
+    if (column.size() == 0) return std::vector<double>(rows, 0.0);
+    if (column.size() != rows) throw ValueError("All arrays must be of the same length");
+    return column.to_numeric();
+}
+
+double lower_bound_of(const Bounds& bounds) {
+    return bounds[0].is_number() ? bounds[0].get<double>() : 0.0;
+}
+
+// The plan of one axis: cell count, half cell and lower bound.
+struct AxisPlan {
+    int cells = 0;
+    double half = 0.0;
+    double last = 0.0;  // offset of the last centre from the lower bound
+    double lower = 0.0;
+    double extent = 0.0;
+    double scaling = 1.0;
+    [[nodiscard]] double spacing() const { return extent / cells; }
+};
+
+AxisPlan plan_axis(bool discrete, const Bounds& bounds, double extent, double scaling, double resolution) {
+    AxisPlan plan;
+    const double count = discrete ? std::trunc((bounds[1].is_number() ? bounds[1].get<double>() : 0.0) + 1.0)
+                                  : std::trunc(resolution);
+    if (!(count >= 1.0)) throw ValueError("a grid axis needs at least one cell, got " + format_float(count));
+    plan.cells = static_cast<int>(count);
+    plan.half = extent / (2.0 * count);
+    plan.last = extent - plan.half;
+    plan.lower = lower_bound_of(bounds);
+    plan.extent = extent;
+    plan.scaling = scaling;
+    return plan;
+}
+
+}  // namespace
+
+ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state) {
+    // Point table without rows that miss a value.
+    const std::size_t n = frame.x.size();
+    const std::vector<double> xs = values_or_zeros(frame.x, n);
+    const std::vector<double> ys = values_or_zeros(frame.y, n);
+    const std::vector<double> zs = values_or_zeros(frame.z, n);
+    const std::vector<double> cs = values_or_zeros(frame.color, n);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isnan(xs[i]) && !std::isnan(ys[i]) && !std::isnan(zs[i]) && !std::isnan(cs[i]))
+            kept.push_back(i);
+    }
+    const bool no_color =
+        kept.empty() || std::all_of(kept.begin(), kept.end(), [&](std::size_t i) { return cs[i] == 0.0; });
+    if (no_color) {
+        log_message(state, "We will use density for colors since you did not specify any other variable.");
+        journalbridge::logger().logp(journalbridge::levels().INFO,
+                                     "VTK 3D: No color data \u2192 Using point density volume");
+    }
+
+    // Source points with their "Color Scalar".
+    auto coordinates = vtkSmartPointer<vtkDoubleArray>::New();
+    coordinates->SetNumberOfComponents(3);
+    coordinates->SetNumberOfTuples(static_cast<vtkIdType>(kept.size()));
+    auto colors = vtkSmartPointer<vtkDoubleArray>::New();
+    colors->SetName("Color Scalar");
+    colors->SetNumberOfComponents(1);
+    colors->SetNumberOfTuples(static_cast<vtkIdType>(kept.size()));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::size_t i = kept[k];
+        coordinates->SetTuple3(static_cast<vtkIdType>(k), xs[i], ys[i], zs[i]);
+        colors->SetValue(static_cast<vtkIdType>(k), no_color ? 1.0 : cs[i]);
+    }
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetData(coordinates);
+    auto source = vtkSmartPointer<vtkPolyData>::New();
+    source->SetPoints(points);
+    source->GetPointData()->AddArray(colors);
+    source->GetPointData()->SetActiveScalars("Color Scalar");
+
+    // Resolution, capped at 100 cells per continuous axis.
+    const double resolution =
+        std::min(grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false},
+                              RESOLUTION_MIN, RESOLUTION_MAX),
+                 kMaxCells);
+    const AxisPlan px =
+        plan_axis(frame.isXDiscrete, frame.xBounds, frame.xExtent, frame.xScaling, resolution);
+    const AxisPlan py =
+        plan_axis(frame.isYDiscrete, frame.yBounds, frame.yExtent, frame.yScaling, resolution);
+    const AxisPlan pz =
+        plan_axis(frame.isZDiscrete, frame.zBounds, frame.zExtent, frame.zScaling, resolution);
+
+    vtkSmartPointer<vtkAlgorithm> cells;
+    vtkSmartPointer<vtkDiscretizableColorTransferFunction> lut;
+    std::string scalar_name = "Color Scalar";
+    if (frame.isDefinedColorField && !no_color) {
+        auto image = vtkSmartPointer<vtkImageData>::New();
+        image->SetDimensions(px.cells, py.cells, pz.cells);
+        // The spacing between centres is the cell size E / n (also for a
+        // single cell, where the centres' span is empty).
+        image->SetSpacing(px.spacing(), py.spacing(), pz.spacing());
+        auto geometry = vtkSmartPointer<vtkImageDataGeometryFilter>::New();
+        geometry->SetInputData(image);
+        geometry->Update();
+        auto shift = vtkSmartPointer<vtkTransform>::New();
+        shift->PostMultiply();
+        shift->Translate(px.half + px.lower, py.half + py.lower, pz.half + pz.lower);
+        auto centres = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
+        centres->SetInputConnection(geometry->GetOutputPort());
+        centres->SetTransform(shift);
+        centres->Update();
+
+        const double influence = grid_setting(
+            state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, -kNoLimit, kNoLimit);
+        const double radius = grid_setting(state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false},
+                                           RADIUS_MIN, RADIUS_MAX);
+        auto kernel = vtkSmartPointer<vtkGaussianKernel>::New();
+        kernel->SetKernelFootprintToRadius();
+        kernel->SetSharpness(20.0 - influence);
+        kernel->SetRadius(radius);
+        auto interpolator = vtkSmartPointer<vtkPointInterpolator>::New();
+        interpolator->SetSourceData(source);
+        interpolator->SetInputConnection(centres->GetOutputPort());
+        interpolator->SetKernel(kernel);
+        interpolator->SetNullPointsStrategyToMaskPoints();
+        interpolator->Update();
+        lut = lut::build_lut(frame);
+        cells = interpolator;
+    } else {
+        auto density = vtkSmartPointer<vtkPointDensityFilter>::New();
+        density->SetInputData(source);
+        density->SetSampleDimensions(px.cells, py.cells, pz.cells);
+        density->SetModelBounds(px.lower + px.half, px.lower + px.last, py.lower + py.half,
+                                py.lower + py.last, pz.lower + pz.half, pz.lower + pz.last);
+        density->SetAdjustDistance(0.0);
+        // The density radius is the mark's own (the widgets' default when unset).
+        const double mark_radius =
+            frame.mark
+                ? number_member_or(frame.mark->extra_xml_attrs(), "radius", DEFAULT_RADIUS).get<double>()
+                : DEFAULT_RADIUS;
+        density->SetRadius(mark_radius);
+        density->SetDensityFormToVolumeNormalized();
+        density->SetDensityEstimateToFixedRadius();
+        density->Update();
+        // The density filter names its estimate itself ("ImageScalars" on
+        // this VTK): the cubes are coloured from that array, over the range
+        // of the densities.
+        vtkDataArray* estimate = density->GetOutput()->GetPointData()->GetScalars();
+        double range[2] = {0.0, 1.0};
+        if (estimate != nullptr) {
+            if (estimate->GetName() != nullptr) scalar_name = estimate->GetName();
+            estimate->GetRange(range);
+        }
+        if (!(range[1] > range[0])) range[1] = range[0] + 1.0;
+        VizFrame scale = frame;
+        scale.useDiscreteColor = false;
+        scale.colorBounds = {range[0], range[1]};
+        if (!scale.cp || scale.cp->sample(2).empty())
+            scale.cp = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+        lut = lut::build_lut(scale);
+        auto geometry = vtkSmartPointer<vtkImageDataGeometryFilter>::New();
+        geometry->SetInputConnection(density->GetOutputPort());
+        geometry->Update();
+        cells = geometry;
+    }
+
+    // Cubes at the scaled centres.
+    auto cube = vtkSmartPointer<vtkCubeSource>::New();
+    cube->SetXLength(px.scaling * px.extent / px.cells);
+    cube->SetYLength(py.scaling * py.extent / py.cells);
+    cube->SetZLength(pz.scaling * pz.extent / pz.cells);
+    auto scale = vtkSmartPointer<vtkTransform>::New();
+    scale->PostMultiply();
+    scale->Scale(px.scaling, py.scaling, pz.scaling);
+    auto scaled = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
+    scaled->SetInputConnection(cells->GetOutputPort());
+    scaled->SetTransform(scale);
+    scaled->Update();
+    auto glyphs = vtkSmartPointer<vtkGlyph3D>::New();
+    glyphs->SetInputConnection(scaled->GetOutputPort());
+    glyphs->SetSourceConnection(cube->GetOutputPort());
+    glyphs->SetInputArrayToProcess(0, 0, 0, 0, scalar_name.c_str());
+    glyphs->SetScaleModeToScaleByVectorComponents();
+    glyphs->SetColorModeToColorByScalar();
+    glyphs->Update();
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputConnection(glyphs->GetOutputPort());
+    mapper->SetScalarModeToUsePointFieldData();
+    mapper->SelectColorArray(scalar_name.c_str());
+    mapper->SetColorModeToMapScalars();
+    mapper->SetLookupTable(lut);
+    mapper->Update();
+
+    VtkMarkResult result;
+    result.mapper = mapper;
+    result.volume = false;
+    return {std::move(result), std::string(KIND_VTK), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::latticeglyph

@@ -1,0 +1,98 @@
+// Insights of a uniform-grid frame, from its scattered points: the hottest
+// and the coldest point, the dynamic range of the colour values and the
+// quadrant that gathers most points.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::latticeglyph {
+
+namespace {
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t m = values.size() / 2;
+    return values.size() % 2 == 1 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+}
+
+Json spot(const char* type, double x, double y, double value) {
+    return {{"type", type}, {"x", round_to(x, 4)}, {"y", round_to(y, 4)}, {"value", round_to(value, 4)}};
+}
+
+}  // namespace
+
+Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
+                      const models::Mark* /*mark*/) {
+    Json out = Json::array();
+    const std::vector<double> color = vf.color.to_numeric();
+    std::vector<double> finite_colors;
+    for (const double c : color) {
+        if (std::isfinite(c)) finite_colors.push_back(c);
+    }
+    if (finite_colors.empty()) return out;
+    const std::vector<double> x = vf.x.to_numeric();
+    const std::vector<double> y = vf.y.to_numeric();
+    if (x.size() != color.size() || y.size() != color.size())
+        throw ValueError("All arrays must be of the same length");
+
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i < color.size(); ++i) {
+        if (std::isfinite(x[i]) && std::isfinite(y[i]) && std::isfinite(color[i])) valid.push_back(i);
+    }
+    if (!valid.empty()) {
+        std::size_t hot = valid.front();
+        std::size_t cold = valid.front();
+        for (const std::size_t i : valid) {
+            if (color[i] > color[hot]) hot = i;
+            if (color[i] < color[cold]) cold = i;
+        }
+        out.push_back(spot("hotspot", x[hot], y[hot], color[hot]));
+        out.push_back(spot("coldspot", x[cold], y[cold], color[cold]));
+    }
+
+    const auto [lo, hi] = std::minmax_element(finite_colors.begin(), finite_colors.end());
+    if (*lo != 0.0) {
+        out.push_back({{"type", "dynamic_range"},
+                       {"min", round_to(*lo, 4)},
+                       {"max", round_to(*hi, 4)},
+                       {"ratio", round_to(*hi / *lo, 2)}});
+    }
+
+    if (valid.size() > 10) {
+        std::vector<double> vx;
+        std::vector<double> vy;
+        for (const std::size_t i : valid) {
+            vx.push_back(x[i]);
+            vy.push_back(y[i]);
+        }
+        const double mx = median_of(vx);
+        const double my = median_of(vy);
+        static const std::array<const char*, 4> names = {"top-right", "bottom-right", "top-left",
+                                                         "bottom-left"};
+        std::array<std::size_t, 4> counts{};
+        std::array<std::size_t, 4> first_seen{};
+        first_seen.fill(valid.size());
+        for (std::size_t k = 0; k < vx.size(); ++k) {
+            const std::size_t q = (vx[k] >= mx ? 0 : 2) + (vy[k] >= my ? 0 : 1);
+            if (counts[q]++ == 0) first_seen[q] = k;
+        }
+        std::size_t best = 0;
+        for (std::size_t q = 1; q < 4; ++q) {
+            if (counts[q] > counts[best] || (counts[q] == counts[best] && first_seen[q] < first_seen[best]))
+                best = q;
+        }
+        const double share = static_cast<double>(counts[best]) / static_cast<double>(valid.size());
+        if (share > 0.35) {
+            out.push_back({{"type", "spatial_concentration"},
+                           {"quadrant", names[best]},
+                           {"pct", round_to(share * 100.0, 1)}});
+        }
+    }
+    return out;
+}
+
+}  // namespace vexo::builder::construction::latticeglyph

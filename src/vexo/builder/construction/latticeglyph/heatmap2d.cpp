@@ -1,0 +1,414 @@
+// The 2D heatmap of a flat uniform-grid frame on ECharts: the points binned
+// into a grid of means, modes or counts, smoothed where both axes and the
+// colour are continuous, and drawn as a native heatmap (two discrete axes)
+// or as rectangles of a custom series.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
+
+namespace vexo::builder::construction::latticeglyph {
+
+std::string _js_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\'') {
+            out += "\\'";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '<' && i + 1 < text.size() && text[i + 1] == '/') {
+            out += "<\\/";
+            ++i;
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
+                         const std::optional<std::string>& cat_label_map_json) {
+    if (!show) return {{"show", false}};
+    std::string formatter;
+    if (color_is_discrete && cat_label_map_json && !cat_label_map_json->empty()) {
+        formatter =
+            std::string(JSFN_PREFIX) + "var labels = " + *cat_label_map_json +
+            ";var d = params.data;var k = String(d[2]);return labels[k] !== undefined ? labels[k] : d[2];";
+    } else {
+        formatter = std::string(JSFN_PREFIX) +
+                    "var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
+                    "return (+v).toFixed(2).replace(/\\.?0+$/, '');";
+    }
+    return {{"show", true},
+            {"formatter", std::move(formatter)},
+            {"color", tokens.at("text_primary")},
+            {"fontFamily", tokens.at("font_family")},
+            {"fontSize", 11},
+            {"fontWeight", "500"}};
+}
+
+namespace {
+
+// The text of a half width in JavaScript: the shortest round-trip form, 0
+// for what is not finite (a rectangle of no extent).
+std::string half_width_text(double half) {
+    return format_float(std::isfinite(half) ? half : 0.0);
+}
+
+double first_step(const std::vector<double>& edges) {
+    return edges.size() >= 2 ? edges[1] - edges[0] : 1.0;
+}
+
+}  // namespace
+
+Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_title, bool x_is_discrete,
+                           bool y_is_discrete, const std::vector<double>& x_bin_edges,
+                           const std::vector<double>& y_bin_edges, bool color_is_discrete, const Json& tokens,
+                           const std::optional<std::string>& cat_label_map_json) {
+    Json series = Json::object();
+    if (x_is_discrete && y_is_discrete) {
+        series["type"] = "heatmap";
+        series["name"] = neutralize_text(color_title);
+        series["data"] = heatmap_data;
+        series["emphasis"] = {{"itemStyle", {{"shadowBlur", 10}, {"shadowColor", "rgba(0,0,0,0.5)"}}}};
+        series["progressive"] = 1000;
+        series["animation"] = false;
+        series["label"] = _heatmap_cell_label(true, color_is_discrete, tokens, cat_label_map_json);
+        return series;
+    }
+    const std::string render_item =
+        std::string(JSFN_PREFIX) + "var x = api.value(0);var y = api.value(1);var hw = " +
+        half_width_text(0.5 * first_step(x_bin_edges)) +
+        ";var hh = " + half_width_text(0.5 * first_step(y_bin_edges)) +
+        ";var tl = api.coord([x - hw, y + hh]);var br = api.coord([x + hw, y - hh]);var w = br[0] - tl[0];"
+        "var h = br[1] - tl[1];return {  type: 'rect',  shape: {x: tl[0], y: tl[1], width: w, height: h},  "
+        "style: api.style({fill: api.visual('color')}),};";
+    series["type"] = "custom";
+    series["name"] = neutralize_text(color_title);
+    series["coordinateSystem"] = "cartesian2d";
+    series["data"] = heatmap_data;
+    series["encode"] = {{"x", 0}, {"y", 1}};
+    series["renderItem"] = render_item;
+    series["progressive"] = 1000;
+    series["animation"] = false;
+    return series;
+}
+
+namespace {
+
+// A column as doubles, `rows` zeros when the frame left it empty.
+std::vector<double> column_values(const Column& column, std::size_t rows) {
+    if (column.size() == 0) return std::vector<double>(rows, 0.0);
+    if (column.size() != rows) throw ValueError("All arrays must be of the same length");
+    return column.to_numeric();
+}
+
+std::vector<double> category_edges(std::size_t n) {
+    std::vector<double> edges(n + 1);
+    for (std::size_t k = 0; k <= n; ++k) edges[k] = -0.5 + static_cast<double>(k);
+    return edges;
+}
+
+std::vector<double> even_edges(const std::vector<double>& values, std::int64_t resolution) {
+    if (values.empty())
+        throw ValueError("zero-size array to reduction operation minimum which has no identity");
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    std::vector<double> edges(static_cast<std::size_t>(resolution) + 1);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        edges[k] = *lo + static_cast<double>(k) * (*hi - *lo) / static_cast<double>(resolution);
+    }
+    edges.back() = *hi;
+    return edges;
+}
+
+// Cell coordinates of one axis: the labels, the centres, or the centres in
+// whole milliseconds on a time axis.
+Json bin_centers(const std::vector<double>& edges, const std::vector<std::string>* labels, bool datetime) {
+    Json out = Json::array();
+    if (labels != nullptr) {
+        for (const std::string& label : *labels) out.push_back(neutralize_text(label));
+        return out;
+    }
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        const double centre = 0.5 * (edges[k] + edges[k + 1]);
+        if (datetime) {
+            out.push_back(round_to_int(centre / static_cast<double>(NS_TO_MS)));
+        } else {
+            out.push_back(centre);
+        }
+    }
+    return out;
+}
+
+// The hex colours of n samples of the frame's palette; a frame whose
+// palette gives none (no colour channel) takes the theme's sequential one.
+std::vector<std::string> hex_colors(const VizFrame& frame, const State& state, std::int64_t n) {
+    std::vector<std::string> out;
+    if (frame.cp) {
+        for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    }
+    if (!out.empty()) return out;
+    const auto fallback = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+    for (const auto& color : fallback->sample(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
+// The axis after the builder: label thinning on a discrete axis, fixed
+// ends at the outer cell edges otherwise.
+void finish_axis(Json& axis, bool discrete, std::size_t label_count, bool datetime,
+                 const std::vector<double>& edges) {
+    if (discrete) {
+        Json label = axis.contains("axisLabel") ? axis["axisLabel"] : Json::object();
+        if (!label.is_object()) throw TypeError("the axis's \"axisLabel\" is not a mapping");
+        label["interval"] = std::max<std::int64_t>(0, static_cast<std::int64_t>(label_count / 8) - 1);
+        label["hideOverlap"] = true;
+        axis["axisLabel"] = std::move(label);
+        return;
+    }
+    if (datetime) {
+        axis["min"] = round_to_int(edges.front() / static_cast<double>(NS_TO_MS));
+        axis["max"] = round_to_int(edges.back() / static_cast<double>(NS_TO_MS));
+    } else {
+        axis["min"] = edges.front();
+        axis["max"] = edges.back();
+    }
+}
+
+std::vector<double> in_milliseconds(std::vector<double> edges, bool datetime) {
+    if (datetime) {
+        for (double& e : edges) e /= static_cast<double>(NS_TO_MS);
+    }
+    return edges;
+}
+
+constexpr double kLowest = std::numeric_limits<double>::lowest();
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+}  // namespace
+
+ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+
+    // Data table: rows with a missing value in any column are dropped.
+    const std::size_t n = frame.x.size();
+    const std::vector<double> xs = column_values(frame.x, n);
+    const std::vector<double> ys = column_values(frame.y, n);
+    const std::vector<double> zs = column_values(frame.z, n);
+    const std::vector<double> cs = column_values(frame.color, n);
+    std::vector<double> x_data;
+    std::vector<double> y_data;
+    std::vector<double> color;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(xs[i]) || std::isnan(ys[i]) || std::isnan(zs[i]) || std::isnan(cs[i])) continue;
+        x_data.push_back(xs[i]);
+        y_data.push_back(ys[i]);
+        color.push_back(cs[i]);
+    }
+
+    // Settings.
+    // A stored or marked resolution of 0 means the default.
+    const double resolution_value = grid_setting(
+        state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false}, 0.0, RESOLUTION_MAX);
+    const std::int64_t resolution = resolution_value == 0.0
+                                        ? DEFAULT_RESOLUTION
+                                        : std::max<std::int64_t>(1, round_to_int(resolution_value));
+    const double sigma = grid_setting(
+        state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, kLowest, kLargest);
+    const auto radius = trunc_to_int(grid_setting(
+        state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false}, RADIUS_MIN, RADIUS_MAX));
+    if (radius < 0) throw ValueError("the smoothing radius must not be negative");
+
+    // Kinds of the axes and of the colour.
+    const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+    const bool x_is_datetime = !x_is_discrete && frame.xDataType == "DATETIME";
+    const bool y_is_datetime = !y_is_discrete && frame.yDataType == "DATETIME";
+    const bool color_is_discrete = frame.useDiscreteColor && !frame.labelToColor.empty();
+    const bool use_density =
+        color.empty() || std::all_of(color.begin(), color.end(), [](double c) { return c == 0.0; });
+    const std::string color_title = use_density ? std::string("Point Density") : frame.colorTitle;
+    const std::vector<double> values_raw = use_density ? std::vector<double>(color.size(), 1.0) : color;
+
+    const std::vector<double> x_bin_edges =
+        x_is_discrete ? category_edges(frame.xDiscreteLabels.size()) : even_edges(x_data, resolution);
+    const std::vector<double> y_bin_edges =
+        y_is_discrete ? category_edges(frame.yDiscreteLabels.size()) : even_edges(y_data, resolution);
+
+    // The grid.
+    Grid matrix;
+    if (color_is_discrete && !x_is_discrete && !y_is_discrete) {
+        matrix = _discrete_category_smoothed_grid(x_data, y_data, values_raw, x_bin_edges, y_bin_edges, sigma,
+                                                  radius);
+    } else {
+        const BinStatistic statistic =
+            use_density ? BinStatistic::Sum : (color_is_discrete ? BinStatistic::Mode : BinStatistic::Mean);
+        matrix = binned_statistic_2d(x_data, y_data, values_raw, x_bin_edges, y_bin_edges, statistic);
+        if (!x_is_discrete && !y_is_discrete && !color_is_discrete) {
+            std::vector<bool> mask(matrix.cells.size());
+            for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = !std::isnan(matrix.cells[k]);
+            matrix = gaussian_filter_with_nans(matrix, mask, sigma, radius);
+        }
+    }
+    if (use_density) {
+        for (double& v : matrix.cells) {
+            if (std::isnan(v)) v = 0.0;
+            if (std::isinf(v)) v = std::copysign(kLargest, v);
+        }
+    }
+
+    // Colour range.
+    double vmin = std::numeric_limits<double>::infinity();
+    double vmax = -std::numeric_limits<double>::infinity();
+    for (const double v : matrix.cells) {
+        if (!std::isfinite(v)) continue;
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
+    }
+    if (!(vmin <= vmax)) {
+        vmin = frame.colorBounds[0].is_number() ? frame.colorBounds[0].get<double>() : 0.0;
+        vmax = frame.colorBounds[1].is_number() ? frame.colorBounds[1].get<double>() : 0.0;
+    }
+    if (vmin == vmax) vmax = vmin + 1.0;
+
+    // Heatmap records, column by column.
+    const Json x_centers =
+        bin_centers(x_bin_edges, x_is_discrete ? &frame.xDiscreteLabels : nullptr, x_is_datetime);
+    const Json y_centers =
+        bin_centers(y_bin_edges, y_is_discrete ? &frame.yDiscreteLabels : nullptr, y_is_datetime);
+    Json heatmap_data = Json::array();
+    for (std::size_t xi = 0; xi < matrix.rows; ++xi) {
+        for (std::size_t yi = 0; yi < matrix.cols; ++yi) {
+            const double v = matrix.at(xi, yi);
+            if (std::isfinite(v)) heatmap_data.push_back(Json::array({x_centers[xi], y_centers[yi], v}));
+        }
+    }
+
+    // Visual map.
+    std::optional<std::string> cat_label_map_json;
+    std::string tooltip_label_map_json;  // the same labels, HTML-escaped for the tooltip's markup
+    Json visual_map = Json::object();
+    if (color_is_discrete) {
+        std::vector<std::pair<std::int64_t, std::string>> categories;
+        for (const auto& [key, label] : frame.labelToColor) {
+            categories.emplace_back(whole_number(key),
+                                    label.is_string() ? label.get<std::string>() : text_of(label));
+        }
+        std::stable_sort(categories.begin(), categories.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> cat_colors =
+            hex_colors(frame, state, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+        if (cat_colors.empty()) cat_colors.push_back("#5470c6");
+        Json pieces = Json::array();
+        Json label_map = Json::object();
+        Json tooltip_labels = Json::object();
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            pieces.push_back({{"value", categories[i].first},
+                              {"label", neutralize_text(categories[i].second)},
+                              {"color", cat_colors[i % cat_colors.size()]}});
+            label_map[format_int(categories[i].first)] = categories[i].second;
+            tooltip_labels[format_int(categories[i].first)] = html_escape(categories[i].second);
+        }
+        cat_label_map_json = json_dumps(label_map);
+        tooltip_label_map_json = json_dumps(tooltip_labels);
+        visual_map = {{"type", "piecewise"},
+                      {"pieces", std::move(pieces)},
+                      {"dimension", 2},
+                      {"right", 24},
+                      {"top", "middle"},
+                      {"orient", "vertical"},
+                      {"align", tokens.at("visualmap_align")},
+                      {"textStyle",
+                       {{"color", tokens.at("visualmap_text")},
+                        {"fontFamily", tokens.at("font_family")},
+                        {"fontSize", 11}}},
+                      {"itemWidth", 14},
+                      {"itemHeight", 14}};
+    } else {
+        Json stops = Json::array();
+        for (const std::string& hex :
+             hex_colors(frame, state, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
+            stops.push_back(hex);
+        }
+        visual_map = continuous_visual_map(tokens, vmin, vmax, 2, std::move(stops));
+    }
+
+    // Tooltip: the titles are shown as HTML, so they are HTML-escaped
+    // before they go into the single-quoted literals.
+    const std::string x_title_js = _js_escape(html_escape(frame.xTitle));
+    const std::string y_title_js = _js_escape(html_escape(frame.yTitle));
+    const std::string color_title_js = _js_escape(html_escape(color_title));
+    const std::string x_fmt = x_is_datetime ? "_fmtDate" : "_fmtNum";
+    const std::string y_fmt = y_is_datetime ? "_fmtDate" : "_fmtNum";
+    std::string tooltip_fn = std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS);
+    if (color_is_discrete) {
+        tooltip_fn +=
+            "var labels = " + tooltip_label_map_json +
+            ";var d = params.data;var val = labels[String(d[2])] !== undefined ? labels[String(d[2])] : "
+            "d[2];return '<b>";
+    } else {
+        tooltip_fn += "var d = params.data;return '<b>";
+    }
+    tooltip_fn += x_title_js + ":</b> ' + " + x_fmt + "(d[0]) + '<br/><b>" + y_title_js + ":</b> ' + " +
+                  y_fmt + "(d[1]) + '<br/><b>" + color_title_js +
+                  (color_is_discrete ? ":</b> ' + val;" : ":</b> ' + _fmtNum(d[2]);");
+
+    // Axes.
+    std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());
+    std::vector<std::string> y_labels(frame.yDiscreteLabels.begin(), frame.yDiscreteLabels.end());
+    const std::string x_type = x_is_datetime ? "DATETIME" : "";
+    const std::string y_type = y_is_datetime ? "DATETIME" : "";
+    Json x_axis = build_axis_2d(frame.xTitle, tokens,
+                                {.data_type = x_is_discrete ? "" : x_type,
+                                 .is_discrete = x_is_discrete,
+                                 .labels = x_is_discrete ? std::optional(x_labels) : std::nullopt,
+                                 .auto_rotate_labels = true});
+    finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges);
+    Json y_axis = build_axis_2d(frame.yTitle, tokens,
+                                {.data_type = y_is_discrete ? "" : y_type,
+                                 .is_discrete = y_is_discrete,
+                                 .labels = y_is_discrete ? std::optional(y_labels) : std::nullopt,
+                                 .auto_rotate_labels = false});
+    finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
+
+    std::string title_text =
+        "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
+    if (!use_density) title_text += " colored by \"" + frame.colorTitle + "\"";
+
+    Json option = echarts_option_head(tokens, title_text);
+    option["xAxis"] = std::move(x_axis);
+    option["yAxis"] = std::move(y_axis);
+    option["tooltip"] = echarts_tooltip(tokens, "item", std::move(tooltip_fn));
+    option["legend"] = {{"show", false}};
+    option["visualMap"] = Json::array({std::move(visual_map)});
+    option["series"] = Json::array({_build_heatmap_series(
+        heatmap_data, color_title, x_is_discrete, y_is_discrete, in_milliseconds(x_bin_edges, x_is_datetime),
+        in_milliseconds(y_bin_edges, y_is_datetime), color_is_discrete, tokens, cat_label_map_json)});
+    if (!color_title.empty()) {
+        if (!option.contains("graphic")) option["graphic"] = Json::array();
+        option["graphic"].push_back(echarts_color_scale_caption(color_title, tokens));
+    }
+    option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
+    keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::latticeglyph

@@ -1,0 +1,160 @@
+// The uniform-grid entry, its settings, description and widgets, and the
+// module's C entry.
+#include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::latticeglyph {
+
+namespace {
+
+// A number of the mark's settings, or nullopt when the field is unset
+// ("UNDEFINED") or the mark has none.
+std::optional<double> mark_number(const VizFrame& frame, const char* field) {
+    if (!frame.mark) return std::nullopt;
+    const Json value = number_member_or(frame.mark->extra_xml_attrs(), field, nullptr);
+    if (value.is_null()) return std::nullopt;
+    return value.get<double>();
+}
+
+}  // namespace
+
+std::optional<double> stored_setting(State& state, const char* key, double low, double high,
+                                     bool zero_is_unset, bool warn) {
+    const Json value = state_get(state, key, nullptr);
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_number() && !value.is_boolean())
+        throw TypeError(std::string("setting '") + key + "' must be a number, got " + type_name_of(value));
+    const double number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+    if (zero_is_unset && number == 0.0) return std::nullopt;
+    if (std::isnan(number) || number < low || number > high) {
+        const double clamped = std::isnan(number) ? low : std::clamp(number, low, high);
+        if (warn)
+            log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) +
+                                   " to " + format_float(high) + "; " + format_float(clamped) + " is used");
+        return clamped;
+    }
+    return number;
+}
+
+double grid_setting(State& state, const VizFrame& frame, const SettingSource& source, double low,
+                    double high) {
+    if (const auto stored = stored_setting(state, source.key, low, high, source.zero_is_unset))
+        return *stored;
+    return mark_number(frame, source.field).value_or(source.fallback);
+}
+
+std::vector<double> kernel_curve(double resolution, double influence, double radius) {
+    const double truncated = std::trunc(resolution);
+    if (truncated < 0)
+        throw ValueError("Number of samples, " + format_float(truncated) + ", must be non-negative.");
+    const auto n = static_cast<std::size_t>(truncated);
+    std::vector<double> curve;
+    curve.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = n == 1 ? -10.0 : -10.0 + 20.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+        curve.push_back(std::fabs(x) <= radius ? std::exp(-x * x / (2.0 * influence * influence)) : 0.0);
+    }
+    return curve;
+}
+
+ConstructionResult process_latticeglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                        const std::string& backend) {
+    // The curve reads the settings bounded but quietly: the builder that
+    // follows reads them again and warns.
+    const double resolution = stored_setting(state, "unigrid.resolution", 0.0, RESOLUTION_MAX, false, false)
+                                  .value_or(DEFAULT_RESOLUTION);
+    const Json influence_value = state_get(state, "unigrid.influence", nullptr);
+    if (!influence_value.is_null() && !influence_value.is_number())
+        throw TypeError("setting 'unigrid.influence' must be a number, got " + type_name_of(influence_value));
+    const double influence = influence_value.is_null() ? DEFAULT_INFLUENCE : influence_value.get<double>();
+    const double radius = stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX, false, false)
+                              .value_or(DEFAULT_RADIUS);
+
+    Json curve = Json::array();
+    for (const double v : kernel_curve(resolution, influence, radius))
+        curve.push_back(std::isfinite(v) ? v : 0.0);
+    state_set(state, "unigrid.gaussian_values", std::move(curve));
+
+    if (backend == BACKEND_ECHARTS) {
+        if (frame.zExtent == 0.0) return process_2D_latticeglyph_echarts(frame, state);
+        return _process_latticeglyph_vtk(frame, state);
+    }
+    if (backend == BACKEND_DECKGL) return process_unigrid_deckgl(frame, state);
+    if (backend == BACKEND_VTK) return _process_latticeglyph_vtk(frame, state);
+    throw ValueError("Unigrid mark does not support backend " + quoted_text(backend) +
+                     " \u2014 use 'echarts', 'deckgl' or 'vtk'");
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend) {
+    MarkDescription description;
+    if (backend == BACKEND_DECKGL) {
+        description.display_name = "Density map";
+    } else if (backend == BACKEND_VTK) {
+        description.display_name = "3D heatmap";
+    } else {
+        description.display_name = "Heatmap";
+    }
+    const Json resolution = markFrame.mark
+                                ? number_member_or(markFrame.mark->extra_xml_attrs(), "resolution", nullptr)
+                                : Json(nullptr);
+    if (!resolution.is_null() && resolution.get<double>() > 0)
+        description.extras.push_back("resolution: " + text_of(resolution));
+    return description;
+}
+
+namespace {
+
+Json descriptors(const std::string& tag, bool geographic, const Json& resolution, const Json& radius,
+                 const Json& influence) {
+    const std::string prefix = tag + ".";
+    Json out = Json::array();
+    out.push_back({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}});
+    out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
+    out.push_back(widget_slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
+    out.push_back(widget_slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity", 0.1,
+                                20.0, 0.1, influence, "bell-curve"));
+    if (!geographic) out.push_back({{"type", "sparkline"}, {"key", prefix + "gaussian_values"}});
+    return out;
+}
+
+}  // namespace
+
+Json unigrid_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
+    if (!markFrame.mark) throw AttributeError("the frame has no mark");
+    const models::Mark& mark = *markFrame.mark;
+    const bool geographic = markFrame.coordinateSystem == "GEO";
+    const Json settings = mark.extra_xml_attrs();
+    return descriptors(mark._tag, geographic, number_member_or(settings, "resolution", DEFAULT_RESOLUTION),
+                       number_member_or(settings, "radius", DEFAULT_RADIUS),
+                       number_member_or(settings, "influence", geographic ? Json(1) : Json(10)));
+}
+
+const MarkModule& latticeglyph_module() {
+    static const MarkModule module{
+        .kind = "UniGridMark",
+        .backends = {std::string(BACKEND_ECHARTS), std::string(BACKEND_DECKGL), std::string(BACKEND_VTK)},
+        .construct = process_latticeglyph,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        // Without a frame the sliders start at their defaults.
+        .widgets =
+            [](const State&) {
+                return descriptors("unigrid", false, DEFAULT_RESOLUTION, DEFAULT_RADIUS, 10);
+            },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::latticeglyph
+
+VEXO_MARK_MODULE_ENTRY(latticeglyph, ::vexo::builder::construction::latticeglyph::latticeglyph_module())

@@ -1,0 +1,203 @@
+// Uniform-grid marks: the points of one frame sorted into a regular grid of
+// cells, drawn as a 2D ECharts heatmap, a VTK grid of coloured cubes or a
+// deck.gl heatmap layer, with the mark's description, its settings widgets
+// and its insights.
+//
+// Three settings of the construction state shape the grid: the resolution
+// ("unigrid.resolution"), the smoothing range ("unigrid.radius") and the
+// smoothing intensity ("unigrid.influence"). The module never writes them;
+// each builder reads them with its own defaults and falls back to the mark's
+// fields, and an unset mark field takes the default the widgets start at.
+// Stored values outside SETTING bounds are clamped with a journal warning.
+// The entry writes the kernel curve under "unigrid.gaussian_values".
+//
+// The module exports its MarkModule through the C entry
+// "vexo_latticeglyph_mark_module" (see latticeglyph_module()).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/export/latticeglyph.h"
+
+namespace vexo::builder::construction::latticeglyph {
+
+// ---- Settings
+
+// Defaults the widgets start at (and that an unset mark field takes).
+inline constexpr std::int64_t DEFAULT_RESOLUTION = 30;
+inline constexpr double DEFAULT_RADIUS = 7.5;
+inline constexpr double DEFAULT_INFLUENCE = 10.0;
+inline constexpr double DEFAULT_MAP_INFLUENCE = 1.0;
+
+// Bounds of the stored settings: a resolution from 1 to 1000 cells per
+// axis, a radius from 0 to 100 (cells, pixels or data units).
+inline constexpr double RESOLUTION_MIN = 1.0;
+inline constexpr double RESOLUTION_MAX = 1000.0;
+inline constexpr double RADIUS_MIN = 0.0;
+inline constexpr double RADIUS_MAX = 100.0;
+
+// Where a builder's setting comes from when the state holds no value.
+struct SettingSource {
+    const char* key;     // "unigrid.resolution"
+    const char* field;   // the mark field it mirrors: "resolution"
+    double fallback;     // when the mark leaves the field unset
+    bool zero_is_unset;  // a stored 0 counts as no value
+};
+
+// The stored setting as a number, clamped to [low, high] with the journal
+// warning "<key> <value> is outside <low> to <high>; <clamped> is used"
+// (when `warn`); null (or 0 when zero_is_unset) gives nullopt. TypeError
+// for a value that is no number.
+VEXO_LATTICEGLYPH_EXPORT std::optional<double> stored_setting(State& state, const char* key, double low,
+                                                              double high, bool zero_is_unset = false,
+                                                              bool warn = true);
+
+// The stored setting, else the mark's field when it is a number, else the
+// source's fallback.
+VEXO_LATTICEGLYPH_EXPORT double grid_setting(State& state, const VizFrame& frame, const SettingSource& source,
+                                             double low, double high);
+
+// ---- Entry
+
+// The kernel curve: n = trunc(resolution) samples from -10 to 10, each
+// exp(-x² / (2 influence²)) within `radius` of 0, else 0.
+VEXO_LATTICEGLYPH_EXPORT std::vector<double> kernel_curve(double resolution, double influence, double radius);
+
+// Stores the kernel curve, then: "echarts" -> the 2D heatmap when zExtent
+// equals 0, else the 3D grid; "deckgl" -> the map heatmap; "vtk" -> the 3D
+// grid. Any other back end: ValueError "Unigrid mark does not support
+// backend 'html' — use 'echarts', 'deckgl' or 'vtk'" (after the curve).
+VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_latticeglyph(VizFrame& frame, State& state,
+                                                                 ViewContext* renderer,
+                                                                 const std::string& backend);
+
+// ("Density map" | "3D heatmap" | "Heatmap", ["resolution: N"] when the
+// mark's resolution is a number above 0).
+VEXO_LATTICEGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
+
+// The note, the resolution, range and intensity sliders and, unless the
+// frame is geographic, the kernel-curve sparkline. The state is not read.
+VEXO_LATTICEGLYPH_EXPORT Json unigrid_widget_descriptors(const State& state, const VizFrame& markFrame);
+
+// ---- Grid statistics and smoothing (gridstats.cpp)
+
+// A grid of doubles, row-major: rows along x, columns along y.
+struct Grid {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::vector<double> cells;
+    Grid() = default;
+    Grid(std::size_t r, std::size_t c, double fill) : rows(r), cols(c), cells(r * c, fill) {}
+    [[nodiscard]] double at(std::size_t i, std::size_t j) const { return cells[i * cols + j]; }
+    double& at(std::size_t i, std::size_t j) { return cells[i * cols + j]; }
+};
+
+// The most frequent value that is not NaN, the smallest on a tie; NaN when
+// there is none.
+VEXO_LATTICEGLYPH_EXPORT double stat_func(std::vector<double> vals);
+
+// The separable Gaussian filter of a grid: 2·radius + 1 normalised taps
+// exp(-k² / 2σ²), along x then y, mirrored borders (… b a | a b …). σ ≤ 0
+// leaves the grid as it is; ValueError for a negative radius.
+VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter(const Grid& grid, double sigma, std::int64_t radius);
+
+// The NaN-aware smoothing: cells where `mask` is false or that are NaN
+// take no part; the filtered values are divided by the filtered weights,
+// so holes within reach are filled and cells beyond reach stay NaN.
+// ValueError when the mask's size differs from the grid's.
+VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask,
+                                                        double sigma, std::int64_t radius);
+
+// Statistics of the 2D binned statistic.
+enum class BinStatistic { Sum, Mean, Mode };
+
+// Cell [i, j] holds the statistic of the values of the points with edge
+// x_i ≤ x < x_i+1 and y_j ≤ y < y_j+1 (the last cell takes its upper edge
+// too); points outside are not counted. Empty cells: 0 for the sum, NaN
+// otherwise. Mean and mode skip NaN values.
+VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>& y,
+                                                  const std::vector<double>& values,
+                                                  const std::vector<double>& x_edges,
+                                                  const std::vector<double>& y_edges, BinStatistic statistic);
+
+// The smoothed majority category of each cell: per category (ascending) a
+// count grid, smoothed with gaussian_filter; a cell takes the category of
+// the largest smoothed count (smallest on a tie), NaN where that count is
+// not above 1e-9.
+VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data,
+                                                               const std::vector<double>& y_data,
+                                                               const std::vector<double>& categories,
+                                                               const std::vector<double>& x_bins,
+                                                               const std::vector<double>& y_bins,
+                                                               double sigma, std::int64_t radius);
+
+// ---- 2D heatmap (heatmap2d.cpp)
+
+// A text for a single-quoted JavaScript literal: backslash, quote, LF, CR,
+// U+2028 and U+2029 escaped, and "</" written "<\/".
+VEXO_LATTICEGLYPH_EXPORT std::string _js_escape(const std::string& text);
+
+// Label settings of the native heatmap's cells ({"show": false} when not
+// shown).
+VEXO_LATTICEGLYPH_EXPORT Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
+                                                  const std::optional<std::string>& cat_label_map_json);
+
+// The one series: a native "heatmap" with cell labels when both axes are
+// discrete, else a "custom" series of rectangles sized from the first bin.
+VEXO_LATTICEGLYPH_EXPORT Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_title,
+                                                    bool x_is_discrete, bool y_is_discrete,
+                                                    const std::vector<double>& x_bin_edges,
+                                                    const std::vector<double>& y_bin_edges,
+                                                    bool color_is_discrete, const Json& tokens,
+                                                    const std::optional<std::string>& cat_label_map_json);
+
+// The 2D heatmap option, as ("echarts" kind).
+VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state);
+
+// ---- 3D grid (grid_vtk.cpp)
+
+// The cubes of the 3D grid, as ("vtk" kind) with "volume" false. Cells
+// take the Gaussian-kernel interpolation of the colour values, or the
+// point density when the frame has no colour data.
+VEXO_LATTICEGLYPH_EXPORT ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
+
+// ---- Map heatmap (gridmap.cpp)
+
+// Most points handed to the map layer.
+inline constexpr std::size_t MAX_MAP_POINTS = 900000;
+
+// The short tick text of a number: k/M/B/T suffixes, fewer decimals for
+// larger magnitudes, exponent form below 1e-4; "" for NaN, "inf", "-inf".
+VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(double value);
+// The same for any value: null gives "", numbers and booleans as doubles,
+// texts parsed (blanks around allowed), others as their own text.
+VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(const Json& value);
+
+// The frame's palette sampled at n colours, each [r, g, b].
+VEXO_LATTICEGLYPH_EXPORT Json _palette_rgb_list(const VizFrame& frame, std::int64_t n);
+
+// The HTML colour legend of a heatmap layer; nullopt for an empty palette.
+VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_legend_html(
+    const VizFrame& frame, const Json& palette_rgb, const std::optional<std::string>& title = std::nullopt);
+
+// The deck.gl heatmap layer over at most MAX_MAP_POINTS points, by density
+// or by colour value, as ("map" kind).
+VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state);
+
+// ---- Insights (gridinsights.cpp)
+
+// "hotspot", "coldspot", "dynamic_range" and "spatial_concentration".
+VEXO_LATTICEGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
+                                               const models::Mark* mark);
+
+// The module as the driver's mark table reaches it.
+VEXO_LATTICEGLYPH_EXPORT const MarkModule& latticeglyph_module();
+
+}  // namespace vexo::builder::construction::latticeglyph

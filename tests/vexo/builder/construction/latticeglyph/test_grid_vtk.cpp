@@ -1,0 +1,102 @@
+// The 3D grid of cubes: where the cells lie, how many there are, and what
+// colours them on the interpolation and the density paths.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkScalarsToColors.h>
+
+#include "grid_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+
+namespace {
+
+using namespace grid_frames;
+
+// The cubes the mapper draws.
+vtkPolyData* cubes_of(const vexo::builder::construction::ConstructionResult& result) {
+    const auto& vtk = std::get<vexo::builder::construction::VtkMarkResult>(result.object);
+    EXPECT_EQ(vtk.volume, false);
+    auto* mapper = vtkPolyDataMapper::SafeDownCast(vtk.mapper);
+    return mapper->GetInput();
+}
+
+constexpr vtkIdType kCubePoints = 24;  // points of one cube source
+
+TEST(GridVtk, CubesTileTheScaledBoxOnBothPaths) {
+    for (const bool with_color : {true, false}) {
+        // x from 100 to 200 in 4 cells of 25, drawn twice as wide.
+        VizFrame frame =
+            frame_of({100, 200, 150, 120}, {0, 4, 2, 1},
+                     with_color ? std::vector<double>{1, 2, 3, 4} : std::vector<double>{}, {0, 8, 4, 2});
+        frame.xScaling = 2.0;
+        frame.mark = mark(4, 50.0, 10.0);
+        State state;
+        const auto result = lg::_process_latticeglyph_vtk(frame, state);
+        EXPECT_EQ(result.kind, "vtk");
+        vtkPolyData* cubes = cubes_of(result);
+        EXPECT_EQ(cubes->GetNumberOfPoints(), 4 * 4 * 4 * kCubePoints) << with_color;
+        std::array<double, 6> bounds{};
+        cubes->GetBounds(bounds.data());
+        EXPECT_NEAR(bounds[0], 200.0, 1e-9);
+        EXPECT_NEAR(bounds[1], 400.0, 1e-9);
+        EXPECT_NEAR(bounds[4], 0.0, 1e-9);
+        EXPECT_NEAR(bounds[5], 8.0, 1e-9);
+    }
+}
+
+TEST(GridVtk, DiscreteAxesGetOneCellPerCategory) {
+    VizFrame frame = frame_of({0, 4, 2}, {0, 3, 1}, {1, 2, 3}, {0, 3, 1});
+    frame.isXDiscrete = true;  // bounds [0, 4]: five categories
+    State state;
+    state.set("unigrid.resolution", 3);
+    const auto result = lg::_process_latticeglyph_vtk(frame, state);
+    EXPECT_EQ(cubes_of(result)->GetNumberOfPoints(), 5 * 3 * 3 * kCubePoints);
+}
+
+TEST(GridVtk, InterpolatedCellsCarryTheColourValues) {
+    VizFrame frame = frame_of({0, 10, 0, 10}, {0, 0, 10, 10}, {2, 4, 6, 8}, {0, 10, 10, 0});
+    frame.mark = mark(3, 20.0, 10.0);
+    State state;
+    const auto result = lg::_process_latticeglyph_vtk(frame, state);  // keeps the pipeline alive
+    vtkPolyData* cubes = cubes_of(result);
+    vtkDataArray* scalars = cubes->GetPointData()->GetArray("Color Scalar");
+    ASSERT_NE(scalars, nullptr);
+    std::array<double, 2> range{};
+    scalars->GetRange(range.data());
+    EXPECT_GE(range[0], 2.0 - 1e-9);
+    EXPECT_LE(range[1], 8.0 + 1e-9);
+    EXPECT_GT(range[1], range[0]);
+    EXPECT_EQ(vexo::builder::SceneJournal(state, "scenejournal").entry("messages"), Json(nullptr));
+}
+
+TEST(GridVtk, DensityCubesAreColouredFromTheDensityArray) {
+    // No colour: the density path, with its notice; the cubes are coloured
+    // from the array the density filter made, which varies over the grid.
+    VizFrame frame = frame_of({0, 0.5, 1, 9, 10}, {0, 0.5, 1, 9, 10}, {}, {0, 0.5, 1, 9, 10});
+    frame.mark = mark(4, 3.0);
+    State state;
+    const auto result = lg::_process_latticeglyph_vtk(frame, state);
+    const auto& vtk = std::get<vexo::builder::construction::VtkMarkResult>(result.object);
+    auto* mapper = vtkPolyDataMapper::SafeDownCast(vtk.mapper);
+    const std::string array = mapper->GetArrayName();
+    EXPECT_EQ(array, "ImageScalars");  // the density filter's own name on VTK 9.1
+    vtkDataArray* density = mapper->GetInput()->GetPointData()->GetArray(array.c_str());
+    ASSERT_NE(density, nullptr) << array;
+    std::array<double, 2> range{};
+    density->GetRange(range.data());
+    EXPECT_GT(range[1], range[0]);
+    // The lookup table spans the densities, so the cubes take its colours.
+    const double* table = mapper->GetLookupTable()->GetRange();
+    EXPECT_NEAR(table[0], range[0], 1e-12);
+    EXPECT_NEAR(table[1], range[1], 1e-12);
+    EXPECT_EQ(vexo::builder::SceneJournal(state, "scenejournal").entry("messages"),
+              Json::array({"We will use density for colors since you did not specify any other variable."}));
+}
+
+}  // namespace

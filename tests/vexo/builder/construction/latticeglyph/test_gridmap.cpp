@@ -1,0 +1,201 @@
+// The map heatmap: compact tick texts, the HTML legend, and the density
+// and colour-value layers with their weights and settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grid_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace {
+
+using namespace grid_frames;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+TEST(CompactNumber, ScalesRoundsAndTrims) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nan, ""},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {999.4, "999"},
+        {999.7, "1000"},
+        {1000, "1k"},
+        {1234, "1.23k"},
+        {12345, "12.3k"},
+        {123456, "123k"},
+        {100000, "100k"},
+        {250000, "250k"},
+        {999999.9, "1000k"},
+        {1e15, "1000T"},
+        {1.5e6, "1.5M"},
+        {2e9, "2B"},
+        {3.5e12, "3.5T"},
+        {-2500, "-2.5k"},
+        {99.999, "100"},
+        {0.99999, "1"},
+        {0.009999, "0.01"},
+        {3.14159, "3.14"},
+        {2.0, "2"},
+        {-7.25, "-7.25"},
+        {0.1234, "0.123"},
+        {0.00123, "0.00123"},
+        {0.0001, "0.0001"},
+        {0.0000999, "1.0e-04"},
+        {0.0000123, "1.2e-05"},
+        {-0.0000456, "-4.6e-05"},
+        {123.6, "124"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lg::_format_compact_number(c.value), c.text) << c.value;
+}
+
+TEST(CompactNumber, OtherValuesAreReadOrGivenBack) {
+    EXPECT_EQ(lg::_format_compact_number(Json(nullptr)), "");
+    EXPECT_EQ(lg::_format_compact_number(Json("abc")), "abc");
+    EXPECT_EQ(lg::_format_compact_number(Json(" 12 ")), "12");
+    EXPECT_EQ(lg::_format_compact_number(Json("nan")), "");
+    EXPECT_EQ(lg::_format_compact_number(Json(true)), "1");
+    EXPECT_EQ(lg::_format_compact_number(Json(1500)), "1.5k");
+}
+
+TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
+    VizFrame frame = frame_of({0, 1}, {0, 1}, {0, 100});
+    frame.colorTitle = "PM <10> & co";
+    const Json colors = Json::parse("[[10,20,30],[200,150,0]]");
+    EXPECT_EQ(lg::_deckgl_legend_html(frame, colors).value(),
+              "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
+              "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
+              "margin-bottom:4px;\">PM &lt;10&gt; &amp; co</div><div style=\"height:10px;border-radius:3px;"
+              "background:linear-gradient(to right,rgb(10,20,30), rgb(200,150,0));\"></div><div "
+              "style=\"display:flex;"
+              "justify-content:space-between;margin-top:4px;\"><span>0</span><span>25</span><span>50</span>"
+              "<span>75</span><span>100</span></div></div>");
+    struct Case {
+        double lo, hi;
+        const char* ticks;
+    };
+    const Case cases[] = {
+        {0, 2500, "<span>0</span><span>625</span><span>1.25k</span><span>1.88k</span><span>2.5k</span>"},
+        {-1, 1, "<span>-1</span><span>-0.5</span><span>0</span><span>0.5</span><span>1</span>"},
+        {0.2, 3.7, "<span>0.2</span><span>1.07</span><span>1.95</span><span>2.83</span><span>3.7</span>"},
+        {100, 0, "<span>100</span><span>75</span><span>50</span><span>25</span><span>0</span>"},
+        {0, 0, "<span>0</span><span>0</span><span>0</span><span>0</span><span>0</span>"},
+    };
+    for (const Case& c : cases) {
+        frame.colorBounds = {c.lo, c.hi};
+        EXPECT_NE(lg::_deckgl_legend_html(frame, colors)->find(c.ticks), std::string::npos)
+            << c.lo << " " << c.hi;
+    }
+    // A title of the caller wins; an empty one falls back to the frame's.
+    EXPECT_NE(lg::_deckgl_legend_html(frame, colors, "Dust")->find(">Dust</div>"), std::string::npos);
+    EXPECT_NE(lg::_deckgl_legend_html(frame, colors, "")->find(">PM &lt;10&gt; &amp; co</div>"),
+              std::string::npos);
+    EXPECT_FALSE(lg::_deckgl_legend_html(frame, Json::array()).has_value());
+}
+
+TEST(MapLegend, PaletteListKeepsRedGreenBlue) {
+    VizFrame frame = frame_of({0}, {0});
+    frame.cp = palette({"#0CC80780"});
+    EXPECT_EQ(lg::_palette_rgb_list(frame, 1), Json::parse("[[12,200,7]]"));
+    EXPECT_EQ(lg::_palette_rgb_list(frame, 0), Json::array());
+    EXPECT_EQ(lg::_palette_rgb_list(frame_of({0}, {0}), 256).size(), 256u);
+}
+
+Json layer_of(VizFrame& frame, State& state) {
+    const auto result = lg::process_unigrid_deckgl(frame, state);
+    EXPECT_EQ(result.kind, "map");
+    return std::get<Json>(result.object);
+}
+
+std::vector<Json> weights_of(const Json& layer) {
+    std::vector<Json> out;
+    for (const Json& record : layer["data"]) out.push_back(record["color"]);
+    return out;
+}
+
+TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
+    struct Case {
+        Json resolution;
+        double threshold;
+    };
+    const Case cases[] = {{nullptr, 0.75}, {30, 0.75}, {10, 0.95}, {100, 0.05}, {104, 0.01}, {150, 0.01}};
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({1, 2, 3}, {4, 5, 6});  // colours all 0
+        State state;
+        if (!c.resolution.is_null()) state.set("unigrid.resolution", c.resolution);
+        const Json layer = layer_of(frame, state);
+        EXPECT_NEAR(layer["threshold"].get<double>(), c.threshold, 1e-12) << c.resolution;
+        EXPECT_EQ(layer["aggregation"], "SUM");
+        EXPECT_EQ(weights_of(layer), std::vector<Json>(3, 1.0));
+        EXPECT_EQ(layer["data"][0]["position"], Json::array({1.0, 4.0}));
+        const Json messages = vexo::builder::SceneJournal(state, "scenejournal").entry("messages");
+        EXPECT_EQ(
+            messages,
+            Json::array({"We will use density for colors since you did not specify any other variable."}));
+    }
+}
+
+TEST(MapHeatmap, VariableLayerRescalesWeightsAndNeverCarriesNan) {
+    struct Case {
+        std::vector<double> colors;
+        std::vector<double> bounds;
+        std::vector<Json> weights;
+    };
+    const Case cases[] = {
+        {{10, 20, 30}, {0, 0}, {0.0, 0.5, 1.0}},
+        {{1, nan, 3}, {0, 0}, {0.0, 1.0}},  // the point without a value is left out
+        {{7, 7, 7}, {0, 14}, {0.5, 0.5, 0.5}},
+        {{7, 7, 7}, {0, 0}, {0.5, 0.5, 0.5}},
+        {{2, 3, 4}, {0, 10}, {0.0, 0.5, 1.0}},
+        {{nan, 0, 0}, {0, 0}, {0.5, 0.5}},  // some missing, the rest 0: still the colour path
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({1, 2, 3}, {4, 5, 6}, c.colors);
+        frame.colorBounds = {c.bounds[0], c.bounds[1]};
+        State state;
+        const Json layer = layer_of(frame, state);
+        EXPECT_EQ(layer["aggregation"], "MEAN");
+        EXPECT_EQ(weights_of(layer), c.weights);
+        EXPECT_EQ(layer.dump().find("NaN"), std::string::npos);
+        EXPECT_EQ(layer["colorDomain"], Json::array({0.05, 1}));
+    }
+    VizFrame frame = frame_of({1, 2, 3}, {4, 5, 6}, {1, nan, 3});
+    State state;
+    (void)layer_of(frame, state);
+    EXPECT_EQ(vexo::builder::SceneJournal(state, "scenejournal").entry("messages"),
+              Json::array({"DeckGL Heatmap: 1 points without a colour value were left out of the heatmap."}));
+}
+
+TEST(MapHeatmap, RadiusAndIntensityComeFromTheState) {
+    struct Case {
+        Json radius, influence;
+        std::int64_t pixels;
+        double intensity;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 15, 1.0}, {7.4, 2, 14, 2.0}, {8, 0.5, 16, 0.5}, {500, nullptr, 200, 1.0}};
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({1, 2}, {4, 5}, {1, 2});
+        State state;
+        if (!c.radius.is_null()) state.set("unigrid.radius", c.radius);
+        if (!c.influence.is_null()) state.set("unigrid.influence", c.influence);
+        const Json layer = layer_of(frame, state);
+        EXPECT_EQ(layer["radiusPixels"], c.pixels);
+        EXPECT_EQ(layer["intensity"], c.intensity);
+        EXPECT_EQ(layer["@@type"], "HeatmapLayer");
+        EXPECT_EQ(layer["id"], "heatmaplayer");
+        EXPECT_NE(layer["description"].get<std::string>().find("linear-gradient"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The 2D heatmap: cells of counts, means and modes on small hand-checked
+// grids, the two series forms, the visual maps, the tooltip and its
+// escaping, and the axes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grid_frames.hpp"
+#include "vexo/builder/themes/theme.hpp"
+
+namespace {
+
+using namespace grid_frames;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+Json option_of(VizFrame& frame, State& state) {
+    return std::get<Json>(lg::process_2D_latticeglyph_echarts(frame, state).object);
+}
+
+const Json& tokens() {
+    return vexo::builder::themes::get_echarts_theme_tokens(nullptr);
+}
+
+TEST(HeatmapEscape, EscapesEverythingThatCouldBreakOrEndTheScript) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"it's", "it\\'s"},
+        {"a\\'b", "a\\\\\\'b"},
+        {"one\ntwo", "one\\ntwo"},
+        {"one\rtwo", "one\\rtwo"},
+        {"x\xE2\x80\xA8y\xE2\x80\xA9z", "x\\u2028y\\u2029z"},
+        {"</script><b>", "<\\/script><b>"},
+        {"say \"hi\"", "say \"hi\""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lg::_js_escape(c.in), c.out) << c.in;
+}
+
+TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
+    const Json data = Json::array({Json::array({"a", "b", 2.0})});
+    const Json native =
+        lg::_build_heatmap_series(data, "T", true, true, {}, {}, false, tokens(), std::nullopt);
+    EXPECT_EQ(native["type"], "heatmap");
+    EXPECT_EQ(native["data"], data);
+    EXPECT_EQ(native.back()["show"], true);  // "label" comes last
+    EXPECT_EQ(native["label"]["fontWeight"], "500");
+
+    struct Case {
+        std::vector<double> x_edges, y_edges;
+        const char* half_widths;
+    };
+    const Case cases[] = {
+        {{0, 2.5, 5}, {10, 14, 18}, "var hw = 1.25;var hh = 2.0;"},
+        {{-0.5, 0.5, 1.5}, {0}, "var hw = 0.5;var hh = 0.5;"},
+        {{3, 3}, {0, 0.0001}, "var hw = 0.0;var hh = 5e-05;"},
+        {{1.7e12, 1.7e12 + 2000}, {0, 1}, "var hw = 1000.0;var hh = 0.5;"},
+    };
+    for (const Case& c : cases) {
+        const Json custom = lg::_build_heatmap_series(data, "T", false, true, c.x_edges, c.y_edges, true,
+                                                      tokens(), "{\"0\": \"A\"}");
+        EXPECT_EQ(custom["type"], "custom");
+        EXPECT_FALSE(custom.contains("label"));
+        EXPECT_FALSE(custom.contains("emphasis"));
+        const std::string render = custom["renderItem"];
+        EXPECT_NE(render.find(c.half_widths), std::string::npos) << render;
+        EXPECT_TRUE(render.starts_with("__JSFN__var x = api.value(0);"));
+        EXPECT_TRUE(render.ends_with("style: api.style({fill: api.visual('color')}),};"));
+    }
+}
+
+TEST(HeatmapSeries, CellLabelsPrintCategoriesOrTrimmedNumbers) {
+    EXPECT_EQ(lg::_heatmap_cell_label(false, true, Json::object(), std::nullopt), Json({{"show", false}}));
+    const Json categorical = lg::_heatmap_cell_label(true, true, tokens(), "{\"0\": \"A\"}");
+    EXPECT_EQ(categorical["formatter"],
+              "__JSFN__var labels = {\"0\": \"A\"};var d = params.data;var k = String(d[2]);"
+              "return labels[k] !== undefined ? labels[k] : d[2];");
+    for (const auto& map : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        EXPECT_EQ(lg::_heatmap_cell_label(true, true, tokens(), map)["formatter"],
+                  "__JSFN__var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
+                  "return (+v).toFixed(2).replace(/\\.?0+$/, '');");
+    }
+    EXPECT_EQ(lg::_heatmap_cell_label(true, false, tokens(), "{\"0\": \"A\"}")["formatter"],
+              lg::_heatmap_cell_label(true, true, tokens(), std::nullopt)["formatter"]);
+}
+
+TEST(Heatmap2d, TwoDiscreteAxesCountPointsPerCell) {
+    // 3 x 2 categories; positions are label positions. Colours all 0:
+    // the cells count points.
+    VizFrame frame = frame_of({0, 0, 1, 2, 2, 2, 5}, {0, 0, 1, 0, 1, 1, 0});
+    frame.isXDiscrete = frame.isYDiscrete = true;
+    frame.xDiscreteLabels = {"a", "b", "c"};
+    frame.yDiscreteLabels = {"lo", "hi"};
+    State state;
+    const Json option = option_of(frame, state);
+    const Json& series = option["series"][0];
+    EXPECT_EQ(series["type"], "heatmap");
+    // Column by column; the point at x 5 lies outside the categories.
+    EXPECT_EQ(series["data"], Json::parse(R"([["a","lo",2.0],["a","hi",0.0],["b","lo",0.0],["b","hi",1.0],
+                                             ["c","lo",1.0],["c","hi",2.0]])"));
+    EXPECT_EQ(series["name"], "Point Density");
+    EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
+    EXPECT_EQ(option["visualMap"][0]["max"], 2.0);
+    EXPECT_EQ(option["visualMap"][0]["inRange"]["color"].size(), 32u);
+    EXPECT_EQ(option["title"]["text"], "Heatmap chart : Distribution of \"X\" by \"Y\"");
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Point Density");
+    EXPECT_EQ(option["xAxis"]["axisLabel"]["interval"], 0);
+    EXPECT_EQ(option["xAxis"]["axisLabel"]["hideOverlap"], true);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : option.items()) keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
+                                        "tooltip", "legend", "visualMap", "series", "graphic", "dataZoom"}));
+}
+
+TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
+    // x from 0 to 10 in 5 cells (edges 0 2 4 6 8 10), y in 5 cells too.
+    // Values 2 and 6 sit in x cells 0 and 2 of the first y row, with a
+    // third point in the far corner to span the axes.
+    VizFrame frame = frame_of({0, 4.5, 10}, {0, 0, 10}, {2, 6, 9});
+    State state;
+    state.set("unigrid.resolution", 5);
+    state.set("unigrid.radius", 1);
+    state.set("unigrid.influence", 1);
+    const Json option = option_of(frame, state);
+    const Json& data = option["series"][0]["data"];
+    std::map<std::pair<double, double>, double> cells;
+    for (const Json& record : data) cells[{record[0].get<double>(), record[1].get<double>()}] = record[2];
+    // The empty cell between 2 and 6 is filled with their mean.
+    EXPECT_NEAR(cells.at({3.0, 1.0}), 4.0, 1e-12);
+    EXPECT_NEAR(cells.at({1.0, 3.0}), 2.0, 1e-12);  // next to the 2 only
+    EXPECT_EQ(cells.count({7.0, 5.0}), 0u);         // beyond reach of every value
+    EXPECT_NEAR(cells.at({9.0, 9.0}), 9.0, 1e-12);
+    EXPECT_EQ(option["series"][0]["type"], "custom");
+    EXPECT_NE(option["series"][0]["renderItem"].get<std::string>().find("var hw = 1.0;var hh = 1.0;"),
+              std::string::npos);
+    EXPECT_EQ(option["xAxis"]["min"], 0.0);
+    EXPECT_EQ(option["xAxis"]["max"], 10.0);
+    EXPECT_EQ(option["title"]["text"], "Heatmap chart : Distribution of \"X\" by \"Y\" colored by \"Value\"");
+    const std::string tooltip = option["tooltip"]["formatter"];
+    EXPECT_TRUE(
+        tooltip.ends_with("return '<b>X:</b> ' + _fmtNum(d[0]) + '<br/><b>Y:</b> ' + _fmtNum(d[1]) + "
+                          "'<br/><b>Value:</b> ' + _fmtNum(d[2]);"))
+        << tooltip;
+}
+
+TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
+    // One discrete axis: the mode per cell, no smoothing.
+    VizFrame frame = frame_of({0, 0, 0, 1}, {0, 1, 2, 2}, {2, 0, 2, 0});
+    frame.isXDiscrete = true;
+    frame.xDiscreteLabels = {"a", "b"};
+    frame.useDiscreteColor = true;
+    frame.labelToColor[Json(2)] = "B";
+    frame.labelToColor[Json(0)] = "A";
+    State state;
+    state.set("unigrid.resolution", 2);
+    Json option = option_of(frame, state);
+    EXPECT_EQ(option["series"][0]["data"], Json::parse(R"([["a",0.5,2.0],["a",1.5,0.0],["b",1.5,0.0]])"));
+    EXPECT_EQ(option["visualMap"][0]["type"], "piecewise");
+    EXPECT_EQ(
+        option["visualMap"][0]["pieces"],
+        Json::parse(
+            R"([{"value":0,"label":"A","color":"#000000"},{"value":2,"label":"B","color":"#FFFFFF"}])"));
+    const std::string tooltip = option["tooltip"]["formatter"];
+    EXPECT_NE(tooltip.find("var labels = {\"0\": \"A\", \"2\": \"B\"};"), std::string::npos);
+    EXPECT_TRUE(tooltip.ends_with(":</b> ' + val;"));
+    // A label is text in the tooltip's markup, never markup itself.
+    frame.labelToColor[Json(2)] = "<b>B</b>";
+    const std::string escaped = option_of(frame, state)["tooltip"]["formatter"];
+    EXPECT_NE(escaped.find("\"2\": \"&lt;b&gt;B&lt;/b&gt;\""), std::string::npos) << escaped;
+
+    // Two continuous axes: the smoothed majority fills the gap cells.
+    VizFrame spread = frame_of({0, 0.1, 10}, {0, 0.1, 10}, {1, 1, 0});
+    spread.useDiscreteColor = true;
+    spread.labelToColor[Json(0)] = "zero";
+    spread.labelToColor[Json(1)] = "one";
+    state.set("unigrid.resolution", 4);
+    state.set("unigrid.radius", 1);
+    option = option_of(spread, state);
+    std::size_t ones = 0;
+    for (const Json& record : option["series"][0]["data"]) ones += record[2] == 1.0;
+    EXPECT_EQ(ones, 4u);  // the 2 x 2 block around the corner cell
+    EXPECT_EQ(option["series"][0]["data"].size(), 8u);
+}
+
+TEST(Heatmap2d, TitlesAreEscapedForTheTooltipOnly) {
+    VizFrame frame = frame_of({0, 1}, {0, 1}, {1, 2});
+    frame.xTitle = "it's </script>\n";
+    frame.yTitle = "a\\b";
+    State state;
+    const Json option = option_of(frame, state);
+    const std::string tooltip = option["tooltip"]["formatter"];
+    // The tooltip shows HTML: the title is HTML-escaped, then escaped for
+    // the single-quoted literal.
+    EXPECT_NE(tooltip.find("<b>it&#x27;s &lt;/script&gt;\\n:</b>"), std::string::npos) << tooltip;
+    EXPECT_NE(tooltip.find("<b>a\\\\b:</b>"), std::string::npos) << tooltip;
+    EXPECT_EQ(tooltip.find("</script>"), std::string::npos);
+    EXPECT_EQ(option["title"]["text"],
+              "Heatmap chart : Distribution of \"it's </script>\n\" by \"a\\b\" colored by \"Value\"");
+}
+
+TEST(Heatmap2d, TimeAxesWorkInMilliseconds) {
+    // Edges 2.5, 4.5 and 6.5 ms in nanoseconds: halfway values round to even.
+    VizFrame frame = frame_of({2.5e6, 6.5e6}, {0, 1}, {1, 2});
+    frame.xDataType = "DATETIME";
+    State state;
+    state.set("unigrid.resolution", 2);
+    const Json option = option_of(frame, state);
+    EXPECT_EQ(option["xAxis"]["min"], 2);
+    EXPECT_EQ(option["xAxis"]["max"], 6);
+    EXPECT_TRUE(option["xAxis"]["min"].is_number_integer());
+    EXPECT_EQ(option["series"][0]["data"][0][0], 4);      // centre 3.5 ms
+    EXPECT_EQ(option["series"][0]["data"].back()[0], 6);  // centre 5.5 ms
+    EXPECT_NE(option["series"][0]["renderItem"].get<std::string>().find("var hw = 1.0;"), std::string::npos);
+    EXPECT_NE(option["tooltip"]["formatter"].get<std::string>().find("_fmtDate(d[0])"), std::string::npos);
+    // Today's time stamps keep their milliseconds on the axis.
+    VizFrame today = frame_of({1.7e18, 1.7e18 + 4e6}, {0, 1}, {1, 2});
+    today.xDataType = "DATETIME";
+    EXPECT_EQ(option_of(today, state)["xAxis"]["min"], 1700000000000);
+}
+
+TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroMeansTheDefault) {
+    struct Case {
+        Json stored;
+        std::size_t cells;
+    };
+    // Counts give a record for every cell, so records = cells².
+    const Case cases[] = {{0, 30}, {2.5, 2}, {3.5, 4}, {nullptr, 12}};
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({0, 10}, {0, 10});
+        frame.mark = mark(12);
+        State state;
+        if (!c.stored.is_null()) state.set("unigrid.resolution", c.stored);
+        EXPECT_EQ(option_of(frame, state)["series"][0]["data"].size(), c.cells * c.cells) << c.stored;
+    }
+}
+
+TEST(Heatmap2d, MissingValuesDropRowsAndAContinuousAxisNeedsOne) {
+    VizFrame frame = frame_of({0, 1, 2}, {0, 1, 2}, {nan, nan, nan});
+    State state;
+    EXPECT_ANY_THROW((void)option_of(frame, state));
+    frame.isXDiscrete = frame.isYDiscrete = true;
+    frame.xDiscreteLabels = {"a"};
+    frame.yDiscreteLabels = {"b"};
+    const Json option = option_of(frame, state);
+    EXPECT_EQ(option["series"][0]["data"], Json::parse(R"([["a","b",0.0]])"));
+    EXPECT_EQ(option["visualMap"][0]["max"], 1.0);
+}
+
+}  // namespace
