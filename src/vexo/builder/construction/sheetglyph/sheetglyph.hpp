@@ -147,7 +147,7 @@ VEXO_SHEETGLYPH_EXPORT Json build_axis_3d(const std::string& title, const Json& 
 
 // A spline of degree k on the knots t with the coefficients c, evaluated
 // by de Boor's recurrence (outside the knot range the end pieces extend).
-struct SmoothingSpline {
+struct VEXO_SHEETGLYPH_EXPORT SmoothingSpline {
     int k = 3;
     std::vector<double> t;
     std::vector<double> c;

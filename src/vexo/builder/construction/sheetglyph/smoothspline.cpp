@@ -239,6 +239,11 @@ SmoothingSpline fit_smoothing_spline(const std::vector<double>& xs, const std::v
     const std::ptrdiff_t nmax = m + k1;
     const std::ptrdiff_t nest = nmax;
     const double acc = TOLERANCE * s;
+    // A smoothing fit first grows its knots up to max(m/2, 2k+2): one
+    // least-squares fit is always taken at that count, and the next step
+    // from it adds a single knot (the reference implementation stops at
+    // this first storage bound and resumes with a larger one).
+    std::ptrdiff_t knot_stop = s > 0.0 ? std::max<std::ptrdiff_t>(m / 2, nmin) : nest;
 
     Vec t{std::size_t(nest)}, c{std::size_t(nest)}, z{std::size_t(nest)}, fpint{std::size_t(nest)};
     std::vector<std::ptrdiff_t> nrdata(std::size_t(nest) + 1, 0);
@@ -373,7 +378,11 @@ SmoothingSpline fit_smoothing_spline(const std::vector<double>& xs, const std::v
                 interpolation_knots();
                 break;
             }
-            if (n == nest) break;
+            if (n == knot_stop) {
+                knot_stop = nest;
+                ier = 1;
+                break;
+            }
         }
     }
 
