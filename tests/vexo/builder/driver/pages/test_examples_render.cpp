@@ -64,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // x, y and z all carry data: the ECharts GL scatter.
                                            Example{"scatter3d", {"figure.html"}},
                                            // A geographic space: the deck.gl point layer.
-                                           Example{"geo-points", {"map.html"}}),
+                                           Example{"geo-points", {"map.html"}},
+                                           // Surface marks: the ECharts GL surface coloured by
+                                           // moisture, and the smoothed filled area of a flat frame.
+                                           Example{"terrain", {"figure.html"}},
+                                           Example{"rainfall", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.name;
