@@ -362,4 +362,63 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }
 
+// ---- ECharts option pieces styled from the theme tokens
+
+Json echarts_text_style(const Json& tokens) {
+    return {{"color", tokens.at("text_secondary")},
+            {"fontFamily", tokens.at("font_family")},
+            {"fontSize", tokens.at("font_size_base")}};
+}
+
+Json echarts_title(const Json& tokens, const std::string& text) {
+    return {{"text", neutralize_text(text)},
+            {"textStyle",
+             {{"color", tokens.at("title_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_title")},
+              {"fontWeight", "600"}}}};
+}
+
+Json echarts_tooltip(const Json& tokens, const std::string& trigger, const std::optional<std::string>& formatter) {
+    Json tooltip = {{"trigger", trigger}};
+    if (formatter) tooltip["formatter"] = *formatter;
+    tooltip["backgroundColor"] = tokens.at("tooltip_bg");
+    tooltip["borderColor"] = tokens.at("tooltip_border");
+    tooltip["borderWidth"] = 1;
+    tooltip["textStyle"] = {{"color", tokens.at("tooltip_text")},
+                            {"fontFamily", tokens.at("font_family")},
+                            {"fontSize", tokens.at("font_size_base")}};
+    return tooltip;
+}
+
+void append_color_bar_layout(Json& bar, const Json& tokens, Json colors) {
+    bar["calculable"] = true;
+    bar["orient"] = "vertical";
+    bar["align"] = tokens.at("visualmap_align");
+    bar["right"] = tokens.at("visualmap_right");
+    bar["top"] = tokens.at("visualmap_top");
+    bar["itemWidth"] = tokens.at("visualmap_item_width");
+    bar["itemHeight"] = tokens.at("visualmap_item_height");
+    bar["precision"] = tokens.at("visualmap_precision");
+    bar["inRange"] = {{"color", std::move(colors)}};
+    bar["textStyle"] = {{"color", tokens.at("visualmap_text")},
+                        {"fontFamily", tokens.at("font_family")},
+                        {"fontSize", tokens.at("font_size_base")}};
+}
+
+Json color_bar_title(const std::string& title, const Json& tokens) {
+    return {{"type", "text"},
+            {"right", tokens.at("visualmap_title_right")},
+            {"top", tokens.at("visualmap_title_top")},
+            {"rotation", tokens.at("visualmap_title_rotation")},
+            {"style",
+             {{"text", neutralize_text(title)},
+              {"fill", tokens.at("visualmap_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("visualmap_title_font_size")},
+              {"fontWeight", tokens.at("visualmap_title_font_weight")},
+              {"textAlign", "center"},
+              {"textVerticalAlign", "middle"}}}};
+}
+
 }  // namespace vexo::builder

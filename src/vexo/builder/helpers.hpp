@@ -152,4 +152,30 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});
 
+// ---- ECharts option pieces styled from the theme tokens, shared by the
+// mark modules (keys in the order given)
+
+// {"color": "text_secondary", "fontFamily": "font_family", "fontSize":
+// "font_size_base"}: the option's general text style.
+VEXO_HELPERS_EXPORT Json echarts_text_style(const Json& tokens);
+
+// {"text": the neutralised text, "textStyle": {"color": "title_text",
+// "fontFamily", "fontSize": "font_size_title", "fontWeight": "600"}}.
+VEXO_HELPERS_EXPORT Json echarts_title(const Json& tokens, const std::string& text);
+
+// {"trigger", ["formatter",] "backgroundColor": "tooltip_bg",
+// "borderColor": "tooltip_border", "borderWidth": 1, "textStyle":
+// {"color": "tooltip_text", "fontFamily", "fontSize": "font_size_base"}}.
+VEXO_HELPERS_EXPORT Json echarts_tooltip(const Json& tokens, const std::string& trigger,
+                                         const std::optional<std::string>& formatter = std::nullopt);
+
+// Appends the layout of a vertical continuous colour bar to `bar`:
+// "calculable", "orient", "align", "right", "top", "itemWidth",
+// "itemHeight", "precision" (the "visualmap_" tokens), "inRange" {"color":
+// colors} and "textStyle".
+VEXO_HELPERS_EXPORT void append_color_bar_layout(Json& bar, const Json& tokens, Json colors);
+
+// The rotated text element that titles a colour bar (neutralised title).
+VEXO_HELPERS_EXPORT Json color_bar_title(const std::string& title, const Json& tokens);
+
 }  // namespace vexo::builder

@@ -53,25 +53,6 @@ void require_rows(const VizFrame& frame, std::size_t rows) {
     }
 }
 
-namespace {
-
-Json color_title_element(const std::string& title, const Json& tokens) {
-    return {{"type", "text"},
-            {"right", tokens.at("visualmap_title_right")},
-            {"top", tokens.at("visualmap_title_top")},
-            {"rotation", tokens.at("visualmap_title_rotation")},
-            {"style",
-             {{"text", neutralize_text(title)},
-              {"fill", tokens.at("visualmap_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("visualmap_title_font_size")},
-              {"fontWeight", tokens.at("visualmap_title_font_weight")},
-              {"textAlign", "center"},
-              {"textVerticalAlign", "middle"}}}};
-}
-
-}  // namespace
-
 void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show) {
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
@@ -82,22 +63,11 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     scale["min"] = cell_number(frame.colorBounds[0]);
     scale["max"] = cell_number(frame.colorBounds[1]);
     scale["dimension"] = dimension;
-    scale["calculable"] = true;
-    scale["orient"] = "vertical";
-    scale["align"] = tokens.at("visualmap_align");
-    scale["right"] = tokens.at("visualmap_right");
-    scale["top"] = tokens.at("visualmap_top");
-    scale["itemWidth"] = tokens.at("visualmap_item_width");
-    scale["itemHeight"] = tokens.at("visualmap_item_height");
-    scale["precision"] = tokens.at("visualmap_precision");
-    scale["inRange"] = {{"color", std::move(stops)}};
-    scale["textStyle"] = {{"color", tokens.at("visualmap_text")},
-                          {"fontFamily", tokens.at("font_family")},
-                          {"fontSize", tokens.at("font_size_base")}};
+    append_color_bar_layout(scale, tokens, std::move(stops));
     option["visualMap"] = Json::array({std::move(scale)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
-        option["graphic"].push_back(color_title_element(frame.colorTitle, tokens));
+        option["graphic"].push_back(color_bar_title(frame.colorTitle, tokens));
     }
 }
 
@@ -107,15 +77,8 @@ Json option_head(const Json& tokens, const std::string& title_text, bool with_su
     Json option = json_object_with_room(24);
     option["renderer"] = "canvas";
     option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    Json title = {{"text", neutralize_text(title_text)},
-                  {"textStyle",
-                   {{"color", tokens.at("title_text")},
-                    {"fontFamily", tokens.at("font_family")},
-                    {"fontSize", tokens.at("font_size_title")},
-                    {"fontWeight", "600"}}}};
+    option["textStyle"] = echarts_text_style(tokens);
+    Json title = echarts_title(tokens, title_text);
     if (with_subtext) {
         title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
                                  {"fontFamily", tokens.at("font_family")},
@@ -126,15 +89,7 @@ Json option_head(const Json& tokens, const std::string& title_text, bool with_su
 }
 
 Json tooltip_entry(const Json& tokens, std::string formatter) {
-    return {{"trigger", "item"},
-            {"formatter", std::move(formatter)},
-            {"backgroundColor", tokens.at("tooltip_bg")},
-            {"borderColor", tokens.at("tooltip_border")},
-            {"borderWidth", 1},
-            {"textStyle",
-             {{"color", tokens.at("tooltip_text")},
-              {"fontFamily", tokens.at("font_family")},
-              {"fontSize", tokens.at("font_size_base")}}}};
+    return echarts_tooltip(tokens, "item", std::move(formatter));
 }
 
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {

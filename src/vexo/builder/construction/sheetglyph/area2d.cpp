@@ -133,31 +133,17 @@ ConstructionResult process_2D_sheetglyph_echarts(const VizFrame& frame, State& s
     Json option = json_object_with_room(16);
     option["renderer"] = "svg";
     option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text("Filled area of averaged \"" + frame.yTitle + "\" by \"" +
-                                                frame.xTitle + "\"")},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
+    option["textStyle"] = echarts_text_style(tokens);
+    option["title"] = echarts_title(tokens, "Filled area of averaged \"" + frame.yTitle + "\" by \"" + frame.xTitle + "\"");
     Axis2dOptions x_axis;
     x_axis.data_type = frame.xDataType;
     Axis2dOptions y_axis;
     y_axis.auto_rotate_labels = false;
     option["xAxis"] = build_axis_2d(frame.xTitle, tokens, x_axis);
     option["yAxis"] = build_axis_2d(frame.yTitle, tokens, y_axis);
-    option["tooltip"] = {{"trigger", "axis"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}},
-                         {"valueFormatter", std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS)}};
+    Json tooltip = echarts_tooltip(tokens, "axis");
+    tooltip["valueFormatter"] = std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS);
+    option["tooltip"] = std::move(tooltip);
     option["legend"] = {{"show", false}};
 
     Json series = json_object_with_room(8);

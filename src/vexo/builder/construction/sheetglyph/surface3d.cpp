@@ -226,23 +226,9 @@ ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& s
     Json option = json_object_with_room(16);
     option["renderer"] = "canvas";
     option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    option["title"] = {{"text", neutralize_text(title_text)},
-                       {"textStyle",
-                        {{"color", tokens.at("title_text")},
-                         {"fontFamily", tokens.at("font_family")},
-                         {"fontSize", tokens.at("font_size_title")},
-                         {"fontWeight", "600"}}}};
-    option["tooltip"] = {{"trigger", "item"},
-                         {"backgroundColor", tokens.at("tooltip_bg")},
-                         {"borderColor", tokens.at("tooltip_border")},
-                         {"borderWidth", 1},
-                         {"textStyle",
-                          {{"color", tokens.at("tooltip_text")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}}}};
+    option["textStyle"] = echarts_text_style(tokens);
+    option["title"] = echarts_title(tokens, title_text);
+    option["tooltip"] = echarts_tooltip(tokens, "item");
     for (auto& [key, value] : scene.items()) option[key] = std::move(value);
 
     Json series = json_object_with_room(6);
@@ -284,32 +270,10 @@ ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& s
         bar["dimension"] = 0;
         bar["show"] = true;
         bar["seriesIndex"] = Json::array({99});
-        bar["calculable"] = true;
-        bar["orient"] = "vertical";
-        bar["align"] = tokens.at("visualmap_align");
-        bar["right"] = tokens.at("visualmap_right");
-        bar["top"] = tokens.at("visualmap_top");
-        bar["itemWidth"] = tokens.at("visualmap_item_width");
-        bar["itemHeight"] = tokens.at("visualmap_item_height");
-        bar["precision"] = tokens.at("visualmap_precision");
-        bar["inRange"] = {{"color", std::move(bar_colors)}};
-        bar["textStyle"] = {{"color", tokens.at("visualmap_text")},
-                            {"fontFamily", tokens.at("font_family")},
-                            {"fontSize", tokens.at("font_size_base")}};
+        append_color_bar_layout(bar, tokens, std::move(bar_colors));
         option["visualMap"] = Json::array({std::move(bar)});
         if (!option.contains("graphic")) option["graphic"] = Json::array();
-        option["graphic"].push_back({{"type", "text"},
-                                     {"right", tokens.at("visualmap_title_right")},
-                                     {"top", tokens.at("visualmap_title_top")},
-                                     {"rotation", tokens.at("visualmap_title_rotation")},
-                                     {"style",
-                                      {{"text", neutralize_text(frame.colorTitle)},
-                                       {"fill", tokens.at("visualmap_text")},
-                                       {"fontFamily", tokens.at("font_family")},
-                                       {"fontSize", tokens.at("visualmap_title_font_size")},
-                                       {"fontWeight", tokens.at("visualmap_title_font_weight")},
-                                       {"textAlign", "center"},
-                                       {"textVerticalAlign", "middle"}}}});
+        option["graphic"].push_back(color_bar_title(frame.colorTitle, tokens));
     }
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
