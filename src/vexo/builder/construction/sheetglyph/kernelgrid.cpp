@@ -24,11 +24,32 @@ constexpr double KERNEL_TRUNCATE = 4.0;
 
 // The cell of a coordinate over ascending edges: cell k holds
 // edge k <= v < edge k+1, the last cell also its upper edge; -1 outside.
-std::ptrdiff_t cell_of(const std::vector<double>& edges, double v) {
-    if (!(v >= edges.front() && v <= edges.back())) return -1;
-    if (v == edges.back()) return static_cast<std::ptrdiff_t>(edges.size()) - 2;
-    return std::upper_bound(edges.begin(), edges.end(), v) - edges.begin() - 1;
-}
+// The cell is first guessed as if the edges were even (they are, for the
+// grids this module makes) and then checked against the edges themselves.
+class CellFinder {
+public:
+    explicit CellFinder(const std::vector<double>& edges)
+        : edges_(edges),
+          cells_(static_cast<std::ptrdiff_t>(edges.size()) - 1),
+          scale_(double(cells_) / (edges.back() - edges.front())) {}
+
+    [[nodiscard]] std::ptrdiff_t operator()(double v) const {
+        if (!(v >= edges_.front() && v <= edges_.back())) return -1;
+        if (v == edges_.back()) return cells_ - 1;
+        auto guess = static_cast<std::ptrdiff_t>((v - edges_.front()) * scale_);
+        guess = std::clamp<std::ptrdiff_t>(guess, 0, cells_ - 1);
+        if (edges_[std::size_t(guess)] <= v && v < edges_[std::size_t(guess) + 1]) return guess;
+        if (guess > 0 && edges_[std::size_t(guess) - 1] <= v && v < edges_[std::size_t(guess)]) return guess - 1;
+        if (guess + 1 < cells_ && edges_[std::size_t(guess) + 1] <= v && v < edges_[std::size_t(guess) + 2])
+            return guess + 1;
+        return std::upper_bound(edges_.begin(), edges_.end(), v) - edges_.begin() - 1;
+    }
+
+private:
+    const std::vector<double>& edges_;
+    std::ptrdiff_t cells_;
+    double scale_;
+};
 
 void require_edges(const std::vector<double>& edges, const char* axis) {
     if (edges.size() < 2) throw ValueError(std::string("the ") + axis + " edges must hold at least two values");
@@ -176,9 +197,11 @@ ValueGrid _grid_kernel_regression_simple(const std::vector<double>& x, const std
     const std::size_t rows = ye.size() - 1;
     ValueGrid sums{rows, cols, std::vector<double>(rows * cols, 0.0)};
     ValueGrid counts{rows, cols, std::vector<double>(rows * cols, 0.0)};
+    const CellFinder col_of(xe);
+    const CellFinder row_of(ye);
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const std::ptrdiff_t col = cell_of(xe, x[i]);
-        const std::ptrdiff_t row = cell_of(ye, y[i]);
+        const std::ptrdiff_t col = col_of(x[i]);
+        const std::ptrdiff_t row = row_of(y[i]);
         if (col < 0 || row < 0) continue;
         sums.at(std::size_t(row), std::size_t(col)) += v[i];
         counts.at(std::size_t(row), std::size_t(col)) += 1.0;

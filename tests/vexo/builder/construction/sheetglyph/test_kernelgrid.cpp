@@ -57,6 +57,15 @@ TEST(KernelRegression, ThreeSamplesWithoutSmoothingByHand) {
     EXPECT_TRUE(std::isnan(mean.at(0, 1)));
 }
 
+TEST(KernelRegression, UnevenEdgesPlaceSamplesByTheEdgesThemselves) {
+    // Cells [0, 1), [1, 9), [9, 10]; 11 and -1 lie outside every cell.
+    const sg::ValueGrid z = sg::_grid_kernel_regression_simple({0.5, 5, 8.99, 9, 10, 11, -1}, {0, 0, 0, 0, 0, 0, 0},
+                                                               {1, 2, 4, 8, 16, 100, 100}, {0, 1, 9, 10}, {0, 1}, 0);
+    EXPECT_EQ(z.at(0, 0), 1.0);
+    EXPECT_EQ(z.at(0, 1), 3.0);
+    EXPECT_EQ(z.at(0, 2), 12.0);
+}
+
 TEST(KernelRegression, SmoothingWeighsNeighboursByTheirCellDistance) {
     // s = 0.125 gives a kernel of one cell: cell 0 holds 2, cell 2 holds 6.
     const double e2 = std::exp(-2.0);
