@@ -41,8 +41,15 @@ struct Mat {
     }
 };
 
+// Knots kept from 0, read from 1.
+struct KnotView {
+    const double* p;
+    double operator()(std::ptrdiff_t i) const { return p[i - 1]; }
+};
+
 // The k+1 non-zero B-splines of degree k at x, t(l) <= x < t(l+1).
-void bspline_values(const Vec& t, int k, double x, std::ptrdiff_t l, double h[7]) {
+template <class Knots>
+void bspline_values(const Knots& t, int k, double x, std::ptrdiff_t l, double h[7]) {
     double hh[6];
     h[1] = 1.0;
     for (int j = 1; j <= k; ++j) {
@@ -197,13 +204,13 @@ double SmoothingSpline::operator()(double x) const {
     const auto n = static_cast<std::ptrdiff_t>(t.size());
     const std::ptrdiff_t k1 = k + 1;
     const std::ptrdiff_t nk1 = n - k1;
-    Vec tt{static_cast<std::size_t>(n)};
-    std::copy(t.begin(), t.end(), tt.v.begin() + 1);
-    // The knot interval t(l) <= x < t(l+1), l in k+1 … n-k-1 (1-based).
-    std::ptrdiff_t l = k1;
-    while (l < nk1 && x >= tt(l + 1)) ++l;
+    // The knot interval t(l) <= x < t(l+1), l in k+1 … n-k-1 counted from 1;
+    // outside the knots the end intervals extend.
+    const auto first = t.begin() + k1;
+    const auto last = t.begin() + nk1;
+    const std::ptrdiff_t l = std::clamp<std::ptrdiff_t>(std::upper_bound(first, last, x) - t.begin(), k1, nk1);
     double h[7] = {};
-    bspline_values(tt, k, x, l, h);
+    bspline_values(KnotView{t.data()}, k, x, l, h);
     double sum = 0.0;
     for (std::ptrdiff_t j = 1; j <= k1; ++j) sum += c[static_cast<std::size_t>(l - k1 + j - 1)] * h[j];
     return sum;
@@ -421,6 +428,9 @@ SmoothingSpline fit_smoothing_spline(const std::vector<double>& xs, const std::v
                         hb[i] = hb[i1];
                     }
                     hb[i2 + 1] = 0.0;
+                    // Once the row is used up the remaining rotations are
+                    // the identity: stop early.
+                    if (std::all_of(hb + 1, hb + k2 + 1, [](double v) { return v == 0.0; })) break;
                 }
             }
             Vec solved{std::size_t(nest)};
