@@ -2,6 +2,7 @@
 // the state, the regular grid over the samples and the Gaussian kernel
 // regression of scattered values onto it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -31,24 +32,33 @@ public:
     explicit CellFinder(const std::vector<double>& edges)
         : edges_(edges),
           cells_(static_cast<std::ptrdiff_t>(edges.size()) - 1),
-          scale_(double(cells_) / (edges.back() - edges.front())) {}
+          front_(edges.front()),
+          scale_(double(cells_) / (edges.back() - edges.front())),
+          last_guess_(double(cells_)) {}
 
     [[nodiscard]] std::ptrdiff_t operator()(double v) const {
+        const double offset = (v - front_) * scale_;
+        if (offset >= 0.0 && offset < last_guess_) {
+            const auto guess = static_cast<std::size_t>(offset);
+            if (edges_[guess] <= v && v < edges_[guess + 1]) return static_cast<std::ptrdiff_t>(guess);
+        }
+        return checked(v);
+    }
+
+private:
+    // Outside the edges, on the last one, or next to a guessed cell.
+    [[nodiscard]] std::ptrdiff_t checked(double v) const {
         if (!(v >= edges_.front() && v <= edges_.back())) return -1;
         if (v == edges_.back()) return cells_ - 1;
-        auto guess = static_cast<std::ptrdiff_t>((v - edges_.front()) * scale_);
-        guess = std::clamp<std::ptrdiff_t>(guess, 0, cells_ - 1);
-        if (edges_[std::size_t(guess)] <= v && v < edges_[std::size_t(guess) + 1]) return guess;
-        if (guess > 0 && edges_[std::size_t(guess) - 1] <= v && v < edges_[std::size_t(guess)]) return guess - 1;
-        if (guess + 1 < cells_ && edges_[std::size_t(guess) + 1] <= v && v < edges_[std::size_t(guess) + 2])
-            return guess + 1;
         return std::upper_bound(edges_.begin(), edges_.end(), v) - edges_.begin() - 1;
     }
 
 private:
     const std::vector<double>& edges_;
     std::ptrdiff_t cells_;
+    double front_;
     double scale_;
+    double last_guess_;
 };
 
 void require_edges(const std::vector<double>& edges, const char* axis) {
@@ -170,9 +180,13 @@ SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>&
     const auto n = static_cast<std::size_t>(resolution);
     const auto axis = [n](const std::vector<double>& values, std::vector<double>& centres,
                           std::vector<double>& edges) {
-        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-        const double start = *lo;
-        const double stop = *hi;
+        double start = values.front();
+        double stop = values.front();
+        for (const double v : values) {
+            start = v < start ? v : start;
+            stop = v > stop ? v : stop;
+        }
+        if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) start = stop = NaN;
         const double step = (stop - start) / double(n);
         edges.resize(n + 1);
         for (std::size_t k = 0; k <= n; ++k) edges[k] = start + double(k) * step;
@@ -195,16 +209,23 @@ ValueGrid _grid_kernel_regression_simple(const std::vector<double>& x, const std
     require_edges(ye, "y");
     const std::size_t cols = xe.size() - 1;
     const std::size_t rows = ye.size() - 1;
-    ValueGrid sums{rows, cols, std::vector<double>(rows * cols, 0.0)};
-    ValueGrid counts{rows, cols, std::vector<double>(rows * cols, 0.0)};
+    // Sum and count of a cell side by side: one memory access per sample.
+    std::vector<std::array<double, 2>> cells(rows * cols, {0.0, 0.0});
     const CellFinder col_of(xe);
     const CellFinder row_of(ye);
     for (std::size_t i = 0; i < x.size(); ++i) {
         const std::ptrdiff_t col = col_of(x[i]);
         const std::ptrdiff_t row = row_of(y[i]);
         if (col < 0 || row < 0) continue;
-        sums.at(std::size_t(row), std::size_t(col)) += v[i];
-        counts.at(std::size_t(row), std::size_t(col)) += 1.0;
+        auto& cell = cells[std::size_t(row) * cols + std::size_t(col)];
+        cell[0] += v[i];
+        cell[1] += 1.0;
+    }
+    ValueGrid sums{rows, cols, std::vector<double>(rows * cols)};
+    ValueGrid counts{rows, cols, std::vector<double>(rows * cols)};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        sums.values[i] = cells[i][0];
+        counts.values[i] = cells[i][1];
     }
     const double sigma = MAX_SIGMA_CELLS * (std::isnan(s_norm) ? s_norm : std::clamp(s_norm, 0.0, 1.0));
     if (sigma > 0) {
