@@ -365,21 +365,23 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
 
 // ---- Opening keys shared by the chart options
 
+Json echarts_title(const Json& tokens, const std::string& text) {
+    return {{"text", neutralize_text(text)},
+            {"textStyle",
+             {{"color", tokens.at("title_text")},
+              {"fontFamily", tokens.at("font_family")},
+              {"fontSize", tokens.at("font_size_title")},
+              {"fontWeight", "600"}}}};
+}
+
 Json echarts_option_head(const Json& tokens, const std::string& title_text, const OptionHeadOptions& options) {
     // Room for the keys of a whole option, so that keys added after the
     // series do not copy them.
     Json option = json_object_with_room(24);
     option["renderer"] = options.renderer;
     option["backgroundColor"] = tokens.at("background");
-    option["textStyle"] = {{"color", tokens.at("text_secondary")},
-                           {"fontFamily", tokens.at("font_family")},
-                           {"fontSize", tokens.at("font_size_base")}};
-    Json title = {{"text", neutralize_text(title_text)},
-                  {"textStyle",
-                   {{"color", tokens.at("title_text")},
-                    {"fontFamily", tokens.at("font_family")},
-                    {"fontSize", tokens.at("font_size_title")},
-                    {"fontWeight", "600"}}}};
+    option["textStyle"] = token_text_style(tokens, "text_secondary");
+    Json title = echarts_title(tokens, title_text);
     if (options.with_subtext) {
         title["subtextStyle"] = {{"color", tokens.at("subtitle_text")},
                                  {"fontFamily", tokens.at("font_family")},
@@ -504,17 +506,21 @@ Json continuous_visual_map(const Json& tokens, double min, double max, int dimen
     scale["min"] = min;
     scale["max"] = max;
     scale["dimension"] = dimension;
-    scale["calculable"] = true;
-    scale["orient"] = "vertical";
-    scale["align"] = tokens.at("visualmap_align");
-    scale["right"] = tokens.at("visualmap_right");
-    scale["top"] = tokens.at("visualmap_top");
-    scale["itemWidth"] = tokens.at("visualmap_item_width");
-    scale["itemHeight"] = tokens.at("visualmap_item_height");
-    scale["precision"] = tokens.at("visualmap_precision");
-    scale["inRange"] = {{"color", std::move(stops)}};
-    scale["textStyle"] = token_text_style(tokens, "visualmap_text");
+    append_color_bar_layout(scale, tokens, std::move(stops));
     return scale;
+}
+
+void append_color_bar_layout(Json& bar, const Json& tokens, Json colors) {
+    bar["calculable"] = true;
+    bar["orient"] = "vertical";
+    bar["align"] = tokens.at("visualmap_align");
+    bar["right"] = tokens.at("visualmap_right");
+    bar["top"] = tokens.at("visualmap_top");
+    bar["itemWidth"] = tokens.at("visualmap_item_width");
+    bar["itemHeight"] = tokens.at("visualmap_item_height");
+    bar["precision"] = tokens.at("visualmap_precision");
+    bar["inRange"] = {{"color", std::move(colors)}};
+    bar["textStyle"] = token_text_style(tokens, "visualmap_text");
 }
 
 // ---- Widget descriptors

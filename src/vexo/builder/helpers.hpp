@@ -155,6 +155,10 @@ VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, c
 
 // ---- Opening keys shared by the chart options
 
+// {"text": the neutralised text, "textStyle": {"color": "title_text",
+// "fontFamily", "fontSize": "font_size_title", "fontWeight": "600"}}.
+VEXO_HELPERS_EXPORT Json echarts_title(const Json& tokens, const std::string& text);
+
 // Keyword arguments of echarts_option_head.
 struct OptionHeadOptions {
     std::string renderer = "canvas";  // "canvas" or "svg"
@@ -227,6 +231,12 @@ VEXO_HELPERS_EXPORT Json info_note(std::string_view title_key, std::string_view 
 // "visualmap_*" tokens.
 VEXO_HELPERS_EXPORT Json continuous_visual_map(const Json& tokens, double min, double max, int dimension,
                                                Json stops, bool with_show = false);
+
+// Appends the layout of a vertical continuous colour bar to `bar`:
+// "calculable", "orient", "align", "right", "top", "itemWidth",
+// "itemHeight", "precision" (the "visualmap_" tokens), "inRange" {"color":
+// colors} and "textStyle".
+VEXO_HELPERS_EXPORT void append_color_bar_layout(Json& bar, const Json& tokens, Json colors);
 
 // ---- Widget descriptors
 

@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"heatmap-category", {"figure.html"}},
                                            Example{"heatmap-count", {"figure.html"}},
                                            Example{"grid3d", {"scene.png"}},
-                                           Example{"geo-heatmap", {"map.html"}}),
+                                           Example{"geo-heatmap", {"map.html"}},
+                                           // Surface marks: the ECharts GL surface coloured by
+                                           // moisture, and the smoothed filled area of a flat frame.
+                                           Example{"terrain", {"figure.html"}},
+                                           Example{"rainfall", {"figure.html"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.label != nullptr ? info.param.label : info.param.name;

@@ -1,0 +1,85 @@
+// The surface-mark entry, its description, widgets and insights, and the
+// module's C entry.
+#include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
+
+#include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::sheetglyph {
+
+namespace {
+
+// Slider defaults of a mark whose settings are unset.
+constexpr std::int64_t RESOLUTION_SEED = 39;
+constexpr double INFLUENCE_SEED = 0.763;
+
+Json slider(const std::string& key, const char* label, const Json& min, const Json& max, const Json& step,
+            const Json& start, const char* icon) {
+    return {{"type", "slider"}, {"key", key},   {"label", label},
+            {"min", min},       {"max", max},   {"step", step},
+            {"default", start}, {"icon", icon}, {"ticks", Json::array({start})}};
+}
+
+Json descriptors(const std::string& tag, const Json& resolution_default, const Json& influence_default) {
+    const std::string prefix = tag + ".";
+    Json out = Json::array();
+    out.push_back({{"type", "info"}, {"title", "SurfaceNoteTitle"}, {"text", "SurfaceNote"}});
+    out.push_back(slider(prefix + "resolution", "GridResolution", 2, 1000, 1, resolution_default, "grid"));
+    out.push_back(slider(prefix + "influence", "SmoothingIntensity", 0, 1, 0.001, influence_default, "bell-curve"));
+    out.push_back({{"type", "sparkline"}, {"key", prefix + "gaussian_values"}});
+    return out;
+}
+
+Json number_or(const Json& settings, const char* name, const Json& fallback) {
+    const auto found = settings.find(name);
+    if (found != settings.end() && (found->is_number() || found->is_boolean())) return *found;
+    return fallback;
+}
+
+}  // namespace
+
+ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /*renderer*/,
+                                   const std::string& backend) {
+    if (backend != BACKEND_ECHARTS)
+        throw ValueError("Surface mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0)
+        return process_2D_sheetglyph_echarts(frame, state);
+    const SurfaceGrids grids = _compute_surface_grids(frame, state);
+    return _render_surface_echarts(frame, state, grids);
+}
+
+MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
+    return {markFrame.zExtent > 0 ? "Surface" : "Area chart", {}};
+}
+
+Json surface_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
+    if (!markFrame.mark) throw AttributeError("the frame has no mark");
+    const models::Mark& mark = *markFrame.mark;
+    const Json settings = mark.extra_xml_attrs();
+    return descriptors(mark._tag, number_or(settings, "resolution", RESOLUTION_SEED),
+                       number_or(settings, "influence", INFLUENCE_SEED));
+}
+
+Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
+                      const models::Mark* /*mark*/) {
+    return insights::field_common_insights(vf);
+}
+
+const MarkModule& sheetglyph_module() {
+    static const MarkModule module{
+        .kind = "Surface",
+        .backends = {std::string(BACKEND_ECHARTS)},
+        .construct = process_surface,
+        .describe = describe_mark,
+        .insights = compute_insights,
+        // Without a frame the sliders start at the seeds.
+        .widgets = [](const State&) { return descriptors("surface", RESOLUTION_SEED, INFLUENCE_SEED); },
+    };
+    return module;
+}
+
+}  // namespace vexo::builder::construction::sheetglyph
+
+VEXO_MARK_MODULE_ENTRY(sheetglyph, ::vexo::builder::construction::sheetglyph::sheetglyph_module())

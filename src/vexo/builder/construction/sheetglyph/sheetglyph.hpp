@@ -1,0 +1,204 @@
+// Surface marks: the frame of one surface mark as an ECharts figure. A
+// frame whose x, y and z extents are all non-zero becomes an ECharts GL
+// surface over a regular grid, smoothed from the scattered samples by
+// Gaussian kernel regression and coloured per cell through the frame's
+// palette when the mark has a colour channel. A frame with a zero extent
+// becomes a 2D filled-area chart: the mean y per distinct x joined by a
+// weighted smoothing spline.
+//
+// Settings come from the construction state: "surface.resolution" (grid
+// cells per axis, 10 when unset) and "surface.influence" (smoothing
+// intensity, 0.0 when unset). Both are clamped into their ranges with a
+// journal warning, so a typed value cannot make an unbounded grid. Every
+// 3D build stores a 50-point bell curve of the current smoothing under
+// "surface.gaussian_values" for the host's sparkline.
+//
+// The module exports its MarkModule through the C entry
+// "vexo_sheetglyph_mark_module" (see sheetglyph_module()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/state.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/export/sheetglyph.h"
+
+namespace vexo::builder::construction::sheetglyph {
+
+// ---- Settings
+
+inline constexpr std::string_view RESOLUTION_KEY = "surface.resolution";
+inline constexpr std::string_view INFLUENCE_KEY = "surface.influence";
+inline constexpr std::string_view GAUSSIAN_VALUES_KEY = "surface.gaussian_values";
+// What the build uses when the state holds nothing.
+inline constexpr std::int64_t RESOLUTION_FALLBACK = 10;
+inline constexpr double INFLUENCE_FALLBACK = 0.0;
+// Bounds of the grid resolution read from the state.
+inline constexpr std::int64_t RESOLUTION_MIN = 1;
+inline constexpr std::int64_t RESOLUTION_MAX = 1000;
+// Points of the bell curve stored for the sparkline.
+inline constexpr std::size_t GAUSSIAN_POINTS = 50;
+
+// The two settings of one 3D build.
+struct SurfaceSettings {
+    double s = 0.0;                                // normalised smoothing, 0 … 1
+    std::int64_t resolution = RESOLUTION_FALLBACK;  // cells per axis
+};
+
+// The smoothing intensity normalised for the kernel: clipped to 0 … 1
+// (NaN stays NaN). TypeError for anything but a number (booleans count as
+// numbers).
+VEXO_SHEETGLYPH_EXPORT double _s_norm(const Json& influence);
+
+// "surface.influence" (0.0 when unset) normalised by _s_norm. A value
+// outside 0 … 1, or NaN, is clamped (NaN to 0) with a journal warning.
+VEXO_SHEETGLYPH_EXPORT double read_influence(State& state);
+
+// The settings step of a 3D build: the normalised smoothing, the grid
+// resolution ("surface.resolution", 10 when unset; an integer, a real
+// truncated toward zero or a text of a whole number; clamped to
+// RESOLUTION_MIN … RESOLUTION_MAX with a journal warning), and the bell
+// curve stored under "surface.gaussian_values".
+VEXO_SHEETGLYPH_EXPORT SurfaceSettings surface_settings(State& state);
+
+// The bell curve of a normalised smoothing: exp(-x² / (2σ²)) at 50 evenly
+// spaced x from -1 to 1, σ = max(s, 1e-6).
+VEXO_SHEETGLYPH_EXPORT std::vector<double> gaussian_curve(double s);
+
+// ---- Kernel-regression grid
+
+// Cell centres and edges over the data range: `resolution` cells per axis,
+// resolution + 1 edges from the smallest to the largest coordinate.
+// ValueError without samples or with a resolution below 1.
+struct SimpleGrid {
+    std::vector<double> XX;
+    std::vector<double> YY;
+    std::vector<double> xe;
+    std::vector<double> ye;
+};
+VEXO_SHEETGLYPH_EXPORT SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>& y,
+                                               std::int64_t resolution);
+
+// A grid of doubles: `rows` rows (y cells) of `cols` columns (x cells),
+// row-major, the lowest coordinate first. NaN marks a cell without an
+// estimate.
+struct ValueGrid {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::vector<double> values;
+    [[nodiscard]] double at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
+    double& at(std::size_t row, std::size_t col) { return values[row * cols + col]; }
+};
+
+// Gaussian kernel regression of the samples (x, y, v) onto the cells of the
+// edges xe × ye: per-cell sums and counts, both smoothed by a Gaussian
+// filter of 8 × clip(s_norm, 0, 1) cells (zeros beyond the border, cut off
+// at four standard deviations), then divided; NaN where the smoothed count
+// is not above 0. A sample belongs to the cell whose edges enclose it (the
+// last cell takes the last edge); samples outside count nowhere.
+// ValueError for edges that are not strictly ascending or are NaN, or for
+// sequences of different lengths.
+VEXO_SHEETGLYPH_EXPORT ValueGrid _grid_kernel_regression_simple(const std::vector<double>& x,
+                                                                const std::vector<double>& y,
+                                                                const std::vector<double>& v,
+                                                                const std::vector<double>& xe,
+                                                                const std::vector<double>& ye, double s_norm);
+
+// ---- Surface grids
+
+// The grids of one 3D surface. XX (YY) holds one value per column (row):
+// the cell centre as a number, a category label (discrete axis, natural
+// order) or the centre's date-time text (date axis that is not discrete).
+struct SurfaceGrids {
+    Json XX;
+    Json YY;
+    ValueGrid ZZ;
+    ValueGrid CC;
+    bool x_is_discrete = false;
+    bool y_is_discrete = false;
+    bool x_is_datetime = false;
+    bool y_is_datetime = false;
+};
+
+// The settings step, then the samples with a value in all of x, y, z and
+// colour smoothed onto the grid (no smoothing when an axis is discrete).
+// ValueError for columns of different lengths.
+VEXO_SHEETGLYPH_EXPORT SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state);
+
+// The ECharts GL surface option of the grids, as ("echarts" kind).
+VEXO_SHEETGLYPH_EXPORT ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& state,
+                                                                  const SurfaceGrids& grids);
+
+// A category axis of the 3D scene over `labels` (taken as they are: the
+// grids hold them neutralised already), titled `title`.
+VEXO_SHEETGLYPH_EXPORT Json build_axis_3d(const std::string& title, const Json& tokens,
+                                          const std::vector<std::string>& labels);
+
+// ---- Smoothing spline (cubic B-spline smoothing with a search for the
+// smoothing parameter; knots are added where the residual is largest)
+
+// A spline of degree k on the knots t with the coefficients c, evaluated
+// by de Boor's recurrence (outside the knot range the end pieces extend).
+struct VEXO_SHEETGLYPH_EXPORT SmoothingSpline {
+    int k = 3;
+    std::vector<double> t;
+    std::vector<double> c;
+    double fp = 0.0;  // weighted residual sum of squares of the fit
+    int ier = 0;      // 0, -1 (interpolating), -2 (polynomial) or a warning code 1 … 3
+    [[nodiscard]] double operator()(double x) const;
+};
+
+// The smoothing spline of degree k (1 … 5) through the points (x, y) with
+// weights w: the smoothest spline whose weighted residual sum
+// Σ (wᵢ (yᵢ − f(xᵢ)))² does not exceed s; s = 0 interpolates. x strictly
+// ascending, w positive, at least k + 1 points; ValueError otherwise.
+VEXO_SHEETGLYPH_EXPORT SmoothingSpline fit_smoothing_spline(const std::vector<double>& x,
+                                                           const std::vector<double>& y,
+                                                           const std::vector<double>& w, int k, double s);
+
+// ---- Filled-area chart
+
+// The fill colour of a hex colour: "rgba(r,g,b,alpha)"; grey (128) unless
+// the text holds six characters after its leading "#"s. ValueError when
+// those six are not hexadecimal digits.
+VEXO_SHEETGLYPH_EXPORT std::string _fill_rgba(const std::string& hex_color, double alpha);
+
+// The filled-area chart of a flat frame, as ("echarts" kind). Fewer than
+// two distinct x values draw the plain means with a journal note.
+VEXO_SHEETGLYPH_EXPORT ConstructionResult process_2D_sheetglyph_echarts(const VizFrame& frame, State& state);
+
+// The journal note of a chart drawn without its spline.
+VEXO_SHEETGLYPH_EXPORT extern const std::string_view MEAN_LINE_NOTE;
+
+// ---- Entry, description, widgets, insights
+
+// "echarts" only (ValueError "Surface mark does not support backend 'vtk'
+// — use 'echarts'" otherwise); a zero x, y or z extent gives the
+// filled-area chart, else the 3D surface.
+VEXO_SHEETGLYPH_EXPORT ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* renderer,
+                                                          const std::string& backend);
+
+// ("Surface" when the z extent is above 0, else "Area chart"; no extras).
+VEXO_SHEETGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
+
+// The information note, the resolution and smoothing sliders and the
+// sparkline of the bell curve; slider defaults are the mark's resolution
+// and influence when set, else 39 and 0.763. The state is not read.
+VEXO_SHEETGLYPH_EXPORT Json surface_widget_descriptors(const State& state, const VizFrame& markFrame);
+
+// The extrema and gradient records of the frame.
+VEXO_SHEETGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
+                                             const models::Mark* mark);
+
+// The module as the driver's mark table reaches it.
+VEXO_SHEETGLYPH_EXPORT const MarkModule& sheetglyph_module();
+
+}  // namespace vexo::builder::construction::sheetglyph

@@ -1,0 +1,282 @@
+// The 3D route of the surface mark: the frame's samples smoothed onto the
+// grids, and the grids as an ECharts GL surface with an optional colour bar.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <optional>
+
+#include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/models/channel.hpp"
+#include "vexo/models/color.hpp"
+#include "vexo/models/field.hpp"
+#include "vexo/models/mark.hpp"
+
+namespace vexo::builder::construction::sheetglyph {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* DATE_FORMAT = "%Y-%m-%d %H:%M:%S";
+// Colours of the cell palette, and of cells and surfaces without one.
+constexpr std::int64_t CELL_STOPS = 64;
+constexpr const char* NO_COLOR_CELL = "#888888";
+constexpr const char* DEFAULT_COLOR = "#5470c6";
+
+bool has_title(const std::string& title) {
+    return !title.empty() && title != "EMPTY";
+}
+
+double bound_number(const Json& value) {
+    return value.is_number() ? value.get<double>() : NaN;
+}
+
+std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
+    std::vector<std::string> out;
+    if (!frame.cp) throw AttributeError("the frame has no palette");
+    for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
+// One axis's sample values: nanoseconds for a date axis, else numbers.
+std::vector<double> axis_samples(const Column& column, bool is_datetime) {
+    if (!is_datetime) return column.to_numeric();
+    const Column ns = to_nanoseconds(column);
+    std::vector<double> out(ns.size(), NaN);
+    const auto values = ns.int64_values();
+    for (std::size_t i = 0; i < ns.size(); ++i) {
+        if (!ns.is_missing(i)) out[i] = double(values[i]);
+    }
+    return out;
+}
+
+std::vector<double> discrete_edges(std::size_t n) {
+    std::vector<double> edges(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) edges[i] = double(i) - 0.5;
+    return edges;
+}
+
+// Positions 0 … n-1 stably sorted by the natural key of their labels.
+std::vector<std::size_t> natural_order(const std::vector<std::string>& labels) {
+    std::vector<NaturalKey> keys;
+    keys.reserve(labels.size());
+    for (const std::string& label : labels) keys.push_back(natural_key(label));
+    std::vector<std::size_t> order(labels.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+ValueGrid reorder(const ValueGrid& grid, const std::vector<std::size_t>& order, bool columns) {
+    ValueGrid out{grid.rows, grid.cols, std::vector<double>(grid.values.size(), NaN)};
+    for (std::size_t r = 0; r < grid.rows; ++r) {
+        for (std::size_t c = 0; c < grid.cols; ++c) {
+            out.at(r, c) = columns ? grid.at(r, order[c]) : grid.at(order[r], c);
+        }
+    }
+    return out;
+}
+
+// The values along one axis: labels in natural order (and the grids
+// reordered), date texts of the centres, or the centres.
+Json axis_values(const std::vector<std::string>& labels, bool is_discrete, bool is_datetime,
+                 const std::vector<double>& centres, SurfaceGrids& grids, bool columns) {
+    Json out = Json::array();
+    if (is_discrete) {
+        const std::vector<std::size_t> order = natural_order(labels);
+        for (const std::size_t i : order) out.push_back(neutralize_text(labels[i]));
+        grids.ZZ = reorder(grids.ZZ, order, columns);
+        grids.CC = reorder(grids.CC, order, columns);
+    } else if (is_datetime) {
+        std::vector<double> whole(centres.size());
+        std::transform(centres.begin(), centres.end(), whole.begin(), [](double v) { return std::trunc(v); });
+        for (std::string& text : ns_to_str(whole, DATE_FORMAT)) out.push_back(std::move(text));
+    } else {
+        for (const double v : centres) out.push_back(v);
+    }
+    return out;
+}
+
+std::string quoted(const std::string& title) {
+    return "\"" + title + "\"";
+}
+
+}  // namespace
+
+SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
+    const SurfaceSettings settings = surface_settings(state);
+    const std::size_t rows = frame.x.size();
+    if (frame.y.size() != rows || frame.z.size() != rows || frame.color.size() != rows)
+        throw ValueError("All arrays must be of the same length");
+
+    SurfaceGrids grids;
+    grids.x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    grids.y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+    grids.x_is_datetime = frame.xDataType == "DATETIME";
+    grids.y_is_datetime = frame.yDataType == "DATETIME";
+
+    const std::vector<double> xs = axis_samples(frame.x, grids.x_is_datetime);
+    const std::vector<double> ys = axis_samples(frame.y, grids.y_is_datetime);
+    const std::vector<double> zs = frame.z.to_numeric();
+    const std::vector<double> cs = frame.color.to_numeric();
+    // Only rows with all four values take part.
+    std::vector<double> x_data, y_data, z, c;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (std::isnan(xs[i]) || std::isnan(ys[i]) || std::isnan(zs[i]) || std::isnan(cs[i])) continue;
+        x_data.push_back(xs[i]);
+        y_data.push_back(ys[i]);
+        z.push_back(zs[i]);
+        c.push_back(cs[i]);
+    }
+
+    std::optional<SimpleGrid> simple;
+    if (!grids.x_is_discrete || !grids.y_is_discrete) simple = _simple_grid(x_data, y_data, settings.resolution);
+    const std::vector<double> xe = grids.x_is_discrete ? discrete_edges(frame.xDiscreteLabels.size()) : simple->xe;
+    const std::vector<double> ye = grids.y_is_discrete ? discrete_edges(frame.yDiscreteLabels.size()) : simple->ye;
+    // A discrete axis has no neighbourhood to smooth over.
+    const double effective_s = grids.x_is_discrete || grids.y_is_discrete ? 0.0 : settings.s;
+    grids.ZZ = _grid_kernel_regression_simple(x_data, y_data, z, xe, ye, effective_s);
+    grids.CC = _grid_kernel_regression_simple(x_data, y_data, c, xe, ye, effective_s);
+
+    static const std::vector<double> no_centres;
+    grids.XX = axis_values(frame.xDiscreteLabels, grids.x_is_discrete, grids.x_is_datetime,
+                           simple ? simple->XX : no_centres, grids, true);
+    grids.YY = axis_values(frame.yDiscreteLabels, grids.y_is_discrete, grids.y_is_datetime,
+                           simple ? simple->YY : no_centres, grids, false);
+    return grids;
+}
+
+Json build_axis_3d(const std::string& title, const Json& tokens, const std::vector<std::string>& labels) {
+    Json data = Json::array();
+    for (const std::string& label : labels) data.push_back(label);
+    return {{"type", "category"},
+            {"name", neutralize_text(title)},
+            {"data", std::move(data)},
+            {"nameTextStyle", {{"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}}},
+            {"axisLine", {{"lineStyle", {{"color", tokens.at("axis_line")}}}}},
+            {"axisLabel", {{"color", tokens.at("axis_label")}}},
+            {"splitLine", {{"lineStyle", {{"color", tokens.at("split_line")}}}}}};
+}
+
+ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& state, const SurfaceGrids& grids) {
+    const Json& tokens = themes::get_echarts_theme_tokens(state);
+    const Json& XX = grids.XX;
+    const Json& YY = grids.YY;
+    const ValueGrid& ZZ = grids.ZZ;
+    const ValueGrid& CC = grids.CC;
+    // A date axis is drawn as a category axis over its texts.
+    const bool x_is_discrete = grids.x_is_discrete || grids.x_is_datetime;
+    const bool y_is_discrete = grids.y_is_discrete || grids.y_is_datetime;
+    const auto x_of = [&](std::size_t i) -> Json { return x_is_discrete ? XX.at(i) : Json(XX.at(i).get<double>()); };
+    const auto y_of = [&](std::size_t j) -> Json { return y_is_discrete ? YY.at(j) : Json(YY.at(j).get<double>()); };
+
+    const bool has_colorbar = has_title(frame.colorTitle) &&
+                              bound_number(frame.colorBounds[1]) > bound_number(frame.colorBounds[0]);
+    double c_vmin = 0.0, c_vmax = 1.0;
+    std::vector<std::string> stops;
+    std::optional<double> cc_min, cc_max;  // over the finite colour values
+    if (has_colorbar) {
+        for (const double v : CC.values) {
+            if (!std::isfinite(v)) continue;
+            cc_min = cc_min ? std::min(*cc_min, v) : v;
+            cc_max = cc_max ? std::max(*cc_max, v) : v;
+        }
+        if (cc_min) {
+            c_vmin = *cc_min;
+            c_vmax = *cc_max > *cc_min ? *cc_max : *cc_min + 1.0;
+        }
+        stops = palette_hex(frame, CELL_STOPS);
+        if (stops.empty()) stops.emplace_back(DEFAULT_COLOR);
+    }
+
+    Json data = json_array_with_room(ZZ.rows * ZZ.cols);
+    for (std::size_t i = 0; i < ZZ.cols; ++i) {
+        for (std::size_t j = 0; j < ZZ.rows; ++j) {
+            const double z_cell = ZZ.at(j, i);
+            Json z_val = std::isnan(z_cell) ? Json(nullptr) : Json(z_cell);
+            Json value = Json::array({x_of(i), y_of(j), std::move(z_val)});
+            if (!has_colorbar) {
+                data.push_back(std::move(value));
+                continue;
+            }
+            const double c_cell = CC.at(j, i);
+            std::string color_hex = NO_COLOR_CELL;
+            if (!std::isnan(c_cell)) {
+                const double t = std::clamp((c_cell - c_vmin) / (c_vmax - c_vmin), 0.0, 1.0);
+                const auto index = static_cast<std::size_t>(std::nearbyint(t * double(stops.size() - 1)));
+                color_hex = stops[index];
+            }
+            data.push_back({{"value", std::move(value)}, {"itemStyle", {{"color", std::move(color_hex)}}}});
+        }
+    }
+
+    std::string title_text = "Surface of " + quoted(frame.zTitle) + " by " + quoted(frame.xTitle) + " and by " +
+                             quoted(frame.yTitle);
+    if (has_title(frame.colorTitle)) title_text += " colored by " + quoted(frame.colorTitle);
+
+    Json scene = build_scene_3d(frame, tokens);
+    if (x_is_discrete) scene["xAxis3D"] = build_axis_3d(frame.xTitle, tokens, XX.get<std::vector<std::string>>());
+    if (y_is_discrete) scene["yAxis3D"] = build_axis_3d(frame.yTitle, tokens, YY.get<std::vector<std::string>>());
+
+    Json option = json_object_with_room(16);
+    option["renderer"] = "canvas";
+    option["backgroundColor"] = tokens.at("background");
+    option["textStyle"] = token_text_style(tokens, "text_secondary");
+    option["title"] = echarts_title(tokens, title_text);
+    option["tooltip"] = echarts_tooltip(tokens, "item");
+    for (auto& [key, value] : scene.items()) option[key] = std::move(value);
+
+    Json series = json_object_with_room(6);
+    series["type"] = "surface";
+    series["name"] = has_title(frame.colorTitle) ? neutralize_text(frame.colorTitle) : std::string("surface");
+    series["data"] = std::move(data);
+    series["wireframe"] = {{"show", true}};
+    series["shading"] = "color";
+    if (has_colorbar) {
+        series["itemStyle"] = {{"opacity", 1}};
+    } else {
+        const std::vector<std::string> plain = palette_hex(frame, 1);
+        series["itemStyle"] = {{"opacity", 0.95}, {"color", plain.empty() ? std::string(DEFAULT_COLOR) : plain[0]}};
+    }
+    option["series"] = Json::array();
+    option["series"].push_back(std::move(series));
+
+    if (has_colorbar) {
+        const auto time_ch = frame.mark ? frame.mark->time_channel() : nullptr;
+        const bool has_time = time_ch && time_ch->field() && time_ch->field()->name != "EMPTY" &&
+                              time_ch->field()->name != "UNDEFINED";
+        // A timed mark keeps its bar over the bounds of all timesteps.
+        double vmin = bound_number(frame.colorBounds[0]);
+        double vmax = bound_number(frame.colorBounds[1]);
+        const bool finite_span = cc_min && cc_max && std::isfinite(*cc_min) && std::isfinite(*cc_max);
+        const bool all_finite = std::all_of(CC.values.begin(), CC.values.end(),
+                                            [](double v) { return std::isnan(v) || std::isfinite(v); });
+        if (!has_time && finite_span && all_finite && *cc_max > *cc_min) {
+            vmin = *cc_min;
+            vmax = *cc_max;
+        }
+        Json bar_colors = Json::array();
+        for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>()))
+            bar_colors.push_back(hex);
+        Json bar = json_object_with_room(16);
+        bar["type"] = "continuous";
+        bar["min"] = vmin;
+        bar["max"] = vmax;
+        bar["dimension"] = 0;
+        bar["show"] = true;
+        bar["seriesIndex"] = Json::array({99});
+        append_color_bar_layout(bar, tokens, std::move(bar_colors));
+        option["visualMap"] = Json::array({std::move(bar)});
+        if (!option.contains("graphic")) option["graphic"] = Json::array();
+        option["graphic"].push_back(echarts_color_scale_caption(frame.colorTitle, tokens));
+    }
+    keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
+    return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+}  // namespace vexo::builder::construction::sheetglyph

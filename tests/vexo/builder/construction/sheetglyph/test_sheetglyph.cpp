@@ -1,0 +1,158 @@
+// The surface-mark entry, its description, widgets and insights, the C
+// entry, and whole builds of the two surface examples through the driver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "surface_frames.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/errors.hpp"
+
+extern "C" const vexo::builder::construction::MarkModule* vexo_sheetglyph_mark_module();
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace surface_frames;
+
+TEST(SurfaceEntry, RefusesEveryBackEndButECharts) {
+    for (const std::string backend : {"vtk", "deckgl", "ECharts", "html"}) {
+        VizFrame frame = frame_of({0, 1}, {0, 1}, {0, 1});
+        State state;
+        try {
+            (void)sg::process_surface(frame, state, nullptr, backend);
+            ADD_FAILURE() << backend;
+        } catch (const vexo::ValueError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Surface mark does not support backend '" + backend + "' \u2014 use 'echarts'");
+        }
+        EXPECT_FALSE(state.contains("surface.gaussian_values"));
+    }
+}
+
+TEST(SurfaceEntry, TheExtentsChooseTheChartAndTheZExtentItsName) {
+    struct Case {
+        double x, y, z;
+        const char* renderer;  // "canvas": the 3D surface, "svg": the filled area
+        const char* name;
+    };
+    const Case cases[] = {
+        {4, 4, 4, "canvas", "Surface"},   {4, 4, 0, "svg", "Area chart"},
+        {0, 4, 4, "svg", "Surface"},      {4, 0, 4, "svg", "Surface"},
+        {1e-9, 4, 4, "canvas", "Surface"}, {0, 0, 0, "svg", "Area chart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
+        VizFrame frame = frame_of({0, 4, 0, 4}, {0, 0, 4, 4}, {1, 2, 3, 4});
+        frame.xExtent = c.x;
+        frame.yExtent = c.y;
+        frame.zExtent = c.z;
+        State state;
+        const auto result = sg::process_surface(frame, state, nullptr, "echarts");
+        EXPECT_EQ(result.kind, "echarts");
+        EXPECT_FALSE(result.on_click);
+        EXPECT_FALSE(result.on_hover);
+        EXPECT_EQ(std::get<Json>(result.object)["renderer"], c.renderer);
+        // Only a 3D build stores the bell curve.
+        EXPECT_EQ(state.contains("surface.gaussian_values"), std::string(c.renderer) == "canvas");
+        const auto description = sg::describe_mark(frame, "echarts");
+        EXPECT_EQ(description.display_name, c.name);
+        EXPECT_TRUE(description.extras.empty());
+    }
+}
+
+TEST(SurfaceEntry, InsightsAreTheCommonFieldInsights) {
+    VizFrame frame = frame_of({0, 1, 2, 3}, {3, 1, 2, 0}, {5, 9, 1, 4});
+    const Json insights = sg::compute_insights(frame, nullptr, frame.mark.get());
+    EXPECT_EQ(insights, vexo::builder::insights::field_common_insights(frame));
+    ASSERT_FALSE(insights.empty());
+    EXPECT_EQ(insights[0]["type"], "extrema");
+    EXPECT_TRUE(sg::compute_insights(frame_of({0, 1}, {0, 1}, {0, 1}), nullptr, nullptr).empty());
+}
+
+TEST(SurfaceWidgets, DescribeTheTwoSlidersAndTheSparkline) {
+    VizFrame frame = frame_of({0, 1}, {0, 1}, {0, 1});
+    State state;
+    state.set("surface.resolution", 20);  // not consulted
+    const Json unset = sg::surface_widget_descriptors(state, frame);
+    ASSERT_EQ(unset.size(), 4u);
+    EXPECT_EQ(unset[0], (Json{{"type", "info"}, {"title", "SurfaceNoteTitle"}, {"text", "SurfaceNote"}}));
+    EXPECT_EQ(unset[1], (Json{{"type", "slider"},
+                              {"key", "surface.resolution"},
+                              {"label", "GridResolution"},
+                              {"min", 2},
+                              {"max", 1000},
+                              {"step", 1},
+                              {"default", 39},
+                              {"icon", "grid"},
+                              {"ticks", {39}}}));
+    EXPECT_EQ(unset[2], (Json{{"type", "slider"},
+                              {"key", "surface.influence"},
+                              {"label", "SmoothingIntensity"},
+                              {"min", 0},
+                              {"max", 1},
+                              {"step", 0.001},
+                              {"default", 0.763},
+                              {"icon", "bell-curve"},
+                              {"ticks", {0.763}}}));
+    EXPECT_EQ(unset[3], (Json{{"type", "sparkline"}, {"key", "surface.gaussian_values"}}));
+
+    frame.mark = std::make_shared<vexo::models::Surface>(
+        vexo::models::Surface({.id = 1, .name = "s", .resolution = 64, .influence = 0.2}));
+    const Json set = sg::surface_widget_descriptors(state, frame);
+    EXPECT_EQ(set[1]["default"], 64);
+    EXPECT_EQ(set[1]["ticks"], Json::array({64}));
+    EXPECT_EQ(set[2]["default"], 0.2);
+
+    frame.mark = nullptr;
+    EXPECT_THROW(sg::surface_widget_descriptors(state, frame), vexo::AttributeError);
+
+    const auto* module = vexo_sheetglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->kind, "Surface");
+    EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts"}));
+    EXPECT_EQ(module->widgets(State{}), unset);
+}
+
+// The examples through the driver's built-in mark table: the module is
+// loaded from the build's library folder.
+Json build_example(const char* name, State& state) {
+    const fs::path example = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / name;
+    vexo::builder::VizLoader loader;
+    const auto parsed = vexo::builder::parse_and_load_frames(loader, example / "specifications.xml");
+    EXPECT_TRUE(parsed.ok);
+    auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    EXPECT_EQ(lists.vizObjects.size(), 1u);
+    EXPECT_EQ(lists.objectTypes.at(0), "echarts");
+    return std::get<Json>(lists.vizObjects.at(0));
+}
+
+TEST(SurfaceBuild, TheExamplesBecomeASurfaceAndAFilledArea) {
+    State state;
+    state.set("surface.resolution", 24);
+    state.set("surface.influence", 0.1);
+    const Json surface = build_example("terrain", state);
+    const Json& series = surface["series"][0];
+    EXPECT_EQ(series["type"], "surface");
+    EXPECT_EQ(series["data"].size(), 24u * 24u);
+    EXPECT_EQ(series["data"][0]["itemStyle"]["color"].get<std::string>().size(), 7u);
+    EXPECT_EQ(surface["visualMap"][0]["seriesIndex"], Json::array({99}));
+    EXPECT_EQ(surface["title"]["text"], "Elevation and soil moisture");
+    EXPECT_EQ(state.get("surface.gaussian_values").size(), 50u);
+
+    const Json area = build_example("rainfall", state);
+    EXPECT_EQ(area["series"][0]["type"], "line");
+    EXPECT_EQ(area["series"][0]["data"].size(), 300u);  // 60 days
+    const Json journal = state.get("scenejournal");
+    EXPECT_EQ(journal["frames"][0]["display_name"], "Surface");
+    EXPECT_EQ(journal["frames"][1]["display_name"], "Area chart");
+    EXPECT_TRUE(journal["errors"].empty()) << journal.dump(1);
+    EXPECT_TRUE(journal["warnings"].empty()) << journal.dump(1);
+}
+
+}  // namespace
