@@ -36,19 +36,26 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       if (/Layer$/.test(name) && typeof deck[name] === 'function') classes[name] = deck[name];
     });
     var converter = new deck.JSONConverter({configuration: {classes: classes}});
+    var legends = null;
     var layers = payload.layers.map(function (description) {
       var props = {};
       Object.keys(description).forEach(function (key) {
         if (key !== 'data' && key !== 'description') props[key] = description[key];
       });
       // A layer's "description" is the engine's HTML legend of that layer
-      // (its data texts escaped by the engine); it is shown over the map.
-      if (typeof description.description === 'string') {
+      // (its data texts escaped by the engine); the legends are shown over
+      // the map's upper right corner, one box per layer, stacked.
+      if (typeof description.description === 'string' && description.description) {
+        if (!legends) {
+          legends = document.createElement('div');
+          legends.style.cssText = 'position:absolute;right:12px;top:12px;z-index:2;' +
+            'display:flex;flex-direction:column;gap:8px;';
+          document.body.appendChild(legends);
+        }
         var legend = document.createElement('div');
         legend.className = 'vexo-legend';
-        legend.style.cssText = 'position:absolute;right:12px;top:12px;z-index:2;';
         legend.innerHTML = description.description;
-        document.body.appendChild(legend);
+        legends.appendChild(legend);
       }
       var layer = converter.convert(props);
       if (!layer || typeof layer.clone !== 'function') {
@@ -69,17 +76,6 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
           vexoOk();
         }
       }
-    });
-    // ---- Layer legends: a layer's "description" text is the HTML legend
-    // that its module wrote (escaped there); it is shown over the map's
-    // lower right corner, one box per layer that has one.
-    payload.layers.forEach(function (description) {
-      if (typeof description.description !== 'string' || !description.description) return;
-      var legend = document.createElement('div');
-      legend.className = 'vexo-layer-legend';
-      legend.style.cssText = 'position:fixed;right:12px;bottom:28px;z-index:2;';
-      legend.innerHTML = description.description;
-      document.body.appendChild(legend);
     });
     // Take the new size in pixels (so the drawing buffer follows it) and
     // draw at once rather than on the next animation frame.
