@@ -1,6 +1,8 @@
 // The point-mark entry, its description and widgets, and a whole build of
 // the scatter example through the driver's own mark table.
 #include <gtest/gtest.h>
+#include <vtkDataSet.h>
+#include <vtkMapper.h>
 
 #include <cmath>
 #include <limits>
@@ -208,6 +210,26 @@ TEST(PointBuild, TheScatterExampleBecomesOneEChartsOption) {
     const Json journal = state.get("scenejournal");
     EXPECT_EQ(journal["frames"][0]["display_name"], "Scatter plot");
     EXPECT_TRUE(journal["errors"].empty());
+}
+
+// Beside a volume, which asks for VTK, the point mark of the same figure
+// is built as sphere glyphs: one VTK object per mark, the points' with a
+// glyph mapper over all 72 markers.
+TEST(PointBuild, BesideAVolumeThePointsBecomeVtkGlyphs) {
+    State state;
+    const auto built = example_build::build_example("volume-points", state);
+    ASSERT_TRUE(built.parsed);
+    const auto& lists = built.lists;
+    ASSERT_EQ(lists.objectTypes, (std::vector<std::optional<std::string>>{"vtk", "vtk"}));
+    const auto& glyphs = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[1]);
+    EXPECT_EQ(glyphs.volume, std::optional<bool>(false));
+    auto* mapper = vtkMapper::SafeDownCast(glyphs.mapper.Get());
+    ASSERT_NE(mapper, nullptr);
+    mapper->Update();
+    ASSERT_NE(mapper->GetInput(), nullptr);
+    EXPECT_GT(mapper->GetInput()->GetNumberOfPoints(), 72);  // 72 spheres of many points each
+    const Json journal = state.get("scenejournal");
+    EXPECT_TRUE(journal["errors"].empty()) << journal.dump(2);
 }
 
 }  // namespace

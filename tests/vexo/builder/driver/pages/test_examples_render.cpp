@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"dicom", {"scene.png"}},
                                            // A PNG picture shown as an image actor.
                                            Example{"picture", {"scene.png"}},
+                                           // A volume beside a point mark: the volume asks for VTK,
+                                           // so the points become sphere glyphs in the same scene.
+                                           Example{"volume-points", {"scene.png"}},
                                            // One hierarchy (three top-level units under "Total") as a
                                            // treemap and, in polar coordinates, as a sunburst.
                                            Example{"budget-treemap", {"figure.html"}},
