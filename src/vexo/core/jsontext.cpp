@@ -1,9 +1,12 @@
 #include "vexo/core/jsontext.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +31,9 @@ public:
             case Json::value_t::null:
             case Json::value_t::discarded: out_ += "null"; break;
             case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-            case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
-            case Json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
-            case Json::value_t::number_float: floating(v.get<double>()); break;
+            case Json::value_t::number_integer: integer(*v.get_ptr<const Json::number_integer_t*>()); break;
+            case Json::value_t::number_unsigned: integer(*v.get_ptr<const Json::number_unsigned_t*>()); break;
+            case Json::value_t::number_float: floating(*v.get_ptr<const Json::number_float_t*>()); break;
             case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
             case Json::value_t::binary: binary(v.get_binary()); break;
             case Json::value_t::array: array(v.get_ref<const Json::array_t&>(), may_split); break;
@@ -39,11 +42,21 @@ public:
     }
 
 private:
+    // Room for `n` more characters at the end of the text; the caller
+    // writes there and then cuts the text to what it wrote.
+    char* room(std::size_t n) {
+        const std::size_t size = out_.size();
+        if (out_.capacity() - size < n) out_.reserve(std::max(out_.capacity() * 2, size + n));
+        out_.resize(size + n);
+        return out_.data() + size;
+    }
+
     template <class Int>
     void integer(Int i) {
-        std::array<char, 24> buffer{};
-        const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), i);
-        out_.append(buffer.data(), end);
+        constexpr std::size_t kRoom = 24;
+        char* begin = room(kRoom);
+        const auto [end, ec] = std::to_chars(begin, begin + kRoom, i);
+        out_.resize(static_cast<std::size_t>(end - out_.data()));
     }
 
     void floating(double d) {
@@ -51,12 +64,15 @@ private:
             out_ += "null";
             return;
         }
-        std::array<char, 32> buffer{};
-        const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
-        const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-        out_ += text;
+        constexpr std::size_t kRoom = 40;
+        char* begin = room(kRoom);
+        auto [end, ec] = std::to_chars(begin, begin + kRoom - 2, d);
         // A whole number keeps its fraction, so that it reads back as a float.
-        if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+        if (std::find_if(begin, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        out_.resize(static_cast<std::size_t>(end - out_.data()));
     }
 
     void hex4(unsigned code) {
@@ -179,13 +195,19 @@ private:
                 }
             }
         });
-        std::size_t total = 0;
-        for (const std::string& text : texts) total += text.size();
-        out_.reserve(out_.size() + total + 1);
-        for (std::string& text : texts) {
-            out_ += text;
-            std::string().swap(text);
-        }
+        // The joined text's pages are first touched on the pool, then each
+        // block is copied to its place and freed.
+        std::vector<std::size_t> offsets(blocks.count + 1, out_.size());
+        for (std::size_t b = 0; b < blocks.count; ++b) offsets[b + 1] = offsets[b] + texts[b].size();
+        out_.reserve(offsets.back() + 1);
+        const std::span<std::byte> fresh(reinterpret_cast<std::byte*>(out_.data() + offsets.front()),
+                                         offsets.back() - offsets.front());
+        parallel_zero({&fresh, 1});
+        out_.resize(offsets.back());
+        parallel_for(blocks.count, [&](std::size_t b) {
+            std::copy(texts[b].begin(), texts[b].end(), out_.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
+            std::string().swap(texts[b]);
+        });
     }
 
     std::string& out_;
