@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A volume beside a point mark: the volume asks for VTK,
                                            // so the points become sphere glyphs in the same scene.
                                            Example{"volume-points", {"scene.png"}},
+                                           // Likewise a line beside a volume becomes a VTK tube.
+                                           Example{"volume-track", {"scene.png"}},
                                            // One hierarchy (three top-level units under "Total") as a
                                            // treemap and, in polar coordinates, as a sunburst.
                                            Example{"budget-treemap", {"figure.html"}},
