@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
+#include "../frame_fixtures.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
@@ -21,16 +22,8 @@ using vexo::Column;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::VizFrame;
-
-inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = colors}));
-}
-
-inline double extent_of(const std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    return *hi - *lo;
-}
+using frame_fixtures::palette;
+using frame_fixtures::extent_of;
 
 // A surface frame of x, y, z (and colour when given) values with titles
 // "X", "Y", "Z" ("EMPTY" colour title without colours) and extents from

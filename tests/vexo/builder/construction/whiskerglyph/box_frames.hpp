@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
+#include "../frame_fixtures.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
@@ -20,10 +21,7 @@ using vexo::Column;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::VizFrame;
-
-inline std::shared_ptr<vexo::models::ColorPalette> palette(std::vector<std::string> colors) {
-    return std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1, .colors = colors}));
-}
+using frame_fixtures::palette;
 
 // A box mark with both flags set as given (a flag left unset holds
 // "UNDEFINED").
