@@ -26,7 +26,7 @@ TEST(Scatter3d, SymbolSizeStepsWithThePointSizeSetting) {
     const Case cases[] = {{0.333, 4}, {0.25, 4}, {0.55, 6}, {0.65, 6}, {0.85, 8}, {1.0, 10}, {2.0, 20}};
     for (const Case& c : cases) EXPECT_EQ(dg::symbol_size_3d(c.scale), c.size) << c.scale;
 
-    for (const Json setting : {Json(0.333), Json(0), Json(nullptr)}) {
+    for (const Json& setting : {Json(0.333), Json(0), Json(nullptr)}) {
         State state;
         state.set("point.pointSize", setting);
         state.set("point.pointOpacity", 0);
