@@ -164,7 +164,16 @@ std::string error_trace(const std::exception& error) {
 
 const construction::MarkModule& load_mark_module(const std::string& module, const std::string& kind) {
     const SharedLibrary library = load_module(module);
-    auto* entry = library.function<construction::MarkModuleEntry>("vexo_" + module + "_mark_module");
+    // A library that offers no mark entry is not a construction module
+    // (yet): the kind is treated as not installed.
+    construction::MarkModuleEntry* entry = nullptr;
+    try {
+        entry = library.function<construction::MarkModuleEntry>("vexo_" + module + "_mark_module");
+    } catch (const ModuleNotFoundError&) {
+        throw;
+    } catch (const ImportError& error) {
+        throw ModuleNotFoundError(error.what());
+    }
     const construction::MarkModule* found = entry();
     if (found == nullptr || found->kind != kind) {
         throw ValueError("construction module '" + module + "' does not draw '" + kind + "'");

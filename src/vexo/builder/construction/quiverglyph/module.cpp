@@ -1,0 +1,1 @@
+#include "vexo/builder/construction/quiverglyph/module.hpp"
