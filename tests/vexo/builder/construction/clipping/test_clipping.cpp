@@ -321,7 +321,8 @@ TEST_F(Observers, OnePerRendererUntilTheCleanUp) {
     State state;
     state.set("space.clipping.mode", "camera");
     state.set("space.clipping.cameraDepth", 0.5);
-    vtkCamera* old_camera = first->GetActiveCamera();
+    // Held here: once the observer lets it go, nothing else keeps it.
+    vtkSmartPointer<vtkCamera> old_camera = first->GetActiveCamera();
     cl::register_camera_clip_observer(first, {mapper}, {0, 1, 0, 1, 0, 1}, state);
     // A new camera, then a second registration: the old camera is let go.
     auto new_camera = vtkSmartPointer<vtkCamera>::New();

@@ -99,7 +99,8 @@ TEST(FilledArea, SmoothingFollowsTheStateAndTheWeights) {
     // Equal means stay flat whatever the smoothing.
     State smooth;
     smooth.set("surface.influence", 0.8);
-    for (const Json& point : chart(flat({0, 1, 2, 3, 4}, {2, 2, 2, 2, 2}), smooth)["series"][0]["data"])
+    const Json level = chart(flat({0, 1, 2, 3, 4}, {2, 2, 2, 2, 2}), smooth);
+    for (const Json& point : level["series"][0]["data"])
         EXPECT_NEAR(point[1].get<double>(), 2.0, 1e-9);
 }
 
