@@ -20,7 +20,7 @@ constexpr double SPEED_FLOOR = 1e-12;
 constexpr double SEED_INSET = 0.05;
 // Rows per block when a loop goes to the thread pool.
 constexpr std::size_t NODE_GRAIN = 2048;
-constexpr std::size_t SEED_GRAIN = 64;
+constexpr std::size_t SEED_GRAIN = 1024;
 
 // The samples as nanoflann reads them.
 struct Cloud {

@@ -105,6 +105,30 @@ TEST(StreamTubes, TubesCarryMagnitudeTravelTimeAndTexture) {
     for (vtkIdType j = 0; j < tt1->GetNumberOfTuples(); ++j) ASSERT_EQ(tt1->GetTuple1(j), tt2->GetTuple1(j));
 }
 
+TEST(StreamTubes, FlatFieldStaysInItsPlane) {
+    // The rotation on one layer z = 2: planar grid, density² seeds at z = 2.
+    std::vector<std::vector<double>> c(6);
+    for (int i = 0; i < 9; ++i) {
+        for (int j = 0; j < 9; ++j) {
+            const double x = -1 + 0.25 * i, y = -1 + 0.25 * j;
+            for (const auto& [col, value] : {std::pair{0, x}, {1, y}, {2, 2.0}, {3, -y}, {4, x}, {5, 0.0}}) {
+                c[static_cast<std::size_t>(col)].push_back(value);
+            }
+        }
+    }
+    VizFrame frame;
+    frame.zScaling = 1000;  // no z extent enters the radius of a flat field
+    const auto result = qg::build_streamline_polydata(*table(c), frame, 3, nullptr, {.n_steps = 30});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->trajectories.size(), 9u);
+    for (const auto& t : result->trajectories) {
+        for (const auto& p : t.points) ASSERT_EQ(p[2], 2.0);
+    }
+    double bounds[6];
+    result->tubes->GetBounds(bounds);
+    EXPECT_LE(bounds[5] - 2.0, 2.0 / 300.0 * (1 + 1e-9));
+}
+
 TEST(StreamTubes, LinePolyDataJoinsTheLinesInOrder) {
     qg::StreamLines lines;
     for (int i = 0; i < 14; ++i) {
