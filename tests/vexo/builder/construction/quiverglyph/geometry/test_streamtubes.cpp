@@ -229,6 +229,8 @@ TEST(StreamTubes, NothingToDraw) {
                      *table({{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), frame, 2),
                  vexo::IndexError);
     EXPECT_THROW(qg::build_streamline_polydata(*table({{}, {}, {}, {}, {}, {}}), frame, 2), vexo::ValueError);
+    EXPECT_THROW(qg::build_streamline_polydata(*rotation_table(), frame, 2, nullptr, {.n_steps = -2}),
+                 vexo::ValueError);
     EXPECT_THROW(qg::build_streamline_polydata(*table({ones, line, {0, 2, 1, 3, 0}, ones, ones, ones}), frame, 2),
                  vexo::ValueError);
 }
