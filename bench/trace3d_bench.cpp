@@ -124,7 +124,8 @@ int run_vexo(const Problem& p, std::int64_t steps) {
     std::size_t points = 0;
     for (std::size_t s = 0; s < p.seeds.size(); ++s) points += qg::join_line(fwd, bwd, s).size();
     std::cout << fmt::format(R"({{"trace_ms": {:.3f}, "resample_ms": {:.3f}, "points": {}, "seeds": {}}})",
-                             ms_between(resampled, traced), ms_between(start, resampled), points, p.seeds.size())
+                             ms_between(resampled, traced), ms_between(start, resampled), points,
+                             p.seeds.size())
               << std::endl;
     return 0;
 }
@@ -142,7 +143,8 @@ int run_vtk(const Problem& p, std::int64_t steps) {
     auto image = vtkSmartPointer<vtkImageData>::New();
     image->SetDimensions(n, n, n);
     image->SetOrigin(p.box[0], p.box[2], p.box[4]);
-    image->SetSpacing((p.box[1] - p.box[0]) / (n - 1), (p.box[3] - p.box[2]) / (n - 1), (p.box[5] - p.box[4]) / (n - 1));
+    image->SetSpacing((p.box[1] - p.box[0]) / (n - 1), (p.box[3] - p.box[2]) / (n - 1),
+                      (p.box[5] - p.box[4]) / (n - 1));
     auto vectors = vtkSmartPointer<vtkDoubleArray>::New();
     vectors->SetName("Vectors");
     vectors->SetNumberOfComponents(3);
@@ -179,12 +181,14 @@ int run_vtk(const Problem& p, std::int64_t steps) {
     tracer->Update();
     const auto traced = std::chrono::steady_clock::now();
     std::cout << fmt::format(R"({{"trace_ms": {:.3f}, "resample_ms": 0, "points": {}, "seeds": {}}})",
-                             ms_between(start, traced), tracer->GetOutput()->GetNumberOfPoints(), p.seeds.size())
+                             ms_between(start, traced), tracer->GetOutput()->GetNumberOfPoints(),
+                             p.seeds.size())
               << std::endl;
     return 0;
 }
 
-int run_once(const std::string& side, const fs::path& file, std::size_t n, std::int64_t density, std::int64_t steps) {
+int run_once(const std::string& side, const fs::path& file, std::size_t n, std::int64_t density,
+             std::int64_t steps) {
     vexo::logging::set_last_resort(nullptr);  // the report is the output
     const auto problem = load(file, n, density, steps);
     if (!problem) return 1;
@@ -232,15 +236,16 @@ bool bench(const fs::path& file, std::size_t n, std::int64_t density, std::int64
     std::cout << fmt::format(
         "\n{} scattered vectors, density {} ({} seeds, grid {}³), {} RK4 steps each way, {} rounds after a "
         "warm-up, load average {} before, {} after\n",
-        n, density, qg::seed_lattice({0, 1, 0, 1, 0, 1}, density, false).size(), qg::streamline_grid_res(density),
-        steps, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<6} {:>26} {:>16} {:>26} {:>24} {:>22}\n", "side", "trace ms", "traced points",
-                             "ns per traced point", "resample ms", "peak MB");
+        n, density, qg::seed_lattice({0, 1, 0, 1, 0, 1}, density, false).size(),
+        qg::streamline_grid_res(density), steps, pairs, load_before, load_average());
+    std::cout << fmt::format("{:<6} {:>26} {:>16} {:>26} {:>24} {:>22}\n", "side", "trace ms",
+                             "traced points", "ns per traced point", "resample ms", "peak MB");
     for (const Side& s : sides) {
         std::vector<double> ns;
         for (const double us : s.per_point) ns.push_back(us * 1000.0);
-        std::cout << fmt::format("{:<6} {:>26} {:>16.0f} {:>26} {:>24} {:>22}\n", s.name, show(spread(s.trace), 2),
-                                 s.points, show(spread(ns), 1), show(spread(s.resample), 1), show(spread(s.peak)));
+        std::cout << fmt::format("{:<6} {:>26} {:>16.0f} {:>26} {:>24} {:>22}\n", s.name,
+                                 show(spread(s.trace), 2), s.points, show(spread(ns), 1),
+                                 show(spread(s.resample), 1), show(spread(s.peak)));
     }
     std::cout << fmt::format("vtkStreamTracer / vexo (median time per traced point): {:.2f}x\n",
                              spread(sides[1].per_point).median / spread(sides[0].per_point).median);
@@ -271,7 +276,8 @@ int main(int argc, char** argv) {
         const auto option = std::find_if(options.begin(), options.end(),
                                          [&](const auto& entry) { return entry.first == arg; });
         if (option == options.end() || i + 1 >= argc) {
-            std::cerr << "usage: trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]\n";
+            std::cerr
+                << "usage: trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]\n";
             return 2;
         }
         option->second(argv[++i]);

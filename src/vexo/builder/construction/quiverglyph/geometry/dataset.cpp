@@ -50,11 +50,12 @@ QuiverDataset build_vtk_quiverglyph(const Table& df, const VizFrame& frame) {
     const std::vector<double> w = detail::numeric_column(df, "w");
     QuiverDataset out;
     out.magnitude.resize(u.size());
-    for (std::size_t i = 0; i < u.size(); ++i) out.magnitude[i] = std::sqrt(u[i] * u[i] + v[i] * v[i] + w[i] * w[i]);
+    for (std::size_t i = 0; i < u.size(); ++i)
+        out.magnitude[i] = std::sqrt(u[i] * u[i] + v[i] * v[i] + w[i] * w[i]);
 
     auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetData(
-        triple_array(detail::numeric_column(df, "x"), detail::numeric_column(df, "y"), detail::numeric_column(df, "z")));
+    points->SetData(triple_array(detail::numeric_column(df, "x"), detail::numeric_column(df, "y"),
+                                 detail::numeric_column(df, "z")));
     auto vectors = triple_array(u, v, w);
     vectors->SetName("Vectors");
     auto magnitude = vtkSmartPointer<vtkDoubleArray>::New();
@@ -82,8 +83,9 @@ QuiverDataset build_vtk_quiverglyph(const Table& df, const VizFrame& frame) {
 }
 
 vtkSmartPointer<vtkPolyData> build_glyph_polydata(vtkPolyDataAlgorithm* transform_filter,
-                                                  const std::vector<double>& magnitude, double scale, bool use_cones,
-                                                  const VizFrame& frame, const Json& quality_settings) {
+                                                  const std::vector<double>& magnitude, double scale,
+                                                  bool use_cones, const VizFrame& frame,
+                                                  const Json& quality_settings) {
     detail::check_quality_settings(quality_settings);
     vtkSmartPointer<vtkPolyDataAlgorithm> source;
     if (use_cones) {
@@ -108,7 +110,8 @@ vtkSmartPointer<vtkPolyData> build_glyph_polydata(vtkPolyDataAlgorithm* transfor
     if (y_term > max_extent) max_extent = y_term;
     if (z_term > max_extent) max_extent = z_term;
 
-    if (magnitude.empty()) throw ValueError("zero-size array to reduction operation maximum which has no identity");
+    if (magnitude.empty())
+        throw ValueError("zero-size array to reduction operation maximum which has no identity");
     double max_mag = magnitude.front();
     for (const double m : magnitude) {
         if (std::isnan(m)) {
@@ -156,7 +159,8 @@ vtkSmartPointer<vtkPolyData> build_glyph_polydata(vtkPolyDataAlgorithm* transfor
     glyph->Update();
     vtkSmartPointer<vtkPolyData> output = glyph->GetOutput();
     vtkDataArray* scalars = output->GetPointData()->GetScalars();
-    if (scalars != nullptr && (scalars->GetName() == nullptr || std::string(scalars->GetName()) != "Magnitude")) {
+    if (scalars != nullptr &&
+        (scalars->GetName() == nullptr || std::string(scalars->GetName()) != "Magnitude")) {
         scalars->SetName("Magnitude");
     }
     output->GetPointData()->SetActiveScalars("Magnitude");

@@ -29,8 +29,8 @@ namespace vexo::builder::construction::quiverglyph {
 inline constexpr double MIN_ARROW_FRAC = 0.3;
 
 struct QuiverDataset {
-    vtkSmartPointer<vtkPolyData> poly_data;  // data coordinates
-    std::vector<double> magnitude;           // |(u, v, w)| per row
+    vtkSmartPointer<vtkPolyData> poly_data;                        // data coordinates
+    std::vector<double> magnitude;                                 // |(u, v, w)| per row
     vtkSmartPointer<vtkTransformPolyDataFilter> transform_filter;  // updated: the scene-scaled copy
 };
 
@@ -48,10 +48,8 @@ VEXO_QUIVERGLYPH_EXPORT QuiverDataset build_vtk_quiverglyph(const Table& df, con
 // scalars are named "Magnitude" and active. The filter's own output is left
 // unchanged. ValueError for an empty magnitude, TypeError for quality
 // settings that are not an object.
-VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> build_glyph_polydata(vtkPolyDataAlgorithm* transform_filter,
-                                                                          const std::vector<double>& magnitude,
-                                                                          double scale, bool use_cones,
-                                                                          const VizFrame& frame,
-                                                                          const Json& quality_settings = nullptr);
+VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> build_glyph_polydata(
+    vtkPolyDataAlgorithm* transform_filter, const std::vector<double>& magnitude, double scale,
+    bool use_cones, const VizFrame& frame, const Json& quality_settings = nullptr);
 
 }  // namespace vexo::builder::construction::quiverglyph

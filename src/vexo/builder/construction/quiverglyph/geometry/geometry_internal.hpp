@@ -28,8 +28,8 @@ inline std::vector<double> numeric_column(const Table& df, std::string_view name
         case ColumnType::Bool:
             return column.to_numeric();
         default:
-            throw TypeError("column '" + std::string(name) + "' holds " + std::string(to_text(column.type())) +
-                            " values, not numbers");
+            throw TypeError("column '" + std::string(name) + "' holds " +
+                            std::string(to_text(column.type())) + " values, not numbers");
     }
 }
 
@@ -37,7 +37,8 @@ inline std::vector<double> numeric_column(const Table& df, std::string_view name
 // an object.
 inline void check_quality_settings(const Json& quality_settings) {
     if (!quality_settings.is_null() && !quality_settings.is_object()) {
-        throw TypeError("quality settings must be a dictionary, not '" + type_name_of(quality_settings) + "'");
+        throw TypeError("quality settings must be a dictionary, not '" + type_name_of(quality_settings) +
+                        "'");
     }
 }
 

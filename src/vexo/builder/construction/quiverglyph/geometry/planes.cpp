@@ -60,7 +60,8 @@ std::vector<vtkSmartPointer<vtkPlane>> build_clipping_planes(const State& state,
     const char* names[3] = {"x", "y", "z"};
     for (int axis = 0; axis < 3; ++axis) {
         const std::vector<double> values = detail::numeric_column(df, names[axis]);
-        if (values.empty()) throw ValueError("zero-size array to reduction operation minimum which has no identity");
+        if (values.empty())
+            throw ValueError("zero-size array to reduction operation minimum which has no identity");
         const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
         bounds[2 * axis] = *lo * scalings[axis];
         bounds[2 * axis + 1] = *hi * scalings[axis];

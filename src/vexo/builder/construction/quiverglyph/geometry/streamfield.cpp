@@ -57,7 +57,8 @@ bool locate(const std::vector<double>& axis, double p, std::size_t& cell, double
 
 double finite_or_capped(double value) {
     if (std::isnan(value)) return 0.0;
-    if (std::isinf(value)) return value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+    if (std::isinf(value))
+        return value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
     return value;
 }
 
@@ -72,14 +73,17 @@ std::vector<double> evenly_spaced(double a, double b, std::int64_t n) {
         return values;
     }
     const double step = (b - a) / static_cast<double>(n - 1);
-    for (std::int64_t i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = a + static_cast<double>(i) * step;
+    for (std::int64_t i = 0; i < n; ++i)
+        values[static_cast<std::size_t>(i)] = a + static_cast<double>(i) * step;
     values.back() = b;
     return values;
 }
 
 // ---- Resampling grid and nearest-four search
 
-std::int64_t streamline_grid_res(std::int64_t density) { return std::max<std::int64_t>(density * 3, 25); }
+std::int64_t streamline_grid_res(std::int64_t density) {
+    return std::max<std::int64_t>(density * 3, 25);
+}
 
 std::size_t ResamplingGrid::node_count() const {
     return flat() ? gx.size() * gy.size() : gx.size() * gy.size() * gz.size();
@@ -101,8 +105,8 @@ ResamplingGrid make_resampling_grid(const Box6& box, std::int64_t grid_res, bool
     return grid;
 }
 
-NearestFour nearest_four(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
-                         const Points& queries) {
+NearestFour nearest_four(const std::vector<double>& x, const std::vector<double>& y,
+                         const std::vector<double>& z, const Points& queries) {
     const std::size_t m = queries.size();
     const auto n = static_cast<std::int64_t>(x.size());
     NearestFour result;
@@ -171,8 +175,9 @@ GridVelocity::GridVelocity(std::vector<std::vector<double>> axes, const std::vec
     std::size_t nodes = 1;
     for (std::size_t a = 0; a < axes_.size(); ++a) {
         const auto& axis = axes_[a];
-        if (axis.size() < 2) throw ValueError("There are " + std::to_string(axis.size()) +
-                                              " points in dimension " + std::to_string(a) + ", but at least 2 are needed");
+        if (axis.size() < 2)
+            throw ValueError("There are " + std::to_string(axis.size()) + " points in dimension " +
+                             std::to_string(a) + ", but at least 2 are needed");
         for (std::size_t i = 0; i + 1 < axis.size(); ++i) {
             if (!(axis[i] < axis[i + 1])) {
                 throw ValueError("The points in dimension " + std::to_string(a) +
@@ -235,8 +240,9 @@ void GridVelocity::lookup(const Points& points, std::vector<double>& u, std::vec
     }
 }
 
-GridVelocity resample_field(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
-                            const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& w,
+GridVelocity resample_field(const std::vector<double>& x, const std::vector<double>& y,
+                            const std::vector<double>& z, const std::vector<double>& u,
+                            const std::vector<double>& v, const std::vector<double>& w,
                             const ResamplingGrid& grid) {
     Points nodes(grid.node_count());
     for (std::size_t r = 0; r < nodes.size(); ++r) nodes[r] = grid.node(r);
@@ -260,7 +266,8 @@ Trace integrate(const TraceSetup& setup, double sign) {
     trace.n_seeds = setup.seeds.size();
     trace.xyz.assign((trace.n_steps + 1) * trace.n_seeds * 3, NaN);
     Points pos = setup.seeds;
-    for (std::size_t s = 0; s < trace.n_seeds; ++s) std::copy(pos[s].begin(), pos[s].end(), trace.xyz.begin() + s * 3);
+    for (std::size_t s = 0; s < trace.n_seeds; ++s)
+        std::copy(pos[s].begin(), pos[s].end(), trace.xyz.begin() + s * 3);
     std::vector<std::size_t> active(trace.n_seeds);
     for (std::size_t s = 0; s < trace.n_seeds; ++s) active[s] = s;
     std::vector<std::uint8_t> left(trace.n_seeds);
@@ -279,12 +286,13 @@ Trace integrate(const TraceSetup& setup, double sign) {
                 for (double& c : k2) c *= sign;
                 Point3 k3 = field.at({p[0] + half * k2[0], p[1] + half * k2[1], p[2] + half * k2[2]});
                 for (double& c : k3) c *= sign;
-                Point3 k4 = field.at({p[0] + setup.dt * k3[0], p[1] + setup.dt * k3[1], p[2] + setup.dt * k3[2]});
+                Point3 k4 =
+                    field.at({p[0] + setup.dt * k3[0], p[1] + setup.dt * k3[1], p[2] + setup.dt * k3[2]});
                 for (double& c : k4) c *= sign;
                 Point3 q;
                 for (int c = 0; c < 3; ++c) q[c] = p[c] + sixth * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]);
-                const bool out = std::isnan(q[0]) || q[0] < b[0] || q[0] > b[1] || q[1] < b[2] || q[1] > b[3] ||
-                                 q[2] < b[4] || q[2] > b[5];
+                const bool out = std::isnan(q[0]) || q[0] < b[0] || q[0] > b[1] || q[1] < b[2] ||
+                                 q[1] > b[3] || q[2] < b[4] || q[2] > b[5];
                 left[s] = out ? 1 : 0;
                 if (!out) {
                     pos[s] = q;

@@ -53,7 +53,8 @@ struct VEXO_QUIVERGLYPH_EXPORT ResamplingGrid {
     [[nodiscard]] Point3 node(std::size_t r) const;
 };
 
-VEXO_QUIVERGLYPH_EXPORT ResamplingGrid make_resampling_grid(const Box6& box, std::int64_t grid_res, bool flat);
+VEXO_QUIVERGLYPH_EXPORT ResamplingGrid make_resampling_grid(const Box6& box, std::int64_t grid_res,
+                                                            bool flat);
 
 // Distances to the four nearest samples of one query point, ascending, and
 // the sample numbers in the same order. Where the samples are fewer than
@@ -66,20 +67,21 @@ struct NearestFour {
 
 // Exact Euclidean four-nearest search of every query among the samples
 // (x[s], y[s], z[s]), over a k-d tree built for the call.
-VEXO_QUIVERGLYPH_EXPORT NearestFour nearest_four(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
-                         const Points& queries);
+VEXO_QUIVERGLYPH_EXPORT NearestFour nearest_four(const std::vector<double>& x, const std::vector<double>& y,
+                                                 const std::vector<double>& z, const Points& queries);
 
 // ---- Inverse-distance weights
 
 // Per row: 1 / max(d, 1e-12) for the four distances, divided by the row's
 // sum, so every row sums to 1.
-VEXO_QUIVERGLYPH_EXPORT std::vector<std::array<double, 4>> idw_weights(const std::vector<std::array<double, 4>>& dist);
+VEXO_QUIVERGLYPH_EXPORT std::vector<std::array<double, 4>> idw_weights(
+    const std::vector<std::array<double, 4>>& dist);
 
 // Per row: the weighted sum of the four values[idx] (NaN when any of them
 // is NaN). IndexError when an index names no value.
 VEXO_QUIVERGLYPH_EXPORT std::vector<double> idw_average(const std::vector<double>& values,
-                                const std::vector<std::array<std::int64_t, 4>>& idx,
-                                const std::vector<std::array<double, 4>>& weights);
+                                                        const std::vector<std::array<std::int64_t, 4>>& idx,
+                                                        const std::vector<std::array<double, 4>>& weights);
 
 // ---- Grid interpolation of the velocity
 
@@ -94,13 +96,14 @@ public:
     // least two values; u, v, w the node values in node order (last axis
     // fastest). ValueError for an axis that does not increase strictly or
     // node arrays of the wrong length.
-    GridVelocity(std::vector<std::vector<double>> axes, const std::vector<double>& u, const std::vector<double>& v,
-                 const std::vector<double>& w);
+    GridVelocity(std::vector<std::vector<double>> axes, const std::vector<double>& u,
+                 const std::vector<double>& v, const std::vector<double>& w);
 
     [[nodiscard]] bool planar() const { return axes_.size() == 2; }
     [[nodiscard]] Point3 at(const Point3& p) const;
     // u, v, w for every point, in point order.
-    void lookup(const Points& points, std::vector<double>& u, std::vector<double>& v, std::vector<double>& w) const;
+    void lookup(const Points& points, std::vector<double>& u, std::vector<double>& v,
+                std::vector<double>& w) const;
 
 private:
     std::vector<std::vector<double>> axes_;
@@ -111,9 +114,12 @@ private:
 // samples of every node averaged with inverse-distance weights, planar when
 // the grid is flat. IndexError for fewer than four samples; ValueError
 // when an axis of the grid repeats a value (all samples at one x or y).
-VEXO_QUIVERGLYPH_EXPORT GridVelocity resample_field(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
-                            const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& w,
-                            const ResamplingGrid& grid);
+VEXO_QUIVERGLYPH_EXPORT GridVelocity resample_field(const std::vector<double>& x,
+                                                    const std::vector<double>& y,
+                                                    const std::vector<double>& z,
+                                                    const std::vector<double>& u,
+                                                    const std::vector<double>& v,
+                                                    const std::vector<double>& w, const ResamplingGrid& grid);
 
 // ---- Vectorised RK4 tracing
 
@@ -176,8 +182,10 @@ struct LineTiming {
 // its end speeds, or, with a speed range (s_min, s_max), at (s_min +
 // (s_max - s_min) * speed / max_speed) * max_speed; segment speeds floored
 // at 1e-12. `offset` is added to every travel time.
-VEXO_QUIVERGLYPH_EXPORT LineTiming time_line(const Points& line, const std::vector<double>& vu, const std::vector<double>& vv,
-                     const std::vector<double>& vw, double max_speed,
-                     const std::optional<std::pair<double, double>>& speed_range, double offset);
+VEXO_QUIVERGLYPH_EXPORT LineTiming time_line(const Points& line, const std::vector<double>& vu,
+                                             const std::vector<double>& vv, const std::vector<double>& vw,
+                                             double max_speed,
+                                             const std::optional<std::pair<double, double>>& speed_range,
+                                             double offset);
 
 }  // namespace vexo::builder::construction::quiverglyph

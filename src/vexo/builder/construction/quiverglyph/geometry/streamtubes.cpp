@@ -36,8 +36,9 @@ constexpr std::uint64_t OFFSET_SEED = 42;
 std::int64_t bounded_density(std::int64_t density, State* journal) {
     const std::int64_t bounded = std::clamp<std::int64_t>(density, 0, STREAMLINE_DENSITY_MAX);
     if (bounded == density) return density;
-    const std::string text = "Vector field: streamline density " + std::to_string(density) + " is outside 0.." +
-                             std::to_string(STREAMLINE_DENSITY_MAX) + "; " + std::to_string(bounded) + " is used";
+    const std::string text = "Vector field: streamline density " + std::to_string(density) +
+                             " is outside 0.." + std::to_string(STREAMLINE_DENSITY_MAX) + "; " +
+                             std::to_string(bounded) + " is used";
     if (journal != nullptr) {
         log_warning(*journal, text);
     } else {
@@ -121,9 +122,11 @@ std::optional<StreamlineResult> build_streamline_polydata(const Table& df, const
     density = bounded_density(density, options.journal);
     detail::check_quality_settings(quality_settings);
     const std::int64_t n_steps =
-        options.n_steps ? *options.n_steps : detail::quality_int(quality_settings, "streamline_steps", DEFAULT_STEPS);
-    if (n_steps < 0) throw ValueError("the number of streamline steps must not be negative, got " +
-                                      std::to_string(n_steps));
+        options.n_steps ? *options.n_steps
+                        : detail::quality_int(quality_settings, "streamline_steps", DEFAULT_STEPS);
+    if (n_steps < 0)
+        throw ValueError("the number of streamline steps must not be negative, got " +
+                         std::to_string(n_steps));
 
     const std::vector<double> x = detail::numeric_column(df, "x");
     const std::vector<double> y = detail::numeric_column(df, "y");
@@ -177,21 +180,24 @@ std::optional<StreamlineResult> build_streamline_polydata(const Table& df, const
         lines.cells.emplace_back(start, static_cast<std::int64_t>(line.size()));
         lines.points.insert(lines.points.end(), line.begin(), line.end());
         lines.mag.insert(lines.mag.end(), timing.mag.begin(), timing.mag.end());
-        lines.travel_time.insert(lines.travel_time.end(), timing.travel_time.begin(), timing.travel_time.end());
+        lines.travel_time.insert(lines.travel_time.end(), timing.travel_time.begin(),
+                                 timing.travel_time.end());
         trajectories.push_back({std::move(line), std::move(timing.mag)});
     }
     if (lines.points.empty()) return std::nullopt;
 
     const vtkSmartPointer<vtkPolyData> stream = streamline_lines_polydata(lines);
     double max_extent = dx_range * frame.xScaling;
-    const double candidates[3] = {dy_range * frame.yScaling, flat ? 0.0 : dz_range * frame.zScaling, EXTENT_FLOOR};
+    const double candidates[3] = {dy_range * frame.yScaling, flat ? 0.0 : dz_range * frame.zScaling,
+                                  EXTENT_FLOOR};
     for (const double c : candidates) {
         if (c > max_extent) max_extent = c;
     }
-    const auto sides = static_cast<int>(detail::quality_int(quality_settings, "tube_sides", DEFAULT_TUBE_SIDES));
+    const auto sides =
+        static_cast<int>(detail::quality_int(quality_settings, "tube_sides", DEFAULT_TUBE_SIDES));
     StreamlineResult result;
-    result.tubes =
-        streamline_tubes(stream, max_extent / RADIUS_DIVISOR * options.tube_diameter, sides, options.texture_length);
+    result.tubes = streamline_tubes(stream, max_extent / RADIUS_DIVISOR * options.tube_diameter, sides,
+                                    options.texture_length);
     result.trajectories = std::move(trajectories);
     return result;
 }

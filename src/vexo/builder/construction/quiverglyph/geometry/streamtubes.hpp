@@ -82,7 +82,8 @@ VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> streamline_lines_polydata(c
 // every tube point carries the arrays of its line point. With a texture
 // length, "TCoords" (travel time / texture length, 0) as the texture
 // coordinates; ValueError for a texture length of 0.
-VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> streamline_tubes(vtkPolyData* lines, double radius, int sides,
+VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> streamline_tubes(vtkPolyData* lines, double radius,
+                                                                      int sides,
                                                                       std::optional<double> texture_length);
 
 // The tubes and trajectories of the field in `df`, or nothing when there is

@@ -22,7 +22,9 @@ using vexo::State;
 using vexo::builder::VizFrame;
 using Vec3 = std::array<double, 3>;
 
-Vec3 vec(const double* p) { return {p[0], p[1], p[2]}; }
+Vec3 vec(const double* p) {
+    return {p[0], p[1], p[2]};
+}
 
 Vec3 point_of(vtkActor* actor, vtkIdType i) {
     auto* poly = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput());

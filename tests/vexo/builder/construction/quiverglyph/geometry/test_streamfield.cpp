@@ -37,9 +37,15 @@ qg::GridVelocity field_on_grid(const std::vector<double>& gx, const std::vector<
     return qg::GridVelocity(axes, u, v, w);
 }
 
-Point3 rotation(double x, double y, double /*z*/) { return {-y, x, 0.0}; }
-Point3 bilinear(double x, double y, double z) { return {1 + 2 * x - y + 0.5 * x * y, x * y * z, 3 - z}; }
-Point3 constant_x(double, double, double) { return {1.0, 0.0, 0.0}; }
+Point3 rotation(double x, double y, double /*z*/) {
+    return {-y, x, 0.0};
+}
+Point3 bilinear(double x, double y, double z) {
+    return {1 + 2 * x - y + 0.5 * x * y, x * y * z, 3 - z};
+}
+Point3 constant_x(double, double, double) {
+    return {1.0, 0.0, 0.0};
+}
 
 TEST(StreamGrid, ResolutionAndNodeOrder) {
     const struct {
@@ -92,7 +98,8 @@ TEST(StreamGrid, InverseDistanceWeightsByHand) {
     EXPECT_EQ(weights[1], (std::array<double, 4>{0.25, 0.25, 0.25, 0.25}));
     EXPECT_DOUBLE_EQ(weights[2][0], 1e12 / (1e12 + 1.75));
     const std::vector<double> u = {2, 4, 8, 8, 1, 3};
-    const auto averaged = qg::idw_average(u, {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {4, 5, 0, 1}}, weights);
+    const auto averaged =
+        qg::idw_average(u, {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {4, 5, 0, 1}}, weights);
     EXPECT_DOUBLE_EQ(averaged[0], 4.0);
     EXPECT_DOUBLE_EQ(averaged[1], 5.5);  // the plain mean
     EXPECT_NEAR(averaged[2], 2.0, 3.5e-12 * 8);
@@ -105,12 +112,14 @@ TEST(GridVelocity, LinearLookupAndOutside) {
     const std::vector<double> gx = {0, 1, 2}, gy = {-1, 0.5, 2}, gz = {0, 1, 3};
     const qg::GridVelocity field = field_on_grid(gx, gy, gz, bilinear);
     // A field linear in each coordinate is reproduced everywhere inside.
-    for (const Point3 p : {Point3{0.3, -0.2, 2.5}, Point3{1.7, 1.9, 0.1}, Point3{2, 2, 3}, Point3{0, -1, 0}}) {
+    for (const Point3 p :
+         {Point3{0.3, -0.2, 2.5}, Point3{1.7, 1.9, 0.1}, Point3{2, 2, 3}, Point3{0, -1, 0}}) {
         const Point3 got = field.at(p);
         const Point3 want = bilinear(p[0], p[1], p[2]);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 1e-12) << p[0] << " " << p[1] << " " << p[2];
     }
-    for (const Point3 p : {Point3{2.0000001, 0, 1}, Point3{-1e-9, 0, 1}, Point3{1, 0, 3.5}, Point3{NaN, 0, 1}}) {
+    for (const Point3 p :
+         {Point3{2.0000001, 0, 1}, Point3{-1e-9, 0, 1}, Point3{1, 0, 3.5}, Point3{NaN, 0, 1}}) {
         const Point3 got = field.at(p);
         EXPECT_TRUE(std::isnan(got[0]) && std::isnan(got[1]) && std::isnan(got[2]));
     }
@@ -144,17 +153,20 @@ TEST(GridVelocity, ResampledFromScatteredSamples) {
 
     // All samples at one x: the x axis repeats a value.
     qg::ResamplingGrid same_x = qg::make_resampling_grid({1, 1, 0, 2, 0, 2}, 25, false);
-    EXPECT_THROW(qg::resample_field({1, 1, 1, 1}, {0, 1, 2, 0}, {0, 1, 2, 2}, u, v, w, same_x), vexo::ValueError);
+    EXPECT_THROW(qg::resample_field({1, 1, 1, 1}, {0, 1, 2, 0}, {0, 1, 2, 2}, u, v, w, same_x),
+                 vexo::ValueError);
 }
 
 // Radius of a trace row about the z axis.
-double radius(const double* p) { return std::hypot(p[0], p[1]); }
+double radius(const double* p) {
+    return std::hypot(p[0], p[1]);
+}
 
 TEST(Rk4Trace, RotationStaysOnItsCircleBothWays) {
     const std::vector<double> g = qg::evenly_spaced(-2, 2, 9);
     for (const bool planar : {false, true}) {
-        const qg::GridVelocity field = field_on_grid(g, g, planar ? std::vector<double>{} : qg::evenly_spaced(0, 1, 3),
-                                                     rotation);
+        const qg::GridVelocity field =
+            field_on_grid(g, g, planar ? std::vector<double>{} : qg::evenly_spaced(0, 1, 3), rotation);
         qg::TraceSetup setup;
         setup.field = &field;
         setup.seeds = {{1, 0, 0.5}, {0, 1.5, 0.5}};
@@ -227,7 +239,8 @@ TEST(Seeding, CountsPositionsAndStep) {
         std::int64_t density;
         bool flat;
         std::size_t seeds;
-    } counts[] = {{10, true, 100}, {10, false, 500}, {7, false, 147}, {1, false, 2}, {2, false, 8}, {0, false, 0}};
+    } counts[] = {{10, true, 100}, {10, false, 500}, {7, false, 147},
+                  {1, false, 2},   {2, false, 8},    {0, false, 0}};
     const qg::Box6 box = {0, 10, 0, 20, 0, 4};
     for (const auto& c : counts) {
         EXPECT_EQ(qg::seed_lattice(box, c.density, c.flat).size(), c.seeds) << c.density << " " << c.flat;
@@ -255,18 +268,21 @@ TEST(TravelTime, StraightLineAtConstantSpeed) {
     EXPECT_EQ(t.travel_time, (std::vector<double>{7, 7.5, 8.5, 10, 10}));
 
     // s_min = s_max: times proportional to the length, whatever the speeds.
-    const qg::LineTiming fixed = qg::time_line(line, {0, 3, 0, 1, 1}, zero, zero, 4.0, std::pair{0.5, 0.5}, 0.0);
+    const qg::LineTiming fixed =
+        qg::time_line(line, {0, 3, 0, 1, 1}, zero, zero, 4.0, std::pair{0.5, 0.5}, 0.0);
     EXPECT_EQ(fixed.travel_time, (std::vector<double>{0, 0.5, 1.5, 3, 3}));
 
     // The scene's range (0.2, 1) with top speed 2: still segments take 2.5
     // per unit, segments at the top speed 0.5.
     const Points unit = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
-    const qg::LineTiming ranged = qg::time_line(unit, {0, 0, 2}, zero, {NaN, NaN, 0}, 2.0, std::pair{0.2, 1.0}, 0.0);
+    const qg::LineTiming ranged =
+        qg::time_line(unit, {0, 0, 2}, zero, {NaN, NaN, 0}, 2.0, std::pair{0.2, 1.0}, 0.0);
     EXPECT_DOUBLE_EQ(ranged.travel_time[1], 2.5);
     EXPECT_DOUBLE_EQ(ranged.travel_time[2], 2.5 + 1 / 1.2);
 
     // NaN components count as 0; a still segment is timed at 1e-12.
-    const qg::LineTiming still = qg::time_line(unit, {NaN, 0, 0}, {NaN, 0, 0}, {NaN, 0, 0}, 2.0, std::nullopt, 0.0);
+    const qg::LineTiming still =
+        qg::time_line(unit, {NaN, 0, 0}, {NaN, 0, 0}, {NaN, 0, 0}, 2.0, std::nullopt, 0.0);
     EXPECT_EQ(still.mag[0], 0.0);
     EXPECT_DOUBLE_EQ(still.travel_time[1], 1e12);
     const double inf = std::numeric_limits<double>::infinity();

@@ -38,7 +38,8 @@ std::shared_ptr<const Table> rotation_table() {
         for (int j = 0; j < 9; ++j) {
             for (int k = 0; k < 5; ++k) {
                 const double x = -1 + 0.25 * i, y = -1 + 0.25 * j, z = 0.25 * k;
-                for (const auto& [col, value] : {std::pair{0, x}, {1, y}, {2, z}, {3, -y}, {4, x}, {5, 0.0}}) {
+                for (const auto& [col, value] :
+                     {std::pair{0, x}, {1, y}, {2, z}, {3, -y}, {4, x}, {5, 0.0}}) {
                     c[static_cast<std::size_t>(col)].push_back(value);
                 }
             }
@@ -79,8 +80,8 @@ TEST(StreamTubes, TubesCarryMagnitudeTravelTimeAndTexture) {
         }
     }
 
-    const auto textured =
-        qg::build_streamline_polydata(*rotation_table(), frame, 2, nullptr, {.n_steps = 40, .texture_length = 2.0});
+    const auto textured = qg::build_streamline_polydata(*rotation_table(), frame, 2, nullptr,
+                                                        {.n_steps = 40, .texture_length = 2.0});
     ASSERT_TRUE(textured.has_value());
     vtkPointData* tpd = textured->tubes->GetPointData();
     vtkDataArray* tcoords = tpd->GetTCoords();
@@ -90,7 +91,8 @@ TEST(StreamTubes, TubesCarryMagnitudeTravelTimeAndTexture) {
     ASSERT_EQ(tcoords->GetNumberOfTuples(), textured->tubes->GetNumberOfPoints());
     vtkDataArray* travel = tpd->GetArray("TravelTime");
     for (vtkIdType j = 0; j < tcoords->GetNumberOfTuples(); j += 7) {
-        EXPECT_FLOAT_EQ(static_cast<float>(tcoords->GetComponent(j, 0)), static_cast<float>(travel->GetTuple1(j) / 2));
+        EXPECT_FLOAT_EQ(static_cast<float>(tcoords->GetComponent(j, 0)),
+                        static_cast<float>(travel->GetTuple1(j) / 2));
         EXPECT_EQ(tcoords->GetComponent(j, 1), 0.0);
     }
     EXPECT_STREQ(tpd->GetScalars()->GetName(), "Magnitude");
@@ -98,7 +100,8 @@ TEST(StreamTubes, TubesCarryMagnitudeTravelTimeAndTexture) {
     // Equal inputs, equal results, random phases included.
     const auto again = qg::build_streamline_polydata(*rotation_table(), frame, 2, nullptr, {.n_steps = 40});
     ASSERT_TRUE(again.has_value());
-    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(again->trajectories[k].points, plain->trajectories[k].points);
+    for (std::size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(again->trajectories[k].points, plain->trajectories[k].points);
     vtkDataArray* tt1 = plain->tubes->GetPointData()->GetArray("TravelTime");
     vtkDataArray* tt2 = again->tubes->GetPointData()->GetArray("TravelTime");
     ASSERT_EQ(tt1->GetNumberOfTuples(), tt2->GetNumberOfTuples());
@@ -203,7 +206,8 @@ TEST(StreamTubes, StepCountFromSettingsOrArgument) {
                  {Json::object(), std::nullopt, 301},
                  {nullptr, std::nullopt, 301}};
     for (const auto& c : cases) {
-        const auto result = qg::build_streamline_polydata(*table3, frame, 3, c.quality, {.n_steps = c.n_steps});
+        const auto result =
+            qg::build_streamline_polydata(*table3, frame, 3, c.quality, {.n_steps = c.n_steps});
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(longest(result->trajectories), c.points) << c.quality.dump();
     }
@@ -217,13 +221,14 @@ TEST(StreamTubes, NothingToDraw) {
     const std::vector<double> ones(5, 1.0), line = {0, 1, 2, 3, 4}, zeros(5, 0.0);
     // All samples at one position; no sample moving; no step taken.
     EXPECT_FALSE(qg::build_streamline_polydata(*table({ones, ones, ones, ones, ones, ones}), frame, 4));
-    EXPECT_FALSE(qg::build_streamline_polydata(*table({line, {0, 1, 0, 1, 0}, line, zeros, zeros, zeros}), frame, 4));
+    EXPECT_FALSE(
+        qg::build_streamline_polydata(*table({line, {0, 1, 0, 1, 0}, line, zeros, zeros, zeros}), frame, 4));
     EXPECT_FALSE(qg::build_streamline_polydata(*rotation_table(), frame, 3, nullptr, {.n_steps = 0}));
     EXPECT_FALSE(qg::build_streamline_polydata(*rotation_table(), frame, 0));
 
     // Errors: a missing column, too few samples, no rows, all at one x.
-    EXPECT_THROW(qg::build_streamline_polydata(*table({line, line, line, ones, ones}, {"x", "y", "z", "u", "v"}),
-                                               frame, 4),
+    EXPECT_THROW(qg::build_streamline_polydata(
+                     *table({line, line, line, ones, ones}, {"x", "y", "z", "u", "v"}), frame, 4),
                  vexo::KeyError);
     EXPECT_THROW(qg::build_streamline_polydata(
                      *table({{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), frame, 2),
@@ -231,17 +236,19 @@ TEST(StreamTubes, NothingToDraw) {
     EXPECT_THROW(qg::build_streamline_polydata(*table({{}, {}, {}, {}, {}, {}}), frame, 2), vexo::ValueError);
     EXPECT_THROW(qg::build_streamline_polydata(*rotation_table(), frame, 2, nullptr, {.n_steps = -2}),
                  vexo::ValueError);
-    EXPECT_THROW(qg::build_streamline_polydata(*table({ones, line, {0, 2, 1, 3, 0}, ones, ones, ones}), frame, 2),
-                 vexo::ValueError);
+    EXPECT_THROW(
+        qg::build_streamline_polydata(*table({ones, line, {0, 2, 1, 3, 0}, ones, ones, ones}), frame, 2),
+        vexo::ValueError);
 }
 
 TEST(StreamTubes, DensityIsBoundedWithAJournalWarning) {
     vexo::State state;
     const VizFrame frame;
     const auto table3 = rotation_table();
-    const auto capped = qg::build_streamline_polydata(*table3, frame, 500, nullptr, {.n_steps = 2, .journal = &state});
-    const auto at_max = qg::build_streamline_polydata(*table3, frame, qg::STREAMLINE_DENSITY_MAX, nullptr,
-                                                      {.n_steps = 2});
+    const auto capped =
+        qg::build_streamline_polydata(*table3, frame, 500, nullptr, {.n_steps = 2, .journal = &state});
+    const auto at_max =
+        qg::build_streamline_polydata(*table3, frame, qg::STREAMLINE_DENSITY_MAX, nullptr, {.n_steps = 2});
     ASSERT_TRUE(capped && at_max);
     EXPECT_EQ(capped->trajectories.size(), at_max->trajectories.size());
     EXPECT_EQ(capped->trajectories.back().points, at_max->trajectories.back().points);
