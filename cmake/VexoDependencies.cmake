@@ -17,7 +17,7 @@ find_package(VTK 9.1 REQUIRED COMPONENTS
   CommonCore CommonDataModel CommonColor FiltersCore FiltersSources
   RenderingCore RenderingOpenGL2 InteractionStyle RenderingFreeType
   RenderingAnnotation RenderingVolume RenderingVolumeOpenGL2 IOImage
-  FiltersGeneral FiltersGeometry FiltersPoints)
+  FiltersGeneral FiltersGeometry FiltersPoints FiltersFlowPaths)
 
 # clingo: Debian ships the library but not its headers; scripts/install-deps
 # extracts clingo.h and clingo.hh from the source package of the same version.
