@@ -50,7 +50,8 @@ Json axis(const Json& tokens, const std::string& name) {
         {"axisLine", {{"show", false}}},
         {"axisTick", {{"show", true}, {"lineStyle", {{"color", token(tokens, "axis_line")}}}}},
         {"axisLabel", {{"color", token(tokens, "axis_label")}, {"fontFamily", font_family}}},
-        {"splitLine", {{"show", true}, {"lineStyle", {{"color", token(tokens, "split_line")}, {"opacity", 0.2}}}}},
+        {"splitLine",
+         {{"show", true}, {"lineStyle", {{"color", token(tokens, "split_line")}, {"opacity", 0.2}}}}},
     };
 }
 
@@ -62,15 +63,16 @@ Json build_2d_visualmaps(const Json& series_list, double mag_min, double mag_max
     if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
     const Json& n_stops = token(tokens, "visualmap_n_stops");
     Json palette = Json::array();
-    for (const auto& color : frame.cp->sample(n_stops.get<std::int64_t>())) palette.push_back(color.getHexValue());
+    for (const auto& color : frame.cp->sample(n_stops.get<std::int64_t>()))
+        palette.push_back(color.getHexValue());
     if (flags.flip_palette) std::reverse(palette.begin(), palette.end());
 
     Json base = {{"type", "continuous"}, {"min", mag_min}, {"max", mag_max}};
     // Every token the colour bar reads, checked first so that a missing one
     // names itself.
-    for (const char* key : {"visualmap_align", "visualmap_right", "visualmap_top", "visualmap_item_width",
-                            "visualmap_item_height", "visualmap_precision", "visualmap_text", "font_family",
-                            "font_size_base"})
+    for (const char* key :
+         {"visualmap_align", "visualmap_right", "visualmap_top", "visualmap_item_width",
+          "visualmap_item_height", "visualmap_precision", "visualmap_text", "font_family", "font_size_base"})
         token(tokens, key);
     append_color_bar_layout(base, tokens, std::move(palette));
 

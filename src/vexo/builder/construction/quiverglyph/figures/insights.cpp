@@ -48,7 +48,8 @@ std::vector<double> read_doubles(const Column& column) {
                 else if (cell.is_string()) {
                     const auto parsed = parse_float(cell.get_ref<const std::string&>());
                     if (!parsed)
-                        throw ValueError("could not convert string to float: '" + cell.get<std::string>() + "'");
+                        throw ValueError("could not convert string to float: '" + cell.get<std::string>() +
+                                         "'");
                     out[i] = *parsed;
                 } else
                     throw TypeError("float() argument must be a string or a real number, not '" +
@@ -117,16 +118,21 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
                           : coherence > 0.3 ? "moderately coherent"
                                             : "random";
 
-    out.push_back({{"type", "mean_magnitude"}, {"value", round_to(sum_mag / n, 4)}, {"max", round_to(max_mag, 4)}});
+    out.push_back(
+        {{"type", "mean_magnitude"}, {"value", round_to(sum_mag / n, 4)}, {"max", round_to(max_mag, 4)}});
     out.push_back({{"type", "mean_direction"},
                    {"angle_rad", round_to(theta, 4)},
                    {"angle_deg", round_to(theta * (180.0 / std::numbers::pi), 1)}});
-    out.push_back({{"type", "directional_coherence"}, {"value", round_to(coherence, 3)}, {"interpretation", reading}});
+    out.push_back(
+        {{"type", "directional_coherence"}, {"value", round_to(coherence, 3)}, {"interpretation", reading}});
 
     const std::vector<double> x = read_doubles(vf.x);
     const std::vector<double> y = read_doubles(vf.y);
-    if (x.size() == u.size() && y.size() == u.size() && std::isfinite(x[max_row]) && std::isfinite(y[max_row]))
-        out.push_back({{"type", "max_magnitude_location"}, {"x", round_to(x[max_row], 4)}, {"y", round_to(y[max_row], 4)}});
+    if (x.size() == u.size() && y.size() == u.size() && std::isfinite(x[max_row]) &&
+        std::isfinite(y[max_row]))
+        out.push_back({{"type", "max_magnitude_location"},
+                       {"x", round_to(x[max_row], 4)},
+                       {"y", round_to(y[max_row], 4)}});
     return out;
 }
 

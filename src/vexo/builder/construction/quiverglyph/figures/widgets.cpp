@@ -25,7 +25,9 @@ void set_if_absent(State& state, const char* key, Json value) {
     if (!state_contains(state, key)) state_set(state, key, std::move(value));
 }
 
-Json when_true(const char* key) { return {{"key", key}, {"op", "==="}, {"value", true}}; }
+Json when_true(const char* key) {
+    return {{"key", key}, {"op", "==="}, {"value", true}};
+}
 
 Json palette_item(std::string title, std::string value) {
     return {{"title", std::move(title)}, {"value", std::move(value)}};
@@ -64,7 +66,9 @@ Json group(const char* label, const char* icon, bool expanded, Json children) {
             {"children", std::move(children)}};
 }
 
-Json note() { return info_note("VectorFieldNoteTitle", "VectorFieldNote").at(0); }
+Json note() {
+    return info_note("VectorFieldNoteTitle", "VectorFieldNote").at(0);
+}
 
 // The four controls every panel opens its render-mode group with, then the
 // sample-count slider and the streamline density.
@@ -75,8 +79,8 @@ Json render_mode_head(const Json& c) {
     return Json::array({
         switch_widget("vector.use_arrows", "Arrows", c["show_arrows_default"], "arrow"),
         switch_widget("vector.use_streamlines", "Streamlines", c["show_lines_default"], "line"),
-        visible_when(widget_slider("vector.scale", "ArrowScale", range["min"], range["max"], range["step"], scale,
-                                   "resize"),
+        visible_when(widget_slider("vector.scale", "ArrowScale", range["min"], range["max"], range["step"],
+                                   scale, "resize"),
                      "vector.use_arrows"),
         visible_when(widget_slider("vector.VectorSampleCount", "VectorSampling", c["sample_floor"], sample, 1,
                                    sample, "grid"),
@@ -180,28 +184,29 @@ Json vf_widgets_2d(State& state, const VizFrame& markFrame, bool is_geo) {
 
     Json render = render_mode_head(c);
     if (!is_geo) {
-        render.push_back(visible_when(
-            widget_slider("vector.tubeDiameter", "StreamlineSize", 0.5, 5.0, 0.5, 1.5, "resize"),
-            "vector.use_streamlines"));
         render.push_back(
-            visible_when(switch_widget("vector.animateFlow", "Animate flow", true, "play"), "vector.use_streamlines"));
-        render.push_back(visible_when(widget_slider("vector.animationSpeed", "AnimationSpeed", 1, 20, 1, 2, "speed"),
-                                      "vector.animateFlow"));
+            visible_when(widget_slider("vector.tubeDiameter", "StreamlineSize", 0.5, 5.0, 0.5, 1.5, "resize"),
+                         "vector.use_streamlines"));
+        render.push_back(visible_when(switch_widget("vector.animateFlow", "Animate flow", true, "play"),
+                                      "vector.use_streamlines"));
+        render.push_back(
+            visible_when(widget_slider("vector.animationSpeed", "AnimationSpeed", 1, 20, 1, 2, "speed"),
+                         "vector.animateFlow"));
     }
 
-    Json out = Json::array({note(), group("VectorRenderMode", "tune", true, std::move(render)), coloring_group(c)});
+    Json out =
+        Json::array({note(), group("VectorRenderMode", "tune", true, std::move(render)), coloring_group(c)});
     if (!is_geo) {
         out.push_back({{"type", "divider"}});
-        out.push_back(group(
-            "Probes", "probe", false,
-            Json::array({
-                switch_widget("vector.AddProbes", "AddProbes", false, "probe"),
-                {{"type", "text"},
-                 {"content", "ClickToAddProbe"},
-                 {"muted", true},
-                 {"visible_when", when_true("vector.AddProbes")}},
-                clear_probes_button(),
-            })));
+        out.push_back(group("Probes", "probe", false,
+                            Json::array({
+                                switch_widget("vector.AddProbes", "AddProbes", false, "probe"),
+                                {{"type", "text"},
+                                 {"content", "ClickToAddProbe"},
+                                 {"muted", true},
+                                 {"visible_when", when_true("vector.AddProbes")}},
+                                clear_probes_button(),
+                            })));
     }
     return out;
 }
@@ -213,8 +218,9 @@ Json vf_widgets_3d(State& state, const VizFrame& markFrame, bool is_geo) {
     // The cones switch goes after the two switches; the 3D tube slider has
     // its own range and label.
     render.insert(render.begin() + 2, switch_widget("vector.useCones", "Cones", false, "3d"));
-    render.push_back(visible_when(widget_slider("vector.tubeDiameter", "TubeDiameter", 0.1, 3.0, 0.1, 1.0, "resize"),
-                                  "vector.use_streamlines"));
+    render.push_back(
+        visible_when(widget_slider("vector.tubeDiameter", "TubeDiameter", 0.1, 3.0, 0.1, 1.0, "resize"),
+                     "vector.use_streamlines"));
     render.push_back(switch_widget("vector.animateFlow", "Animate flow", false, "play"));
 
     const auto [x_min, x_max] = finite_range(markFrame.x);
@@ -234,7 +240,10 @@ Json vf_widgets_3d(State& state, const VizFrame& markFrame, bool is_geo) {
 
     Json probes = Json::array({
         switch_widget("vector.AddProbes", "AddProbes", false, "probe"),
-        {{"type", "text"}, {"content", "ProbeSliderHint"}, {"muted", true}, {"visible_when", when_true("vector.AddProbes")}},
+        {{"type", "text"},
+         {"content", "ProbeSliderHint"},
+         {"muted", true},
+         {"visible_when", when_true("vector.AddProbes")}},
     });
     const struct {
         const char* key;
@@ -270,7 +279,8 @@ Json vf_widgets_3d(State& state, const VizFrame& markFrame, bool is_geo) {
     probes.push_back(clear_probes_button());
 
     return Json::array({note(), group("VectorRenderMode", "tune", true, std::move(render)), coloring_group(c),
-                        group("Probes", "probe", false, std::move(probes)), clipping::clipping_widget_descriptors()});
+                        group("Probes", "probe", false, std::move(probes)),
+                        clipping::clipping_widget_descriptors()});
 }
 
 Json quiverglyph_widgets_descriptors(State& state, const VizFrame& markFrame) {

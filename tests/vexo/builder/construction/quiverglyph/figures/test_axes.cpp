@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vexo/builder/construction/quiverglyph/figures/axes.hpp"
@@ -25,7 +25,9 @@ std::vector<std::string> keys_of(const Json& object) {
     return out;
 }
 
-const Json& tokens() { return vexo::builder::themes::get_echarts_theme_tokens(nullptr); }
+const Json& tokens() {
+    return vexo::builder::themes::get_echarts_theme_tokens(nullptr);
+}
 
 VizFrame black_to_white() {
     VizFrame frame;
@@ -45,9 +47,9 @@ Json series_of(std::initializer_list<const char*> types) {
 TEST(VectorAxis, ThemedValueAxisWithoutRange) {
     const Json& t = tokens();
     Json x = qg::axis(t, "Longitude");
-    EXPECT_EQ(keys_of(x), (std::vector<std::string>{"type", "name", "scale", "nameLocation", "nameGap",
-                                                    "nameTextStyle", "axisLine", "axisTick", "axisLabel",
-                                                    "splitLine"}));
+    EXPECT_EQ(keys_of(x),
+              (std::vector<std::string>{"type", "name", "scale", "nameLocation", "nameGap", "nameTextStyle",
+                                        "axisLine", "axisTick", "axisLabel", "splitLine"}));
     EXPECT_EQ(x["type"], "value");
     EXPECT_EQ(x["name"], "Longitude");
     EXPECT_EQ(x["scale"], true);
@@ -58,7 +60,8 @@ TEST(VectorAxis, ThemedValueAxisWithoutRange) {
     EXPECT_EQ(x["axisLine"], (Json{{"show", false}}));
     EXPECT_EQ(x["axisTick"], (Json{{"show", true}, {"lineStyle", {{"color", t["axis_line"]}}}}));
     EXPECT_EQ(x["axisLabel"], (Json{{"color", t["axis_label"]}, {"fontFamily", t["font_family"]}}));
-    EXPECT_EQ(x["splitLine"], (Json{{"show", true}, {"lineStyle", {{"color", t["split_line"]}, {"opacity", 0.2}}}}));
+    EXPECT_EQ(x["splitLine"],
+              (Json{{"show", true}, {"lineStyle", {{"color", t["split_line"]}, {"opacity", 0.2}}}}));
 
     // Two calls give two mappings; setting a range on one leaves the other.
     Json y = qg::axis(t, "Latitude");
@@ -84,9 +87,9 @@ TEST(VectorVisualMaps, BaseEntryFollowsTheThemeGeometryAndPalette) {
                                               {.has_custom_arrows = true});
     ASSERT_EQ(maps.size(), 1u);
     const Json& m = maps[0];
-    EXPECT_EQ(keys_of(m), (std::vector<std::string>{"type", "min", "max", "calculable", "orient", "align", "right",
-                                                    "top", "itemWidth", "itemHeight", "precision", "inRange",
-                                                    "textStyle", "show", "dimension"}));
+    EXPECT_EQ(keys_of(m), (std::vector<std::string>{"type", "min", "max", "calculable", "orient", "align",
+                                                    "right", "top", "itemWidth", "itemHeight", "precision",
+                                                    "inRange", "textStyle", "show", "dimension"}));
     EXPECT_EQ(m["type"], "continuous");
     EXPECT_EQ(m["min"], 0.5);
     EXPECT_EQ(m["max"], 4.0);
@@ -134,16 +137,23 @@ TEST(VectorVisualMaps, EntriesFollowTheSeriesThatCarryMagnitudes) {
     const std::vector<Case> cases = {
         {"arrows only", series_of({"custom"}), {.has_custom_arrows = true}, {{true, 4, nullptr}}},
         {"animated lines", series_of({"flowGL"}), {.has_flow = true}, {{true, 4, nullptr}}},
-        {"animated lines and arrows", series_of({"flowGL", "custom"}), {.has_flow = true, .has_custom_arrows = true},
+        {"animated lines and arrows",
+         series_of({"flowGL", "custom"}),
+         {.has_flow = true, .has_custom_arrows = true},
          {{true, 4, nullptr}}},
         {"static lines only", series_of({"lines"}), {.has_static_lines = true}, {{true, "value", nullptr}}},
         {"no flag", series_of({"custom"}), {}, {{true, 4, nullptr}}},
-        {"split, lines first", series_of({"lines", "custom"}), {.has_static_lines = true, .has_custom_arrows = true},
+        {"split, lines first",
+         series_of({"lines", "custom"}),
+         {.has_static_lines = true, .has_custom_arrows = true},
          {{true, 4, Json::array({1})}, {false, "value", Json::array({0})}}},
-        {"split with a probe series between", series_of({"custom", "scatter", "lines", "lines"}),
+        {"split with a probe series between",
+         series_of({"custom", "scatter", "lines", "lines"}),
          {.has_static_lines = true, .has_custom_arrows = true},
          {{true, 4, Json::array({0})}, {false, "value", Json::array({2, 3})}}},
-        {"split without arrow series", series_of({"lines"}), {.has_static_lines = true, .has_custom_arrows = true},
+        {"split without arrow series",
+         series_of({"lines"}),
+         {.has_static_lines = true, .has_custom_arrows = true},
          {{false, "value", Json::array({0})}}},
         {"split with neither kind", series_of({"scatter"}), {.has_flow = true, .has_static_lines = true}, {}},
     };

@@ -30,7 +30,9 @@ VizFrame field(const std::vector<double>& u, const std::vector<double>& v, std::
     return frame;
 }
 
-Json insights_of(const VizFrame& frame) { return qg::compute_insights(frame, nullptr, nullptr); }
+Json insights_of(const VizFrame& frame) {
+    return qg::compute_insights(frame, nullptr, nullptr);
+}
 
 std::vector<std::string> types_of(const Json& records) {
     std::vector<std::string> out;
@@ -56,13 +58,22 @@ TEST(VectorInsights, HandCheckedFields) {
         {"opposite", {1, -1}, {0, 0}, 1.0, 1.0, NaN, NaN, 0.0, "random"},
         // Zero vectors point along +u.
         {"zero vectors", {0, 0}, {0, 0}, 0.0, 0.0, 0.0, 0.0, 1.0, "highly coherent"},
-        {"west, slightly south", {-1, -1}, {-0.001, -0.002}, 1.0, 1.0, -3.1401, -179.9, 1.0, "highly coherent"},
+        {"west, slightly south",
+         {-1, -1},
+         {-0.001, -0.002},
+         1.0,
+         1.0,
+         -3.1401,
+         -179.9,
+         1.0,
+         "highly coherent"},
         {"south-west", {-2, -1}, {-2, -1}, 2.1213, 2.8284, -2.3562, -135.0, 1.0, "highly coherent"},
     };
     for (const auto& c : cases) {
         const Json records = insights_of(field(c.u, c.v));
-        ASSERT_EQ(types_of(records), (std::vector<std::string>{"mean_magnitude", "mean_direction",
-                                                                "directional_coherence", "max_magnitude_location"}))
+        ASSERT_EQ(types_of(records),
+                  (std::vector<std::string>{"mean_magnitude", "mean_direction", "directional_coherence",
+                                            "max_magnitude_location"}))
             << c.name;
         EXPECT_EQ(records[0]["value"].get<double>(), c.mean) << c.name;
         EXPECT_EQ(records[0]["max"].get<double>(), c.max) << c.name;
@@ -83,12 +94,12 @@ TEST(VectorInsights, CoherenceJustAboveTheBoundReadsHighThoughShownAsTheBound) {
     EXPECT_EQ(records[2]["interpretation"], "highly coherent");
     // Just below 0.3 is random; just above is moderate.
     const double below = std::acos(0.29996);
-    EXPECT_EQ(insights_of(field({std::cos(below), std::cos(below)}, {std::sin(below), -std::sin(below)}))[2]
-                  ["interpretation"],
+    EXPECT_EQ(insights_of(field({std::cos(below), std::cos(below)},
+                                {std::sin(below), -std::sin(below)}))[2]["interpretation"],
               "random");
     const double above = std::acos(0.30004);
-    EXPECT_EQ(insights_of(field({std::cos(above), std::cos(above)}, {std::sin(above), -std::sin(above)}))[2]
-                  ["interpretation"],
+    EXPECT_EQ(insights_of(field({std::cos(above), std::cos(above)},
+                                {std::sin(above), -std::sin(above)}))[2]["interpretation"],
               "moderately coherent");
 }
 

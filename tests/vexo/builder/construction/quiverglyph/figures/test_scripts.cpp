@@ -2,6 +2,7 @@
 // arrow it draws (run in node when the machine has it).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -9,11 +10,10 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
-#include "vexo/core/json.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/json.hpp"
 
 namespace qg = vexo::builder::construction::quiverglyph;
 
@@ -43,7 +43,8 @@ std::string run_in_node(double scale, double dx, double dy) {
     std::string output;
     if (FILE* pipe = popen(("/usr/bin/node " + script.string() + " 2>&1").c_str(), "r")) {
         std::array<char, 4096> buffer{};
-        while (const std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
+        while (const std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), got);
         pclose(pipe);
     }
     std::filesystem::remove(script);
@@ -64,8 +65,11 @@ TEST(ProbeArrowScript, ScaleIsWrittenAsShortestRoundTripText) {
     const struct {
         double scale;
         const char* text;
-    } cases[] = {{0.5, "var s  = 0.5;"}, {2.0, "var s  = 2.0;"}, {0.1 + 0.2, "var s  = 0.30000000000000004;"},
-                 {1e-05, "var s  = 1e-05;"}, {-0.0, "var s  = -0.0;"}};
+    } cases[] = {{0.5, "var s  = 0.5;"},
+                 {2.0, "var s  = 2.0;"},
+                 {0.1 + 0.2, "var s  = 0.30000000000000004;"},
+                 {1e-05, "var s  = 1e-05;"},
+                 {-0.0, "var s  = -0.0;"}};
     for (const auto& c : cases) {
         const std::string text = qg::probe_arrow_render_item_js(c.scale);
         EXPECT_NE(text.find(c.text), std::string::npos) << c.text;
@@ -75,8 +79,9 @@ TEST(ProbeArrowScript, ScaleIsWrittenAsShortestRoundTripText) {
 }
 
 TEST(ProbeArrowScript, NonFiniteScaleIsRefused) {
-    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity()})
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()})
         EXPECT_THROW(qg::probe_arrow_render_item_js(bad), vexo::ValueError);
 }
 
@@ -93,8 +98,8 @@ TEST(ProbeArrowScript, ArrowOfHundredPixelsHasItsHeadAndShaftShortOnesDrawNothin
     EXPECT_DOUBLE_EQ(shaft["style"]["lineWidth"].get<double>(), 2.5);
     EXPECT_EQ(shaft["style"]["stroke"], "red");
     const vexo::Json& points = head["shape"]["points"];
-    EXPECT_DOUBLE_EQ(points[0][0].get<double>(), 100.0);  // tip
-    EXPECT_DOUBLE_EQ(points[1][0].get<double>(), 75.0);   // head 25 long
+    EXPECT_DOUBLE_EQ(points[0][0].get<double>(), 100.0);                              // tip
+    EXPECT_DOUBLE_EQ(points[1][0].get<double>(), 75.0);                               // head 25 long
     EXPECT_DOUBLE_EQ(points[1][1].get<double>() - points[2][1].get<double>(), 30.0);  // and 30 wide
     EXPECT_EQ(head["style"]["fill"], "red");
 

@@ -71,7 +71,9 @@ std::vector<std::string> keys_in(const Json& list) {
     return out;
 }
 
-Json when_true(const char* key) { return {{"key", key}, {"op", "==="}, {"value", true}}; }
+Json when_true(const char* key) {
+    return {{"key", key}, {"op", "==="}, {"value", true}};
+}
 
 }  // namespace
 
@@ -92,13 +94,15 @@ TEST(VectorWidgetsCommon, DefaultsFromTheMark) {
     };
     const std::vector<Case> cases = {
         {"no mark", nullptr, 1.0, false, true},
-        {"unset settings", vector_mark({.scale = "UNDEFINED", .use_arrows = "UNDEFINED", .use_streamlines = "UNDEFINED"}),
-         1.0, true, false},
-        {"integer scale", vector_mark({.scale = 2, .use_arrows = false, .use_streamlines = true}), 2, false, true},
+        {"unset settings",
+         vector_mark({.scale = "UNDEFINED", .use_arrows = "UNDEFINED", .use_streamlines = "UNDEFINED"}), 1.0,
+         true, false},
+        {"integer scale", vector_mark({.scale = 2, .use_arrows = false, .use_streamlines = true}), 2, false,
+         true},
         {"decimal scale", vector_mark({.scale = 0.25}), 0.25, true, false},
         {"another kind of mark",
-         std::make_shared<vexo::models::PointMark>(vexo::models::PointMark({.id = 1, .name = "p"})), 1.0, false,
-         true},
+         std::make_shared<vexo::models::PointMark>(vexo::models::PointMark({.id = 1, .name = "p"})), 1.0,
+         false, true},
     };
     for (const auto& c : cases) {
         State state;
@@ -107,12 +111,13 @@ TEST(VectorWidgetsCommon, DefaultsFromTheMark) {
         const Json record = qg::vf_widgets_common(state, frame, false);
         EXPECT_EQ(keys_of(record),
                   (std::vector<std::string>{"default_scale", "scale_config", "show_arrows_default",
-                                            "show_lines_default", "sample_floor", "default_sample", "palette_items",
-                                            "palette_default", "flipped_default"}))
+                                            "show_lines_default", "sample_floor", "default_sample",
+                                            "palette_items", "palette_default", "flipped_default"}))
             << c.name;
         EXPECT_EQ(record["default_scale"], c.scale) << c.name;
         EXPECT_EQ(record["default_scale"].is_number_integer(), c.scale.is_number_integer()) << c.name;
-        EXPECT_EQ(record["scale_config"], qg::compute_scale_slider_config(frame, c.scale.get<double>())) << c.name;
+        EXPECT_EQ(record["scale_config"], qg::compute_scale_slider_config(frame, c.scale.get<double>()))
+            << c.name;
         EXPECT_EQ(record["show_arrows_default"], c.arrows) << c.name;
         EXPECT_EQ(record["show_lines_default"], c.lines) << c.name;
         EXPECT_EQ(record["palette_default"], "current") << c.name;
@@ -182,8 +187,10 @@ TEST(VectorWidgetsCommon, PaletteChoicesListEveryNameOnce) {
         EXPECT_EQ(items[i + 1]["value"], expected[i]);
         EXPECT_EQ(items[i + 1]["title"], qg::palette_title(expected[i]));
     }
-    EXPECT_EQ(items[1]["value"], std::string(vexo::to_text(vexo::palettes::palette_registry().begin()->first)));
-    EXPECT_GT(expected.size(), vexo::palettes::palette_registry().size());  // the control-point presets follow
+    EXPECT_EQ(items[1]["value"],
+              std::string(vexo::to_text(vexo::palettes::palette_registry().begin()->first)));
+    EXPECT_GT(expected.size(),
+              vexo::palettes::palette_registry().size());  // the control-point presets follow
 }
 
 TEST(VectorWidgets2d, PanelOfA2dFigure) {
@@ -193,7 +200,8 @@ TEST(VectorWidgets2d, PanelOfA2dFigure) {
     EXPECT_EQ(state.get("vector.animateFlow"), true);
 
     ASSERT_EQ(panel.size(), 5u);
-    EXPECT_EQ(panel[0], (Json{{"type", "info"}, {"title", "VectorFieldNoteTitle"}, {"text", "VectorFieldNote"}}));
+    EXPECT_EQ(panel[0],
+              (Json{{"type", "info"}, {"title", "VectorFieldNoteTitle"}, {"text", "VectorFieldNote"}}));
     EXPECT_EQ(keys_of(panel[1]), (std::vector<std::string>{"type", "label", "icon", "expanded", "children"}));
     EXPECT_EQ(panel[1]["label"], "VectorRenderMode");
     EXPECT_EQ(panel[1]["icon"], "tune");
@@ -207,12 +215,15 @@ TEST(VectorWidgets2d, PanelOfA2dFigure) {
                                                          "vector.scale", "vector.VectorSampleCount",
                                                          "vector.streamlineDensity", "vector.tubeDiameter",
                                                          "vector.animateFlow", "vector.animationSpeed"}));
-    EXPECT_EQ(render[0], (Json{{"type", "switch"}, {"key", "vector.use_arrows"}, {"label", "Arrows"},
-                               {"default", true}, {"icon", "arrow"}}));
+    EXPECT_EQ(render[0], (Json{{"type", "switch"},
+                               {"key", "vector.use_arrows"},
+                               {"label", "Arrows"},
+                               {"default", true},
+                               {"icon", "arrow"}}));
     // The integer scale 2 starts the slider at 2.0.
     const Json& scale = render[2];
-    EXPECT_EQ(keys_of(scale), (std::vector<std::string>{"type", "key", "label", "min", "max", "step", "default",
-                                                        "icon", "ticks", "visible_when"}));
+    EXPECT_EQ(keys_of(scale), (std::vector<std::string>{"type", "key", "label", "min", "max", "step",
+                                                        "default", "icon", "ticks", "visible_when"}));
     EXPECT_TRUE(scale["default"].is_number_float());
     EXPECT_EQ(scale["default"], 2.0);
     EXPECT_EQ(scale["ticks"], Json::array({2.0}));
@@ -222,38 +233,80 @@ TEST(VectorWidgets2d, PanelOfA2dFigure) {
     EXPECT_EQ(scale["max"], range["max"]);
     EXPECT_EQ(scale["step"], range["step"]);
 
-    EXPECT_EQ(render[3], (Json{{"type", "slider"}, {"key", "vector.VectorSampleCount"}, {"label", "VectorSampling"},
-                               {"min", 100}, {"max", 1000}, {"step", 1}, {"default", 1000}, {"icon", "grid"},
-                               {"ticks", {1000}}, {"visible_when", when_true("vector.use_arrows")}}));
-    EXPECT_EQ(render[4], (Json{{"type", "slider"}, {"key", "vector.streamlineDensity"}, {"label", "StreamlineDensity"},
-                               {"min", 3}, {"max", 25}, {"step", 1}, {"default", 10}, {"icon", "line"},
-                               {"ticks", {10}}, {"visible_when", when_true("vector.use_streamlines")}}));
-    EXPECT_EQ(render[5], (Json{{"type", "slider"}, {"key", "vector.tubeDiameter"}, {"label", "StreamlineSize"},
-                               {"min", 0.5}, {"max", 5.0}, {"step", 0.5}, {"default", 1.5}, {"icon", "resize"},
-                               {"ticks", {1.5}}, {"visible_when", when_true("vector.use_streamlines")}}));
-    EXPECT_EQ(render[6], (Json{{"type", "switch"}, {"key", "vector.animateFlow"}, {"label", "Animate flow"},
-                               {"default", true}, {"icon", "play"},
+    EXPECT_EQ(render[3], (Json{{"type", "slider"},
+                               {"key", "vector.VectorSampleCount"},
+                               {"label", "VectorSampling"},
+                               {"min", 100},
+                               {"max", 1000},
+                               {"step", 1},
+                               {"default", 1000},
+                               {"icon", "grid"},
+                               {"ticks", {1000}},
+                               {"visible_when", when_true("vector.use_arrows")}}));
+    EXPECT_EQ(render[4], (Json{{"type", "slider"},
+                               {"key", "vector.streamlineDensity"},
+                               {"label", "StreamlineDensity"},
+                               {"min", 3},
+                               {"max", 25},
+                               {"step", 1},
+                               {"default", 10},
+                               {"icon", "line"},
+                               {"ticks", {10}},
                                {"visible_when", when_true("vector.use_streamlines")}}));
-    EXPECT_EQ(render[7], (Json{{"type", "slider"}, {"key", "vector.animationSpeed"}, {"label", "AnimationSpeed"},
-                               {"min", 1}, {"max", 20}, {"step", 1}, {"default", 2}, {"icon", "speed"},
-                               {"ticks", {2}}, {"visible_when", when_true("vector.animateFlow")}}));
+    EXPECT_EQ(render[5], (Json{{"type", "slider"},
+                               {"key", "vector.tubeDiameter"},
+                               {"label", "StreamlineSize"},
+                               {"min", 0.5},
+                               {"max", 5.0},
+                               {"step", 0.5},
+                               {"default", 1.5},
+                               {"icon", "resize"},
+                               {"ticks", {1.5}},
+                               {"visible_when", when_true("vector.use_streamlines")}}));
+    EXPECT_EQ(render[6], (Json{{"type", "switch"},
+                               {"key", "vector.animateFlow"},
+                               {"label", "Animate flow"},
+                               {"default", true},
+                               {"icon", "play"},
+                               {"visible_when", when_true("vector.use_streamlines")}}));
+    EXPECT_EQ(render[7], (Json{{"type", "slider"},
+                               {"key", "vector.animationSpeed"},
+                               {"label", "AnimationSpeed"},
+                               {"min", 1},
+                               {"max", 20},
+                               {"step", 1},
+                               {"default", 2},
+                               {"icon", "speed"},
+                               {"ticks", {2}},
+                               {"visible_when", when_true("vector.animateFlow")}}));
 
     const Json& coloring = panel[2]["children"];
     ASSERT_EQ(coloring.size(), 2u);
-    EXPECT_EQ(keys_of(coloring[0]), (std::vector<std::string>{"type", "key", "label", "items", "default", "icon"}));
+    EXPECT_EQ(keys_of(coloring[0]),
+              (std::vector<std::string>{"type", "key", "label", "items", "default", "icon"}));
     EXPECT_EQ(coloring[0]["key"], "SelectedPalette");
     EXPECT_EQ(coloring[0]["default"], "current");
     EXPECT_EQ(coloring[0]["items"][0]["value"], "current");
-    EXPECT_EQ(coloring[1], (Json{{"type", "switch"}, {"key", "FlipPalette"}, {"label", "InvertColorPalette"},
-                                 {"default", false}, {"icon", "flip"}}));
+    EXPECT_EQ(coloring[1], (Json{{"type", "switch"},
+                                 {"key", "FlipPalette"},
+                                 {"label", "InvertColorPalette"},
+                                 {"default", false},
+                                 {"icon", "flip"}}));
 
-    EXPECT_EQ(panel[4]["children"],
-              (Json::array({{{"type", "switch"}, {"key", "vector.AddProbes"}, {"label", "AddProbes"},
-                             {"default", false}, {"icon", "probe"}},
-                            {{"type", "text"}, {"content", "ClickToAddProbe"}, {"muted", true},
-                             {"visible_when", when_true("vector.AddProbes")}},
-                            {{"type", "button"}, {"label", "ClearProbes"}, {"icon", "delete"}, {"variant", "warning"},
-                             {"trigger_key", "trigger_clear_probes"}}})));
+    EXPECT_EQ(panel[4]["children"], (Json::array({{{"type", "switch"},
+                                                   {"key", "vector.AddProbes"},
+                                                   {"label", "AddProbes"},
+                                                   {"default", false},
+                                                   {"icon", "probe"}},
+                                                  {{"type", "text"},
+                                                   {"content", "ClickToAddProbe"},
+                                                   {"muted", true},
+                                                   {"visible_when", when_true("vector.AddProbes")}},
+                                                  {{"type", "button"},
+                                                   {"label", "ClearProbes"},
+                                                   {"icon", "delete"},
+                                                   {"variant", "warning"},
+                                                   {"trigger_key", "trigger_clear_probes"}}})));
 }
 
 TEST(VectorWidgets2d, MapPanelHasNoAnimationTubesOrProbes) {
@@ -293,26 +346,44 @@ TEST(VectorWidgets3d, PanelOfA3dSceneAndItsProbeReset) {
     EXPECT_EQ(panel[4], vexo::builder::clipping::clipping_widget_descriptors());  // the entry itself
 
     const Json& render = panel[1]["children"];
-    EXPECT_EQ(keys_in(render), (std::vector<std::string>{"vector.use_arrows", "vector.use_streamlines",
-                                                         "vector.useCones", "vector.scale",
-                                                         "vector.VectorSampleCount", "vector.streamlineDensity",
-                                                         "vector.tubeDiameter", "vector.animateFlow"}));
-    EXPECT_EQ(render[2], (Json{{"type", "switch"}, {"key", "vector.useCones"}, {"label", "Cones"},
-                               {"default", false}, {"icon", "3d"}}));
-    EXPECT_EQ(render[6], (Json{{"type", "slider"}, {"key", "vector.tubeDiameter"}, {"label", "TubeDiameter"},
-                               {"min", 0.1}, {"max", 3.0}, {"step", 0.1}, {"default", 1.0}, {"icon", "resize"},
-                               {"ticks", {1.0}}, {"visible_when", when_true("vector.use_streamlines")}}));
-    EXPECT_EQ(render[7], (Json{{"type", "switch"}, {"key", "vector.animateFlow"}, {"label", "Animate flow"},
-                               {"default", false}, {"icon", "play"}}));
+    EXPECT_EQ(keys_in(render), (std::vector<std::string>{
+                                   "vector.use_arrows", "vector.use_streamlines", "vector.useCones",
+                                   "vector.scale", "vector.VectorSampleCount", "vector.streamlineDensity",
+                                   "vector.tubeDiameter", "vector.animateFlow"}));
+    EXPECT_EQ(render[2], (Json{{"type", "switch"},
+                               {"key", "vector.useCones"},
+                               {"label", "Cones"},
+                               {"default", false},
+                               {"icon", "3d"}}));
+    EXPECT_EQ(render[6], (Json{{"type", "slider"},
+                               {"key", "vector.tubeDiameter"},
+                               {"label", "TubeDiameter"},
+                               {"min", 0.1},
+                               {"max", 3.0},
+                               {"step", 0.1},
+                               {"default", 1.0},
+                               {"icon", "resize"},
+                               {"ticks", {1.0}},
+                               {"visible_when", when_true("vector.use_streamlines")}}));
+    EXPECT_EQ(render[7], (Json{{"type", "switch"},
+                               {"key", "vector.animateFlow"},
+                               {"label", "Animate flow"},
+                               {"default", false},
+                               {"icon", "play"}}));
     EXPECT_EQ(render[4]["max"], 3);  // three points
     EXPECT_EQ(render[4]["default"], 3);
     EXPECT_EQ(panel[2]["children"].size(), 2u);
 
     const Json& probes = panel[3]["children"];
     ASSERT_EQ(probes.size(), 9u);
-    EXPECT_EQ(probes[0], (Json{{"type", "switch"}, {"key", "vector.AddProbes"}, {"label", "AddProbes"},
-                               {"default", false}, {"icon", "probe"}}));
-    EXPECT_EQ(probes[1], (Json{{"type", "text"}, {"content", "ProbeSliderHint"}, {"muted", true},
+    EXPECT_EQ(probes[0], (Json{{"type", "switch"},
+                               {"key", "vector.AddProbes"},
+                               {"label", "AddProbes"},
+                               {"default", false},
+                               {"icon", "probe"}}));
+    EXPECT_EQ(probes[1], (Json{{"type", "text"},
+                               {"content", "ProbeSliderHint"},
+                               {"muted", true},
                                {"visible_when", when_true("vector.AddProbes")}}));
     // x: 0 and 4 with a missing value; y: all -1; z: nothing finite.
     const struct {
@@ -325,23 +396,43 @@ TEST(VectorWidgets3d, PanelOfA3dSceneAndItsProbeReset) {
                   {"vector.PlaneXYPos", "Z", "axis-z", 0.0, 0.0, 0.0}};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& p = planes[i];
-        EXPECT_EQ(probes[2 + i], (Json{{"type", "slider"}, {"key", p.key}, {"label", p.label}, {"min", p.lo},
-                                       {"max", p.hi}, {"step", 0.01}, {"default", p.mid}, {"icon", p.icon},
-                                       {"ticks", {p.mid}}, {"set_on_drag", "vector.ShowPlanePreview"},
+        EXPECT_EQ(probes[2 + i], (Json{{"type", "slider"},
+                                       {"key", p.key},
+                                       {"label", p.label},
+                                       {"min", p.lo},
+                                       {"max", p.hi},
+                                       {"step", 0.01},
+                                       {"default", p.mid},
+                                       {"icon", p.icon},
+                                       {"ticks", {p.mid}},
+                                       {"set_on_drag", "vector.ShowPlanePreview"},
                                        {"visible_when", when_true("vector.AddProbes")}}))
             << p.key;
         EXPECT_EQ(state.get(p.key), p.mid) << p.key;
     }
-    EXPECT_EQ(probes[5], (Json{{"type", "text"}, {"state_key", "vector.ProbePreviewComponents"}, {"fallback", ""},
-                               {"mono", true}, {"visible_when", when_true("vector.AddProbes")}}));
-    EXPECT_EQ(probes[6], (Json{{"type", "text"}, {"state_key", "vector.ProbePreviewMagnitude"}, {"fallback", ""},
-                               {"mono", true}, {"muted", true}, {"visible_when", when_true("vector.AddProbes")}}));
-    EXPECT_EQ(probes[7], (Json{{"type", "button"}, {"label", "PlaceProbe"}, {"icon", "marker-plus"},
-                               {"variant", "primary"}, {"trigger_key", "trigger_place_probe"},
+    EXPECT_EQ(probes[5], (Json{{"type", "text"},
+                               {"state_key", "vector.ProbePreviewComponents"},
+                               {"fallback", ""},
+                               {"mono", true},
+                               {"visible_when", when_true("vector.AddProbes")}}));
+    EXPECT_EQ(probes[6], (Json{{"type", "text"},
+                               {"state_key", "vector.ProbePreviewMagnitude"},
+                               {"fallback", ""},
+                               {"mono", true},
+                               {"muted", true},
+                               {"visible_when", when_true("vector.AddProbes")}}));
+    EXPECT_EQ(probes[7], (Json{{"type", "button"},
+                               {"label", "PlaceProbe"},
+                               {"icon", "marker-plus"},
+                               {"variant", "primary"},
+                               {"trigger_key", "trigger_place_probe"},
                                {"disabled_when", when_true("vector.PlaceProbeDisabled")},
                                {"visible_when", when_true("vector.AddProbes")}}));
-    EXPECT_EQ(probes[8], (Json{{"type", "button"}, {"label", "ClearProbes"}, {"icon", "delete"},
-                               {"variant", "warning"}, {"trigger_key", "trigger_clear_probes"}}));
+    EXPECT_EQ(probes[8], (Json{{"type", "button"},
+                               {"label", "ClearProbes"},
+                               {"icon", "delete"},
+                               {"variant", "warning"},
+                               {"trigger_key", "trigger_clear_probes"}}));
 
     EXPECT_EQ(state.get("vector.AddProbes"), false);
     EXPECT_EQ(state.get("vector.PlaceProbeDisabled"), true);
@@ -361,12 +452,9 @@ TEST(VectorWidgetsEntry, PanelFollowsDepthAndThirdComponent) {
         bool is_3d;
     };
     const std::vector<Case> cases = {
-        {"flat with w", 0.0, true, "", 5, false},
-        {"deep without w", 2.0, false, "", 5, false},
-        {"deep with w", 2.0, true, "CARTESIAN", 5, true},
-        {"flat map", 0.0, false, "GEO", 3, false},
-        {"deep map with w", 2.0, true, "GEO", 5, true},
-        {"NaN depth", NaN, true, "", 5, false},
+        {"flat with w", 0.0, true, "", 5, false},         {"deep without w", 2.0, false, "", 5, false},
+        {"deep with w", 2.0, true, "CARTESIAN", 5, true}, {"flat map", 0.0, false, "GEO", 3, false},
+        {"deep map with w", 2.0, true, "GEO", 5, true},   {"NaN depth", NaN, true, "", 5, false},
     };
     for (const auto& c : cases) {
         VizFrame frame = points(10);
