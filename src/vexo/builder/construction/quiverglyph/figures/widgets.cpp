@@ -4,13 +4,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/clipping/clipping.hpp"
-#include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/models/enums.hpp"

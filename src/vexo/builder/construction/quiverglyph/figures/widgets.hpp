@@ -18,6 +18,9 @@
 // the host; conditions are {"key", "op": "===", "value": true}.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/state.hpp"
