@@ -1,0 +1,15 @@
+# The vector-field figures: the probe-arrow script text, the axes and
+# magnitude colour bars of the 2D figure, the insights of a frame and the
+# settings panels (2D and map, 3D) with their entry.
+if(QG_PASS STREQUAL "sources")
+  list(APPEND QG_SOURCES figures/scripts.cpp figures/axes.cpp figures/insights.cpp figures/widgets.cpp)
+  list(APPEND QG_PRIVATE_LINKS vexo_helpers vexo_mark)
+  list(APPEND QG_PUBLIC_LINKS vexo_scenepane)
+else()
+  vexo_test(NAME quiverglyph_figures
+    SOURCES ${quiverglyph_tests}/figures/test_scripts.cpp
+            ${quiverglyph_tests}/figures/test_axes.cpp
+            ${quiverglyph_tests}/figures/test_insights.cpp
+            ${quiverglyph_tests}/figures/test_widgets.cpp
+    LINKS vexo_quiverglyph vexo_scenepane vexo_mark vexo_color vexo_presets vexo_theme vexo_clipping vexo_helpers)
+endif()

@@ -1,0 +1,139 @@
+#include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
+#include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
+
+namespace vexo::builder::construction::quiverglyph {
+
+namespace detail {
+
+ModuleCache<Interpolators2D>& VF_2D_CACHE() {
+    static ModuleCache<Interpolators2D> cache;
+    return cache;
+}
+
+ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE() {
+    static ModuleCache<Interpolators3D> cache;
+    return cache;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A record entry read as a double: numbers (booleans as 1/0) and decimal
+// text; TypeError / ValueError otherwise.
+double as_double(const Json& value, const char* what) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
+        throw ValueError(std::string("could not convert string to float: '") + value.get<std::string>() + "'");
+    }
+    throw TypeError(std::string(what) + " must be a number, not '" + type_name_of(value) + "'");
+}
+
+Json record_entry(const Json& record, const char* key, Json fallback) {
+    if (!record.is_object()) return fallback;
+    const auto it = record.find(key);
+    return it == record.end() ? fallback : *it;
+}
+
+void warn(const char* message) {
+    auto& lg = journalbridge::logger();
+    lg.logp(journalbridge::levels().WARNING, message);
+}
+
+}  // namespace
+
+Interpolators2D build_2d_interpolators(const std::vector<double>& x_data, const std::vector<double>& y_data,
+                                       const std::vector<double>& u_data, const std::vector<double>& v_data) {
+    const std::size_t n = x_data.size();
+    if (y_data.size() != n || u_data.size() != n || v_data.size() != n)
+        throw ValueError("x, y, u and v must have the same length");
+    std::vector<double> points(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        points[2 * i] = x_data[i];
+        points[2 * i + 1] = y_data[i];
+    }
+    auto tri = std::make_shared<const DelaunayMesh>(2, points);
+    auto index = std::make_shared<const NearestIndex>(2, std::move(points));
+    return Interpolators2D{LinearInterpolator(tri, u_data), LinearInterpolator(tri, v_data),
+                           NearestInterpolator(index, u_data), NearestInterpolator(index, v_data), tri};
+}
+
+std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const LinearInterpolator& interp_u,
+                                                                const LinearInterpolator& interp_v,
+                                                                const NearestInterpolator& nearest_u,
+                                                                const NearestInterpolator& nearest_v, double x_click,
+                                                                double y_click) {
+    const double query[2] = {x_click, y_click};
+    double u = interp_u.at(query);
+    double v = interp_v.at(query);
+    if (std::isnan(u) || std::isnan(v)) {
+        u = nearest_u.at(query);
+        v = nearest_v.at(query);
+        if (std::isnan(u) || std::isnan(v)) return std::nullopt;
+    }
+    return std::array<double, 2>{u, v};
+}
+
+std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const Interpolators2D& field, double x_click,
+                                                                double y_click) {
+    return interpolate_vector_2d_fast(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v, x_click,
+                                      y_click);
+}
+
+std::optional<ProbeReading> interpolate_and_color(const State& state, double x, double y) {
+    const Json record = state.get("__vf_cache", nullptr);
+    if (record.is_null() || record.empty()) {
+        warn("VectorField: No cache found");
+        return std::nullopt;
+    }
+    const Json key = record_entry(record, "cache_key", nullptr);
+    ModuleCache<Interpolators2D>::Value entry;
+    if (truthy(key)) entry = detail::VF_2D_CACHE().get(key);
+    if (!entry) {
+        warn("VectorField: No interpolator cache found");
+        return std::nullopt;
+    }
+    ProbeReading reading;
+    const Json live_scale = state_get(state, "vector.scale", nullptr);
+    reading.scale = live_scale.is_null() ? as_double(record_entry(record, "scale", 1.0), "scale")
+                                         : as_double(live_scale, "vector.scale");
+    const Json colorscale = record_entry(record, "colorscale", "Viridis");
+    const double mag_min = as_double(record_entry(record, "mag_min", 0.0), "mag_min");
+    const double mag_max = as_double(record_entry(record, "mag_max", 1.0), "mag_max");
+    const auto vec = interpolate_vector_2d_fast(*entry, x, y);
+    if (!vec) return std::nullopt;
+    reading.u = (*vec)[0];
+    reading.v = (*vec)[1];
+    reading.magnitude = std::sqrt(reading.u * reading.u + reading.v * reading.v);
+    const double norm = mag_max > mag_min ? (reading.magnitude - mag_min) / (mag_max - mag_min) : 0.5;
+    try {
+        reading.color = sample_colorscale(colorscale, std::clamp(norm, 0.0, 1.0));
+    } catch (const std::exception&) {
+        reading.color = "red";
+    }
+    return reading;
+}
+
+std::optional<std::array<double, 3>> interpolate_vector_3d(const LinearInterpolator& interp_u,
+                                                           const LinearInterpolator& interp_v,
+                                                           const LinearInterpolator& interp_w, double x_click,
+                                                           double y_click, double z_click) {
+    const double query[3] = {x_click, y_click, z_click};
+    const double uv = interp_u.at(query);
+    const double vv = interp_v.at(query);
+    const double wv = interp_w.at(query);
+    if (std::isnan(uv) || std::isnan(vv) || std::isnan(wv)) return std::nullopt;
+    return std::array<double, 3>{uv, vv, wv};
+}
+
+}  // namespace vexo::builder::construction::quiverglyph
