@@ -194,34 +194,50 @@ void DelaunayMesh::build_buckets() {
         cells_[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e9)), 1, max_per_axis);
         inv_cell_[a] = extent > 0 ? static_cast<double>(cells_[a]) / extent : 0.0;
     }
-    const auto cell_count = static_cast<std::size_t>(cells_[0] * cells_[1] * cells_[2]);
     const std::size_t count = num_simplices();
     // The cell range of every usable simplex's box, widened by the slack.
     std::vector<std::array<std::int64_t, 6>> ranges(count);
-    std::vector<std::uint32_t> counts(cell_count + 1, 0);
     const auto for_cells = [&](const std::array<std::int64_t, 6>& r, auto&& visit) {
         for (std::int64_t i = r[0]; i <= r[1]; ++i)
             for (std::int64_t j = r[2]; j <= r[3]; ++j)
                 for (std::int64_t k = r[4]; k <= r[5]; ++k)
                     visit(static_cast<std::size_t>((i * cells_[1] + j) * cells_[2] + k));
     };
-    for (std::size_t s = 0; s < count; ++s) {
-        auto& r = ranges[s];
-        r = {0, -1, 0, 0, 0, 0};
-        if (std::isnan(transforms_[s * (d * d + d)])) continue;
-        for (std::size_t a = 0; a < d; ++a) {
-            double low = std::numeric_limits<double>::infinity();
-            double high = -low;
-            for (std::size_t c = 0; c <= d; ++c) {
-                const double v = points_[simplices_[s * (d + 1) + c] * d + a];
-                low = std::min(low, v);
-                high = std::max(high, v);
+    // Long slivers (a fan around a centre, a hull of nearly collinear points)
+    // can cover many cells each: the grid is coarsened until the lists hold
+    // at most 16 entries per simplex, which bounds the memory.
+    while (true) {
+        std::size_t entries = 0;
+        for (std::size_t s = 0; s < count; ++s) {
+            auto& r = ranges[s];
+            r = {0, -1, 0, 0, 0, 0};
+            if (std::isnan(transforms_[s * (d * d + d)])) continue;
+            std::size_t covered = 1;
+            for (std::size_t a = 0; a < d; ++a) {
+                double low = std::numeric_limits<double>::infinity();
+                double high = -low;
+                for (std::size_t c = 0; c <= d; ++c) {
+                    const double v = points_[simplices_[s * (d + 1) + c] * d + a];
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+                r[2 * a] = cell_of(static_cast<int>(a), low - slack_);
+                r[2 * a + 1] = cell_of(static_cast<int>(a), high + slack_);
+                covered *= static_cast<std::size_t>(r[2 * a + 1] - r[2 * a] + 1);
             }
-            r[2 * a] = cell_of(static_cast<int>(a), low - slack_);
-            r[2 * a + 1] = cell_of(static_cast<int>(a), high + slack_);
+            entries += covered;
         }
-        for_cells(r, [&](std::size_t cell) { ++counts[cell + 1]; });
+        const bool coarser = cells_[0] > 1 || cells_[1] > 1 || cells_[2] > 1;
+        if (entries <= 16 * count + 1024 || !coarser) break;
+        for (std::size_t a = 0; a < d; ++a) {
+            cells_[a] = std::max<std::int64_t>(1, cells_[a] / 2);
+            const double extent = hi_[a] - lo_[a];
+            inv_cell_[a] = extent > 0 ? static_cast<double>(cells_[a]) / extent : 0.0;
+        }
     }
+    const auto cell_count = static_cast<std::size_t>(cells_[0] * cells_[1] * cells_[2]);
+    std::vector<std::uint32_t> counts(cell_count + 1, 0);
+    for (std::size_t s = 0; s < count; ++s) for_cells(ranges[s], [&](std::size_t cell) { ++counts[cell + 1]; });
     for (std::size_t c = 0; c < cell_count; ++c) counts[c + 1] += counts[c];
     cell_start_ = counts;
     cell_items_.assign(cell_start_.back(), 0);

@@ -64,6 +64,28 @@ TEST(ScatteredInterpolation, LinearFieldsAreReproducedInsideAndNaNOutside) {
     }
 }
 
+TEST(ScatteredInterpolation, LongSliversOfAFanStillLocate) {
+    // 2,000 points on a circle and its centre: every triangle runs from the
+    // centre to the rim, so each covers many cells of the location grid.
+    std::vector<double> points{0.0, 0.0}, values{1.0};
+    for (int k = 0; k < 2000; ++k) {
+        const double a = 2 * M_PI * k / 2000;
+        points.push_back(std::cos(a));
+        points.push_back(std::sin(a));
+        values.push_back(1 + 2 * std::cos(a) - std::sin(a));
+    }
+    const qg::LinearInterpolator linear(2, points, values);
+    vexo::Random rng(9);
+    for (int k = 0; k < 500; ++k) {
+        const double r = 0.99 * std::sqrt(rng.uniform());
+        const double a = 2 * M_PI * rng.uniform();
+        const double p[2] = {r * std::cos(a), r * std::sin(a)};
+        EXPECT_NEAR(linear.at(p), 1 + 2 * p[0] - p[1], 1e-9);
+    }
+    const double outside[2] = {0.8, 0.8};
+    EXPECT_TRUE(std::isnan(linear.at(outside)));
+}
+
 TEST(ScatteredInterpolation, RejectsWhatCannotBeTriangulated) {
     EXPECT_THROW(qg::build_2d_interpolators({0, 1}, {0, 1}, {1, 1}, {1, 1}), vexo::RuntimeError);
     EXPECT_THROW(qg::build_2d_interpolators({0, 1, 2, 3}, {0, 1, 2, 3}, {1, 1, 1, 1}, {1, 1, 1, 1}),
@@ -148,6 +170,15 @@ TEST(Probe2D, ReadsTheCachesAndColoursTheMagnitude) {
     EXPECT_FALSE(qg::interpolate_and_color(state, 0.25, 0.25));
     state.set("__vf_cache", {{"cache_key", 999}});
     EXPECT_FALSE(qg::interpolate_and_color(state, 0.25, 0.25));
+    // The 2D cache keeps the three newest figures: a fourth evicts key 17.
+    for (const int key : {18, 19, 20})
+        qg::detail::VF_2D_CACHE().put(key, std::make_shared<const qg::Interpolators2D>(corner_field()));
+    EXPECT_EQ(qg::detail::VF_2D_CACHE().size(), qg::VF_CACHE_MAX);
+    state.set("__vf_cache", {{"cache_key", 17}});
+    EXPECT_FALSE(qg::interpolate_and_color(state, 0.25, 0.25));
+    state.set("__vf_cache", {{"cache_key", 20}});
+    EXPECT_TRUE(qg::interpolate_and_color(state, 0.25, 0.25));
+    qg::detail::VF_2D_CACHE().put(17, std::make_shared<const qg::Interpolators2D>(corner_field()));
     // Unusable numbers in the record are errors.
     state.set("__vf_cache", {{"cache_key", 17}, {"mag_min", "low"}});
     EXPECT_THROW(qg::interpolate_and_color(state, 0.25, 0.25), vexo::ValueError);
