@@ -104,7 +104,8 @@ fs::path make_field(const fs::path& cache, std::size_t side) {
             }
         return values;
     };
-    return cached_arrays(cache / fmt::format("v{}-streamline-{}.f64", kDataVersion, side), 4 * side * side, make);
+    return cached_arrays(cache / fmt::format("v{}-streamline-{}.f64", kDataVersion, side), 4 * side * side,
+                         make);
 }
 
 std::vector<std::array<double, 2>> seed_grid(std::size_t seeds) {
@@ -136,8 +137,9 @@ int run_vexo(const fs::path& file, std::size_t side, std::size_t seeds, std::int
     qg::StreamlineOptions options;
     options.n_steps = kSteps;
     for (const auto& s : seed_grid(seeds)) {
-        const auto line = qg::integrate_streamline_2d(field.interp_u, field.interp_v, field.nearest_u,
-                                                      field.nearest_v, s[0], s[1], {0, kBox}, {0, kBox}, options);
+        const auto line =
+            qg::integrate_streamline_2d(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v,
+                                        s[0], s[1], {0, kBox}, {0, kBox}, options);
         if (line) traced += line->xs.size();
     }
     const auto t2 = std::chrono::steady_clock::now();
@@ -154,12 +156,14 @@ int run_vexo(const fs::path& file, std::size_t side, std::size_t seeds, std::int
         const std::size_t m = line.xs.size();
         cover_points += m <= 20 ? m : 3 * m - 5;
     }
-    std::cout << fmt::format(
-                     "{{\"build_ms\": {:.3f}, \"trace_ms\": {:.3f}, \"trace_cpu_ms\": {:.3f}, \"trace_points\": {}, "
-                     "\"cover_ms\": {:.3f}, \"cover_cpu_ms\": {:.3f}, \"cover_points\": {}, \"cover_lines\": {}}}",
-                     ms_between(t0, t1), ms_between(t1, t2), cpu_ms_between(c1, c2), traced, ms_between(t2, t3),
-                     cpu_ms_between(c2, c3), cover_points, lines.size())
-              << std::endl;
+    std::cout
+        << fmt::format(
+               "{{\"build_ms\": {:.3f}, \"trace_ms\": {:.3f}, \"trace_cpu_ms\": {:.3f}, \"trace_points\": "
+               "{}, "
+               "\"cover_ms\": {:.3f}, \"cover_cpu_ms\": {:.3f}, \"cover_points\": {}, \"cover_lines\": {}}}",
+               ms_between(t0, t1), ms_between(t1, t2), cpu_ms_between(c1, c2), traced, ms_between(t2, t3),
+               cpu_ms_between(c2, c3), cover_points, lines.size())
+        << std::endl;
     return 0;
 }
 
@@ -200,10 +204,11 @@ int run_vtk(const fs::path& file, std::size_t side, std::size_t seeds) {
     const auto t1 = std::chrono::steady_clock::now();
     const std::clock_t c1 = std::clock();
     vtkPolyData* out = tracer->GetOutput();
-    std::cout << fmt::format("{{\"trace_ms\": {:.3f}, \"trace_cpu_ms\": {:.3f}, \"trace_points\": {}, \"lines\": {}}}",
-                             ms_between(t0, t1), cpu_ms_between(c0, c1), out->GetNumberOfPoints(),
-                             out->GetNumberOfLines())
-              << std::endl;
+    std::cout
+        << fmt::format(
+               "{{\"trace_ms\": {:.3f}, \"trace_cpu_ms\": {:.3f}, \"trace_points\": {}, \"lines\": {}}}",
+               ms_between(t0, t1), cpu_ms_between(c0, c1), out->GetNumberOfPoints(), out->GetNumberOfLines())
+        << std::endl;
     return 0;
 }
 
@@ -247,7 +252,8 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
     const bool with_matplotlib = have_matplotlib(python);
     const double mpl_density = static_cast<double>(density) / 15.0;
     if (with_matplotlib) {
-        commands.push_back({python, "-c", kMatplotlibScript, file.string(), args_side, fmt::format("{}", mpl_density)});
+        commands.push_back(
+            {python, "-c", kMatplotlibScript, file.string(), args_side, fmt::format("{}", mpl_density)});
         sides.push_back({"matplotlib"});
     }
     const std::string load_before = load_average();
@@ -262,23 +268,27 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
     if (!alternate_rounds(commands, pairs, "streamline_bench", take)) return false;
     std::cout << fmt::format(
         "\n{0} x {0} field over [0, 10]^2, {1} x {1} seeds traced both ways (500 steps of 10/300), "
-        "cover density {2} (matplotlib density {3:.3g}); {4} rounds after a warm-up, load average {5} before, {6} "
+        "cover density {2} (matplotlib density {3:.3g}); {4} rounds after a warm-up, load average {5} "
+        "before, {6} "
         "after\n",
         side, seeds, density, mpl_density, pairs, load_before, load_average());
     std::cout << fmt::format("{:<11} {:>6} {:>26} {:>26} {:>12} {:>12}  {}\n", "side", "job", "own step ms",
                              "own step CPU ms", "points", "ns/point", "peak MB");
-    const auto row = [&](const Side& s, const char* job, const char* ms, const char* cpu, const char* points) {
+    const auto row = [&](const Side& s, const char* job, const char* ms, const char* cpu,
+                         const char* points) {
         const Spread t = s.of(ms);
         const double count = s.last(points);
-        std::cout << fmt::format("{:<11} {:>6} {:>26} {:>26} {:>12.0f} {:>12.1f}  {}\n", s.name, job, show(t, 1),
-                                 show(s.of(cpu), 1), count, t.median * 1e6 / count, show(spread(s.peak), 1));
+        std::cout << fmt::format("{:<11} {:>6} {:>26} {:>26} {:>12.0f} {:>12.1f}  {}\n", s.name, job,
+                                 show(t, 1), show(s.of(cpu), 1), count, t.median * 1e6 / count,
+                                 show(spread(s.peak), 1));
         return t.median / count;
     };
     const double vexo_trace = row(sides[0], "trace", "trace_ms", "trace_cpu_ms", "trace_points");
     const double vtk_trace = row(sides[1], "trace", "trace_ms", "trace_cpu_ms", "trace_points");
     const double vexo_cover = row(sides[0], "cover", "cover_ms", "cover_cpu_ms", "cover_points");
-    std::cout << fmt::format("vexo interpolators built in {} ms (not in the step times); cover made {} lines\n",
-                             show(sides[0].of("build_ms"), 1), sides[0].last("cover_lines"));
+    std::cout << fmt::format(
+        "vexo interpolators built in {} ms (not in the step times); cover made {} lines\n",
+        show(sides[0].of("build_ms"), 1), sides[0].last("cover_lines"));
     std::cout << fmt::format("vtkStreamTracer / vexo per traced point (median own step): {:.2f}x\n",
                              vtk_trace / vexo_trace);
     if (with_matplotlib) {
@@ -323,7 +333,8 @@ int main(int argc, char** argv) {
         const auto option = std::find_if(options.begin(), options.end(),
                                          [&](const auto& entry) { return entry.first == arg; });
         if (option == options.end() || i + 1 >= argc) {
-            std::cerr << "usage: streamline_bench [--side N] [--seeds S] [--density D] [--pairs P] [--cache DIR]\n";
+            std::cerr
+                << "usage: streamline_bench [--side N] [--seeds S] [--density D] [--pairs P] [--cache DIR]\n";
             return 2;
         }
         option->second(argv[++i]);

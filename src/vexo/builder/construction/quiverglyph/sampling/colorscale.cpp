@@ -34,10 +34,12 @@ long long blend(long long a, long long b, double alpha) {
 }
 
 double position(const Json& stop) {
-    if (!stop.is_array() || stop.size() < 2) throw TypeError("a colour-scale stop is a position and a colour");
+    if (!stop.is_array() || stop.size() < 2)
+        throw TypeError("a colour-scale stop is a position and a colour");
     const Json& p = stop[0];
     if (p.is_boolean()) return p.get<bool>() ? 1.0 : 0.0;
-    if (!p.is_number()) throw TypeError("a colour-scale position must be a number, not '" + type_name_of(p) + "'");
+    if (!p.is_number())
+        throw TypeError("a colour-scale position must be a number, not '" + type_name_of(p) + "'");
     return p.get<double>();
 }
 
@@ -53,7 +55,8 @@ std::vector<long long> parse_rgb_text(const std::string& rgb_str) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = body.find(',', start);
-        const std::string piece = body.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string piece =
+            body.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const auto value = parse_float(piece);
         if (!value || !std::isfinite(*value))
             throw ValueError("could not convert string to float: '" + piece + "'");
@@ -81,7 +84,8 @@ std::string sample_colorscale(const Json& colorscale, double t) {
     for (std::size_t i = 0; i < n; ++i) {
         positions[i] = position(colorscale[i]);
         const Json& text = colorscale[i][1];
-        if (!text.is_string()) throw TypeError("a colour-scale colour must be a text, not '" + type_name_of(text) + "'");
+        if (!text.is_string())
+            throw TypeError("a colour-scale colour must be a text, not '" + type_name_of(text) + "'");
         colours[i] = parse_rgb_text(text.get<std::string>());
     }
     for (std::size_t i = 0; i + 1 < n; ++i) {

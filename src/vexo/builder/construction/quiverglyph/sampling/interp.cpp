@@ -34,7 +34,8 @@ double as_double(const Json& value, const char* what) {
     if (value.is_number()) return value.get<double>();
     if (value.is_string()) {
         if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-        throw ValueError(std::string("could not convert string to float: '") + value.get<std::string>() + "'");
+        throw ValueError(std::string("could not convert string to float: '") + value.get<std::string>() +
+                         "'");
     }
     throw TypeError(std::string(what) + " must be a number, not '" + type_name_of(value) + "'");
 }
@@ -71,8 +72,8 @@ Interpolators2D build_2d_interpolators(const std::vector<double>& x_data, const 
 std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const LinearInterpolator& interp_u,
                                                                 const LinearInterpolator& interp_v,
                                                                 const NearestInterpolator& nearest_u,
-                                                                const NearestInterpolator& nearest_v, double x_click,
-                                                                double y_click) {
+                                                                const NearestInterpolator& nearest_v,
+                                                                double x_click, double y_click) {
     const double query[2] = {x_click, y_click};
     double u = interp_u.at(query);
     double v = interp_v.at(query);
@@ -86,8 +87,8 @@ std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const LinearInte
 
 std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const Interpolators2D& field, double x_click,
                                                                 double y_click) {
-    return interpolate_vector_2d_fast(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v, x_click,
-                                      y_click);
+    return interpolate_vector_2d_fast(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v,
+                                      x_click, y_click);
 }
 
 std::optional<ProbeReading> interpolate_and_color(const State& state, double x, double y) {

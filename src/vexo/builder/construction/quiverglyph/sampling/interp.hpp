@@ -69,23 +69,24 @@ VEXO_QUIVERGLYPH_EXPORT Interpolators2D build_2d_interpolators(const std::vector
 // The field at one point: the linear values, or, when either is NaN, both
 // nearest-sample values; nullopt when a component is still NaN.
 VEXO_QUIVERGLYPH_EXPORT std::optional<std::array<double, 2>> interpolate_vector_2d_fast(
-    const LinearInterpolator& interp_u, const LinearInterpolator& interp_v, const NearestInterpolator& nearest_u,
-    const NearestInterpolator& nearest_v, double x_click, double y_click);
-VEXO_QUIVERGLYPH_EXPORT std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const Interpolators2D& field,
-                                                                                        double x_click,
-                                                                                        double y_click);
+    const LinearInterpolator& interp_u, const LinearInterpolator& interp_v,
+    const NearestInterpolator& nearest_u, const NearestInterpolator& nearest_v, double x_click,
+    double y_click);
+VEXO_QUIVERGLYPH_EXPORT std::optional<std::array<double, 2>> interpolate_vector_2d_fast(
+    const Interpolators2D& field, double x_click, double y_click);
 
 // The probe read-out at (x, y) from the state's "__vf_cache" record and the
 // 2D cache. nullopt (with the warning "VectorField: No cache found" or
 // "VectorField: No interpolator cache found") when either is missing, and
 // nullopt without a log line where the field has no value. A colour that
 // cannot be sampled is "red".
-VEXO_QUIVERGLYPH_EXPORT std::optional<ProbeReading> interpolate_and_color(const State& state, double x, double y);
+VEXO_QUIVERGLYPH_EXPORT std::optional<ProbeReading> interpolate_and_color(const State& state, double x,
+                                                                          double y);
 
 // The 3D field at one point; nullopt when any component is NaN (outside
 // the hull of the samples, or a NaN sample value).
 VEXO_QUIVERGLYPH_EXPORT std::optional<std::array<double, 3>> interpolate_vector_3d(
-    const LinearInterpolator& interp_u, const LinearInterpolator& interp_v, const LinearInterpolator& interp_w,
-    double x_click, double y_click, double z_click);
+    const LinearInterpolator& interp_u, const LinearInterpolator& interp_v,
+    const LinearInterpolator& interp_w, double x_click, double y_click, double z_click);
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -26,8 +26,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double BARYCENTRIC_EPS = 100 * DBL_EPSILON;
 
 void check_points(int dim, const std::vector<double>& points) {
-    if (dim != 2 && dim != 3) throw ValueError("scattered interpolation works in 2 or 3 dimensions, got " +
-                                               std::to_string(dim));
+    if (dim != 2 && dim != 3)
+        throw ValueError("scattered interpolation works in 2 or 3 dimensions, got " + std::to_string(dim));
     if (points.size() % static_cast<std::size_t>(dim) != 0)
         throw ValueError("point coordinates must come in rows of " + std::to_string(dim));
 }
@@ -73,7 +73,8 @@ std::vector<std::uint32_t> delaunay_simplices(int dim, const std::vector<double>
     // input (Qbb), coplanar points kept out of the simplices (Qc) and
     // triangulated output (Qt).
     char options[] = "qhull d Qbb Qc Qz Q12 Qt";
-    const int code = qh_new_qhull(qh, dim, static_cast<int>(n), coords.data(), False, options, nullptr, errors.file());
+    const int code =
+        qh_new_qhull(qh, dim, static_cast<int>(n), coords.data(), False, options, nullptr, errors.file());
     if (code == 0) {
         facetT* facet = nullptr;
         vertexT* vertex = nullptr;
@@ -191,42 +192,61 @@ void DelaunayMesh::build_buckets() {
     for (std::size_t a = 0; a < d; ++a) {
         const double extent = hi_[a] - lo_[a];
         const double wanted = side > 0 ? std::ceil(extent / side) : 1.0;
-        cells_[a] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e9)), 1, max_per_axis);
+        cells_[a] =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e9)), 1, max_per_axis);
         inv_cell_[a] = extent > 0 ? static_cast<double>(cells_[a]) / extent : 0.0;
     }
-    const auto cell_count = static_cast<std::size_t>(cells_[0] * cells_[1] * cells_[2]);
     const std::size_t count = num_simplices();
     // The cell range of every usable simplex's box, widened by the slack.
     std::vector<std::array<std::int64_t, 6>> ranges(count);
-    std::vector<std::uint32_t> counts(cell_count + 1, 0);
     const auto for_cells = [&](const std::array<std::int64_t, 6>& r, auto&& visit) {
         for (std::int64_t i = r[0]; i <= r[1]; ++i)
             for (std::int64_t j = r[2]; j <= r[3]; ++j)
                 for (std::int64_t k = r[4]; k <= r[5]; ++k)
                     visit(static_cast<std::size_t>((i * cells_[1] + j) * cells_[2] + k));
     };
-    for (std::size_t s = 0; s < count; ++s) {
-        auto& r = ranges[s];
-        r = {0, -1, 0, 0, 0, 0};
-        if (std::isnan(transforms_[s * (d * d + d)])) continue;
-        for (std::size_t a = 0; a < d; ++a) {
-            double low = std::numeric_limits<double>::infinity();
-            double high = -low;
-            for (std::size_t c = 0; c <= d; ++c) {
-                const double v = points_[simplices_[s * (d + 1) + c] * d + a];
-                low = std::min(low, v);
-                high = std::max(high, v);
+    // Long slivers (a fan around a centre, a hull of nearly collinear points)
+    // can cover many cells each: the grid is coarsened until the lists hold
+    // at most 16 entries per simplex, which bounds the memory.
+    while (true) {
+        std::size_t entries = 0;
+        for (std::size_t s = 0; s < count; ++s) {
+            auto& r = ranges[s];
+            r = {0, -1, 0, 0, 0, 0};
+            if (std::isnan(transforms_[s * (d * d + d)])) continue;
+            std::size_t covered = 1;
+            for (std::size_t a = 0; a < d; ++a) {
+                double low = std::numeric_limits<double>::infinity();
+                double high = -low;
+                for (std::size_t c = 0; c <= d; ++c) {
+                    const double v = points_[simplices_[s * (d + 1) + c] * d + a];
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+                r[2 * a] = cell_of(static_cast<int>(a), low - slack_);
+                r[2 * a + 1] = cell_of(static_cast<int>(a), high + slack_);
+                covered *= static_cast<std::size_t>(r[2 * a + 1] - r[2 * a] + 1);
             }
-            r[2 * a] = cell_of(static_cast<int>(a), low - slack_);
-            r[2 * a + 1] = cell_of(static_cast<int>(a), high + slack_);
+            entries += covered;
         }
-        for_cells(r, [&](std::size_t cell) { ++counts[cell + 1]; });
+        const bool coarser = cells_[0] > 1 || cells_[1] > 1 || cells_[2] > 1;
+        if (entries <= 16 * count + 1024 || !coarser) break;
+        for (std::size_t a = 0; a < d; ++a) {
+            cells_[a] = std::max<std::int64_t>(1, cells_[a] / 2);
+            const double extent = hi_[a] - lo_[a];
+            inv_cell_[a] = extent > 0 ? static_cast<double>(cells_[a]) / extent : 0.0;
+        }
     }
+    const auto cell_count = static_cast<std::size_t>(cells_[0] * cells_[1] * cells_[2]);
+    std::vector<std::uint32_t> counts(cell_count + 1, 0);
+    for (std::size_t s = 0; s < count; ++s)
+        for_cells(ranges[s], [&](std::size_t cell) { ++counts[cell + 1]; });
     for (std::size_t c = 0; c < cell_count; ++c) counts[c + 1] += counts[c];
     cell_start_ = counts;
     cell_items_.assign(cell_start_.back(), 0);
     for (std::size_t s = 0; s < count; ++s)
-        for_cells(ranges[s], [&](std::size_t cell) { cell_items_[counts[cell]++] = static_cast<std::uint32_t>(s); });
+        for_cells(ranges[s],
+                  [&](std::size_t cell) { cell_items_[counts[cell]++] = static_cast<std::uint32_t>(s); });
 }
 
 std::int64_t DelaunayMesh::locate(const double* p, double* weights) const {
@@ -289,7 +309,8 @@ double LinearInterpolator::at(const double* p) const {
 
 std::vector<double> LinearInterpolator::operator()(std::span<const double> queries) const {
     const auto d = static_cast<std::size_t>(mesh_->dim());
-    if (queries.size() % d != 0) throw ValueError("query coordinates must come in rows of " + std::to_string(d));
+    if (queries.size() % d != 0)
+        throw ValueError("query coordinates must come in rows of " + std::to_string(d));
     std::vector<double> out(queries.size() / d);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = at(&queries[i * d]);
     return out;
@@ -303,15 +324,17 @@ struct Cloud {
     const std::vector<double>* points;
     std::size_t dim;
     [[nodiscard]] std::size_t kdtree_get_point_count() const { return points->size() / dim; }
-    [[nodiscard]] double kdtree_get_pt(std::size_t i, std::size_t axis) const { return (*points)[i * dim + axis]; }
+    [[nodiscard]] double kdtree_get_pt(std::size_t i, std::size_t axis) const {
+        return (*points)[i * dim + axis];
+    }
     template <class Box>
     bool kdtree_get_bbox(Box& /*box*/) const {
         return false;
     }
 };
 
-using KdTree =
-    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, -1, std::uint32_t>;
+using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, -1,
+                                                   std::uint32_t>;
 
 }  // namespace
 
@@ -345,7 +368,8 @@ std::size_t NearestIndex::nearest(const double* p) const {
 
 // ---- NearestInterpolator
 
-NearestInterpolator::NearestInterpolator(std::shared_ptr<const NearestIndex> index, std::vector<double> values)
+NearestInterpolator::NearestInterpolator(std::shared_ptr<const NearestIndex> index,
+                                         std::vector<double> values)
     : index_(std::move(index)), values_(std::move(values)) {
     if (!index_) throw ValueError("a nearest-sample interpolator needs its sample index");
     if (values_.size() != index_->num_points())
@@ -362,7 +386,8 @@ double NearestInterpolator::at(const double* p) const {
 
 std::vector<double> NearestInterpolator::operator()(std::span<const double> queries) const {
     const auto d = static_cast<std::size_t>(index_->dim());
-    if (queries.size() % d != 0) throw ValueError("query coordinates must come in rows of " + std::to_string(d));
+    if (queries.size() % d != 0)
+        throw ValueError("query coordinates must come in rows of " + std::to_string(d));
     std::vector<double> out(queries.size() / d);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = at(&queries[i * d]);
     return out;

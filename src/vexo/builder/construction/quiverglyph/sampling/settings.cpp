@@ -30,8 +30,9 @@ bool has_extra(const VizFrame& frame, const char* key) {
 }
 
 std::string number_text(double value) {
-    return value == std::trunc(value) && std::fabs(value) < 1e15 ? format_int(static_cast<std::int64_t>(value))
-                                                                  : format_float(value);
+    return value == std::trunc(value) && std::fabs(value) < 1e15
+               ? format_int(static_cast<std::int64_t>(value))
+               : format_float(value);
 }
 
 void warn_clamped(State* state, const char* key, const Json& value, double low, double high, double used) {
@@ -68,7 +69,8 @@ double get_scale(const State* state, const models::Mark* mark) {
             if (const auto parsed = parse_float(text)) return *parsed;
             throw ValueError("could not convert string to float: '" + text + "'");
         }
-        throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
+        throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) +
+                        "'");
     }
     if (const auto* field = as_vector_field(mark))
         if (const auto scale = field->scale.get()) return *scale;
@@ -81,8 +83,10 @@ RenderMode get_render_mode(const State* state, const models::Mark* mark) {
         if (const auto arrows = field->use_arrows.get()) mode.arrows = *arrows;
         if (const auto streamlines = field->use_streamlines.get()) mode.streamlines = *streamlines;
     }
-    if (const Json arrows = stored(state, "vector.use_arrows"); !arrows.is_null()) mode.arrows = truthy(arrows);
-    if (const Json lines = stored(state, "vector.use_streamlines"); !lines.is_null()) mode.streamlines = truthy(lines);
+    if (const Json arrows = stored(state, "vector.use_arrows"); !arrows.is_null())
+        mode.arrows = truthy(arrows);
+    if (const Json lines = stored(state, "vector.use_streamlines"); !lines.is_null())
+        mode.streamlines = truthy(lines);
     if (const Json cones = stored(state, "vector.useCones"); !cones.is_null()) mode.cones = truthy(cones);
     return mode;
 }
@@ -154,7 +158,8 @@ Json compute_scale_slider_config(const VizFrame& mark_frame, double default_scal
     const auto v = column_as_doubles(*v_col);
     std::vector<double> w;
     if (w_col != nullptr) w = column_as_doubles(*w_col);
-    const auto mags = w_col != nullptr ? compute_magnitude(u, v, std::span<const double>(w)) : compute_magnitude(u, v);
+    const auto mags =
+        w_col != nullptr ? compute_magnitude(u, v, std::span<const double>(w)) : compute_magnitude(u, v);
     double max_mag = -std::numeric_limits<double>::infinity();
     bool any = false;
     for (const double m : mags) {

@@ -72,8 +72,9 @@ VEXO_QUIVERGLYPH_EXPORT std::int64_t get_vector_sample_count(State* state, std::
 // Element-wise length of (u, v) or (u, v, w): sqrt(u^2 + v^2) or
 // sqrt((u^2 + v^2) + w^2); NaN stays NaN, overflow gives +inf. ValueError
 // when the lengths differ.
-VEXO_QUIVERGLYPH_EXPORT std::vector<double> compute_magnitude(std::span<const double> u, std::span<const double> v,
-                                                              std::optional<std::span<const double>> w = std::nullopt);
+VEXO_QUIVERGLYPH_EXPORT std::vector<double> compute_magnitude(
+    std::span<const double> u, std::span<const double> v,
+    std::optional<std::span<const double>> w = std::nullopt);
 
 // Range and step of the arrow-scale slider: {"min", "max", "step"} (doubles)
 // from the frame's "u", "v" (and "w" when zExtent > 0), its extents and

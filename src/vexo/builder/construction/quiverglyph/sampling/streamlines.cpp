@@ -83,19 +83,18 @@ struct CellHash {
 std::vector<double> seed_row(double start, double stop, std::int64_t count) {
     std::vector<double> out(static_cast<std::size_t>(count));
     const double step = (stop - start) / static_cast<double>(count - 1);
-    for (std::int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = start + static_cast<double>(i) * step;
+    for (std::int64_t i = 0; i < count; ++i)
+        out[static_cast<std::size_t>(i)] = start + static_cast<double>(i) * step;
     out.back() = stop;
     return out;
 }
 
 }  // namespace
 
-std::optional<Streamline2D> integrate_streamline_2d(const LinearInterpolator& interp_u,
-                                                    const LinearInterpolator& interp_v,
-                                                    const NearestInterpolator& nearest_u,
-                                                    const NearestInterpolator& nearest_v, double x0, double y0,
-                                                    std::array<double, 2> x_range, std::array<double, 2> y_range,
-                                                    const StreamlineOptions& options) {
+std::optional<Streamline2D> integrate_streamline_2d(
+    const LinearInterpolator& interp_u, const LinearInterpolator& interp_v,
+    const NearestInterpolator& nearest_u, const NearestInterpolator& nearest_v, double x0, double y0,
+    std::array<double, 2> x_range, std::array<double, 2> y_range, const StreamlineOptions& options) {
     const Tracer tracer(interp_u, interp_v, nearest_u, nearest_v, x_range, y_range);
     double ds = 0.0;
     if (options.ds) {
@@ -130,8 +129,8 @@ std::vector<Streamline2D> compute_field_streamlines(const LinearInterpolator& in
                                                     const LinearInterpolator& interp_v,
                                                     const NearestInterpolator& nearest_u,
                                                     const NearestInterpolator& nearest_v,
-                                                    std::array<double, 2> x_range, std::array<double, 2> y_range,
-                                                    std::int64_t density) {
+                                                    std::array<double, 2> x_range,
+                                                    std::array<double, 2> y_range, std::int64_t density) {
     const double x_min = x_range[0];
     const double x_max = x_range[1];
     const double y_min = y_range[0];
@@ -140,8 +139,8 @@ std::vector<Streamline2D> compute_field_streamlines(const LinearInterpolator& in
     const double dy = y_max - y_min;
     if (dx <= 0 || dy <= 0) return {};
     if (density < 1 || density > STREAMLINE_DENSITY_MAX)
-        throw ValueError("streamline density must be between 1 and " + std::to_string(STREAMLINE_DENSITY_MAX) +
-                         ", got " + std::to_string(density));
+        throw ValueError("streamline density must be between 1 and " +
+                         std::to_string(STREAMLINE_DENSITY_MAX) + ", got " + std::to_string(density));
     if (!std::isfinite(dx) || !std::isfinite(dy)) throw ValueError("streamline ranges must be finite");
     const std::int64_t n_seeds = density > 3 ? density : 3;
     const auto sx = seed_row(x_min + 0.05 * dx, x_max - 0.05 * dx, n_seeds);
@@ -158,10 +157,11 @@ std::vector<Streamline2D> compute_field_streamlines(const LinearInterpolator& in
     for (const double x : sx) {
         for (const double y : sy) {
             if (occupied.count(cell_key(x, y)) != 0) continue;
-            auto line = integrate_streamline_2d(interp_u, interp_v, nearest_u, nearest_v, x, y, x_range, y_range,
-                                                options);
+            auto line = integrate_streamline_2d(interp_u, interp_v, nearest_u, nearest_v, x, y, x_range,
+                                                y_range, options);
             if (!line || line->xs.size() < 3) continue;
-            for (std::size_t i = 0; i < line->xs.size(); ++i) occupied.insert(cell_key(line->xs[i], line->ys[i]));
+            for (std::size_t i = 0; i < line->xs.size(); ++i)
+                occupied.insert(cell_key(line->xs[i], line->ys[i]));
             if (line->xs.size() > 20) {
                 Streamline2D thin;
                 const std::size_t last = line->xs.size() - 1;

@@ -87,10 +87,13 @@ std::optional<std::vector<std::size_t>> spatial_sample_positions_2d(const std::v
     return selected;
 }
 
-std::array<std::vector<double>, 4> sample_vectors_spatial(const std::vector<double>& x, const std::vector<double>& y,
-                                                          const std::vector<double>& u, const std::vector<double>& v,
+std::array<std::vector<double>, 4> sample_vectors_spatial(const std::vector<double>& x,
+                                                          const std::vector<double>& y,
+                                                          const std::vector<double>& u,
+                                                          const std::vector<double>& v,
                                                           std::int64_t n_target) {
-    if (u.size() != x.size() || v.size() != x.size()) throw ValueError("x, y, u and v must have the same length");
+    if (u.size() != x.size() || v.size() != x.size())
+        throw ValueError("x, y, u and v must have the same length");
     const auto selected = spatial_sample_positions_2d(x, y, n_target);
     if (!selected) return {x, y, u, v};
     return {pick(x, *selected), pick(y, *selected), pick(u, *selected), pick(v, *selected)};
@@ -139,12 +142,13 @@ std::optional<std::vector<std::size_t>> spatial_sample_positions_3d(const std::v
     return selected;
 }
 
-std::shared_ptr<const Table> sample_vectors_spatial_3d(std::shared_ptr<const Table> df, std::int64_t n_target) {
+std::shared_ptr<const Table> sample_vectors_spatial_3d(std::shared_ptr<const Table> df,
+                                                       std::int64_t n_target) {
     if (!df) throw ValueError("no vector table to sample");
     if (n_target >= 0 && static_cast<std::uint64_t>(n_target) >= df->num_rows()) return df;
-    const auto selected = spatial_sample_positions_3d(column_as_doubles(df->column("x")),
-                                                      column_as_doubles(df->column("y")),
-                                                      column_as_doubles(df->column("z")), n_target);
+    const auto selected =
+        spatial_sample_positions_3d(column_as_doubles(df->column("x")), column_as_doubles(df->column("y")),
+                                    column_as_doubles(df->column("z")), n_target);
     if (!selected) return df;
     return df->take(*selected);
 }

@@ -46,8 +46,8 @@ VEXO_QUIVERGLYPH_EXPORT std::optional<std::vector<std::size_t>> spatial_sample_p
 // The rows of `df` (numeric columns "x", "y", "z" and any others) that the
 // 3D sample keeps, in selection order; `df` itself when n_target >= its row
 // count. KeyError when a coordinate column is missing.
-VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<const Table> sample_vectors_spatial_3d(std::shared_ptr<const Table> df,
-                                                                               std::int64_t n_target);
+VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<const Table> sample_vectors_spatial_3d(
+    std::shared_ptr<const Table> df, std::int64_t n_target);
 
 // Voxels per axis of the 3D sample: max(2, ceil(n_target^(1/3))).
 VEXO_QUIVERGLYPH_EXPORT std::int64_t voxel_grid_side(std::int64_t n_target);

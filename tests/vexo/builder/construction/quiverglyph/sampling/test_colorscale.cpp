@@ -56,8 +56,8 @@ TEST(ColorScale, EndsMiddleAndStops) {
         {bw, 7.0, "rgb(255,255,255)"},
         {bw, nan, "rgb(255,255,255)"},  // no segment holds NaN: the last stop
         {scale({{0.0, "rgb(0,0,0)"}, {1.0, "rgb(1,3,5)"}}), 0.5, "rgb(0,2,2)"},  // halves to even
-        {scale({{0.0, "rgb(0,0,0)"}, {0.5, "rgb(10,20,30)"}, {0.5, "rgb(90,90,90)"}, {1.0, "rgb(0,0,0)"}}), 0.5,
-         "rgb(10,20,30)"},
+        {scale({{0.0, "rgb(0,0,0)"}, {0.5, "rgb(10,20,30)"}, {0.5, "rgb(90,90,90)"}, {1.0, "rgb(0,0,0)"}}),
+         0.5, "rgb(10,20,30)"},
         {scale({{0.5, "rgb(1,1,1)"}, {0.5, "rgb(2,2,2)"}, {1.0, "rgb(3,3,3)"}}), 0.5, "rgb(1,1,1)"},
         {scale({{0.2, "rgb(1,1,1)"}, {1.0, "rgb(9,9,9)"}}), 0.1, "rgb(9,9,9)"},
         {scale({{0.3, "rgb(4,5,6)"}}), 0.9, "rgb(4,5,6)"},
@@ -72,8 +72,10 @@ TEST(ColorScale, EndsMiddleAndStops) {
 }
 
 TEST(ColorScale, MalformedScalesThrow) {
-    EXPECT_THROW(qg::sample_colorscale(scale({{0.0, "rgb(0,0,0)"}, {1.0, "rgba(1,2,3,4)"}}), 0.1), vexo::ValueError);
-    EXPECT_THROW(qg::sample_colorscale(scale({{0.0, "rgb(0,0)"}, {1.0, "rgb(1,1,1)"}}), 0.5), vexo::ValueError);
+    EXPECT_THROW(qg::sample_colorscale(scale({{0.0, "rgb(0,0,0)"}, {1.0, "rgba(1,2,3,4)"}}), 0.1),
+                 vexo::ValueError);
+    EXPECT_THROW(qg::sample_colorscale(scale({{0.0, "rgb(0,0)"}, {1.0, "rgb(1,1,1)"}}), 0.5),
+                 vexo::ValueError);
     EXPECT_THROW(qg::sample_colorscale(Json::array({Json::array({0.0})}), 0.5), vexo::TypeError);
     EXPECT_THROW(qg::sample_colorscale(Json::array({Json::array({0.0, 5})}), 0.5), vexo::TypeError);
 }

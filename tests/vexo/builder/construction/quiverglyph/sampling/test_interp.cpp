@@ -30,7 +30,9 @@ TEST(ScatteredInterpolation, LinearFieldsAreReproducedInsideAndNaNOutside) {
         vexo::Random rng(static_cast<std::uint64_t>(dim));
         const std::size_t n = 400;
         std::vector<double> points(n * dim), values(n);
-        const auto f = [dim](const double* p) { return 2 * p[0] - 3 * p[1] + 1 + (dim == 3 ? 0.5 * p[2] : 0.0); };
+        const auto f = [dim](const double* p) {
+            return 2 * p[0] - 3 * p[1] + 1 + (dim == 3 ? 0.5 * p[2] : 0.0);
+        };
         for (std::size_t i = 0; i < n; ++i) {
             for (int a = 0; a < dim; ++a) points[i * dim + a] = rng.uniform() * 4 - 2;
             values[i] = f(&points[i * dim]);
@@ -64,12 +66,35 @@ TEST(ScatteredInterpolation, LinearFieldsAreReproducedInsideAndNaNOutside) {
     }
 }
 
+TEST(ScatteredInterpolation, LongSliversOfAFanStillLocate) {
+    // 2,000 points on a circle and its centre: every triangle runs from the
+    // centre to the rim, so each covers many cells of the location grid.
+    std::vector<double> points{0.0, 0.0}, values{1.0};
+    for (int k = 0; k < 2000; ++k) {
+        const double a = 2 * M_PI * k / 2000;
+        points.push_back(std::cos(a));
+        points.push_back(std::sin(a));
+        values.push_back(1 + 2 * std::cos(a) - std::sin(a));
+    }
+    const qg::LinearInterpolator linear(2, points, values);
+    vexo::Random rng(9);
+    for (int k = 0; k < 500; ++k) {
+        const double r = 0.99 * std::sqrt(rng.uniform());
+        const double a = 2 * M_PI * rng.uniform();
+        const double p[2] = {r * std::cos(a), r * std::sin(a)};
+        EXPECT_NEAR(linear.at(p), 1 + 2 * p[0] - p[1], 1e-9);
+    }
+    const double outside[2] = {0.8, 0.8};
+    EXPECT_TRUE(std::isnan(linear.at(outside)));
+}
+
 TEST(ScatteredInterpolation, RejectsWhatCannotBeTriangulated) {
     EXPECT_THROW(qg::build_2d_interpolators({0, 1}, {0, 1}, {1, 1}, {1, 1}), vexo::RuntimeError);
     EXPECT_THROW(qg::build_2d_interpolators({0, 1, 2, 3}, {0, 1, 2, 3}, {1, 1, 1, 1}, {1, 1, 1, 1}),
                  vexo::RuntimeError);
     EXPECT_THROW(qg::build_2d_interpolators({0, 1, 0}, {0, 0}, {1, 1, 1}, {1, 1, 1}), vexo::ValueError);
-    EXPECT_THROW(qg::LinearInterpolator(3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {1, 2, 3, 4}), vexo::RuntimeError);
+    EXPECT_THROW(qg::LinearInterpolator(3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {1, 2, 3, 4}),
+                 vexo::RuntimeError);
     const qg::LinearInterpolator ok(2, {0, 0, 1, 0, 0, 1}, {1, 2, 3});
     EXPECT_THROW(ok(std::vector<double>{0.1, 0.1, 0.2}), vexo::ValueError);
     EXPECT_THROW(qg::LinearInterpolator(2, {0, 0, 1, 0, 0, 1}, {1, 2}), vexo::ValueError);
@@ -119,9 +144,11 @@ TEST(Vector3D, InsideTheTetrahedronOnlyAndNoFallback) {
 
 TEST(Probe2D, ReadsTheCachesAndColoursTheMagnitude) {
     qg::detail::VF_2D_CACHE().put(17, std::make_shared<const qg::Interpolators2D>(corner_field()));
-    const Json grey_ramp = Json::array({Json::array({0.0, "rgb(0,0,0)"}), Json::array({1.0, "rgb(255,255,255)"})});
+    const Json grey_ramp =
+        Json::array({Json::array({0.0, "rgb(0,0,0)"}), Json::array({1.0, "rgb(255,255,255)"})});
     State state;
-    state.set("__vf_cache", {{"cache_key", 17}, {"colorscale", grey_ramp}, {"mag_min", 0.0}, {"mag_max", 1.0}});
+    state.set("__vf_cache",
+              {{"cache_key", 17}, {"colorscale", grey_ramp}, {"mag_min", 0.0}, {"mag_max", 1.0}});
     auto probe = qg::interpolate_and_color(state, 0.25, 0.25);
     ASSERT_TRUE(probe);
     EXPECT_NEAR(probe->magnitude, std::sqrt(0.125), 1e-12);
@@ -129,7 +156,8 @@ TEST(Probe2D, ReadsTheCachesAndColoursTheMagnitude) {
     EXPECT_EQ(probe->color, "rgb(90,90,90)");  // 255 * 0.35355
 
     state.set("vector.scale", 2.5);
-    state.set("__vf_cache", {{"cache_key", 17}, {"colorscale", grey_ramp}, {"mag_min", 2.0}, {"mag_max", 2.0}});
+    state.set("__vf_cache",
+              {{"cache_key", 17}, {"colorscale", grey_ramp}, {"mag_min", 2.0}, {"mag_max", 2.0}});
     probe = qg::interpolate_and_color(state, 0.25, 0.25);
     EXPECT_EQ(probe->scale, 2.5);
     EXPECT_EQ(probe->color, "rgb(128,128,128)");  // equal bounds: t = 0.5
@@ -138,7 +166,8 @@ TEST(Probe2D, ReadsTheCachesAndColoursTheMagnitude) {
     // samples to grey; a scale that cannot be read gives "red".
     state.set("__vf_cache", {{"cache_key", 17}});
     EXPECT_EQ(qg::interpolate_and_color(state, 0.25, 0.25)->color, "rgb(128,128,128)");
-    state.set("__vf_cache", {{"cache_key", 17}, {"colorscale", Json::array({Json::array({0.0, "rgba(1,2,3,4)"})})}});
+    state.set("__vf_cache",
+              {{"cache_key", 17}, {"colorscale", Json::array({Json::array({0.0, "rgba(1,2,3,4)"})})}});
     EXPECT_EQ(qg::interpolate_and_color(state, 0.25, 0.25)->color, "red");
 
     // Missing record, missing key, unknown key: no reading.
@@ -148,6 +177,15 @@ TEST(Probe2D, ReadsTheCachesAndColoursTheMagnitude) {
     EXPECT_FALSE(qg::interpolate_and_color(state, 0.25, 0.25));
     state.set("__vf_cache", {{"cache_key", 999}});
     EXPECT_FALSE(qg::interpolate_and_color(state, 0.25, 0.25));
+    // The 2D cache keeps the three newest figures: a fourth evicts key 17.
+    for (const int key : {18, 19, 20})
+        qg::detail::VF_2D_CACHE().put(key, std::make_shared<const qg::Interpolators2D>(corner_field()));
+    EXPECT_EQ(qg::detail::VF_2D_CACHE().size(), qg::VF_CACHE_MAX);
+    state.set("__vf_cache", {{"cache_key", 17}});
+    EXPECT_FALSE(qg::interpolate_and_color(state, 0.25, 0.25));
+    state.set("__vf_cache", {{"cache_key", 20}});
+    EXPECT_TRUE(qg::interpolate_and_color(state, 0.25, 0.25));
+    qg::detail::VF_2D_CACHE().put(17, std::make_shared<const qg::Interpolators2D>(corner_field()));
     // Unusable numbers in the record are errors.
     state.set("__vf_cache", {{"cache_key", 17}, {"mag_min", "low"}});
     EXPECT_THROW(qg::interpolate_and_color(state, 0.25, 0.25), vexo::ValueError);

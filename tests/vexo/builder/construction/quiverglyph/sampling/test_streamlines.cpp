@@ -32,7 +32,8 @@ qg::Interpolators2D grid_field(double lo, double hi, int n, F f) {
 std::optional<qg::Streamline2D> trace(const qg::Interpolators2D& f, double x0, double y0,
                                       std::array<double, 2> xr, std::array<double, 2> yr,
                                       const qg::StreamlineOptions& options) {
-    return qg::integrate_streamline_2d(f.interp_u, f.interp_v, f.nearest_u, f.nearest_v, x0, y0, xr, yr, options);
+    return qg::integrate_streamline_2d(f.interp_u, f.interp_v, f.nearest_u, f.nearest_v, x0, y0, xr, yr,
+                                       options);
 }
 
 auto uniform = [](double, double) { return std::pair{1.0, 0.0}; };
@@ -84,8 +85,9 @@ TEST(Streamline2D, RotationTracesACircle) {
     for (std::size_t i = 0; i < line->xs.size(); ++i) {
         EXPECT_NEAR(std::hypot(line->xs[i], line->ys[i]), 1.0, 1e-6) << i;
         if (i > 0)
-            turned += std::remainder(std::atan2(line->ys[i], line->xs[i]) - std::atan2(line->ys[i - 1], line->xs[i - 1]),
-                                     2 * M_PI);
+            turned += std::remainder(
+                std::atan2(line->ys[i], line->xs[i]) - std::atan2(line->ys[i - 1], line->xs[i - 1]),
+                2 * M_PI);
     }
     // 1000 steps of 4/300 along the unit circle, counter-clockwise.
     EXPECT_NEAR(turned, 1000 * 4.0 / 300.0, 1e-6);
@@ -93,8 +95,8 @@ TEST(Streamline2D, RotationTracesACircle) {
 
 TEST(FieldStreamlines, UniformFieldGivesEvenlySpacedRows) {
     const auto field = grid_field(0, 10, 10, uniform);
-    const auto lines = qg::compute_field_streamlines(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v,
-                                                     {0, 10}, {0, 10}, 10);
+    const auto lines = qg::compute_field_streamlines(field.interp_u, field.interp_v, field.nearest_u,
+                                                     field.nearest_v, {0, 10}, {0, 10}, 10);
     ASSERT_EQ(lines.size(), 10u);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const double row = 0.5 + static_cast<double>(k);
@@ -120,14 +122,14 @@ TEST(FieldStreamlines, UniformFieldGivesEvenlySpacedRows) {
 TEST(FieldStreamlines, DegenerateBoxesStillFieldsAndBadDensities) {
     const auto field = grid_field(0, 10, 10, uniform);
     const auto run = [&](std::array<double, 2> xr, std::array<double, 2> yr, std::int64_t density) {
-        return qg::compute_field_streamlines(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v, xr,
-                                             yr, density);
+        return qg::compute_field_streamlines(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v,
+                                             xr, yr, density);
     };
     EXPECT_TRUE(run({5, 5}, {0, 10}, 10).empty());
     EXPECT_TRUE(run({0, 10}, {3, 1}, 10).empty());
     const auto still = grid_field(0, 10, 10, [](double, double) { return std::pair{0.0, 0.0}; });
-    EXPECT_TRUE(qg::compute_field_streamlines(still.interp_u, still.interp_v, still.nearest_u, still.nearest_v,
-                                              {0, 10}, {0, 10}, 10)
+    EXPECT_TRUE(qg::compute_field_streamlines(still.interp_u, still.interp_v, still.nearest_u,
+                                              still.nearest_v, {0, 10}, {0, 10}, 10)
                     .empty());
     EXPECT_THROW(run({0, 10}, {0, 10}, 0), vexo::ValueError);
     EXPECT_THROW(run({0, 10}, {0, 10}, qg::STREAMLINE_DENSITY_MAX + 1), vexo::ValueError);

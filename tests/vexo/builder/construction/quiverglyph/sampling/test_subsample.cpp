@@ -109,7 +109,8 @@ TEST(Subsample2D, CrowdedCellGivesTheTopUp) {
     std::map<int, int> per_cell;
     for (const std::size_t p : *picked) ++per_cell[cells[p]];
     EXPECT_EQ(per_cell.size(), occupied.size());  // every occupied cell kept
-    EXPECT_EQ(per_cell[0], 100 - static_cast<int>(occupied.size()) + 1);  // the extras all come from the crowd
+    EXPECT_EQ(per_cell[0],
+              100 - static_cast<int>(occupied.size()) + 1);  // the extras all come from the crowd
     // The guaranteed picks come first: one per cell.
     std::set<int> head;
     for (std::size_t k = 0; k < occupied.size(); ++k) head.insert(cells[(*picked)[k]]);
@@ -139,7 +140,8 @@ TEST(Subsample2D, ReproducibleAndCarriesComponents) {
 
 TEST(Subsample3D, GridSideFollowsTheCubeRoot) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-        {-5, 2}, {0, 2}, {1, 2}, {8, 2}, {9, 3}, {27, 3}, {28, 4}, {64, 4}, {1000, 10}, {1001, 11}, {10000, 22}};
+        {-5, 2}, {0, 2},  {1, 2},     {8, 2},     {9, 3},     {27, 3},
+        {28, 4}, {64, 4}, {1000, 10}, {1001, 11}, {10000, 22}};
     for (const auto& [target, side] : cases) EXPECT_EQ(qg::voxel_grid_side(target), side) << target;
 }
 
