@@ -125,8 +125,8 @@ TEST(FlowRender, TheAnimationScrollsTheTextureCoordinates) {
     const double offset = flow_animation_offset();
     EXPECT_NEAR(offset, 0.3, 1e-12);
     for (const double u : probes) EXPECT_EQ(square.at(u), dash_colour(u, offset)) << "after 10 ticks, u " << u;
-    // Not a mirror or a freeze: the pattern moved towards smaller u.
-    EXPECT_EQ(square.at(0.05), BLUE);
+    // Not a mirror or a freeze: the dash moved towards smaller u.
+    EXPECT_EQ(square.at(0.35), BLUE);
     EXPECT_EQ(square.at(0.8), RED);
 
     for (int tick = 11; tick <= 20; ++tick) ASSERT_TRUE(pump_flow_animation(2s)) << "tick " << tick;
@@ -139,6 +139,7 @@ TEST(FlowRender, TheAnimationScrollsTheTextureCoordinates) {
 // A texture whose left half has alpha 127/255 (below 0.5) and right half
 // alpha 128/255 (above), white otherwise.
 vtkSmartPointer<vtkTexture> half_translucent() {
+    ensure_vtk();  // before the texture: vtkTexture::New() must give the OpenGL texture
     auto image = vtkSmartPointer<vtkImageData>::New();
     image->SetDimensions(2, 1, 1);
     image->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
