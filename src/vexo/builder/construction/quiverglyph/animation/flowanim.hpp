@@ -62,7 +62,7 @@ VEXO_QUIVERGLYPH_EXPORT bool pump_flow_animation(std::chrono::milliseconds wait 
 VEXO_QUIVERGLYPH_EXPORT FlowAnimationState flow_animation_state();
 
 // The texture offset of the recorded animation (0.0 when there is none):
-// 0.03 added once per tick that has run.
+// 0.03 added once per tick that has run. Read it on the host's thread.
 VEXO_QUIVERGLYPH_EXPORT double flow_animation_offset();
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -251,6 +252,18 @@ TEST_F(FlowAnimation, ARebuildOnTheHostThreadNeverRacesTheRunningAnimation) {
     }
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(renders_, ticks);
+}
+
+TEST_F(FlowAnimation, AProcessEndingWithARunningAnimationStopsItsClockCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            add_tube(renderer_);
+            start_flow_animation(ctx_);
+            pump_flow_animation(2s);
+            std::exit(flow_animation_state() == FlowAnimationState::running ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
