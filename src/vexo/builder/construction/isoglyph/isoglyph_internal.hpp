@@ -34,6 +34,12 @@ std::string series_name(const std::string& text);
 // round_to(value, 4) of a finite value, through to_chars.
 double round4(double value);
 
+// Appends format_float(value), the shortest round-trip text of a JSON
+// float, and format_float(round4(value)), without making strings on the
+// way for the usual magnitudes.
+void append_float(std::string& out, double value);
+void append_round4(std::string& out, double value);
+
 // The renderItem text of a custom series: on its first call of a render
 // pass it maps every [x, y] of the shapes (the JSON list that write_shapes
 // appends, held in the JavaScript variable `var`) to pixels and returns a
