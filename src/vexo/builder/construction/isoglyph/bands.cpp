@@ -79,8 +79,8 @@ Json shape_series(std::string name, Json first_point, std::string render_item) {
 namespace {
 
 // One clipping step from n vertices at `in` to the vertices written at
-// `out` (room for n + 2 of them, fewer for a polygon of one vertex):
-// their number.
+// `out`: their number. Each edge writes at most two, so `out` has room for
+// 2 × n (a triangle gives at most 4, and clipping that at most 5).
 template <class Inside>
 std::size_t clip_into(const Vertex* in, std::size_t n, double level, Inside inside, Vertex* out) {
     std::size_t written = 0;
@@ -100,7 +100,7 @@ std::size_t clip_into(const Vertex* in, std::size_t n, double level, Inside insi
 
 template <class Inside>
 Polygon clip(const Polygon& poly, double level, Inside inside) {
-    Polygon out(poly.size() + 2);
+    Polygon out(2 * poly.size());
     out.resize(clip_into(poly.data(), poly.size(), level, inside, out.data()));
     return out;
 }
@@ -249,8 +249,8 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
     const auto clip_block = [&](std::size_t block) {
         BandPiece* piece = pieces.data() + block * band_count;
         std::array<Vertex, 3> triangle{};
-        std::array<Vertex, 5> above{};
-        std::array<Vertex, 7> inside{};
+        std::array<Vertex, 6> above{};
+        std::array<Vertex, 12> inside{};
         for (std::size_t t = blocks.begin(block); t < blocks.end(block); ++t) {
             for (int c = 0; c < 3; ++c) {
                 const std::uint32_t k = tri.triangles[t][c];

@@ -52,6 +52,11 @@ TEST(BandClipping, HandCheckedCases) {
          {{0, 0, 1}, {2, 0, 2}, {0, 2, 0}},
          1,
          {{0, 0, 1}, {2, 0, 2}, {1, 1, 1}, {0, 0, 1}}},
+        {"a hexagon alternating across the level gives a crossing on every edge",
+         true,
+         {{0, 0, 2}, {2, 0, 0}, {4, 0, 2}, {4, 2, 0}, {2, 2, 2}, {0, 2, 0}},
+         1,
+         {{0, 0, 2}, {1, 0, 1}, {3, 0, 1}, {4, 0, 2}, {4, 1, 1}, {3, 2, 1}, {2, 2, 2}, {1, 2, 1}, {0, 1, 1}}},
     };
     for (const Case& c : cases) {
         const Polygon got =
