@@ -115,8 +115,8 @@ int run_once(const fs::path& file, std::size_t n, int levels) {
     std::cout << fmt::format(
                      "{{\"step_ms\": {:.3f}, \"triangulate_ms\": {:.3f}, \"lines_ms\": {:.3f}, "
                      "\"bands_ms\": {:.3f}, \"lines\": {}, \"paths\": {}, \"bands\": {}}}",
-                     ms(start, end), ms(start, triangulated), ms(triangulated, lines_done), ms(lines_done, end),
-                     levels, lines ? lines->paths.size() : 0, bands.series.size())
+                     ms(start, end), ms(start, triangulated), ms(triangulated, lines_done),
+                     ms(lines_done, end), levels, lines ? lines->paths.size() : 0, bands.series.size())
               << std::endl;
     return 0;
 }

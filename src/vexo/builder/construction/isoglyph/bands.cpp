@@ -135,7 +135,8 @@ void append_float(std::string& out, double value) {
     const double magnitude = std::fabs(value);
     if (value == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15)) {
         std::array<char, 48> buf{};
-        const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+        const auto written =
+            std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
         if (written.ec == std::errc()) {
             const std::string_view text(buf.data(), static_cast<std::size_t>(written.ptr - buf.data()));
             out += text;
@@ -260,19 +261,20 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
             // The bands from the first whose upper edge reaches t_lo to the
             // last whose lower edge is at most t_hi; the others would clip
             // the triangle away.
-            std::size_t band =
-                static_cast<std::size_t>(std::lower_bound(edges.begin() + 1, edges.end(), t_lo) - edges.begin()) - 1;
+            std::size_t band = static_cast<std::size_t>(
+                                   std::lower_bound(edges.begin() + 1, edges.end(), t_lo) - edges.begin()) -
+                               1;
             for (; band < band_count && edges[band] <= t_hi; ++band) {
                 const double lo = edges[band];
                 const double hi = edges[band + 1];
                 const Vertex* polygon = triangle.data();
                 std::size_t size = 3;
                 if (t_lo < lo || t_hi > hi) {  // else both clips keep it whole
-                    size = clip_into(triangle.data(), 3, lo, [lo](double v) { return at_least(v, lo); },
-                                     above.data());
+                    size = clip_into(
+                        triangle.data(), 3, lo, [lo](double v) { return at_least(v, lo); }, above.data());
                     if (size < 3) continue;
-                    size = clip_into(above.data(), size, hi, [hi](double v) { return at_most(v, hi); },
-                                     inside.data());
+                    size = clip_into(
+                        above.data(), size, hi, [hi](double v) { return at_most(v, hi); }, inside.data());
                     if (size < 3) continue;
                     polygon = inside.data();
                 }
@@ -322,8 +324,8 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
         const double hi = edges[band + 1];
         const std::string js_color = internal::js_quoted_body(*colors[band]);
         std::string ri = internal::shapes_render_item(
-            "polys", write_polygons, "polygon", "fill:'" + js_color + "',stroke:'" + js_color + "',lineWidth:1.5",
-            ",z2:" + std::to_string(band));
+            "polys", write_polygons, "polygon",
+            "fill:'" + js_color + "',stroke:'" + js_color + "',lineWidth:1.5", ",z2:" + std::to_string(band));
 
         const std::string range =
             format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);

@@ -145,7 +145,8 @@ VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(
 // gives for those points once it has triangulated them (empty with
 // (vmin, vmax) when all values are equal). ValueError when the number of
 // values is not the number of points.
-VEXO_ISOGLYPH_EXPORT FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
+VEXO_ISOGLYPH_EXPORT FilledBands filled_contour_bands(const Triangulation& tri,
+                                                      const std::vector<double>& values,
                                                       std::int64_t n_levels,
                                                       const std::vector<std::string>& palette,
                                                       const std::string& color_title = "");

@@ -73,7 +73,8 @@ std::vector<std::uint32_t> number_edges(const Triangulation& tri, std::size_t& e
     }
     std::vector<std::uint32_t> out(sides);
     std::uint32_t next = 0;
-    for (std::size_t side = 0; side < sides; ++side) out[side] = first[side] == side ? next++ : out[first[side]];
+    for (std::size_t side = 0; side < sides; ++side)
+        out[side] = first[side] == side ? next++ : out[first[side]];
     edge_count = next;
     return out;
 }
@@ -86,8 +87,8 @@ std::vector<ContourPath> trace_level(const Triangulation& tri, const std::vector
                                      std::size_t edge_count, const std::vector<double>& v, double level) {
     constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
     std::vector<std::uint32_t> slot_of(edge_count, kNoSlot);  // edge -> slot of its crossing
-    std::vector<std::array<double, 2>> edge_point;             // per slot
-    std::vector<std::array<std::uint32_t, 2>> segments;        // slots of the two crossings
+    std::vector<std::array<double, 2>> edge_point;            // per slot
+    std::vector<std::array<std::uint32_t, 2>> segments;       // slots of the two crossings
     for (std::size_t t = 0; t < tri.triangles.size(); ++t) {
         const auto& corners = tri.triangles[t];
         std::array<std::uint32_t, 3> crossings{};

@@ -365,11 +365,20 @@ TEST(FilledBands, ManyTrianglesKeepTheTriangleOrderInEveryBand) {
 TEST(JsonNumbers, QuickWritersGiveTheTextsOfTheGeneralOnes) {
     // Shortest round-trip text, whole numbers with ".0", an exponent outside
     // [1e-4, 1e16); rounded to four decimals first for round4.
-    std::vector<double> values = {0.0,     -0.0,      1.0,       -3.0,     0.1,      1e-4,     9.99e-5,
-                                  1e-5,    -2.5e-5,   5e-5,      0.00015,  0.5,      1.0 / 3,  2.0 / 3,
-                                  1e11,    99999999999.99995,    1e15,     999999999999999.9,  1e16,
-                                  1.5e14,  123456.789, 12345.00005, 1.00005, -7.123456789, 1e300,
-                                  5e-324,  2.67455,   0.30000000000000004};
+    std::vector<double> values = {0.0,        -0.0,
+                                  1.0,        -3.0,
+                                  0.1,        1e-4,
+                                  9.99e-5,    1e-5,
+                                  -2.5e-5,    5e-5,
+                                  0.00015,    0.5,
+                                  1.0 / 3,    2.0 / 3,
+                                  1e11,       99999999999.99995,
+                                  1e15,       999999999999999.9,
+                                  1e16,       1.5e14,
+                                  123456.789, 12345.00005,
+                                  1.00005,    -7.123456789,
+                                  1e300,      5e-324,
+                                  2.67455,    0.30000000000000004};
     std::uint64_t state = 88172645463325252ull;
     for (int k = 0; k < 20000; ++k) {
         state ^= state << 13;
