@@ -1,5 +1,6 @@
 // The Delaunay triangulation of the contour points (qhull) and the level
 // rule that lines and bands share.
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,6 +43,39 @@ private:
     FILE* file_;
 };
 
+// Builds the triangulation into `qh` (zeroed): qhull's own sequence of
+// qh_new_qhull without an output file, less the marking of "good" facets
+// that its output preparation adds (which this module never reads and
+// which takes about a seventh of the build). qhull reports an error by a
+// long jump back here, so this frame holds nothing with a destructor.
+// Returns qhull's exit code (0: built).
+int build_delaunay(qhT* qh, int n, coordT* coords, FILE* errors) {
+    // The options of a 2D Delaunay triangulation with a point at infinity
+    // (Qz) for co-circular sets, scaled input (Qbb), coplanar points kept
+    // out of the triangles (Qc) and triangulated output (Qt).
+    char options[] = "qhull d Qbb Qc Qz Q12 Qt";
+    if (!errors) errors = stderr;
+    if (!qh->qhmem.ferr) {
+        qh_meminit(qh, errors);
+    } else {
+        qh_memcheck(qh);
+    }
+    qh_initqhull_start(qh, nullptr, nullptr, errors);
+    if (n == 0 && coords == nullptr) return 0;  // no points: nothing to build, as qh_new_qhull
+    const int code = setjmp(qh->errexit);
+    if (code == 0) {
+        qh->NOerrexit = False;
+        qh_initflags(qh, options);
+        qh->PROJECTdelaunay = True;
+        qh_init_B(qh, coords, n, 2, False);
+        qh_qhull(qh);
+        qh_check_output(qh);
+        if (qh->TRIangulate && !qh->hasTriangulation) qh_triangulate(qh);
+    }
+    qh->NOerrexit = True;
+    return code;
+}
+
 }  // namespace
 
 Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& y) {
@@ -59,12 +93,7 @@ Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& 
     qhT qh_storage;
     qhT* qh = &qh_storage;
     qh_zero(qh, errors.file());
-    // The options of a 2D Delaunay triangulation with a point at infinity
-    // (Qz) for co-circular sets, scaled input (Qbb), coplanar points kept
-    // out of the triangles (Qc) and triangulated output (Qt).
-    char options[] = "qhull d Qbb Qc Qz Q12 Qt";
-    const int code =
-        qh_new_qhull(qh, 2, static_cast<int>(n), coords.data(), False, options, nullptr, errors.file());
+    const int code = build_delaunay(qh, static_cast<int>(n), coords.data(), errors.file());
     if (code == 0) {
         facetT* facet = nullptr;
         vertexT* vertex = nullptr;
