@@ -1,5 +1,6 @@
 // The Delaunay triangulation of the contour points (qhull) and the level
 // rule that lines and bands share.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@ extern "C" {
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::isoglyph {
 
@@ -95,30 +97,52 @@ Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& 
     qh_zero(qh, errors.file());
     const int code = build_delaunay(qh, static_cast<int>(n), coords.data(), errors.file());
     if (code == 0) {
-        facetT* facet = nullptr;
-        vertexT* vertex = nullptr;
-        vertexT** vertexp = nullptr;
-        FORALLfacets {
-            if (facet->upperdelaunay) continue;
-            std::array<std::uint32_t, 3> tri{};
-            int k = 0;
-            bool valid = true;
-            FOREACHvertex_(facet->vertices) {
-                const int id = qh_pointid(qh, vertex->point);
-                if (k >= 3 || id < 0 || static_cast<std::size_t>(id) >= n) {
-                    valid = false;
-                    break;
+        // The facets are walked once for their addresses; reading their
+        // corners, scattered over qhull's memory, is spread over the pool
+        // in blocks whose triangles are joined in facet order.
+        std::vector<facetT*> facets;
+        facets.reserve(static_cast<std::size_t>(std::max(qh->num_facets, 0)));
+        for (facetT* facet = qh->facet_list; facet && facet->next; facet = facet->next)
+            facets.push_back(facet);
+        const Blocks blocks = plan_blocks(facets.size(), 16384);
+        std::vector<std::vector<std::array<std::uint32_t, 3>>> parts(blocks.count);
+        const auto read_block = [&](std::size_t block) {
+            auto& part = parts[block];
+            part.reserve(blocks.end(block) - blocks.begin(block));
+            for (std::size_t f = blocks.begin(block); f < blocks.end(block); ++f) {
+                const facetT* facet = facets[f];
+                if (facet->upperdelaunay) continue;
+                std::array<std::uint32_t, 3> tri{};
+                int k = 0;
+                bool valid = true;
+                vertexT* vertex = nullptr;
+                vertexT** vertexp = nullptr;
+                FOREACHvertex_(facet->vertices) {
+                    const int id = qh_pointid(qh, vertex->point);
+                    if (k >= 3 || id < 0 || static_cast<std::size_t>(id) >= n) {
+                        valid = false;
+                        break;
+                    }
+                    tri[k++] = static_cast<std::uint32_t>(id);
                 }
-                tri[k++] = static_cast<std::uint32_t>(id);
+                if (!valid || k != 3) continue;
+                const auto& a = out.points[tri[0]];
+                const auto& b = out.points[tri[1]];
+                const auto& c = out.points[tri[2]];
+                const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+                if (cross < 0) std::swap(tri[1], tri[2]);
+                part.push_back(tri);
             }
-            if (!valid || k != 3) continue;
-            const auto& a = out.points[tri[0]];
-            const auto& b = out.points[tri[1]];
-            const auto& c = out.points[tri[2]];
-            const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-            if (cross < 0) std::swap(tri[1], tri[2]);
-            out.triangles.push_back(tri);
+        };
+        if (blocks.count <= 1) {
+            if (blocks.count == 1) read_block(0);
+        } else {
+            parallel_for(blocks.count, read_block);
         }
+        std::size_t total = 0;
+        for (const auto& part : parts) total += part.size();
+        out.triangles.reserve(total);
+        for (const auto& part : parts) out.triangles.insert(out.triangles.end(), part.begin(), part.end());
     }
     std::string message = code == 0 ? std::string() : errors.first_line();
     int curlong = 0;
