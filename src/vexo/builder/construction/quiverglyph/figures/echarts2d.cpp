@@ -270,7 +270,17 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     option["yAxis"] = std::move(y_axis);
     option["tooltip"] = echarts_tooltip(tokens, "item", vector_tooltip_js(frame.xTitle, frame.yTitle));
     option["legend"] = Json{{"show", false}};
-    option["visualMap"] = build_2d_visualmaps(series_list, mag_min, mag_max, frame, tokens,
+    // A mark without a colour channel comes with a palette that holds no
+    // colours; its magnitudes take the theme's sequential palette instead
+    // (colour bars without colours break the chart in the page).
+    const VizFrame* coloured = &frame;
+    VizFrame themed;
+    if (frame.cp && frame.cp->sample(2).empty()) {
+        themed = frame;
+        themed.cp = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+        coloured = &themed;
+    }
+    option["visualMap"] = build_2d_visualmaps(series_list, mag_min, mag_max, *coloured, tokens,
                                               {.has_flow = mode.streamlines && animate_flow,
                                                .has_static_lines = mode.streamlines && !animate_flow,
                                                .has_custom_arrows = mode.arrows,
@@ -302,8 +312,8 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     }
 
     // ---- What the probe handlers read back
-    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'gradient_stops'");
-    Json colorscale = palette_to_colorscale(*frame.cp);
+    if (!coloured->cp) throw AttributeError("'NoneType' object has no attribute 'gradient_stops'");
+    Json colorscale = palette_to_colorscale(*coloured->cp);
     auto to_list = [](const std::vector<double>& values) {
         Json list = Json::array();
         for (double value : values) list.push_back(value);

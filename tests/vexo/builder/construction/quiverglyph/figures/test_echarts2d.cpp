@@ -12,6 +12,8 @@
 #include "vexo/builder/construction/quiverglyph/figures/echarts2d.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace qg = vexo::builder::construction::quiverglyph;
@@ -30,13 +32,6 @@ std::vector<std::string> series_types(const Json& option) {
     std::vector<std::string> out;
     for (const Json& s : option["series"]) out.push_back(s["type"].get<std::string>());
     return out;
-}
-
-const Json& series_named(const Json& option, const std::string& name) {
-    for (const Json& s : option["series"])
-        if (s.value("name", "") == name) return s;
-    static const Json none;
-    return none;
 }
 
 Json build(const VizFrame& frame, State& state) {
@@ -405,4 +400,21 @@ TEST(Vector2DFigure, AProbeReadsTheFieldOfTheLatestFigure) {
     // u = 0.5 + 0.15 * 4.5 in both; v = 0.2 * 2.3 - 0.5 on the sloped field, 0 on the later one.
     EXPECT_NEAR(probes[0]["v"].get<double>(), -0.04, 1e-12);
     EXPECT_NEAR(probes[1]["v"].get<double>(), 0.0, 1e-12);
+}
+
+TEST(Vector2DFigure, APaletteWithoutColoursTakesTheThemesSequentialPalette) {
+    // The loader's palette for a mark without a colour channel holds no colours.
+    VizFrame frame = grid_frame(eastward);
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+    ASSERT_TRUE(frame.cp->sample(2).empty());
+    State state;
+    set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}});
+    const Json option = build(frame, state);
+    const auto theme = vexo::builder::themes::resolve_theme_palette(state, vexo::models::ColorPaletteCategory::SEQUENTIAL);
+    const Json colours = option["visualMap"][0]["inRange"]["color"];
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours[0], theme->sample(static_cast<std::int64_t>(colours.size()))[0].getHexValue());
+    EXPECT_EQ(state.get("__vf_cache")["colorscale"], qg::palette_to_colorscale(*theme));
+    // The frame itself keeps its palette.
+    EXPECT_TRUE(frame.cp->sample(2).empty());
 }
