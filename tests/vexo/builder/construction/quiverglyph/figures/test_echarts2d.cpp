@@ -133,8 +133,8 @@ TEST(Vector2DFigure, ParticleSettingsAreReadAndBounded) {
         State state;
         set_all(state, c.settings);
         set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}});
-        // The flow series shows the particle settings; build it animated and
-        // read the speed from a second, unanimated state when asked.
+        // The particle settings show on the flow series, so every case is
+        // built animated; the speed is checked where the case animates.
         const bool animated = state.get("vector.animateFlow", false) == true;
         state.set("vector.animateFlow", true);
         Json flow = build(frame, state)["series"][0];
