@@ -67,11 +67,14 @@ inline constexpr std::string_view KIND_GRAPH = "graph";
 inline constexpr std::string_view KIND_HTML = "html";
 
 // What the host's view offers to interactive handlers: its VTK renderer
-// (null for a browser view) and the calls that refresh the view.
+// (null for a browser view), the calls that refresh the view, and for a
+// chart view the option it shows with the call that shows another.
 struct ViewContext {
     vtkRenderer* renderer = nullptr;
     std::function<void()> render;        // redraw now
     std::function<void()> reset_camera;  // fit the camera to the scene
+    Json last_echarts_option;            // the ECharts option the view shows now
+    std::function<void(const Json&)> echarts_update;  // show this ECharts option
 };
 
 // Click and hover handlers of interactive figures: they receive the

@@ -1,0 +1,420 @@
+// The ECharts figure of a 2D vector field: series by render mode, axes,
+// arrow length, the record the probes read back, stored probes, and the
+// texts of the page's scripts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "field_fixtures.hpp"
+#include "vexo/builder/construction/quiverglyph/figures/echarts2d.hpp"
+#include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
+#include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
+
+namespace qg = vexo::builder::construction::quiverglyph;
+using namespace field_fixtures;
+using vexo::State;
+
+namespace {
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+std::vector<std::string> series_types(const Json& option) {
+    std::vector<std::string> out;
+    for (const Json& s : option["series"]) out.push_back(s["type"].get<std::string>());
+    return out;
+}
+
+Json build(const VizFrame& frame, State& state) {
+    return std::get<Json>(qg::process_echarts_2d(frame, state).object);
+}
+
+}  // namespace
+
+TEST(Vector2DFigure, OptionHoldsAxesOverTheDataTitleTooltipAndCacheRecord) {
+    State state;
+    set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}});
+    const VizFrame frame = grid_frame(eastward);
+    const auto result = qg::process_echarts_2d(frame, state);
+    ASSERT_EQ(result.kind, "echarts");
+    EXPECT_TRUE(result.on_click);
+    EXPECT_TRUE(result.on_hover);
+    const Json& option = std::get<Json>(result.object);
+    EXPECT_EQ(keys_of(option), (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis",
+                                                         "yAxis", "tooltip", "legend", "visualMap", "series",
+                                                         "graphic", "dataZoom"}));
+    EXPECT_EQ(option["renderer"], "canvas");
+    EXPECT_EQ(option["title"]["text"], "Vector field of \"east\" by \"north\"");
+    EXPECT_EQ(option["xAxis"]["name"], "east");
+    EXPECT_EQ(option["xAxis"]["min"], 0.0);
+    EXPECT_EQ(option["xAxis"]["max"], 10.0);
+    EXPECT_EQ(option["yAxis"]["min"], 0.0);
+    EXPECT_EQ(option["yAxis"]["max"], 5.0);
+    EXPECT_EQ(option["tooltip"]["trigger"], "item");
+    EXPECT_EQ(option["legend"], (Json{{"show", false}}));
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Magnitude");
+    EXPECT_EQ(option["dataZoom"].size(), 2u);
+    EXPECT_EQ(series_types(option), (std::vector<std::string>{"custom"}));
+    const Json& arrows = option["series"][0];
+    EXPECT_EQ(arrows["name"], "Arrows");
+    EXPECT_EQ(arrows["encode"], (Json{{"x", 0}, {"y", 1}}));
+    // Every grid point is an arrow (66 < 5000); rows are [x, y, u, v, |(u, v)|].
+    ASSERT_EQ(arrows["data"].size(), 66u);
+    EXPECT_EQ(arrows["data"][0], (Json::array({0.0, 0.0, 0.5, 0.0, 0.5})));
+
+    EXPECT_EQ(state.get("__vf_is_echarts_2d"), true);
+    const Json record = state.get("__vf_cache");
+    EXPECT_EQ(keys_of(record), (std::vector<std::string>{"cache_key", "x", "y", "u", "v", "colorscale", "mag_min",
+                                                         "mag_max", "bounds"}));
+    EXPECT_EQ(record["mag_min"], 0.5);
+    EXPECT_EQ(record["mag_max"], 2.0);
+    EXPECT_EQ(record["bounds"], (Json::array({0.0, 10.0, 0.0, 5.0})));
+    EXPECT_EQ(record["colorscale"].size(), 11u);
+    EXPECT_TRUE(qg::detail::VF_2D_CACHE().get(record["cache_key"]));
+}
+
+TEST(Vector2DFigure, SeriesFollowTheRenderModeAndTheAnimation) {
+    struct Case {
+        bool arrows, lines, animate;
+        std::vector<std::string> types;
+    };
+    const std::vector<Case> cases = {
+        {false, false, false, {}},
+        {true, false, false, {"custom"}},
+        {false, true, false, {"lines"}},
+        {false, true, true, {"flowGL"}},
+        {true, true, false, {"lines", "custom"}},
+        {true, true, true, {"flowGL", "custom"}},
+    };
+    const VizFrame frame = grid_frame(sloped);
+    for (const Case& c : cases) {
+        State state;
+        set_all(state, {{"vector.use_arrows", c.arrows},
+                        {"vector.use_streamlines", c.lines},
+                        {"vector.animateFlow", c.animate}});
+        const Json option = build(frame, state);
+        EXPECT_EQ(series_types(option), c.types) << c.arrows << c.lines << c.animate;
+        // The colour-bar caption only with series; the visual maps then exist.
+        EXPECT_EQ(option.contains("graphic"), !c.types.empty());
+        EXPECT_EQ(option["visualMap"].empty(), c.types.empty());
+    }
+}
+
+TEST(Vector2DFigure, ParticleSettingsAreReadAndBounded) {
+    struct Case {
+        Json settings;
+        std::int64_t density;
+        double speed;
+        double size;
+    };
+    const std::vector<Case> cases = {
+        {Json::object(), 103, 0.0, 1.5},
+        {{{"vector.animateFlow", true}}, 103, 2.0, 1.5},
+        {{{"vector.animateFlow", true}, {"vector.animationSpeed", 5}}, 103, 5.0, 1.5},
+        {{{"vector.streamlineDensity", 3}}, 32, 0.0, 1.5},
+        {{{"vector.streamlineDensity", 25}}, 256, 0.0, 1.5},
+        {{{"vector.streamlineDensity", 10.9}}, 103, 0.0, 1.5},
+        // A stored density far beyond the panel is held at the densest seeding.
+        {{{"vector.streamlineDensity", 1000000000}}, qg::particle_density_for(50), 0.0, 1.5},
+        {{{"vector.tubeDiameter", 0.5}}, 103, 0.0, 1.0},
+        {{{"vector.tubeDiameter", 2.5}}, 103, 0.0, 2.5},
+    };
+    const VizFrame frame = grid_frame(sloped);
+    for (const Case& c : cases) {
+        State state;
+        set_all(state, c.settings);
+        set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}});
+        // The particle settings show on the flow series, so every case is
+        // built animated; the speed is checked where the case animates.
+        const bool animated = state.get("vector.animateFlow", false) == true;
+        state.set("vector.animateFlow", true);
+        Json flow = build(frame, state)["series"][0];
+        ASSERT_EQ(flow["type"], "flowGL");
+        EXPECT_EQ(flow["particleDensity"], c.density) << c.settings.dump();
+        EXPECT_EQ(flow["particleSize"], c.size) << c.settings.dump();
+        EXPECT_EQ(flow["particleTrail"], 2);
+        EXPECT_EQ(flow["data"].size(), 66u);
+        if (animated) {
+            EXPECT_EQ(flow["particleSpeed"], c.speed) << c.settings.dump();
+        }
+    }
+    EXPECT_EQ(qg::particle_density_for(3), 32);
+    EXPECT_EQ(qg::particle_density_for(10), 103);
+    EXPECT_EQ(qg::particle_density_for(25), 256);
+}
+
+TEST(Vector2DFigure, StaticStreamlinesCarryTheirMeanMagnitude) {
+    State state;
+    set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.tubeDiameter", 2.5}});
+    const Json option = build(grid_frame(eastward), state);
+    const Json& lines = option["series"][0];
+    ASSERT_EQ(lines["type"], "lines");
+    EXPECT_EQ(lines["polyline"], true);
+    EXPECT_EQ(lines["lineStyle"], (Json{{"width", 2.5}, {"opacity", 0.85}}));
+    ASSERT_FALSE(lines["data"].empty());
+    for (const Json& line : lines["data"]) {
+        ASSERT_GE(line["coords"].size(), 2u);
+        // u = 0.5 + 0.15 x along an eastward line: the mean magnitude is the
+        // mean of u over its points.
+        double sum = 0.0;
+        for (const Json& p : line["coords"]) {
+            EXPECT_NEAR(p[1].get<double>(), line["coords"][0][1].get<double>(), 1e-9);  // due east
+            sum += 0.5 + 0.15 * p[0].get<double>();
+        }
+        EXPECT_NEAR(line["value"].get<double>(), sum / line["coords"].size(), 1e-9);
+    }
+}
+
+TEST(Vector2DFigure, ArrowLengthFollowsTheExtentAndTheStrongestVector) {
+    struct Case {
+        double scale;
+        std::string scale_text;
+    };
+    // x spans 10, magnitudes reach 2.0: 0.1 * 10 / 2 = 0.5 data units per
+    // vector unit at scale 1.
+    for (const Case& c : std::vector<Case>{{1.0, "0.5"}, {3.0, "1.5"}}) {
+        State state;
+        set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}, {"vector.scale", c.scale}});
+        state.set("__vf_2d_probes", Json::array({{{"ax", 1.0}, {"ay", 2.0}, {"u", 3.0}, {"v", 4.0}}}));
+        const Json option = build(grid_frame(eastward), state);
+        const std::string arrow_js = option["series"][0]["renderItem"];
+        EXPECT_EQ(arrow_js, qg::arrow_render_item_js(c.scale * 0.5));
+        EXPECT_NE(arrow_js.find("var s  = " + c.scale_text + ";var base"), std::string::npos) << arrow_js;
+        const std::string probe_js = option["series"].back()["renderItem"];
+        EXPECT_EQ(probe_js, qg::probe_arrow_render_item_js(c.scale * 0.5));
+        EXPECT_EQ(probe_js.find("__SCALE__"), std::string::npos);
+    }
+    // A uniform field: the magnitude range opens to [5, 6]; all zero: [0, 1].
+    for (const auto& [u, lo, hi] : std::vector<std::tuple<double, double, double>>{{5.0, 5.0, 6.0}, {0.0, 0.0, 1.0}}) {
+        State state;
+        const double value = u;
+        build(grid_frame([value](double, double) { return std::pair{value, 0.0}; }), state);
+        EXPECT_EQ(state.get("__vf_cache")["mag_min"], lo);
+        EXPECT_EQ(state.get("__vf_cache")["mag_max"], hi);
+    }
+    EXPECT_EQ(qg::arrow_render_item_js(1e-5).find("var s  = 1e-05;"), 105u - 9u);
+    EXPECT_THROW(qg::arrow_render_item_js(std::nan("")), vexo::ValueError);
+}
+
+TEST(Vector2DFigure, NothingToDrawGivesTheEmptyFigure) {
+    {
+        Captured log;
+        State state;
+        VizFrame frame = grid_frame(sloped);
+        frame.extraData.erase("v");
+        const auto result = qg::process_echarts_2d(frame, state);
+        EXPECT_EQ(std::get<Json>(result.object), (Json{{"series", Json::array()}}));
+        EXPECT_EQ(result.kind, "echarts");
+        EXPECT_FALSE(result.on_click);
+        EXPECT_FALSE(result.on_hover);
+        EXPECT_FALSE(state.contains("__vf_is_echarts_2d"));
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{"VectorField: Missing u or v component data"}));
+    }
+    {
+        Captured log;
+        State state;
+        VizFrame frame = grid_frame(sloped);
+        frame.extraData["u"] = Column::float64(std::vector<double>(66, std::nan("")));
+        const auto result = qg::process_echarts_2d(frame, state);
+        EXPECT_EQ(std::get<Json>(result.object), (Json{{"series", Json::array()}}));
+        EXPECT_FALSE(state.contains("__vf_cache"));
+        EXPECT_TRUE(log.messages().empty());
+    }
+}
+
+TEST(Vector2DFigure, RowsWithANonFiniteValueAreDroppedEverywhere) {
+    VizFrame frame = grid_frame(eastward);
+    std::vector<double> u = frame.extra_column("u")->to_numeric();
+    u[3] = std::nan("");
+    frame.extraData["u"] = Column::float64(u);
+    State state;
+    set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.animateFlow", true}});
+    const Json option = build(frame, state);
+    const Json& rows = option["series"][0]["data"];
+    ASSERT_EQ(rows.size(), 65u);
+    EXPECT_EQ(rows[2][0], 2.0);
+    EXPECT_EQ(rows[3][0], 4.0);  // the row of x = 3 is gone, the order kept
+    EXPECT_EQ(state.get("__vf_cache")["x"].size(), 65u);
+}
+
+TEST(Vector2DFigure, PointsOnOneLineHaveNoFieldBetweenThem) {
+    VizFrame frame;
+    frame.x = Column::float64({0.0, 1.0, 2.0, 3.0});
+    frame.y = Column::float64({0.0, 1.0, 2.0, 3.0});
+    frame.extraData["u"] = Column::float64({1.0, 1.0, 1.0, 1.0});
+    frame.extraData["v"] = Column::float64({0.0, 0.5, 1.0, 1.5});
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+    State state;
+    set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", true}, {"vector.AddProbes", true}});
+    const auto result = qg::process_echarts_2d(frame, state);
+    // No static streamlines without a triangulation; the arrows stay.
+    EXPECT_EQ(series_types(std::get<Json>(result.object)), (std::vector<std::string>{"custom"}));
+    EXPECT_FALSE(qg::detail::VF_2D_CACHE().get(state.get("__vf_cache")["cache_key"]));
+    Captured log;
+    result.on_click(Json{{"cursor", {{"x", 1.0}, {"y", 1.0}}}});
+    EXPECT_FALSE(state.contains("__vf_2d_probes"));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"VectorField: No interpolator cache found"}));
+}
+
+TEST(Vector2DFigure, StoredProbesAreDrawnAgainAsTheLastSeries) {
+    const VizFrame frame = grid_frame(eastward);
+    for (const Json& stored : {Json(nullptr), Json::array()}) {
+        State state;
+        set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}});
+        if (!stored.is_null()) state.set("__vf_2d_probes", stored);
+        const Json option = build(frame, state);
+        EXPECT_EQ(series_types(option), (std::vector<std::string>{"custom"}));
+        EXPECT_TRUE(state.contains("__vf_cache"));
+    }
+    State state;
+    set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", false}});
+    state.set("__vf_2d_probes", Json::array({{{"ax", 1.0}, {"ay", 2.0}, {"u", 3.0}, {"v", 4.0}, {"color", "red"}}}));
+    const Json option = build(frame, state);
+    // Arrows and streamlines off: the probe series is the only one, and the
+    // caption of the colour bars is left out.
+    ASSERT_EQ(option["series"].size(), 1u);
+    const Json& probes = option["series"][0];
+    EXPECT_EQ(keys_of(probes), (std::vector<std::string>{"type", "name", "coordinateSystem", "data", "encode",
+                                                         "renderItem", "z"}));
+    EXPECT_EQ(probes["name"], "__vf_probes");
+    EXPECT_EQ(probes["data"], (Json::array({Json::array({1.0, 2.0, 3.0, 4.0, 5.0})})));
+    EXPECT_EQ(probes["z"], 10);
+    EXPECT_FALSE(option.contains("graphic"));
+}
+
+TEST(Vector2DFigure, StoredProbesMustHoldNumbers) {
+    const VizFrame frame = grid_frame(eastward);
+    struct Case {
+        Json record;
+        bool key_error;
+    };
+    // A text in a probe row would reach the page's script as data; a text
+    // that starts with the function marker would even become code.
+    const std::vector<Case> cases = {
+        {{{"ax", "__JSFN__alert(1)"}, {"ay", 2.0}, {"u", 3.0}, {"v", 4.0}}, false},
+        {{{"ax", 1.0}, {"ay", 2.0}, {"u", "3"}, {"v", 4.0}}, false},
+        {{{"ax", 1.0}, {"ay", 2.0}, {"v", 4.0}}, true},
+    };
+    for (const Case& c : cases) {
+        State state;
+        state.set("__vf_2d_probes", Json::array({c.record}));
+        if (c.key_error) {
+            EXPECT_THROW(build(frame, state), vexo::KeyError) << c.record.dump();
+        } else {
+            EXPECT_THROW(build(frame, state), vexo::TypeError) << c.record.dump();
+        }
+    }
+}
+
+TEST(Vector2DFigure, TitlesFromDataAreEscapedForEveryPlaceTheyReach) {
+    VizFrame frame = grid_frame(eastward);
+    frame.xTitle = "it's \\ <b>x</b> \"q\"";
+    frame.yTitle = "__JSFN__alert(1)";
+    State state;
+    set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}});
+    const Json option = build(frame, state);
+    // The chart title shows the titles as typed (no markup in a canvas
+    // title), the function marker broken where a title starts with it.
+    EXPECT_EQ(option["title"]["text"], "Vector field of \"it's \\ <b>x</b> \"q\"\" by \"__JSFN__alert(1)\"");
+    EXPECT_NE(option["yAxis"]["name"].get<std::string>().rfind("__JSFN__", 0), 0u);
+    EXPECT_EQ(option["yAxis"]["name"], "\u200b__JSFN__alert(1)");
+
+    const std::string tooltip = option["tooltip"]["formatter"];
+    ASSERT_EQ(tooltip.rfind("__JSFN__", 0), 0u);
+    if (!have_node()) GTEST_SKIP() << "node is not installed";
+    const std::string out = run_node("var f = new Function('params', " + Json(tooltip.substr(8)).dump() +
+                                     ");process.stdout.write(f({data: [1, 2, 3, 4, 5]}));");
+    EXPECT_EQ(out,
+              "<b>it&#x27;s \\ &lt;b&gt;x&lt;/b&gt; &quot;q&quot;:</b> 1<br/><b>__JSFN__alert(1):</b> 2<br/>"
+              "<b>u:</b> 3<br/><b>v:</b> 4<br/><b>mag:</b> 5");
+}
+
+TEST(Vector2DFigure, TooltipFormatsNumbersForReading) {
+    if (!have_node()) GTEST_SKIP() << "node is not installed";
+    const std::string body = qg::vector_tooltip_js("x", "y").substr(8);
+    const std::string nb = "\u00a0";
+    const std::string dash = "\u2013";
+    struct Case {
+        const char* datum;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"[1234567, 3.14159, 2.0, -1234.5, null]",
+         "<b>x:</b> 1" + nb + "234" + nb + "567<br/><b>y:</b> 3.14<br/><b>u:</b> 2<br/><b>v:</b> -1" + nb +
+             "234.5<br/><b>mag:</b> " + dash},
+        {"[0.005, -0.1, 1000, NaN, 12345.678]",
+         "<b>x:</b> 0.01<br/><b>y:</b> -0.1<br/><b>u:</b> 1" + nb + "000<br/><b>v:</b> " + dash +
+             "<br/><b>mag:</b> 12" + nb + "345.68"},
+        // A static streamline: a mapping whose value is one number.
+        {"{coords: [[0, 0], [1, 1]], value: 1.5}",
+         "<b>x:</b> " + dash + "<br/><b>y:</b> " + dash + "<br/><b>u:</b> " + dash + "<br/><b>v:</b> " + dash +
+             "<br/><b>mag:</b> " + dash},
+        {"null", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string out = run_node("var f = new Function('params', " + Json(body).dump() +
+                                         ");process.stdout.write(f({data: " + c.datum + "}));");
+        EXPECT_EQ(out, c.shown) << c.datum;
+    }
+}
+
+TEST(Vector2DFigure, InterpolatorsBelongToTheDataNotToTheFrameObject) {
+    VizFrame frame = grid_frame(sloped);
+    State state;
+    set_all(state, {{"vector.AddProbes", true}});
+    auto first = qg::process_echarts_2d(frame, state);
+    const Json first_key = state.get("__vf_cache")["cache_key"];
+    qg::process_echarts_2d(frame, state);
+    EXPECT_EQ(state.get("__vf_cache")["cache_key"], first_key);  // same data: the entry is reused
+
+    // The same frame object with new data must not meet the old field.
+    frame = grid_frame(eastward);
+    auto second = qg::process_echarts_2d(frame, state);
+    EXPECT_NE(state.get("__vf_cache")["cache_key"], first_key);
+    second.on_click(Json{{"cursor", {{"x", 4.5}, {"y", 2.3}}}});
+    const Json probe = state.get("__vf_2d_probes")[0];
+    EXPECT_NEAR(probe["u"].get<double>(), 1.175, 1e-12);
+    EXPECT_NEAR(probe["v"].get<double>(), 0.0, 1e-12);
+}
+
+TEST(Vector2DFigure, AProbeReadsTheFieldOfTheLatestFigure) {
+    State state;
+    set_all(state, {{"vector.AddProbes", true}});
+    const VizFrame sloped_frame = grid_frame(sloped);
+    const VizFrame eastward_frame = grid_frame(eastward);
+    auto first = qg::process_echarts_2d(sloped_frame, state);
+    first.on_click(Json{{"cursor", {{"x", 4.5}, {"y", 2.3}}}});
+    qg::process_echarts_2d(eastward_frame, state);
+    first.on_click(Json{{"cursor", {{"x", 4.5}, {"y", 2.3}}}});
+    const Json probes = state.get("__vf_2d_probes");
+    ASSERT_EQ(probes.size(), 2u);
+    // u = 0.5 + 0.15 * 4.5 in both; v = 0.2 * 2.3 - 0.5 on the sloped field, 0 on the later one.
+    EXPECT_NEAR(probes[0]["v"].get<double>(), -0.04, 1e-12);
+    EXPECT_NEAR(probes[1]["v"].get<double>(), 0.0, 1e-12);
+}
+
+TEST(Vector2DFigure, APaletteWithoutColoursTakesTheThemesSequentialPalette) {
+    // The loader's palette for a mark without a colour channel holds no colours.
+    VizFrame frame = grid_frame(eastward);
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+    ASSERT_TRUE(frame.cp->sample(2).empty());
+    State state;
+    set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}});
+    const Json option = build(frame, state);
+    const auto theme = vexo::builder::themes::resolve_theme_palette(state, vexo::models::ColorPaletteCategory::SEQUENTIAL);
+    const Json colours = option["visualMap"][0]["inRange"]["color"];
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours[0], theme->sample(static_cast<std::int64_t>(colours.size()))[0].getHexValue());
+    EXPECT_EQ(state.get("__vf_cache")["colorscale"], qg::palette_to_colorscale(*theme));
+    // The frame itself keeps its palette.
+    EXPECT_TRUE(frame.cp->sample(2).empty());
+}
