@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/quiverglyph/maplayers/maplayers.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -46,7 +47,7 @@ void grey_palette(VizFrame& frame) {
 }
 
 Json layers_of(const VizFrame& frame, State& state) {
-    const qg::ConstructionResult result = qg::process_quiverglyph_deckgl(frame, state);
+    const vexo::builder::construction::ConstructionResult result = qg::process_quiverglyph_deckgl(frame, state);
     EXPECT_EQ(result.kind, std::optional<std::string>("map"));
     EXPECT_FALSE(result.on_click);
     EXPECT_FALSE(result.on_hover);
