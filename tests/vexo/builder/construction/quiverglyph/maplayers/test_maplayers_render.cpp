@@ -71,6 +71,11 @@ TEST_F(VectorMapPage, ArrowsAndStreamlinesAreDrawn) {
         browse(vexo::builder::write_deck_page(dir_ / "lines", example_layers(false, true), "lines", view));
     EXPECT_EQ(lines.status, "ok");
     EXPECT_GT(lines.screenshot.not_background, 800u * 600u / 40);
-    std::printf("arrows %zu px, lines %zu px, both %zu px\n", arrows.screenshot.not_background,
-                lines.screenshot.not_background, both.screenshot.not_background);
+    // Colours at alpha 200 over the white page: viridis' yellow end on the
+    // jet's strongest arrows, the ramp's red on its fastest streamlines.
+    const Rgb yellow{254, 237, 85}, red{228, 103, 55};
+    EXPECT_GT(arrows.screenshot.near(yellow), 200u);
+    EXPECT_EQ(lines.screenshot.near(yellow), 0u);
+    EXPECT_GT(lines.screenshot.near(red), 200u);
+    EXPECT_EQ(arrows.screenshot.near(red), 0u);
 }
