@@ -102,10 +102,24 @@ std::vector<Json> positions_of(const Json& layers) {
             return;
         }
         if (data == layer.end() || !data->is_array()) return;
+        // The record keys that hold places: "position", and whatever keys
+        // the layer's position, source/target, path and polygon accessors
+        // name (a path or polygon holds a list of coordinate pairs).
+        std::vector<std::string> keys{"position"};
+        for (const char* accessor :
+             {"get_position", "get_source_position", "get_target_position", "get_path", "get_polygon"}) {
+            const auto named = layer.find(accessor);
+            if (named != layer.end() && named->is_string() &&
+                std::find(keys.begin(), keys.end(), named->get<std::string>()) == keys.end()) {
+                keys.push_back(named->get<std::string>());
+            }
+        }
         for (const Json& record : *data) {
             if (!record.is_object()) continue;
-            const auto position = record.find("position");
-            if (position != record.end()) positions.push_back(*position);
+            for (const std::string& key : keys) {
+                const auto place = record.find(key);
+                if (place != record.end()) geojson_positions(*place, positions);
+            }
         }
     };
     visit(layers, visit);

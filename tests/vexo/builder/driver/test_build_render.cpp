@@ -127,6 +127,21 @@ TEST(Deck, PositionsOfGeoJsonLayersAreTheirCoordinatePairs) {
     EXPECT_TRUE(deck::positions_of(Json{{"data", {{"type", "Point"}}}}).empty());
 }
 
+TEST(Deck, PositionsFollowTheLayersPositionAccessors) {
+    // Line ends, polygon corners and path points, under the record keys the
+    // layers' accessors name; other keys of a record are not places.
+    const Json lines = {{"type", "LineLayer"},
+                        {"get_source_position", "from"},
+                        {"get_target_position", "to"},
+                        {"data", {{{"from", {1.0, 2.0}}, {"to", {3.0, 4.0}}, {"color", {9, 9, 9}}}}}};
+    const Json heads = {{"type", "PolygonLayer"},
+                        {"get_polygon", "polygon"},
+                        {"data", {{{"polygon", {{5.0, 6.0}, {7.0, 8.0}}}}}}};
+    const Json paths = {{"type", "PathLayer"}, {"get_path", "path"}, {"data", {{{"path", {{-1.0, -2.0}}}}}}};
+    EXPECT_EQ(deck::positions_of(Json::array({lines, heads, paths})),
+              (std::vector<Json>{{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}, {7.0, 8.0}, {-1.0, -2.0}}));
+}
+
 TEST(Deck, FitViewCentresTheBoxOnTheMapAndZoomsToItsSpan) {
     const Json nowhere = {{"latitude", 0}, {"longitude", 0}, {"zoom", 1}};
     EXPECT_EQ(deck::fit_view({}), nowhere);
