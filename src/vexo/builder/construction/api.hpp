@@ -74,7 +74,7 @@ struct ViewContext {
     vtkRenderer* renderer = nullptr;
     std::function<void()> render;        // redraw now
     std::function<void()> reset_camera;  // fit the camera to the scene
-    std::vector<vtkSmartPointer<vtkProp>> persistent_vtk_actors;
+    std::vector<vtkSmartPointer<vtkProp>> persistent_vtk_actors = {};
 };
 
 // Click and hover handlers of interactive figures: they receive the

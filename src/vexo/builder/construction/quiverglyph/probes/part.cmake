@@ -15,4 +15,12 @@ else()
             ${quiverglyph_tests}/probes/test_placement.cpp
     LINKS vexo_quiverglyph vexo_journalbridge VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel
           VTK::RenderingCore VTK::RenderingOpenGL2 VTK::FiltersSources)
+  # Probes drawn off screen into a picture (needs an X display).
+  vexo_test(NAME quiverglyph_probes_render
+    SOURCES ${quiverglyph_tests}/probes/test_probes_render.cpp
+    LINKS vexo_quiverglyph vexo_figurepages VTK::CommonCore VTK::RenderingCore VTK::IOImage
+    LABELS render)
+  if(VEXO_BUILD_TESTS)
+    vtk_module_autoinit(TARGETS test_quiverglyph_probes_render MODULES VTK::IOImage)
+  endif()
 endif()
