@@ -37,7 +37,9 @@ constexpr double MARKER_RADIUS_SHARE = 0.03;
 constexpr int MARKER_RESOLUTION = 16;
 constexpr double MARKER_OPACITY = 0.9;
 
-double spec_value(const Json& spec, const char* key) { return detail::probe_float(detail::record_at(spec, key)); }
+double spec_value(const Json& spec, const char* key) {
+    return detail::probe_float(detail::record_at(spec, key));
+}
 
 vtkSmartPointer<vtkActor> actor_of(vtkPolyData* geometry) {
     auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
@@ -84,7 +86,8 @@ vtkSmartPointer<vtkActor> build_probe_actor_3d(const Json& spec, double glyph_sc
             ? detail::quality_int(quality_settings, "probe_resolution", DEFAULT_PROBE_RESOLUTION)
             : DEFAULT_PROBE_RESOLUTION;
     arrow_src->SetTipResolution(static_cast<int>(std::clamp<std::int64_t>(resolution, INT32_MIN, INT32_MAX)));
-    arrow_src->SetShaftResolution(static_cast<int>(std::clamp<std::int64_t>(resolution, INT32_MIN, INT32_MAX)));
+    arrow_src->SetShaftResolution(
+        static_cast<int>(std::clamp<std::int64_t>(resolution, INT32_MIN, INT32_MAX)));
 
     auto glyph = vtkSmartPointer<vtkGlyph3D>::New();
     glyph->SetInputConnection(tf->GetOutputPort());
@@ -102,9 +105,9 @@ vtkSmartPointer<vtkActor> build_probe_actor_3d(const Json& spec, double glyph_sc
     return actor;
 }
 
-vtkSmartPointer<vtkActor> build_probe_streamline_3d(const InterpEntry& interp_cache, const Json& cache, double x0,
-                                                    double y0, double z0, double r, double g, double b,
-                                                    const Scaling3& scaling) {
+vtkSmartPointer<vtkActor> build_probe_streamline_3d(const InterpEntry& interp_cache, const Json& cache,
+                                                    double x0, double y0, double z0, double r, double g,
+                                                    double b, const Scaling3& scaling) {
     const std::shared_ptr<const FastGrid> grid = get_3d_fast_grid(interp_cache, cache);
     if (!grid || grid->max_speed == 0.0) return nullptr;
     const Box6& box = grid->bounds;
@@ -159,8 +162,10 @@ vtkSmartPointer<vtkActor> build_probe_streamline_3d(const InterpEntry& interp_ca
     return actor;
 }
 
-vtkSmartPointer<vtkActor> build_intersection_line(const std::array<double, 3>& p1, const std::array<double, 3>& p2,
-                                                  const std::array<double, 3>& color, const Scaling3& scaling) {
+vtkSmartPointer<vtkActor> build_intersection_line(const std::array<double, 3>& p1,
+                                                  const std::array<double, 3>& p2,
+                                                  const std::array<double, 3>& color,
+                                                  const Scaling3& scaling) {
     ensure_vtk();
     const auto [sx, sy, sz] = scaling;
     auto line = vtkSmartPointer<vtkLineSource>::New();

@@ -36,9 +36,8 @@ inline constexpr double PROBE_STREAMLINE_DIAG_STEPS = 200.0;
 // is null, empty or lacks it. KeyError for a missing record key, TypeError
 // or ValueError for a value that is no number and for quality settings that
 // are no dictionary or a resolution that is no number.
-VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkActor> build_probe_actor_3d(const Json& spec, double glyph_scale,
-                                                                       const Scaling3& scaling,
-                                                                       const Json& quality_settings = nullptr);
+VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkActor> build_probe_actor_3d(
+    const Json& spec, double glyph_scale, const Scaling3& scaling, const Json& quality_settings = nullptr);
 
 // The streamline downstream of the probe point (x0, y0, z0) on the fast
 // grid of `interp_cache` (built from the scene record `cache` when the
@@ -66,6 +65,7 @@ VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkActor> build_intersection_line(const 
 // `valid`, else light red (1.0, 0.2, 0.2). Radius: 0.03 times the largest
 // absolute axis scaling, a scaling of 0 counting as 1 there.
 VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkActor> build_intersection_marker(double x, double y, double z,
-                                                                            const Scaling3& scaling, bool valid);
+                                                                            const Scaling3& scaling,
+                                                                            bool valid);
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -91,7 +91,8 @@ std::shared_ptr<const FastGrid> get_3d_fast_grid(const InterpEntry& interp_cache
         if (speed > max_speed) max_speed = speed;
     }
     const ResamplingGrid grid = make_resampling_grid(box, FAST_GRID_RES, /*flat=*/false);
-    auto built = std::make_shared<const FastGrid>(FastGrid{resample_field(x, y, z, u, v, w, grid), box, max_speed});
+    auto built =
+        std::make_shared<const FastGrid>(FastGrid{resample_field(x, y, z, u, v, w, grid), box, max_speed});
     return slot_table().with(interp_cache, [&](Slots& slots) {
         if (!slots.fast_grid) slots.fast_grid = std::move(built);
         return slots.fast_grid;

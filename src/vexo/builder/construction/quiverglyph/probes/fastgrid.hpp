@@ -67,6 +67,6 @@ VEXO_QUIVERGLYPH_EXPORT void store_hull(const InterpEntry& entry, std::shared_pt
 // extent); KeyError for a missing list; IndexError for fewer than four
 // samples. A failed build stores nothing.
 VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<const FastGrid> get_3d_fast_grid(const InterpEntry& interp_cache,
-                                                                          const Json& cache);
+                                                                         const Json& cache);
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -24,7 +24,9 @@ namespace vexo::builder::construction::quiverglyph {
 
 namespace {
 
-void log_line(const std::string& level, const std::string& text) { journalbridge::logger().logp(level, text); }
+void log_line(const std::string& level, const std::string& text) {
+    journalbridge::logger().logp(level, text);
+}
 
 // The colour (0 to 1) of the scale at t, through its "rgb(r,g,b)" text.
 std::array<double, 3> scale_colour(const Json& colorscale, double t) {
@@ -37,7 +39,8 @@ std::array<double, 3> scale_colour(const Json& colorscale, double t) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string piece =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const auto value = parse_float(piece);
         if (!value) throw ValueError("could not convert string to float: '" + piece + "'");
         numbers.push_back(*value);
@@ -95,7 +98,8 @@ void place_vector_probe_3d(ViewContext& ctx, State& state) {
 
     const Json spec = {{"x", x}, {"y", y}, {"z", z}, {"u", u}, {"v", v},
                        {"w", w}, {"r", r}, {"g", g}, {"b", b}};
-    const vtkSmartPointer<vtkActor> actor = build_probe_actor_3d(spec, glyph_scale, scaling, quality_settings);
+    const vtkSmartPointer<vtkActor> actor =
+        build_probe_actor_3d(spec, glyph_scale, scaling, quality_settings);
     if (ctx.renderer == nullptr) return;
     ctx.renderer->AddActor(actor);
     ctx.persistent_vtk_actors.push_back(actor);
@@ -115,9 +119,10 @@ void place_vector_probe_3d(ViewContext& ctx, State& state) {
         probes.push_back(spec);
     });
 
-    log_line(levels.INFO, "VectorField: Probe placed at (" + format_fixed(x, 2) + ", " + format_fixed(y, 2) + ", " +
-                              format_fixed(z, 2) + "), vec=(" + format_fixed(u, 3) + ", " + format_fixed(v, 3) +
-                              ", " + format_fixed(w, 3) + "), mag=" + format_fixed(mag, 4));
+    log_line(levels.INFO, "VectorField: Probe placed at (" + format_fixed(x, 2) + ", " + format_fixed(y, 2) +
+                              ", " + format_fixed(z, 2) + "), vec=(" + format_fixed(u, 3) + ", " +
+                              format_fixed(v, 3) + ", " + format_fixed(w, 3) +
+                              "), mag=" + format_fixed(mag, 4));
 }
 
 void clear_quiverglyph_probes(ViewContext& ctx) {

@@ -29,8 +29,7 @@ inline double probe_float(const Json& value) {
 // The entry `key` of a dictionary; KeyError when it is absent, TypeError
 // when `record` is no dictionary.
 inline const Json& record_at(const Json& record, const char* key) {
-    if (!record.is_object())
-        throw TypeError("expected a dictionary, not '" + type_name_of(record) + "'");
+    if (!record.is_object()) throw TypeError("expected a dictionary, not '" + type_name_of(record) + "'");
     const auto it = record.find(key);
     if (it == record.end()) throw KeyError(std::string("'") + key + "'");
     return *it;
@@ -38,8 +37,7 @@ inline const Json& record_at(const Json& record, const char* key) {
 
 // The entry `key` of a dictionary, or `fallback` when it is absent.
 inline Json record_get(const Json& record, const char* key, Json fallback) {
-    if (!record.is_object())
-        throw TypeError("expected a dictionary, not '" + type_name_of(record) + "'");
+    if (!record.is_object()) throw TypeError("expected a dictionary, not '" + type_name_of(record) + "'");
     const auto it = record.find(key);
     return it == record.end() ? fallback : *it;
 }
@@ -47,7 +45,8 @@ inline Json record_get(const Json& record, const char* key, Json fallback) {
 // A list of numbers as doubles; TypeError for anything else.
 inline std::vector<double> float_list(const Json& value, const char* name) {
     if (!value.is_array())
-        throw TypeError(std::string("'") + name + "' must be a list of numbers, not '" + type_name_of(value) + "'");
+        throw TypeError(std::string("'") + name + "' must be a list of numbers, not '" + type_name_of(value) +
+                        "'");
     std::vector<double> out;
     out.reserve(value.size());
     for (const Json& item : value) out.push_back(probe_float(item));
@@ -62,8 +61,7 @@ std::array<double, N> unpack_floats(const Json& value, const char* name) {
     if (values.size() < N)
         throw ValueError("not enough values to unpack (expected " + std::to_string(N) + ", got " +
                          std::to_string(values.size()) + ")");
-    if (values.size() > N)
-        throw ValueError("too many values to unpack (expected " + std::to_string(N) + ")");
+    if (values.size() > N) throw ValueError("too many values to unpack (expected " + std::to_string(N) + ")");
     std::array<double, N> out{};
     for (std::size_t i = 0; i < N; ++i) out[i] = values[i];
     return out;

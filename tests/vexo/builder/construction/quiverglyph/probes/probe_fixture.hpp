@@ -43,33 +43,38 @@ inline Json scene_record(const std::array<double, 6>& box, int n, const Field& f
         }
     }
     const auto count = static_cast<std::int64_t>(x.size());
-    return Json{{"x", x},
-                {"y", y},
-                {"z", z},
-                {"u", u},
-                {"v", v},
-                {"w", w},
-                {"scaling", Json::array({1.0, 1.0, 1.0})},
-                {"colorscale", Json::array({Json::array({0.0, "rgb(0,0,255)"}), Json::array({1.0, "rgb(255,0,0)"})})},
-                {"mag_min", 0.0},
-                {"mag_max", 1.0},
-                {"glyph_scale", 1.0},
-                {"quality_settings", qg::compute_vtk_quality_settings(count)},
-                {"data_bounds", Json::array({box[0], box[1], box[2], box[3], box[4], box[5]})}};
+    return Json{
+        {"x", x},
+        {"y", y},
+        {"z", z},
+        {"u", u},
+        {"v", v},
+        {"w", w},
+        {"scaling", Json::array({1.0, 1.0, 1.0})},
+        {"colorscale", Json::array({Json::array({0.0, "rgb(0,0,255)"}), Json::array({1.0, "rgb(255,0,0)"})})},
+        {"mag_min", 0.0},
+        {"mag_max", 1.0},
+        {"glyph_scale", 1.0},
+        {"quality_settings", qg::compute_vtk_quality_settings(count)},
+        {"data_bounds", Json::array({box[0], box[1], box[2], box[3], box[4], box[5]})}};
 }
 
-inline std::vector<double> doubles(const Json& list) { return list.get<std::vector<double>>(); }
+inline std::vector<double> doubles(const Json& list) {
+    return list.get<std::vector<double>>();
+}
 
 // The interpolator set of a record's points, as the 3D scene builds it.
 inline qg::InterpEntry make_entry(const Json& record) {
-    const std::vector<double> x = doubles(record.at("x")), y = doubles(record.at("y")), z = doubles(record.at("z"));
+    const std::vector<double> x = doubles(record.at("x")), y = doubles(record.at("y")),
+                              z = doubles(record.at("z"));
     std::vector<double> points;
     for (std::size_t i = 0; i < x.size(); ++i) points.insert(points.end(), {x[i], y[i], z[i]});
     auto mesh = std::make_shared<const qg::DelaunayMesh>(3, points);
-    return std::make_shared<const qg::Interpolators3D>(qg::Interpolators3D{
-        qg::LinearInterpolator(mesh, doubles(record.at("u"))), qg::LinearInterpolator(mesh, doubles(record.at("v"))),
-        qg::LinearInterpolator(mesh, doubles(record.at("w"))),
-        Json::array({x.size(), x.front(), doubles(record.at("u")).back()})});
+    return std::make_shared<const qg::Interpolators3D>(
+        qg::Interpolators3D{qg::LinearInterpolator(mesh, doubles(record.at("u"))),
+                            qg::LinearInterpolator(mesh, doubles(record.at("v"))),
+                            qg::LinearInterpolator(mesh, doubles(record.at("w"))),
+                            Json::array({x.size(), x.front(), doubles(record.at("u")).back()})});
 }
 
 // Builds the entry of `record` and stores it in the module's 3D cache

@@ -20,7 +20,9 @@ namespace {
 
 using namespace probe_fixture;
 
-vtkPolyData* geometry(vtkActor* actor) { return vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput()); }
+vtkPolyData* geometry(vtkActor* actor) {
+    return vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput());
+}
 
 std::array<double, 6> bounds_of(vtkActor* actor) {
     std::array<double, 6> b{};
@@ -29,7 +31,8 @@ std::array<double, 6> bounds_of(vtkActor* actor) {
 }
 
 Json probe(double x, double y, double z, double u, double v, double w) {
-    return Json{{"x", x}, {"y", y}, {"z", z}, {"u", u}, {"v", v}, {"w", w}, {"r", 0.2}, {"g", 0.4}, {"b", 0.6}};
+    return Json{{"x", x}, {"y", y},   {"z", z},   {"u", u},  {"v", v},
+                {"w", w}, {"r", 0.2}, {"g", 0.4}, {"b", 0.6}};
 }
 
 vtkIdType arrow_points(int resolution) {
@@ -93,7 +96,10 @@ TEST(ProbeArrow, TailAtTheScaledPointAlongTheScaledVector) {
         {probe(0, 0, 0, 1, 1, 0), 1.0, {1, 2, 1}, {0, 0, 0}, {1, 2, 0}},
         // integer components are taken as numbers
         {Json{{"x", 0}, {"y", 0}, {"z", 1}, {"u", 0}, {"v", 0}, {"w", 2}, {"r", 1}, {"g", 0}, {"b", 0}},
-         1.0, {1, 1, 1}, {0, 0, 1}, {0, 0, 3}},
+         1.0,
+         {1, 1, 1},
+         {0, 0, 1},
+         {0, 0, 3}},
     };
     for (const auto& c : cases) {
         const auto actor = qg::build_probe_actor_3d(c.spec, c.glyph_scale, c.scaling);
@@ -171,12 +177,15 @@ TEST_F(ProbeStreamline, UniformFlowRunsStraightToTheBoxFace) {
 TEST_F(ProbeStreamline, NoLineWhereNothingCanBeTraced) {
     const Json record = scene_record(UNIT, 3, uniform(1, 0, 0));
     // Outside the grid: only the probe point.
-    EXPECT_EQ(qg::build_probe_streamline_3d(make_entry(record), record, 1.5, 0.5, 0.5, 1, 0, 0, {1, 1, 1}), nullptr);
+    EXPECT_EQ(qg::build_probe_streamline_3d(make_entry(record), record, 1.5, 0.5, 0.5, 1, 0, 0, {1, 1, 1}),
+              nullptr);
     // Starting on the far face: the first step leaves the box.
-    EXPECT_EQ(qg::build_probe_streamline_3d(make_entry(record), record, 1.0, 0.5, 0.5, 1, 0, 0, {1, 1, 1}), nullptr);
+    EXPECT_EQ(qg::build_probe_streamline_3d(make_entry(record), record, 1.0, 0.5, 0.5, 1, 0, 0, {1, 1, 1}),
+              nullptr);
     // No flow.
     const Json still = scene_record(UNIT, 3, uniform(0, 0, 0));
-    EXPECT_EQ(qg::build_probe_streamline_3d(make_entry(still), still, 0.5, 0.5, 0.5, 1, 0, 0, {1, 1, 1}), nullptr);
+    EXPECT_EQ(qg::build_probe_streamline_3d(make_entry(still), still, 0.5, 0.5, 0.5, 1, 0, 0, {1, 1, 1}),
+              nullptr);
     // No bounds: no grid.
     Json unbounded = record;
     unbounded.erase("data_bounds");
@@ -221,9 +230,12 @@ TEST(IntersectionMarker, CentreRadiusAndColour) {
         Vec3 centre;
         double radius;
     };
-    const Case cases[] = {{{1, 1, 1}, {2, 3, 4}, 0.03},       {{2, 0.5, 10}, {4, 1.5, 40}, 0.3},
-                          {{-3, 1, 1}, {-6, 3, 4}, 0.09},     {{0.1, 0.1, 0}, {0.2, 0.3, 0}, 0.03},
-                          {{0.1, 0.1, 0.1}, {0.2, 0.3, 0.4}, 0.003}, {{0, 0, 0}, {0, 0, 0}, 0.03}};
+    const Case cases[] = {{{1, 1, 1}, {2, 3, 4}, 0.03},
+                          {{2, 0.5, 10}, {4, 1.5, 40}, 0.3},
+                          {{-3, 1, 1}, {-6, 3, 4}, 0.09},
+                          {{0.1, 0.1, 0}, {0.2, 0.3, 0}, 0.03},
+                          {{0.1, 0.1, 0.1}, {0.2, 0.3, 0.4}, 0.003},
+                          {{0, 0, 0}, {0, 0, 0}, 0.03}};
     for (const auto& c : cases) {
         const auto actor = qg::build_intersection_marker(2, 3, 4, c.scaling, true);
         const auto b = bounds_of(actor);

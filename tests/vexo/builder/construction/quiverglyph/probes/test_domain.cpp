@@ -14,8 +14,12 @@ class DomainTest : public CacheTest {};
 
 // Four corners of the unit tetrahedron.
 Json tetrahedron() {
-    return Json{{"x", {0.0, 1.0, 0.0, 0.0}}, {"y", {0.0, 0.0, 1.0, 0.0}}, {"z", {0.0, 0.0, 0.0, 1.0}},
-                {"u", {1.0, 1.0, 1.0, 1.0}}, {"v", {0.0, 0.0, 0.0, 0.0}}, {"w", {0.0, 0.0, 0.0, 0.0}},
+    return Json{{"x", {0.0, 1.0, 0.0, 0.0}},
+                {"y", {0.0, 0.0, 1.0, 0.0}},
+                {"z", {0.0, 0.0, 0.0, 1.0}},
+                {"u", {1.0, 1.0, 1.0, 1.0}},
+                {"v", {0.0, 0.0, 0.0, 0.0}},
+                {"w", {0.0, 0.0, 0.0, 0.0}},
                 {"data_bounds", {0.0, 1.0, 0.0, 1.0, 0.0, 1.0}}};
 }
 
@@ -25,8 +29,8 @@ TEST_F(DomainTest, WithoutEntriesTheBoundsDecideBoundsIncluded) {
         Vec3 point;
         bool inside;
     };
-    const Case cases[] = {{{1, 2, 3}, true},          {{0, 0, 0}, true},         {{0.5, 1, 1.5}, true},
-                          {{0, 2.5, 0}, false},       {{-0.001, 1, 1}, false},   {{0.5, 1, 3.01}, false},
+    const Case cases[] = {{{1, 2, 3}, true},      {{0, 0, 0}, true},       {{0.5, 1, 1.5}, true},
+                          {{0, 2.5, 0}, false},   {{-0.001, 1, 1}, false}, {{0.5, 1, 3.01}, false},
                           {{1.0001, 1, 1}, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(qg::is_point_in_domain(record, c.point[0], c.point[1], c.point[2]), c.inside)
@@ -39,7 +43,8 @@ TEST_F(DomainTest, WithoutEntriesMissingOrMalformedBounds) {
     EXPECT_FALSE(qg::is_point_in_domain(Json{{"data_bounds", nullptr}}, 0, 0, 0));
     EXPECT_FALSE(qg::is_point_in_domain(Json{{"data_bounds", Json::array()}}, 0, 0, 0));
     EXPECT_THROW(qg::is_point_in_domain(Json{{"data_bounds", {0, 1, 0, 1, 0}}}, 0, 0, 0), vexo::ValueError);
-    EXPECT_THROW(qg::is_point_in_domain(Json{{"data_bounds", {0, 1, 0, 1, 0, 1, 2}}}, 0, 0, 0), vexo::ValueError);
+    EXPECT_THROW(qg::is_point_in_domain(Json{{"data_bounds", {0, 1, 0, 1, 0, 1, 2}}}, 0, 0, 0),
+                 vexo::ValueError);
 }
 
 TEST_F(DomainTest, TheHullOfTheFirstEntryDecidesAndIsKept) {

@@ -131,7 +131,9 @@ TEST_F(Placement, ColourFollowsTheMagnitudeOnTheScale) {
         {"range given as text", "0.5", "1.5", blue_red, {0, 0, 255}},
         {"no scale: grey", 0.0, 1.0, nullptr, {128, 128, 128}},
         {"empty scale: grey", 0.0, 1.0, Json::array(), {128, 128, 128}},
-        {"colour with alpha: red", 0.0, 1.0,
+        {"colour with alpha: red",
+         0.0,
+         1.0,
          Json::array({Json::array({0.0, "rgba(0,0,255,1)"}), Json::array({1.0, "rgba(0,255,0,1)"})}),
          {255, 0, 0}},
         {"unreadable stop: red", 0.0, 1.0, Json::array({Json::array({"low", "rgb(0,0,255)"})}), {255, 0, 0}},
@@ -153,7 +155,6 @@ TEST_F(Placement, ColourFollowsTheMagnitudeOnTheScale) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.rgb[i], 1e-9) << i;
         // The arrow shows the probe's colour.
         double shown[3];
-        vtkActor::SafeDownCast(view.persistent_vtk_actors.back().Get());
         vtkActor::SafeDownCast(view.persistent_vtk_actors.front().Get())->GetProperty()->GetColor(shown);
         EXPECT_NEAR(shown[0] * 255.0, c.rgb[0], 1e-9);
         view.persistent_vtk_actors.clear();
@@ -168,8 +169,8 @@ TEST_F(Placement, QuietReturnsLogTheirReason) {
         const char* message;
     };
     const Case cases[] = {
-        {"null record", [](Placement& t) { t.state.set(qg::VF_3D_CACHE_KEY, nullptr); }, vexo::logging::WARNING,
-         "VectorField: No 3D cache for Place Probe"},
+        {"null record", [](Placement& t) { t.state.set(qg::VF_3D_CACHE_KEY, nullptr); },
+         vexo::logging::WARNING, "VectorField: No 3D cache for Place Probe"},
         {"empty record", [](Placement& t) { t.state.set(qg::VF_3D_CACHE_KEY, Json::object()); },
          vexo::logging::WARNING, "VectorField: No 3D cache for Place Probe"},
         {"empty interpolator cache",

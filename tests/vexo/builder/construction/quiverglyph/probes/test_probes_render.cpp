@@ -24,9 +24,9 @@ using browser_check::Picture;
 // Pixels whose red and blue both stand clearly above green: the purple
 // shades between the scale's blue and red ends.
 std::size_t purple_pixels(const Picture& picture) {
-    return static_cast<std::size_t>(std::count_if(picture.pixels.begin(), picture.pixels.end(), [](const auto& p) {
-        return p[0] > p[1] + 40 && p[2] > p[1] + 40;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                      [](const auto& p) { return p[0] > p[1] + 40 && p[2] > p[1] + 40; }));
 }
 
 std::size_t lit_pixels(const Picture& picture) {
@@ -57,8 +57,9 @@ protected:
 TEST_F(ProbesRender, PlacedProbesShowInTheirColourAndClearingRemovesThem) {
     qg::ensure_vtk();
     // A swirl about the z axis with a steady rise.
-    Json record = scene_record({-1, 1, -1, 1, -1, 1}, 6,
-                               [](double x, double y, double) { return Vec3{-y, x, 0.3}; });
+    Json record = scene_record({-1, 1, -1, 1, -1, 1}, 6, [](double x, double y, double) {
+        return Vec3{-y, x, 0.3};
+    });
     record["mag_max"] = 1.5;
     record["glyph_scale"] = 1.0;
     vexo::State state;
