@@ -94,9 +94,15 @@ void check_metaimage_data(const std::string& header, const std::string& folder) 
     }
 }
 
+// Every slice of a DICOM folder, links included, must stay in the folder;
+// a folder that cannot be listed is an error rather than no slices.
 void check_dicom_folder(const std::string& directory, const std::string& folder) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(directory, error)) (void)within(folder, entry.path().string());
+    fs::directory_iterator it(directory, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) (void)within(folder, it->path().string());
+    if (error) {
+        throw RuntimeError("The DICOM folder '" + directory + "' cannot be listed: " + error.message());
+    }
 }
 
 // Counts the errors a reader reports (and keeps them off the console): a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <vtkImageActor.h>
 #include <vtkMatrix3x3.h>
@@ -132,6 +134,69 @@ TEST(VolumeReaders, FilesOutsideTheWorkspaceAreRefusedBeforeAnyRead) {
               (root / "inside.mhd").string());
     // A frame without a folder is read where it points.
     EXPECT_EQ(vx::_confined_file(voxel_frame(foreign.string())), foreign.string());
+}
+
+TEST(VolumeReaders, DicomSlicesAndMetaImageDataFilesStayInTheWorkspace) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    TempFolder outside("slices-outside");
+    TempFolder workspace("slices-workspace");
+    const std::string root = fs::canonical(workspace.path).string();
+    const auto refused = [&](const fs::path& path) {
+        return "The file '" + path.string() + "' lies outside the workspace folder '" + root + "' and is not read.";
+    };
+
+    // One slice of a folder inside is a link to a slice outside.
+    fs::copy(series, workspace.path / "series");
+    fs::copy_file(series / "slice03.dcm", outside.path / "slice03.dcm");
+    fs::create_symlink(outside.path / "slice03.dcm", workspace.path / "series" / "zz.dcm");
+    EXPECT_EQ(error_of([&] {
+                  (void)vx::_create_volume_reader((workspace.path / "series").string(), workspace.path.string());
+              }),
+              refused(workspace.path / "series" / "zz.dcm"));
+
+    // A header in LIST form: every listed file is checked.
+    const std::vector<std::uint8_t> half(12, 40);
+    std::ofstream(workspace.path / "s0.raw", std::ios::binary).write(reinterpret_cast<const char*>(half.data()), 12);
+    std::ofstream(outside.path / "s1.raw", std::ios::binary).write(reinterpret_cast<const char*>(half.data()), 12);
+    const fs::path listed = write_mhd(workspace.path, "listed", {4, 3, 2}, {}, "", "LIST");
+    std::ofstream(listed, std::ios::app) << "s0.raw\n" << (outside.path / "s1.raw").string() << "\n";
+    EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(listed.string(), workspace.path.string()); }),
+              refused(outside.path / "s1.raw"));
+    fs::copy_file(workspace.path / "s0.raw", workspace.path / "s1.raw");
+    const fs::path kept = write_mhd(workspace.path, "kept", {4, 3, 2}, {}, "", "LIST");
+    std::ofstream(kept, std::ios::app) << "s0.raw\ns1.raw\n";
+    EXPECT_EQ(vx::_create_volume_reader(kept.string(), workspace.path.string()).vmin, 40.0);
+
+    // A file pattern names files that are not checked: refused.
+    const fs::path pattern = write_mhd(workspace.path, "pattern", {4, 3, 2}, {}, "", "s%d.raw 0 1 1");
+    EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(pattern.string(), workspace.path.string()); }),
+              "The MetaImage header '" + pattern.string() +
+                  "' names its data by a file pattern ('s%d.raw 0 1 1'), which is not read.");
+}
+
+TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    TempFolder workspace("locked");
+    const fs::path locked = workspace.path / "locked";
+    fs::copy(series, locked);
+    fs::permissions(locked, fs::perms::none);
+    // Run as an ordinary user (root lists every folder) in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            try {
+                (void)vx::_create_volume_reader(locked.string(), workspace.path.string());
+            } catch (const vexo::RuntimeError& error) {
+                std::fputs(error.what(), stderr);
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "The DICOM folder '.*/locked' cannot be listed: Permission denied");
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 // ------------------------------------------------------------ orientation
