@@ -114,10 +114,14 @@ public:
     int errors = 0;
 };
 
-// Runs the reader; its output, or null when it reported an error.
+// Runs the reader; its output, or null when it reported an error. The
+// data is read only after the file's information was read without error:
+// some readers (BMP) go on with a header they could not read and crash.
 vtkImageData* read_watched(vtkImageAlgorithm* reader) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, watch);
+    reader->UpdateInformation();
+    if (watch->errors != 0) return nullptr;
     reader->Update();
     return watch->errors == 0 ? reader->GetOutput() : nullptr;
 }
@@ -230,6 +234,15 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
         throw RuntimeError("Unsupported image format: " + stored);
     }
     const std::string file = _confined_file(frame);
+    if (vtkPNGReader::SafeDownCast(reader) != nullptr) {
+        // libpng errors end the process inside VTK's reader: such a file
+        // is refused before it gets there.
+        const std::string fault = _png_fault(file);
+        if (!fault.empty()) {
+            throw RuntimeError("VTK could not read the picture '" + stored +
+                               "'. The file may be missing or corrupt (" + fault + ").");
+        }
+    }
     reader->SetFileName(file.c_str());
     vtkImageData* image = read_watched(reader);
     if (image == nullptr || image->GetNumberOfPoints() == 0 || image->GetPointData()->GetScalars() == nullptr) {
