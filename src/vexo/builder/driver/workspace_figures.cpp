@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -51,10 +52,32 @@ std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view
 }
 
 
+// A volume frame carries no x, y and z bounds, so the cube axes made from
+// it enclose nothing: around a volume drawn alone they take the volume's
+// bounds in the scene, box and axis ranges alike. Its axes have no channel
+// either: they are titled by their letter instead of "EMPTY".
+void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume) {
+    double bounds[6];
+    volume.GetBounds(bounds);
+    axes.SetBounds(bounds);
+    axes.SetXAxisRange(bounds[0], bounds[1]);
+    axes.SetYAxisRange(bounds[2], bounds[3]);
+    axes.SetZAxisRange(bounds[4], bounds[5]);
+    const auto letter = [](const char* title, const char* fallback) {
+        return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
+    };
+    axes.SetXTitle(letter(axes.GetXTitle(), "X"));
+    axes.SetYTitle(letter(axes.GetYTitle(), "Y"));
+    axes.SetZTitle(letter(axes.GetZTitle(), "Z"));
+}
+
 }  // namespace
 
 vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
     vtkSmartPointer<vtkRenderer> renderer;
+    const auto vtk_figures = std::count_if(lists.vizObjects.begin(), lists.vizObjects.end(), [](const auto& object) {
+        return std::holds_alternative<VtkMarkResult>(object);
+    });
     for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
         const auto* result = std::get_if<VtkMarkResult>(&lists.vizObjects[i]);
         if (result == nullptr) continue;
@@ -73,6 +96,7 @@ vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
             if (result->volume_property) volume->SetProperty(result->volume_property);
             if (result->volume_transform) volume->SetUserTransform(result->volume_transform);
             renderer->AddViewProp(volume);
+            if (vtk_figures == 1 && i < lists.axes.size() && lists.axes[i]) fit_axes_to_volume(*lists.axes[i], *volume);
         }
         for (const auto& prop : result->extra_actors) {
             if (prop) renderer->AddViewProp(prop);

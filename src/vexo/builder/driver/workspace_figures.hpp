@@ -66,7 +66,8 @@ VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
 // A figure without an actor is drawn
 // through its mapper: an actor of the host's for a geometry mapper, a
 // volume (with the figure's volume property and transform) for a volume
-// mapper. scene.png is this scene's picture.
+// mapper. A volume drawn alone has its cube axes around the volume (its
+// frame has no x, y and z bounds). scene.png is this scene's picture.
 VEXO_WORKSPACE_EXPORT vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists);
 
 }  // namespace vexo::builder

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/text.hpp"
@@ -221,7 +222,7 @@ Json _echarts_markline_entries(const VizFrame& frame) {
         entry["lineStyle"]["color"] = color;
         entry["label"] = Json::object();
         entry["label"]["show"] = truthy(label);
-        entry["label"]["formatter"] = label;
+        entry["label"]["formatter"] = neutralize_json(label);
         entry["label"]["color"] = color;
         if (axis == "X") {
             entry["xAxis"] = require(line, "value");
@@ -251,7 +252,7 @@ Json _echarts_markarea_entries(const VizFrame& frame) {
         first["itemStyle"]["borderWidth"] = 1;
         first["label"] = Json::object();
         first["label"]["show"] = truthy(label);
-        first["label"]["formatter"] = label;
+        first["label"]["formatter"] = neutralize_json(label);
         first["label"]["color"] = color;
 
         Json second = Json::object();
@@ -312,7 +313,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
                 element["bottom"] = std::move(caption_bottom);
                 element["left"] = "center";
                 Json style = Json::object();
-                style["text"] = color_title;
+                style["text"] = neutralize_text(color_title);
                 style["fill"] = get_or(text_style, "color", "#B9B8CE");
                 style["fontFamily"] = get_or(text_style, "fontFamily", "Inter Tight, Open Sans, sans-serif");
                 style["fontSize"] = get_or(text_style, "fontSize", 11);
@@ -333,8 +334,8 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
     // Stage 2: the figure title and subtitle.
     if (!option.contains("title") || !option["title"].is_object()) option["title"] = Json::object();
     Json& title = option["title"];
-    if (!frame.figureTitle.empty()) title["text"] = frame.figureTitle;
-    if (!frame.figureDescription.empty()) title["subtext"] = frame.figureDescription;
+    if (!frame.figureTitle.empty()) title["text"] = neutralize_text(frame.figureTitle);
+    if (!frame.figureDescription.empty()) title["subtext"] = neutralize_text(frame.figureDescription);
 
     // Stage 3: reference lines and areas in every cartesian series.
     if (!option.contains("series") || option["series"].is_null()) return;

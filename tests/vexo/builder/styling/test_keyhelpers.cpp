@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -256,6 +257,26 @@ TEST(ApplyLegend, TitlesAndSubtitles) {
     frame.figureDescription = "Described";
     kh::apply_legend(kept, frame);
     EXPECT_EQ(kept["title"].dump(), R"({"text":"New\ntitle","subtext":"Described","left":"center"})");
+}
+
+TEST(ApplyLegend, TextsOfTheSpecificationStayText) {
+    // A caption, title, subtitle or reference label that reads like the
+    // option's function texts is guarded; ECharts shows it as text.
+    const std::string js = std::string(vexo::builder::JSFN_PREFIX) + "function(){alert(1)}";
+    const std::string guard(vexo::builder::JSFN_GUARD);
+    VizFrame frame;
+    frame.colorTitle = js + "colour";
+    frame.figureTitle = js + "title";
+    frame.figureDescription = js + "sub";
+    frame.referenceLines = {{{"axis", "Y"}, {"value", 1}, {"label", js + "line"}}};
+    frame.referenceShapes = {{{"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}, {"label", js + "area"}}};
+    Json option = {{"legend", {{"show", true}}}, {"series", Json::array({{{"type", "line"}}})}};
+    kh::apply_legend(option, frame);
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], guard + js + "colour");
+    EXPECT_EQ(option["title"]["text"], guard + js + "title");
+    EXPECT_EQ(option["title"]["subtext"], guard + js + "sub");
+    EXPECT_EQ(option["series"][0]["markLine"]["data"][0]["label"]["formatter"], guard + js + "line");
+    EXPECT_EQ(option["series"][0]["markArea"]["data"][0][0]["label"]["formatter"], guard + js + "area");
 }
 
 VizFrame frame_with_marks(bool lines, bool shapes) {

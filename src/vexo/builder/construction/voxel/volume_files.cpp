@@ -94,9 +94,15 @@ void check_metaimage_data(const std::string& header, const std::string& folder) 
     }
 }
 
+// Every slice of a DICOM folder, links included, must stay in the folder;
+// a folder that cannot be listed is an error rather than no slices.
 void check_dicom_folder(const std::string& directory, const std::string& folder) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(directory, error)) (void)within(folder, entry.path().string());
+    fs::directory_iterator it(directory, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) (void)within(folder, it->path().string());
+    if (error) {
+        throw RuntimeError("The DICOM folder '" + directory + "' cannot be listed: " + error.message());
+    }
 }
 
 // Counts the errors a reader reports (and keeps them off the console): a
@@ -108,10 +114,14 @@ public:
     int errors = 0;
 };
 
-// Runs the reader; its output, or null when it reported an error.
+// Runs the reader; its output, or null when it reported an error. The
+// data is read only after the file's information was read without error:
+// some readers (BMP) go on with a header they could not read and crash.
 vtkImageData* read_watched(vtkImageAlgorithm* reader) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, watch);
+    reader->UpdateInformation();
+    if (watch->errors != 0) return nullptr;
     reader->Update();
     return watch->errors == 0 ? reader->GetOutput() : nullptr;
 }
@@ -224,6 +234,15 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
         throw RuntimeError("Unsupported image format: " + stored);
     }
     const std::string file = _confined_file(frame);
+    if (vtkPNGReader::SafeDownCast(reader) != nullptr) {
+        // libpng errors end the process inside VTK's reader: such a file
+        // is refused before it gets there.
+        const std::string fault = _png_fault(file);
+        if (!fault.empty()) {
+            throw RuntimeError("VTK could not read the picture '" + stored +
+                               "'. The file may be missing or corrupt (" + fault + ").");
+        }
+    }
     reader->SetFileName(file.c_str());
     vtkImageData* image = read_watched(reader);
     if (image == nullptr || image->GetNumberOfPoints() == 0 || image->GetPointData()->GetScalars() == nullptr) {

@@ -186,6 +186,14 @@ VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume
 VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,
                                                      const std::string& backend);
 
+// Why libpng would fail on the PNG file at `path` (a message in lower case),
+// or empty when it reads as a whole: a file that cannot be opened, is no
+// PNG, ends early, has a chunk with a bad name, a critical chunk with a bad
+// checksum or an unknown one, a header with values PNG does not allow
+// (sides above 1000000 included), a palette image without its palette, or
+// image data that does not inflate into every row with a known filter.
+VEXO_VOXEL_EXPORT std::string _png_fault(const std::string& path);
+
 // The picture as an image actor: "actor", "volume" false, no mapper.
 // RuntimeError "Unsupported image format: <path>" for a suffix other than
 // .png, .jpg, .jpeg, .bmp, .tif, .tiff, and "VTK could not read the picture

@@ -176,6 +176,31 @@ TEST(MapHeatmap, VariableLayerRescalesWeightsAndNeverCarriesNan) {
               Json::array({"DeckGL Heatmap: 1 points without a colour value were left out of the heatmap."}));
 }
 
+TEST(MapHeatmap, PointsWithoutAFinitePositionAreLeftOutWithAMessage) {
+    // Density (no colours) and colour values alike: only rows 0 and 4 have
+    // a finite x and y.
+    const std::vector<double> xs = {1, nan, 3, inf, 5};
+    const std::vector<double> ys = {4, 5, -inf, 7, 8};
+    struct Case {
+        std::vector<double> colors;
+        std::vector<Json> weights;
+    };
+    const Case cases[] = {{{}, {1.0, 1.0}}, {{10, 20, 30, 40, 50}, {0.0, 1.0}}};
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of(xs, ys, c.colors);
+        State state;
+        const Json layer = layer_of(frame, state);
+        ASSERT_EQ(layer["data"].size(), 2u);
+        EXPECT_EQ(layer["data"][0]["position"], Json::array({1.0, 4.0}));
+        EXPECT_EQ(layer["data"][1]["position"], Json::array({5.0, 8.0}));
+        EXPECT_EQ(weights_of(layer), c.weights);
+        const Json messages = vexo::builder::SceneJournal(state, "scenejournal").entry("messages");
+        ASSERT_TRUE(messages.is_array());
+        EXPECT_EQ(messages[0],
+                  "DeckGL Heatmap: 3 points without a finite position were left out of the heatmap.");
+    }
+}
+
 TEST(MapHeatmap, RadiusAndIntensityComeFromTheState) {
     struct Case {
         Json radius, influence;

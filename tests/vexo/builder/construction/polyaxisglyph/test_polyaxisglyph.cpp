@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
@@ -151,6 +152,49 @@ TEST(ParallelEntry, OneSeriesPerColourCodeInFirstAppearanceOrder) {
     option = option_of(short_colors);
     EXPECT_EQ(option["series"].size(), 1u);
     EXPECT_EQ(option["title"]["text"], "Parallel coordinates");
+}
+
+// Every string of a Json value, object keys included.
+void collect_texts(const Json& value, Strings& out) {
+    if (value.is_string()) out.push_back(value.get<std::string>());
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            out.push_back(key);
+            collect_texts(item, out);
+        }
+    } else if (value.is_array()) {
+        for (const Json& item : value) collect_texts(item, out);
+    }
+}
+
+TEST(ParallelEntry, TextsFromTheDataStayTextInTheOption) {
+    // Axis names, category values and series names that read like the
+    // option's function texts are guarded; other texts pass unchanged.
+    const std::string js = std::string(vexo::builder::JSFN_PREFIX) + "function(){alert(1)}";
+    const std::string guard(vexo::builder::JSFN_GUARD);
+    VizFrame frame = frame_of({0, 1, 0}, {1, 2, 3});
+    frame.xTitle = js + "axis";
+    frame.isXDiscrete = true;
+    frame.xDiscreteLabels = {js + "cat", "<b>plain</b>"};
+    frame.extraData["dim4"] = Column::object({js + "value", "v", 5});
+    frame.extraData["dim4_title"] = js + "extra";
+    discrete_colors(frame, {0, 1, 0}, {js + "series", "other"});
+    frame.colorTitle = js + "colour";
+    const Json option = option_of(frame);
+    Strings texts;
+    collect_texts(option, texts);
+    for (const std::string& text : texts) EXPECT_FALSE(vexo::builder::is_jsfn_text(text)) << text;
+
+    const Json& axes = option["parallelAxis"];
+    ASSERT_EQ(axes.size(), 3u);
+    EXPECT_EQ(axes[0]["name"], guard + js + "axis");
+    EXPECT_EQ(axes[0]["data"], Json::array({guard + js + "cat", "<b>plain</b>"}));
+    EXPECT_EQ(axes[2]["name"], guard + js + "extra");
+    EXPECT_EQ(axes[2]["data"], Json::array({guard + js + "value", "v", 5}));
+    ASSERT_EQ(option["series"].size(), 2u);
+    EXPECT_EQ(option["series"][0]["name"], guard + js + "series");
+    EXPECT_EQ(option["series"][0]["data"][0], Json::array({guard + js + "cat", 1.0, guard + js + "value"}));
+    EXPECT_EQ(option["series"][1]["data"][0], Json::array({"<b>plain</b>", 2.0, "v"}));
 }
 
 TEST(ParallelInsights, CorrelationAndSeparabilityOnAHandCheckedTable) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <zlib.h>
 
 #include <vtkImageActor.h>
 #include <vtkMatrix3x3.h>
@@ -134,6 +138,69 @@ TEST(VolumeReaders, FilesOutsideTheWorkspaceAreRefusedBeforeAnyRead) {
     EXPECT_EQ(vx::_confined_file(voxel_frame(foreign.string())), foreign.string());
 }
 
+TEST(VolumeReaders, DicomSlicesAndMetaImageDataFilesStayInTheWorkspace) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    TempFolder outside("slices-outside");
+    TempFolder workspace("slices-workspace");
+    const std::string root = fs::canonical(workspace.path).string();
+    const auto refused = [&](const fs::path& path) {
+        return "The file '" + path.string() + "' lies outside the workspace folder '" + root + "' and is not read.";
+    };
+
+    // One slice of a folder inside is a link to a slice outside.
+    fs::copy(series, workspace.path / "series");
+    fs::copy_file(series / "slice03.dcm", outside.path / "slice03.dcm");
+    fs::create_symlink(outside.path / "slice03.dcm", workspace.path / "series" / "zz.dcm");
+    EXPECT_EQ(error_of([&] {
+                  (void)vx::_create_volume_reader((workspace.path / "series").string(), workspace.path.string());
+              }),
+              refused(workspace.path / "series" / "zz.dcm"));
+
+    // A header in LIST form: every listed file is checked.
+    const std::vector<std::uint8_t> half(12, 40);
+    std::ofstream(workspace.path / "s0.raw", std::ios::binary).write(reinterpret_cast<const char*>(half.data()), 12);
+    std::ofstream(outside.path / "s1.raw", std::ios::binary).write(reinterpret_cast<const char*>(half.data()), 12);
+    const fs::path listed = write_mhd(workspace.path, "listed", {4, 3, 2}, {}, "", "LIST");
+    std::ofstream(listed, std::ios::app) << "s0.raw\n" << (outside.path / "s1.raw").string() << "\n";
+    EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(listed.string(), workspace.path.string()); }),
+              refused(outside.path / "s1.raw"));
+    fs::copy_file(workspace.path / "s0.raw", workspace.path / "s1.raw");
+    const fs::path kept = write_mhd(workspace.path, "kept", {4, 3, 2}, {}, "", "LIST");
+    std::ofstream(kept, std::ios::app) << "s0.raw\ns1.raw\n";
+    EXPECT_EQ(vx::_create_volume_reader(kept.string(), workspace.path.string()).vmin, 40.0);
+
+    // A file pattern names files that are not checked: refused.
+    const fs::path pattern = write_mhd(workspace.path, "pattern", {4, 3, 2}, {}, "", "s%d.raw 0 1 1");
+    EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(pattern.string(), workspace.path.string()); }),
+              "The MetaImage header '" + pattern.string() +
+                  "' names its data by a file pattern ('s%d.raw 0 1 1'), which is not read.");
+}
+
+TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    TempFolder workspace("locked");
+    const fs::path locked = workspace.path / "locked";
+    fs::copy(series, locked);
+    fs::permissions(locked, fs::perms::none);
+    // Run as an ordinary user (root lists every folder) in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            try {
+                (void)vx::_create_volume_reader(locked.string(), workspace.path.string());
+            } catch (const vexo::RuntimeError& error) {
+                std::fputs(error.what(), stderr);
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "The DICOM folder '.*/locked' cannot be listed: Permission denied");
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
 // ------------------------------------------------------------ orientation
 
 std::array<double, 9> upper_block(vtkTransform* transform) {
@@ -214,13 +281,112 @@ TEST(ImageMarks, UnsupportedAndUnreadablePicturesFailWithTheirPath) {
         {"/data/a.webp", "Unsupported image format: /data/a.webp"},
         {"/data/head.mhd", "Unsupported image format: /data/head.mhd"},
         {"", "Unsupported image format: "},
-        {broken, "VTK could not read the picture '" + broken + "'. The file may be missing or corrupt."},
+        {broken, "VTK could not read the picture '" + broken +
+                     "'. The file may be missing or corrupt (the file is not a PNG file)."},
         {missing, "VTK could not read the picture '" + missing + "'. The file may be missing or corrupt."},
     };
     for (const Case& c : cases) {
         VizFrame frame = voxel_frame(c.path, false);
         EXPECT_EQ(error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); }), c.message);
     }
+}
+
+// A PNG file of the given chunks, each with its length and checksum.
+std::string png_bytes(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::string out = "\x89PNG\r\n\x1a\n";
+    for (const auto& [type, body] : chunks) {
+        const std::string named = type + body;
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(named.data()), static_cast<uInt>(named.size()));
+        out += be32(static_cast<std::uint32_t>(body.size())) + named + be32(static_cast<std::uint32_t>(crc));
+    }
+    return out;
+}
+
+std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace = 0) {
+    std::string body(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        body[i] = static_cast<char>(width >> (24 - 8 * i));
+        body[4 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    body[8] = 8;
+    body[9] = static_cast<char>(colour_type);
+    body[12] = static_cast<char>(interlace);
+    return body;
+}
+
+std::string deflated(const std::string& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    out.resize(size);
+    return out;
+}
+
+TEST(ImageMarks, PngFilesLibpngWouldFailOnAreRefusedBeforeVtkReadsThem) {
+    TempFolder dir("png-faults");
+    // Two grey rows of two pixels, each behind filter byte 0; the interlaced
+    // 3 x 3 image has rows of 1, 1, 2, 1, 1 and 3 pixels (passes 1, 4, 5, 6, 6, 7).
+    const std::string grey = std::string(1, '\0') + "\x10\x10" + std::string(1, '\0') + "\x20\x20";
+    const std::string adam7 = std::string("\0\x01\0\x02\0\x03\x04\0\x05\0\x06\0\x07\x08\x09", 15);
+    const std::string end;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string fault;
+    };
+    std::string bad_crc = png_bytes({{"IHDR", header(2, 2, 0)}, {"IDAT", deflated(grey)}, {"IEND", end}});
+    bad_crc[8 + 8 + 13] ^= 0x01;  // the header's checksum
+    std::string cut = png_bytes({{"IHDR", header(2, 2, 0)}, {"IDAT", deflated(grey)}, {"IEND", end}});
+    cut.resize(40);
+    const Case cases[] = {
+        {"good", png_bytes({{"IHDR", header(2, 2, 0)}, {"IDAT", deflated(grey)}, {"IEND", end}}), ""},
+        {"interlaced", png_bytes({{"IHDR", header(3, 3, 0, 1)}, {"IDAT", deflated(adam7)}, {"IEND", end}}), ""},
+        {"ancillary", png_bytes({{"IHDR", header(2, 2, 0)}, {"tEXt", "a\0b"}, {"IDAT", deflated(grey)},
+                                 {"IEND", end}}), ""},
+        {"signature", "\x89PNG\r\n\x1a", "the file is not a PNG file"},
+        {"name", png_bytes({{"IH1R", header(2, 2, 0)}}), "a chunk has an invalid name"},
+        {"crc", bad_crc, "the checksum of chunk IHDR is wrong"},
+        {"cut", cut, "the file ends inside a chunk"},
+        {"first", png_bytes({{"IEND", end}}), "the header chunk IHDR is not the first chunk"},
+        {"width", png_bytes({{"IHDR", header(0, 2, 0)}, {"IEND", end}}),
+         "the header chunk IHDR holds values PNG does not allow"},
+        {"huge", png_bytes({{"IHDR", header(2, 1'000'001, 0)}, {"IEND", end}}),
+         "the header chunk IHDR holds values PNG does not allow"},
+        {"colour", png_bytes({{"IHDR", header(2, 2, 5)}, {"IEND", end}}),
+         "the header chunk IHDR holds values PNG does not allow"},
+        {"palette", png_bytes({{"IHDR", header(2, 2, 3)}, {"IDAT", deflated(grey)}, {"IEND", end}}),
+         "the palette chunk PLTE is missing before the image data"},
+        {"critical", png_bytes({{"IHDR", header(2, 2, 0)}, {"ABCD", "x"}, {"IDAT", deflated(grey)}, {"IEND", end}}),
+         "the file has an unknown critical chunk ABCD"},
+        {"nodata", png_bytes({{"IHDR", header(2, 2, 0)}, {"IEND", end}}), "the file has no image data"},
+        {"stream", png_bytes({{"IHDR", header(2, 2, 0)}, {"IDAT", "garbage data"}, {"IEND", end}}),
+         "the image data is not a valid compressed stream"},
+        {"short", png_bytes({{"IHDR", header(2, 2, 0)}, {"IDAT", deflated(grey.substr(0, 4))}, {"IEND", end}}),
+         "the image data ends before the last row"},
+        {"filter", png_bytes({{"IHDR", header(2, 2, 0)}, {"IDAT", deflated("\x07" + grey.substr(1))}, {"IEND", end}}),
+         "a row of the image data has an unknown filter"},
+    };
+    State state;
+    for (const Case& c : cases) {
+        const fs::path path = dir.path / (std::string(c.name) + ".png");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_EQ(vx::_png_fault(path.string()), c.fault) << c.name;
+        VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        if (c.fault.empty()) {
+            // What passes the check is read by VTK.
+            EXPECT_NO_THROW((void)vx::process_voxel(frame, state, nullptr, "vtk")) << c.name;
+        } else {
+            EXPECT_EQ(error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); }),
+                      "VTK could not read the picture '" + path.string() + "'. The file may be missing or corrupt (" +
+                          c.fault + ").");
+        }
+    }
+    EXPECT_EQ(vx::_png_fault((dir.path / "missing.png").string()), "the file cannot be opened");
 }
 
 }  // namespace

@@ -185,6 +185,45 @@ TEST(VolumeBuild, FailedVolumeMarksAreNamedInTheJournal) {
     EXPECT_EQ(state.get("scenejournal")["frames"][0]["display_name"], "Volume rendering");
 }
 
+TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
+    TempFolder workspace("journal-corrupt");
+    std::ofstream(workspace.path / "corrupt.mhd") << "ObjectType = Image\nNDims = three\n\x01\x02";
+    std::ofstream(workspace.path / "corrupt.png") << "\x89PNG\r\n\x1a\nnot a picture";
+    std::ofstream(workspace.path / "corrupt.bmp") << "BM" << std::string(60, '\xff');
+    const std::string corrupt_volume = (workspace.path / "corrupt.mhd").string();
+    const std::string corrupt_picture = (workspace.path / "corrupt.png").string();
+    const std::string corrupt_bitmap = (workspace.path / "corrupt.bmp").string();
+    const fs::path good = ramp_volume(workspace.path, "good");
+    const fs::path picture = write_png(workspace.path, "shot.png");
+    vexo::builder::FrameList frames;
+    for (VizFrame frame : {voxel_frame(corrupt_volume, nullptr, workspace.path),
+                           voxel_frame(good.string(), nullptr, workspace.path),
+                           voxel_frame(corrupt_picture, false, workspace.path),
+                           voxel_frame(corrupt_bitmap, false, workspace.path),
+                           voxel_frame(picture.string(), false, workspace.path)}) {
+        frames.push_back(std::make_shared<VizFrame>(std::move(frame)));
+    }
+    const vexo::builder::MarkTable table = {
+        {"Voxel", "voxel", []() -> const vexo::builder::construction::MarkModule& { return vx::voxel_module(); }}};
+    State state;
+    const auto lists = vexo::builder::frames_to_figures(frames, state, nullptr, &table);
+    ASSERT_EQ(lists.vizObjects.size(), 2u);  // the good volume, then the good picture
+    EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]).volume, true);
+    EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[1]).volume, false);
+    const Json errors = state.get("scenejournal")["errors"];
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "Building the mark of type 'Voxel' failed: VTK could not extract scalar data from '" +
+                             corrupt_volume +
+                             "'. The file may be corrupt or a required companion file is missing. \u2014 the mark "
+                             "was skipped.");
+    EXPECT_EQ(errors[1], "Building the mark of type 'Voxel' failed: VTK could not read the picture '" +
+                             corrupt_picture +
+                             "'. The file may be missing or corrupt (the file ends inside a chunk). \u2014 the mark "
+                             "was skipped.");
+    EXPECT_EQ(errors[2], "Building the mark of type 'Voxel' failed: VTK could not read the picture '" +
+                             corrupt_bitmap + "'. The file may be missing or corrupt. \u2014 the mark was skipped.");
+}
+
 // The volume example through the loader and the driver's built-in mark
 // table: the module is loaded from the build's library folder, and the
 // frame carries the workspace folder its file must stay in.

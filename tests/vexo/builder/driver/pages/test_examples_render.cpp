@@ -10,8 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <vtkCubeAxesActor.h>
+#include <vtkRenderer.h>
+#include <vtkVolume.h>
+#include <vtkVolumeCollection.h>
+
 #include "browser_check.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/state.hpp"
 
 namespace {
 
@@ -70,6 +80,60 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
     // The journal and the timeline are always written.
     EXPECT_TRUE(fs::is_regular_file(out / "journal.json"));
     EXPECT_TRUE(fs::is_regular_file(out / "timeline.json"));
+}
+
+// The volume example drawn alone: its frame has no x, y and z bounds, so
+// the cube axes take the volume's, and their lines and labels show beyond
+// the volume in the picture.
+class LoneVolumeScene : public PageFolder {};
+
+TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
+    vexo::builder::VizLoader loader;
+    ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, kExamples / "volume" / "specifications.xml").ok);
+    vexo::State state;
+    const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+    const auto renderer = vexo::builder::figure_scene(lists);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->GetVolumes()->GetNumberOfItems(), 1);
+    vtkVolume* volume = vtkVolume::SafeDownCast(renderer->GetVolumes()->GetItemAsObject(0));
+    ASSERT_EQ(lists.axes.size(), 1u);
+    vtkCubeAxesActor* axes = lists.axes[0];
+    ASSERT_NE(axes, nullptr);
+    const double* around = volume->GetBounds();
+    const double* box = axes->GetBounds();
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box[i], around[i]) << i;
+    for (int axis = 0; axis < 3; ++axis) EXPECT_GT(around[2 * axis + 1] - around[2 * axis], 1.0) << axis;
+    EXPECT_DOUBLE_EQ(axes->GetXAxisRange()[1], around[1]);
+    EXPECT_DOUBLE_EQ(axes->GetZAxisRange()[0], around[4]);
+    EXPECT_STREQ(axes->GetXTitle(), "X");  // no channel: the letter, not "EMPTY"
+    EXPECT_STREQ(axes->GetZTitle(), "Z");
+
+    // The picture with the axes against the one without: pixels change
+    // outside the rectangle the volume covers.
+    const Picture with = read_png(vexo::builder::write_vtk_png(dir_ / "with", renderer, 640, 480));
+    keep_picture(dir_ / "with" / "scene.png");
+    axes->VisibilityOff();
+    const Picture without = read_png(vexo::builder::write_vtk_png(dir_ / "without", renderer, 640, 480));
+    ASSERT_EQ(with.pixels.size(), without.pixels.size());
+    const Rgb background = without.pixels.back();
+    int left = 640, right = -1, bottom = 480, top = -1;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if (without.pixels[static_cast<std::size_t>(y) * 640 + x] == background) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            bottom = std::min(bottom, y), top = std::max(top, y);
+        }
+    }
+    ASSERT_GE(right, left) << "no volume drawn";
+    std::size_t beyond = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
+            const bool inside = x >= left && x <= right && y >= bottom && y <= top;
+            beyond += !inside && with.pixels[i] != without.pixels[i];
+        }
+    }
+    EXPECT_GT(beyond, 500u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
