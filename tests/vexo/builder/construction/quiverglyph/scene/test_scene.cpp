@@ -4,6 +4,7 @@
 // and the result, and the errors that reach the caller.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -19,12 +20,17 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkMatrix4x4.h>
+#include <vtkNew.h>
+#include <vtkRenderer.h>
 #include <vtkTexture.h>
+#include <vtkTransform.h>
 
 #include "scene_fixture.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/construction/quiverglyph/animation/flowanim.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/markers.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/sceneaccess.hpp"
@@ -448,6 +454,40 @@ TEST(SceneProbeTexts, ComponentsWithThreeDecimalsAndTheMagnitudeWithFour) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(qg::probe_preview_texts(inf, 0.0, 0.0), (std::pair<std::string, std::string>{
                                                          "u: inf    v: 0.000    w: 0.000", "|V|: inf"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The host calls on_render once the scene's actors are in its renderer:
+// the animation then scrolls the dash texture and moves the particles on
+// every tick the host pumps; a rebuild without animation stops it.
+TEST_F(Scene3D, OnRenderAnimatesTheTubesAndParticlesUntilABuildWithoutAnimation) {
+    state_.set("vector.use_arrows", true);
+    state_.set("vector.use_streamlines", true);
+    state_.set("vector.animateFlow", true);
+    auto frame = frame_of(vortex());
+    const VtkMarkResult vtk = vtk_of(build(frame));
+    ASSERT_TRUE(vtk.on_render);
+    ASSERT_EQ(vtk.extra_actors.size(), 2u);
+    vtkNew<vtkRenderer> renderer;
+    for (const auto& prop : vtk.extra_actors) renderer->AddViewProp(prop);
+    int renders = 0;
+    ViewContext host{.renderer = renderer, .render = [&renders]() { ++renders; }};
+    vtk.on_render(host);
+    EXPECT_EQ(qg::flow_animation_state(), qg::FlowAnimationState::running);
+    ASSERT_TRUE(qg::pump_flow_animation(std::chrono::milliseconds(2000)));
+    EXPECT_EQ(renders, 1);
+    vtkTransform* scroll = qg::flow_tex_transform(vtk.extra_actors[1]);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_DOUBLE_EQ(scroll->GetMatrix()->GetElement(0, 3), qg::FLOW_ANIM_STEP);
+    EXPECT_DOUBLE_EQ(qg::particle_data(vtk.extra_actors[0])->offset, qg::FLOW_ANIM_STEP);
+
+    state_.set("vector.animateFlow", false);
+    const VtkMarkResult still = vtk_of(build(frame));
+    EXPECT_FALSE(still.on_render);
+    EXPECT_EQ(qg::flow_animation_state(), qg::FlowAnimationState::idle);
 }
 
 }  // namespace
