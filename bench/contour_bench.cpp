@@ -10,12 +10,17 @@
 //
 // The sides, each a process of its own that reads the arrays first
 // (untimed), then times its own step:
-//   vexo       : this program with --once: _extract_contours_delaunay with
-//                L levels, then _build_filled_contour_series with L levels
-//                (each triangulates the points, as the figure does);
+//   vexo       : this program with --once: one Delaunay triangulation of
+//                the points, then contour_lines with L levels and
+//                filled_contour_bands with L levels on it (the lines and
+//                bands that _extract_contours_delaunay and
+//                _build_filled_contour_series make, which each triangulate
+//                the points themselves; a figure draws one of the two);
 //   matplotlib : one Triangulation, tricontour at the same L levels and
 //                tricontourf at the same L + 2 band edges (Agg back end).
-// Each side prints its step time and how many lines and bands it made.
+// The vexo side also reports its triangulation time (qhull) on its own.
+// Each side prints its step time, its triangulation time and how many
+// lines and bands it made.
 // After one warm-up round, P rounds (default 5) run both sides once, in
 // alternating order; the report gives medians with min and max and the
 // ratio of the medians. Not a test. Without matplotlib the vexo side runs
@@ -64,11 +69,13 @@ start = time.perf_counter()
 vmin, vmax = float(v.min()), float(v.max())
 levels = np.linspace(vmin, vmax, n_levels + 2)[1:-1]
 tri = Triangulation(x, y)
+triangulated = time.perf_counter()
 lines = ax.tricontour(tri, v, levels=levels)
 edges = np.concatenate(([vmin - 1.0], levels, [vmax + 1.0]))
 bands = ax.tricontourf(tri, v, levels=edges)
 elapsed = time.perf_counter() - start
-print(json.dumps({"step_ms": elapsed * 1000, "lines": len(lines.allsegs),
+print(json.dumps({"step_ms": elapsed * 1000,
+                  "triangulate_ms": round((triangulated - start) * 1000, 3), "lines": len(lines.allsegs),
                   "bands": len(bands.allsegs)}))
 )PY";
 
@@ -98,17 +105,18 @@ int run_once(const fs::path& file, std::size_t n, int levels) {
     for (int k = 0; k < 32; ++k) palette.push_back(fmt::format("#{:02X}{:02X}80", k * 8, 255 - k * 8));
 
     const auto start = std::chrono::steady_clock::now();
-    const auto lines = iso::_extract_contours_delaunay(x, y, v, levels);
+    const iso::Triangulation tri = iso::delaunay(x, y);  // the generated points are all finite
+    const auto triangulated = std::chrono::steady_clock::now();
+    const auto lines = iso::contour_lines(tri, v, levels);
     const auto lines_done = std::chrono::steady_clock::now();
-    const iso::FilledBands bands =
-        iso::_build_filled_contour_series(x, y, v, levels, palette, Json::object());
+    const iso::FilledBands bands = iso::filled_contour_bands(tri, v, levels, palette);
     const auto end = std::chrono::steady_clock::now();
     const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     std::cout << fmt::format(
-                     "{{\"step_ms\": {:.3f}, \"lines_ms\": {:.3f}, \"bands_ms\": {:.3f}, \"lines\": {}, "
-                     "\"paths\": {}, \"bands\": {}}}",
-                     ms(start, end), ms(start, lines_done), ms(lines_done, end), levels,
-                     lines ? lines->paths.size() : 0, bands.series.size())
+                     "{{\"step_ms\": {:.3f}, \"triangulate_ms\": {:.3f}, \"lines_ms\": {:.3f}, "
+                     "\"bands_ms\": {:.3f}, \"lines\": {}, \"paths\": {}, \"bands\": {}}}",
+                     ms(start, end), ms(start, triangulated), ms(triangulated, lines_done),
+                     ms(lines_done, end), levels, lines ? lines->paths.size() : 0, bands.series.size())
               << std::endl;
     return 0;
 }

@@ -67,11 +67,14 @@ inline constexpr std::string_view KIND_GRAPH = "graph";
 inline constexpr std::string_view KIND_HTML = "html";
 
 // What the host's view offers to interactive handlers: its VTK renderer
-// (null for a browser view) and the calls that refresh the view.
+// (null for a browser view), the calls that refresh the view, and the
+// actors that handlers added to the renderer on their own (3D probes),
+// which the matching clearing handler takes out again.
 struct ViewContext {
     vtkRenderer* renderer = nullptr;
     std::function<void()> render;        // redraw now
     std::function<void()> reset_camera;  // fit the camera to the scene
+    std::vector<vtkSmartPointer<vtkProp>> persistent_vtk_actors;
 };
 
 // Click and hover handlers of interactive figures: they receive the
@@ -79,10 +82,13 @@ struct ViewContext {
 // value the host shows (null for nothing).
 using ClickHandler = std::function<Json(const Json& event)>;
 using HoverHandler = std::function<Json(const Json& event)>;
-// Calls a VTK scene makes on its own: once per render, and to place or
-// clear probes at a picked world position.
+// Calls a VTK scene hands the host: once per render; to place a probe
+// where the scene's guide planes cross (their positions, like the scene's
+// own records, come from the state), adding its actors to the view and to
+// `persistent_vtk_actors`; and to clear the probes, taking the actors of
+// `persistent_vtk_actors` out of the view.
 using RenderCallback = std::function<void(ViewContext& view)>;
-using ProbeCallback = std::function<void(ViewContext& view, const std::array<double, 3>& position)>;
+using ProbeCallback = std::function<void(ViewContext& view, State& state)>;
 using ClearCallback = std::function<void(ViewContext& view)>;
 
 // The VTK payload of a "vtk" result. The driver reads `volume` (it must be

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
@@ -76,23 +78,39 @@ Json shape_series(std::string name, Json first_point, std::string render_item) {
 
 namespace {
 
+// One clipping step from n vertices at `in` to the vertices written at
+// `out`: their number. Each edge writes at most two, so `out` has room for
+// 2 × n (a triangle gives at most 4, and clipping that at most 5).
 template <class Inside>
-Polygon clip(const Polygon& poly, double level, Inside inside) {
-    Polygon out;
-    const std::size_t n = poly.size();
-    out.reserve(n + 2);
+std::size_t clip_into(const Vertex* in, std::size_t n, double level, Inside inside, Vertex* out) {
+    std::size_t written = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Vertex& cur = poly[i];
-        const Vertex& nxt = poly[(i + 1) % n];
+        const Vertex& cur = in[i];
+        const Vertex& nxt = in[(i + 1) % n];
         const bool c_in = inside(cur[2]);
         const bool n_in = inside(nxt[2]);
-        if (c_in) out.push_back(cur);
+        if (c_in) out[written++] = cur;
         if (c_in != n_in) {
             const double t = (level - cur[2]) / (nxt[2] - cur[2]);
-            out.push_back({cur[0] + t * (nxt[0] - cur[0]), cur[1] + t * (nxt[1] - cur[1]), level});
+            out[written++] = {cur[0] + t * (nxt[0] - cur[0]), cur[1] + t * (nxt[1] - cur[1]), level};
         }
     }
+    return written;
+}
+
+template <class Inside>
+Polygon clip(const Polygon& poly, double level, Inside inside) {
+    Polygon out(2 * poly.size());
+    out.resize(clip_into(poly.data(), poly.size(), level, inside, out.data()));
     return out;
+}
+
+bool at_least(double value, double level) {
+    return value >= level;
+}
+
+bool at_most(double value, double level) {
+    return value <= level;
 }
 
 }  // namespace
@@ -111,29 +129,68 @@ double round4(double value) {
     return std::copysign(out, value);
 }
 
+void append_float(std::string& out, double value) {
+    // Between 1e-4 and 1e15 the shortest round-trip text is written without
+    // an exponent, and to_chars' shortest fixed form has its digits.
+    const double magnitude = std::fabs(value);
+    if (value == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15)) {
+        std::array<char, 48> buf{};
+        const auto written =
+            std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+        if (written.ec == std::errc()) {
+            const std::string_view text(buf.data(), static_cast<std::size_t>(written.ptr - buf.data()));
+            out += text;
+            if (text.find('.') == std::string_view::npos) out += ".0";
+            return;
+        }
+    }
+    out += format_float(value);
+}
+
+void append_round4(std::string& out, double value) {
+    // Below 1e11 the four-decimal text has at most 15 significant digits,
+    // so the double it reads back as has that text, without its trailing
+    // zeros, as its shortest round-trip text.
+    if (std::fabs(value) < 1e11) {
+        std::array<char, 48> buf{};
+        const auto written =
+            std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 4);
+        if (written.ec == std::errc()) {
+            const char* end = written.ptr;
+            while (end[-1] == '0' && end[-2] != '.') --end;
+            out.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+            return;
+        }
+    }
+    out += format_float(round4(value));
+}
+
 }  // namespace internal
 
 namespace {
 
-// The band polygons as JSON text: [[[x,y],...],...], coordinates rounded
-// to four decimals.
-void append_polygons_js(std::string& out, const std::vector<Polygon>& polygons) {
+// One band polygon as JSON text, [[x,y],...], coordinates rounded to
+// four decimals.
+void append_polygon_js(std::string& out, const Vertex* vertices, std::size_t n) {
     out += '[';
-    for (std::size_t p = 0; p < polygons.size(); ++p) {
-        if (p) out += ',';
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k) out += ',';
         out += '[';
-        for (std::size_t k = 0; k < polygons[p].size(); ++k) {
-            if (k) out += ',';
-            out += '[';
-            out += format_float(internal::round4(polygons[p][k][0]));
-            out += ',';
-            out += format_float(internal::round4(polygons[p][k][1]));
-            out += ']';
-        }
+        internal::append_round4(out, vertices[k][0]);
+        out += ',';
+        internal::append_round4(out, vertices[k][1]);
         out += ']';
     }
     out += ']';
 }
+
+// What one block of triangles gives one band: its polygons as JSON text
+// without the enclosing brackets, and the first vertex of the first.
+struct BandPiece {
+    std::string text;
+    bool any = false;
+    std::array<double, 2> first{};
+};
 
 std::size_t distinct_count(const std::vector<double>& v) {
     std::set<double> seen;
@@ -147,22 +204,23 @@ std::size_t distinct_count(const std::vector<double>& v) {
 }  // namespace
 
 Polygon _clip_polygon_above(const Polygon& poly, double level) {
-    return clip(poly, level, [level](double value) { return value >= level; });
+    return clip(poly, level, [level](double value) { return at_least(value, level); });
 }
 
 Polygon _clip_polygon_below(const Polygon& poly, double level) {
-    return clip(poly, level, [level](double value) { return value <= level; });
+    return clip(poly, level, [level](double value) { return at_most(value, level); });
 }
 
-FilledBands _build_filled_contour_series(const std::vector<double>& x, const std::vector<double>& y,
-                                         const std::vector<double>& values, std::int64_t n_levels,
-                                         const std::vector<std::string>& palette, const Json& /*tokens*/,
-                                         const std::string& color_title) {
+FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
+                                 std::int64_t n_levels, const std::vector<std::string>& palette,
+                                 const std::string& color_title) {
+    if (values.size() != tri.points.size()) {
+        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
+                         std::to_string(tri.points.size()) + " points");
+    }
     FilledBands out;
-    const internal::FinitePoints pts = internal::finite_points(x, y, values);
-    if (pts.x.size() < 3 || distinct_count(pts.x) < 2 || distinct_count(pts.y) < 2) return out;
-    const Triangulation tri = delaunay(pts.x, pts.y);
-    const auto [lo_it, hi_it] = std::minmax_element(pts.values.begin(), pts.values.end());
+    if (values.empty()) return out;
+    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
     const double vmin = *lo_it;
     const double vmax = *hi_it;
     out.vmin = vmin;
@@ -172,57 +230,123 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
     std::vector<double> edges{vmin - 1.0};
     for (const double level : contour_levels(vmin, vmax, n_levels)) edges.push_back(level);
     edges.push_back(vmax + 1.0);
+    const std::size_t band_count = edges.size() - 1;
 
-    std::vector<Polygon> triangles;
-    triangles.reserve(tri.triangles.size());
-    for (const auto& corners : tri.triangles) {
-        Polygon t;
-        for (const std::uint32_t k : corners)
-            t.push_back({tri.points[k][0], tri.points[k][1], pts.values[k]});
-        triangles.push_back(std::move(t));
+    // Every band's colour is chosen before any clipping.
+    const double vrange = vmax - vmin;
+    std::vector<const std::string*> colors(band_count);
+    for (std::size_t band = 0; band < band_count; ++band) {
+        const double mid = std::max(std::min((edges[band] + edges[band + 1]) / 2.0, vmax), vmin);
+        colors[band] = &internal::palette_at(palette, (mid - vmin) / vrange);
     }
 
-    const double vrange = vmax - vmin;
-    // The bands are independent: each is clipped and written on its own, on
-    // the pool; the series keep the band order.
-    const std::size_t band_count = edges.size() - 1;
+    // The triangles are cut into blocks on the pool; a block clips each of
+    // its triangles to the bands its values reach and writes the polygons
+    // into its piece of each band. A band's text is its pieces in block
+    // order, so the polygons keep the triangle order.
+    const std::size_t triangle_count = tri.triangles.size();
+    const Blocks blocks = plan_blocks(triangle_count, 2048);
+    std::vector<BandPiece> pieces(blocks.count * band_count);
+    const auto clip_block = [&](std::size_t block) {
+        BandPiece* piece = pieces.data() + block * band_count;
+        std::array<Vertex, 3> triangle{};
+        std::array<Vertex, 6> above{};
+        std::array<Vertex, 12> inside{};
+        for (std::size_t t = blocks.begin(block); t < blocks.end(block); ++t) {
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t k = tri.triangles[t][c];
+                triangle[c] = {tri.points[k][0], tri.points[k][1], values[k]};
+            }
+            const auto [t_lo, t_hi] = std::minmax({triangle[0][2], triangle[1][2], triangle[2][2]});
+            // The bands from the first whose upper edge reaches t_lo to the
+            // last whose lower edge is at most t_hi; the others would clip
+            // the triangle away.
+            std::size_t band = static_cast<std::size_t>(
+                                   std::lower_bound(edges.begin() + 1, edges.end(), t_lo) - edges.begin()) -
+                               1;
+            for (; band < band_count && edges[band] <= t_hi; ++band) {
+                const double lo = edges[band];
+                const double hi = edges[band + 1];
+                const Vertex* polygon = triangle.data();
+                std::size_t size = 3;
+                if (t_lo < lo || t_hi > hi) {  // else both clips keep it whole
+                    size = clip_into(
+                        triangle.data(), 3, lo, [lo](double v) { return at_least(v, lo); }, above.data());
+                    if (size < 3) continue;
+                    size = clip_into(
+                        above.data(), size, hi, [hi](double v) { return at_most(v, hi); }, inside.data());
+                    if (size < 3) continue;
+                    polygon = inside.data();
+                }
+                BandPiece& part = piece[band];
+                if (part.any) {
+                    part.text += ',';
+                } else {
+                    part.any = true;
+                    part.first = {polygon[0][0], polygon[0][1]};
+                }
+                append_polygon_js(part.text, polygon, size);
+            }
+        }
+    };
+    if (blocks.count == 1) {
+        clip_block(0);
+    } else {
+        parallel_for(blocks.count, clip_block);
+    }
+
+    // The series, one per band that keeps a polygon, in band order.
     std::vector<std::optional<Json>> built(band_count);
     parallel_for(band_count, [&](std::size_t band) {
+        const BandPiece* first_piece = nullptr;
+        std::size_t text_size = 2;
+        for (std::size_t block = 0; block < blocks.count; ++block) {
+            const BandPiece& part = pieces[block * band_count + band];
+            if (!part.any) continue;
+            if (!first_piece) first_piece = &part;
+            text_size += part.text.size() + 1;
+        }
+        if (!first_piece) return;
+        const auto write_polygons = [&](std::string& text) {
+            text.reserve(text.size() + text_size + 512);
+            text += '[';
+            bool any = false;
+            for (std::size_t block = 0; block < blocks.count; ++block) {
+                const BandPiece& part = pieces[block * band_count + band];
+                if (!part.any) continue;
+                if (any) text += ',';
+                any = true;
+                text += part.text;
+            }
+            text += ']';
+        };
         const double lo = edges[band];
         const double hi = edges[band + 1];
-        const double mid = std::max(std::min((lo + hi) / 2.0, vmax), vmin);
-        const std::string& color = internal::palette_at(palette, (mid - vmin) / vrange);
-
-        std::vector<Polygon> parts;
-        for (const Polygon& triangle : triangles) {
-            const auto [t_lo, t_hi] = std::minmax({triangle[0][2], triangle[1][2], triangle[2][2]});
-            if (t_hi < lo || t_lo > hi) continue;  // both clips would leave nothing
-            if (t_lo >= lo && t_hi <= hi) {        // both clips would keep it whole
-                parts.push_back(triangle);
-                continue;
-            }
-            Polygon above = _clip_polygon_above(triangle, lo);
-            if (above.size() < 3) continue;
-            Polygon inside = _clip_polygon_below(above, hi);
-            if (inside.size() >= 3) parts.push_back(std::move(inside));
-        }
-        if (parts.empty()) return;
-
-        const std::string js_color = internal::js_quoted_body(color);
+        const std::string js_color = internal::js_quoted_body(*colors[band]);
         std::string ri = internal::shapes_render_item(
-            "polys", [&](std::string& out) { append_polygons_js(out, parts); }, "polygon",
+            "polys", write_polygons, "polygon",
             "fill:'" + js_color + "',stroke:'" + js_color + "',lineWidth:1.5", ",z2:" + std::to_string(band));
 
         const std::string range =
             format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
         const std::string label = color_title.empty() ? range : color_title + ": " + range;
         built[band] = internal::shape_series(internal::series_name(label),
-                                             Json::array({parts[0][0][0], parts[0][0][1]}), std::move(ri));
+                                             Json::array({first_piece->first[0], first_piece->first[1]}),
+                                             std::move(ri));
     });
     for (std::optional<Json>& series : built) {
         if (series) out.series.push_back(std::move(*series));
     }
     return out;
+}
+
+FilledBands _build_filled_contour_series(const std::vector<double>& x, const std::vector<double>& y,
+                                         const std::vector<double>& values, std::int64_t n_levels,
+                                         const std::vector<std::string>& palette, const Json& /*tokens*/,
+                                         const std::string& color_title) {
+    const internal::FinitePoints pts = internal::finite_points(x, y, values);
+    if (pts.x.size() < 3 || distinct_count(pts.x) < 2 || distinct_count(pts.y) < 2) return {};
+    return filled_contour_bands(delaunay(pts.x, pts.y), pts.values, n_levels, palette, color_title);
 }
 
 }  // namespace vexo::builder::construction::isoglyph

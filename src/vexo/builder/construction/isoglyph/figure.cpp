@@ -80,9 +80,9 @@ void append_paths_js(std::string& out, const std::vector<const ContourPath*>& pa
         for (std::size_t k = 0; k < paths[p]->points.size(); ++k) {
             if (k) out += ',';
             out += '[';
-            out += format_float(paths[p]->points[k][0]);
+            internal::append_float(out, paths[p]->points[k][0]);
             out += ',';
-            out += format_float(paths[p]->points[k][1]);
+            internal::append_float(out, paths[p]->points[k][1]);
             out += ']';
         }
         out += ']';

@@ -81,6 +81,17 @@ VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> _extract_contours_delaunay(cons
                                                                             const std::vector<double>& values,
                                                                             std::int64_t n_levels);
 
+// The contour lines over a triangulation made already: `values` holds one
+// finite value per point of `tri` (a triangulation of points with finite
+// positions). The same paths, levels and range as
+// _extract_contours_delaunay gives for those points, which it calls after
+// triangulating them; lines and bands of one point set can so share one
+// triangulation. Nothing when all values are equal or no level gives a
+// path; ValueError when the number of values is not the number of points.
+VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> contour_lines(const Triangulation& tri,
+                                                               const std::vector<double>& values,
+                                                               std::int64_t n_levels);
+
 // ---- Smoothing (smoothing.cpp)
 
 // Each value replaced by the Gaussian-weighted mean (standard deviation
@@ -128,6 +139,17 @@ VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(
     const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& values,
     std::int64_t n_levels, const std::vector<std::string>& palette, const Json& tokens,
     const std::string& color_title = "");
+
+// The filled bands over a triangulation made already, `values` as for
+// contour_lines: the same series and range as _build_filled_contour_series
+// gives for those points once it has triangulated them (empty with
+// (vmin, vmax) when all values are equal). ValueError when the number of
+// values is not the number of points.
+VEXO_ISOGLYPH_EXPORT FilledBands filled_contour_bands(const Triangulation& tri,
+                                                      const std::vector<double>& values,
+                                                      std::int64_t n_levels,
+                                                      const std::vector<std::string>& palette,
+                                                      const std::string& color_title = "");
 
 // ---- Figure (figure.cpp)
 

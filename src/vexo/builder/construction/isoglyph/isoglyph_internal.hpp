@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 #include "vexo/core/json.hpp"
+#include "vexo/export/isoglyph.h"
 
 namespace vexo::builder::construction::isoglyph::internal {
 
@@ -32,7 +33,13 @@ std::string js_quoted_body(std::string_view text);
 std::string series_name(const std::string& text);
 
 // round_to(value, 4) of a finite value, through to_chars.
-double round4(double value);
+VEXO_ISOGLYPH_EXPORT double round4(double value);
+
+// Appends format_float(value), the shortest round-trip text of a JSON
+// float, and format_float(round4(value)), without making strings on the
+// way for the usual magnitudes. Exported for their tests.
+VEXO_ISOGLYPH_EXPORT void append_float(std::string& out, double value);
+VEXO_ISOGLYPH_EXPORT void append_round4(std::string& out, double value);
 
 // The renderItem text of a custom series: on its first call of a render
 // pass it maps every [x, y] of the shapes (the JSON list that write_shapes

@@ -1,10 +1,12 @@
 // Contour lines over the Delaunay triangulation of scattered points.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <string>
+#include <utility>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::isoglyph {
@@ -15,6 +17,9 @@ FinitePoints finite_points(const std::vector<double>& x, const std::vector<doubl
                            const std::vector<double>& values) {
     FinitePoints out;
     const std::size_t n = std::min({x.size(), y.size(), values.size()});
+    out.x.reserve(n);
+    out.y.reserve(n);
+    out.values.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (!std::isfinite(x[k]) || !std::isfinite(y[k]) || !std::isfinite(values[k])) continue;
         out.x.push_back(x[k]);
@@ -29,22 +34,48 @@ FinitePoints finite_points(const std::vector<double>& x, const std::vector<doubl
 namespace {
 
 // The edges of a triangulation, numbered once: edge t*3+e of triangle t
-// (e = 0: a-b, 1: b-c, 2: c-a) maps to a shared edge number.
+// (e = 0: a-b, 1: b-c, 2: c-a) maps to a shared edge number, numbers
+// given in order of first appearance. The edges are bucketed by their
+// lower vertex, so that finding the other side of an edge scans only the
+// few edges of that vertex.
 std::vector<std::uint32_t> number_edges(const Triangulation& tri, std::size_t& edge_count) {
-    std::unordered_map<std::uint64_t, std::uint32_t> ids;
-    ids.reserve(tri.triangles.size() * 2);
-    std::vector<std::uint32_t> out(tri.triangles.size() * 3);
-    for (std::size_t t = 0; t < tri.triangles.size(); ++t) {
-        const auto& v = tri.triangles[t];
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t i = v[e];
-            const std::uint32_t j = v[(e + 1) % 3];
-            const std::uint64_t key = (std::uint64_t{std::min(i, j)} << 32) | std::max(i, j);
-            const auto [it, inserted] = ids.try_emplace(key, static_cast<std::uint32_t>(ids.size()));
-            out[t * 3 + e] = it->second;
+    const std::size_t sides = tri.triangles.size() * 3;
+    const std::size_t n = tri.points.size();
+    std::vector<std::uint32_t> start(n + 1, 0);
+    const auto ends = [&](std::size_t side) {
+        const auto& v = tri.triangles[side / 3];
+        const std::uint32_t i = v[side % 3];
+        const std::uint32_t j = v[(side % 3 + 1) % 3];
+        return std::pair{std::min(i, j), std::max(i, j)};
+    };
+    for (std::size_t side = 0; side < sides; ++side) ++start[ends(side).first + 1];
+    for (std::size_t k = 0; k < n; ++k) start[k + 1] += start[k];
+    // Per bucket, in side order: (upper vertex, side).
+    std::vector<std::array<std::uint32_t, 2>> bucket(sides);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t side = 0; side < sides; ++side) {
+        const auto [lo, hi] = ends(side);
+        bucket[fill[lo]++] = {hi, static_cast<std::uint32_t>(side)};
+    }
+    // Each side's first twin (the lowest side of the same edge).
+    std::vector<std::uint32_t> first(sides);
+    for (std::size_t lo = 0; lo < n; ++lo) {
+        for (std::uint32_t a = start[lo]; a < start[lo + 1]; ++a) {
+            std::uint32_t twin = bucket[a][1];
+            for (std::uint32_t b = start[lo]; b < a; ++b) {
+                if (bucket[b][0] == bucket[a][0]) {
+                    twin = bucket[b][1];
+                    break;
+                }
+            }
+            first[bucket[a][1]] = twin;
         }
     }
-    edge_count = ids.size();
+    std::vector<std::uint32_t> out(sides);
+    std::uint32_t next = 0;
+    for (std::size_t side = 0; side < sides; ++side)
+        out[side] = first[side] == side ? next++ : out[first[side]];
+    edge_count = next;
     return out;
 }
 
@@ -53,10 +84,11 @@ std::vector<std::uint32_t> number_edges(const Triangulation& tri, std::size_t& e
 // triangle's vertex order), one segment per triangle with two crossings,
 // and the segments chained into runs. Only crossed edges take memory.
 std::vector<ContourPath> trace_level(const Triangulation& tri, const std::vector<std::uint32_t>& edge_of,
-                                     const std::vector<double>& v, double level) {
-    std::unordered_map<std::uint32_t, std::uint32_t> slot_of;  // crossed edge -> slot
-    std::vector<std::array<double, 2>> edge_point;             // per slot
-    std::vector<std::array<std::uint32_t, 2>> segments;        // slots of the two crossings
+                                     std::size_t edge_count, const std::vector<double>& v, double level) {
+    constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slot_of(edge_count, kNoSlot);  // edge -> slot of its crossing
+    std::vector<std::array<double, 2>> edge_point;            // per slot
+    std::vector<std::array<std::uint32_t, 2>> segments;       // slots of the two crossings
     for (std::size_t t = 0; t < tri.triangles.size(); ++t) {
         const auto& corners = tri.triangles[t];
         std::array<std::uint32_t, 3> crossings{};
@@ -67,15 +99,15 @@ std::vector<ContourPath> trace_level(const Triangulation& tri, const std::vector
             const double vi = v[i];
             const double vj = v[j];
             if (!((vi - level) * (vj - level) < 0)) continue;
-            const auto [it, inserted] =
-                slot_of.try_emplace(edge_of[t * 3 + e], static_cast<std::uint32_t>(edge_point.size()));
-            if (inserted) {
+            std::uint32_t& slot = slot_of[edge_of[t * 3 + e]];
+            if (slot == kNoSlot) {
+                slot = static_cast<std::uint32_t>(edge_point.size());
                 const double s = (level - vi) / (vj - vi);
                 const auto& pi = tri.points[i];
                 const auto& pj = tri.points[j];
                 edge_point.push_back({pi[0] + s * (pj[0] - pi[0]), pi[1] + s * (pj[1] - pi[1])});
             }
-            crossings[crossed++] = it->second;
+            crossings[crossed++] = slot;
         }
         if (crossed == 2) segments.push_back({crossings[0], crossings[1]});
     }
@@ -135,14 +167,14 @@ std::vector<ContourPath> trace_level(const Triangulation& tri, const std::vector
 
 }  // namespace
 
-std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
-                                                       const std::vector<double>& y,
-                                                       const std::vector<double>& values,
-                                                       std::int64_t n_levels) {
-    const internal::FinitePoints pts = internal::finite_points(x, y, values);
-    if (pts.x.size() < 3) return std::nullopt;
-    const Triangulation tri = delaunay(pts.x, pts.y);
-    const auto [lo, hi] = std::minmax_element(pts.values.begin(), pts.values.end());
+std::optional<ContourLines> contour_lines(const Triangulation& tri, const std::vector<double>& values,
+                                          std::int64_t n_levels) {
+    if (values.size() != tri.points.size()) {
+        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
+                         std::to_string(tri.points.size()) + " points");
+    }
+    if (values.empty()) return std::nullopt;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     const double vmin = *lo;
     const double vmax = *hi;
     if (vmin == vmax) return std::nullopt;
@@ -153,16 +185,28 @@ std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>
     // The levels are independent: each is traced on its own, on the pool.
     std::vector<std::vector<ContourPath>> per_level(levels.size());
     parallel_for(levels.size(), [&](std::size_t level_no) {
-        per_level[level_no] = trace_level(tri, edge_of, pts.values, levels[level_no]);
+        per_level[level_no] = trace_level(tri, edge_of, edge_count, values, levels[level_no]);
     });
     ContourLines out;
     out.vmin = vmin;
     out.vmax = vmax;
+    std::size_t total = 0;
+    for (const auto& paths : per_level) total += paths.size();
+    out.paths.reserve(total);
     for (auto& paths : per_level) {
         for (ContourPath& path : paths) out.paths.push_back(std::move(path));
     }
     if (out.paths.empty()) return std::nullopt;
     return out;
+}
+
+std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
+                                                       const std::vector<double>& y,
+                                                       const std::vector<double>& values,
+                                                       std::int64_t n_levels) {
+    const internal::FinitePoints pts = internal::finite_points(x, y, values);
+    if (pts.x.size() < 3) return std::nullopt;
+    return contour_lines(delaunay(pts.x, pts.y), pts.values, n_levels);
 }
 
 }  // namespace vexo::builder::construction::isoglyph

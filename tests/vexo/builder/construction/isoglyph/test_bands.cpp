@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -50,6 +52,11 @@ TEST(BandClipping, HandCheckedCases) {
          {{0, 0, 1}, {2, 0, 2}, {0, 2, 0}},
          1,
          {{0, 0, 1}, {2, 0, 2}, {1, 1, 1}, {0, 0, 1}}},
+        {"a hexagon alternating across the level gives a crossing on every edge",
+         true,
+         {{0, 0, 2}, {2, 0, 0}, {4, 0, 2}, {4, 2, 0}, {2, 2, 2}, {0, 2, 0}},
+         1,
+         {{0, 0, 2}, {1, 0, 1}, {3, 0, 1}, {4, 0, 2}, {4, 1, 1}, {3, 2, 1}, {2, 2, 2}, {1, 2, 1}, {0, 1, 1}}},
     };
     for (const Case& c : cases) {
         const Polygon got =
@@ -224,6 +231,169 @@ TEST(FilledBands, PolygonCoordinatesRoundToFourDecimals) {
                 "[" + vexo::format_float(vexo::round_to(xs[k], 4)) + "," + vexo::format_float(ys[k]) + "]";
             EXPECT_NE(ri.find(pair), std::string::npos) << pair;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A bumpy field on n × n jittered points, with one point made non-finite.
+struct Bumps {
+    std::vector<double> x, y, v;
+};
+Bumps bumps(int n) {
+    Bumps f;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double px = i + 0.37 * std::sin(7.0 * i + 3.0 * j);
+            const double py = j + 0.29 * std::cos(5.0 * i - 2.0 * j);
+            f.x.push_back(px);
+            f.y.push_back(py);
+            f.v.push_back(std::sin(px / 3.0) * std::cos(py / 4.0) + 0.01 * px);
+        }
+    }
+    f.v[5] = kNan;
+    return f;
+}
+
+// The polygon text of a band series' renderItem.
+std::string polygons_of(const Json& series) {
+    const std::string ri = series["renderItem"].get<std::string>();
+    const std::size_t start = ri.find("var polys=") + 10;
+    return ri.substr(start, ri.find(";var ch=") - start);
+}
+
+TEST(FilledBands, OneTriangulationServesLinesAndBands) {
+    // Lines and bands on a triangulation made once are those that the two
+    // operations make from the points, each triangulating them itself.
+    const Bumps f = bumps(20);
+    const std::vector<std::string> pal = {"#000000", "#777777", "#FFFFFF"};
+    std::vector<double> x, y, v;
+    for (std::size_t k = 0; k < f.x.size(); ++k) {
+        if (!std::isfinite(f.v[k])) continue;
+        x.push_back(f.x[k]);
+        y.push_back(f.y[k]);
+        v.push_back(f.v[k]);
+    }
+    const iso::Triangulation tri = iso::delaunay(x, y);
+    for (const int levels : {0, 1, 6}) {
+        const auto own_lines = iso::_extract_contours_delaunay(f.x, f.y, f.v, levels);
+        const auto shared_lines = iso::contour_lines(tri, v, levels);
+        ASSERT_EQ(own_lines.has_value(), shared_lines.has_value()) << levels;
+        if (own_lines) {
+            EXPECT_EQ(shared_lines->vmin, own_lines->vmin);
+            EXPECT_EQ(shared_lines->vmax, own_lines->vmax);
+            ASSERT_EQ(shared_lines->paths.size(), own_lines->paths.size());
+            for (std::size_t p = 0; p < own_lines->paths.size(); ++p) {
+                EXPECT_EQ(shared_lines->paths[p].level, own_lines->paths[p].level);
+                EXPECT_EQ(shared_lines->paths[p].points, own_lines->paths[p].points);
+            }
+        }
+        const iso::FilledBands own_bands =
+            iso::_build_filled_contour_series(f.x, f.y, f.v, levels, pal, Json::object(), "H");
+        const iso::FilledBands shared_bands = iso::filled_contour_bands(tri, v, levels, pal, "H");
+        EXPECT_EQ(shared_bands.series, own_bands.series) << levels;
+        EXPECT_EQ(shared_bands.vmin, own_bands.vmin);
+        EXPECT_EQ(shared_bands.vmax, own_bands.vmax);
+        EXPECT_EQ(own_bands.series.size(), static_cast<std::size_t>(levels) + 1);
+    }
+    EXPECT_TRUE(iso::contour_lines(tri, v, 6).has_value());
+
+    // One value everywhere, and values that do not match the points.
+    const std::vector<double> flat(v.size(), 2.5);
+    EXPECT_FALSE(iso::contour_lines(tri, flat, 3).has_value());
+    const iso::FilledBands flat_bands = iso::filled_contour_bands(tri, flat, 3, pal);
+    EXPECT_TRUE(flat_bands.series.empty());
+    EXPECT_EQ(flat_bands.vmin, 2.5);
+    EXPECT_EQ(flat_bands.vmax, 2.5);
+    const std::vector<double> short_values(v.begin(), v.end() - 1);
+    EXPECT_THROW((void)iso::contour_lines(tri, short_values, 3), vexo::ValueError);
+    EXPECT_THROW((void)iso::filled_contour_bands(tri, short_values, 3, pal), vexo::ValueError);
+}
+
+TEST(FilledBands, ManyTrianglesKeepTheTriangleOrderInEveryBand) {
+    // Enough triangles to be clipped in several blocks: every band holds the
+    // polygons that clipping each triangle in turn gives, in triangle order.
+    const Bumps f = bumps(80);
+    std::vector<double> x, y, v;
+    for (std::size_t k = 0; k < f.x.size(); ++k) {
+        if (!std::isfinite(f.v[k])) continue;
+        x.push_back(f.x[k]);
+        y.push_back(f.y[k]);
+        v.push_back(f.v[k]);
+    }
+    const iso::Triangulation tri = iso::delaunay(x, y);
+    ASSERT_GT(tri.triangles.size(), 10000u);
+    const int levels = 5;
+    const iso::FilledBands bands = iso::filled_contour_bands(tri, v, levels, {"#000000"});
+    ASSERT_EQ(bands.series.size(), static_cast<std::size_t>(levels) + 1);
+
+    std::vector<double> edges{bands.vmin - 1.0};
+    for (const double level : iso::contour_levels(bands.vmin, bands.vmax, levels)) edges.push_back(level);
+    edges.push_back(bands.vmax + 1.0);
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        std::string text = "[";
+        std::vector<double> first;
+        for (const auto& corners : tri.triangles) {
+            Polygon triangle;
+            for (const auto k : corners) triangle.push_back({tri.points[k][0], tri.points[k][1], v[k]});
+            const Polygon above = iso::_clip_polygon_above(triangle, edges[band]);
+            if (above.size() < 3) continue;
+            const Polygon inside = iso::_clip_polygon_below(above, edges[band + 1]);
+            if (inside.size() < 3) continue;
+            if (first.empty()) {
+                first = {inside[0][0], inside[0][1]};
+            } else {
+                text += ',';
+            }
+            text += '[';
+            for (std::size_t k = 0; k < inside.size(); ++k) {
+                if (k) text += ',';
+                text += "[" + vexo::format_float(vexo::round_to(inside[k][0], 4)) + "," +
+                        vexo::format_float(vexo::round_to(inside[k][1], 4)) + "]";
+            }
+            text += ']';
+        }
+        text += ']';
+        const Json& series = bands.series[band];
+        EXPECT_TRUE(polygons_of(series) == text) << "band " << band;
+        EXPECT_EQ(series["data"], Json::array({Json(first)})) << "band " << band;
+    }
+}
+
+TEST(JsonNumbers, QuickWritersGiveTheTextsOfTheGeneralOnes) {
+    // Shortest round-trip text, whole numbers with ".0", an exponent outside
+    // [1e-4, 1e16); rounded to four decimals first for round4.
+    std::vector<double> values = {0.0,        -0.0,
+                                  1.0,        -3.0,
+                                  0.1,        1e-4,
+                                  9.99e-5,    1e-5,
+                                  -2.5e-5,    5e-5,
+                                  0.00015,    0.5,
+                                  1.0 / 3,    2.0 / 3,
+                                  1e11,       99999999999.99995,
+                                  1e15,       999999999999999.9,
+                                  1e16,       1.5e14,
+                                  123456.789, 12345.00005,
+                                  1.00005,    -7.123456789,
+                                  1e300,      5e-324,
+                                  2.67455,    0.30000000000000004};
+    std::uint64_t state = 88172645463325252ull;
+    for (int k = 0; k < 20000; ++k) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+        values.push_back(mantissa * std::pow(10.0, static_cast<int>(state % 40) - 20));
+    }
+    for (const double value : values) {
+        std::string fast;
+        iso::internal::append_float(fast, value);
+        EXPECT_EQ(fast, vexo::format_float(value)) << value;
+        std::string rounded;
+        iso::internal::append_round4(rounded, value);
+        EXPECT_EQ(rounded, vexo::format_float(iso::internal::round4(value))) << value;
     }
 }
 
