@@ -63,7 +63,9 @@ ConstructionResult empty_vtk_result() {
 }
 
 // A column of the frame as doubles (missing cells NaN).
-std::vector<double> doubles_of(const Column& column) { return column_as_doubles(column); }
+std::vector<double> doubles_of(const Column& column) {
+    return column_as_doubles(column);
+}
 
 // The extra column `key` of the frame, or nothing when the frame has none.
 const Column* extra_column(const VizFrame& frame, const char* key) {
@@ -86,7 +88,8 @@ double setting_double(const Json& value, std::string_view key) {
                              std::string(key) + ")");
         return *parsed;
     }
-    throw TypeError("the setting '" + std::string(key) + "' must be a number, not '" + type_name_of(value) + "'");
+    throw TypeError("the setting '" + std::string(key) + "' must be a number, not '" + type_name_of(value) +
+                    "'");
 }
 
 // A falsy setting as 0.0, anything else as a double.
@@ -246,7 +249,8 @@ Json flip_colorscale(const Json& colorscale) {
         colors.push_back((*it)[1]);
     }
     Json out = Json::array();
-    for (std::size_t i = 0; i < colorscale.size(); ++i) out.push_back(Json::array({colorscale[i][0], colors[i]}));
+    for (std::size_t i = 0; i < colorscale.size(); ++i)
+        out.push_back(Json::array({colorscale[i][0], colors[i]}));
     return out;
 }
 
@@ -265,7 +269,8 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     ::vexo::builder::clipping::clipping_state_defaults(state);
     const std::shared_ptr<const Table> df = vector_table(frame);
     if (!df) {
-        ::vexo::builder::journalbridge::logger().logp(::vexo::builder::journalbridge::levels().WARNING, "VectorField: Missing u or v component data");
+        ::vexo::builder::journalbridge::logger().logp(::vexo::builder::journalbridge::levels().WARNING,
+                                                      "VectorField: Missing u or v component data");
         return empty_vtk_result();
     }
     const auto n_rows = static_cast<std::int64_t>(df->num_rows());

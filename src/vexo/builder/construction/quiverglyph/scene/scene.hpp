@@ -62,7 +62,8 @@ inline constexpr std::pair<double, double> FLOW_SPEED_RANGE{0.2, 1.0};
 // VTK result (no mapper, volume false) when the frame lacks u or v (with a
 // warning) or nothing drawable came out. `renderer` serves only as the key
 // of the interpolator cache; it may be null.
-VEXO_QUIVERGLYPH_EXPORT ConstructionResult process_vtk_3d(VizFrame& frame, State& state, ViewContext* renderer);
+VEXO_QUIVERGLYPH_EXPORT ConstructionResult process_vtk_3d(VizFrame& frame, State& state,
+                                                          ViewContext* renderer);
 
 // ---- Pieces of the scene, for its own tests and the probe services
 

@@ -36,7 +36,8 @@ double number_of(const Json& value) {
 
 // The number `key` of a probe record; KeyError when it is absent.
 double record_number(const Json& record, const char* key) {
-    if (!record.is_object()) throw TypeError("a probe record must be a dictionary, not '" + type_name_of(record) + "'");
+    if (!record.is_object())
+        throw TypeError("a probe record must be a dictionary, not '" + type_name_of(record) + "'");
     const auto it = record.find(key);
     if (it == record.end()) throw KeyError(std::string("'") + key + "'");
     return number_of(*it);
@@ -74,7 +75,8 @@ std::array<double, 3> preview_colour(const Json& cache, double mag) {
         std::size_t start = 0;
         while (true) {
             const std::size_t comma = rgb_str.find(',', start);
-            const std::string piece = rgb_str.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const std::string piece =
+                rgb_str.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             const auto parsed = parse_float(piece);
             if (!parsed) throw ValueError("could not convert string to float: '" + piece + "'");
             nums.push_back(*parsed);
@@ -100,11 +102,13 @@ std::vector<vtkSmartPointer<vtkProp>> restore_probes(const ProbeScene& scene) {
     Json vf_cache = scene_state_get(scene.state, VF_3D_CACHE_KEY);
     if (!truthy(vf_cache)) vf_cache = Json::object();
     for (const Json& spec : probe_specs) {
-        probe_actors.emplace_back(build_probe_actor_3d(spec, scene.glyph_scale, scene.scaling, scene.quality_settings));
+        probe_actors.emplace_back(
+            build_probe_actor_3d(spec, scene.glyph_scale, scene.scaling, scene.quality_settings));
         if (scene.show_lines) {
-            auto sl_actor = build_probe_streamline_3d(
-                interp_cache, vf_cache, record_number(spec, "x"), record_number(spec, "y"), record_number(spec, "z"),
-                record_number(spec, "r"), record_number(spec, "g"), record_number(spec, "b"), scene.scaling);
+            auto sl_actor = build_probe_streamline_3d(interp_cache, vf_cache, record_number(spec, "x"),
+                                                      record_number(spec, "y"), record_number(spec, "z"),
+                                                      record_number(spec, "r"), record_number(spec, "g"),
+                                                      record_number(spec, "b"), scene.scaling);
             if (sl_actor) probe_actors.emplace_back(std::move(sl_actor));
         }
     }
@@ -117,9 +121,12 @@ void preview_probe(const ProbeScene& scene, const std::array<double, 3>& point,
     const auto [ix, iy, iz] = point;
     const auto [xmin, xmax, ymin, ymax, zmin, zmax] = data_bounds;
     if (show_planes) {
-        probe_actors.emplace_back(build_intersection_line({xmin, iy, iz}, {xmax, iy, iz}, {0.5, 0.9, 0.9}, scene.scaling));
-        probe_actors.emplace_back(build_intersection_line({ix, ymin, iz}, {ix, ymax, iz}, {0.8, 0.6, 0.85}, scene.scaling));
-        probe_actors.emplace_back(build_intersection_line({ix, iy, zmin}, {ix, iy, zmax}, {0.8, 0.85, 0.6}, scene.scaling));
+        probe_actors.emplace_back(
+            build_intersection_line({xmin, iy, iz}, {xmax, iy, iz}, {0.5, 0.9, 0.9}, scene.scaling));
+        probe_actors.emplace_back(
+            build_intersection_line({ix, ymin, iz}, {ix, ymax, iz}, {0.8, 0.6, 0.85}, scene.scaling));
+        probe_actors.emplace_back(
+            build_intersection_line({ix, iy, zmin}, {ix, iy, zmax}, {0.8, 0.85, 0.6}, scene.scaling));
     }
     State& state = scene.state;
     if (!state.contains(VF_3D_CACHE_KEY)) throw KeyError("'" + std::string(VF_3D_CACHE_KEY) + "'");
@@ -152,7 +159,8 @@ void preview_probe(const ProbeScene& scene, const std::array<double, 3>& point,
     preview_actor->GetProperty()->SetOpacity(0.5);
     probe_actors.emplace_back(preview_actor);
     if (scene.show_lines) {
-        if (auto sl_actor = build_probe_streamline_3d(interp_cache, cache, ix, iy, iz, r, g, b, scene.scaling))
+        if (auto sl_actor =
+                build_probe_streamline_3d(interp_cache, cache, ix, iy, iz, r, g, b, scene.scaling))
             probe_actors.emplace_back(std::move(sl_actor));
     }
     auto [components, magnitude] = probe_preview_texts(ui, vi, wi);

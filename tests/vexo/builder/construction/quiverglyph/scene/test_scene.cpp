@@ -16,38 +16,38 @@
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkMapper.h>
+#include <vtkMatrix4x4.h>
+#include <vtkNew.h>
 #include <vtkPlaneCollection.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
-#include <vtkMatrix4x4.h>
-#include <vtkNew.h>
 #include <vtkRenderer.h>
 #include <vtkTexture.h>
 #include <vtkTransform.h>
 
 #include "scene_fixture.hpp"
-#include "vexo/builder/driver/build.hpp"
-#include "vexo/builder/driver/build_parse.hpp"
-#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/flowanim.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/markers.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/sceneaccess.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
 
 namespace qg = vexo::builder::construction::quiverglyph;
+using scene_fixture::frame_of;
+using scene_fixture::vortex;
+using scene_fixture::vtk_of;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::construction::ConstructionResult;
 using vexo::builder::construction::ViewContext;
 using vexo::builder::construction::VtkMarkResult;
-using scene_fixture::frame_of;
-using scene_fixture::vortex;
-using scene_fixture::vtk_of;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -57,10 +57,14 @@ protected:
     ViewContext view_;  // its address keys the interpolator cache
     State state_;
 
-    ConstructionResult build(vexo::builder::VizFrame& frame) { return qg::process_vtk_3d(frame, state_, &view_); }
+    ConstructionResult build(vexo::builder::VizFrame& frame) {
+        return qg::process_vtk_3d(frame, state_, &view_);
+    }
 };
 
-vtkPolyData* input_of(vtkMapper* mapper) { return vtkPolyData::SafeDownCast(mapper->GetInput()); }
+vtkPolyData* input_of(vtkMapper* mapper) {
+    return vtkPolyData::SafeDownCast(mapper->GetInput());
+}
 
 // ---------------------------------------------------------------- data
 
@@ -169,8 +173,8 @@ TEST_F(Scene3D, PointsWithoutATetrahedronFailTheBuildWithAnErrorAndLeaveTheCache
 // the failing mark goes to the journal with the reason, the next is drawn.
 TEST_F(Scene3D, TheDriverJournalsAFieldWithoutTetrahedraAndBuildsTheOtherMark) {
     namespace fs = std::filesystem;
-    const fs::path spec = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "vortex-arrows" /
-                          "specifications.xml";
+    const fs::path spec = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" /
+                          "vortex-arrows" / "specifications.xml";
     vexo::builder::VizLoader loader;
     ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
     vexo::builder::FrameList frames = *loader.current_frame();
@@ -188,12 +192,12 @@ TEST_F(Scene3D, TheDriverJournalsAFieldWithoutTetrahedraAndBuildsTheOtherMark) {
     vexo::builder::construction::MarkModule module{
         .kind = "VectorField",
         .backends = {"vtk"},
-        .construct = [](vexo::builder::VizFrame& frame, State& state, ViewContext* view, const std::string&) {
-            return qg::process_vtk_3d(frame, state, view);
-        },
+        .construct = [](vexo::builder::VizFrame& frame, State& state, ViewContext* view,
+                        const std::string&) { return qg::process_vtk_3d(frame, state, view); },
     };
     const vexo::builder::MarkTable table = {
-        {"VectorField", "quiverglyph", [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
+        {"VectorField", "quiverglyph",
+         [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
     vexo::builder::ensure_scenejournal(state_);
     const auto lists = vexo::builder::frames_to_figures(frames, state_, &view_, &table);
     ASSERT_EQ(lists.vizObjects.size(), 1u);
@@ -222,8 +226,8 @@ TEST_F(Scene3D, TheLayersFollowTheRenderModeAndTheAnimationFlag) {
     };
     auto f = vortex();
     for (const Case& c : cases) {
-        const std::string label = std::to_string(c.arrows) + std::to_string(c.lines) + std::to_string(c.cones) +
-                                  std::to_string(c.animate);
+        const std::string label = std::to_string(c.arrows) + std::to_string(c.lines) +
+                                  std::to_string(c.cones) + std::to_string(c.animate);
         state_.set("vector.use_arrows", c.arrows);
         state_.set("vector.use_streamlines", c.lines);
         state_.set("vector.useCones", c.cones);
@@ -245,7 +249,8 @@ TEST_F(Scene3D, TheLayersFollowTheRenderModeAndTheAnimationFlag) {
             EXPECT_EQ(qg::flow_tex_transform(tubes) != nullptr, c.textured) << label;
             EXPECT_EQ(tubes->GetTexture() != nullptr, c.textured) << label;
         }
-        EXPECT_EQ(static_cast<bool>(vtk.on_render), c.animate && (c.glyphs || c.tubes || c.particles)) << label;
+        EXPECT_EQ(static_cast<bool>(vtk.on_render), c.animate && (c.glyphs || c.tubes || c.particles))
+            << label;
         const bool drawn = c.glyphs || c.tubes || c.particles;
         EXPECT_EQ(static_cast<bool>(vtk.on_place_probe), drawn) << label;
         EXPECT_EQ(static_cast<bool>(vtk.on_clear_probes), drawn) << label;
@@ -292,7 +297,10 @@ TEST_F(Scene3D, GlyphsAndTubesShareOneColourRangeAndTheTubesCarryTheirArraysScal
     EXPECT_LT(bounds[1] - bounds[0], 2.0 * 2.2);
 
     double glyph_range[2], tube_range[2];
-    input_of(vtkMapper::SafeDownCast(vtk.mapper))->GetPointData()->GetArray("Magnitude")->GetRange(glyph_range);
+    input_of(vtkMapper::SafeDownCast(vtk.mapper))
+        ->GetPointData()
+        ->GetArray("Magnitude")
+        ->GetRange(glyph_range);
     tube_data->GetPointData()->GetArray("Magnitude")->GetRange(tube_range);
     const double lo = std::min(glyph_range[0], tube_range[0]);
     const double hi = std::max(glyph_range[1], tube_range[1]);
@@ -338,8 +346,9 @@ TEST_F(Scene3D, TheSceneCacheHoldsEveryCleanedRowTheBoundsAndTheFlippedColourSca
     const Json cache = qg::scene_state_get(state_, qg::VF_3D_CACHE_KEY);
     std::vector<std::string> keys;
     for (const auto& [key, value] : cache.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"x", "y", "z", "u", "v", "w", "scaling", "colorscale", "mag_min",
-                                              "mag_max", "glyph_scale", "quality_settings", "data_bounds"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"x", "y", "z", "u", "v", "w", "scaling", "colorscale", "mag_min",
+                                        "mag_max", "glyph_scale", "quality_settings", "data_bounds"}));
     EXPECT_EQ(cache["x"].size(), f.x.size() - 1);
     EXPECT_EQ(cache["scaling"], Json::array({1.0, 2.0, 1.0}));
     double xmin = 1e9, xmax = -1e9;
@@ -372,8 +381,8 @@ TEST(SceneClipBound, TheVisiblePartOfAnAxisRangeUnderAClippingValue) {
     // x data 0..10 with xScaling 2: the scaled range 0..20.
     const struct {
         double v, lo, hi;
-    } cases[] = {{0.25, 0.0, 15.0}, {-0.25, 5.0, 20.0}, {0.5, 0.0, 10.0}, {1.0, 0.0, 0.0},
-                 {-1.0, 20.0, 20.0}, {0.0, 0.0, 20.0},  {NaN, 0.0, 20.0}};
+    } cases[] = {{0.25, 0.0, 15.0},  {-0.25, 5.0, 20.0}, {0.5, 0.0, 10.0}, {1.0, 0.0, 0.0},
+                 {-1.0, 20.0, 20.0}, {0.0, 0.0, 20.0},   {NaN, 0.0, 20.0}};
     for (const auto& c : cases) {
         const auto [lo, hi] = qg::clip_bound(c.v, 0.0, 20.0);
         EXPECT_DOUBLE_EQ(lo, c.lo) << c.v;
@@ -423,7 +432,8 @@ TEST(SceneSizes, ParticlesPerLineAndTheProbeGlyphScale) {
         std::int64_t expected;
     } cases[] = {{100, 3, 33}, {9, 3, 3}, {6, 3, 2}, {5, 3, 2}, {0, 3, 2}, {10, 0, 10}};
     for (const auto& c : cases)
-        EXPECT_EQ(qg::particles_per_line(c.n_sample, c.n_trajs), c.expected) << c.n_sample << "/" << c.n_trajs;
+        EXPECT_EQ(qg::particles_per_line(c.n_sample, c.n_trajs), c.expected)
+            << c.n_sample << "/" << c.n_trajs;
 
     vexo::builder::VizFrame frame;
     frame.xExtent = 10;
@@ -431,7 +441,7 @@ TEST(SceneSizes, ParticlesPerLineAndTheProbeGlyphScale) {
     frame.zExtent = 8;
     frame.yScaling = 3;
     EXPECT_DOUBLE_EQ(qg::probe_glyph_scale(frame, 1.0, {0.0, 0.0}), 15.0 / 15.0);  // extent 15, magnitude 1
-    frame.yScaling = 6;                                                             // extent 30
+    frame.yScaling = 6;                                                            // extent 30
     EXPECT_DOUBLE_EQ(qg::probe_glyph_scale(frame, 1.0, {0.0}), 2.0);
     EXPECT_DOUBLE_EQ(qg::probe_glyph_scale(frame, 2.0, {0.5, 4.0}), 2.0 * 30.0 / 60.0);
     frame.zExtent = 0.0;
@@ -440,7 +450,8 @@ TEST(SceneSizes, ParticlesPerLineAndTheProbeGlyphScale) {
 }
 
 TEST(SceneColourScale, FlippingReversesTheColoursAndKeepsThePositions) {
-    const Json scale = Json::array({Json::array({0.0, "A"}), Json::array({0.5, "B"}), Json::array({1.0, "C"})});
+    const Json scale =
+        Json::array({Json::array({0.0, "A"}), Json::array({0.5, "B"}), Json::array({1.0, "C"})});
     EXPECT_EQ(qg::flip_colorscale(scale),
               Json::array({Json::array({0.0, "C"}), Json::array({0.5, "B"}), Json::array({1.0, "A"})}));
     EXPECT_EQ(qg::flip_colorscale(Json::array()), Json::array());
@@ -452,8 +463,8 @@ TEST(SceneProbeTexts, ComponentsWithThreeDecimalsAndTheMagnitudeWithFour) {
               (std::pair<std::string, std::string>{"u: 0.123    v: -1.500    w: 2.000", "|V|: 2.5030"}));
     EXPECT_EQ(qg::probe_preview_texts(-0.0001, 0.0, 0.0).first, "u: -0.000    v: 0.000    w: 0.000");
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(qg::probe_preview_texts(inf, 0.0, 0.0), (std::pair<std::string, std::string>{
-                                                         "u: inf    v: 0.000    w: 0.000", "|V|: inf"}));
+    EXPECT_EQ(qg::probe_preview_texts(inf, 0.0, 0.0),
+              (std::pair<std::string, std::string>{"u: inf    v: 0.000    w: 0.000", "|V|: inf"}));
 }
 
 }  // namespace

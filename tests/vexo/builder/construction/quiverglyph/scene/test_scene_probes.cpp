@@ -23,16 +23,17 @@
 namespace {
 
 namespace qg = vexo::builder::construction::quiverglyph;
+using scene_fixture::frame_of;
+using scene_fixture::vortex;
+using scene_fixture::vtk_of;
 using vexo::Json;
 using vexo::State;
 using vexo::builder::construction::ViewContext;
 using vexo::builder::construction::VtkMarkResult;
-using scene_fixture::frame_of;
-using scene_fixture::vortex;
-using scene_fixture::vtk_of;
 
 Json probe(double x, double y, double z, double r) {
-    return Json{{"x", x}, {"y", y}, {"z", z}, {"u", -y}, {"v", x}, {"w", 0.2}, {"r", r}, {"g", 0.0}, {"b", 0.0}};
+    return Json{{"x", x},   {"y", y}, {"z", z},   {"u", -y}, {"v", x},
+                {"w", 0.2}, {"r", r}, {"g", 0.0}, {"b", 0.0}};
 }
 
 // The colour of an actor.
@@ -67,7 +68,8 @@ TEST_F(SceneProbes, StoredProbesComeBackAsArrowAndStreamlineInOrderOnEveryBuild)
         const std::size_t per_probe = lines ? 2 : 1;
         for (std::size_t p = 0; p < 2; ++p)
             for (std::size_t k = 0; k < per_probe; ++k)
-                EXPECT_DOUBLE_EQ(colour_of(vtk.extra_actors[tubes + p * per_probe + k])[0], p == 0 ? 0.9 : 0.3)
+                EXPECT_DOUBLE_EQ(colour_of(vtk.extra_actors[tubes + p * per_probe + k])[0],
+                                 p == 0 ? 0.9 : 0.3)
                     << "probe " << p << " actor " << k << " lines " << lines;
     }
     // A record without one of its numbers stops the build.
@@ -132,7 +134,8 @@ TEST_F(SceneProbes, ProbeModeAddsPlanesLinesAndAPreviewAtTheirCrossing) {
     EXPECT_DOUBLE_EQ(preview->GetProperty()->GetOpacity(), 0.5);
 
     const double ym = (*std::min_element(field_.y.begin(), field_.y.end()) +
-                       *std::max_element(field_.y.begin(), field_.y.end())) / 2;
+                       *std::max_element(field_.y.begin(), field_.y.end())) /
+                      2;
     const double xm = (*xmin + *xmax) / 2;
     // The field is linear (u = -y, v = x, w = 0.2 + 0.1 z): exact inside.
     const auto [components, magnitude] = qg::probe_preview_texts(-ym, xm, 0.25);
@@ -165,10 +168,12 @@ TEST_F(SceneProbes, APreviewColourThatCannotBeWorkedOutFallsBackToOrange) {
     state_.set("vector.use_streamlines", false);
     build();
     Json cache = qg::scene_state_get(state_, qg::VF_3D_CACHE_KEY);
-    cache["colorscale"] = Json::array({Json::array({0.0, "rgba(1,2,3,0.5)"}), Json::array({1.0, "rgba(4,5,6,0.5)"})});
+    cache["colorscale"] =
+        Json::array({Json::array({0.0, "rgba(1,2,3,0.5)"}), Json::array({1.0, "rgba(4,5,6,0.5)"})});
     qg::scene_state_set(state_, qg::VF_3D_CACHE_KEY, cache);
     std::vector<vtkSmartPointer<vtkProp>> actors;
-    const qg::ProbeScene scene{.state = state_, .cache_key = qg::renderer_cache_key(&view_), .scaling = {1, 1, 1}};
+    const qg::ProbeScene scene{
+        .state = state_, .cache_key = qg::renderer_cache_key(&view_), .scaling = {1, 1, 1}};
     qg::preview_probe(scene, {0.0, 0.0, 0.5}, {-1, 1, -1, 1, 0, 1}, false, actors);
     ASSERT_EQ(actors.size(), 1u);
     EXPECT_EQ(colour_of(actors[0]), (std::array<double, 3>{1.0, 0.5, 0.0}));

@@ -22,9 +22,8 @@ construction::MarkModule scene_module() {
     return construction::MarkModule{
         .kind = "VectorField",
         .backends = {"vtk"},
-        .construct = [](VizFrame& frame, vexo::State& state, construction::ViewContext* view, const std::string&) {
-            return qg::process_vtk_3d(frame, state, view);
-        },
+        .construct = [](VizFrame& frame, vexo::State& state, construction::ViewContext* view,
+                        const std::string&) { return qg::process_vtk_3d(frame, state, view); },
     };
 }
 
@@ -35,7 +34,8 @@ std::size_t pixels_near(const Picture& picture, const Rgb& rgb, int tol, int lef
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
         const Rgb& p = picture.pixels[i];
         if (static_cast<int>(i % static_cast<std::size_t>(picture.width)) >= left_of) continue;
-        if (std::abs(p[0] - rgb[0]) <= tol && std::abs(p[1] - rgb[1]) <= tol && std::abs(p[2] - rgb[2]) <= tol)
+        if (std::abs(p[0] - rgb[0]) <= tol && std::abs(p[1] - rgb[1]) <= tol &&
+            std::abs(p[2] - rgb[2]) <= tol)
             ++count;
     }
     return count;
