@@ -32,12 +32,12 @@ constexpr double RADIUS_DIVISOR = 300.0;
 constexpr double EXTENT_FLOOR = 1e-9;
 constexpr std::uint64_t OFFSET_SEED = 42;
 
-// The density within 0..STREAMLINE_DENSITY_MAX; a warning when it is not.
+// The density within 0..STREAMTUBE_DENSITY_MAX; a warning when it is not.
 std::int64_t bounded_density(std::int64_t density, State* journal) {
-    const std::int64_t bounded = std::clamp<std::int64_t>(density, 0, STREAMLINE_DENSITY_MAX);
+    const std::int64_t bounded = std::clamp<std::int64_t>(density, 0, STREAMTUBE_DENSITY_MAX);
     if (bounded == density) return density;
     const std::string text = "Vector field: streamline density " + std::to_string(density) +
-                             " is outside 0.." + std::to_string(STREAMLINE_DENSITY_MAX) + "; " +
+                             " is outside 0.." + std::to_string(STREAMTUBE_DENSITY_MAX) + "; " +
                              std::to_string(bounded) + " is used";
     if (journal != nullptr) {
         log_warning(*journal, text);
@@ -118,7 +118,7 @@ vtkSmartPointer<vtkPolyData> streamline_tubes(vtkPolyData* lines, double radius,
 
 std::optional<StreamlineResult> build_streamline_polydata(const Table& df, const VizFrame& frame,
                                                           std::int64_t density, const Json& quality_settings,
-                                                          const StreamlineOptions& options) {
+                                                          const StreamTubeOptions& options) {
     density = bounded_density(density, options.journal);
     detail::check_quality_settings(quality_settings);
     const std::int64_t n_steps =
@@ -168,7 +168,7 @@ std::optional<StreamlineResult> build_streamline_polydata(const Table& df, const
 
     Random rng(OFFSET_SEED);
     StreamLines lines;
-    std::vector<Trajectory> trajectories;
+    std::vector<StreamTrajectory> trajectories;
     std::vector<double> vu, vv, vw;
     for (std::size_t seed = 0; seed < setup.seeds.size(); ++seed) {
         Points line = join_line(forward, backward, seed);

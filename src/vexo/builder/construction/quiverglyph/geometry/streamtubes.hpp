@@ -35,10 +35,10 @@ namespace vexo::builder::construction::quiverglyph {
 // The largest streamline density the builder takes: the grid has
 // max(3 * density, 25) nodes per axis and the seed lattice density² x
 // max(density / 2, 2) seeds, both growing with the cube of the density.
-inline constexpr std::int64_t STREAMLINE_DENSITY_MAX = 32;
+inline constexpr std::int64_t STREAMTUBE_DENSITY_MAX = 32;
 
 // Options of build_streamline_polydata.
-struct StreamlineOptions {
+struct StreamTubeOptions {
     // Steps per direction; unset: the quality setting "streamline_steps"
     // (150 without it), truncated to an integer.
     std::optional<std::int64_t> n_steps = std::nullopt;
@@ -50,19 +50,19 @@ struct StreamlineOptions {
     // Factor of the tube radius (largest scaled extent / 300).
     double tube_diameter = 1.0;
     // The state whose build journal takes the warning of a density out of
-    // 0..STREAMLINE_DENSITY_MAX; without one the warning goes to the log.
+    // 0..STREAMTUBE_DENSITY_MAX; without one the warning goes to the log.
     State* journal = nullptr;
 };
 
 // One streamline: its points (upstream end first) and the speed at each.
-struct Trajectory {
+struct StreamTrajectory {
     Points points;
     std::vector<double> speeds;
 };
 
 struct StreamlineResult {
     vtkSmartPointer<vtkPolyData> tubes;
-    std::vector<Trajectory> trajectories;
+    std::vector<StreamTrajectory> trajectories;
 };
 
 // The kept lines, joined: all points in line order, one (start, count) per
@@ -89,7 +89,7 @@ VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> streamline_tubes(vtkPolyDat
 // The tubes and trajectories of the field in `df`, or nothing when there is
 // nothing to draw: all samples at one position, no sample moving, or no
 // line of two or more points. `density` seeds per axis in x and y; it is
-// clamped to 0..STREAMLINE_DENSITY_MAX with a warning. `quality_settings`:
+// clamped to 0..STREAMTUBE_DENSITY_MAX with a warning. `quality_settings`:
 // null or an object ("streamline_steps", "tube_sides" (8 without it));
 // TypeError for anything else. KeyError for a missing column, TypeError for
 // a column that is not numeric, ValueError for a table without rows or a
@@ -97,6 +97,6 @@ VEXO_QUIVERGLYPH_EXPORT vtkSmartPointer<vtkPolyData> streamline_tubes(vtkPolyDat
 // when all samples share one x or one y.
 VEXO_QUIVERGLYPH_EXPORT std::optional<StreamlineResult> build_streamline_polydata(
     const Table& df, const VizFrame& frame, std::int64_t density, const Json& quality_settings = nullptr,
-    const StreamlineOptions& options = {});
+    const StreamTubeOptions& options = {});
 
 }  // namespace vexo::builder::construction::quiverglyph

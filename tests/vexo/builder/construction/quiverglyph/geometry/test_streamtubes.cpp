@@ -48,7 +48,7 @@ std::shared_ptr<const Table> rotation_table() {
     return table(c);
 }
 
-std::size_t longest(const std::vector<qg::Trajectory>& trajectories) {
+std::size_t longest(const std::vector<qg::StreamTrajectory>& trajectories) {
     std::size_t n = 0;
     for (const auto& t : trajectories) n = std::max(n, t.points.size());
     return n;
@@ -72,7 +72,7 @@ TEST(StreamTubes, TubesCarryMagnitudeTravelTimeAndTexture) {
     EXPECT_LT(range[1], 1.45);
 
     ASSERT_EQ(plain->trajectories.size(), 8u);
-    for (const qg::Trajectory& t : plain->trajectories) {
+    for (const qg::StreamTrajectory& t : plain->trajectories) {
         ASSERT_GE(t.points.size(), 2u);
         ASSERT_EQ(t.speeds.size(), t.points.size());
         for (std::size_t i = 0; i < t.points.size(); ++i) {
@@ -248,7 +248,7 @@ TEST(StreamTubes, DensityIsBoundedWithAJournalWarning) {
     const auto capped =
         qg::build_streamline_polydata(*table3, frame, 500, nullptr, {.n_steps = 2, .journal = &state});
     const auto at_max =
-        qg::build_streamline_polydata(*table3, frame, qg::STREAMLINE_DENSITY_MAX, nullptr, {.n_steps = 2});
+        qg::build_streamline_polydata(*table3, frame, qg::STREAMTUBE_DENSITY_MAX, nullptr, {.n_steps = 2});
     ASSERT_TRUE(capped && at_max);
     EXPECT_EQ(capped->trajectories.size(), at_max->trajectories.size());
     EXPECT_EQ(capped->trajectories.back().points, at_max->trajectories.back().points);
