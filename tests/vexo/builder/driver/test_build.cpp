@@ -155,15 +155,25 @@ TEST(FramesToFigures, CarriesAPointMarkThroughTheWholeRoad) {
 }
 
 TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {
-    // The product's table, for a kind whose construction module is not
-    // installed next to the driver (the point module is).
-    FrameList frames{make_frame("VectorField")};
+    // Rows loaded the way the product's table loads them, for a library that
+    // is not there and for one that is there but offers no mark entry (the
+    // state library); the point module is installed.
+    const MarkTable table{
+        MarkTableRow{"VectorField", "nosuchglyph", []() -> const construction::MarkModule& {
+                         return load_mark_module("nosuchglyph", "VectorField");
+                     }},
+        MarkTableRow{"Contour", "_state", []() -> const construction::MarkModule& { return load_mark_module("_state", "Contour"); }},
+        mark_table().front(),
+    };
+    FrameList frames{make_frame("VectorField"), make_frame("Contour")};
     State state;
-    const FigureLists lists = frames_to_figures(frames, state, nullptr);
+    const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
     EXPECT_TRUE(lists.vizObjects.empty());
     EXPECT_TRUE(lists.objectTypes.empty());
     EXPECT_EQ(journal(state, "warnings"),
-              Json({"The construction module 'quiverglyph' for mark type 'VectorField' is not installed. "
+              Json({"The construction module 'nosuchglyph' for mark type 'VectorField' is not installed. "
+                    "Skipping this mark.",
+                    "The construction module '_state' for mark type 'Contour' is not installed. "
                     "Skipping this mark."}));
     ASSERT_EQ(mark_table().size(), 18u);
     EXPECT_EQ(mark_table().front().kind, "PointMark");

@@ -215,7 +215,15 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // Surface marks: the ECharts GL surface coloured by
                                            // moisture, and the smoothed filled area of a flat frame.
                                            Example{"terrain", {"figure.html"}},
-                                           Example{"rainfall", {"figure.html"}}),
+                                           Example{"rainfall", {"figure.html"}},
+                                           // Vector fields: a pair of vortices drawn in 2D by the
+                                           // page (arrows and streamlines), a wind field on a map,
+                                           // and a 3D vortex as arrow glyphs and as speed-coloured
+                                           // streamline tubes.
+                                           Example{"vector-2d", {"figure.html"}},
+                                           Example{"vector-map", {"map.html"}},
+                                           Example{"vortex-arrows", {"scene.png"}},
+                                           Example{"vortex-tubes", {"scene.png"}}),
                          [](const auto& info) {
                              // Test names take letters, digits and underscores only.
                              std::string name = info.param.label != nullptr ? info.param.label : info.param.name;
