@@ -12,38 +12,12 @@ extern "C" {
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/memtext.hpp"
 #include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::isoglyph {
 
 namespace {
-
-// qhull's error text, kept in memory rather than written to stderr.
-class ErrorText {
-public:
-    ErrorText() : file_(open_memstream(&buffer_, &size_)) {}
-    ~ErrorText() {
-        if (file_) std::fclose(file_);
-        std::free(buffer_);
-    }
-    ErrorText(const ErrorText&) = delete;
-    ErrorText& operator=(const ErrorText&) = delete;
-    [[nodiscard]] FILE* file() const { return file_; }
-    [[nodiscard]] std::string first_line() {
-        if (!file_) return "qhull failed";
-        std::fflush(file_);
-        std::string text = buffer_ ? std::string(buffer_, size_) : std::string();
-        const std::size_t start = text.find_first_not_of(" \n");
-        if (start == std::string::npos) return "qhull failed";
-        const std::size_t end = text.find('\n', start);
-        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    FILE* file_;
-};
 
 // Builds the triangulation into `qh` (zeroed): qhull's own sequence of
 // qh_new_qhull without an output file, less the marking of "good" facets
@@ -91,7 +65,7 @@ Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& 
         coords.push_back(x[k]);
         coords.push_back(y[k]);
     }
-    ErrorText errors;
+    MemoryText errors;  // qhull's error text, kept for the exception
     qhT qh_storage;
     qhT* qh = &qh_storage;
     qh_zero(qh, errors.file());
@@ -144,7 +118,7 @@ Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& 
         out.triangles.reserve(total);
         for (const auto& part : parts) out.triangles.insert(out.triangles.end(), part.begin(), part.end());
     }
-    std::string message = code == 0 ? std::string() : errors.first_line();
+    std::string message = code == 0 ? std::string() : errors.first_line("qhull failed");
     int curlong = 0;
     int totlong = 0;
     qh_freeqhull(qh, !qh_ALL);

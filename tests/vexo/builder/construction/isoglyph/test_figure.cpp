@@ -33,24 +33,10 @@ std::string stroke_of(const Json& series) {
 // Records of the construction channel while it lives.
 class Captured {
 public:
-    Captured() : sink_(std::make_shared<vexo::logging::CaptureSink>()) {
-        auto& channel = vexo::logging::get_logger("vexo.builder.construction");
-        level_ = channel.level();
-        channel.set_level(vexo::logging::DEBUG);
-        channel.add_sink(sink_);
-    }
-    ~Captured() {
-        auto& channel = vexo::logging::get_logger("vexo.builder.construction");
-        channel.remove_sink(sink_);
-        channel.set_level(level_);
-    }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
-    [[nodiscard]] std::vector<vexo::logging::LogRecord> records() const { return sink_->records(); }
+    [[nodiscard]] std::vector<vexo::logging::LogRecord> records() const { return capture_->records(); }
 
 private:
-    std::shared_ptr<vexo::logging::CaptureSink> sink_;
-    int level_ = 0;
+    vexo::logging::ScopedCapture capture_{"vexo.builder.construction", vexo::logging::DEBUG};
 };
 
 TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {

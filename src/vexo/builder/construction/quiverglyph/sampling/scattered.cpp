@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/memtext.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -32,40 +33,13 @@ void check_points(int dim, const std::vector<double>& points) {
         throw ValueError("point coordinates must come in rows of " + std::to_string(dim));
 }
 
-// qhull's error text, kept in memory rather than written to stderr.
-class ErrorText {
-public:
-    ErrorText() : file_(open_memstream(&buffer_, &size_)) {}
-    ~ErrorText() {
-        if (file_) std::fclose(file_);
-        std::free(buffer_);
-    }
-    ErrorText(const ErrorText&) = delete;
-    ErrorText& operator=(const ErrorText&) = delete;
-    [[nodiscard]] FILE* file() const { return file_; }
-    [[nodiscard]] std::string first_line() {
-        if (!file_) return "qhull failed";
-        std::fflush(file_);
-        std::string text = buffer_ ? std::string(buffer_, size_) : std::string();
-        const std::size_t start = text.find_first_not_of(" \n");
-        if (start == std::string::npos) return "qhull failed";
-        const std::size_t end = text.find('\n', start);
-        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    FILE* file_;
-};
-
 // The Delaunay simplices of the points (dim + 1 indices each).
 std::vector<std::uint32_t> delaunay_simplices(int dim, const std::vector<double>& points) {
     const std::size_t n = points.size() / static_cast<std::size_t>(dim);
     if (n > std::numeric_limits<std::uint32_t>::max() - 1u) throw ValueError("too many sample points");
     std::vector<coordT> coords(points.begin(), points.end());
     std::vector<std::uint32_t> out;
-    ErrorText errors;
+    MemoryText errors;  // qhull's error text, kept for the exception
     qhT qh_storage;
     qhT* qh = &qh_storage;
     qh_zero(qh, errors.file());
@@ -96,7 +70,7 @@ std::vector<std::uint32_t> delaunay_simplices(int dim, const std::vector<double>
             if (valid && simplex.size() == corners) out.insert(out.end(), simplex.begin(), simplex.end());
         }
     }
-    std::string message = code == 0 ? std::string() : errors.first_line();
+    std::string message = code == 0 ? std::string() : errors.first_line("qhull failed");
     int curlong = 0;
     int totlong = 0;
     qh_freeqhull(qh, !qh_ALL);

@@ -62,31 +62,17 @@ inline void set_all(vexo::State& state, const Json& settings) {
     for (const auto& [key, value] : settings.items()) state.set(key, value);
 }
 
-// The records logged on the construction channel while it lives.
+// The messages logged on the construction channel while it lives.
 class Captured {
 public:
-    Captured() : sink_(std::make_shared<vexo::logging::CaptureSink>()) {
-        auto& channel = vexo::logging::get_logger("vexo.builder.construction");
-        level_ = channel.level();
-        channel.set_level(vexo::logging::DEBUG);
-        channel.add_sink(sink_);
-    }
-    ~Captured() {
-        auto& channel = vexo::logging::get_logger("vexo.builder.construction");
-        channel.remove_sink(sink_);
-        channel.set_level(level_);
-    }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
     [[nodiscard]] std::vector<std::string> messages() const {
         std::vector<std::string> out;
-        for (const auto& record : sink_->records()) out.push_back(record.message);
+        for (const auto& record : capture_->records()) out.push_back(record.message);
         return out;
     }
 
 private:
-    std::shared_ptr<vexo::logging::CaptureSink> sink_;
-    int level_ = 0;
+    vexo::logging::ScopedCapture capture_{"vexo.builder.construction", vexo::logging::DEBUG};
 };
 
 // Runs a JavaScript program under node and returns what it printed; the
