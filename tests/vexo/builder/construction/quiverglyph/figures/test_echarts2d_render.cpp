@@ -69,7 +69,7 @@ TEST_F(VectorFigurePages, ArrowsAndStreamlinesAreDrawn) {
     EXPECT_GT(page.screenshot.near(YELLOW), 50u);   // strong flow at their cores
 }
 
-TEST_F(VectorFigurePages, AnimatedParticlesAreDrawn) {
+TEST_F(VectorFigurePages, TheAnimatedFigureRunsWithoutAScriptError) {
     const Json option = build({{"vector.use_arrows", false}, {"vector.use_streamlines", true},
                                {"vector.animateFlow", true}});
     ASSERT_EQ(option["series"][0]["type"], "flowGL");
