@@ -60,6 +60,7 @@ const MarkModule& quiverglyph_module() {
         .insights = compute_insights,
         // The panel depends on the frame (2D, map or 3D): the host asks
         // quiverglyph_widgets_descriptors(state, frame) for it.
+        .widgets = nullptr,
     };
     return module;
 }

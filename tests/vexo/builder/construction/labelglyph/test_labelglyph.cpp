@@ -131,7 +131,9 @@ TEST(TextEntry, FlagsFromDiscretenessExtentAndTitles) {
         EXPECT_EQ(card.contains("sub_label"), c.has_sub_label);
         EXPECT_EQ(card.contains("value"), c.has_value);
         EXPECT_EQ(card["color"] == "#123456", c.palette_colour);
-        if (c.has_label) EXPECT_EQ(card["label"], "0.0");
+        if (c.has_label) {
+            EXPECT_EQ(card["label"], "0.0");
+        }
         // Another back end name gives the same cards.
         EXPECT_EQ(lg::process_text(frame, state, nullptr, "echarts").kind, "html");
         EXPECT_EQ(std::get<Json>(lg::process_text(frame, state, nullptr, "echarts").object),

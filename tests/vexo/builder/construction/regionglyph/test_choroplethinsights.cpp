@@ -68,7 +68,9 @@ TEST(ChoroplethInsights, ExtremesOfDiscreteColourByPositionAmongValidValues) {
         const Json insights = insights_of(c.values, true, c.labels);
         ASSERT_EQ(insights.size(), c.extremes ? 2u : 1u) << insights.dump();
         EXPECT_EQ(insights[0]["type"], "coverage");
-        if (c.extremes) EXPECT_EQ(insights[1].dump(), c.extremes);
+        if (c.extremes) {
+            EXPECT_EQ(insights[1].dump(), c.extremes);
+        }
     }
     // Discrete colour without x labels: the range of the codes.
     EXPECT_EQ(insights_of({0, 2}, true, {})[1]["type"], "value_range");
