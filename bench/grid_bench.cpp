@@ -134,7 +134,9 @@ std::optional<Json> side(const std::vector<std::string>& argv, std::string_view 
     const std::optional<Run> run = run_child(argv, "grid_bench");
     if (!run) return std::nullopt;
     try {
-        return Json::parse(run->out);
+        Json result = Json::parse(run->out);
+        result["peak_mb"] = run->peak_mb;  // the whole process, from wait4
+        return result;
     } catch (const std::exception&) {
         std::cerr << "grid_bench: " << name << " printed no result: " << run->out << "\n";
         return std::nullopt;
@@ -183,6 +185,8 @@ int main(int argc, char** argv) {
                              kCells, kCells, kSigma, kRadius, load_average());
     std::vector<double> vexo_ms;
     std::vector<double> scipy_ms;
+    std::vector<double> vexo_mb;
+    std::vector<double> scipy_mb;
     for (int round = 0; round <= pairs; ++round) {
         std::optional<Json> a;
         std::optional<Json> b;
@@ -204,6 +208,8 @@ int main(int argc, char** argv) {
         if (round == 0) continue;  // warm-up
         vexo_ms.push_back((*a)["step_ms"]);
         scipy_ms.push_back((*b)["step_ms"]);
+        vexo_mb.push_back((*a)["peak_mb"]);
+        scipy_mb.push_back((*b)["peak_mb"]);
         std::cout << fmt::format("round {}: vexo {:.1f} ms, scipy {:.1f} ms, ratio {:.2f}\n", round,
                                  vexo_ms.back(), scipy_ms.back(), scipy_ms.back() / vexo_ms.back());
     }
@@ -211,5 +217,7 @@ int main(int argc, char** argv) {
     const Spread s = spread(scipy_ms);
     std::cout << fmt::format("vexo  step ms: {}\nscipy step ms: {}\nscipy / vexo (medians): {:.2f}\n",
                              show(v, 1), show(s, 1), s.median / v.median);
+    std::cout << fmt::format("peak MB (whole process): vexo {}, scipy {}\n", show(spread(vexo_mb)),
+                             show(spread(scipy_mb)));
     return 0;
 }

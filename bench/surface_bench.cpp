@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     const fs::path script = fs::temp_directory_path() / fmt::format("surface_bench_{}.py", ::getpid());
     std::ofstream(script) << kNumpyScript;
 
-    std::vector<double> vexo_ms, numpy_ms;
+    std::vector<double> vexo_ms, numpy_ms, numpy_mb;
     bool agree = true;
     (void)vexo_round(x, y, v, cells);  // warm-up
     for (int r = 0; r < rounds; ++r) {
@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
         const vexo::Json theirs = vexo::Json::parse(run->out);
         vexo_ms.push_back(mine.ms);
         numpy_ms.push_back(theirs.at("ms").get<double>());
+        numpy_mb.push_back(run->peak_mb);
         const double their_sum = theirs.at("sum").get<double>();
         if (theirs.at("filled").get<std::int64_t>() != mine.filled ||
             std::abs(their_sum - mine.sum) > 1e-9 * std::max(1.0, std::abs(mine.sum))) {
@@ -171,5 +172,11 @@ int main(int argc, char** argv) {
     std::cout << fmt::format("  vexo  ms: {}\n", show(mine, 2));
     std::cout << fmt::format("  numpy ms: {}\n", show(theirs, 2));
     std::cout << fmt::format("  numpy / vexo (medians): {:.1f}x\n", theirs.median / mine.median);
+    // vexo's side runs in this process, which also made the samples;
+    // numpy's is its whole child process.
+    struct rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    std::cout << fmt::format("  peak MB: vexo {:.0f} (this process), numpy {}\n",
+                             static_cast<double>(self.ru_maxrss) / 1024.0, show(spread(numpy_mb)));
     return 0;
 }
