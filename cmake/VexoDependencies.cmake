@@ -13,6 +13,8 @@ find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(GSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Threads REQUIRED)
+# The X client library: VTK's render window on Debian is an X window.
+find_package(X11 REQUIRED)
 find_package(VTK 9.1 REQUIRED COMPONENTS
   CommonCore CommonDataModel CommonColor FiltersCore FiltersSources
   RenderingCore RenderingOpenGL2 InteractionStyle RenderingFreeType

@@ -11,7 +11,10 @@
 #include <vtkSmartPointer.h>
 #include <vtkWindowToImageFilter.h>
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "vexo/builder/driver/pages/page_parts.hpp"
@@ -23,10 +26,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// VTK's render window here is an X window, and VTK ends the process when it
+// cannot reach the X server: find out first, and say what is missing.
+void require_x_display() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        throw RuntimeError(fmt::format(
+            "scene.png needs an X display, and the display '{}' cannot be opened (on a machine without a screen, "
+            "run under xvfb-run)",
+            name != nullptr ? name : ""));
+    }
+    XCloseDisplay(display);
+}
+
 fs::path render_to_png(const fs::path& dir, vtkRenderer* scene, int width, int height) {
     if (width < 1 || height < 1) {
         throw ValueError(fmt::format("a scene picture needs a size of at least 1 x 1, not {} x {}", width, height));
     }
+    require_x_display();
     detail::make_dir(dir);
     auto window = vtkSmartPointer<vtkRenderWindow>::New();
     window->SetOffScreenRendering(1);

@@ -272,4 +272,24 @@ TEST_F(ScenePicture, RefusesAnEmptySize) {
     EXPECT_THROW(write_vtk_png(dir_, static_cast<vtkRenderer*>(nullptr), 10, 10), vexo::ValueError);
 }
 
+TEST_F(ScenePicture, WithoutAnXDisplayTheErrorSaysSoInsteadOfEndingTheProcess) {
+    // VTK's X window would abort the whole process here.
+    const char* shown = std::getenv("DISPLAY");
+    const std::string saved = shown != nullptr ? shown : "";
+    ::setenv("DISPLAY", ":9999", 1);
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    try {
+        write_vtk_png(dir_, renderer, 10, 10);
+        ADD_FAILURE() << "a picture without an X display";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("scene.png needs an X display, and the display ':9999'"));
+    }
+    if (shown != nullptr) {
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    } else {
+        ::unsetenv("DISPLAY");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "scene.png"));
+}
+
 }  // namespace
