@@ -103,10 +103,10 @@ VEXO_HELPERS_EXPORT int label_rotation(const std::vector<std::string>& labels);
 
 // Keyword arguments of build_axis_2d.
 struct Axis2dOptions {
-    std::string data_type;                           // "DATETIME" makes a time axis
-    bool is_discrete = false;                        // a category axis over `labels`
-    std::optional<std::vector<std::string>> labels;  // category labels of a discrete axis
-    bool auto_rotate_labels = true;                  // rotate crowded category labels
+    std::string data_type = {};                           // "DATETIME" makes a time axis
+    bool is_discrete = false;                             // a category axis over `labels`
+    std::optional<std::vector<std::string>> labels = {};  // category labels of a discrete axis
+    bool auto_rotate_labels = true;                       // rotate crowded category labels
 };
 
 // One ECharts cartesian axis: {"type": "category" | "time" | "value",
@@ -185,7 +185,8 @@ VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, const Json& le
 // the item tooltip of echarts_gl_tooltip for the frame's titles and time
 // axes (a colour is a time only when it is not discrete), the entries of
 // build_scene_3d and an empty "series".
-VEXO_HELPERS_EXPORT Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text);
+VEXO_HELPERS_EXPORT Json echarts_gl_chart(const VizFrame& frame, const Json& tokens,
+                                          const std::string& title_text);
 
 // {"color": tokens[color_key], "fontFamily": tokens["font_family"],
 // "fontSize": tokens[size_key]}.
@@ -198,8 +199,8 @@ VEXO_HELPERS_EXPORT Json legend_text_style(const Json& tokens);
 // The tooltip of a value chart: {"trigger", ["axisPointer": {"type":
 // "shadow"}], "backgroundColor", "borderColor", "borderWidth": 1,
 // "textStyle", "valueFormatter"} in the theme's tooltip colours.
-VEXO_HELPERS_EXPORT Json echarts_value_tooltip(const Json& tokens, std::string_view trigger, bool shadow_pointer,
-                                               std::string value_formatter);
+VEXO_HELPERS_EXPORT Json echarts_value_tooltip(const Json& tokens, std::string_view trigger,
+                                               bool shadow_pointer, std::string value_formatter);
 
 // The caption of a vertical colour scale: a text element rotated at the
 // theme's "visualmap_title_*" place, showing the title neutralised.

@@ -73,8 +73,8 @@ inline constexpr std::string_view KIND_HTML = "html";
 // matching clearing handler takes out again.
 struct ViewContext {
     vtkRenderer* renderer = nullptr;
-    std::function<void()> render;        // redraw now
-    std::function<void()> reset_camera;  // fit the camera to the scene
+    std::function<void()> render = {};                     // redraw now
+    std::function<void()> reset_camera = {};               // fit the camera to the scene
     Json last_echarts_option = {};                         // the ECharts option the view shows now
     std::function<void(const Json&)> echarts_update = {};  // show this ECharts option
     std::vector<vtkSmartPointer<vtkProp>> persistent_vtk_actors = {};
@@ -98,16 +98,16 @@ using ClearCallback = std::function<void(ViewContext& view)>;
 // set: true for a volume, false for everything else) and, for
 // non-volumes, `mapper` (whose lookup table feeds the scalar bar).
 struct VtkMarkResult {
-    vtkSmartPointer<vtkAbstractMapper> mapper;  // the geometry's or the volume's mapper
-    std::optional<bool> volume;                 // unset is an error of the module
-    vtkSmartPointer<vtkProp3D> actor;           // the main actor or volume prop
-    vtkSmartPointer<vtkVolumeProperty> volume_property;
-    vtkSmartPointer<vtkTransform> volume_transform;
-    vtkSmartPointer<vtkImageData> image_data;
-    std::vector<vtkSmartPointer<vtkProp>> extra_actors;  // guides, planes, probe markers
-    RenderCallback on_render;
-    ProbeCallback on_place_probe;
-    ClearCallback on_clear_probes;
+    vtkSmartPointer<vtkAbstractMapper> mapper = {};  // the geometry's or the volume's mapper
+    std::optional<bool> volume = {};                 // unset is an error of the module
+    vtkSmartPointer<vtkProp3D> actor = {};           // the main actor or volume prop
+    vtkSmartPointer<vtkVolumeProperty> volume_property = {};
+    vtkSmartPointer<vtkTransform> volume_transform = {};
+    vtkSmartPointer<vtkImageData> image_data = {};
+    std::vector<vtkSmartPointer<vtkProp>> extra_actors = {};  // guides, planes, probe markers
+    RenderCallback on_render = {};
+    ProbeCallback on_place_probe = {};
+    ClearCallback on_clear_probes = {};
 };
 
 // A back-end object: nothing, a Json payload (an ECharts option, deck.gl
@@ -117,41 +117,41 @@ using BackendObject = std::variant<std::monostate, Json, VtkMarkResult>;
 // What a construction entry returns for one frame. `kind` is one of the
 // KIND_* texts, or unset when the module built nothing it can name.
 struct ConstructionResult {
-    BackendObject object;
-    std::optional<std::string> kind;
-    ClickHandler on_click;
-    HoverHandler on_hover;
+    BackendObject object = {};
+    std::optional<std::string> kind = {};
+    ClickHandler on_click = {};
+    HoverHandler on_hover = {};
 };
 
 // A mark's display name and the extra lines of its description (the
 // channels that the driver's own channel description does not cover).
 struct MarkDescription {
-    std::string display_name;
-    std::vector<std::string> extras;
+    std::string display_name = {};
+    std::vector<std::string> extras = {};
 };
 
 // construct(frame, state, renderer, back end): the back-end object of the
 // frame. The renderer is the host's view, or null; back end is one of
 // `backends`. A back end the module does not offer raises ValueError.
-using ConstructFn =
-    std::function<ConstructionResult(VizFrame& frame, State& state, ViewContext* renderer, const std::string& backend)>;
+using ConstructFn = std::function<ConstructionResult(VizFrame& frame, State& state, ViewContext* renderer,
+                                                     const std::string& backend)>;
 // describe(frame, back end)
 using DescribeFn = std::function<MarkDescription(const VizFrame& frame, const std::string& backend)>;
 // insights(frame, data table or null, the frame's mark): a Json list of
 // insight records.
-using InsightsFn =
-    std::function<Json(const VizFrame& frame, const std::shared_ptr<const Table>& df, const models::Mark* mark)>;
+using InsightsFn = std::function<Json(const VizFrame& frame, const std::shared_ptr<const Table>& df,
+                                      const models::Mark* mark)>;
 // widgets(state): a Json list of widget descriptors for the host's controls.
 using WidgetsFn = std::function<Json(const State& state)>;
 
 // One construction module, as the driver's mark table reaches it.
 struct MarkModule {
-    std::string kind;                   // class name of the mark kind it draws ("PointMark")
-    std::vector<std::string> backends;  // the back ends it offers, preferred first
-    ConstructFn construct;              // required
-    DescribeFn describe;                // optional: without it the display name is the kind
-    InsightsFn insights;                // optional: without it a frame has no insights
-    WidgetsFn widgets;                  // optional
+    std::string kind = {};                   // class name of the mark kind it draws ("PointMark")
+    std::vector<std::string> backends = {};  // the back ends it offers, preferred first
+    ConstructFn construct = {};              // required
+    DescribeFn describe = {};                // optional: without it the display name is the kind
+    InsightsFn insights = {};                // optional: without it a frame has no insights
+    WidgetsFn widgets = {};                  // optional
 };
 
 // The C entry of a module library: returns its MarkModule, which lives as
@@ -162,8 +162,8 @@ using MarkModuleEntry = const MarkModule*();
 
 // Defines the C entry "vexo_<name>_mark_module" of a module library,
 // exported whatever the library's default visibility.
-#define VEXO_MARK_MODULE_ENTRY(name, module_expression)                                    \
-    extern "C" __attribute__((visibility("default"))) const ::vexo::builder::construction:: \
-        MarkModule* vexo_##name##_mark_module() {                                          \
-        return &(module_expression);                                                       \
+#define VEXO_MARK_MODULE_ENTRY(name, module_expression)                            \
+    extern "C" __attribute__((visibility("default")))                              \
+    const ::vexo::builder::construction::MarkModule* vexo_##name##_mark_module() { \
+        return &(module_expression);                                               \
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
@@ -19,18 +20,12 @@ namespace vexo::builder::construction::quiverglyph::detail {
 // it is absent, TypeError for any other column type.
 inline std::vector<double> numeric_column(const Table& df, std::string_view name) {
     const Column& column = df.column(name);
-    switch (column.type()) {
-        case ColumnType::Float64: {
-            const auto values = column.float64_values();
-            return {values.begin(), values.end()};
-        }
-        case ColumnType::Int64:
-        case ColumnType::Bool:
-            return column.to_numeric();
-        default:
-            throw TypeError("column '" + std::string(name) + "' holds " +
-                            std::string(to_text(column.type())) + " values, not numbers");
+    if (column.type() != ColumnType::Float64 && column.type() != ColumnType::Int64 &&
+        column.type() != ColumnType::Bool) {
+        throw TypeError("column '" + std::string(name) + "' holds " + std::string(to_text(column.type())) +
+                        " values, not numbers");
     }
+    return column_as_doubles(column);
 }
 
 // Null or an empty object count as no settings; TypeError for anything but

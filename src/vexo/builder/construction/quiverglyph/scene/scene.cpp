@@ -435,7 +435,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
             quality[key] = value.is_number() ? Json(static_cast<std::int64_t>(value.get<double>())) : value;
         cache["quality_settings"] = std::move(quality);
         cache["data_bounds"] = Json(std::vector<double>(data_bounds.begin(), data_bounds.end()));
-        scene_state_set(state, VF_3D_CACHE_KEY, std::move(cache));
+        state_set(state, VF_3D_CACHE_KEY, std::move(cache));
     }
     const std::array<double, 3> scaling{frame.xScaling, frame.yScaling, frame.zScaling};
     ProbeScene probe_scene{

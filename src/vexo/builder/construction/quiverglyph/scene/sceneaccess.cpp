@@ -8,8 +8,4 @@ Json scene_state_get(const State& state, std::string_view key, Json default_valu
     return state.get(key, std::move(default_value));
 }
 
-void scene_state_set(State& state, std::string_view key, Json value) {
-    state.set(key, std::move(value));
-}
-
 }  // namespace vexo::builder::construction::quiverglyph

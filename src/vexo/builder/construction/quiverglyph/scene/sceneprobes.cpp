@@ -9,6 +9,7 @@
 #include <vtkActor.h>
 #include <vtkProperty.h>
 
+#include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/probes/actors.hpp"
 #include "vexo/builder/construction/quiverglyph/probes/domain.hpp"
 #include "vexo/builder/construction/quiverglyph/probes/placement.hpp"
@@ -53,8 +54,8 @@ Json cache_field(const Json& cache, const char* key, Json fallback) {
 // Writes a preview setting under its own key and under the "vector." key
 // the settings panel binds.
 void publish(State& state, const std::string& key, Json value) {
-    scene_state_set(state, "vector." + key, value);
-    scene_state_set(state, key, std::move(value));
+    state_set(state, "vector." + key, value);
+    state_set(state, key, std::move(value));
 }
 
 // The preview colour: the scene's colour scale at the magnitude's place in

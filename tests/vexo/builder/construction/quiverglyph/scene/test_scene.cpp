@@ -27,6 +27,7 @@
 #include <vtkTransform.h>
 
 #include "scene_fixture.hpp"
+#include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/flowanim.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/markers.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
@@ -369,9 +370,9 @@ TEST(SceneStateAccess, AStoredNullComesBackAsItIsAndOnlyAnAbsentKeyGivesTheDefau
     State state;
     EXPECT_EQ(qg::scene_state_get(state, "k", 7), 7);
     EXPECT_TRUE(qg::scene_state_get(state, "k").is_null());
-    qg::scene_state_set(state, "k", nullptr);
+    vexo::builder::construction::state_set(state, "k", nullptr);
     EXPECT_TRUE(qg::scene_state_get(state, "k", 7).is_null());
-    qg::scene_state_set(state, "k", Json::array({1, 2}));
+    vexo::builder::construction::state_set(state, "k", Json::array({1, 2}));
     EXPECT_EQ(qg::scene_state_get(state, "k"), Json::array({1, 2}));
 }
 

@@ -15,6 +15,7 @@
 #include <vtkRenderer.h>
 
 #include "scene_fixture.hpp"
+#include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/sceneaccess.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/sceneprobes.hpp"
@@ -170,7 +171,7 @@ TEST_F(SceneProbes, APreviewColourThatCannotBeWorkedOutFallsBackToOrange) {
     Json cache = qg::scene_state_get(state_, qg::VF_3D_CACHE_KEY);
     cache["colorscale"] =
         Json::array({Json::array({0.0, "rgba(1,2,3,0.5)"}), Json::array({1.0, "rgba(4,5,6,0.5)"})});
-    qg::scene_state_set(state_, qg::VF_3D_CACHE_KEY, cache);
+    vexo::builder::construction::state_set(state_, qg::VF_3D_CACHE_KEY, cache);
     std::vector<vtkSmartPointer<vtkProp>> actors;
     const qg::ProbeScene scene{
         .state = state_, .cache_key = qg::renderer_cache_key(&view_), .scaling = {1, 1, 1}};
