@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +108,39 @@ struct Browsed {
 
 class Browser : public PageFolder {
 protected:
+    // The picture is taken of a copy of the page whose ECharts figures are
+    // drawn without their entry animation. Headless Chromium lays the page
+    // out in a smaller viewport while it runs and resizes it to the window
+    // only to take the picture; an entry animation still running then keeps
+    // the clip of that smaller first layout (parallel coordinates lose the
+    // lower part of their lines) and shows bars or lines part-grown. The
+    // status line is read from the page itself.
+    static fs::path still_copy(const fs::path& page) {
+        std::ifstream in(page, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string tag = ".min.js\"></script>";
+        const std::size_t last = text.rfind(tag);
+        if (last == std::string::npos || text.find("vendor/echarts", 0) == std::string::npos) return page;
+        const std::string still =
+            "\n<script>(function () {\n"
+            "  if (typeof echarts === 'undefined') return;\n"
+            "  var init = echarts.init;\n"
+            "  echarts.init = function () {\n"
+            "    var chart = init.apply(this, arguments);\n"
+            "    var set = chart.setOption;\n"
+            "    chart.setOption = function (option) {\n"
+            "      if (option !== null && typeof option === 'object') option.animation = false;\n"
+            "      return set.apply(this, arguments);\n"
+            "    };\n"
+            "    return chart;\n"
+            "  };\n"
+            "})();</script>";
+        const fs::path copy = page.parent_path() / (page.stem().string() + "-still.html");
+        std::ofstream(copy, std::ios::binary) << text.substr(0, last + tag.size()) << still
+                                              << text.substr(last + tag.size());
+        return copy;
+    }
+
     std::string run_chromium(const fs::path& page, const std::string& mode, int run) {
         const char* from_env = std::getenv("VEXO_CHROMIUM");
         const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";
@@ -139,7 +174,7 @@ protected:
             result.status = unescape_html(result.dom.substr(from + open.size(), to - from - open.size()));
         }
         const fs::path shot = page.parent_path() / (page.stem().string() + "-screenshot.png");
-        run_chromium(page, "--screenshot='" + shot.string() + "'", 2);
+        run_chromium(still_copy(page), "--screenshot='" + shot.string() + "'", 2);
         result.screenshot = read_png(shot);
         keep_picture(shot, page.parent_path() == dir_ ? "" : page.parent_path().filename().string());
         return result;

@@ -36,7 +36,31 @@ struct Example {
     std::vector<const char*> figures;  // the figure files the example must give
     std::vector<std::pair<std::string, Json>> settings = {};  // as vexo-render --set gives them
     const char* label = nullptr;  // the case's name when one example runs with several settings
+    void (*look)(const Picture&) = nullptr;  // a closer look at the first page's screenshot
 };
+
+// Pixels that differ from the page's background (its top-left pixel) in the
+// rectangle [left, right) x [top, bottom), counted from the picture's top.
+std::size_t drawn_in(const Picture& picture, int left, int right, int top, int bottom) {
+    const auto at = [&picture](int x, int y) {
+        // The rows run bottom to top.
+        return picture.pixels[static_cast<std::size_t>(picture.height - 1 - y) * picture.width + x];
+    };
+    const Rgb background = at(0, 0);
+    std::size_t n = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) n += at(x, y) != background;
+    }
+    return n;
+}
+
+// Setosa's short, narrow petals lie at the low ends of the last two axes
+// (y 490 to 540 of 600): its lines run there between them, right of the
+// legend and above the axes' lowest labels.
+void parallel_lines_reach_the_low_ends(const Picture& picture) {
+    ASSERT_EQ(picture.height, 600);
+    EXPECT_GT(drawn_in(picture, 560, 700, 470, 528), 300u);
+}
 
 class ExampleFigures : public Browser, public ::testing::WithParamInterface<Example> {};
 
@@ -60,6 +84,7 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
             EXPECT_EQ(page.status, "ok") << figure;
             EXPECT_GT(page.screenshot.colours, 8u) << figure << ": a blank page";
             EXPECT_GT(page.screenshot.not_background, 2000u) << figure << ": nothing drawn";
+            if (example.look != nullptr && figure == example.figures.front()) example.look(page.screenshot);
         } else if (path.extension() == ".json") {
             // A payload file: JSON with something in it.
             std::ifstream in(path);
@@ -203,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"energy-sankey", {"figure.html"}},
                                            Example{"exports-paths", {"figure.html"}},
                                            // Four dimensions as parallel axes, one series per species.
-                                           Example{"flowers-parallel", {"figure.html"}},
+                                           Example{"flowers-parallel", {"figure.html"}, {}, nullptr, parallel_lines_reach_the_low_ends},
                                            // Uniform grids: a heatmap of a continuous colour, of a
                                            // discrete category, of counts over two category axes, a
                                            // frame with a z extent (the VTK cubes) and a map heatmap.
