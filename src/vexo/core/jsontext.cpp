@@ -21,6 +21,13 @@ namespace {
 constexpr std::size_t kParallelItems = 1 << 14;
 // The items a block writes before it reserves room for the rest.
 constexpr std::size_t kSampleItems = 256;
+// Blocks per thread of the pool for a long array: blocks of one size can
+// take very different times on a busy machine, and the threads that finish
+// early take over the blocks left.
+constexpr std::size_t kBlocksPerThread = 4;
+// Room kept after a joined array for the text that follows it, so that the
+// text does not have to be copied to grow.
+constexpr std::size_t kRoomAfterArray = std::size_t{1} << 20;
 
 class Writer {
 public:
@@ -178,7 +185,7 @@ private:
     // The items of a long array written block by block on the pool, each
     // block to a text of its own, then joined in order.
     void split_items(const Json::array_t& a) {
-        const Blocks blocks = plan_blocks(a.size(), kParallelItems / 4);
+        const Blocks blocks = plan_blocks(a.size(), kParallelItems / 4, kBlocksPerThread);
         std::vector<std::string> texts(blocks.count);
         parallel_for(blocks.count, [&](std::size_t b) {
             std::string& text = texts[b];
@@ -199,7 +206,7 @@ private:
         // block is copied to its place and freed.
         std::vector<std::size_t> offsets(blocks.count + 1, out_.size());
         for (std::size_t b = 0; b < blocks.count; ++b) offsets[b + 1] = offsets[b] + texts[b].size();
-        out_.reserve(offsets.back() + 1);
+        out_.reserve(offsets.back() + kRoomAfterArray);
         const std::span<std::byte> fresh(reinterpret_cast<std::byte*>(out_.data() + offsets.front()),
                                          offsets.back() - offsets.front());
         parallel_zero({&fresh, 1});

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -132,6 +133,9 @@ Pool& pool() {
 }
 
 constexpr std::size_t kZeroBlock = std::size_t{1} << 20;
+// Below glibc's smallest mmap threshold (128 KiB), so that every chunk
+// comes from the thread's heap.
+constexpr std::size_t kHeapChunk = std::size_t{112} << 10;
 
 }  // namespace
 
@@ -144,6 +148,17 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
     if (count == 0) return;
     if (count > 1 && parallel_width() > 1 && pool().run(count, body)) return;
     for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+void grow_thread_heap(std::size_t bytes) {
+    std::vector<void*> chunks;
+    chunks.reserve(bytes / kHeapChunk + 1);
+    for (std::size_t held = 0; held < bytes; held += kHeapChunk) {
+        void* chunk = std::malloc(kHeapChunk);
+        if (chunk == nullptr) break;
+        chunks.push_back(chunk);
+    }
+    for (void* chunk : chunks) std::free(chunk);
 }
 
 void parallel_zero(std::span<const std::span<std::byte>> regions) {

@@ -29,9 +29,11 @@ VEXO_CORE_EXPORT std::size_t parallel_width();
 VEXO_CORE_EXPORT void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // [0, n) cut into `count` consecutive blocks of `step` items (the last may
-// be shorter): at most parallel_width() blocks of at least `grain` items,
-// one block when n < 2 * grain. Two loops over the same blocks see the
-// same cuts, so a first loop can count what a second one writes.
+// be shorter): at most `per_thread` * parallel_width() blocks of at least
+// `grain` items, one block when n < 2 * grain. More blocks than threads let
+// the threads that finish early take over the work of one that is held up.
+// Two loops over the same blocks see the same cuts, so a first loop can
+// count what a second one writes.
 struct Blocks {
     std::size_t n = 0;
     std::size_t count = 0;
@@ -41,10 +43,11 @@ struct Blocks {
     [[nodiscard]] std::size_t end(std::size_t b) const { return std::min(n, (b + 1) * step); }
 };
 
-inline Blocks plan_blocks(std::size_t n, std::size_t grain) {
+inline Blocks plan_blocks(std::size_t n, std::size_t grain, std::size_t per_thread = 1) {
     if (n == 0) return {};
     grain = std::max<std::size_t>(grain, 1);
-    const std::size_t count = std::clamp<std::size_t>(n / grain, 1, parallel_width());
+    const std::size_t count =
+        std::clamp<std::size_t>(n / grain, 1, std::max<std::size_t>(per_thread, 1) * parallel_width());
     const std::size_t step = (n + count - 1) / count;
     return {n, (n + step - 1) / step, step};
 }
@@ -75,6 +78,16 @@ std::span<std::byte> reserved_storage(std::vector<T>& v, std::size_t n) {
     v.reserve(n);
     return {reinterpret_cast<std::byte*>(v.data()), n * sizeof(T)};
 }
+
+// Grows the calling thread's heap by about `bytes` ahead of many small
+// allocations. glibc grows the heap of a thread's own arena one page at a
+// time, each step an mprotect that takes the process's memory-map lock, so
+// workers that each allocate millions of small objects spend most of their
+// time queueing on that lock. Allocating the room here in chunks below the
+// mmap threshold and freeing it again grows the heap in large steps; the
+// freed pages go back to the system but stay mapped for the allocations
+// that follow. Costs a few allocations where the heap has room already.
+VEXO_CORE_EXPORT void grow_thread_heap(std::size_t bytes);
 
 // Gives an empty vector n value-initialised elements, its memory first
 // touched by parallel_zero.

@@ -1,11 +1,16 @@
 // Data-parallel loops: every task once, errors, nesting, concurrent
-// callers, block plans and the parallel first touch of vectors.
+// callers, block plans, the parallel first touch of vectors and the
+// growth of a thread's heap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -88,18 +93,24 @@ TEST(ParallelFor, NestedLoopsRunOnTheBodysThreadAndConcurrentCallersAllFinish) {
 
 TEST(ParallelBlocks, BlocksCoverTheRangeInOrder) {
     struct Case {
-        std::size_t n, grain;
+        std::size_t n, grain, per_thread = 1;
     };
-    const Case cases[] = {{0, 10}, {1, 10}, {19, 10}, {20, 10}, {1000, 1}, {1000, 0}, {1 << 20, 1000}};
+    const Case cases[] = {{0, 10},     {1, 10},         {19, 10},         {20, 10},      {1000, 1},
+                          {1000, 0},   {1 << 20, 1000}, {1 << 20, 1000, 4}, {1000, 1, 4}, {1000, 1, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.n) + " / " + std::to_string(c.grain));
-        const Blocks blocks = plan_blocks(c.n, c.grain);
+        SCOPED_TRACE(std::to_string(c.n) + " / " + std::to_string(c.grain) + " x " + std::to_string(c.per_thread));
+        const Blocks blocks = plan_blocks(c.n, c.grain, c.per_thread);
         if (c.n == 0) {
             EXPECT_EQ(blocks.count, 0u);
             continue;
         }
         ASSERT_GE(blocks.count, 1u);
-        EXPECT_LE(blocks.count, parallel_width());
+        const std::size_t most = std::max<std::size_t>(c.per_thread, 1) * parallel_width();
+        EXPECT_LE(blocks.count, most);
+        // Items enough for more blocks than threads: they get them.
+        if (c.per_thread > 1 && parallel_width() > 1 && c.n / std::max<std::size_t>(c.grain, 1) >= most) {
+            EXPECT_GT(blocks.count, parallel_width());
+        }
         if (c.n < 2 * std::max<std::size_t>(c.grain, 1)) {
             EXPECT_EQ(blocks.count, 1u);
         }
@@ -118,6 +129,43 @@ TEST(ParallelBlocks, BlocksCoverTheRangeInOrder) {
         });
         EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& k) { return k.load() == 1; }));
     }
+}
+
+// The writable size of the mapping that holds `address`, from /proc/self/maps.
+std::size_t writable_mapping_around(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &from, &to, perms) != 3) continue;
+        if (at >= from && at < to) return perms[1] == 'w' ? to - from : 0;
+    }
+    return 0;
+}
+
+TEST(GrowThreadHeap, AThreadsHeapStaysGrownForTheAllocationsThatFollow) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the heap's growth is glibc's";
+#else
+    // A fresh thread gets an arena of its own with a small heap; grown, its
+    // next small allocation lies in a writable mapping of at least the
+    // asked size, though the room was freed again.
+    constexpr std::size_t kGrowth = std::size_t{16} << 20;
+    std::size_t before = 0, after = 0;
+    std::thread([&] {
+        void* first = std::malloc(64);
+        before = writable_mapping_around(first);
+        grow_thread_heap(kGrowth);
+        void* next = std::malloc(64);
+        after = writable_mapping_around(next);
+        std::free(next);
+        std::free(first);
+    }).join();
+    EXPECT_LT(before, kGrowth);
+    EXPECT_GE(after, kGrowth);
+#endif
 }
 
 TEST(ParallelZero, RegionsAreZeroedAndVectorsValueInitialised) {

@@ -52,15 +52,18 @@ std::string tooltip_title(const std::string& title) {
     return js_string(html_escape(title));
 }
 
-// One axis's values, read from the frame once: the row's position for
-// "_index", the numbers of a continuous axis (null where missing,
-// milliseconds for date-times), the labels of a discrete one.
 // Rows of one block of series data built on the pool.
 constexpr std::size_t kRowsPerBlock = 8192;
+// About the heap one item takes: its array (the vector and three values)
+// or, with a size channel, the object around it.
+constexpr std::size_t kItemBytes = 256;
 
 // Room for every key a scatter series gets.
 constexpr std::size_t kSeriesKeys = 12;
 
+// One axis's values, read from the frame once: the row's position for
+// "_index", the numbers of a continuous axis (null where missing,
+// milliseconds for date-times), the labels of a discrete one.
 class AxisValues {
 public:
     AxisValues(const VizFrame& frame, const std::string& col, bool is_discrete, bool is_datetime,
@@ -247,6 +250,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         Json::array_t& items = data.get_ref<Json::array_t&>();
         items.resize(order.size());
         parallel_blocks(order.size(), kRowsPerBlock, [&](std::size_t begin, std::size_t end) {
+            grow_thread_heap((end - begin) * kItemBytes);
             for (std::size_t p = begin; p < end; ++p) {
                 const std::size_t row = order[p];
                 Json value = xy(row);
