@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
@@ -26,10 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct CloseDisplay {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayConnection = std::unique_ptr<Display, CloseDisplay>;
+
 // VTK's render window here is an X window, and VTK ends the process when it
-// cannot reach the X server: find out first, and say what is missing.
-void require_x_display() {
-    Display* display = XOpenDisplay(nullptr);
+// cannot reach the X server: find out first, and say what is missing. The
+// window is then given this connection, not left to open one of its own: an
+// X server with no client left resets, and a second connection opened just
+// after the first one closed can find it resetting and fail.
+DisplayConnection open_x_display() {
+    DisplayConnection display(XOpenDisplay(nullptr));
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
         throw RuntimeError(fmt::format(
@@ -37,16 +46,18 @@ void require_x_display() {
             "run under xvfb-run)",
             name != nullptr ? name : ""));
     }
-    XCloseDisplay(display);
+    return display;
 }
 
 fs::path render_to_png(const fs::path& dir, vtkRenderer* scene, int width, int height) {
     if (width < 1 || height < 1) {
         throw ValueError(fmt::format("a scene picture needs a size of at least 1 x 1, not {} x {}", width, height));
     }
-    require_x_display();
+    // Declared before the window, so that it closes after the window is gone.
+    const DisplayConnection display = open_x_display();
     detail::make_dir(dir);
     auto window = vtkSmartPointer<vtkRenderWindow>::New();
+    window->SetDisplayId(display.get());
     window->SetOffScreenRendering(1);
     window->SetMultiSamples(0);
     window->SetSize(width, height);
