@@ -189,4 +189,25 @@ inline std::optional<BenchArgs> parse_bench_args(int argc, char** argv, std::str
     return args;
 }
 
+// One `--flag VALUE` option of a benchmark with several: its flag and what
+// its value sets.
+using ValueOption = std::pair<std::string, std::function<void(const char*)>>;
+
+// Applies the options in argv[first..]; false after printing `usage` for
+// an unknown flag or a flag without its value.
+inline bool apply_value_options(int argc, char** argv, int first, const std::vector<ValueOption>& options,
+                                std::string_view usage) {
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const ValueOption& entry) { return entry.first == arg; });
+        if (option == options.end() || i + 1 >= argc) {
+            std::cerr << "usage: " << usage << "\n";
+            return false;
+        }
+        option->second(argv[++i]);
+    }
+    return true;
+}
+
 }  // namespace bench_support

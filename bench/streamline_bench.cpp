@@ -311,33 +311,26 @@ int main(int argc, char** argv) {
     std::int64_t density = 30;
     int pairs = 5;
     fs::path cache = fs::temp_directory_path() / "vexo-bench";
-    // Each option takes one value.
-    const std::vector<std::pair<std::string, std::function<void(const char*)>>> options = {
+    // The bench runs each side as this program with --once first.
+    if (argc >= 7 && std::string(argv[1]) == "--once") {
+        vexo::logging::set_last_resort(nullptr);  // the report is the output
+        const std::string which = argv[2];
+        const fs::path file = argv[3];
+        const std::size_t n_side = std::stoul(argv[4]);
+        const std::size_t n_seeds = std::stoul(argv[5]);
+        if (which == "vtk") return run_vtk(file, n_side, n_seeds);
+        return run_vexo(file, n_side, n_seeds, std::stoll(argv[6]));
+    }
+    const std::vector<ValueOption> options = {
         {"--side", [&](const char* value) { side = std::max<std::size_t>(3, std::stoul(value)); }},
         {"--seeds", [&](const char* value) { seeds = std::max<std::size_t>(2, std::stoul(value)); }},
         {"--density", [&](const char* value) { density = std::max<std::int64_t>(1, std::stoll(value)); }},
         {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
         {"--cache", [&](const char* value) { cache = value; }},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 5 < argc) {
-            vexo::logging::set_last_resort(nullptr);  // the report is the output
-            const std::string which = argv[i + 1];
-            const fs::path file = argv[i + 2];
-            const std::size_t n_side = std::stoul(argv[i + 3]);
-            const std::size_t n_seeds = std::stoul(argv[i + 4]);
-            if (which == "vtk") return run_vtk(file, n_side, n_seeds);
-            return run_vexo(file, n_side, n_seeds, std::stoll(argv[i + 5]));
-        }
-        const auto option = std::find_if(options.begin(), options.end(),
-                                         [&](const auto& entry) { return entry.first == arg; });
-        if (option == options.end() || i + 1 >= argc) {
-            std::cerr
-                << "usage: streamline_bench [--side N] [--seeds S] [--density D] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-        option->second(argv[++i]);
+    if (!apply_value_options(argc, argv, 1, options,
+                             "streamline_bench [--side N] [--seeds S] [--density D] [--pairs P] [--cache DIR]")) {
+        return 2;
     }
     const fs::path file = make_field(cache, side);
     const std::string self = fs::canonical("/proc/self/exe").string();

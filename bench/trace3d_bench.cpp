@@ -260,27 +260,20 @@ int main(int argc, char** argv) {
     std::int64_t steps = 150;
     int pairs = 5;
     fs::path cache = fs::temp_directory_path() / "vexo-bench";
-    const std::vector<std::pair<std::string, std::function<void(const char*)>>> options = {
+    // The bench runs each side as this program with --once first.
+    if (argc >= 7 && std::string(argv[1]) == "--once") {
+        return run_once(argv[2], argv[3], std::stoul(argv[4]), std::stoll(argv[5]), std::stoll(argv[6]));
+    }
+    const std::vector<ValueOption> options = {
         {"--vectors", [&](const char* value) { n = std::stoul(value); }},
         {"--density", [&](const char* value) { density = std::stoll(value); }},
         {"--steps", [&](const char* value) { steps = std::stoll(value); }},
         {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
         {"--cache", [&](const char* value) { cache = value; }},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 5 < argc) {
-            return run_once(argv[i + 1], argv[i + 2], std::stoul(argv[i + 3]), std::stoll(argv[i + 4]),
-                            std::stoll(argv[i + 5]));
-        }
-        const auto option = std::find_if(options.begin(), options.end(),
-                                         [&](const auto& entry) { return entry.first == arg; });
-        if (option == options.end() || i + 1 >= argc) {
-            std::cerr
-                << "usage: trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-        option->second(argv[++i]);
+    if (!apply_value_options(argc, argv, 1, options,
+                             "trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]")) {
+        return 2;
     }
     const fs::path file = make_vectors(cache, n);
     const std::string self = fs::canonical("/proc/self/exe").string();

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <map>
 
-#include <utility>
-
 #include <vtkCellArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
@@ -133,10 +131,7 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
 
     auto mapper = lut::color_scalar_mapper(tube->GetOutputPort(), frame);
     mapper->Update();
-    VtkMarkResult scene;
-    scene.mapper = mapper;
-    scene.volume = false;
-    return {std::move(scene), std::string(KIND_VTK), nullptr, nullptr};
+    return {VtkMarkResult{.mapper = mapper, .volume = false}, std::string(KIND_VTK), nullptr, nullptr};
 }
 
 }  // namespace vexo::builder::construction::traceglyph
