@@ -270,14 +270,13 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     option["yAxis"] = std::move(y_axis);
     option["tooltip"] = echarts_tooltip(tokens, "item", vector_tooltip_js(frame.xTitle, frame.yTitle));
     option["legend"] = Json{{"show", false}};
-    // A mark without a colour channel comes with a palette that holds no
-    // colours; its magnitudes take the theme's sequential palette instead
-    // (colour bars without colours break the chart in the page).
+    // Colour bars without colours break the chart in the page: a mark
+    // without a colour channel takes the theme's palette.
     const VizFrame* coloured = &frame;
     VizFrame themed;
-    if (frame.cp && frame.cp->sample(2).empty()) {
+    if (const auto palette = magnitude_palette(frame, state); palette != frame.cp) {
         themed = frame;
-        themed.cp = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+        themed.cp = palette;
         coloured = &themed;
     }
     option["visualMap"] = build_2d_visualmaps(series_list, mag_min, mag_max, *coloured, tokens,

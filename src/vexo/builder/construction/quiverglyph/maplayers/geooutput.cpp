@@ -91,8 +91,10 @@ ConstructionResult process_quiverglyph_deckgl(const VizFrame& frame, State& stat
 
     std::vector<Json> colors;
     colors.reserve(lon_s.size());
-    if (frame.cp) {
-        for (const auto& row : frame.cp->map_values(magnitude_s, {.alpha = 200.0})) {
+    // Without a colour channel the loader's palette holds no colours, and
+    // arrows coloured from it would be transparent.
+    if (const auto palette = magnitude_palette(frame, state)) {
+        for (const auto& row : palette->map_values(magnitude_s, {.alpha = 200.0})) {
             colors.push_back(Json::array({row[0], row[1], row[2], row[3]}));
         }
     } else {

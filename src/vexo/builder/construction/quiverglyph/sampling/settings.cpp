@@ -8,8 +8,10 @@
 #include "vexo/builder/construction/quiverglyph/module.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
@@ -190,6 +192,13 @@ Json compute_scale_slider_config(const VizFrame& mark_frame, double default_scal
     out["max"] = round_to(radius, 3);
     out["step"] = step;
     return out;
+}
+
+std::shared_ptr<models::ColorPalette> magnitude_palette(const VizFrame& frame, const State& state) {
+    if (frame.cp && frame.cp->sample(2).empty()) {
+        return themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
+    }
+    return frame.cp;
 }
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "vexo/export/quiverglyph.h"
 
 namespace vexo::models {
+class ColorPalette;
 class Mark;
 }
 
@@ -80,5 +82,11 @@ VEXO_QUIVERGLYPH_EXPORT std::vector<double> compute_magnitude(
 // from the frame's "u", "v" (and "w" when zExtent > 0), its extents and
 // scalings, and the mark's default scale.
 VEXO_QUIVERGLYPH_EXPORT Json compute_scale_slider_config(const VizFrame& mark_frame, double default_scale);
+
+// The palette the browser figures colour magnitudes with: the frame's, or,
+// when the frame's holds no colours (the loader's palette of a mark without
+// a colour channel), the theme's sequential palette. Null stays null.
+VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<models::ColorPalette> magnitude_palette(const VizFrame& frame,
+                                                                              const State& state);
 
 }  // namespace vexo::builder::construction::quiverglyph

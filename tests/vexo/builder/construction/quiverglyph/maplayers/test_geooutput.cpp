@@ -14,6 +14,7 @@
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
@@ -147,6 +148,29 @@ TEST(GeoOutput, WithoutPaletteEveryArrowIsOrange) {
     State state;
     const Json layers = layers_of(frame, state);
     for (const Json& shaft : layers[0]["data"]) EXPECT_EQ(shaft["color"], Json::array({255, 165, 0, 200}));
+}
+
+TEST(GeoOutput, APaletteWithoutColoursTakesTheThemesSequentialPalette) {
+    // The loader's palette for a mark without a colour channel holds no
+    // colours: the arrows take the theme's, weakest to strongest, and stay
+    // visible.
+    VizFrame frame = geo_frame({0, 1, 2}, {0, 1, 2}, {1, 2, 3}, {0, 0, 0});
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+    ASSERT_TRUE(frame.cp->sample(2).empty());
+    State state;
+    const Json layers = layers_of(frame, state);
+    const auto theme = vexo::builder::themes::resolve_theme_palette(state, vexo::models::ColorPaletteCategory::SEQUENTIAL);
+    const std::vector<double> magnitudes{1.0, 2.0, 3.0};
+    const auto expected = theme->map_values(magnitudes, {.alpha = 200.0});
+    ASSERT_EQ(layers[0]["data"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Json& colour = layers[0]["data"][i]["color"];
+        const Json wanted = {expected[i][0], expected[i][1], expected[i][2], expected[i][3]};
+        EXPECT_EQ(colour, wanted) << i;
+        EXPECT_EQ(colour[3], 200);
+        EXPECT_EQ(layers[1]["data"][i]["color"], colour) << i;  // the heads alike
+    }
+    EXPECT_NE(layers[0]["data"][0]["color"], layers[0]["data"][2]["color"]);
 }
 
 TEST(GeoOutput, ArrowsShowTheSampleStreamlinesEveryPoint) {
