@@ -287,18 +287,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     const bool has_series = !series_list.empty();
     option["series"] = std::move(series_list);
     if (has_series) {
-        option["graphic"] = Json::array({Json{{"type", "text"},
-                                              {"right", tokens.at("visualmap_title_right")},
-                                              {"top", tokens.at("visualmap_title_top")},
-                                              {"rotation", tokens.at("visualmap_title_rotation")},
-                                              {"style",
-                                               {{"text", "Magnitude"},
-                                                {"fill", tokens.at("visualmap_text")},
-                                                {"fontFamily", tokens.at("font_family")},
-                                                {"fontSize", tokens.at("visualmap_title_font_size")},
-                                                {"fontWeight", tokens.at("visualmap_title_font_weight")},
-                                                {"textAlign", "center"},
-                                                {"textVerticalAlign", "middle"}}}}});
+        option["graphic"] = Json::array({echarts_color_scale_caption("Magnitude", tokens)});
     }
 
     // ---- Probes placed earlier, drawn with this build's arrow length

@@ -103,7 +103,7 @@ void push_probe_overlay(ViewContext* ctx, const Json& probes_list, const std::st
                               {"itemStyle", {{"opacity", 0.6}}}});
     }
     opt["series"] = std::move(series);
-    ctx->last_echarts_option = opt;
+    ctx->last_echarts_option = std::move(opt);
     ctx->echarts_update(ctx->last_echarts_option);
 }
 

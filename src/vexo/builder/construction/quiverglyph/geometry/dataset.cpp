@@ -1,3 +1,4 @@
+#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/quiverglyph/geometry/dataset.hpp"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <vtkGlyph3D.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
-#include <vtkTransform.h>
 
 #include "vexo/builder/construction/quiverglyph/geometry/geometry_internal.hpp"
 #include "vexo/core/errors.hpp"
@@ -72,13 +72,7 @@ QuiverDataset build_vtk_quiverglyph(const Table& df, const VizFrame& frame) {
     out.poly_data->GetPointData()->AddArray(magnitude);
     out.poly_data->GetPointData()->SetActiveScalars("Magnitude");
 
-    auto transform = vtkSmartPointer<vtkTransform>::New();
-    transform->PostMultiply();
-    transform->Scale(frame.xScaling, frame.yScaling, frame.zScaling);
-    out.transform_filter = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
-    out.transform_filter->SetInputData(out.poly_data);
-    out.transform_filter->SetTransform(transform);
-    out.transform_filter->Update();
+    out.transform_filter = stretch_by_axes(out.poly_data, frame);
     return out;
 }
 

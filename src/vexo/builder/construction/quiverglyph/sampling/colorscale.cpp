@@ -30,7 +30,7 @@ const std::vector<long long>& three(const std::vector<long long>& colour) {
 
 long long blend(long long a, long long b, double alpha) {
     const double value = static_cast<double>(a) + static_cast<double>(b - a) * alpha;
-    return static_cast<long long>(std::nearbyint(value));
+    return round_to_int(value);
 }
 
 double position(const Json& stop) {

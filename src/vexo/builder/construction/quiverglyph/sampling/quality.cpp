@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vexo/core/text.hpp"
+
 namespace vexo::builder::construction::quiverglyph {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 std::int64_t tier(double base, double a, double b, double lod, double pressure, std::int64_t low,
                   std::int64_t high) {
     const double raw = (base - a * lod) - b * pressure;
-    const auto rounded = static_cast<std::int64_t>(std::nearbyint(raw));
+    const auto rounded = round_to_int(raw);
     return std::clamp(rounded, low, high);
 }
 

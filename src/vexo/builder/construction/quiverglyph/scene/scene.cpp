@@ -1,3 +1,4 @@
+#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
 
 #include <algorithm>
@@ -323,14 +324,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
         if (auto stream_result = build_streamline_polydata(*df, frame, density, quality_settings, options)) {
             stream_pd = stream_result->tubes;
             stream_trajectories = std::move(stream_result->trajectories);
-            auto t = vtkSmartPointer<vtkTransform>::New();
-            t->PostMultiply();
-            t->Scale(frame.xScaling, frame.yScaling, frame.zScaling);
-            auto tf = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
-            tf->SetInputData(stream_pd);
-            tf->SetTransform(t);
-            tf->Update();
-            scaled_stream = tf->GetOutput();
+            scaled_stream = stretch_by_axes(stream_pd, frame)->GetOutput();
             stream_sr = magnitude_range(scaled_stream);
         }
     }

@@ -13,6 +13,7 @@
 #include "vexo/builder/construction/quiverglyph/probes/actors.hpp"
 #include "vexo/builder/construction/quiverglyph/probes/domain.hpp"
 #include "vexo/builder/construction/quiverglyph/probes/placement.hpp"
+#include "vexo/builder/construction/quiverglyph/probes/record_internal.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
@@ -24,24 +25,9 @@ namespace vexo::builder::construction::quiverglyph {
 
 namespace {
 
-// A value as a number: numbers as they are, booleans 1/0, numeric text.
-double number_of(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        if (const auto parsed = parse_float(value.get_ref<const std::string&>())) return *parsed;
-        throw ValueError("could not convert string to float: '" + value.get<std::string>() + "'");
-    }
-    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
-}
-
 // The number `key` of a probe record; KeyError when it is absent.
 double record_number(const Json& record, const char* key) {
-    if (!record.is_object())
-        throw TypeError("a probe record must be a dictionary, not '" + type_name_of(record) + "'");
-    const auto it = record.find(key);
-    if (it == record.end()) throw KeyError(std::string("'") + key + "'");
-    return number_of(*it);
+    return detail::probe_float(detail::record_at(record, key));
 }
 
 // A field of the scene record, or `fallback` when it is absent.
@@ -61,8 +47,8 @@ void publish(State& state, const std::string& key, Json value) {
 // The preview colour: the scene's colour scale at the magnitude's place in
 // its range; orange when that colour cannot be worked out.
 std::array<double, 3> preview_colour(const Json& cache, double mag) {
-    const double mag_min = number_of(cache_field(cache, "mag_min", 0.0));
-    const double mag_max = number_of(cache_field(cache, "mag_max", 1.0));
+    const double mag_min = detail::probe_float(cache_field(cache, "mag_min", 0.0));
+    const double mag_max = detail::probe_float(cache_field(cache, "mag_max", 1.0));
     const double norm = mag_max > mag_min ? (mag - mag_min) / (mag_max - mag_min) : 0.5;
     try {
         const Json cs = cache_field(cache, "colorscale", nullptr);
