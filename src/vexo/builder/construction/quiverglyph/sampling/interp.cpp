@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
@@ -26,6 +27,8 @@ ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE() {
 }  // namespace detail
 
 namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // A record entry read as a double: numbers (booleans as 1/0) and decimal
 // text; TypeError / ValueError otherwise.
@@ -75,11 +78,27 @@ std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const LinearInte
                                                                 const NearestInterpolator& nearest_v,
                                                                 double x_click, double y_click) {
     const double query[2] = {x_click, y_click};
-    double u = interp_u.at(query);
-    double v = interp_v.at(query);
+    // Components of one mesh (or one index) find the point once.
+    double u = NaN;
+    double v = NaN;
+    if (interp_u.mesh() == interp_v.mesh()) {
+        double weights[4];
+        const std::int64_t simplex = interp_u.mesh()->locate(query, weights);
+        u = interp_u.blend(simplex, weights);
+        v = interp_v.blend(simplex, weights);
+    } else {
+        u = interp_u.at(query);
+        v = interp_v.at(query);
+    }
     if (std::isnan(u) || std::isnan(v)) {
-        u = nearest_u.at(query);
-        v = nearest_v.at(query);
+        if (nearest_u.index() == nearest_v.index()) {
+            const std::size_t nearest = nearest_u.index()->nearest(query);
+            u = nearest_u.value(nearest);
+            v = nearest_v.value(nearest);
+        } else {
+            u = nearest_u.at(query);
+            v = nearest_v.at(query);
+        }
         if (std::isnan(u) || std::isnan(v)) return std::nullopt;
     }
     return std::array<double, 2>{u, v};
@@ -130,9 +149,20 @@ std::optional<std::array<double, 3>> interpolate_vector_3d(const LinearInterpola
                                                            const LinearInterpolator& interp_w, double x_click,
                                                            double y_click, double z_click) {
     const double query[3] = {x_click, y_click, z_click};
-    const double uv = interp_u.at(query);
-    const double vv = interp_v.at(query);
-    const double wv = interp_w.at(query);
+    double uv = NaN;
+    double vv = NaN;
+    double wv = NaN;
+    if (interp_u.mesh() == interp_v.mesh() && interp_u.mesh() == interp_w.mesh()) {
+        double weights[4];
+        const std::int64_t simplex = interp_u.mesh()->locate(query, weights);
+        uv = interp_u.blend(simplex, weights);
+        vv = interp_v.blend(simplex, weights);
+        wv = interp_w.blend(simplex, weights);
+    } else {
+        uv = interp_u.at(query);
+        vv = interp_v.at(query);
+        wv = interp_w.at(query);
+    }
     if (std::isnan(uv) || std::isnan(vv) || std::isnan(wv)) return std::nullopt;
     return std::array<double, 3>{uv, vv, wv};
 }

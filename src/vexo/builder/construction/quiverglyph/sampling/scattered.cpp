@@ -272,7 +272,10 @@ LinearInterpolator::LinearInterpolator(int dim, std::vector<double> points, std:
 
 double LinearInterpolator::at(const double* p) const {
     double weights[4];
-    const std::int64_t s = mesh_->locate(p, weights);
+    return blend(mesh_->locate(p, weights), weights);
+}
+
+double LinearInterpolator::blend(std::int64_t s, const double* weights) const {
     if (s < 0) return NaN;
     const auto d = static_cast<std::size_t>(mesh_->dim());
     const std::uint32_t* corner = &mesh_->simplices()[static_cast<std::size_t>(s) * (d + 1)];

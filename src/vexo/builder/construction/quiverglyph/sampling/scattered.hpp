@@ -79,6 +79,10 @@ public:
 
     // The value at one point of dim coordinates.
     [[nodiscard]] double at(const double* p) const;
+    // The value blended with the weights that the mesh's locate gave for
+    // `simplex`; NaN for a simplex below 0 (outside the mesh). Interpolators
+    // of one mesh locate a point once and blend their values alike.
+    [[nodiscard]] double blend(std::int64_t simplex, const double* weights) const;
     // The values at m query points given as m rows of dim coordinates;
     // ValueError when the size is not a multiple of dim.
     [[nodiscard]] std::vector<double> operator()(std::span<const double> queries) const;
@@ -119,8 +123,11 @@ public:
     NearestInterpolator(int dim, std::vector<double> points, std::vector<double> values);
 
     [[nodiscard]] double at(const double* p) const;
+    // The value of sample `i` of the index (as its nearest() gives it).
+    [[nodiscard]] double value(std::size_t i) const { return values_[i]; }
     [[nodiscard]] std::vector<double> operator()(std::span<const double> queries) const;
     [[nodiscard]] int dim() const { return index_->dim(); }
+    [[nodiscard]] const std::shared_ptr<const NearestIndex>& index() const { return index_; }
 
 private:
     std::shared_ptr<const NearestIndex> index_;
