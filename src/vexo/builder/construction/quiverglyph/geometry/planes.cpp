@@ -55,17 +55,24 @@ vtkSmartPointer<vtkActor> build_guide_plane(std::string_view axis, double positi
 
 std::vector<vtkSmartPointer<vtkPlane>> build_clipping_planes(const State& state, const VizFrame& frame,
                                                              const Table& df) {
-    const double scalings[3] = {frame.xScaling, frame.yScaling, frame.zScaling};
-    clipping::Bounds6 bounds{};
+    std::array<double, 6> bounds{};
     const char* names[3] = {"x", "y", "z"};
     for (int axis = 0; axis < 3; ++axis) {
         const std::vector<double> values = detail::numeric_column(df, names[axis]);
         if (values.empty())
             throw ValueError("zero-size array to reduction operation minimum which has no identity");
         const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-        bounds[2 * axis] = *lo * scalings[axis];
-        bounds[2 * axis + 1] = *hi * scalings[axis];
+        bounds[2 * axis] = *lo;
+        bounds[2 * axis + 1] = *hi;
     }
+    return build_clipping_planes(state, frame, bounds);
+}
+
+std::vector<vtkSmartPointer<vtkPlane>> build_clipping_planes(const State& state, const VizFrame& frame,
+                                                             const std::array<double, 6>& data_bounds) {
+    const double scalings[3] = {frame.xScaling, frame.yScaling, frame.zScaling};
+    clipping::Bounds6 bounds{};
+    for (int i = 0; i < 6; ++i) bounds[i] = data_bounds[i] * scalings[i / 2];
     return clipping::build_axis_clip_planes(state, bounds);
 }
 

@@ -38,4 +38,9 @@ VEXO_QUIVERGLYPH_EXPORT std::vector<vtkSmartPointer<vtkPlane>> build_clipping_pl
                                                                                      const VizFrame& frame,
                                                                                      const Table& df);
 
+// The same planes over data bounds (x min, x max, y min, y max, z min,
+// z max) known already, scaled here by the frame's scalings.
+VEXO_QUIVERGLYPH_EXPORT std::vector<vtkSmartPointer<vtkPlane>> build_clipping_planes(
+    const State& state, const VizFrame& frame, const std::array<double, 6>& data_bounds);
+
 }  // namespace vexo::builder::construction::quiverglyph

@@ -93,12 +93,6 @@ double setting_double(const Json& value, std::string_view key) {
                     "'");
 }
 
-// A falsy setting as 0.0, anything else as a double.
-double clip_setting(const State& state, std::string_view key) {
-    const Json value = state_get(state, key, 0.0);
-    return truthy(value) ? setting_double(value, key) : 0.0;
-}
-
 std::pair<double, double> column_range(const Table& df, std::string_view name) {
     const auto values = df.column(name).float64_values();
     if (values.empty()) throw ValueError("the vector table has no rows");
@@ -465,7 +459,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     if (stream_actor) extra_actors.insert(extra_actors.begin(), stream_actor);
     if (particle_actor) extra_actors.insert(extra_actors.begin(), particle_actor);
 
-    const auto clip_planes = build_clipping_planes(state, frame, *df);
+    const auto clip_planes = build_clipping_planes(state, frame, data_bounds);
     std::vector<vtkMapper*> all_mappers;
     if (mapper) all_mappers.push_back(mapper);
     if (show_lines && stream_actor) all_mappers.push_back(stream_actor->GetMapper());
@@ -473,9 +467,9 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
         each->RemoveAllClippingPlanes();
         for (const auto& plane : clip_planes) each->AddClippingPlane(plane);
     }
-    const double clip_x = clip_setting(state, "space.clipping.xPlane");
-    const double clip_y = clip_setting(state, "space.clipping.yPlane");
-    const double clip_z = clip_setting(state, "space.clipping.zPlane");
+    const double clip_x = clipping::clip_setting(state, "space.clipping.xPlane");
+    const double clip_y = clipping::clip_setting(state, "space.clipping.yPlane");
+    const double clip_z = clipping::clip_setting(state, "space.clipping.zPlane");
     const double sx = frame.xScaling, sy = frame.yScaling, sz = frame.zScaling;
     const ClipBounds clip_bounds{
         .x = clip_bound(clip_x, xmin * sx, xmax * sx),

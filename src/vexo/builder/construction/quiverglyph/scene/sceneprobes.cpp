@@ -127,16 +127,15 @@ void preview_probe(const ProbeScene& scene, const std::array<double, 3>& point,
     }
     const InterpEntry interp_cache = detail::VF_3D_INTERP_CACHE().get(scene.cache_key);
     if (!interp_cache) return;
-    const double q[3] = {ix, iy, iz};
-    const double ui = interp_cache->interp_u.at(q);
-    const double vi = interp_cache->interp_v.at(q);
-    const double wi = interp_cache->interp_w.at(q);
-    if (std::isnan(ui) || std::isnan(vi) || std::isnan(wi)) {
+    const auto vector = interpolate_vector_3d(interp_cache->interp_u, interp_cache->interp_v,
+                                              interp_cache->interp_w, ix, iy, iz);
+    if (!vector) {
         publish(state, "ProbePreviewComponents", "Out of domain");
         publish(state, "ProbePreviewMagnitude", "");
         publish(state, "PlaceProbeDisabled", true);
         return;
     }
+    const auto [ui, vi, wi] = *vector;
     const double mag = std::sqrt(ui * ui + vi * vi + wi * wi);
     const auto [r, g, b] = preview_colour(cache, mag);
     const Json preview_spec = {{"x", ix}, {"y", iy}, {"z", iz}, {"u", ui}, {"v", vi},
