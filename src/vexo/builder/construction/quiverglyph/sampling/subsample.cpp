@@ -81,9 +81,10 @@ std::optional<std::vector<std::size_t>> spatial_sample_positions_2d(const std::v
     rng.shuffle(guaranteed);
     const std::size_t wanted = target_count(n_target);
     const std::size_t n_extras = wanted > guaranteed.size() ? wanted - guaranteed.size() : 0;
-    rng.shuffle(extras);
+    // The first extras of their shuffle, drawn without shuffling the rest.
     std::vector<std::size_t> selected = std::move(guaranteed);
-    selected.insert(selected.end(), extras.begin(), extras.begin() + static_cast<std::ptrdiff_t>(n_extras));
+    for (const std::size_t e : rng.sample(extras.size(), std::min(n_extras, extras.size())))
+        selected.push_back(extras[e]);
     return selected;
 }
 
