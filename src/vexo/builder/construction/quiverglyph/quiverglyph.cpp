@@ -1,34 +1,16 @@
 // The vector-field mark entry and the module's C entry.
 #include "vexo/builder/construction/quiverglyph/quiverglyph.hpp"
 
-#include <exception>
-#include <memory>
-
 #include "vexo/builder/construction/quiverglyph/figures/echarts2d.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/insights.hpp"
 #include "vexo/builder/construction/quiverglyph/maplayers/maplayers.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
-#include "vexo/core/enum.hpp"
-#include "vexo/models/color.hpp"
+#include "vexo/builder/construction/selected_palette.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
 namespace {
-
-// The palette chosen in the panel replaces the frame's, unless it is
-// "current" (keep the frame's) or not a palette name (the frame's stays).
-void apply_selected_palette(VizFrame& frame, const State& state) {
-    const Json selected = state.get("SelectedPalette", nullptr);
-    if (!selected.is_string() || selected.get<std::string>().empty() || selected == "current") return;
-    models::ColorPaletteName name{};
-    if (!try_from_text(selected.get<std::string>(), name)) return;
-    try {
-        frame.cp = std::make_shared<models::ColorPalette>(models::ColorPalette::Init{.id = 1, .name = name});
-    } catch (const std::exception&) {
-        // A palette that cannot be made leaves the frame's own.
-    }
-}
 
 // A frame with depth and a "w" column (even an empty one) is a 3D field.
 bool holds_3d_field(const VizFrame& frame) {
@@ -39,15 +21,10 @@ bool holds_3d_field(const VizFrame& frame) {
 
 ConstructionResult process_quiverglyph(VizFrame& frame, State& state, ViewContext* renderer,
                                        const std::string& backend) {
-    apply_selected_palette(frame, state);
-    if (backend == BACKEND_DECKGL) {
-        ConstructionResult layers = process_quiverglyph_deckgl(frame, state);
-        return {std::move(layers.object), std::move(layers.kind), nullptr, nullptr};
-    }
-    if (holds_3d_field(frame)) {
-        ConstructionResult scene = process_vtk_3d(frame, state, renderer);
-        return {std::move(scene.object), std::move(scene.kind), nullptr, nullptr};
-    }
+    // The palette chosen in the panel replaces the frame's.
+    frame.cp = selected_palette(frame, state);
+    if (backend == BACKEND_DECKGL) return process_quiverglyph_deckgl(frame, state);
+    if (holds_3d_field(frame)) return process_vtk_3d(frame, state, renderer);
     return process_echarts_2d(frame, state, renderer);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/selected_palette.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 #include "vexo/builder/styling/lut.hpp"
 #include "vexo/core/errors.hpp"
@@ -42,22 +43,6 @@ double interpolate(const std::vector<double>& xs, const std::vector<double>& ys,
 
 int eight_bit(double channel) {
     return static_cast<int>(std::clamp(round_half_even(channel * 255.0), 0.0, 255.0));
-}
-
-// The palette the panel selected, or the frame's own.
-std::shared_ptr<models::ColorPalette> chosen_palette(const VizFrame& frame, const State& state) {
-    const Json selected = state.get("SelectedPalette", nullptr);
-    if (truthy(selected) && selected != Json("current") && selected.is_string()) {
-        models::ColorPaletteName name{};
-        if (try_from_text(selected.get<std::string>(), name)) {
-            try {
-                return std::make_shared<models::ColorPalette>(models::ColorPalette::Init{.id = 1, .name = name});
-            } catch (const std::exception&) {
-                // A palette that cannot be made leaves the frame's.
-            }
-        }
-    }
-    return frame.cp;
 }
 
 }  // namespace
@@ -98,7 +83,7 @@ _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax
     const Json level_setting = state_get(state, "voxel.windowLevel");
     const Json width_setting = state_get(state, "voxel.windowWidth");
     const bool flip = truthy(state.get("FlipPalette", false));
-    const std::shared_ptr<models::ColorPalette> palette = chosen_palette(frame, state);
+    const std::shared_ptr<models::ColorPalette> palette = selected_palette(frame, state);
     if (!palette) throw AttributeError("the volume has no colour palette");
 
     lut::VtkColorOpacity points = lut::_palette_to_vtk_color_opacity(*palette, flip);
