@@ -16,6 +16,7 @@
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/json_number.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/streamlines.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/subsample.hpp"
@@ -63,16 +64,6 @@ constexpr std::string_view TOOLTIP_JS_TAIL =
     R"js(  lines.push('<b>' + labels[i] + ':</b> ' + fmt(Array.isArray(vals) ? vals[i] : undefined));})js"
     R"js(return lines.join('<br/>');)js";
 // clang-format on
-
-double setting_number(const Json& value, const char* key) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-        throw ValueError(std::string("could not convert string to float: '") + value.get<std::string>() + "'");
-    }
-    throw TypeError(std::string(key) + " must be a number, not '" + type_name_of(value) + "'");
-}
 
 ConstructionResult empty_result() {
     return {Json{{"series", Json::array()}}, std::string(KIND_ECHARTS), nullptr, nullptr};
@@ -157,13 +148,15 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     const bool animate_flow = truthy(state_get(state, "vector.animateFlow", false));
     const bool flip_palette = truthy(state_get(state, "FlipPalette", false));
     const Json line_width_raw = state_get(state, "vector.tubeDiameter", nullptr);
-    const double line_width = line_width_raw.is_null() ? 1.5 : setting_number(line_width_raw, "vector.tubeDiameter");
+    const double line_width =
+        line_width_raw.is_null() ? 1.5 : detail::json_float(line_width_raw, "vector.tubeDiameter");
     const std::int64_t density_raw = get_streamline_density(&state);
     const std::int64_t particle_density = particle_density_for(density_raw);
     const Json anim_speed_raw = state_get(state, "vector.animationSpeed", nullptr);
-    const double particle_speed = !animate_flow             ? 0.0
-                                  : anim_speed_raw.is_null() ? 2.0
-                                                             : setting_number(anim_speed_raw, "vector.animationSpeed");
+    const double particle_speed = !animate_flow ? 0.0
+                                  : anim_speed_raw.is_null()
+                                      ? 2.0
+                                      : detail::json_float(anim_speed_raw, "vector.animationSpeed");
 
     // ---- Interpolators of the field, shared with the probe handlers
     const std::string cache_key = field_cache_key(x, y, u, v);

@@ -6,24 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "vexo/builder/construction/quiverglyph/sampling/json_number.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::quiverglyph::detail {
 
-// A value read as a floating-point number: numbers, booleans (1, 0) and
-// numeric text ("2.5", " 1e3 ", "nan"). ValueError for other text,
-// TypeError for null, lists and dictionaries.
+// A value of a probe record as a floating-point number (json_float).
 inline double probe_float(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (const auto parsed = parse_float(text)) return *parsed;
-        throw ValueError("could not convert string to float: '" + text + "'");
-    }
-    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
+    return json_float(value);
 }
 
 // The entry `key` of a dictionary; KeyError when it is absent, TypeError

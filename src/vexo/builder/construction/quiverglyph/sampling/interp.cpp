@@ -6,6 +6,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/json_number.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -29,19 +30,6 @@ ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE() {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// A record entry read as a double: numbers (booleans as 1/0) and decimal
-// text; TypeError / ValueError otherwise.
-double as_double(const Json& value, const char* what) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-        throw ValueError(std::string("could not convert string to float: '") + value.get<std::string>() +
-                         "'");
-    }
-    throw TypeError(std::string(what) + " must be a number, not '" + type_name_of(value) + "'");
-}
 
 Json record_entry(const Json& record, const char* key, Json fallback) {
     if (!record.is_object()) return fallback;
@@ -125,11 +113,11 @@ std::optional<ProbeReading> interpolate_and_color(const State& state, double x, 
     }
     ProbeReading reading;
     const Json live_scale = state_get(state, "vector.scale", nullptr);
-    reading.scale = live_scale.is_null() ? as_double(record_entry(record, "scale", 1.0), "scale")
-                                         : as_double(live_scale, "vector.scale");
+    reading.scale = live_scale.is_null() ? detail::json_float(record_entry(record, "scale", 1.0), "scale")
+                                         : detail::json_float(live_scale, "vector.scale");
     const Json colorscale = record_entry(record, "colorscale", "Viridis");
-    const double mag_min = as_double(record_entry(record, "mag_min", 0.0), "mag_min");
-    const double mag_max = as_double(record_entry(record, "mag_max", 1.0), "mag_max");
+    const double mag_min = detail::json_float(record_entry(record, "mag_min", 0.0), "mag_min");
+    const double mag_max = detail::json_float(record_entry(record, "mag_max", 1.0), "mag_max");
     const auto vec = interpolate_vector_2d_fast(*entry, x, y);
     if (!vec) return std::nullopt;
     reading.u = (*vec)[0];

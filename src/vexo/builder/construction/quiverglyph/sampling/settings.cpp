@@ -7,6 +7,7 @@
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/module.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/json_number.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
@@ -63,17 +64,7 @@ MarkDescription describe_mark(const VizFrame& markFrame, const std::string& back
 
 double get_scale(const State* state, const models::Mark* mark) {
     const Json value = stored(state, "vector.scale");
-    if (!value.is_null()) {
-        if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-        if (value.is_number()) return value.get<double>();
-        if (value.is_string()) {
-            const auto text = value.get<std::string>();
-            if (const auto parsed = parse_float(text)) return *parsed;
-            throw ValueError("could not convert string to float: '" + text + "'");
-        }
-        throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) +
-                        "'");
-    }
+    if (!value.is_null()) return detail::json_float(value);
     if (const auto* field = as_vector_field(mark))
         if (const auto scale = field->scale.get()) return *scale;
     return 1.0;

@@ -39,6 +39,7 @@
 #include "vexo/builder/construction/quiverglyph/sampling/cache.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/json_number.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/quality.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/subsample.hpp"
@@ -75,22 +76,6 @@ const Column* extra_column(const VizFrame& frame, const char* key) {
     const Column* column = std::get_if<Column>(&found->second);
     if (column == nullptr) throw TypeError(std::string("extraData '") + key + "' holds no values");
     return column;
-}
-
-// A state setting as a double: numbers as they are, booleans as 1/0,
-// decimal text parsed. ValueError / TypeError otherwise.
-double setting_double(const Json& value, std::string_view key) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        const auto parsed = parse_float(value.get_ref<const std::string&>());
-        if (!parsed)
-            throw ValueError("could not convert string to float: '" + value.get<std::string>() + "' (" +
-                             std::string(key) + ")");
-        return *parsed;
-    }
-    throw TypeError("the setting '" + std::string(key) + "' must be a number, not '" + type_name_of(value) +
-                    "'");
 }
 
 std::pair<double, double> column_range(const Table& df, std::string_view name) {
@@ -309,7 +294,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     std::optional<std::pair<double, double>> stream_sr;
     if (show_lines || animate) {
         const Json diameter = state_get(state, "vector.tubeDiameter", nullptr);
-        const double tube_diam = truthy(diameter) ? setting_double(diameter, "vector.tubeDiameter") : 1.0;
+        const double tube_diam = truthy(diameter) ? detail::json_float(diameter, "vector.tubeDiameter") : 1.0;
         StreamTubeOptions options;
         options.texture_length = show_lines ? tex_length : std::nullopt;
         if (animate) options.speed_range = FLOW_SPEED_RANGE;
@@ -441,7 +426,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     const bool show_planes = truthy(state_get(state, "vector.ShowPlanePreview", false));
     if (truthy(add_probes)) {
         auto position = [&](std::string_view key, double fallback) {
-            return setting_double(state_get(state, key, fallback), key);
+            return detail::json_float(state_get(state, key, fallback), key);
         };
         const double xy_pos = position("vector.PlaneXYPos", (zmin + zmax) / 2);
         const double xz_pos = position("vector.PlaneXZPos", (ymin + ymax) / 2);
