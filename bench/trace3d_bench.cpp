@@ -271,8 +271,9 @@ int main(int argc, char** argv) {
         {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
         {"--cache", [&](const char* value) { cache = value; }},
     };
-    if (!apply_value_options(argc, argv, 1, options,
-                             "trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]")) {
+    if (!apply_value_options(
+            argc, argv, 1, options,
+            "trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]")) {
         return 2;
     }
     const fs::path file = make_vectors(cache, n);

@@ -95,10 +95,11 @@ TEST(ParallelBlocks, BlocksCoverTheRangeInOrder) {
     struct Case {
         std::size_t n, grain, per_thread = 1;
     };
-    const Case cases[] = {{0, 10},     {1, 10},         {19, 10},         {20, 10},      {1000, 1},
-                          {1000, 0},   {1 << 20, 1000}, {1 << 20, 1000, 4}, {1000, 1, 4}, {1000, 1, 0}};
+    const Case cases[] = {{0, 10},   {1, 10},         {19, 10},           {20, 10},     {1000, 1},
+                          {1000, 0}, {1 << 20, 1000}, {1 << 20, 1000, 4}, {1000, 1, 4}, {1000, 1, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.n) + " / " + std::to_string(c.grain) + " x " + std::to_string(c.per_thread));
+        SCOPED_TRACE(std::to_string(c.n) + " / " + std::to_string(c.grain) + " x " +
+                     std::to_string(c.per_thread));
         const Blocks blocks = plan_blocks(c.n, c.grain, c.per_thread);
         if (c.n == 0) {
             EXPECT_EQ(blocks.count, 0u);

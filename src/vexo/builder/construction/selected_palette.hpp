@@ -20,7 +20,8 @@ namespace vexo::builder::construction {
 // cannot be made.
 inline std::shared_ptr<models::ColorPalette> selected_palette(const VizFrame& frame, const State& state) {
     const Json selected = state.get("SelectedPalette", nullptr);
-    if (!selected.is_string() || selected.get<std::string>().empty() || selected == "current") return frame.cp;
+    if (!selected.is_string() || selected.get<std::string>().empty() || selected == "current")
+        return frame.cp;
     models::ColorPaletteName name{};
     if (!try_from_text(selected.get<std::string>(), name)) return frame.cp;
     try {

@@ -136,8 +136,8 @@ protected:
             "  };\n"
             "})();</script>";
         const fs::path copy = page.parent_path() / (page.stem().string() + "-still.html");
-        std::ofstream(copy, std::ios::binary) << text.substr(0, last + tag.size()) << still
-                                              << text.substr(last + tag.size());
+        std::ofstream(copy, std::ios::binary)
+            << text.substr(0, last + tag.size()) << still << text.substr(last + tag.size());
         return copy;
     }
 

@@ -228,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            Example{"energy-sankey", {"figure.html"}},
                                            Example{"exports-paths", {"figure.html"}},
                                            // Four dimensions as parallel axes, one series per species.
-                                           Example{"flowers-parallel", {"figure.html"}, {}, nullptr, parallel_lines_reach_the_low_ends},
+                                           Example{"flowers-parallel",
+                                                   {"figure.html"},
+                                                   {},
+                                                   nullptr,
+                                                   parallel_lines_reach_the_low_ends},
                                            // Uniform grids: a heatmap of a continuous colour, of a
                                            // discrete category, of counts over two category axes, a
                                            // frame with a z extent (the VTK cubes) and a map heatmap.

@@ -1,5 +1,5 @@
-#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/quiverglyph/geometry/dataset.hpp"
+#include "vexo/builder/construction/axis_stretch.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -87,6 +87,6 @@ VEXO_QUIVERGLYPH_EXPORT Json compute_scale_slider_config(const VizFrame& mark_fr
 // when the frame's holds no colours (the loader's palette of a mark without
 // a colour channel), the theme's sequential palette. Null stays null.
 VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<models::ColorPalette> magnitude_palette(const VizFrame& frame,
-                                                                              const State& state);
+                                                                                const State& state);
 
 }  // namespace vexo::builder::construction::quiverglyph

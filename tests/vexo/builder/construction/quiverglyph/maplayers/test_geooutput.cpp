@@ -159,7 +159,8 @@ TEST(GeoOutput, APaletteWithoutColoursTakesTheThemesSequentialPalette) {
     ASSERT_TRUE(frame.cp->sample(2).empty());
     State state;
     const Json layers = layers_of(frame, state);
-    const auto theme = vexo::builder::themes::resolve_theme_palette(state, vexo::models::ColorPaletteCategory::SEQUENTIAL);
+    const auto theme =
+        vexo::builder::themes::resolve_theme_palette(state, vexo::models::ColorPaletteCategory::SEQUENTIAL);
     const std::vector<double> magnitudes{1.0, 2.0, 3.0};
     const auto expected = theme->map_values(magnitudes, {.alpha = 200.0});
     ASSERT_EQ(layers[0]["data"].size(), 3u);
