@@ -28,29 +28,6 @@ void log_line(const std::string& level, const std::string& text) {
     journalbridge::logger().logp(level, text);
 }
 
-// The colour (0 to 1) of the scale at t, through its "rgb(r,g,b)" text.
-std::array<double, 3> scale_colour(const Json& colorscale, double t) {
-    std::string text = sample_colorscale(colorscale, t);
-    for (const std::string marker : {"rgb(", ")"}) {
-        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker))
-            text.erase(at, marker.size());
-    }
-    std::vector<double> numbers;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string piece =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const auto value = parse_float(piece);
-        if (!value) throw ValueError("could not convert string to float: '" + piece + "'");
-        numbers.push_back(*value);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    if (numbers.size() < 3) throw IndexError("list index out of range");
-    return {numbers[0] / 255.0, numbers[1] / 255.0, numbers[2] / 255.0};
-}
-
 }  // namespace
 
 void place_vector_probe_3d(ViewContext& ctx, State& state) {
@@ -86,7 +63,7 @@ void place_vector_probe_3d(ViewContext& ctx, State& state) {
 
     std::array<double, 3> rgb{1.0, 0.0, 0.0};
     try {
-        rgb = scale_colour(detail::record_get(cache, "colorscale", nullptr), std::clamp(norm, 0.0, 1.0));
+        rgb = colorscale_rgb(detail::record_get(cache, "colorscale", nullptr), std::clamp(norm, 0.0, 1.0));
     } catch (const std::exception&) {
         rgb = {1.0, 0.0, 0.0};
     }

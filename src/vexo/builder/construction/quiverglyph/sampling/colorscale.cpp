@@ -106,4 +106,11 @@ std::string sample_colorscale(const Json& colorscale, double t) {
     return rgb_text(last[0], last[1], last[2]);
 }
 
+std::array<double, 3> colorscale_rgb(const Json& colorscale, double t) {
+    const std::vector<long long> channels = parse_rgb_text(sample_colorscale(colorscale, t));
+    if (channels.size() < 3) throw IndexError("list index out of range");
+    return {static_cast<double>(channels[0]) / 255.0, static_cast<double>(channels[1]) / 255.0,
+            static_cast<double>(channels[2]) / 255.0};
+}
+
 }  // namespace vexo::builder::construction::quiverglyph

@@ -2,6 +2,7 @@
 // "rgb(r,g,b)"], made from a palette and sampled at a position.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ VEXO_QUIVERGLYPH_EXPORT Json palette_to_colorscale(models::ColorPalette& palette
 // Anything but a non-empty array gives COLORSCALE_GREY. A malformed stop or
 // colour text throws (ValueError, TypeError, IndexError).
 VEXO_QUIVERGLYPH_EXPORT std::string sample_colorscale(const Json& colorscale, double t);
+
+// The colour at t of a scale (sample_colorscale) as red, green and blue
+// from 0 to 1. The errors of sample_colorscale, and IndexError for a colour
+// text of fewer than three numbers.
+VEXO_QUIVERGLYPH_EXPORT std::array<double, 3> colorscale_rgb(const Json& colorscale, double t);
 
 // The integers of a colour text: "rgb(10.9, 20 ,30)" -> 10, 20, 30 (each
 // piece read as a number and truncated); a text that does not begin with

@@ -53,25 +53,7 @@ std::array<double, 3> preview_colour(const Json& cache, double mag) {
     try {
         const Json cs = cache_field(cache, "colorscale", nullptr);
         const double t = std::isnan(norm) ? norm : std::clamp(norm, 0.0, 1.0);
-        std::string rgb_str = sample_colorscale(cs, t);
-        for (const std::string token : {"rgb(", ")"}) {
-            for (auto at = rgb_str.find(token); at != std::string::npos; at = rgb_str.find(token))
-                rgb_str.erase(at, token.size());
-        }
-        std::vector<double> nums;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t comma = rgb_str.find(',', start);
-            const std::string piece =
-                rgb_str.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            const auto parsed = parse_float(piece);
-            if (!parsed) throw ValueError("could not convert string to float: '" + piece + "'");
-            nums.push_back(*parsed);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        if (nums.size() < 3) throw IndexError("list index out of range");
-        return {nums[0] / 255.0, nums[1] / 255.0, nums[2] / 255.0};
+        return colorscale_rgb(cs, t);
     } catch (const std::exception&) {
         return {1.0, 0.5, 0.0};
     }

@@ -2,6 +2,7 @@
 // stops, and the grey and error cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -78,4 +79,15 @@ TEST(ColorScale, MalformedScalesThrow) {
                  vexo::ValueError);
     EXPECT_THROW(qg::sample_colorscale(Json::array({Json::array({0.0})}), 0.5), vexo::TypeError);
     EXPECT_THROW(qg::sample_colorscale(Json::array({Json::array({0.0, 5})}), 0.5), vexo::TypeError);
+}
+
+TEST(ColorScale, ChannelsFromZeroToOne) {
+    const Json bw = scale({{0.0, "rgb(0,0,0)"}, {1.0, "rgb(255,255,255)"}});
+    EXPECT_EQ(qg::colorscale_rgb(bw, 0.0), (std::array<double, 3>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(qg::colorscale_rgb(bw, 1.0), (std::array<double, 3>{1.0, 1.0, 1.0}));
+    EXPECT_EQ(qg::colorscale_rgb(scale({{0.0, "rgb(51,102,0)"}}), 0.4),
+              (std::array<double, 3>{0.2, 0.4, 0.0}));
+    EXPECT_EQ(qg::colorscale_rgb(Json::array(), 0.5),
+              (std::array<double, 3>{128 / 255.0, 128 / 255.0, 128 / 255.0}));
+    EXPECT_THROW(qg::colorscale_rgb(scale({{0.0, "rgb(0,0)"}, {1.0, "rgb(1,1,1)"}}), 0.5), vexo::ValueError);
 }
