@@ -96,14 +96,15 @@ std::int64_t particle_density_for(std::int64_t density) {
 
 std::string field_cache_key(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& u,
                             const std::vector<double>& v) {
-    std::string bytes;
-    bytes.reserve(4 * x.size() * sizeof(double));
-    for (const auto* column : {&x, &y, &u, &v})
-        bytes.append(reinterpret_cast<const char*>(column->data()), column->size() * sizeof(double));
     // Two independent 64-bit hashes of the bytes: the second runs over the
     // bytes with the row count in front.
-    const std::size_t h1 = std::hash<std::string_view>{}(bytes);
-    const std::string counted = std::to_string(x.size()) + ":" + bytes;
+    const std::string prefix = std::to_string(x.size()) + ":";
+    std::string counted;
+    counted.reserve(prefix.size() + 4 * x.size() * sizeof(double));
+    counted += prefix;
+    for (const auto* column : {&x, &y, &u, &v})
+        counted.append(reinterpret_cast<const char*>(column->data()), column->size() * sizeof(double));
+    const std::size_t h1 = std::hash<std::string_view>{}(std::string_view(counted).substr(prefix.size()));
     const std::size_t h2 = std::hash<std::string_view>{}(counted);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "vf2d:%zu:%016zx%016zx", x.size(), h1, h2);

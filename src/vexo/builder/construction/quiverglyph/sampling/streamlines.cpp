@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "vexo/builder/construction/quiverglyph/geometry/streamfield.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -78,17 +79,6 @@ struct CellHash {
     }
 };
 
-// Evenly spaced values from start to stop, both included, the last set to
-// stop exactly.
-std::vector<double> seed_row(double start, double stop, std::int64_t count) {
-    std::vector<double> out(static_cast<std::size_t>(count));
-    const double step = (stop - start) / static_cast<double>(count - 1);
-    for (std::int64_t i = 0; i < count; ++i)
-        out[static_cast<std::size_t>(i)] = start + static_cast<double>(i) * step;
-    out.back() = stop;
-    return out;
-}
-
 }  // namespace
 
 std::optional<Streamline2D> integrate_streamline_2d(
@@ -143,8 +133,8 @@ std::vector<Streamline2D> compute_field_streamlines(const LinearInterpolator& in
                          std::to_string(STREAMLINE_DENSITY_MAX) + ", got " + std::to_string(density));
     if (!std::isfinite(dx) || !std::isfinite(dy)) throw ValueError("streamline ranges must be finite");
     const std::int64_t n_seeds = density > 3 ? density : 3;
-    const auto sx = seed_row(x_min + 0.05 * dx, x_max - 0.05 * dx, n_seeds);
-    const auto sy = seed_row(y_min + 0.05 * dy, y_max - 0.05 * dy, n_seeds);
+    const auto sx = evenly_spaced(x_min + 0.05 * dx, x_max - 0.05 * dx, n_seeds);
+    const auto sy = evenly_spaced(y_min + 0.05 * dy, y_max - 0.05 * dy, n_seeds);
     const double cell_size = std::min(dx, dy) / (static_cast<double>(density) * 2.0);
     const auto cell_key = [&](double px, double py) {
         return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>((px - x_min) / cell_size),
