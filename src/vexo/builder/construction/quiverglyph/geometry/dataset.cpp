@@ -1,5 +1,4 @@
 #include "vexo/builder/construction/quiverglyph/geometry/dataset.hpp"
-#include "vexo/builder/construction/axis_stretch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,9 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 
+#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/quiverglyph/geometry/geometry_internal.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
@@ -49,9 +50,7 @@ QuiverDataset build_vtk_quiverglyph(const Table& df, const VizFrame& frame) {
     const std::vector<double> v = detail::numeric_column(df, "v");
     const std::vector<double> w = detail::numeric_column(df, "w");
     QuiverDataset out;
-    out.magnitude.resize(u.size());
-    for (std::size_t i = 0; i < u.size(); ++i)
-        out.magnitude[i] = std::sqrt(u[i] * u[i] + v[i] * v[i] + w[i] * w[i]);
+    out.magnitude = compute_magnitude(u, v, std::span<const double>(w));
 
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetData(triple_array(detail::numeric_column(df, "x"), detail::numeric_column(df, "y"),

@@ -1,5 +1,4 @@
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
-#include "vexo/builder/construction/axis_stretch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +26,7 @@
 #include <vtkTransformPolyDataFilter.h>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/clipping/clipping.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/flowanim.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/flowtexture.hpp"
