@@ -1,58 +1,15 @@
 // The Delaunay triangulation of the contour points (qhull) and the level
 // rule that lines and bands share.
-#include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-extern "C" {
-#include <libqhull_r/qhull_ra.h>
-}
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
-#include "vexo/core/errors.hpp"
-#include "vexo/core/memtext.hpp"
+#include "vexo/builder/construction/qhull_delaunay.hpp"
 #include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::isoglyph {
-
-namespace {
-
-// Builds the triangulation into `qh` (zeroed): qhull's own sequence of
-// qh_new_qhull without an output file, less the marking of "good" facets
-// that its output preparation adds (which this module never reads and
-// which takes about a seventh of the build). qhull reports an error by a
-// long jump back here, so this frame holds nothing with a destructor.
-// Returns qhull's exit code (0: built).
-int build_delaunay(qhT* qh, int n, coordT* coords, FILE* errors) {
-    // The options of a 2D Delaunay triangulation with a point at infinity
-    // (Qz) for co-circular sets, scaled input (Qbb), coplanar points kept
-    // out of the triangles (Qc) and triangulated output (Qt).
-    char options[] = "qhull d Qbb Qc Qz Q12 Qt";
-    if (!errors) errors = stderr;
-    if (!qh->qhmem.ferr) {
-        qh_meminit(qh, errors);
-    } else {
-        qh_memcheck(qh);
-    }
-    qh_initqhull_start(qh, nullptr, nullptr, errors);
-    if (n == 0 && coords == nullptr) return 0;  // no points: nothing to build, as qh_new_qhull
-    const int code = setjmp(qh->errexit);
-    if (code == 0) {
-        qh->NOerrexit = False;
-        qh_initflags(qh, options);
-        qh->PROJECTdelaunay = True;
-        qh_init_B(qh, coords, n, 2, False);
-        qh_qhull(qh);
-        qh_check_output(qh);
-        if (qh->TRIangulate && !qh->hasTriangulation) qh_triangulate(qh);
-    }
-    qh->NOerrexit = True;
-    return code;
-}
-
-}  // namespace
 
 Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& y) {
     Triangulation out;
@@ -65,65 +22,20 @@ Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& 
         coords.push_back(x[k]);
         coords.push_back(y[k]);
     }
-    MemoryText errors;  // qhull's error text, kept for the exception
-    qhT qh_storage;
-    qhT* qh = &qh_storage;
-    qh_zero(qh, errors.file());
-    const int code = build_delaunay(qh, static_cast<int>(n), coords.data(), errors.file());
-    if (code == 0) {
-        // The facets are walked once for their addresses; reading their
-        // corners, scattered over qhull's memory, is spread over the pool
-        // in blocks whose triangles are joined in facet order.
-        std::vector<facetT*> facets;
-        facets.reserve(static_cast<std::size_t>(std::max(qh->num_facets, 0)));
-        for (facetT* facet = qh->facet_list; facet && facet->next; facet = facet->next)
-            facets.push_back(facet);
-        const Blocks blocks = plan_blocks(facets.size(), 16384);
-        std::vector<std::vector<std::array<std::uint32_t, 3>>> parts(blocks.count);
-        const auto read_block = [&](std::size_t block) {
-            auto& part = parts[block];
-            part.reserve(blocks.end(block) - blocks.begin(block));
-            for (std::size_t f = blocks.begin(block); f < blocks.end(block); ++f) {
-                const facetT* facet = facets[f];
-                if (facet->upperdelaunay) continue;
-                std::array<std::uint32_t, 3> tri{};
-                int k = 0;
-                bool valid = true;
-                vertexT* vertex = nullptr;
-                vertexT** vertexp = nullptr;
-                FOREACHvertex_(facet->vertices) {
-                    const int id = qh_pointid(qh, vertex->point);
-                    if (k >= 3 || id < 0 || static_cast<std::size_t>(id) >= n) {
-                        valid = false;
-                        break;
-                    }
-                    tri[k++] = static_cast<std::uint32_t>(id);
-                }
-                if (!valid || k != 3) continue;
-                const auto& a = out.points[tri[0]];
-                const auto& b = out.points[tri[1]];
-                const auto& c = out.points[tri[2]];
-                const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-                if (cross < 0) std::swap(tri[1], tri[2]);
-                part.push_back(tri);
-            }
-        };
-        if (blocks.count <= 1) {
-            if (blocks.count == 1) read_block(0);
-        } else {
-            parallel_for(blocks.count, read_block);
+    const std::vector<std::uint32_t> corners = qhull_delaunay(2, coords);
+    // Every triangle counter-clockwise.
+    out.triangles.resize(corners.size() / 3);
+    parallel_blocks(out.triangles.size(), 16384, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            std::array<std::uint32_t, 3> tri{corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]};
+            const auto& a = out.points[tri[0]];
+            const auto& b = out.points[tri[1]];
+            const auto& c = out.points[tri[2]];
+            const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+            if (cross < 0) std::swap(tri[1], tri[2]);
+            out.triangles[t] = tri;
         }
-        std::size_t total = 0;
-        for (const auto& part : parts) total += part.size();
-        out.triangles.reserve(total);
-        for (const auto& part : parts) out.triangles.insert(out.triangles.end(), part.begin(), part.end());
-    }
-    std::string message = code == 0 ? std::string() : errors.first_line("qhull failed");
-    int curlong = 0;
-    int totlong = 0;
-    qh_freeqhull(qh, !qh_ALL);
-    qh_memfreeshort(qh, &curlong, &totlong);
-    if (code != 0) throw RuntimeError("Delaunay triangulation failed: " + message);
+    });
     return out;
 }
 

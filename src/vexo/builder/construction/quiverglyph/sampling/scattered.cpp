@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include <nanoflann.hpp>
 
-extern "C" {
-#include <libqhull_r/qhull_ra.h>
-}
-
+#include "vexo/builder/construction/qhull_delaunay.hpp"
 #include "vexo/core/errors.hpp"
-#include "vexo/core/memtext.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -35,47 +29,10 @@ void check_points(int dim, const std::vector<double>& points) {
 
 // The Delaunay simplices of the points (dim + 1 indices each).
 std::vector<std::uint32_t> delaunay_simplices(int dim, const std::vector<double>& points) {
-    const std::size_t n = points.size() / static_cast<std::size_t>(dim);
-    if (n > std::numeric_limits<std::uint32_t>::max() - 1u) throw ValueError("too many sample points");
+    if (points.size() / static_cast<std::size_t>(dim) > std::numeric_limits<std::uint32_t>::max() - 1u)
+        throw ValueError("too many sample points");
     std::vector<coordT> coords(points.begin(), points.end());
-    std::vector<std::uint32_t> out;
-    MemoryText errors;  // qhull's error text, kept for the exception
-    qhT qh_storage;
-    qhT* qh = &qh_storage;
-    qh_zero(qh, errors.file());
-    // Delaunay with a point at infinity (Qz) for co-spherical sets, scaled
-    // input (Qbb), coplanar points kept out of the simplices (Qc) and
-    // triangulated output (Qt).
-    char options[] = "qhull d Qbb Qc Qz Q12 Qt";
-    const int code =
-        qh_new_qhull(qh, dim, static_cast<int>(n), coords.data(), False, options, nullptr, errors.file());
-    if (code == 0) {
-        facetT* facet = nullptr;
-        vertexT* vertex = nullptr;
-        vertexT** vertexp = nullptr;
-        const auto corners = static_cast<std::size_t>(dim + 1);
-        std::vector<std::uint32_t> simplex;
-        FORALLfacets {
-            if (facet->upperdelaunay) continue;
-            simplex.clear();
-            bool valid = true;
-            FOREACHvertex_(facet->vertices) {
-                const int id = qh_pointid(qh, vertex->point);
-                if (id < 0 || static_cast<std::size_t>(id) >= n) {
-                    valid = false;
-                    break;
-                }
-                simplex.push_back(static_cast<std::uint32_t>(id));
-            }
-            if (valid && simplex.size() == corners) out.insert(out.end(), simplex.begin(), simplex.end());
-        }
-    }
-    std::string message = code == 0 ? std::string() : errors.first_line("qhull failed");
-    int curlong = 0;
-    int totlong = 0;
-    qh_freeqhull(qh, !qh_ALL);
-    qh_memfreeshort(qh, &curlong, &totlong);
-    if (code != 0) throw RuntimeError("Delaunay triangulation failed: " + message);
+    std::vector<std::uint32_t> out = qhull_delaunay(dim, coords);
     if (out.empty()) throw RuntimeError("Delaunay triangulation failed: the points span no simplex");
     return out;
 }
