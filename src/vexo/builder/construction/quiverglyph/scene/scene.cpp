@@ -7,8 +7,6 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include <vtkActor.h>
 #include <vtkArrowSource.h>
 #include <vtkConeSource.h>
@@ -62,11 +60,6 @@ ConstructionResult empty_vtk_result() {
     VtkMarkResult result;
     result.volume = false;
     return ConstructionResult{.object = std::move(result), .kind = std::string(KIND_VTK)};
-}
-
-// A column of the frame as doubles (missing cells NaN).
-std::vector<double> doubles_of(const Column& column) {
-    return column_as_doubles(column);
 }
 
 // The extra column `key` of the frame, or nothing when the frame has none.
@@ -145,12 +138,14 @@ std::shared_ptr<const Table> vector_table(const VizFrame& frame) {
     const Column* w_data = extra_column(frame, "w");
     if (u_data == nullptr || v_data == nullptr) return nullptr;
 
-    std::vector<double> x = doubles_of(frame.x);
-    std::vector<double> y = doubles_of(frame.y);
-    std::vector<double> z = frame.zExtent > 0 ? doubles_of(frame.z) : std::vector<double>(x.size(), 0.0);
-    std::vector<double> u = doubles_of(*u_data);
-    std::vector<double> v = doubles_of(*v_data);
-    std::vector<double> w = w_data != nullptr ? doubles_of(*w_data) : std::vector<double>(u.size(), 0.0);
+    std::vector<double> x = column_as_doubles(frame.x);
+    std::vector<double> y = column_as_doubles(frame.y);
+    std::vector<double> z =
+        frame.zExtent > 0 ? column_as_doubles(frame.z) : std::vector<double>(x.size(), 0.0);
+    std::vector<double> u = column_as_doubles(*u_data);
+    std::vector<double> v = column_as_doubles(*v_data);
+    std::vector<double> w =
+        w_data != nullptr ? column_as_doubles(*w_data) : std::vector<double>(u.size(), 0.0);
     const std::size_t n = x.size();
     if (y.size() != n || z.size() != n || u.size() != n || v.size() != n || w.size() != n)
         throw ValueError("All arrays must be of the same length");
@@ -236,7 +231,8 @@ Json flip_colorscale(const Json& colorscale) {
 
 std::pair<std::string, std::string> probe_preview_texts(double u, double v, double w) {
     const double mag = std::sqrt(u * u + v * v + w * w);
-    return {fmt::format("u: {:.3f}    v: {:.3f}    w: {:.3f}", u, v, w), fmt::format("|V|: {:.4f}", mag)};
+    return {"u: " + format_fixed(u, 3) + "    v: " + format_fixed(v, 3) + "    w: " + format_fixed(w, 3),
+            "|V|: " + format_fixed(mag, 4)};
 }
 
 // ---------------------------------------------------------------- the scene
@@ -269,14 +265,13 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
 
     // ---- Interpolators and glyphs.
     const std::shared_ptr<const Interpolators3D> interpolators = scene_interpolators(*df, cache_key);
-    bool animate = truthy(state_get(state, "vector.animateFlow", false));
+    const bool animate = truthy(state_get(state, "vector.animateFlow", false));
     std::vector<vtkSmartPointer<vtkPolyData>> parts;
     if (use_cones || (show_arrows && !animate))
         parts.push_back(build_glyph_polydata(dataset.transform_filter, magnitude, scale, use_cones, frame,
                                              quality_settings));
 
     // ---- Streamline tubes.
-    animate = truthy(state_get(state, "vector.animateFlow", false));
     std::optional<double> tex_length;
     if (animate) {
         const auto u = df->column("u").float64_values();
@@ -463,7 +458,6 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     };
     if (particle_actor) set_clip_bounds(particle_actor, clip_bounds);
 
-    animate = truthy(state_get(state, "vector.animateFlow", false));
     VtkMarkResult result;
     result.mapper = mapper;
     result.volume = false;
