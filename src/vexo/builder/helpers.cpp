@@ -316,10 +316,21 @@ Json build_data_zoom(const DataZoomOptions& options) {
 }
 
 Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
-    const double sx = frame.xScaling > 0 ? frame.xScaling : 1.0;
-    const double sy = frame.yScaling > 0 ? frame.yScaling : 1.0;
-    const double sz = frame.zScaling > 0 ? frame.zScaling : 1.0;
-    const double longest = std::max({sx, sy, sz});
+    // The box keeps the proportions of the scaled extents (extent times
+    // scaling), so the default scalings, which make those equal, draw a
+    // cube. An axis without a usable scaled extent takes the longest side.
+    const auto scaled = [](double extent, double scaling) {
+        const double side = extent * scaling;
+        return std::isfinite(side) && side > 0 ? side : 0.0;
+    };
+    double sx = scaled(frame.xExtent, frame.xScaling);
+    double sy = scaled(frame.yExtent, frame.yScaling);
+    double sz = scaled(frame.zExtent, frame.zScaling);
+    double longest = std::max({sx, sy, sz});
+    if (longest <= 0) longest = 1.0;
+    for (double* side : {&sx, &sy, &sz}) {
+        if (*side <= 0) *side = longest;
+    }
     const Json line = {{"lineStyle", axis_style(tokens)}};
     const auto axis = [&](const std::string& title, const std::string& data_type) {
         Json out = Json::object();

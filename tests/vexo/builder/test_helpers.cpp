@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -153,6 +155,40 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_NE(tip.find("_fmtDate(v[2])"), std::string::npos);
     EXPECT_EQ(tip.find("v[3]"), std::string::npos);
     EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
+}
+
+TEST(EChartsPieces, SceneBoxFollowsTheScaledExtents) {
+    struct Case {
+        std::array<double, 3> extents, scalings, sides;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        // The loader's default scalings make the scaled extents equal: a cube.
+        {{20, 20, 1}, {1, 1, 20}, {100, 100, 100}},
+        {{10, 2, 5}, {1, 5, 2}, {100, 100, 100}},
+        // Stated scalings keep the data's proportions: a flat surface stays flat.
+        {{20, 20, 1}, {1, 1, 1}, {100, 100, 5}},
+        {{10, 4, 6}, {0.8, 2, 8.0 / 6}, {100, 100, 100}},
+        {{10, 5, 2}, {1, 1, 10}, {50, 25, 100}},
+        // An axis without a usable extent takes the longest side.
+        {{10, 0, 5}, {1, 1, 1}, {100, 100, 50}},
+        {{0, 0, 0}, {1, 1, 1}, {100, 100, 100}},
+        {{10, inf, 5}, {1, 1, 1}, {100, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame;
+        frame.xExtent = c.extents[0];
+        frame.yExtent = c.extents[1];
+        frame.zExtent = c.extents[2];
+        frame.xScaling = c.scalings[0];
+        frame.yScaling = c.scalings[1];
+        frame.zScaling = c.scalings[2];
+        const Json box = build_scene_3d(frame, kTokens)["grid3D"];
+        SCOPED_TRACE(::testing::Message() << c.extents[0] << " " << c.extents[1] << " " << c.extents[2]);
+        EXPECT_NEAR(box["boxWidth"].get<double>(), c.sides[0], 1e-9);
+        EXPECT_NEAR(box["boxDepth"].get<double>(), c.sides[1], 1e-9);
+        EXPECT_NEAR(box["boxHeight"].get<double>(), c.sides[2], 1e-9);
+    }
 }
 
 TEST(EChartsPieces, OptionHeadAndTooltip) {
