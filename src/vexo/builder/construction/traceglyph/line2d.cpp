@@ -82,6 +82,9 @@ void append_band(Json& series_list, const LineTable& rows, const std::string& pr
         series["name"] = neutralize_text(name);
         series["data"] = std::move(data);
         series["stack"] = neutralize_text(stack);
+        // A band may lie below zero or cross it: the upper edge is stacked
+        // on the lower one whatever their signs.
+        series["stackStrategy"] = "all";
         series["lineStyle"] = {{"opacity", 0}};
         series["showSymbol"] = false;
         series["silent"] = true;
@@ -136,6 +139,13 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
             if (prepared.has_bands) {
                 append_band(series_list, sub, categories[i] + " ", "__band_" + categories[i], color);
             }
+        }
+        if (prepared.has_bands) {
+            // The legend names the lines only: the band edges draw no line
+            // of their own to stand for.
+            Json entries = Json::array();
+            for (const std::string& category : categories) entries.push_back(neutralize_text(category));
+            option["legend"]["data"] = std::move(entries);
         }
     } else {
         const std::string color = internal::palette_or_fallback(frame, 1).front();

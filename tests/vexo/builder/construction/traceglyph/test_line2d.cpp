@@ -123,11 +123,12 @@ TEST(LineChart, TheSingleLineWithItsBand) {
         "showSymbol": false, "smooth": true, "lineStyle": {"color": "#1A2B3C", "width": 2},
         "itemStyle": {"color": "#1A2B3C"}})"));
     EXPECT_EQ(option["series"][1], Json::parse(R"({"type": "line", "name": "lower", "data": [[1.0, 2.0], [2.0, 3.0]],
-        "stack": "__band_single", "lineStyle": {"opacity": 0}, "showSymbol": false, "silent": true,
-        "tooltip": {"show": false}})"));
+        "stack": "__band_single", "stackStrategy": "all", "lineStyle": {"opacity": 0}, "showSymbol": false,
+        "silent": true, "tooltip": {"show": false}})"));
     EXPECT_EQ(option["series"][2]["name"], "upper");
     EXPECT_EQ(option["series"][2]["data"], Json::parse("[[1.0, 3.0], [2.0, 4.0]]"));
     EXPECT_EQ(option["series"][2]["stack"], "__band_single");
+    EXPECT_EQ(option["series"][2]["stackStrategy"], "all");
     EXPECT_EQ(option["series"][2]["areaStyle"], Json({{"color", "rgba(26,43,60,0.18)"}}));
     EXPECT_EQ(keys_of(option).back(), "dataZoom");
     EXPECT_EQ(option["dataZoom"].size(), 1u);  // x only
@@ -165,6 +166,8 @@ TEST(LineChart, ColourGroupsEachWithTheirBand) {
                                                "A upper"}));
     EXPECT_EQ(stacks, (std::vector<std::string>{"", "__band_B", "__band_B", "", "__band_C", "__band_C", "", "__band_A",
                                                 "__band_A"}));
+    // The legend lists the lines, not the band edges drawn without a line.
+    EXPECT_EQ(option["legend"]["data"], Json::parse(R"(["B", "C", "A"])"));
     const Json& b = option["series"][0];
     EXPECT_EQ(keys_of(b), (std::vector<std::string>{"type", "name", "data", "showSymbol", "smooth", "lineStyle",
                                                     "itemStyle", "emphasis"}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +106,33 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
     // The journal and the timeline are always written.
     EXPECT_TRUE(fs::is_regular_file(out / "journal.json"));
     EXPECT_TRUE(fs::is_regular_file(out / "timeline.json"));
+}
+
+// A line whose band lies wholly below zero: the band is drawn around its
+// line, so in every column the rows just below the line are the band's
+// tint, not the page's background (stacked by sign, the band's upper edge
+// sat above zero and nothing was drawn below the line).
+class NegativeBand : public Browser {};
+
+TEST_F(NegativeBand, IsDrawnAroundItsLine) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(fs::path(VEXO_TEST_DATA_DIR) / "figures" / "negative-band", workspace, fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const Browsed page = browse(dir_ / "out" / "figure.html");
+    ASSERT_EQ(page.status, "ok");
+    const Picture& picture = page.screenshot;
+    ASSERT_EQ(picture.height, 600);
+    const Rgb line{0x54, 0x70, 0xc6};  // the single line's colour
+    for (const int x : {200, 300, 400, 500, 600}) {
+        int at = -1;
+        for (int y = 100; y < 520 && at < 0; ++y) {
+            const Rgb& p = picture.pixels[static_cast<std::size_t>(picture.height - 1 - y) * picture.width + x];
+            if (std::abs(p[0] - line[0]) <= 40 && std::abs(p[1] - line[1]) <= 40 && std::abs(p[2] - line[2]) <= 40) at = y;
+        }
+        ASSERT_GE(at, 0) << "no line in column " << x;
+        EXPECT_GE(drawn_in(picture, x, x + 1, at + 10, at + 30), 18u) << "no band below the line in column " << x;
+    }
 }
 
 // The volume example drawn alone: its frame has no x, y and z bounds, so
