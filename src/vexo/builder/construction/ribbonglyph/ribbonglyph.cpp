@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/construction/category_colors.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -68,15 +69,13 @@ Nodes unique_nodes(const std::vector<std::string>& names, const std::vector<std:
 // Node records shaded by column: column d shades from palette colour 2d
 // towards 2d + 1 at the hue of the first; targets that are never sources
 // carry their label on the left.
-Json node_records(const VizFrame& frame, const Nodes& nodes, const NamedFlows& flows) {
+Json node_records(const VizFrame& frame, const State& state, const Nodes& nodes, const NamedFlows& flows) {
     std::int64_t num_columns = 1;
     if (!nodes.depths.empty()) num_columns = *std::max_element(nodes.depths.begin(), nodes.depths.end()) + 1;
     if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
-    std::vector<std::string> palette_colors;
-    for (const auto& color : frame.cp->sample(std::max<std::int64_t>(2, 2 * num_columns))) {
-        palette_colors.push_back(color.getHexValue());
-    }
-    if (palette_colors.empty()) palette_colors = {std::string(FALLBACK_FIRST), std::string(FALLBACK_SECOND)};
+    std::vector<std::string> palette_colors =
+        category_colors(frame, state, std::max<std::int64_t>(2, 2 * num_columns));
+    if (palette_colors.size() < 2) palette_colors = {std::string(FALLBACK_FIRST), std::string(FALLBACK_SECOND)};
 
     std::map<std::int64_t, std::vector<std::size_t>> columns;
     for (std::size_t k = 0; k < nodes.depths.size(); ++k) columns[nodes.depths[k]].push_back(k);
@@ -204,7 +203,7 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
     }
     for (const std::string& warning : warnings) log_warning(state, warning);
 
-    Json option = sankey_option(tokens, node_records(frame, nodes, drawn), link_records(drawn));
+    Json option = sankey_option(tokens, node_records(frame, state, nodes, drawn), link_records(drawn));
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
     return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
 }

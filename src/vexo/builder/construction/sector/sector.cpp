@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "vexo/builder/construction/category_colors.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -19,9 +20,6 @@ namespace vexo::builder::construction::sector {
 
 namespace {
 
-// The colour of slices when the palette gives none.
-constexpr std::string_view FALLBACK_COLOR = "#5470c6";
-
 bool is_donut(const VizFrame& frame) {
     if (!frame.mark) return false;
     const Json settings = frame.mark->extra_xml_attrs();
@@ -29,17 +27,9 @@ bool is_donut(const VizFrame& frame) {
     return found != settings.end() && truthy(*found);
 }
 
-// max(n, 1) colours of the frame's palette as hex texts; one fallback
-// colour when there is no palette or it gives none, so that slice i takes
-// colour i modulo a length that is never 0.
-std::vector<std::string> slice_colors(const VizFrame& frame, std::size_t n) {
-    std::vector<std::string> out;
-    if (frame.cp) {
-        for (const auto& color : frame.cp->sample(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
-            out.push_back(color.getHexValue());
-    }
-    if (out.empty()) out.emplace_back(FALLBACK_COLOR);
-    return out;
+// max(n, 1) slice colours: slice i takes colour i modulo their number.
+std::vector<std::string> slice_colors(const VizFrame& frame, const State& state, std::size_t n) {
+    return category_colors(frame, state, static_cast<std::int64_t>(n));
 }
 
 std::string label_of_code(const Json& v, const std::vector<std::string>& labels) {
@@ -103,7 +93,7 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const SliceTable table = _prepare_sector_df(frame);
     const bool donut = is_donut(frame);
-    const std::vector<std::string> colors = slice_colors(frame, table.raw_pairs.size());
+    const std::vector<std::string> colors = slice_colors(frame, state, table.raw_pairs.size());
 
     Json data = Json::array();
     for (std::size_t i = 0; i < table.raw_pairs.size(); ++i) {
@@ -162,7 +152,7 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
 ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const SliceTable table = _prepare_sector_df(frame);
-    const std::vector<std::string> colors = slice_colors(frame, table.raw_pairs.size());
+    const std::vector<std::string> colors = slice_colors(frame, state, table.raw_pairs.size());
     Json labels = Json::array();
     Json data = Json::array();
     for (std::size_t i = 0; i < table.raw_pairs.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/ribbonglyph/ribbonglyph.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
@@ -63,17 +64,31 @@ TEST(FlowEntry, WithoutFlowsTheNoDataFigure) {
     EXPECT_EQ(option_of(bare, state)["title"]["text"], "Sankey (no data)");
 }
 
-TEST(FlowEntry, FlatColumnsShadeTheFallbackPairAndTargetsLabelLeft) {
-    // B sorts before a; the column of A alone takes t = 0.5.
+TEST(FlowEntry, ColumnsWithoutPaletteColoursShadeTheThemesAndTargetsLabelLeft) {
+    // B sorts before a; the column of A alone takes t = 0.5. The palette
+    // gives no colour, so each column shades its own pair of the theme's
+    // qualitative colours instead of every column one fallback pair.
     VizFrame frame = frame_of({"A", "A", "A", "x"}, {"a", "B", "c", " "});
     State state;
     const Json option = option_of(frame, state);
     const Json& series = option["series"][0];
-    EXPECT_EQ(series["data"], Json::parse(R"([
-        {"name":"A","itemStyle":{"color":"#657dc9"}},
-        {"name":"B","itemStyle":{"color":"#5470c6"},"label":{"position":"left"}},
-        {"name":"a","itemStyle":{"color":"#657dc9"},"label":{"position":"left"}},
-        {"name":"c","itemStyle":{"color":"#758acc"},"label":{"position":"left"}}])"));
+    std::vector<rg::Rgb> theme;
+    for (const auto& color : vexo::builder::themes::resolve_theme_palette(
+             state, vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(4)) {
+        const auto c = rg::_hex_to_rgb(color.getHexValue());
+        theme.push_back({double(c[0]), double(c[1]), double(c[2])});
+    }
+    const auto shade = [&](std::size_t column, double t) {
+        return rg::_rgb_to_hex(rg::_lerp_ls_fixed_hue(theme[2 * column], theme[2 * column + 1], t));
+    };
+    EXPECT_EQ(series["data"], Json::array({{{"name", "A"}, {"itemStyle", {{"color", shade(0, 0.5)}}}},
+                                           {{"name", "B"}, {"itemStyle", {{"color", shade(1, 0.0)}}},
+                                            {"label", {{"position", "left"}}}},
+                                           {{"name", "a"}, {"itemStyle", {{"color", shade(1, 0.5)}}},
+                                            {"label", {{"position", "left"}}}},
+                                           {{"name", "c"}, {"itemStyle", {{"color", shade(1, 1.0)}}},
+                                            {"label", {{"position", "left"}}}}}));
+    EXPECT_NE(shade(0, 0.5), shade(1, 0.5));
     EXPECT_EQ(series["links"][0], Json::parse(R"({"source":"A","target":"a","value":1.0})"));
     EXPECT_TRUE(series["links"][0]["value"].is_number_float());
     EXPECT_EQ(series["right"], series["left"]);

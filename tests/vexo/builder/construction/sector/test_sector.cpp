@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "vexo/builder/construction/sector/sector.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
@@ -112,19 +114,35 @@ TEST(SectorCharts, PieDonutAndPolarBarShapes) {
     EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Polar bar chart");
 }
 
-TEST(SectorCharts, TitlesAreEscapedAndAnEmptyPaletteFallsBackToOneColour) {
-    VizFrame frame = slice_frame({"a", "b"}, {0, 1}, {1, 2});
+TEST(SectorCharts, TitlesAreEscapedAndSlicesWithoutPaletteColoursTakeTheThemes) {
+    VizFrame frame = slice_frame({"a", "b", "c"}, {0, 1, 2}, {1, 2, 3});
     frame.xTitle = "<i>&'";
-    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
-    const Json pie = std::get<Json>(sc::_process_pie_echarts(frame, State()).object);
-    EXPECT_EQ(pie["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
-    EXPECT_EQ(pie["color"], Json::array({"#5470c6"}));
-    EXPECT_EQ(pie["series"][0]["data"][1]["itemStyle"]["color"], "#5470c6");
-    const Json polar = std::get<Json>(sc::_process_polar_bar_echarts(frame, State()).object);
-    EXPECT_EQ(polar["series"][0]["data"][1]["itemStyle"]["color"], "#5470c6");
-    EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
-    frame.cp = nullptr;
-    EXPECT_EQ(std::get<Json>(sc::_process_pie_echarts(frame, State()).object)["color"], Json::array({"#5470c6"}));
+    // A palette that gives no colour, and no palette at all: the slices take
+    // the theme's qualitative colours, one each, so they can be told apart.
+    State plain;
+    State white;
+    white.set("PlotTheme", "white");
+    for (const State* state : {&plain, &white}) {
+        std::vector<std::string> theme;
+        for (const auto& color : vexo::builder::themes::resolve_theme_palette(
+                 *state, vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(3)) {
+            theme.push_back(color.getHexValue());
+        }
+        ASSERT_EQ(std::set<std::string>(theme.begin(), theme.end()).size(), 3u);
+        for (const bool with_palette : {true, false}) {
+            frame.cp = with_palette
+                           ? std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}))
+                           : nullptr;
+            const Json pie = std::get<Json>(sc::_process_pie_echarts(frame, *state).object);
+            const Json polar = std::get<Json>(sc::_process_polar_bar_echarts(frame, *state).object);
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(pie["series"][0]["data"][i]["itemStyle"]["color"], theme[i]);
+                EXPECT_EQ(polar["series"][0]["data"][i]["itemStyle"]["color"], theme[i]);
+            }
+            EXPECT_EQ(pie["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
+            EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
+        }
+    }
 
     EXPECT_EQ(sc::total_text(Json(1234567.0)), "1.23457e+06");
     EXPECT_EQ(sc::total_text(Json(0.1 + 0.2)), "0.3");
