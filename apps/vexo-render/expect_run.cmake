@@ -7,6 +7,7 @@
 #   - with EXPECT_STDERR, that standard error is one line starting with it;
 #   - with EXPECT_LAST_STDERR, that the last line of standard error (after
 #     the progress lines of --out) starts with it;
+#   - with EXPECT_STDERR_LINE, that a line of standard error starts with it;
 #   - with EXPECT_UNCHANGED, that the run created no file in the copy.
 if(DEFINED WORKSPACE)
   file(REMOVE_RECURSE "${SCRATCH}")
@@ -64,6 +65,12 @@ if(DEFINED EXPECT_LAST_STDERR)
   string(FIND "${last}" "${EXPECT_LAST_STDERR}" at)
   if(NOT at EQUAL 0)
     message(FATAL_ERROR "the last line of stderr does not start with '${EXPECT_LAST_STDERR}': ${err}")
+  endif()
+endif()
+if(DEFINED EXPECT_STDERR_LINE)
+  string(FIND "\n${err}" "\n${EXPECT_STDERR_LINE}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "no line of stderr starts with '${EXPECT_STDERR_LINE}': ${err}")
   endif()
 endif()
 if(EXPECT_UNCHANGED)

@@ -138,6 +138,14 @@ int main(int argc, char** argv) {
             for (const auto& path : result.written) out["written"].push_back(path.string());
             out["warnings"] = result.journal.value("warnings", Json::array());
             out["errors"] = result.journal.value("errors", Json::array());
+            // What went wrong or was left out, in words for the person at
+            // the terminal; the JSON on standard output carries the same.
+            for (const char* kind : {"warnings", "errors"}) {
+                for (const Json& entry : out[kind]) {
+                    std::cerr << "vexo-render: " << (kind[0] == 'w' ? "warning: " : "error: ")
+                              << one_line(entry.is_string() ? entry.get<std::string>() : entry.dump()) << "\n";
+                }
+            }
         } else if (mode == "--complete") {
             // The completed specification is written beside the original
             // (its path goes to stderr), then rendered like any other; so

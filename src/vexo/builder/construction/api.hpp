@@ -143,6 +143,10 @@ using InsightsFn = std::function<Json(const VizFrame& frame, const std::shared_p
                                       const models::Mark* mark)>;
 // widgets(state): a Json list of widget descriptors for the host's controls.
 using WidgetsFn = std::function<Json(const State& state)>;
+// frame_widgets(state, frame): the widget descriptors of one mark, their
+// controls starting at the mark's own settings. May set keys of the state
+// that the controls show (as a host's panel does when it opens).
+using FrameWidgetsFn = std::function<Json(State& state, const VizFrame& markFrame)>;
 
 // One construction module, as the driver's mark table reaches it.
 struct MarkModule {
@@ -152,6 +156,7 @@ struct MarkModule {
     DescribeFn describe = {};                // optional: without it the display name is the kind
     InsightsFn insights = {};                // optional: without it a frame has no insights
     WidgetsFn widgets = {};                  // optional
+    FrameWidgetsFn frame_widgets = {};       // optional: without it `widgets`
 };
 
 // The C entry of a module library: returns its MarkModule, which lives as

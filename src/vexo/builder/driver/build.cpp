@@ -216,6 +216,67 @@ std::optional<std::string> choose_backend(const std::vector<std::string>& prefer
     return std::nullopt;
 }
 
+// ------------------------------------------------------------ widget state
+
+namespace {
+
+// Every starting value of a descriptor list (nested groups included), walked
+// without recursion.
+void seed_from_descriptors(const Json& descriptors, State& state, Json& offered) {
+    const auto seed = [&](const std::string& key, const Json& start) {
+        if (!offered.contains(key)) offered[key] = start;
+        if (!state.contains(key)) state.set(key, start);
+    };
+    std::vector<const Json*> pending{&descriptors};
+    while (!pending.empty()) {
+        const Json& item = *pending.back();
+        pending.pop_back();
+        if (item.is_object()) {
+            const auto key = item.find("key");
+            const auto start = item.find("default");
+            if (key != item.end() && key->is_string() && start != item.end()) seed(key->get<std::string>(), *start);
+            const auto keys = item.find("keys");
+            const auto starts = item.find("defaults");
+            if (keys != item.end() && keys->is_array() && starts != item.end() && starts->is_object()) {
+                for (const Json& name : *keys) {
+                    if (!name.is_string()) continue;
+                    const auto value = starts->find(name.get<std::string>());
+                    if (value != starts->end()) seed(name.get<std::string>(), *value);
+                }
+            }
+        }
+        if (item.is_structured()) {
+            for (const Json& child : item) {
+                if (child.is_structured()) pending.push_back(&child);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table) {
+    ensure_scenejournal(state);
+    Json offered = Json::object();
+    const std::vector<LoadedRow> rows = load_rows(table != nullptr ? *table : mark_table(), frame);
+    for (const FramePtr& vf : frame) {
+        if (!vf || !vf->mark) continue;
+        const LoadedRow* entry = find_row(rows, kind_name(*vf));
+        if (entry == nullptr || entry->module == nullptr) continue;
+        try {
+            if (entry->module->frame_widgets) {
+                seed_from_descriptors(entry->module->frame_widgets(state, *vf), state, offered);
+            } else if (entry->module->widgets) {
+                seed_from_descriptors(entry->module->widgets(state), state, offered);
+            }
+        } catch (const std::exception& error) {
+            log_warning(state, "The settings of mark '" + vf->mark->name + "' could not be read from its controls (" +
+                                   error.what() + "): it is built with the defaults");
+        }
+    }
+    return offered;
+}
+
 // ------------------------------------------------------------ figure lists
 
 FigureLists frames_to_figures(FrameList& frame, State& state, construction::ViewContext* renderer,

@@ -38,6 +38,43 @@ namespace fs = std::filesystem;
 using construction::BackendObject;
 using construction::VtkMarkResult;
 
+// The kind of value a control takes, as a word; "" when any value will do.
+std::string value_kind(const Json& start) {
+    if (start.is_boolean()) return "true or false";
+    if (start.is_number()) return "a number";
+    if (start.is_string()) return "a text";
+    return "";
+}
+
+// Says which --theme and --set options cannot take effect: a theme that
+// does not exist, a key that no control of the built marks offers, and a
+// value of another kind than the control's (the control's starting value
+// is used instead). The settings are set again after the controls were
+// opened, since opening a panel may set its keys.
+void check_settings(const FigureRunOptions& options, const Json& offered, State& state) {
+    if (!options.theme.empty() && !themes::theme_palette_map().contains(options.theme)) {
+        std::string names;
+        for (const auto& [name, palettes] : themes::theme_palette_map()) names += (names.empty() ? "" : ", ") + name;
+        log_warning(state, "--theme " + options.theme + ": there is no such theme (" + names +
+                               "); the default theme is used");
+    }
+    for (const auto& [key, value] : options.settings) {
+        state.set(key, value);
+        const auto found = offered.find(key);
+        if (found == offered.end()) {
+            log_warning(state, "--set " + key + ": none of the workspace's marks has this setting, so it has no effect");
+            continue;
+        }
+        const std::string wanted = value_kind(*found);
+        if (!wanted.empty() && value_kind(value) != wanted) {
+            state.set(key, *found);
+            log_warning(state, "--set " + key + "=" + (value.is_string() ? value.get<std::string>() : value.dump()) +
+                                   ": the setting takes " + wanted + "; its starting value " + found->dump() +
+                                   " is used");
+        }
+    }
+}
+
 void stage(const FigureRunOptions& options, std::string_view text) {
     if (options.progress) options.progress(text);
 }
@@ -152,6 +189,9 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     }
     FrameList frame_list = frames ? *frames : FrameList{};
 
+    // Without a host's panel, the marks' own settings start the controls'
+    // keys; --set values are in the state already and stay.
+    check_settings(options, seed_widget_state(frame_list, state), state);
     stage(options, "building the figures");
     FigureLists lists = frames_to_figures(frame_list, state, nullptr);
 

@@ -3,6 +3,7 @@
 // theme palettes and the shared axis ranges of animated builds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 #include "testmarks/testmarks.hpp"
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
@@ -27,6 +30,8 @@ using testmarks::Behaviour;
 using vexo::Json;
 using vexo::State;
 namespace models = vexo::models;
+namespace fs = std::filesystem;
+using vexo::builder::construction::MarkModule;
 
 std::shared_ptr<models::Mark> make_mark(const std::string& kind, std::int64_t id = 1) {
     return models::Mark::from_json_any(Json{{"_class", kind}, {"id", id}, {"name", kind}});
@@ -152,6 +157,63 @@ TEST(FramesToFigures, CarriesAPointMarkThroughTheWholeRoad) {
     EXPECT_EQ(summary["display_name"], "Scatter plot");
     EXPECT_EQ(summary["data_insights"],
               (Json{{"mark_type", "PointMark"}, {"point_count", 3}, {"insights", {{{"type", "count"}, {"n", 3}}}}}));
+}
+
+TEST(SeedWidgetState, MarksSettingsStartTheirControlsAndValuesAlreadySetWin) {
+    // Descriptors as modules give them: a flat control, a group holding
+    // controls, a block of keys with their defaults, a condition (a key
+    // without a default) and a display without one.
+    MarkModule module;
+    module.kind = "PointMark";
+    module.backends = {"echarts"};
+    module.widgets = [](const State&) { return Json::array({{{"key", "point.unused"}, {"default", 0}}}); };
+    module.frame_widgets = [](State&, const VizFrame& frame) {
+        return Json::array(
+            {{{"type", "slider"}, {"key", "point.pointSize"}, {"default", frame.xExtent}},
+             {{"type", "group"},
+              {"children", Json::array({{{"type", "switch"}, {"key", "point.smooth"}, {"default", false},
+                                         {"visible_when", {{"key", "point.mode"}, {"op", "==="}, {"value", true}}}},
+                                        {{"type", "text"}, {"state_key", "point.preview"}}})}},
+             {{"type", "clipping"},
+              {"keys", Json::array({"space.clipping.mode", "space.clipping.xPlane"})},
+              {"defaults", {{"space.clipping.mode", "axis"}, {"space.clipping.xPlane", 0.0}}}}});
+    };
+    const MarkTable table = testmarks::table({&module});
+    FramePtr vf = make_frame("PointMark");
+    vf->xExtent = 7.5;
+    State state;
+    state.set("space.clipping.xPlane", -0.5);  // as --set gives it
+    seed_widget_state(FrameList{vf}, state, &table);
+    EXPECT_EQ(state.get("point.pointSize"), 7.5);
+    EXPECT_EQ(state.get("point.smooth"), false);
+    EXPECT_EQ(state.get("space.clipping.mode"), "axis");
+    EXPECT_EQ(state.get("space.clipping.xPlane"), -0.5);
+    for (const char* key : {"point.mode", "point.preview", "point.unused"}) EXPECT_FALSE(state.contains(key)) << key;
+    EXPECT_EQ(journal(state, "warnings"), Json::array());
+
+    // Descriptors that fail leave the state as it is, with a warning.
+    module.frame_widgets = [](State&, const VizFrame&) -> Json { throw vexo::ValueError("no frame data"); };
+    State failed;
+    seed_widget_state(FrameList{vf}, failed, &table);
+    EXPECT_FALSE(failed.contains("point.pointSize"));
+    ASSERT_EQ(journal(failed, "warnings").size(), 1u);
+    EXPECT_NE(journal(failed, "warnings")[0].get<std::string>().find("no frame data"), std::string::npos);
+}
+
+TEST(SeedWidgetState, AMarksOwnSettingTakesEffectInTheBuild) {
+    // The workspace's line says smooth="false": without a panel, the line
+    // used to be smoothed all the same.
+    VizLoader loader;
+    ASSERT_TRUE(parse_and_load_frames(loader, fs::path(VEXO_TEST_DATA_DIR) / "figures" / "negative-band" /
+                                                  "specifications.xml")
+                    .ok);
+    FrameList frames = *loader.current_frame();
+    State state;
+    seed_widget_state(frames, state);
+    EXPECT_EQ(state.get("line.smooth"), false);
+    const FigureLists lists = frames_to_figures(frames, state, nullptr);
+    ASSERT_EQ(lists.vizObjects.size(), 1u);
+    EXPECT_EQ(std::get<Json>(lists.vizObjects[0])["series"][0]["smooth"], false);
 }
 
 TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {

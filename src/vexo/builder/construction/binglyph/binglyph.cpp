@@ -148,6 +148,7 @@ const MarkModule& binglyph_module() {
         .insights = compute_insights,
         // Without a frame the slider starts at 10.
         .widgets = [](const State&) { return descriptors("histogram", 10); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return histogram_widget_descriptors(state, frame); },
     };
     return module;
 }

@@ -107,6 +107,7 @@ const MarkModule& columnglyph_module() {
         .insights = compute_insights,
         // Without a frame the selector starts on the default ordering.
         .widgets = [](const State&) { return descriptors("DECREASING"); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return bar_widget_descriptors(state, frame); },
     };
     return module;
 }

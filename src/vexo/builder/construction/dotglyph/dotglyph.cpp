@@ -193,6 +193,7 @@ const MarkModule& dotglyph_module() {
         .insights = compute_insights,
         // Without a frame the sliders start at the seeds.
         .widgets = [](const State&) { return descriptors("point", POINT_SIZE_SEED, POINT_OPACITY_SEED); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return point_widget_descriptors(state, frame); },
     };
     return module;
 }

@@ -109,6 +109,7 @@ const MarkModule& graphglyph_module() {
         .insights = compute_insights,
         // Without a frame the switch starts off.
         .widgets = [](const State&) { return descriptors("node", false); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return node_widget_descriptors(state, frame); },
     };
     return module;
 }

@@ -104,6 +104,7 @@ const MarkModule& isoglyph_module() {
         .insights = compute_insights,
         // Without a frame the panel shows the defaults of an unset mark.
         .widgets = [](const State&) { return descriptors("contour", Json::object()); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return contour_widget_descriptors(state, frame); },
     };
     return module;
 }

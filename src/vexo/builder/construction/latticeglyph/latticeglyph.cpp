@@ -151,6 +151,7 @@ const MarkModule& latticeglyph_module() {
             [](const State&) {
                 return descriptors("unigrid", false, DEFAULT_RESOLUTION, DEFAULT_RADIUS, 10);
             },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return unigrid_widget_descriptors(state, frame); },
     };
     return module;
 }

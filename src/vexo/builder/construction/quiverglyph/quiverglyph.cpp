@@ -3,6 +3,7 @@
 
 #include "vexo/builder/construction/quiverglyph/figures/echarts2d.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/insights.hpp"
+#include "vexo/builder/construction/quiverglyph/figures/widgets.hpp"
 #include "vexo/builder/construction/quiverglyph/maplayers/maplayers.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/scene.hpp"
@@ -35,9 +36,11 @@ const MarkModule& quiverglyph_module() {
         .construct = process_quiverglyph,
         .describe = describe_mark,
         .insights = compute_insights,
-        // The panel depends on the frame (2D, map or 3D): the host asks
-        // quiverglyph_widgets_descriptors(state, frame) for it.
+        // The panel depends on the frame (2D, map or 3D).
         .widgets = nullptr,
+        .frame_widgets = [](State& state, const VizFrame& frame) {
+            return quiverglyph_widgets_descriptors(state, frame);
+        },
     };
     return module;
 }

@@ -76,6 +76,7 @@ const MarkModule& sheetglyph_module() {
         .insights = compute_insights,
         // Without a frame the sliders start at the seeds.
         .widgets = [](const State&) { return descriptors("surface", RESOLUTION_SEED, INFLUENCE_SEED); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return surface_widget_descriptors(state, frame); },
     };
     return module;
 }

@@ -120,6 +120,7 @@ const MarkModule& traceglyph_module() {
         .insights = compute_insights,
         // Without a frame the switch starts on.
         .widgets = [](const State&) { return descriptors("line", true); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return line_widget_descriptors(state, frame); },
     };
     return module;
 }

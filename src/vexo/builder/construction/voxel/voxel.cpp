@@ -223,6 +223,7 @@ const MarkModule& voxel_module() {
         .insights = compute_insights,
         // Without a frame: the volume panel at its defaults.
         .widgets = [](const State&) { return panel("voxel", 1.0, 0.5, "current", false); },
+        .frame_widgets = [](State& state, const VizFrame& frame) { return voxel_widget_descriptors(state, frame); },
     };
     return module;
 }
