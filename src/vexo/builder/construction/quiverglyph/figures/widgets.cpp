@@ -218,7 +218,9 @@ Json vf_widgets_3d(State& state, const VizFrame& markFrame, bool is_geo) {
     Json render = render_mode_head(c);
     // The cones switch goes after the two switches; the 3D tube slider has
     // its own range and label.
-    render.insert(render.begin() + 2, switch_widget("vector.useCones", "Cones", false, "3d"));
+    const auto* field = dynamic_cast<const models::VectorField*>(markFrame.mark.get());
+    const bool cones = field != nullptr && field->useCones.get().value_or(false);
+    render.insert(render.begin() + 2, switch_widget("vector.useCones", "Cones", cones, "3d"));
     render.push_back(
         visible_when(widget_slider("vector.tubeDiameter", "TubeDiameter", 0.1, 3.0, 0.1, 1.0, "resize"),
                      "vector.use_streamlines"));

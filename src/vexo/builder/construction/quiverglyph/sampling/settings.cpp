@@ -75,6 +75,7 @@ RenderMode get_render_mode(const State* state, const models::Mark* mark) {
     if (const auto* field = as_vector_field(mark)) {
         if (const auto arrows = field->use_arrows.get()) mode.arrows = *arrows;
         if (const auto streamlines = field->use_streamlines.get()) mode.streamlines = *streamlines;
+        if (const auto cones = field->useCones.get()) mode.cones = *cones;
     }
     if (const Json arrows = stored(state, "vector.use_arrows"); !arrows.is_null())
         mode.arrows = truthy(arrows);

@@ -371,6 +371,11 @@ TEST(VectorWidgets3d, PanelOfA3dSceneAndItsProbeReset) {
                                {"default", false},
                                {"icon", "play"}}));
     EXPECT_EQ(render[4]["max"], 3);  // three points
+    // A mark that asks for cones starts the switch on.
+    VizFrame coned = field_3d();
+    coned.mark = vector_mark({.useCones = true});
+    State fresh;
+    EXPECT_EQ(qg::vf_widgets_3d(fresh, coned, false)[1]["children"][2]["default"], true);
     EXPECT_EQ(render[4]["default"], 3);
     EXPECT_EQ(panel[2]["children"].size(), 2u);
 

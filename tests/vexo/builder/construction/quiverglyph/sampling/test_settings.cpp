@@ -99,6 +99,8 @@ TEST(Settings, RenderModeLayersMarkAndState) {
     EXPECT_EQ(qg::get_render_mode(&state, &arrows_only), (qg::RenderMode{true, false, false}));
     const auto undefined = vector_mark({.use_arrows = "UNDEFINED", .use_streamlines = "UNDEFINED"});
     EXPECT_EQ(qg::get_render_mode(&state, &undefined), (qg::RenderMode{false, true, false}));
+    const auto cones = vector_mark({.use_arrows = true, .use_streamlines = false, .useCones = true});
+    EXPECT_EQ(qg::get_render_mode(&state, &cones), (qg::RenderMode{true, false, true}));
     state.set("vector.use_arrows", 0);
     state.set("vector.useCones", "false");  // any non-empty text is true
     EXPECT_EQ(qg::get_render_mode(&state, &arrows_only), (qg::RenderMode{false, false, true}));
