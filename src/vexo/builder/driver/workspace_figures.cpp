@@ -183,8 +183,21 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
 
     FrameListPtr frames = loader.current_frame();
     if (options.timestep) {
-        stage(options, "switching to timestep " + options.timestep->dump());
-        frames = switch_timestep(loader, *options.timestep);
+        // A label of the timeline stands for its value ("day1" for the
+        // timestep it names); a value is taken as it is.
+        Json wanted = *options.timestep;
+        if (const auto timeline = get_timeline_info(loader); timeline && wanted.is_string()) {
+            const Json& labels = (*timeline)["labels"];
+            const Json& values = (*timeline)["values"];
+            for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
+                if (labels[i] == wanted && std::find(values.begin(), values.end(), wanted) == values.end()) {
+                    wanted = values[i];
+                    break;
+                }
+            }
+        }
+        stage(options, "switching to timestep " + wanted.dump());
+        frames = switch_timestep(loader, wanted);
         if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
     }
     FrameList frame_list = frames ? *frames : FrameList{};
