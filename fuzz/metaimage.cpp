@@ -30,7 +30,10 @@ const fs::path& workspace() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("vexo-fuzz-metaimage-" + std::to_string(::getpid()));
         fs::create_directories(d);
-        std::atexit([] { std::error_code ec; fs::remove_all(workspace(), ec); });
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(workspace(), ec);
+        });
         return d;
     }();
     return dir;
@@ -48,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     const std::string_view header = input.substr(0, split);
-    const std::string_view blob = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const std::string_view blob =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
     const fs::path file = workspace() / "h.mhd";
     write(file, header);
     write(workspace() / "d.raw", blob);

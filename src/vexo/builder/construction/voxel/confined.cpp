@@ -25,7 +25,8 @@ std::error_code errno_code(int value) {
 }
 
 std::string outside_message(const std::string& path, const fs::path& root) {
-    return "The file '" + path + "' lies outside the workspace folder '" + root.string() + "' and is not read.";
+    return "The file '" + path + "' lies outside the workspace folder '" + root.string() +
+           "' and is not read.";
 }
 
 }  // namespace
@@ -34,10 +35,12 @@ Confinement::Confinement(const std::string& folder) {
     if (folder.empty()) return;
     std::error_code error;
     root_ = fs::canonical(folder, error);
-    if (error) throw RuntimeError("The workspace folder '" + folder + "' cannot be opened: " + error.message());
+    if (error)
+        throw RuntimeError("The workspace folder '" + folder + "' cannot be opened: " + error.message());
     root_fd_ = loomwright::FileDescriptor(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd_) {
-        throw RuntimeError("The workspace folder '" + folder + "' cannot be opened: " + errno_code(errno).message());
+        throw RuntimeError("The workspace folder '" + folder +
+                           "' cannot be opened: " + errno_code(errno).message());
     }
 }
 
@@ -52,7 +55,8 @@ std::string Confinement::resolve(const std::string& path) const {
     return resolved->string();
 }
 
-loomwright::FileDescriptor Confinement::open_fd(const std::string& path, int flags, std::error_code& error) const {
+loomwright::FileDescriptor Confinement::open_fd(const std::string& path, int flags,
+                                                std::error_code& error) const {
     if (!confines()) {
         loomwright::FileDescriptor fd(::open(path.c_str(), flags));
         error = fd ? std::error_code() : errno_code(errno);
@@ -107,7 +111,8 @@ std::vector<std::string> Confinement::list(const OpenedFile& folder) {
     if (dir == nullptr) {
         const int error = errno;
         if (fd >= 0) ::close(fd);
-        throw RuntimeError("The DICOM folder '" + folder.shown + "' cannot be listed: " + errno_code(error).message());
+        throw RuntimeError("The DICOM folder '" + folder.shown +
+                           "' cannot be listed: " + errno_code(error).message());
     }
     ::rewinddir(dir);
     std::vector<std::string> names;
@@ -120,7 +125,8 @@ std::vector<std::string> Confinement::list(const OpenedFile& folder) {
     const int error = errno;
     ::closedir(dir);
     if (error != 0) {
-        throw RuntimeError("The DICOM folder '" + folder.shown + "' cannot be listed: " + errno_code(error).message());
+        throw RuntimeError("The DICOM folder '" + folder.shown +
+                           "' cannot be listed: " + errno_code(error).message());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -134,7 +140,8 @@ std::size_t read_at(const OpenedFile& file, std::uint64_t offset, void* out, std
         const ssize_t got = ::pread(file.fd.get(), bytes + done, chunk, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw RuntimeError("The file '" + file.shown + "' cannot be read: " + errno_code(errno).message());
+            throw RuntimeError("The file '" + file.shown +
+                               "' cannot be read: " + errno_code(errno).message());
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -160,8 +167,8 @@ fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name) co
     const loomwright::FileDescriptor out(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) {
-        throw RuntimeError("The file '" + file.shown + "' cannot be copied for reading: " +
-                           errno_code(errno).message());
+        throw RuntimeError("The file '" + file.shown +
+                           "' cannot be copied for reading: " + errno_code(errno).message());
     }
     std::array<unsigned char, 1 << 16> buffer{};
     for (std::uint64_t offset = 0;;) {
@@ -170,8 +177,8 @@ fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name) co
             const ssize_t n = ::write(out.get(), buffer.data() + written, got - written);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                throw RuntimeError("The file '" + file.shown + "' cannot be copied for reading: " +
-                                   errno_code(errno).message());
+                throw RuntimeError("The file '" + file.shown +
+                                   "' cannot be copied for reading: " + errno_code(errno).message());
             }
             written += static_cast<std::size_t>(n);
         }

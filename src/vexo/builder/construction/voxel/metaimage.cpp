@@ -110,7 +110,7 @@ struct Field {
 
 struct Header {
     std::map<std::string, Field, std::less<>> fields;
-    std::uint64_t data_offset = 0;  // where LOCAL data starts
+    std::uint64_t data_offset = 0;    // where LOCAL data starts
     std::vector<std::string> listed;  // the lines after a LIST header
 
     [[nodiscard]] const Field* get(std::string_view name) const {
@@ -195,7 +195,8 @@ Header parse_header(std::string_view text, const std::string& file) {
     bool ended = false;
     while (!in.eof() && !in.fail()) {
         int c = in.get();
-        while (!in.eof() && c != '=' && c != ':' && std::isspace(static_cast<unsigned char>(c)) != 0) c = in.get();
+        while (!in.eof() && c != '=' && c != ':' && std::isspace(static_cast<unsigned char>(c)) != 0)
+            c = in.get();
         std::string name;
         while (!in.eof() && c != '=' && c != ':' && c != '\r' && c != '\n' && name.size() < 500) {
             name += static_cast<char>(c);
@@ -265,15 +266,24 @@ struct ElementType {
 
 std::optional<ElementType> element_type(const std::string& name) {
     static const std::map<std::string, ElementType, std::less<>> types = {
-        {"MET_CHAR", {VTK_SIGNED_CHAR, 1}},        {"MET_CHAR_ARRAY", {VTK_SIGNED_CHAR, 1}},
-        {"MET_UCHAR", {VTK_UNSIGNED_CHAR, 1}},     {"MET_UCHAR_ARRAY", {VTK_UNSIGNED_CHAR, 1}},
-        {"MET_SHORT", {VTK_SHORT, 2}},             {"MET_SHORT_ARRAY", {VTK_SHORT, 2}},
-        {"MET_USHORT", {VTK_UNSIGNED_SHORT, 2}},   {"MET_USHORT_ARRAY", {VTK_UNSIGNED_SHORT, 2}},
-        {"MET_INT", {VTK_INT, 4}},                 {"MET_INT_ARRAY", {VTK_INT, 4}},
-        {"MET_UINT", {VTK_UNSIGNED_INT, 4}},       {"MET_UINT_ARRAY", {VTK_UNSIGNED_INT, 4}},
-        {"MET_LONG", {VTK_INT, 4}},                {"MET_LONG_ARRAY", {VTK_INT, 4}},
-        {"MET_ULONG", {VTK_UNSIGNED_INT, 4}},      {"MET_ULONG_ARRAY", {VTK_UNSIGNED_INT, 4}},
-        {"MET_FLOAT", {VTK_FLOAT, 4}},             {"MET_DOUBLE", {VTK_DOUBLE, 8}},
+        {"MET_CHAR", {VTK_SIGNED_CHAR, 1}},
+        {"MET_CHAR_ARRAY", {VTK_SIGNED_CHAR, 1}},
+        {"MET_UCHAR", {VTK_UNSIGNED_CHAR, 1}},
+        {"MET_UCHAR_ARRAY", {VTK_UNSIGNED_CHAR, 1}},
+        {"MET_SHORT", {VTK_SHORT, 2}},
+        {"MET_SHORT_ARRAY", {VTK_SHORT, 2}},
+        {"MET_USHORT", {VTK_UNSIGNED_SHORT, 2}},
+        {"MET_USHORT_ARRAY", {VTK_UNSIGNED_SHORT, 2}},
+        {"MET_INT", {VTK_INT, 4}},
+        {"MET_INT_ARRAY", {VTK_INT, 4}},
+        {"MET_UINT", {VTK_UNSIGNED_INT, 4}},
+        {"MET_UINT_ARRAY", {VTK_UNSIGNED_INT, 4}},
+        {"MET_LONG", {VTK_INT, 4}},
+        {"MET_LONG_ARRAY", {VTK_INT, 4}},
+        {"MET_ULONG", {VTK_UNSIGNED_INT, 4}},
+        {"MET_ULONG_ARRAY", {VTK_UNSIGNED_INT, 4}},
+        {"MET_FLOAT", {VTK_FLOAT, 4}},
+        {"MET_DOUBLE", {VTK_DOUBLE, 8}},
     };
     const auto it = types.find(name);
     if (it == types.end()) return std::nullopt;
@@ -325,9 +335,9 @@ std::pair<std::uint64_t, std::uint64_t> data_span(const Source& source, const La
     }
     if (layout.header_size == -1 && layout.piece_bytes <= size) first = size - layout.piece_bytes;
     if (layout.piece_bytes > size - first) {
-        throw RuntimeError("The MetaImage data file '" + source.file.shown + "' holds " + bytes_text(size - first) +
-                           " of image data, fewer than the " + bytes_text(layout.piece_bytes) + " its header '" +
-                           header_file + "' declares.");
+        throw RuntimeError("The MetaImage data file '" + source.file.shown + "' holds " +
+                           bytes_text(size - first) + " of image data, fewer than the " +
+                           bytes_text(layout.piece_bytes) + " its header '" + header_file + "' declares.");
     }
     return {first, layout.piece_bytes};
 }
@@ -359,8 +369,8 @@ void inflate_into(const std::vector<unsigned char>& packed, unsigned char* out, 
                                     ? "is damaged"
                                     : "ends early";
         throw RuntimeError("The compressed data of '" + data_file + "' " + why + ": it inflates to " +
-                           bytes_text(produced) + " of the " + bytes_text(count) + " its header '" + header_file +
-                           "' declares.");
+                           bytes_text(produced) + " of the " + bytes_text(count) + " its header '" +
+                           header_file + "' declares.");
     }
 }
 
@@ -381,14 +391,30 @@ void read_text_numbers(const Source& source, std::pair<std::uint64_t, std::uint6
     text.resize(read_at(source.file, span.first, text.data(), text.size()));
     std::istringstream in(text);
     switch (vtk_type) {
-        case VTK_SIGNED_CHAR: store_numbers<signed char>(in, out, count); break;
-        case VTK_UNSIGNED_CHAR: store_numbers<unsigned char>(in, out, count); break;
-        case VTK_SHORT: store_numbers<short>(in, out, count); break;
-        case VTK_UNSIGNED_SHORT: store_numbers<unsigned short>(in, out, count); break;
-        case VTK_INT: store_numbers<int>(in, out, count); break;
-        case VTK_UNSIGNED_INT: store_numbers<unsigned int>(in, out, count); break;
-        case VTK_FLOAT: store_numbers<float>(in, out, count); break;
-        default: store_numbers<double>(in, out, count); break;
+        case VTK_SIGNED_CHAR:
+            store_numbers<signed char>(in, out, count);
+            break;
+        case VTK_UNSIGNED_CHAR:
+            store_numbers<unsigned char>(in, out, count);
+            break;
+        case VTK_SHORT:
+            store_numbers<short>(in, out, count);
+            break;
+        case VTK_UNSIGNED_SHORT:
+            store_numbers<unsigned short>(in, out, count);
+            break;
+        case VTK_INT:
+            store_numbers<int>(in, out, count);
+            break;
+        case VTK_UNSIGNED_INT:
+            store_numbers<unsigned int>(in, out, count);
+            break;
+        case VTK_FLOAT:
+            store_numbers<float>(in, out, count);
+            break;
+        default:
+            store_numbers<double>(in, out, count);
+            break;
     }
     if (in.fail()) {
         throw RuntimeError("The MetaImage data file '" + source.file.shown + "' holds fewer than the " +
@@ -418,7 +444,8 @@ std::vector<Source> open_sources(const Confinement& where, const Header& header,
     const auto data_path = [&](const std::string& name) {
         if (name.empty()) throw unreadable(path);
         if (name[0] == '~') {
-            throw header_error(path, "its data file '" + name + "' is named from a home folder, which is not read");
+            throw header_error(path,
+                               "its data file '" + name + "' is named from a home folder, which is not read");
         }
         return name[0] == '/' ? name : beside + name;
     };
@@ -435,16 +462,18 @@ std::vector<Source> open_sources(const Confinement& where, const Header& header,
         std::uint64_t files = 1;
         for (int i = dims_per_file; i < ndims; ++i) files *= dims[static_cast<std::size_t>(i)];
         if (header.listed.size() < files) {
-            throw RuntimeError("The MetaImage header '" + path + "' lists " + std::to_string(header.listed.size()) +
-                               " data files where its DimSize needs " + std::to_string(files) + ".");
+            throw RuntimeError("The MetaImage header '" + path + "' lists " +
+                               std::to_string(header.listed.size()) + " data files where its DimSize needs " +
+                               std::to_string(files) + ".");
         }
-        for (std::uint64_t i = 0; i < files; ++i) sources.push_back({where.open(data_path(header.listed[i])), 0});
+        for (std::uint64_t i = 0; i < files; ++i)
+            sources.push_back({where.open(data_path(header.listed[i])), 0});
         block_dims = dims_per_file;
         return sources;
     }
     if (data_file.find('%') != std::string::npos) {
-        throw RuntimeError("The MetaImage header '" + path + "' names its data by a file pattern ('" + data_file +
-                           "'), which is not read.");
+        throw RuntimeError("The MetaImage header '" + path + "' names its data by a file pattern ('" +
+                           data_file + "'), which is not read.");
     }
     const std::string plain = data_path(data_file);
     for (const char* suffix : {"", ".gz", ".Z"}) {
@@ -510,7 +539,8 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
             std::copy_n(values->begin(), ndims, origin.begin());
         }
     }
-    const std::uint64_t total_bytes = voxels * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(type->bytes);
+    const std::uint64_t total_bytes =
+        voxels * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(type->bytes);
     if (total_bytes > kMaxBytes) throw header_error(path, "it declares too many bytes of data");
 
     Layout layout;
@@ -524,10 +554,12 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
     const bool msb = header.flag("BinaryDataByteOrderMSB", header.flag("ElementByteOrderMSB", false));
 
     int block_dims = ndims;
-    std::vector<Source> sources = open_sources(where, header, header_file, path, layout, ndims, dims, block_dims);
+    std::vector<Source> sources =
+        open_sources(where, header, header_file, path, layout, ndims, dims, block_dims);
     std::uint64_t block_voxels = 1;
     for (int i = 0; i < block_dims; ++i) block_voxels *= dims[static_cast<std::size_t>(i)];
-    layout.piece_bytes = block_voxels * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(type->bytes);
+    layout.piece_bytes =
+        block_voxels * static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(type->bytes);
 
     // Every source is checked before the image is made, so a header that
     // declares more than its files hold is an error, not a huge allocation.
@@ -537,10 +569,12 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
             throw RuntimeError("The MetaImage data file '" + source.file.shown + "' is not a file.");
         }
         spans.push_back(data_span(source, layout, path));
-        if (layout.compressed && layout.binary && layout.piece_bytes > spans.back().second * kMaxInflation + 64) {
-            throw RuntimeError("The MetaImage header '" + path + "' declares " + bytes_text(layout.piece_bytes) +
-                               " of data, more than the " + bytes_text(spans.back().second) +
-                               " of compressed data in '" + source.file.shown + "' can hold.");
+        if (layout.compressed && layout.binary &&
+            layout.piece_bytes > spans.back().second * kMaxInflation + 64) {
+            throw RuntimeError("The MetaImage header '" + path + "' declares " +
+                               bytes_text(layout.piece_bytes) + " of data, more than the " +
+                               bytes_text(spans.back().second) + " of compressed data in '" +
+                               source.file.shown + "' can hold.");
         }
         if (!layout.binary && block_voxels * static_cast<std::uint64_t>(channels) > spans.back().second) {
             throw RuntimeError("The MetaImage data file '" + source.file.shown + "' holds fewer than the " +
@@ -553,27 +587,31 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
     array->SetNumberOfComponents(channels);
     bool allocated = false;
     try {
-        allocated = array->SetNumberOfValues(static_cast<vtkIdType>(voxels * static_cast<std::uint64_t>(channels))) &&
-                    array->GetVoidPointer(0) != nullptr;
+        allocated =
+            array->SetNumberOfValues(static_cast<vtkIdType>(voxels * static_cast<std::uint64_t>(channels))) &&
+            array->GetVoidPointer(0) != nullptr;
     } catch (const std::bad_alloc&) {
         allocated = false;
     }
     if (!allocated) {
-        throw RuntimeError("The volume of '" + path + "' (" + bytes_text(total_bytes) + ") does not fit in memory.");
+        throw RuntimeError("The volume of '" + path + "' (" + bytes_text(total_bytes) +
+                           ") does not fit in memory.");
     }
     auto* out = static_cast<unsigned char*>(array->GetVoidPointer(0));
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const Source& source = sources[k];
         unsigned char* piece = out + k * layout.piece_bytes;
         if (!layout.binary) {
-            read_text_numbers(source, spans[k], type->vtk_type, piece, block_voxels * static_cast<std::uint64_t>(channels), path);
+            read_text_numbers(source, spans[k], type->vtk_type, piece,
+                              block_voxels * static_cast<std::uint64_t>(channels), path);
         } else if (layout.compressed) {
             std::vector<unsigned char> packed(static_cast<std::size_t>(spans[k].second));
             packed.resize(read_at(source.file, spans[k].first, packed.data(), packed.size()));
             inflate_into(packed, piece, layout.piece_bytes, source.file.shown, path);
         } else if (read_at(source.file, spans[k].first, piece, layout.piece_bytes) < layout.piece_bytes) {
             throw RuntimeError("The MetaImage data file '" + source.file.shown + "' ends before the " +
-                               bytes_text(layout.piece_bytes) + " of image data its header '" + path + "' declares.");
+                               bytes_text(layout.piece_bytes) + " of image data its header '" + path +
+                               "' declares.");
         }
     }
     if (layout.binary && msb && type->bytes > 1) swap_bytes(out, total_bytes, type->bytes);
@@ -581,7 +619,8 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
     array->SetName("MetaImage");
     MetaImageRead read;
     read.image = vtkSmartPointer<vtkImageData>::New();
-    read.image->SetDimensions(static_cast<int>(dims[0]), static_cast<int>(dims[1]), static_cast<int>(dims[2]));
+    read.image->SetDimensions(static_cast<int>(dims[0]), static_cast<int>(dims[1]),
+                              static_cast<int>(dims[2]));
     read.image->SetSpacing(spacing.data());
     read.image->SetOrigin(origin.data());
     read.image->GetPointData()->SetScalars(array);
@@ -589,7 +628,8 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
     const Field* orientation = header.get("AnatomicalOrientation");
     for (int i = 0; i < ndims; ++i) {
         const std::string& letters = orientation != nullptr ? orientation->text : std::string();
-        const char c = static_cast<std::size_t>(i) < letters.size() ? letters[static_cast<std::size_t>(i)] : '?';
+        const char c =
+            static_cast<std::size_t>(i) < letters.size() ? letters[static_cast<std::size_t>(i)] : '?';
         read.orientation += std::string_view("RLAPSI").find(c) != std::string_view::npos ? c : '?';
     }
     return read;
