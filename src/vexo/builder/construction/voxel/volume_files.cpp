@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <system_error>
+#include <optional>
 
 #include <vtkBMPReader.h>
 #include <vtkCommand.h>
@@ -16,12 +15,12 @@
 #include <vtkImageMapper3D.h>
 #include <vtkImageReader2.h>
 #include <vtkJPEGReader.h>
-#include <vtkMetaImageReader.h>
 #include <vtkPNGReader.h>
 #include <vtkPointData.h>
 #include <vtkTIFFReader.h>
 
-#include "loomwright/paths.hpp"
+#include "vexo/builder/construction/voxel/confined.hpp"
+#include "vexo/builder/construction/voxel/metaimage.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -39,70 +38,6 @@ std::string lower(std::string text) {
 
 bool ends_with(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// `path` resolved inside `folder`; RuntimeError when it lies elsewhere.
-std::string within(const std::string& folder, const std::string& path) {
-    std::error_code error;
-    const fs::path root = fs::canonical(folder, error);
-    if (error) throw RuntimeError("The workspace folder '" + folder + "' cannot be opened: " + error.message());
-    const auto resolved = loomwright::resolve_within(root, fs::path(path), error);
-    if (!resolved) {
-        if (error) throw RuntimeError("The file '" + path + "' cannot be resolved: " + error.message());
-        throw RuntimeError("The file '" + path + "' lies outside the workspace folder '" + root.string() +
-                           "' and is not read.");
-    }
-    return resolved->string();
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// The data files a MetaImage header names must stay in the folder too:
-// LOCAL (data in the header) needs nothing, LIST names one file a line
-// after it, anything else is one file beside the header. A file pattern
-// ("slice%03d.raw 1 10 1") is refused: its files are not checked here.
-void check_metaimage_data(const std::string& header, const std::string& folder) {
-    std::ifstream in(header);
-    if (!in) return;  // unreadable: the reader's scalar check reports it
-    const fs::path beside = fs::path(header).parent_path();
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos || trimmed(std::string_view(line).substr(0, equals)) != "ElementDataFile") {
-            continue;
-        }
-        const std::string value = trimmed(std::string_view(line).substr(equals + 1));
-        if (value == "LOCAL") return;
-        if (value.rfind("LIST", 0) == 0) {
-            while (std::getline(in, line)) {
-                const std::string entry = trimmed(line);
-                if (!entry.empty()) (void)within(folder, (beside / entry).string());
-            }
-            return;
-        }
-        if (value.find(' ') != std::string::npos || value.find('%') != std::string::npos) {
-            throw RuntimeError("The MetaImage header '" + header + "' names its data by a file pattern ('" +
-                               value + "'), which is not read.");
-        }
-        (void)within(folder, (beside / value).string());
-        return;
-    }
-}
-
-// Every slice of a DICOM folder, links included, must stay in the folder;
-// a folder that cannot be listed is an error rather than no slices.
-void check_dicom_folder(const std::string& directory, const std::string& folder) {
-    std::error_code error;
-    fs::directory_iterator it(directory, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) (void)within(folder, it->path().string());
-    if (error) {
-        throw RuntimeError("The DICOM folder '" + directory + "' cannot be listed: " + error.message());
-    }
 }
 
 // Counts the errors a reader reports (and keeps them off the console): a
@@ -136,8 +71,7 @@ void read_range(vtkImageData* image, VolumeEntry& entry) {
 }  // namespace
 
 std::string _confined_file(const VizFrame& frame) {
-    if (frame.frameFolder.empty()) return frame.frameFilePath;
-    return within(frame.frameFolder, frame.frameFilePath);
+    return detail::Confinement(frame.frameFolder).resolve(frame.frameFilePath);
 }
 
 void _validate_scalars(vtkImageData* img, const std::string& file_path) {
@@ -150,31 +84,42 @@ void _validate_scalars(vtkImageData* img, const std::string& file_path) {
 VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder) {
     const std::string suffix = fs::path(file_path).extension().string();
     const std::string lowered = lower(suffix);
+    const detail::Confinement where(folder);
     VolumeEntry entry;
     if (lowered == ".mhd") {
-        if (!folder.empty()) check_metaimage_data(file_path, folder);
-        auto reader = vtkSmartPointer<vtkMetaImageReader>::New();
-        reader->SetFileName(file_path.c_str());
-        entry.image = read_watched(reader);
+        detail::MetaImageRead read = detail::read_metaimage(where, file_path);
+        entry.image = read.image;
         _validate_scalars(entry.image, file_path);
         read_range(entry.image, entry);
         // VTK's reader reports "???" when the header declares none.
-        const char* orientation = reader->GetAnatomicalOrientation();
-        std::string text = orientation != nullptr ? orientation : "";
+        std::string text = std::move(read.orientation);
         if (text.find_first_not_of('?') == std::string::npos) text = "RAS";
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
         entry.reader_info = {"mhd", text};
         return entry;
     }
-    std::error_code error;
-    const bool directory = fs::is_directory(file_path, error);
-    if (lowered == ".dcm" || directory) {
+    // A folder is read as DICOM slices whatever its name.
+    std::optional<detail::OpenedFile> opened;
+    if (lowered == ".dcm") {
+        opened = where.open(file_path);
+    } else {
+        opened = where.open_if_present(file_path);
+        if (!opened || !opened->directory) opened.reset();
+    }
+    if (opened) {
+        // The DICOM reader takes file names only: it reads copies, in a
+        // folder of this process, of what was opened here.
+        const detail::PrivateFolder copies;
         auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
-        if (directory) {
-            if (!folder.empty()) check_dicom_folder(file_path, folder);
-            reader->SetDirectoryName(file_path.c_str());
+        if (opened->directory) {
+            for (const std::string& name : detail::Confinement::list(*opened)) {
+                const auto slice = where.open_if_present(file_path + "/" + name);
+                if (slice && slice->regular) (void)copies.copy(*slice, name);
+            }
+            reader->SetDirectoryName(copies.path().c_str());
         } else {
-            reader->SetFileName(file_path.c_str());
+            const std::string name = fs::path(file_path).filename().string();
+            reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name).c_str());
         }
         entry.image = read_watched(reader);
         _validate_scalars(entry.image, file_path);
@@ -233,23 +178,31 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
     } else {
         throw RuntimeError("Unsupported image format: " + stored);
     }
-    const std::string file = _confined_file(frame);
+    const std::string unreadable =
+        "VTK could not read the picture '" + stored + "'. The file may be missing or corrupt";
+    const detail::Confinement where(frame.frameFolder);
+    const auto opened = where.open_if_present(stored);
+    if (!opened || !opened->regular) throw RuntimeError(unreadable + ".");
+    // The readers take file names only: they read a copy, in a folder of
+    // this process, of what was opened here.
+    const detail::PrivateFolder copies;
+    const std::string file = copies.copy(*opened, "picture" + lower(fs::path(stored).extension().string())).string();
     if (vtkPNGReader::SafeDownCast(reader) != nullptr) {
         // libpng errors end the process inside VTK's reader: such a file
         // is refused before it gets there.
         const std::string fault = _png_fault(file);
         if (!fault.empty()) {
-            throw RuntimeError("VTK could not read the picture '" + stored +
-                               "'. The file may be missing or corrupt (" + fault + ").");
+            throw RuntimeError(unreadable + " (" + fault + ").");
         }
     }
     reader->SetFileName(file.c_str());
     vtkImageData* image = read_watched(reader);
     if (image == nullptr || image->GetNumberOfPoints() == 0 || image->GetPointData()->GetScalars() == nullptr) {
-        throw RuntimeError("VTK could not read the picture '" + stored + "'. The file may be missing or corrupt.");
+        throw RuntimeError(unreadable + ".");
     }
+    // The image, not the reader: the copy it read is gone once this returns.
     auto actor = vtkSmartPointer<vtkImageActor>::New();
-    actor->GetMapper()->SetInputConnection(reader->GetOutputPort());
+    actor->GetMapper()->SetInputData(image);
     VtkMarkResult result;
     result.actor = actor;
     result.volume = false;

@@ -6,10 +6,14 @@
 //
 // Files: a frame's file is read only when it lies inside the frame's
 // folder (VizFrame::frameFolder, the workspace the loader found it in),
-// symbolic links resolved; so must the data file a MetaImage header names
-// and every entry of a DICOM folder. A file elsewhere is refused with a
-// RuntimeError, never handed to a reader. A frame without a folder (made
-// by hand, not by the loader) is read where it points.
+// symbolic links resolved; so must every data file a MetaImage header names
+// (however its header spells ElementDataFile) and every entry of a DICOM
+// folder. A file elsewhere is refused with a RuntimeError. Each file is
+// opened once, below the folder (a path swapped for a link that leaves it
+// after the check is refused too), and read from that open: MetaImage data
+// is decoded here, DICOM slices and pictures are read by VTK from copies in
+// a private folder. A frame without a folder (made by hand, not by the
+// loader) is read where it points.
 //
 // Settings of the state (validated and written back at every volume
 // build; a value outside its range becomes the default, never the bound;
@@ -107,8 +111,11 @@ struct VolumeEntry {
 // '<folder>' and is not read." otherwise.
 VEXO_VOXEL_EXPORT std::string _confined_file(const VizFrame& frame);
 
-// Reads a volume by the suffix of `file_path` (case ignored): ".mhd" with
-// the MetaImage reader, ".dcm" or an existing folder with the DICOM reader.
+// Reads a volume by the suffix of `file_path` (case ignored): ".mhd" as
+// VTK's MetaImage reader reads it, ".dcm" or an existing folder with the
+// DICOM reader. MetaImage data shorter than its header declares, compressed
+// data that does not inflate to the declared size and a declared size its
+// files cannot hold are RuntimeErrors naming the file and the size.
 // RuntimeError "Unsupported volume format: '<suffix>'. Supported: .mhd
 // (+.zraw), .dcm, or a directory of DICOM slices." for anything else, and
 // the message of _validate_scalars when nothing was read. `folder` (may be

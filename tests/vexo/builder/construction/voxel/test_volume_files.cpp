@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include <zlib.h>
 
+#include <vtkDataArray.h>
 #include <vtkImageActor.h>
 #include <vtkMatrix3x3.h>
 #include <vtkMatrix4x4.h>
+#include <vtkMetaImageReader.h>
+#include <vtkPointData.h>
 
 #include "volume_frames.hpp"
 #include "vexo/core/errors.hpp"
@@ -175,6 +179,200 @@ TEST(VolumeReaders, DicomSlicesAndMetaImageDataFilesStayInTheWorkspace) {
     EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(pattern.string(), workspace.path.string()); }),
               "The MetaImage header '" + pattern.string() +
                   "' names its data by a file pattern ('s%d.raw 0 1 1'), which is not read.");
+}
+
+// ------------------------------------------------------------ MetaImage files read as VTK reads them
+
+std::string deflated(const std::string& raw);
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// `count` bytes 3, 10, 17 ... (mod 256).
+std::string pattern_bytes(std::size_t count, int first = 3) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += static_cast<char>((first + 7 * i) % 256);
+    return out;
+}
+
+// What a read gave, for comparing two readers: shape, placement, type,
+// scalar name and every value.
+std::string image_summary(vtkImageData* image) {
+    std::ostringstream out;
+    const int* dims = image->GetDimensions();
+    const double* spacing = image->GetSpacing();
+    const double* origin = image->GetOrigin();
+    vtkDataArray* scalars = image->GetPointData()->GetScalars();
+    out << "dims " << dims[0] << " " << dims[1] << " " << dims[2] << "; spacing " << spacing[0] << " " << spacing[1]
+        << " " << spacing[2] << "; origin " << origin[0] << " " << origin[1] << " " << origin[2] << "; "
+        << scalars->GetDataTypeAsString() << " x" << scalars->GetNumberOfComponents() << " '"
+        << scalars->GetName() << "':";
+    for (vtkIdType i = 0; i < scalars->GetNumberOfValues(); ++i) out << " " << scalars->GetVariantValue(i).ToDouble();
+    return out.str();
+}
+
+TEST(MetaImageFiles, HeadersAndDataAreReadAsVtksReaderReadsThem) {
+    TempFolder dir("as-vtk");
+    const std::string head = "NDims = 3\nDimSize = 4 3 2\nElementType = MET_UCHAR\n";
+    const std::string ramp = pattern_bytes(24);
+    const std::string deflated_ramp = deflated(ramp);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::vector<std::pair<std::string, std::string>> files;  // data files beside the header
+    };
+    const Case cases[] = {
+        {"colons", "NDims: 3\nDimSize :4 3 2\nElementType:MET_UCHAR\nElementDataFile: d.raw\n", {{"d.raw", ramp}}},
+        {"separators", "NDims==3\n\tDimSize \t= 4 3 2\nElementType =: MET_UCHAR\nElementDataFile=d.raw  \r\n",
+         {{"d.raw", ramp}}},
+        {"wrapped list", "NDims = 3\nDimSize = 4\n 3\n 2\nElementType = MET_UCHAR\nElementDataFile = d.raw\n",
+         {{"d.raw", ramp}}},
+        {"placement", head + "Origin = 5 6 7\nPosition = 1 2 3\nElementSpacing = -1 0.5 2\nName = ct\n"
+                             "ElementDataFile = d.raw\n", {{"d.raw", ramp}}},
+        {"element size", head + "ElementSize = 2 3 4\nOffset = -1 -2 -3\nElementDataFile = d.raw\n",
+         {{"d.raw", ramp}}},
+        {"big endian", "NDims = 3\nDimSize = 2 3 2\nElementType = MET_SHORT\nBinaryDataByteOrderMSB = True\n"
+                       "ElementDataFile = d.raw\n", {{"d.raw", pattern_bytes(24)}}},
+        {"floats", "NDims = 3\nDimSize = 3 1 2\nElementType = MET_FLOAT\nElementDataFile = d.raw\n",
+         {{"d.raw", std::string("\0\0\x80\x3f\0\0\0\x40\0\0\x40\x40\0\0\x80\xbf\0\0\0\0\0\0\x20\x41", 24)}}},
+        {"signed", "NDims = 3\nDimSize = 4 3 2\nElementType = MET_CHAR\nElementDataFile = d.raw\n",
+         {{"d.raw", pattern_bytes(24, 200)}}},
+        {"channels", "NDims = 3\nDimSize = 2 3 2\nElementNumberOfChannels = 2\nElementType = MET_UCHAR\n"
+                     "ElementDataFile = d.raw\n", {{"d.raw", ramp}}},
+        {"two dimensions", "NDims = 2\nDimSize = 6 4\nElementType = MET_UCHAR\nElementDataFile = d.raw\n",
+         {{"d.raw", ramp}}},
+        {"skipped header", head + "HeaderSize = 5\nElementDataFile = d.raw\n", {{"d.raw", "HEADR" + ramp}}},
+        {"data at the end", head + "HeaderSize = -1\nElementDataFile = d.raw\n", {{"d.raw", "junk" + ramp}}},
+        {"compressed", head + "CompressedData = True\nCompressedDataSize = " + std::to_string(deflated_ramp.size()) +
+                           "\nElementDataFile = d.zraw\n", {{"d.zraw", deflated_ramp}}},
+        {"compressed, no size", head + "CompressedData = True\nElementDataFile = d.zraw\n",
+         {{"d.zraw", deflated_ramp}}},
+        {"gz beside", head + "ElementDataFile = d.raw\n", {{"d.raw.gz", deflated_ramp}}},
+        {"local", head + "ElementDataFile = LOCAL\n" + ramp, {}},
+        {"list", head + "ElementDataFile = LIST\ns0.raw\ns1.raw\n", {{"s0.raw", ramp.substr(0, 12)},
+                                                                       {"s1.raw", ramp.substr(12)}}},
+        {"list of rows", head + "ElementDataFile = LIST 1D\n" + [] {
+             std::string rows;
+             for (int i = 0; i < 6; ++i) rows += "r" + std::to_string(i) + ".raw \n";
+             return rows;
+         }(), [&] {
+             std::vector<std::pair<std::string, std::string>> rows;
+             for (std::size_t i = 0; i < 6; ++i) rows.emplace_back("r" + std::to_string(i) + ".raw", ramp.substr(4 * i, 4));
+             return rows;
+         }()},
+        {"unknown keys", "Comment = a: b = c\nObjectType = Image\n" + head + "Modality = MET_MOD_CT\n"
+                         "ElementDataFile = d.raw\n", {{"d.raw", ramp}}},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = dir.path / std::string(c.name);
+        fs::create_directories(folder);
+        write_bytes(folder / "h.mhd", c.header);
+        for (const auto& [name, bytes] : c.files) write_bytes(folder / name, bytes);
+        auto vtk = vtkSmartPointer<vtkMetaImageReader>::New();
+        vtk->SetFileName((folder / "h.mhd").c_str());
+        vtk->Update();
+        const vx::VolumeEntry entry = vx::_create_volume_reader((folder / "h.mhd").string(), dir.path.string());
+        EXPECT_EQ(image_summary(entry.image), image_summary(vtk->GetOutput())) << c.name;
+    }
+
+    // The example volume, whose pages must not change.
+    const fs::path example = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "volume" / "data";
+    auto vtk = vtkSmartPointer<vtkMetaImageReader>::New();
+    vtk->SetFileName((example / "head.mhd").c_str());
+    vtk->Update();
+    const vx::VolumeEntry entry = vx::_create_volume_reader((example / "head.mhd").string(), example.string());
+    EXPECT_EQ(image_summary(entry.image), image_summary(vtk->GetOutput()));
+    EXPECT_EQ(entry.reader_info.orientation_string.value_or("none"), "RAI");
+}
+
+TEST(MetaImageFiles, DataFilesOutsideTheWorkspaceAreRefusedHoweverTheHeaderNamesThem) {
+    TempFolder outside("escape-outside");
+    TempFolder workspace("escape-workspace");
+    const std::string root = fs::canonical(workspace.path).string();
+    write_bytes(outside.path / "elsewhere.raw", pattern_bytes(24));
+    fs::create_directories(workspace.path / "scans");
+    const std::string relative = "../../" + outside.path.filename().string() + "/elsewhere.raw";
+    const std::string head = "NDims = 3\nDimSize = 4 3 2\nElementType = MET_UCHAR\n";
+    fs::create_symlink(outside.path / "elsewhere.raw", workspace.path / "scans" / "linked.raw");
+    struct Case {
+        const char* name;
+        std::string data_line;
+        std::string named;  // the file the error names
+    };
+    const Case cases[] = {
+        {"colon", "ElementDataFile : " + relative, "scans/" + relative},
+        {"colon, no blank", "ElementDataFile:" + relative, "scans/" + relative},
+        {"equals", "ElementDataFile = " + relative, "scans/" + relative},
+        {"absolute", "ElementDataFile :" + (outside.path / "elsewhere.raw").string(), ""},
+        {"link", "ElementDataFile: linked.raw", "scans/linked.raw"},
+        {"list", "ElementDataFile: LIST\n" + relative + "\n" + relative, "scans/" + relative},
+    };
+    for (const Case& c : cases) {
+        const fs::path header = workspace.path / "scans" / (std::string(c.name) + ".mhd");
+        write_bytes(header, head + c.data_line + "\n");
+        const std::string named = c.named.empty() ? (outside.path / "elsewhere.raw").string()
+                                                  : (workspace.path / c.named).string();
+        EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(header.string(), workspace.path.string()); }),
+                  "The file '" + named + "' lies outside the workspace folder '" + root + "' and is not read.")
+            << c.name;
+    }
+    // Headers VTK cannot parse, and data named from a home folder, are errors too.
+    write_bytes(workspace.path / "home.mhd", head + "ElementDataFile = ~/elsewhere.raw\n");
+    EXPECT_NE(error_of([&] {
+                  (void)vx::_create_volume_reader((workspace.path / "home.mhd").string(), workspace.path.string());
+              }).find("is named from a home folder"),
+              std::string::npos);
+    write_bytes(workspace.path / "early.mhd", "DimSize = 4 3 2\nNDims = 3\nElementType = MET_UCHAR\nElementDataFile = x\n");
+    EXPECT_EQ(error_of([&] {
+                  (void)vx::_create_volume_reader((workspace.path / "early.mhd").string(), workspace.path.string());
+              }),
+              "VTK could not extract scalar data from '" + (workspace.path / "early.mhd").string() +
+                  "'. The file may be corrupt or a required companion file is missing.");
+}
+
+TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
+    TempFolder dir("damaged");
+    const std::string head = "NDims = 3\nDimSize = 4 3 2\nElementType = MET_UCHAR\n";
+    const std::string data = (dir.path / "d.raw").string();
+    const std::string packed = deflated(pattern_bytes(24));
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string bytes;
+        std::string message;  // after "The ..."; {h} is the header, {d} the data file
+    };
+    const Case cases[] = {
+        {"short", head + "ElementDataFile = d.raw\n", pattern_bytes(20),
+         "MetaImage data file '{d}' holds 20 bytes of image data, fewer than the 24 bytes its header '{h}' declares."},
+        {"short after its header", head + "HeaderSize = 8\nElementDataFile = d.raw\n", pattern_bytes(30),
+         "MetaImage data file '{d}' holds 22 bytes of image data, fewer than the 24 bytes its header '{h}' declares."},
+        {"cut compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", packed.substr(0, 2),
+         "compressed data of '{d}' ends early: it inflates to 0 bytes of the 24 bytes its header '{h}' declares."},
+        {"garbage compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", "not zlib at all",
+         "compressed data of '{d}' is damaged: it inflates to 0 bytes of the 24 bytes its header '{h}' declares."},
+        {"short of its compressed size", head + "CompressedData = True\nCompressedDataSize = 900\nElementDataFile = d.raw\n",
+         packed, "MetaImage data file '{d}' holds " + std::to_string(packed.size()) +
+                     " bytes of compressed data, fewer than the 900 bytes its header '{h}' declares."},
+        {"huge", "NDims = 3\nDimSize = 100000 100000 1000\nElementType = MET_DOUBLE\nElementDataFile = d.raw\n",
+         pattern_bytes(24),
+         "MetaImage data file '{d}' holds 24 bytes of image data, fewer than the 80000000000000 bytes its header "
+         "'{h}' declares."},
+        {"huge compressed", "NDims = 3\nDimSize = 100000 100000 100\nElementType = MET_UCHAR\nCompressedData = True\n"
+                            "ElementDataFile = d.raw\n", packed,
+         "MetaImage header '{h}' declares 1000000000000 bytes of data, more than the " + std::to_string(packed.size()) +
+             " bytes of compressed data in '{d}' can hold."},
+    };
+    for (const Case& c : cases) {
+        const fs::path header = dir.path / (std::string(c.name) + ".mhd");
+        write_bytes(header, c.header);
+        write_bytes(data, c.bytes);
+        std::string want = "The " + c.message;
+        want.replace(want.find("{d}"), 3, data);
+        want.replace(want.find("{h}"), 3, header.string());
+        EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(header.string(), dir.path.string()); }), want)
+            << c.name;
+    }
 }
 
 TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {

@@ -1,0 +1,71 @@
+// The MetaImage reader: a header text and a data file are written into a
+// workspace folder and read as a volume; the read either gives an image
+// whose scalars fill its dimensions or fails with a vexo error.
+//
+// Input: the header text, a NUL byte, then the bytes of "d.raw" (also
+// reachable as "d.zraw" and through "LIST" lines naming either).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+
+#include "fuzz_support.hpp"
+#include "vexo/builder/construction/voxel/voxel.hpp"
+
+namespace fs = std::filesystem;
+using vexo::fuzz::finding;
+
+namespace {
+
+// A workspace folder of this process, removed at exit.
+const fs::path& workspace() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("vexo-fuzz-metaimage-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(workspace(), ec);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+void write(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) finding("cannot write " + file.string());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    const std::string_view header = input.substr(0, split);
+    const std::string_view blob =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const fs::path file = workspace() / "h.mhd";
+    write(file, header);
+    write(workspace() / "d.raw", blob);
+    write(workspace() / "d.zraw", blob);
+    try {
+        const auto entry =
+            vexo::builder::construction::voxel::_create_volume_reader(file.string(), workspace().string());
+        vtkDataArray* scalars = entry.image->GetPointData()->GetScalars();
+        if (scalars->GetNumberOfTuples() != entry.image->GetNumberOfPoints()) {
+            finding("the scalars do not fill the image's dimensions");
+        }
+        if (!(entry.vmax > entry.vmin)) finding("the range is empty");
+    } catch (const vexo::Error&) {
+    }
+    return 0;
+}

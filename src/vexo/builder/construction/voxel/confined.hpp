@@ -1,0 +1,85 @@
+// Reading the files of a volume or picture frame once: each file is opened
+// a single time below the frame's folder (the engine's open_beneath, so a
+// path swapped for a link that leaves the folder after the check is still
+// refused) and what was opened is what is read. VTK readers that only take
+// a file name are handed a copy in a private folder of this process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "loomwright/paths.hpp"
+
+namespace vexo::builder::construction::voxel::detail {
+
+// An open file and the path the messages name it by.
+struct OpenedFile {
+    loomwright::FileDescriptor fd;
+    std::string shown;
+    std::uint64_t size = 0;
+    bool regular = false;    // a regular file
+    bool directory = false;  // a folder
+};
+
+// The folder a frame's files must stay in; an empty folder confines
+// nothing (a frame made by hand is read where it points).
+class Confinement {
+public:
+    // RuntimeError when the folder cannot be opened.
+    explicit Confinement(const std::string& folder);
+
+    [[nodiscard]] bool confines() const { return static_cast<bool>(root_fd_); }
+
+    // `path` resolved inside the folder (links followed while they stay in
+    // it). RuntimeError "The file '<path>' lies outside the workspace
+    // folder '<root>' and is not read." otherwise.
+    [[nodiscard]] std::string resolve(const std::string& path) const;
+
+    // Opens the file or folder `path` for reading once, below the folder.
+    // RuntimeError naming the path when it lies outside the folder, does
+    // not exist or cannot be opened.
+    [[nodiscard]] OpenedFile open(const std::string& path) const;
+
+    // The same, but nullopt when `path` does not exist.
+    [[nodiscard]] std::optional<OpenedFile> open_if_present(const std::string& path) const;
+
+    // The names in an opened folder, sorted ("." and ".." left out).
+    [[nodiscard]] static std::vector<std::string> list(const OpenedFile& folder);
+
+private:
+    loomwright::FileDescriptor open_fd(const std::string& path, int flags, std::error_code& error) const;
+
+    std::filesystem::path root_;
+    loomwright::FileDescriptor root_fd_;
+};
+
+// Reads `count` bytes at `offset` of `file` into `out`; the number read,
+// short only at the end of the file.
+std::size_t read_at(const OpenedFile& file, std::uint64_t offset, void* out, std::size_t count);
+
+// A folder only this process can write into (mode 0700, unpredictable
+// name), removed with its owner; VTK readers that take file names only
+// read copies placed here.
+class PrivateFolder {
+public:
+    PrivateFolder();
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    // Copies the content of `file` to a new file `name` in the folder and
+    // returns its path.
+    std::filesystem::path copy(const OpenedFile& file, const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace vexo::builder::construction::voxel::detail

@@ -1,0 +1,31 @@
+// MetaImage files read without VTK's reader, so that the header and every
+// data file it names are opened once below the workspace folder.
+#pragma once
+
+#include <string>
+
+#include <vtkImageData.h>
+#include <vtkSmartPointer.h>
+
+#include "vexo/builder/construction/voxel/confined.hpp"
+
+namespace vexo::builder::construction::voxel::detail {
+
+struct MetaImageRead {
+    vtkSmartPointer<vtkImageData> image;
+    // One letter per dimension (R, L, A, P, S, I or '?'), as VTK's reader
+    // reports it.
+    std::string orientation;
+};
+
+// Reads the MetaImage header `path` and its data as VTK 9.1's reader does
+// (see metaimage.cpp for the header's grammar and the forms of
+// ElementDataFile): the same dimensions, spacing, origin, scalar type,
+// components, values and scalar name. Every data file is opened through
+// `where`. RuntimeError naming the file for a header VTK cannot parse, a
+// data file outside the folder, missing or shorter than the header
+// declares, compressed data that does not inflate to the declared size,
+// and a file pattern (ElementDataFile "name%03d.raw ..."), which is not read.
+MetaImageRead read_metaimage(const Confinement& where, const std::string& path);
+
+}  // namespace vexo::builder::construction::voxel::detail
