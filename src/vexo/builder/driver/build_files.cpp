@@ -5,8 +5,13 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/xml/serializer.hpp"
 
@@ -38,6 +43,26 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
     localtime_r(&seconds, &local);
     char text[32];
     return std::string(text, std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local));
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        throw RuntimeError("the SHA-256 of a file cannot be computed");
+    }
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+std::string keep_replaced(const WriteFolder& folder, const std::string& name, const std::string& prefix,
+                          std::chrono::system_clock::time_point now) {
+    const std::string stamp = local_stamp(now);
+    for (int attempt = 1;; ++attempt) {
+        const std::string kept = prefix + numbered(stamp, attempt) + ".xml";
+        if (folder.keep_as(name, kept)) return kept;
+    }
 }
 
 fs::path beside(const fs::path& folder, const std::string& name) {

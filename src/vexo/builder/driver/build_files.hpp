@@ -6,11 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "vexo/export/build.h"
 
 namespace vexo::logging {
 class Logger;
+}
+namespace vexo {
+class WriteFolder;
 }
 
 namespace vexo::builder {
@@ -37,6 +41,16 @@ VEXO_BUILD_EXPORT std::string numbered(const std::string& stamp, int attempt);
 // file that could not be written whole is removed.
 VEXO_BUILD_EXPORT bool create_new_file(const std::filesystem::path& path, const std::string& text,
                                        const std::string& what);
+
+// The SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+VEXO_BUILD_EXPORT std::string sha256_hex(std::string_view bytes);
+
+// Keeps the file `name` of `folder` (a regular file or a link) also as
+// "<prefix><stamp>.xml" for the local time `now`, "_2", "_3"... following
+// the stamp when that name is taken; never replaces an entry. Returns the
+// name it is kept under. vexo::FileError when it cannot be kept.
+VEXO_BUILD_EXPORT std::string keep_replaced(const WriteFolder& folder, const std::string& name,
+                                            const std::string& prefix, std::chrono::system_clock::time_point now);
 
 // `folder` / `name`, or the bare name when `folder` is empty, so that a
 // specification given as a bare file name keeps bare names beside it.
