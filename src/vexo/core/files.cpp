@@ -1,6 +1,7 @@
 #include "vexo/core/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +53,9 @@ int open_folder(int at, const char* name) {
 
 void require_plain_name(const fs::path& folder, const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        throw FileError(fmt::format("cannot write {}: '{}' is not a plain file name", (folder / name).string(), name),
-                        folder / name, code_of(EINVAL));
+        throw FileError(
+            fmt::format("cannot write {}: '{}' is not a plain file name", (folder / name).string(), name),
+            folder / name, code_of(EINVAL));
     }
 }
 
@@ -92,7 +94,8 @@ WriteFolder::WriteFolder(const fs::path& dir, Missing missing) : path_(dir) {
         std::error_code error;
         fs::create_directories(target, error);
         if (error && !is_link(AT_FDCWD, target.c_str())) {
-            throw FileError(fmt::format("cannot make the folder {}: {}", dir.string(), error.message()), dir, error);
+            throw FileError(fmt::format("cannot make the folder {}: {}", dir.string(), error.message()), dir,
+                            error);
         }
         fd_ = open_folder(AT_FDCWD, target.c_str());
     }
@@ -127,23 +130,27 @@ WriteFolder::~WriteFolder() {
 
 WriteFolder WriteFolder::folder(const std::string& name) const {
     require_plain_name(path_, name);
-    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) fail_folder(fd_, path_ / name, name.c_str(), errno);
+    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST)
+        fail_folder(fd_, path_ / name, name.c_str(), errno);
     const int fd = open_folder(fd_, name.c_str());
     if (fd < 0) fail_folder(fd_, path_ / name, name.c_str(), errno);
     return WriteFolder(fd, path_ / name);
 }
 
-void WriteFolder::write(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
+std::string WriteFolder::write_temporary(const std::string& name, std::string_view bytes,
+                                         const WriteOptions& options) const {
     require_plain_name(path_, name);
     const fs::path shown = path_ / name;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary = temporary_name(name);
-        fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+        fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      options.mode);
         if (fd < 0 && (errno != EEXIST || attempt == 16)) fail(shown, errno);
     }
     int error = 0;
+    if (options.exact_mode && ::fchmod(fd, options.mode & 07777) != 0) error = errno;
     if (options.keep_mode) {
         struct stat existing {};
         if (::fstatat(fd_, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
@@ -152,13 +159,37 @@ void WriteFolder::write(const std::string& name, std::string_view bytes, const W
         }
     }
     if (error == 0) error = write_all(fd, bytes);
+    if (error == 0 && options.times != nullptr && ::futimens(fd, options.times) != 0) error = errno;
     if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlinkat(fd_, temporary.c_str(), 0);
         fail(shown, error);
     }
+    return temporary;
+}
+
+void WriteFolder::write(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
+    const std::string temporary = write_temporary(name, bytes, options);
+    if (::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(fd_, temporary.c_str(), 0);
+        fail(path_ / name, error);
+    }
+}
+
+bool WriteFolder::create(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
+    const std::string temporary = write_temporary(name, bytes, options);
+    // Moved into place only while the name is free; where the file system
+    // cannot rename so, a hard link does the same.
+    int error = ::renameat2(fd_, temporary.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (error == EINVAL || error == ENOSYS) {
+        error = ::linkat(fd_, temporary.c_str(), fd_, name.c_str(), 0) == 0 ? 0 : errno;
+    }
+    ::unlinkat(fd_, temporary.c_str(), 0);  // left after a link or a failure; gone after a rename
+    if (error == EEXIST) return false;
+    if (error != 0) fail(path_ / name, error);
+    return true;
 }
 
 bool WriteFolder::keep_as(const std::string& name, const std::string& kept) const {
@@ -166,10 +197,13 @@ bool WriteFolder::keep_as(const std::string& name, const std::string& kept) cons
     require_plain_name(path_, kept);
     struct stat info {};
     if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) fail(path_ / name, errno);
-    if (!S_ISREG(info.st_mode)) fail(path_ / name, EINVAL);
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) fail(path_ / name, EINVAL);
+    // A link is kept as the link itself: linkat does not follow it.
     if (::linkat(fd_, name.c_str(), fd_, kept.c_str(), 0) == 0) return true;
     if (errno == EEXIST) return false;
-    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) fail(path_ / kept, errno);
+    if (S_ISLNK(info.st_mode) || (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP)) {
+        fail(path_ / kept, errno);
+    }
     // No hard links here: a copy, created exclusively.
     const std::optional<std::string> bytes = read(name);
     const int fd = ::openat(fd_, kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -43,9 +43,13 @@ private:
 };
 
 struct WriteOptions {
-    mode_t mode = 0644;      // permission bits of a new file
-    bool keep_mode = false;  // an existing file's permission bits win over `mode`
-    bool sync = false;       // flush the new file to the disk before it is renamed
+    mode_t mode = 0644;       // permission bits of a new file, less the umask
+    bool exact_mode = false;  // `mode` as it is, the umask aside
+    bool keep_mode = false;   // an existing file's permission bits win over `mode`
+    bool sync = false;        // flush the new file to the disk before it is renamed
+    // The access and modification times of the new file; the current time
+    // when null.
+    const struct timespec* times = nullptr;
 };
 
 // A folder held open for writing. Names given to its members are single
@@ -79,10 +83,15 @@ public:
     // path()/name when it cannot; then nothing of the attempt stays.
     void write(const std::string& name, std::string_view bytes, const WriteOptions& options = {}) const;
 
+    // Writes `bytes` as the file `name` like write(), but only when there is
+    // no entry of that name: it is moved into place without replacing
+    // anything. False (and nothing written) when `name` is taken.
+    bool create(const std::string& name, std::string_view bytes, const WriteOptions& options = {}) const;
+
     // Keeps the file `name` as it is under `kept` too (a hard link; a copy
     // where the file system has none), never replacing an entry: false when
-    // `kept` is taken. FileError when `name` is not a regular file or the
-    // link cannot be made.
+    // `kept` is taken. A symbolic link is kept as the link itself. FileError
+    // when `name` is neither a regular file nor a link, or cannot be kept.
     bool keep_as(const std::string& name, const std::string& kept) const;
 
     // The content of the regular file `name`, read without following a
@@ -99,6 +108,9 @@ public:
 
 private:
     WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    // The new file, written whole under a temporary name; returns that name.
+    std::string write_temporary(const std::string& name, std::string_view bytes,
+                                const WriteOptions& options) const;
     int fd_ = -1;
     std::filesystem::path path_;
 };

@@ -25,8 +25,8 @@ class Files : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("vexo-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(::getpid()));
+               ("vexo-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "elsewhere");
         std::ofstream(dir_ / "elsewhere" / "precious.txt") << "precious";
@@ -56,9 +56,10 @@ TEST_F(Files, AFolderThatIsALinkIsRefusedByName) {
             WriteFolder folder(dir_ / "out", missing);
             ADD_FAILURE() << "a link was opened as a folder";
         } catch (const FileError& error) {
-            EXPECT_EQ(std::string(error.what()), "cannot write into " + (dir_ / "out").string() +
-                                                     ": it is a symbolic link, and files are written only into a "
-                                                     "real folder");
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot write into " + (dir_ / "out").string() +
+                          ": it is a symbolic link, and files are written only into a "
+                          "real folder");
             EXPECT_EQ(error.path(), dir_ / "out");
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
-#include "vexo/xml/serializer.hpp"
 
 namespace vexo::builder {
 
@@ -29,11 +30,23 @@ void copy_file_with_times(const fs::path& from, const fs::path& to, bool replace
     if (::stat(from.c_str(), &source) != 0) {
         throw fs::filesystem_error("cannot copy", from, to, std::error_code(errno, std::generic_category()));
     }
-    fs::copy_file(from, to, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
-    fs::permissions(to, static_cast<fs::perms>(source.st_mode & 07777), fs::perm_options::replace);
+    std::ifstream in(from, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::io_error));
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
-        throw fs::filesystem_error("cannot set the times of", to, std::error_code(errno, std::generic_category()));
+    const WriteOptions options{.mode = static_cast<mode_t>(source.st_mode & 07777), .exact_mode = true,
+                                .times = times};
+    try {
+        const WriteFolder folder(to.parent_path());
+        if (replace) {
+            folder.write(to.filename().string(), bytes.str(), options);
+        } else if (!folder.create(to.filename().string(), bytes.str(), options)) {
+            throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::file_exists));
+        }
+    } catch (const FileError& error) {
+        if (error.code().value() == ELOOP) throw;  // a linked folder: its own message says so
+        throw fs::filesystem_error("cannot copy", from, to, error.code());
     }
 }
 
@@ -74,17 +87,12 @@ std::string numbered(const std::string& stamp, int attempt) {
 }
 
 bool create_new_file(const fs::path& path, const std::string& text, const std::string& what) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw fs::filesystem_error("cannot create the " + what, path, std::error_code(errno, std::generic_category()));
+    try {
+        return WriteFolder(path.parent_path()).create(path.filename().string(), text, {.mode = 0666, .sync = true});
+    } catch (const FileError& error) {
+        if (error.code().value() == ELOOP) throw;  // a linked folder: its own message says so
+        throw fs::filesystem_error("cannot write the " + what, path, error.code());
     }
-    if (const int error = xml::write_and_close(fd, text); error != 0) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        throw fs::filesystem_error("cannot write the " + what, path, std::error_code(error, std::generic_category()));
-    }
-    return true;
 }
 
 }  // namespace vexo::builder

@@ -136,7 +136,7 @@ std::vector<std::string> write_completed_specification(const fs::path& spec_file
     const std::optional<std::string> current = folder.read(kSpecification);
     if (current && sha256_hex(*current) != recorded_hash(folder)) {
         // The specification is the user's: it becomes the backup.
-        if (folder.contains(kBackup)) {
+        if (folder.contains(kBackup) && folder.read(kBackup) != current) {
             const std::string kept = keep_replaced(folder, kBackup, "specificationsBeforeAI_replaced_", now);
             told.push_back(fmt::format("the earlier {} is kept as {}", kBackup, kept));
         }
@@ -155,7 +155,18 @@ bool reset_xml_file(const fs::path& file_path, const NoticeFn& notice, std::chro
         driver_log().log(level, text);
         if (notice) notice(text);
     };
-    const std::optional<WriteFolder> folder = WriteFolder::open_existing(file_path.parent_path());
+    std::optional<WriteFolder> folder;
+    try {
+        folder = WriteFolder::open_existing(file_path.parent_path());
+    } catch (const FileError& error) {
+        // A workspace that cannot be written into (a link, say): said only
+        // when there is a backup that would have been restored.
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(beside(file_path.parent_path(), kBackup), ignored))) {
+            tell(logging::WARNING, fmt::format("{} was not restored: {}", kSpecification, error.what()));
+        }
+        return false;
+    }
     if (!folder) return false;
     std::optional<std::string> backup;
     try {
