@@ -13,6 +13,8 @@ find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(GSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Threads REQUIRED)
+# SHA-256 of the files the workspace restore must recognise.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 # The X client library: VTK's render window on Debian is an X window.
 find_package(X11 REQUIRED)
 find_package(VTK 9.1 REQUIRED COMPONENTS

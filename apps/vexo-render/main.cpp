@@ -31,7 +31,12 @@
 // figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
 // (VTK), graph.json, cards.html, with journal.json and timeline.json. It
 // prints {"workspace", "written": [paths], "warnings", "errors"}, and one
-// progress line per stage on stderr. --theme NAME picks the theme,
+// progress line per stage on stderr. DIR must not be a symbolic link; every
+// file goes into it whole, and the files an earlier run wrote there that
+// this run does not write again are removed (the run record
+// DIR/.vexo-render.json lists them). A file of the workspace that a failed
+// build restores, or refuses to restore, is told on stderr (and, when the
+// run succeeds, in the journal's warnings). --theme NAME picks the theme,
 // --set KEY=VALUE (repeatable) sets a widget setting of the build (VALUE is
 // JSON when it reads as a JSON number, boolean, null, list or object),
 // --timestep VALUE shows that timestep instead of the first.
@@ -131,6 +136,9 @@ int main(int argc, char** argv) {
         Json out;
         if (out_dir) {
             figures.progress = [](std::string_view stage) { std::cerr << "vexo-render: " << stage << "\n"; };
+            figures.notice = [](std::string_view text) {
+                std::cerr << "vexo-render: " << one_line(std::string(text)) << "\n";
+            };
             const auto result = vexo::builder::write_workspace_figures(workspace, *out_dir, figures);
             out = Json::object();
             out["workspace"] = workspace.string();

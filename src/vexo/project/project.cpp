@@ -1,6 +1,5 @@
 #include "vexo/project/project.hpp"
 
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
 
 namespace vexo::project {
 
@@ -68,18 +68,8 @@ void Project::close_project(bool save) {
     if (!open_) return;
     if (save) {
         const std::filesystem::path target = record_path();
-        std::filesystem::create_directories(target.parent_path());
-        const std::filesystem::path temporary = target.string() + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << record_locked(true).dump(2) << '\n';
-            out.close();
-            if (!out) {
-                throw std::filesystem::filesystem_error("cannot write the project record", temporary,
-                                                        std::make_error_code(std::errc::io_error));
-            }
-        }
-        std::filesystem::rename(temporary, target);
+        WriteFolder(target.parent_path(), WriteFolder::Missing::Create)
+            .write(target.filename().string(), record_locked(true).dump(2) + "\n");
     }
     open_ = false;
 }

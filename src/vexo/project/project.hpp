@@ -4,8 +4,9 @@
 //
 // A project only records who opened which folder. Closing it with `save`
 // writes that record, with the opening and closing times, to
-// "<root>/.vexo/project.json" (written whole: a temporary file renamed over
-// the target); closing without `save` writes nothing. Closing a project that
+// "<root>/.vexo/project.json" (written whole through vexo::WriteFolder: a
+// new file under an unpredictable name renamed over the target, no link
+// followed; vexo::FileError when it cannot be written); closing without `save` writes nothing. Closing a project that
 // is already closed does nothing, so close_project may be called any number
 // of times. All members may be called from any thread.
 #pragma once

@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +15,7 @@
 #include <libxml/xmlsave.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/models/types.hpp"
 
@@ -216,44 +215,16 @@ std::string serialise(const RootPtr& root, bool pretty_print) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::string temp_suffix() {
-    static std::atomic<unsigned> counter{0};
-    std::random_device device;
-    return fmt::format(".{}.{}.{:08x}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1), device());
-}
-
-// Writes `text` to `path` whole: a new file beside it, then a rename.
+// Writes `text` to `path` whole through its folder (vexo::WriteFolder).
 void write_whole_file(const fs::path& path, const std::string& text) {
     if (path.filename().empty() || path.filename() == "." || path.filename() == "..") {
         fail_file("cannot write the specification file", path, EISDIR);
     }
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / ("." + path.filename().string() + temp_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) fail_file("cannot write the specification file", path, errno);
-    }
-    if (fd < 0) fail_file("cannot create a temporary file for", path, EEXIST);
-
-    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        fail_file("cannot write the specification file", path, error);
-    }
-    if (const int error = write_and_close(fd, text); error != 0) {
-        ::unlink(temp.c_str());
-        fail_file("cannot write the specification file", path, error);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        fail_file("cannot replace the specification file", path, error);
+    try {
+        const WriteFolder folder(path.parent_path());
+        folder.write(path.filename().string(), text, {.mode = 0666, .keep_mode = true, .sync = true});
+    } catch (const FileError& error) {
+        fail_file("cannot write the specification file", path, error.code().value());
     }
 }
 

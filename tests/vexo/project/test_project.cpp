@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "vexo/core/errors.hpp"
 
@@ -40,6 +42,23 @@ TEST_F(ProjectFixture, ClosingWithSaveWritesTheRecordWhole) {
     EXPECT_EQ(record["owner"], "owner-1");
     EXPECT_TRUE(record.contains("closed"));
     EXPECT_FALSE(fs::exists(project->record_path().string() + ".tmp"));
+}
+
+// A link planted where a predictable temporary name would be, and at the
+// record's own name: neither is followed, and the file behind them stays.
+TEST_F(ProjectFixture, ClosingWithSaveFollowsNoPlantedLink) {
+    const fs::path victim = root / "specifications.xml";
+    std::ofstream(victim) << "<chartDoc/>";
+    auto project = Project::open_project("Project", "owner-1", root);
+    fs::create_directories(project->record_path().parent_path());
+    fs::create_symlink(victim, project->record_path().string() + ".tmp");
+    fs::create_symlink(victim, project->record_path());
+    project->close_project(true);
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "<chartDoc/>");
+    EXPECT_FALSE(fs::is_symlink(project->record_path()));
+    std::ifstream in(project->record_path());
+    EXPECT_EQ(vexo::Json::parse(in)["owner"], "owner-1");
 }
 
 TEST_F(ProjectFixture, ARootThatIsNoFolderIsRefused) {

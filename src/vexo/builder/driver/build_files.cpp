@@ -2,13 +2,19 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
-#include "vexo/xml/serializer.hpp"
 
 namespace vexo::builder {
 
@@ -24,11 +30,23 @@ void copy_file_with_times(const fs::path& from, const fs::path& to, bool replace
     if (::stat(from.c_str(), &source) != 0) {
         throw fs::filesystem_error("cannot copy", from, to, std::error_code(errno, std::generic_category()));
     }
-    fs::copy_file(from, to, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
-    fs::permissions(to, static_cast<fs::perms>(source.st_mode & 07777), fs::perm_options::replace);
+    std::ifstream in(from, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::io_error));
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
-        throw fs::filesystem_error("cannot set the times of", to, std::error_code(errno, std::generic_category()));
+    const WriteOptions options{.mode = static_cast<mode_t>(source.st_mode & 07777), .exact_mode = true,
+                                .times = times};
+    try {
+        const WriteFolder folder(to.parent_path());
+        if (replace) {
+            folder.write(to.filename().string(), bytes.str(), options);
+        } else if (!folder.create(to.filename().string(), bytes.str(), options)) {
+            throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::file_exists));
+        }
+    } catch (const FileError& error) {
+        if (error.code().value() == ELOOP) throw;  // a linked folder: its own message says so
+        throw fs::filesystem_error("cannot copy", from, to, error.code());
     }
 }
 
@@ -40,6 +58,26 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
     return std::string(text, std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local));
 }
 
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        throw RuntimeError("the SHA-256 of a file cannot be computed");
+    }
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+std::string keep_replaced(const WriteFolder& folder, const std::string& name, const std::string& prefix,
+                          std::chrono::system_clock::time_point now) {
+    const std::string stamp = local_stamp(now);
+    for (int attempt = 1;; ++attempt) {
+        const std::string kept = prefix + numbered(stamp, attempt) + ".xml";
+        if (folder.keep_as(name, kept)) return kept;
+    }
+}
+
 fs::path beside(const fs::path& folder, const std::string& name) {
     return folder.empty() ? fs::path(name) : folder / name;
 }
@@ -49,17 +87,12 @@ std::string numbered(const std::string& stamp, int attempt) {
 }
 
 bool create_new_file(const fs::path& path, const std::string& text, const std::string& what) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw fs::filesystem_error("cannot create the " + what, path, std::error_code(errno, std::generic_category()));
+    try {
+        return WriteFolder(path.parent_path()).create(path.filename().string(), text, {.mode = 0666, .sync = true});
+    } catch (const FileError& error) {
+        if (error.code().value() == ELOOP) throw;  // a linked folder: its own message says so
+        throw fs::filesystem_error("cannot write the " + what, path, error.code());
     }
-    if (const int error = xml::write_and_close(fd, text); error != 0) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        throw fs::filesystem_error("cannot write the " + what, path, std::error_code(error, std::generic_category()));
-    }
-    return true;
 }
 
 }  // namespace vexo::builder

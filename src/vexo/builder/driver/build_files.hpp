@@ -6,11 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "vexo/export/build.h"
 
 namespace vexo::logging {
 class Logger;
+}
+namespace vexo {
+class WriteFolder;
 }
 
 namespace vexo::builder {
@@ -19,7 +23,8 @@ namespace vexo::builder {
 logging::Logger& driver_log();
 
 // Copies `from` onto `to` (created, or replaced when `replace`) with its
-// content, permission bits and access and modification times.
+// content, permission bits and access and modification times, written whole
+// through the folder of `to` (vexo::WriteFolder: no link followed).
 // std::filesystem::filesystem_error on failure, also when `to` exists and
 // `replace` is false.
 VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -31,12 +36,22 @@ VEXO_BUILD_EXPORT std::string local_stamp(std::chrono::system_clock::time_point 
 // "<stamp>" for the first attempt at a name, "<stamp>_<attempt>" after.
 VEXO_BUILD_EXPORT std::string numbered(const std::string& stamp, int attempt);
 
-// Creates `path` holding `text`, never opening a file that exists: false
-// when it exists already. std::filesystem::filesystem_error "cannot create
-// the <what>" or "cannot write the <what>" with the system's reason; a
-// file that could not be written whole is removed.
+// Creates `path` holding `text`, written whole and moved into place only
+// while no entry has its name (vexo::WriteFolder::create): false when it
+// exists already. std::filesystem::filesystem_error "cannot write the
+// <what>" with the system's reason; nothing of a failed write stays.
 VEXO_BUILD_EXPORT bool create_new_file(const std::filesystem::path& path, const std::string& text,
                                        const std::string& what);
+
+// The SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+VEXO_BUILD_EXPORT std::string sha256_hex(std::string_view bytes);
+
+// Keeps the file `name` of `folder` (a regular file or a link) also as
+// "<prefix><stamp>.xml" for the local time `now`, "_2", "_3"... following
+// the stamp when that name is taken; never replaces an entry. Returns the
+// name it is kept under. vexo::FileError when it cannot be kept.
+VEXO_BUILD_EXPORT std::string keep_replaced(const WriteFolder& folder, const std::string& name,
+                                            const std::string& prefix, std::chrono::system_clock::time_point now);
 
 // `folder` / `name`, or the bare name when `folder` is empty, so that a
 // specification given as a bare file name keeps bare names beside it.

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <regex>
 #include <system_error>
 #include <utility>
 
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/project/project.hpp"
 #include "vexo/xml/serializer.hpp"
@@ -25,27 +27,39 @@ bool path_taken(const fs::path& path) {
 // Puts the pipeline copy of a history file back over the workspace's
 // pipeline file, keeping the file it replaces.
 void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::string& stamp,
-                      std::chrono::system_clock::time_point now, const EngineFactory& factory) {
-    const fs::path backup = beside(workspace, "loomwright_" + stamp + ".xml");
-    const fs::path target = beside(workspace, "loomwright.xml");
-    if (!fs::is_regular_file(backup)) {
-        driver_log().warning("No matching loomwright backup found: {}", backup.filename().string());
+                      std::chrono::system_clock::time_point now, const EngineFactory& factory,
+                      const NoticeFn& notice) {
+    const std::string copy_name = "loomwright_" + stamp + ".xml";
+    const WriteFolder folder(workspace);
+    std::optional<std::string> copy;
+    try {
+        copy = folder.read(copy_name);
+    } catch (const FileError&) {
+        // a link or a folder of that name is no copy of ours
+    }
+    if (!copy) {
+        driver_log().warning("No matching loomwright backup found: {}", copy_name);
         return;
     }
-    if (path_taken(target)) {
-        const std::string kept_stamp = local_stamp(now);
-        for (int attempt = 1;; ++attempt) {
-            const fs::path kept = beside(workspace, "loomwright_replaced_" + numbered(kept_stamp, attempt) + ".xml");
-            if (path_taken(kept)) continue;
-            copy_file_with_times(target, kept, /*replace=*/false);
-            break;
-        }
+    const fs::path target = beside(workspace, "loomwright.xml");
+    std::optional<std::string> current;
+    try {
+        current = folder.read("loomwright.xml");
+    } catch (const FileError&) {
+        current = "";  // a link or another kind of file: kept like a differing file
     }
-    copy_file_with_times(backup, target, /*replace=*/true);
-    driver_log().info("Restored loomwright.xml from {}", backup.filename().string());
+    if (current != copy) {
+        std::string told = "Restored loomwright.xml from " + copy_name;
+        if (folder.contains("loomwright.xml")) {
+            told += "; the replaced file is kept as " + keep_replaced(folder, "loomwright.xml", "loomwright_replaced_", now);
+        }
+        folder.write("loomwright.xml", *copy, {.keep_mode = true, .sync = true});
+        driver_log().info("{}", told);
+        if (notice) notice(told);
+    }
     if (!loader.engine()) return;  // the loader starts its engine from the restored file
-    const fs::path folder = workspace.empty() ? fs::path(".") : workspace;
-    std::shared_ptr<DataEngine> engine = (factory ? factory : make_loomwright_engine)(target.string(), folder);
+    const fs::path root = workspace.empty() ? fs::path(".") : workspace;
+    std::shared_ptr<DataEngine> engine = (factory ? factory : make_loomwright_engine)(target.string(), root);
     try {
         engine->run();
     } catch (const std::exception& error) {
@@ -94,7 +108,9 @@ ParseResult build_with_history(VizLoader& vizLoader, const fs::path& spec_path, 
     auto before_parse = [&](const std::string& path) {
         if (is_history_file) {
             const std::string stamp = history_stamp(path);
-            if (!stamp.empty()) restore_pipeline(vizLoader, workspace_path, stamp, now(), options.engine_factory);
+            if (!stamp.empty()) {
+                restore_pipeline(vizLoader, workspace_path, stamp, now(), options.engine_factory, options.notice);
+            }
         }
         const fs::path root =
             workspace_root_fn ? workspace_root_fn(owner_id, room_id) : default_project_root(workspace_path);
@@ -104,9 +120,9 @@ ParseResult build_with_history(VizLoader& vizLoader, const fs::path& spec_path, 
         if (is_history_file) return path;
         return write_snapshot(*loader.document(), workspace_path, now()).string();
     };
-    auto on_error = [](VizLoader& loader, const SpecInput& source, const std::string& message) {
+    auto on_error = [&](VizLoader& loader, const SpecInput& source, const std::string& message) {
         const auto* text = std::get_if<std::string>(&source);
-        return handle_error(loader, text ? fs::path(*text) : fs::path(), message);
+        return handle_error(loader, text ? fs::path(*text) : fs::path(), message, true, options.notice);
     };
     return parse_and_load_frames(vizLoader, spec_path.string(), before_parse, after_frames, on_error);
 }

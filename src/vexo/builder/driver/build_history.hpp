@@ -34,14 +34,19 @@ struct HistoryOptions {
     EngineFactory engine_factory = {};
     // The clock of the snapshot stamps.
     std::function<std::chrono::system_clock::time_point()> clock = {};
+    // Told what a restore put back in the workspace and where the replaced
+    // file is kept, or why the specification was not restored.
+    NoticeFn notice = {};
 };
 
 // Builds `spec_path` through parse_and_load_frames with three steps:
 //   before the read: for a history file named
 //     "specificationsEnhanced_<stamp>.xml", copies "loomwright_<stamp>.xml"
-//     over "loomwright.xml" (keeping the replaced file as
-//     "loomwright_replaced_<now>.xml") and logs "Restored loomwright.xml
-//     from <copy's name>" at INFO, then a loader that holds an engine gets a
+//     over "loomwright.xml" when they differ (keeping the replaced file as
+//     "loomwright_replaced_<now>.xml"; the file is written whole through
+//     the workspace folder, no link followed) and logs "Restored
+//     loomwright.xml from <copy's name>; the replaced file is kept as
+//     <name>" at INFO and tells options.notice, then a loader that holds an engine gets a
 //     new one over the restored file (a failing run is logged as the
 //     WARNING "Pipeline run after loomwright restore failed: <error>");
 //     without the copy it logs the WARNING "No matching loomwright backup
@@ -52,7 +57,7 @@ struct HistoryOptions {
 //   after the frames: for the live specification, writes the snapshot and
 //     the pipeline copy (when the workspace has a pipeline file) and
 //     returns the snapshot's path; for a history file returns its own path.
-//   on failure: handle_error.
+//   on failure: handle_error, which tells options.notice.
 // Failures of the first step (a copy that cannot be made, a project that
 // cannot be opened) are thrown to the caller.
 VEXO_BUILD_EXPORT ParseResult build_with_history(VizLoader& vizLoader, const std::filesystem::path& spec_path,

@@ -10,6 +10,7 @@
 
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/xml/reader.hpp"
 
@@ -102,26 +103,112 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
 }
 
 ParseResult handle_error(VizLoader& vizLoader, const fs::path& file, const std::string& error_message,
-                         bool showErrorNotification) {
+                         bool showErrorNotification, const NoticeFn& notice) {
     driver_log().debug("handle_error: {}", error_message);
-    if (file.string().find("specificationsEnhanced_") == std::string::npos) reset_xml_file(file);
+    if (file.string().find("specificationsEnhanced_") == std::string::npos) reset_xml_file(file, notice);
     if (vizLoader.project()) vizLoader.project()->close_project(false);
     return ParseResult{false, error_message, showErrorNotification, std::nullopt};
 }
 
-bool reset_xml_file(const fs::path& file_path) {
-    if (file_path.filename() != "specifications.xml") return false;
-    const fs::path folder = file_path.parent_path();
-    const fs::path backup = beside(folder, "specificationsBeforeAI.xml");
-    std::error_code error;
-    if (!fs::is_regular_file(backup, error)) return false;
-    if (fs::exists(file_path, error)) {
-        // Only a specification written after the backup was taken is the
-        // completion's; an older one is the user's own and stays.
-        if (fs::last_write_time(file_path) < fs::last_write_time(backup)) return false;
+namespace {
+
+constexpr const char* kSpecification = "specifications.xml";
+constexpr const char* kBackup = "specificationsBeforeAI.xml";
+constexpr const char* kRecord = "specificationsBeforeAI.sha256";
+
+// The recorded SHA-256, or "" when there is none (or it is no file).
+std::string recorded_hash(const WriteFolder& folder) {
+    try {
+        std::string text = folder.read(kRecord).value_or("");
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        return text;
+    } catch (const FileError&) {
+        return "";
     }
-    copy_file_with_times(backup, file_path, /*replace=*/true);
-    driver_log().info("Restored {} from {}", file_path.filename().string(), backup.filename().string());
+}
+
+}  // namespace
+
+std::vector<std::string> write_completed_specification(const fs::path& spec_file, std::string_view text,
+                                                       std::chrono::system_clock::time_point now) {
+    const WriteFolder folder(spec_file.parent_path());
+    std::vector<std::string> told;
+    const std::optional<std::string> current = folder.read(kSpecification);
+    if (current && sha256_hex(*current) != recorded_hash(folder)) {
+        // The specification is the user's: it becomes the backup.
+        if (folder.contains(kBackup) && folder.read(kBackup) != current) {
+            const std::string kept = keep_replaced(folder, kBackup, "specificationsBeforeAI_replaced_", now);
+            told.push_back(fmt::format("the earlier {} is kept as {}", kBackup, kept));
+        }
+        folder.write(kBackup, *current, {.keep_mode = true, .sync = true});
+        told.push_back(fmt::format("{} is kept as {}", kSpecification, kBackup));
+    }
+    folder.write(kSpecification, text, {.keep_mode = true, .sync = true});
+    folder.write(kRecord, sha256_hex(text) + "\n", {.sync = true});
+    for (const std::string& line : told) driver_log().info("{}", line);
+    return told;
+}
+
+bool reset_xml_file(const fs::path& file_path, const NoticeFn& notice, std::chrono::system_clock::time_point now) {
+    if (file_path.filename() != kSpecification) return false;
+    const auto tell = [&](int level, const std::string& text) {
+        driver_log().log(level, text);
+        if (notice) notice(text);
+    };
+    std::optional<WriteFolder> folder;
+    try {
+        folder = WriteFolder::open_existing(file_path.parent_path());
+    } catch (const FileError& error) {
+        // A workspace that cannot be written into (a link, say): said only
+        // when there is a backup that would have been restored.
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(beside(file_path.parent_path(), kBackup), ignored))) {
+            tell(logging::WARNING, fmt::format("{} was not restored: {}", kSpecification, error.what()));
+        }
+        return false;
+    }
+    if (!folder) return false;
+    std::optional<std::string> backup;
+    try {
+        backup = folder->read(kBackup);
+    } catch (const FileError& error) {
+        tell(logging::WARNING, fmt::format("{} was not restored: {}", kSpecification, error.what()));
+        return false;
+    }
+    if (!backup) return false;
+
+    std::optional<std::string> current;
+    try {
+        current = folder->read(kSpecification);
+    } catch (const FileError& error) {
+        tell(logging::WARNING, fmt::format("{} was not restored from {}: {}", kSpecification, kBackup, error.what()));
+        return false;
+    }
+    std::string kept;
+    if (current) {
+        if (*current == *backup) return false;  // nothing to put back
+        const std::string recorded = recorded_hash(*folder);
+        if (recorded.empty()) {
+            tell(logging::WARNING,
+                 fmt::format("{} was not restored from {}: it differs from the backup, and there is no record "
+                             "({}) that the completion wrote it, so it may hold your own changes",
+                             kSpecification, kBackup, kRecord));
+            return false;
+        }
+        if (sha256_hex(*current) != recorded) {
+            tell(logging::WARNING, fmt::format("{} was not restored from {}: it was changed after the completion "
+                                               "wrote it, so it holds your own changes",
+                                               kSpecification, kBackup));
+            return false;
+        }
+        kept = keep_replaced(*folder, kSpecification, "specifications_replaced_", now);
+    }
+    folder->write(kSpecification, *backup, {.keep_mode = true, .sync = true});
+    folder->remove_file(kRecord);
+    tell(logging::INFO, kept.empty()
+                            ? fmt::format("Restored {} from {}", kSpecification, kBackup)
+                            : fmt::format("Restored {} from {}; the replaced file is kept as {}", kSpecification,
+                                          kBackup, kept));
     return true;
 }
 

@@ -6,12 +6,15 @@
 //   if (r.ok) auto lists = frames_to_figures(*loader.current_frame(), state, nullptr);
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/export/build.h"
@@ -66,21 +69,55 @@ VEXO_BUILD_EXPORT ParseResult parse_and_load_frames(VizLoader& vizLoader, const 
                                                     const AfterFramesFn& on_after_frames = {},
                                                     const ErrorFn& on_error = {});
 
+// Receives one text for the user about a file of the workspace: what a
+// restore put back and where the file it replaced is kept, or why a file
+// was not restored.
+using NoticeFn = std::function<void(const std::string& text)>;
+
 // The error callback of a workspace build: logs "handle_error: <message>"
 // at debug level, restores the workspace's specification from its
-// pre-completion backup (reset_xml_file; not for a snapshot, whose path
-// contains "specificationsEnhanced_"), closes the loader's project (when it
-// has one) with close_project(false) and returns
+// pre-completion backup (reset_xml_file, which tells `notice`; not for a
+// snapshot, whose path contains "specificationsEnhanced_"), closes the
+// loader's project (when it has one) with close_project(false) and returns
 // {false, error_message, showErrorNotification, nullopt}.
 VEXO_BUILD_EXPORT ParseResult handle_error(VizLoader& vizLoader, const std::filesystem::path& file,
-                                           const std::string& error_message, bool showErrorNotification = true);
+                                           const std::string& error_message, bool showErrorNotification = true,
+                                           const NoticeFn& notice = {});
 
-// Puts the pre-completion backup "specificationsBeforeAI.xml" back as
-// "specifications.xml" beside it, when `file_path` is that workspace's
-// "specifications.xml" and the completion wrote it: the specification is
-// missing, or was written no earlier than the backup. The backup is copied
-// (it stays), and never over any other file; otherwise nothing changes.
-// Returns whether the specification was restored.
-VEXO_BUILD_EXPORT bool reset_xml_file(const std::filesystem::path& file_path);
+// The files of a completion in a workspace folder:
+//   specifications.xml              the live specification
+//   specificationsBeforeAI.xml      the specification as it was before the completion (the backup)
+//   specificationsBeforeAI.sha256   the SHA-256 (64 lowercase hex digits) of the
+//                                   specifications.xml that the completion wrote
+//   specifications_replaced_<stamp>.xml, specificationsBeforeAI_replaced_<stamp>.xml
+//                                   files a restore or a completion replaced
+// <stamp> as in build_history.hpp, with "_2", "_3"... when taken.
+
+// Writes `text` as the specifications.xml of a completion beside
+// `spec_file` (that workspace's "specifications.xml") and records its
+// SHA-256 in "specificationsBeforeAI.sha256". The specification it replaces
+// becomes the backup, unless it is the completion's own earlier result (the
+// one recorded), in which case the backup stays; a backup that is replaced
+// is kept as "specificationsBeforeAI_replaced_<stamp>.xml". Every file is
+// written whole through the workspace folder held open (vexo::WriteFolder);
+// FileError when one cannot be. Returns the texts that say what was kept.
+VEXO_BUILD_EXPORT std::vector<std::string> write_completed_specification(
+    const std::filesystem::path& spec_file, std::string_view text,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// Puts the backup "specificationsBeforeAI.xml" back as "specifications.xml"
+// beside it when `file_path` is that workspace's "specifications.xml" and
+// the file there is the completion's: missing, or holding exactly what the
+// completion wrote (its SHA-256 is the one recorded). A specification that
+// differs from the record is the user's and stays; so does one that differs
+// from the backup when there is no record (a completion that recorded
+// nothing). The file a restore replaces is kept as
+// "specifications_replaced_<stamp>.xml" first; the record is then dropped
+// (the restored file is not the completion's) and the backup stays. Every
+// restore is logged at INFO and every refusal as a WARNING on
+// "vexo.builder", and each is told to `notice`. No other file is ever
+// replaced; a link is never followed. Returns whether it restored.
+VEXO_BUILD_EXPORT bool reset_xml_file(const std::filesystem::path& file_path, const NoticeFn& notice = {},
+                                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace vexo::builder

@@ -13,8 +13,12 @@
 #include <vtkScalarBarActor.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <system_error>
 #include <variant>
 
@@ -160,8 +164,52 @@ Json setting_value(std::string_view text) {
     return parsed;
 }
 
-FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::path& out_dir,
-                                        const FigureRunOptions& options) {
+namespace {
+
+// The run record in the output folder: {"written": [names]}, the files of
+// the folder that the last run wrote. Only the names below are ever read
+// from it, so a record that lists anything else removes nothing else.
+constexpr const char* kRunRecord = ".vexo-render.json";
+constexpr std::array<std::string_view, 7> kRunFiles = {"figure.html", "map.html",     "scene.png",    "graph.json",
+                                                       "cards.html",  "journal.json", "timeline.json"};
+
+std::vector<std::string> recorded_files(const WriteFolder& out) {
+    std::vector<std::string> names;
+    std::optional<std::string> text;
+    try {
+        text = out.read(kRunRecord);
+    } catch (const FileError&) {
+        return names;  // a link or a folder of that name is no record of ours
+    }
+    if (!text) return names;
+    const Json record = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!record.is_object() || !record.contains("written") || !record["written"].is_array()) return names;
+    for (const Json& name : record["written"]) {
+        if (name.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name.get<std::string>()) != kRunFiles.end()) {
+            names.push_back(name.get<std::string>());
+        }
+    }
+    return names;
+}
+
+// Removes what the earlier run wrote and this one did not write again (a
+// regular file only: a link or folder of that name stays), then records
+// this run's files, or drops the record when it wrote none.
+void settle_run(const WriteFolder& out, const std::vector<std::string>& earlier, const std::vector<std::string>& now) {
+    for (const std::string& name : earlier) {
+        if (std::find(now.begin(), now.end(), name) == now.end()) out.remove_file(name);
+    }
+    if (now.empty()) {
+        out.remove_file(kRunRecord);
+        return;
+    }
+    Json record = Json::object();
+    record["written"] = now;
+    write_json_file(out, kRunRecord, record);
+}
+
+FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir, const FigureRunOptions& options,
+                              std::optional<WriteFolder>& out, std::vector<std::string>& written) {
     require_workspace(workspace);
     const fs::path spec = specification_file(workspace);
     require_file(spec);
@@ -173,12 +221,21 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
 
     stage(options, "building the frames of " + spec.string());
     VizLoader loader;
-    const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render");
+    // What the build restores in the workspace (or refuses to) is told as
+    // it happens and kept for the journal.
+    std::vector<std::string> notices;
+    HistoryOptions history;
+    history.notice = [&](const std::string& text) {
+        notices.push_back(text);
+        if (options.notice) options.notice(text);
+    };
+    const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render", {}, history);
     if (!parsed.ok) {
         // A data set the engine could not read says more than the build's
         // message ("No visualization frames generated."), so it goes first.
         throw WorkspaceError(first_read_error(loader).value_or(parsed.message));
     }
+    for (const std::string& text : notices) log_warning(state, text);
     journal_build_outcome(state, loader);
 
     FrameListPtr frames = loader.current_frame();
@@ -208,11 +265,14 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     stage(options, "building the figures");
     FigureLists lists = frames_to_figures(frame_list, state, nullptr);
 
-    std::error_code ec;
-    fs::create_directories(out_dir, ec);
-    if (ec) throw WorkspaceError("cannot make the output folder " + out_dir.string() + ": " + ec.message());
+    if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
+    const WriteFolder& dir = *out;
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
     FigureRunResult result;
+    const auto wrote = [&](const fs::path& path) {
+        result.written.push_back(path);
+        written.push_back(path.filename().string());
+    };
 
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
         stage(options, "writing figure.html");
@@ -220,17 +280,17 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
         for (const Json* option : echarts) figures.push_back(*option);
         Json merged = mergeEcharts(figures);
         themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
-        result.written.push_back(write_echarts_page(out_dir, merged, title));
+        wrote(write_echarts_page(dir, merged, title));
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
-        result.written.push_back(write_deck_page(out_dir, all, title));
+        wrote(write_deck_page(dir, all, title));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.json");
-        result.written.push_back(write_graph_payload(out_dir, *graphs.front()));
+        wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the
     // build failed, with the journal's errors, so a failure never shows as
@@ -250,21 +310,49 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
                 groups.push_back(*group);
             }
         }
-        result.written.push_back(write_html_cards(out_dir, groups, title, failed ? build_errors : Json::array()));
+        wrote(write_html_cards(dir, groups, title, failed ? build_errors : Json::array()));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");
-        result.written.push_back(write_vtk_png(out_dir, renderer, options.png_width, options.png_height));
+        wrote(write_vtk_png(dir, renderer, options.png_width, options.png_height));
     }
     loader.close(/*wait=*/true);
 
     stage(options, "writing journal.json and timeline.json");
     result.journal = state.get(std::string(SCENEJOURNAL_KEY));
-    write_json_file(out_dir / "journal.json", result.journal);
-    result.written.push_back(out_dir / "journal.json");
-    write_json_file(out_dir / "timeline.json", get_timeline_info(loader).value_or(Json(nullptr)));
-    result.written.push_back(out_dir / "timeline.json");
+    write_json_file(dir, "journal.json", result.journal);
+    wrote(dir.path() / "journal.json");
+    write_json_file(dir, "timeline.json", get_timeline_info(loader).value_or(Json(nullptr)));
+    wrote(dir.path() / "timeline.json");
     return result;
+}
+
+}  // namespace
+
+FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::path& out_dir,
+                                        const FigureRunOptions& options) {
+    // The output folder is opened once, before the build: a link there is
+    // refused before any work, and every file goes through this descriptor.
+    std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
+    const std::vector<std::string> earlier = out ? recorded_files(*out) : std::vector<std::string>{};
+    std::vector<std::string> written;
+    try {
+        FigureRunResult result = write_figures(workspace, out_dir, options, out, written);
+        settle_run(*out, earlier, written);
+        return result;
+    } catch (...) {
+        // A failed run leaves no figure of an earlier run that could pass
+        // for its own.
+        // The run's own error is what the caller needs: a failure to tidy
+        // up after it does not replace it.
+        if (out) {
+            try {
+                settle_run(*out, earlier, written);
+            } catch (const std::exception&) {
+            }
+        }
+        throw;
+    }
 }
 
 }  // namespace vexo::builder

@@ -17,6 +17,18 @@
 //                         built no cards because the build failed
 // and always journal.json (the build journal) and timeline.json (the
 // timeline, or null for a build without one).
+//
+// The output folder is opened once (a symbolic link there is refused) and
+// every file is written whole through it (vexo::WriteFolder). The run record
+// ".vexo-render.json" in the folder lists the files above that the run
+// wrote; each run, also one that fails, removes the files the earlier
+// record lists and it does not write again (regular files only), so no
+// figure of an earlier run passes for the current one. No other file of the
+// folder is touched, and vendor/ (the page libraries) stays.
+//
+// A restore the build makes in the workspace (see handle_error and
+// build_with_history), or refuses to make, is told through
+// FigureRunOptions::notice and is a warning of the journal.
 #pragma once
 
 #include <filesystem>
@@ -41,6 +53,7 @@ struct FigureRunOptions {
     std::vector<std::pair<std::string, Json>> settings = {};  // widget settings, by state key
     std::optional<Json> timestep = std::nullopt;             // the timestep to show
     std::function<void(std::string_view stage)> progress = {};  // one call per stage
+    std::function<void(std::string_view text)> notice = {};     // restores in the workspace, as they happen
     int png_width = 1200;
     int png_height = 900;
 };

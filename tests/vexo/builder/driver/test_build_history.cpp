@@ -128,11 +128,16 @@ TEST_F(HistoryBuild, RebuildingASnapshotPutsItsPipelineBack) {
     };
     const auto engine_before = loader.engine();
     ASSERT_NE(engine_before, nullptr);
+    std::vector<std::string> told;
+    options_.notice = [&](const std::string& text) { told.push_back(text); };
     vexo::logging::ScopedCapture capture("vexo.builder", vexo::logging::INFO);
     const ParseResult rebuilt = build_with_history(loader, snapshot, "room", "owner", {}, options_);
     ASSERT_TRUE(rebuilt.ok) << rebuilt.message;
     EXPECT_EQ(rebuilt.generated_file, snapshot.string());
-    EXPECT_TRUE(capture->contains(vexo::logging::INFO, "Restored loomwright.xml from loomwright_20240315_142530.xml"));
+    const std::string restored = "Restored loomwright.xml from loomwright_20240315_142530.xml; the replaced file is "
+                                 "kept as loomwright_replaced_20240315_142530.xml";
+    EXPECT_TRUE(capture->contains(vexo::logging::INFO, restored));
+    EXPECT_EQ(told, std::vector<std::string>{restored});
     EXPECT_EQ(read_text(workspace_ / "loomwright.xml"), saved_pipeline);
     // The replaced pipeline is kept, and no new snapshot is written.
     EXPECT_EQ(read_text(workspace_ / "loomwright_replaced_20240315_142530.xml"), edited);
@@ -140,6 +145,29 @@ TEST_F(HistoryBuild, RebuildingASnapshotPutsItsPipelineBack) {
     EXPECT_EQ(engines, 1);
     EXPECT_NE(loader.engine(), engine_before);
     loader.close(true);
+}
+
+// A pipeline file that is a link to a file elsewhere: the restore replaces
+// the link (kept under the replaced name) and never writes through it.
+TEST_F(HistoryBuild, RestoringAPipelineWritesThroughNoLink) {
+    VizLoader loader;
+    const ParseResult built = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    ASSERT_TRUE(built.ok);
+    loader.close(true);
+    const std::string saved_pipeline = read_text(workspace_ / "loomwright.xml");
+    const fs::path victim = workspace_.parent_path() / (workspace_.filename().string() + "-victim.xml");
+    std::ofstream(victim) << "<keep/>";
+    fs::remove(workspace_ / "loomwright.xml");
+    fs::create_symlink(victim, workspace_ / "loomwright.xml");
+
+    VizLoader again;
+    EXPECT_TRUE(build_with_history(again, *built.generated_file, "room", "owner", {}, options_).ok);
+    again.close(true);
+    EXPECT_EQ(read_text(victim), "<keep/>");
+    EXPECT_FALSE(fs::is_symlink(workspace_ / "loomwright.xml"));
+    EXPECT_EQ(read_text(workspace_ / "loomwright.xml"), saved_pipeline);
+    EXPECT_TRUE(fs::is_symlink(workspace_ / "loomwright_replaced_20240315_142530.xml"));
+    fs::remove(victim);
 }
 
 TEST_F(HistoryBuild, SnapshotsWithoutAPipelineCopyAndFailingRestores) {

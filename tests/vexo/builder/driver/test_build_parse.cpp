@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "vexo/core/errors.hpp"
@@ -201,7 +203,10 @@ TEST_F(ParseStage, AFailingAfterFramesStepIsNeverASuccess) {
     raising.close(true);
 }
 
-TEST_F(ParseStage, ErrorRecoveryRestoresOnlyWhatTheCompletionWrote) {
+// A failed build puts the backup back only over what the completion wrote:
+// a specification the user changed since, newer than the backup or not,
+// stays as it is.
+TEST_F(ParseStage, ErrorRecoveryNeverReplacesTheUsersSpecification) {
     using namespace std::chrono_literals;
     const fs::path spec = workspace_ / "specifications.xml";
     const fs::path backup = workspace_ / "specificationsBeforeAI.xml";
@@ -209,7 +214,7 @@ TEST_F(ParseStage, ErrorRecoveryRestoresOnlyWhatTheCompletionWrote) {
     auto setup = [&](bool with_backup, bool spec_newer) {
         fs::remove(spec);
         fs::remove(backup);
-        write_text(spec, "completed");
+        write_text(spec, "edited by hand <");
         write_text(own, "mine");
         if (!with_backup) return;
         write_text(backup, "original");
@@ -218,36 +223,94 @@ TEST_F(ParseStage, ErrorRecoveryRestoresOnlyWhatTheCompletionWrote) {
         fs::last_write_time(spec, spec_newer ? now : now - 20s);
     };
 
-    setup(true, true);
+    setup(true, true);  // the user edited (and broke) the specification after the completion
     auto project = vexo::project::Project::open_project("Project", "owner", workspace_);
     VizLoader loader;
     loader.set_project(project);
     EXPECT_EQ(handle_error(loader, spec, "it failed"), (ParseResult{false, "it failed", true, std::nullopt}));
     EXPECT_FALSE(project->is_open());
-    EXPECT_EQ(read_text(spec), "original");
-    EXPECT_EQ(read_text(backup), "original");  // the backup stays
+    EXPECT_EQ(read_text(spec), "edited by hand <");
+    EXPECT_EQ(read_text(backup), "original");
 
-    setup(true, false);  // a specification older than the backup is the user's own
+    setup(true, false);  // older than the backup
     EXPECT_FALSE(reset_xml_file(spec));
-    EXPECT_EQ(read_text(spec), "completed");
+    EXPECT_EQ(read_text(spec), "edited by hand <");
 
     setup(true, true);  // another file of the workspace is never replaced
     EXPECT_FALSE(reset_xml_file(own));
     EXPECT_EQ(read_text(own), "mine");
-    EXPECT_EQ(read_text(spec), "completed");
 
     setup(true, true);  // a snapshot is not restored; a loader without project is fine
     VizLoader bare;
     EXPECT_EQ(handle_error(bare, workspace_ / "specificationsEnhanced_20240315_142530.xml", "m", false),
               (ParseResult{false, "m", false, std::nullopt}));
-    EXPECT_EQ(read_text(spec), "completed");
+    EXPECT_EQ(read_text(spec), "edited by hand <");
 
     setup(false, true);
     EXPECT_FALSE(reset_xml_file(spec));
+    EXPECT_EQ(read_text(spec), "edited by hand <");
     fs::remove(spec);  // the backup alone becomes the specification
     write_text(backup, "original");
     EXPECT_TRUE(reset_xml_file(spec));
     EXPECT_EQ(read_text(spec), "original");
+    EXPECT_EQ(read_text(backup), "original");  // the backup stays
+    EXPECT_FALSE(reset_xml_file(spec));        // nothing to put back
+}
+
+// What the completion wrote (its SHA-256 recorded) is put back after a
+// failed build, and kept under a new name; the notice says both. Once the
+// user changes the completed file, or without a record, nothing is restored
+// and the notice says why.
+TEST_F(ParseStage, ErrorRecoveryRestoresWhatTheCompletionWroteAndKeepsIt) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string stamp = local_stamp(now);
+    const fs::path spec = workspace_ / "specifications.xml";
+    const fs::path backup = workspace_ / "specificationsBeforeAI.xml";
+    const fs::path record = workspace_ / "specificationsBeforeAI.sha256";
+    std::vector<std::string> told;
+    const NoticeFn notice = [&](const std::string& text) { told.push_back(text); };
+
+    write_text(spec, "mine");
+    EXPECT_EQ(write_completed_specification(spec, "completed", now),
+              std::vector<std::string>{"specifications.xml is kept as specificationsBeforeAI.xml"});
+    EXPECT_EQ(read_text(backup), "mine");
+    EXPECT_EQ(read_text(record), sha256_hex("completed") + "\n");
+
+    EXPECT_TRUE(reset_xml_file(spec, notice, now));
+    EXPECT_EQ(read_text(spec), "mine");
+    EXPECT_EQ(read_text(workspace_ / ("specifications_replaced_" + stamp + ".xml")), "completed");
+    EXPECT_EQ(told, std::vector<std::string>{"Restored specifications.xml from specificationsBeforeAI.xml; the "
+                                             "replaced file is kept as specifications_replaced_" +
+                                             stamp + ".xml"});
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(read_text(backup), "mine");
+
+    // A second completion over the user's file: the backup holds the same
+    // text and is simply rewritten; the user then edits the completed file.
+    told.clear();
+    (void)write_completed_specification(spec, "completed again", now);
+    EXPECT_FALSE(fs::exists(workspace_ / ("specificationsBeforeAI_replaced_" + stamp + ".xml")));
+    write_text(spec, "completed again, then edited");
+    EXPECT_FALSE(reset_xml_file(spec, notice, now));
+    EXPECT_EQ(read_text(spec), "completed again, then edited");
+    fs::remove(record);  // a completion that recorded nothing
+    EXPECT_FALSE(reset_xml_file(spec, notice, now));
+    EXPECT_EQ(read_text(spec), "completed again, then edited");
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "specifications.xml was not restored from specificationsBeforeAI.xml: it was changed after "
+                        "the completion wrote it, so it holds your own changes",
+                        "specifications.xml was not restored from specificationsBeforeAI.xml: it differs from the "
+                        "backup, and there is no record (specificationsBeforeAI.sha256) that the completion wrote "
+                        "it, so it may hold your own changes"}));
+
+    // A completion over a specification that differs from the backup keeps
+    // the earlier backup too.
+    EXPECT_EQ(write_completed_specification(spec, "third", now),
+              (std::vector<std::string>{
+                  "the earlier specificationsBeforeAI.xml is kept as specificationsBeforeAI_replaced_" + stamp + ".xml",
+                  "specifications.xml is kept as specificationsBeforeAI.xml"}));
+    EXPECT_EQ(read_text(workspace_ / ("specificationsBeforeAI_replaced_" + stamp + ".xml")), "mine");
+    EXPECT_EQ(read_text(backup), "completed again, then edited");
 }
 
 TEST_F(ParseStage, TimelineAndTimestepSwitch) {

@@ -144,15 +144,19 @@ Json deck_layers_json(const Json& layers) {
 
 Json deck_view_state(const Json& layers) { return deck::fit_view(deck::positions_of(layers)); }
 
-std::filesystem::path write_deck_page(const std::filesystem::path& dir, const Json& layers, std::string_view title,
+std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers, std::string_view title,
                                       const Json& view_state, const PageAssets& assets) {
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
     payload["viewState"] = view_state.is_null() ? deck_view_state(layers) : view_state;
     detail::copy_bundles(dir, assets, deck_bundles());
-    const std::filesystem::path page = dir / "map.html";
-    write_text_file(page, detail::page_html(title, deck_bundles(), script_json(payload), kDeckBoot));
-    return page;
+    dir.write("map.html", detail::page_html(title, deck_bundles(), script_json(payload), kDeckBoot));
+    return dir.path() / "map.html";
+}
+
+std::filesystem::path write_deck_page(const std::filesystem::path& dir, const Json& layers, std::string_view title,
+                                      const Json& view_state, const PageAssets& assets) {
+    return write_deck_page(WriteFolder(dir, WriteFolder::Missing::Create), layers, title, view_state, assets);
 }
 
 }  // namespace vexo::builder

@@ -60,12 +60,16 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
 
 }  // namespace
 
-std::filesystem::path write_echarts_page(const std::filesystem::path& dir, const Json& option, std::string_view title,
+std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option, std::string_view title,
                                          const PageAssets& assets) {
     detail::copy_bundles(dir, assets, echarts_bundles());
-    const std::filesystem::path page = dir / "figure.html";
-    write_text_file(page, detail::page_html(title, echarts_bundles(), script_json(option), kEchartsBoot));
-    return page;
+    dir.write("figure.html", detail::page_html(title, echarts_bundles(), script_json(option), kEchartsBoot));
+    return dir.path() / "figure.html";
+}
+
+std::filesystem::path write_echarts_page(const std::filesystem::path& dir, const Json& option, std::string_view title,
+                                         const PageAssets& assets) {
+    return write_echarts_page(WriteFolder(dir, WriteFolder::Missing::Create), option, title, assets);
 }
 
 }  // namespace vexo::builder

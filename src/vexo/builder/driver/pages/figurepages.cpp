@@ -1,13 +1,10 @@
 #include "vexo/builder/driver/pages/figurepages.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <system_error>
+#include <fstream>
+#include <sstream>
 
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
@@ -19,10 +16,6 @@ namespace vexo::builder {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail_write(const fs::path& path, int error) {
-    throw RuntimeError(fmt::format("cannot write {}: {}", path.string(), std::strerror(error)));
-}
 
 // Runs first on every page: keeps the state shown in #vexo-status and turns
 // every failure the page can see (an exception, a script that does not
@@ -96,59 +89,31 @@ std::string script_json(const Json& value) {
 }
 
 void write_text_file(const fs::path& path, std::string_view text) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) fail_write(path, errno);
-    const auto give_up = [&](int error) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        fail_write(path, error);
-    };
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) give_up(errno);
-        done += static_cast<std::size_t>(n);
-    }
-    // mkstemp creates the file for its owner only; a page is for everyone to read.
-    if (::fchmod(fd, 0644) != 0) give_up(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        fail_write(path, error);
-    }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        fail_write(path, error);
-    }
+    write_file(path, text);
 }
 
 void write_json_file(const fs::path& path, const Json& value) {
     write_text_file(path, value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
-namespace detail {
-
-void make_dir(const fs::path& dir) {
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) fail_write(dir, error.value());
+void write_json_file(const WriteFolder& dir, const std::string& name, const Json& value) {
+    dir.write(name, value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
-void copy_bundles(const fs::path& dir, const PageAssets& assets, const std::vector<Bundle>& bundles) {
-    const fs::path vendor = dir / "vendor";
-    make_dir(vendor);
-    std::error_code error;
+namespace detail {
+
+void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::vector<Bundle>& bundles) {
+    const WriteFolder vendor = dir.folder("vendor");
     for (const Bundle& bundle : bundles) {
         const fs::path source = assets.js_modules / bundle.package_path;
-        if (!fs::is_regular_file(source)) {
+        std::ifstream in(source, std::ios::binary);
+        std::ostringstream bytes;
+        if (in) bytes << in.rdbuf();
+        if (!in || !fs::is_regular_file(source)) {
             throw RuntimeError(fmt::format("the page library {} is missing: run scripts/install-js BUILD_DIR",
                                            source.string()));
         }
-        fs::copy_file(source, vendor / bundle.vendor_name, fs::copy_options::overwrite_existing, error);
-        if (error) fail_write(vendor / bundle.vendor_name, error.value());
+        vendor.write(std::string(bundle.vendor_name), bytes.str());
     }
 }
 

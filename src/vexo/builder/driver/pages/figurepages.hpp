@@ -10,12 +10,20 @@
 // while it starts, "ok" once the figure is drawn, "error: <message>" when a
 // script fails to load, throws, or the figure library reports an error; the
 // message is also shown as text in place of the figure.
+//
+// Every file is written whole through vexo::WriteFolder (vexo/core/files.hpp):
+// created exclusively under an unpredictable name in its folder, never
+// through a symbolic link, then renamed into place; a folder (DIR or
+// DIR/vendor) that is a symbolic link is refused. The writers that take a
+// path open (and make) DIR themselves; those that take a WriteFolder write
+// into the folder the caller holds open.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "vexo/core/files.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/export/figurepages.h"
 
@@ -46,6 +54,9 @@ VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value);
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::filesystem::path& dir,
                                                                  const Json& option, std::string_view title,
                                                                  const PageAssets& assets = default_page_assets());
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option,
+                                                                 std::string_view title,
+                                                                 const PageAssets& assets = default_page_assets());
 
 // The layers in the form of deck.gl's JSON converter. A layer given as the
 // engine's layer builder describes it ({"type": "ScatterplotLayer", "id": ...,
@@ -70,10 +81,14 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const std::filesys
                                                               const Json& layers, std::string_view title,
                                                               const Json& view_state = nullptr,
                                                               const PageAssets& assets = default_page_assets());
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers,
+                                                              std::string_view title, const Json& view_state = nullptr,
+                                                              const PageAssets& assets = default_page_assets());
 
 // Writes DIR/graph.json, the network payload as it is. Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,
                                                                   const Json& payload);
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFolder& dir, const Json& payload);
 
 // Writes DIR/cards.html from a list of card groups ({"group_label", "z_title",
 // "cards": [{"color", "text_color", "label", "sub_label", "sub_label_color",
@@ -86,11 +101,16 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::fil
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const std::filesystem::path& dir,
                                                                const Json& groups, std::string_view title,
                                                                const Json& errors = Json::array());
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const WriteFolder& dir, const Json& groups,
+                                                               std::string_view title,
+                                                               const Json& errors = Json::array());
 
-// Writes `value` as indented JSON (UTF-8) to `path` as a whole: a new file in
-// the same folder, renamed over `path`. Throws vexo::RuntimeError naming the
-// path and the system's reason when it cannot.
+// Writes `value` as indented JSON (UTF-8) to `path` as a whole (vexo::write_file:
+// its folder must exist). Throws vexo::RuntimeError (a vexo::FileError)
+// naming the path and the system's reason when it cannot.
 VEXO_FIGUREPAGES_EXPORT void write_json_file(const std::filesystem::path& path, const Json& value);
+// The same, as the file `name` of `dir`.
+VEXO_FIGUREPAGES_EXPORT void write_json_file(const WriteFolder& dir, const std::string& name, const Json& value);
 
 // Writes `text` to `path` the same way.
 VEXO_FIGUREPAGES_EXPORT void write_text_file(const std::filesystem::path& path, std::string_view text);

@@ -17,12 +17,9 @@ struct Bundle {
     std::string_view vendor_name;
 };
 
-// Creates `dir` and its parents when missing; throws vexo::RuntimeError with
-// the system's reason when it cannot.
-void make_dir(const std::filesystem::path& dir);
-
-// Copies the bundles into DIR/vendor/ (DIR is created when needed).
-void copy_bundles(const std::filesystem::path& dir, const PageAssets& assets, const std::vector<Bundle>& bundles);
+// Copies the bundles into DIR/vendor/ (made when needed), each read from
+// the assets and written whole, so no link in vendor/ is followed.
+void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::vector<Bundle>& bundles);
 
 // A whole page: the status script runs first, then the bundles load from
 // vendor/, then `payload` (JSON, embedded as <script type="application/json"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "vexo/builder/driver/pages/figurepages.hpp"
-#include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/escape.hpp"
 
 namespace vexo::builder {
@@ -70,14 +69,20 @@ std::string card_html(const Json& card) {
 
 }  // namespace
 
+fs::path write_graph_payload(const WriteFolder& dir, const Json& payload) {
+    write_json_file(dir, "graph.json", payload);
+    return dir.path() / "graph.json";
+}
+
 fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
-    detail::make_dir(dir);
-    const fs::path path = dir / "graph.json";
-    write_json_file(path, payload);
-    return path;
+    return write_graph_payload(WriteFolder(dir, WriteFolder::Missing::Create), payload);
 }
 
 fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors) {
+    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors);
+}
+
+fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors) {
     std::string body;
     // ---- The build's errors first, so a failed mark does not pass for an empty one.
     std::string status = "ok";
@@ -107,13 +112,11 @@ fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_v
         }
     }
     const std::string escaped_title = html_escape(title);
-    detail::make_dir(dir);
-    const fs::path path = dir / "cards.html";
-    write_text_file(path, fmt::format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    dir.write("cards.html", fmt::format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                                       "<title>{0}</title>\n<style>\n{1}\n</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
                                       "{2}<div id=\"vexo-status\">{3}</div>\n</body>\n</html>\n",
                                       escaped_title, kCardStyle, body, html_escape(status)));
-    return path;
+    return dir.path() / "cards.html";
 }
 
 }  // namespace vexo::builder

@@ -1,7 +1,6 @@
 #include "vexo/builder/driver/pages/scene_png.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 #include <vtkCamera.h>
 #include <vtkPNGWriter.h>
 #include <vtkProp.h>
@@ -9,16 +8,15 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtkWindowToImageFilter.h>
 
 #include <X11/Xlib.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <string_view>
 
-#include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder {
@@ -49,13 +47,12 @@ DisplayConnection open_x_display() {
     return display;
 }
 
-fs::path render_to_png(const fs::path& dir, vtkRenderer* scene, int width, int height) {
+fs::path render_to_png(const WriteFolder& dir, vtkRenderer* scene, int width, int height) {
     if (width < 1 || height < 1) {
         throw ValueError(fmt::format("a scene picture needs a size of at least 1 x 1, not {} x {}", width, height));
     }
     // Declared before the window, so that it closes after the window is gone.
     const DisplayConnection display = open_x_display();
-    detail::make_dir(dir);
     auto window = vtkSmartPointer<vtkRenderWindow>::New();
     window->SetDisplayId(display.get());
     window->SetOffScreenRendering(1);
@@ -70,30 +67,28 @@ fs::path render_to_png(const fs::path& dir, vtkRenderer* scene, int width, int h
     grab->ReadFrontBufferOff();
     grab->Update();
 
-    const fs::path path = dir / "scene.png";
-    const fs::path temporary = dir / fmt::format(".scene.png.{}.tmp", static_cast<long>(::getpid()));
+    // The picture is made in memory and written like every other file, so
+    // no name in the folder is opened by the PNG writer.
+    const fs::path path = dir.path() / "scene.png";
     auto writer = vtkSmartPointer<vtkPNGWriter>::New();
-    writer->SetFileName(temporary.c_str());
+    writer->WriteToMemoryOn();
     writer->SetInputConnection(grab->GetOutputPort());
     writer->Write();
     const unsigned long failed = writer->GetErrorCode();
     window->RemoveRenderer(scene);
     window->Finalize();
-    if (failed != 0 || !fs::is_regular_file(temporary)) {
-        ::unlink(temporary.c_str());
+    vtkUnsignedCharArray* bytes = writer->GetResult();
+    if (failed != 0 || bytes == nullptr || bytes->GetNumberOfValues() == 0) {
         throw RuntimeError(fmt::format("cannot write {}: the PNG writer failed", path.string()));
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw RuntimeError(fmt::format("cannot write {}: {}", path.string(), std::strerror(error)));
-    }
+    dir.write("scene.png", std::string_view(reinterpret_cast<const char*>(bytes->GetPointer(0)),
+                                            static_cast<std::size_t>(bytes->GetNumberOfValues())));
     return path;
 }
 
 }  // namespace
 
-fs::path write_vtk_png(const fs::path& dir, vtkRenderer* renderer, int width, int height) {
+fs::path write_vtk_png(const WriteFolder& dir, vtkRenderer* renderer, int width, int height) {
     if (renderer == nullptr) throw ValueError("a scene picture needs a renderer");
     // A renderer of its own, sharing the caller's camera and props, so the
     // caller's renderer may stay in its own window.
@@ -108,13 +103,18 @@ fs::path write_vtk_png(const fs::path& dir, vtkRenderer* renderer, int width, in
     return render_to_png(dir, scene, width, height);
 }
 
+fs::path write_vtk_png(const fs::path& dir, vtkRenderer* renderer, int width, int height) {
+    if (renderer == nullptr) throw ValueError("a scene picture needs a renderer");
+    return write_vtk_png(WriteFolder(dir, WriteFolder::Missing::Create), renderer, width, height);
+}
+
 fs::path write_vtk_png(const fs::path& dir, const std::vector<vtkProp*>& props, int width, int height) {
     auto scene = vtkSmartPointer<vtkRenderer>::New();
     for (vtkProp* prop : props) {
         if (prop != nullptr) scene->AddViewProp(prop);
     }
     scene->ResetCamera();
-    return render_to_png(dir, scene, width, height);
+    return render_to_png(WriteFolder(dir, WriteFolder::Missing::Create), scene, width, height);
 }
 
 }  // namespace vexo::builder

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "vexo/core/files.hpp"
 #include "vexo/export/figurepages.h"
 
 class vtkProp;
@@ -20,6 +21,10 @@ namespace vexo::builder {
 // below 1 and vexo::RuntimeError when the picture cannot be written.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_vtk_png(const std::filesystem::path& dir,
                                                             vtkRenderer* renderer, int width, int height);
+// The same into the folder the caller holds open; the picture is encoded in
+// memory and written whole (vexo::WriteFolder::write).
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_vtk_png(const WriteFolder& dir, vtkRenderer* renderer,
+                                                            int width, int height);
 
 // The same for a scene made of `props` on a black background, the camera
 // framing them all.

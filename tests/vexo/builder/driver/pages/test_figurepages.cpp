@@ -108,6 +108,51 @@ TEST_F(PageWriting, MissingLibraryNamesTheFileAndTheInstallStep) {
     EXPECT_FALSE(fs::exists(dir_ / "fig" / "figure.html"));
 }
 
+// Links planted in the page folder: a linked folder is refused by name and
+// nothing reaches its target; a link at a file's name is replaced by the
+// file, and the file it pointed to (here a workspace's specification) stays.
+TEST_F(PageWriting, LinksInThePageFolderAreNeverFollowed) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    const fs::path spec = dir_ / "ws" / "specifications.xml";
+    struct Case {
+        const char* name;
+        fs::path link;    // made as a link to `target`
+        fs::path target;  // what must stay as it was
+        bool refused;     // the page writer fails, naming the link
+    };
+    const Case cases[] = {
+        {"the page folder", dir_ / "out", elsewhere, true},
+        {"vendor/", dir_ / "out" / "vendor", elsewhere, true},
+        {"a bundle", dir_ / "out" / "vendor" / "echarts.min.js", spec, false},
+        {"the page", dir_ / "out" / "figure.html", spec, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "out");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        fs::create_directories(spec.parent_path());
+        std::ofstream(spec) << "<chartDoc/>";
+        fs::create_directories(c.link.parent_path());
+        if (c.target == elsewhere) {
+            fs::create_directory_symlink(c.target, c.link);
+        } else {
+            fs::create_symlink(c.target, c.link);
+        }
+        try {
+            write_echarts_page(dir_ / "out", Json::object(), "t", assets_);
+            EXPECT_FALSE(c.refused) << "written through the link";
+            EXPECT_FALSE(fs::is_symlink(c.link));
+            EXPECT_THAT(read(dir_ / "out" / "vendor" / "echarts.min.js"), HasSubstr("echarts/dist/echarts.min.js"));
+        } catch (const vexo::RuntimeError& error) {
+            EXPECT_TRUE(c.refused) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr(c.link.string() + ": it is a symbolic link"));
+        }
+        EXPECT_EQ(read(spec), "<chartDoc/>");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+}
+
 TEST(DeckLayersJson, EngineLayersBecomeConverterLayers) {
     const Json engine = {{"type", "ScatterplotLayer"},
                          {"id", "scatter"},

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "browser_check.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
@@ -265,6 +267,21 @@ TEST_F(ScenePicture, KeepsTheRenderersBackgroundCameraAndAnnotations) {
     // The caller's renderer is left as it was.
     EXPECT_EQ(renderer->GetViewProps()->GetNumberOfItems(), 2);
     EXPECT_EQ(renderer->GetRenderWindow(), nullptr);
+}
+
+// The picture's bytes reach the folder only through a new file of an
+// unpredictable name: no name planted in the folder in advance (such as the
+// "<pid>" temporary name VTK's writer was once given) is opened.
+TEST_F(ScenePicture, APlantedLinkInThePictureFolderIsNeverFollowed) {
+    const fs::path victim = dir_ / "specifications.xml";
+    std::ofstream(victim) << "<chartDoc/>";
+    fs::create_directories(dir_ / "out");
+    fs::create_symlink(victim, dir_ / "out" / (".scene.png." + std::to_string(::getpid()) + ".tmp"));
+    fs::create_symlink(victim, dir_ / "out" / "scene.png");
+    const fs::path path = write_vtk_png(dir_ / "out", {sphere(0.0, {255, 0, 0})}, 64, 48);
+    EXPECT_EQ(read(victim), "<chartDoc/>");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_png(path).width, 64);
 }
 
 TEST_F(ScenePicture, RefusesAnEmptySize) {

@@ -1,0 +1,277 @@
+#include "vexo/core/files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace vexo {
+
+namespace fs = std::filesystem;
+
+FileError::FileError(const std::string& message, fs::path path, std::error_code code)
+    : RuntimeError(message), path_(std::move(path)), code_(code) {}
+FileError::~FileError() = default;
+
+namespace {
+
+std::error_code code_of(int error) {
+    return {error, std::generic_category()};
+}
+
+[[noreturn]] void fail(const fs::path& path, int error) {
+    throw FileError(fmt::format("cannot write {}: {}", path.string(), code_of(error).message()), path,
+                    code_of(error));
+}
+
+bool is_link(int at, const char* name) {
+    struct stat info {};
+    return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A folder that could not be opened: a link is named as such.
+[[noreturn]] void fail_folder(int at, const fs::path& shown, const char* name, int error) {
+    if ((error == ELOOP || error == ENOTDIR) && is_link(at, name)) {
+        throw FileError(fmt::format("cannot write into {}: it is a symbolic link, and files are written only "
+                                    "into a real folder",
+                                    shown.string()),
+                        shown, code_of(ELOOP));
+    }
+    throw FileError(fmt::format("cannot write into {}: {}", shown.string(), code_of(error).message()), shown,
+                    code_of(error));
+}
+
+int open_folder(int at, const char* name) {
+    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void require_plain_name(const fs::path& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        throw FileError(
+            fmt::format("cannot write {}: '{}' is not a plain file name", (folder / name).string(), name),
+            folder / name, code_of(EINVAL));
+    }
+}
+
+// ".<name>.<24 random hex digits>.tmp", from the kernel's random source.
+std::string temporary_name(const std::string& name) {
+    unsigned char bytes[12];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError("cannot draw a random file name", fs::path(name), code_of(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    std::string out = "." + name.substr(0, 200) + ".";
+    for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
+    return out + ".tmp";
+}
+
+// Writes all of `bytes` to `fd`; 0 or the errno.
+int write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+WriteFolder::WriteFolder(const fs::path& dir, Missing missing) : path_(dir) {
+    const fs::path target = dir.empty() ? fs::path(".") : dir;
+    fd_ = open_folder(AT_FDCWD, target.c_str());
+    if (fd_ < 0 && errno == ENOENT && missing == Missing::Create) {
+        std::error_code error;
+        fs::create_directories(target, error);
+        if (error && !is_link(AT_FDCWD, target.c_str())) {
+            throw FileError(fmt::format("cannot make the folder {}: {}", dir.string(), error.message()), dir,
+                            error);
+        }
+        fd_ = open_folder(AT_FDCWD, target.c_str());
+    }
+    if (fd_ < 0) fail_folder(AT_FDCWD, dir, target.c_str(), errno);
+}
+
+std::optional<WriteFolder> WriteFolder::open_existing(const fs::path& dir) {
+    const fs::path target = dir.empty() ? fs::path(".") : dir;
+    const int fd = open_folder(AT_FDCWD, target.c_str());
+    if (fd >= 0) return WriteFolder(fd, dir);
+    if (errno == ENOENT) return std::nullopt;
+    fail_folder(AT_FDCWD, dir, target.c_str(), errno);
+}
+
+WriteFolder::WriteFolder(WriteFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+WriteFolder& WriteFolder::operator=(WriteFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+WriteFolder::~WriteFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+WriteFolder WriteFolder::folder(const std::string& name) const {
+    require_plain_name(path_, name);
+    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST)
+        fail_folder(fd_, path_ / name, name.c_str(), errno);
+    const int fd = open_folder(fd_, name.c_str());
+    if (fd < 0) fail_folder(fd_, path_ / name, name.c_str(), errno);
+    return WriteFolder(fd, path_ / name);
+}
+
+std::string WriteFolder::write_temporary(const std::string& name, std::string_view bytes,
+                                         const WriteOptions& options) const {
+    require_plain_name(path_, name);
+    const fs::path shown = path_ / name;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = temporary_name(name);
+        fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      options.mode);
+        if (fd < 0 && (errno != EEXIST || attempt == 16)) fail(shown, errno);
+    }
+    int error = 0;
+    if (options.exact_mode && ::fchmod(fd, options.mode & 07777) != 0) error = errno;
+    if (options.keep_mode) {
+        struct stat existing {};
+        if (::fstatat(fd_, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
+            ::fchmod(fd, existing.st_mode & 07777) != 0) {
+            error = errno;
+        }
+    }
+    if (error == 0) error = write_all(fd, bytes);
+    if (error == 0 && options.times != nullptr && ::futimens(fd, options.times) != 0) error = errno;
+    if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlinkat(fd_, temporary.c_str(), 0);
+        fail(shown, error);
+    }
+    return temporary;
+}
+
+void WriteFolder::write(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
+    const std::string temporary = write_temporary(name, bytes, options);
+    if (::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(fd_, temporary.c_str(), 0);
+        fail(path_ / name, error);
+    }
+}
+
+bool WriteFolder::create(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
+    const std::string temporary = write_temporary(name, bytes, options);
+    // Moved into place only while the name is free; where the file system
+    // cannot rename so, a hard link does the same.
+    int error = ::renameat2(fd_, temporary.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (error == EINVAL || error == ENOSYS) {
+        error = ::linkat(fd_, temporary.c_str(), fd_, name.c_str(), 0) == 0 ? 0 : errno;
+    }
+    ::unlinkat(fd_, temporary.c_str(), 0);  // left after a link or a failure; gone after a rename
+    if (error == EEXIST) return false;
+    if (error != 0) fail(path_ / name, error);
+    return true;
+}
+
+bool WriteFolder::keep_as(const std::string& name, const std::string& kept) const {
+    require_plain_name(path_, name);
+    require_plain_name(path_, kept);
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) fail(path_ / name, errno);
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) fail(path_ / name, EINVAL);
+    // A link is kept as the link itself: linkat does not follow it.
+    if (::linkat(fd_, name.c_str(), fd_, kept.c_str(), 0) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (S_ISLNK(info.st_mode) || (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP)) {
+        fail(path_ / kept, errno);
+    }
+    // No hard links here: a copy, created exclusively.
+    const std::optional<std::string> bytes = read(name);
+    const int fd = ::openat(fd_, kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            info.st_mode & 07777);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) fail(path_ / kept, errno);
+    int error = write_all(fd, bytes.value_or(""));
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlinkat(fd_, kept.c_str(), 0);
+        fail(path_ / kept, error);
+    }
+    return true;
+}
+
+std::optional<std::string> WriteFolder::read(const std::string& name) const {
+    require_plain_name(path_, name);
+    const fs::path shown = path_ / name;
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    const auto refuse = [&](const std::string& why, int error) {
+        if (fd >= 0) ::close(fd);
+        throw FileError(fmt::format("cannot read {}: {}", shown.string(), why), shown, code_of(error));
+    };
+    if (fd < 0) refuse(errno == ELOOP ? "it is a symbolic link" : code_of(errno).message(), errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) refuse(code_of(errno).message(), errno);
+    if (!S_ISREG(info.st_mode)) refuse("it is not a regular file", EINVAL);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refuse(code_of(errno).message(), errno);
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool WriteFolder::contains(const std::string& name) const {
+    require_plain_name(path_, name);
+    struct stat info {};
+    return ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool WriteFolder::remove_file(const std::string& name) const {
+    require_plain_name(path_, name);
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::unlinkat(fd_, name.c_str(), 0) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw FileError(fmt::format("cannot remove {}: {}", (path_ / name).string(), code_of(errno).message()),
+                    path_ / name, code_of(errno));
+}
+
+void write_file(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+    const fs::path dir = path.parent_path();
+    const std::string name = path.filename().string();
+    std::optional<WriteFolder> folder;
+    try {
+        folder.emplace(dir);
+    } catch (const FileError& error) {
+        if (error.code().value() == ELOOP) throw;
+        fail(path, error.code().value());
+    }
+    folder->write(name, bytes, options);
+}
+
+}  // namespace vexo

@@ -1,0 +1,123 @@
+// Whole-file writes that another process cannot redirect. A folder is opened
+// once, never through a symbolic link at its last component, and every file
+// is written through that descriptor: first as a new file created
+// exclusively under an unpredictable name (so a link planted in advance is
+// never followed), then renamed over its name (a link of that name is
+// replaced, not followed). Readers see the old file or the new one, never a
+// part.
+//
+//   vexo::WriteFolder out("/tmp/out", vexo::WriteFolder::Missing::Create);
+//   out.write("figure.html", html);
+//   out.folder("vendor").write("echarts.min.js", bundle);
+//   vexo::write_file("/ws/.vexo/project.json", text);
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/export/core.h"
+
+namespace vexo {
+
+// A file or folder that cannot be written: the message names the path and
+// the cause ("cannot write /out/figure.html: No space left on device";
+// "cannot write into /out: it is a symbolic link, not a folder"), and
+// path() and code() carry them for callers that report in their own form.
+class VEXO_CORE_EXPORT FileError : public RuntimeError {
+public:
+    FileError(const std::string& message, std::filesystem::path path, std::error_code code);
+    ~FileError() override;
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    [[nodiscard]] std::error_code code() const noexcept { return code_; }
+
+private:
+    std::filesystem::path path_;
+    std::error_code code_;
+};
+
+struct WriteOptions {
+    mode_t mode = 0644;       // permission bits of a new file, less the umask
+    bool exact_mode = false;  // `mode` as it is, the umask aside
+    bool keep_mode = false;   // an existing file's permission bits win over `mode`
+    bool sync = false;        // flush the new file to the disk before it is renamed
+    // The access and modification times of the new file; the current time
+    // when null.
+    const struct timespec* times = nullptr;
+};
+
+// A folder held open for writing. Names given to its members are single
+// names: no "/", not "." or "..".
+class VEXO_CORE_EXPORT WriteFolder {
+public:
+    enum class Missing { Fail, Create };
+
+    // Opens `dir` with O_DIRECTORY | O_NOFOLLOW; with Missing::Create, a
+    // missing folder and its missing parents are made first. FileError when
+    // it cannot be opened, ELOOP ("it is a symbolic link, not a folder")
+    // when its last component is a symbolic link.
+    explicit WriteFolder(const std::filesystem::path& dir, Missing missing = Missing::Fail);
+    // The folder when it exists; nullopt when it does not; FileError as above
+    // for any other failure.
+    static std::optional<WriteFolder> open_existing(const std::filesystem::path& dir);
+
+    WriteFolder(WriteFolder&& other) noexcept;
+    WriteFolder& operator=(WriteFolder&& other) noexcept;
+    WriteFolder(const WriteFolder&) = delete;
+    WriteFolder& operator=(const WriteFolder&) = delete;
+    ~WriteFolder();
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+    // The member folder `name`, made when missing; refused like the
+    // constructor when it is a symbolic link.
+    [[nodiscard]] WriteFolder folder(const std::string& name) const;
+
+    // Writes `bytes` as the file `name` as described above. FileError naming
+    // path()/name when it cannot; then nothing of the attempt stays.
+    void write(const std::string& name, std::string_view bytes, const WriteOptions& options = {}) const;
+
+    // Writes `bytes` as the file `name` like write(), but only when there is
+    // no entry of that name: it is moved into place without replacing
+    // anything. False (and nothing written) when `name` is taken.
+    bool create(const std::string& name, std::string_view bytes, const WriteOptions& options = {}) const;
+
+    // Keeps the file `name` as it is under `kept` too (a hard link; a copy
+    // where the file system has none), never replacing an entry: false when
+    // `kept` is taken. A symbolic link is kept as the link itself. FileError
+    // when `name` is neither a regular file nor a link, or cannot be kept.
+    bool keep_as(const std::string& name, const std::string& kept) const;
+
+    // The content of the regular file `name`, read without following a
+    // link; nullopt when there is no entry of that name; FileError when it is
+    // a link or not a regular file, or cannot be read.
+    [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
+
+    // Whether `name` is an entry of the folder (of any kind, a link too).
+    [[nodiscard]] bool contains(const std::string& name) const;
+
+    // Removes `name` when it is a regular file; a link, a folder or anything
+    // else stays. Returns whether it was removed.
+    bool remove_file(const std::string& name) const;
+
+private:
+    WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    // The new file, written whole under a temporary name; returns that name.
+    std::string write_temporary(const std::string& name, std::string_view bytes,
+                                const WriteOptions& options) const;
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path` through a WriteFolder of its folder (which must
+// exist). FileError "cannot write <path>: <reason>".
+VEXO_CORE_EXPORT void write_file(const std::filesystem::path& path, std::string_view bytes,
+                                 const WriteOptions& options = {});
+
+}  // namespace vexo

@@ -1,0 +1,108 @@
+// The output folder of vexo-render's figures: a folder that is a link is
+// refused, a later run leaves no figure of an earlier run that could pass
+// for its own (and touches no file it did not write), and a failed build
+// leaves the user's specification as it is.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/core/errors.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using vexo::builder::write_workspace_figures;
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+const fs::path kData = fs::path(VEXO_TEST_DATA_DIR) / "vexo-render";
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class OutputFolder : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        for (const char* example : {"scatter", "cards"}) {
+            fs::copy(kExamples / example, workspace_ / example, fs::copy_options::recursive);
+        }
+        fs::copy(kData / "bad-spec", workspace_ / "bad-spec", fs::copy_options::recursive);
+        out_ = workspace_ / "out";
+    }
+    // The names in the output folder, the page libraries' folder aside.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(out_)) {
+            if (entry.path().filename() != "vendor") out.push_back(entry.path().filename());
+        }
+        return out;
+    }
+    fs::path out_;
+};
+
+TEST_F(OutputFolder, ALaterRunRemovesOnlyTheFiguresItDoesNotWriteAgain) {
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    EXPECT_THAT(names(),
+                UnorderedElementsAre("figure.html", "journal.json", "timeline.json", ".vexo-render.json"));
+    std::ofstream(out_ / "notes.html") << "mine";  // the user's own file
+    const std::string scatter_journal = read(out_ / "journal.json");
+
+    // Another workspace, whose figure is cards: the scatter page goes.
+    (void)write_workspace_figures(workspace_ / "cards", out_);
+    EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json",
+                                              ".vexo-render.json", "notes.html"));
+    EXPECT_NE(read(out_ / "journal.json"), scatter_journal);
+
+    // A record that lists a file vexo never writes, and a link at a figure's
+    // name: neither is touched.
+    std::ofstream(out_ / ".vexo-render.json")
+        << R"({"written": ["notes.html", "map.html", "../cards/specifications.xml", "cards.html"]})";
+    fs::create_symlink(workspace_ / "cards" / "specifications.xml", out_ / "map.html");
+    const std::string cards_spec = read(workspace_ / "cards" / "specifications.xml");
+
+    // A failed build: no figure of the earlier run stays to pass for its own
+    // (journal.json and timeline.json stay here: this record does not list them).
+    EXPECT_THROW((void)write_workspace_figures(workspace_ / "bad-spec", out_), std::exception);
+    EXPECT_THAT(names(), UnorderedElementsAre("notes.html", "map.html", "journal.json", "timeline.json"));
+    EXPECT_TRUE(fs::is_symlink(out_ / "map.html"));
+    EXPECT_EQ(read(workspace_ / "cards" / "specifications.xml"), cards_spec);
+    EXPECT_EQ(read(out_ / "notes.html"), "mine");
+}
+
+TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {
+    fs::create_directories(workspace_ / "elsewhere");
+    fs::create_directory_symlink(workspace_ / "elsewhere", out_);
+    try {
+        (void)write_workspace_figures(workspace_ / "scatter", out_);
+        ADD_FAILURE() << "written through the link";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(),
+                    HasSubstr("cannot write into " + out_.string() + ": it is a symbolic link"));
+    }
+    EXPECT_TRUE(fs::is_empty(workspace_ / "elsewhere"));
+}
+
+// The user edited the completed specification and broke it: the failed
+// build leaves it as it is, whatever the backup's age.
+TEST_F(OutputFolder, AFailedBuildLeavesTheUsersEditedSpecification) {
+    const fs::path spec = workspace_ / "scatter" / "specifications.xml";
+    fs::copy_file(spec, workspace_ / "scatter" / "specificationsBeforeAI.xml");
+    std::ofstream(spec) << "<chartDoc> edited, not closed";
+    EXPECT_THROW((void)write_workspace_figures(workspace_ / "scatter", out_), std::exception);
+    EXPECT_EQ(read(spec), "<chartDoc> edited, not closed");
+}
+
+}  // namespace
