@@ -237,11 +237,14 @@ std::vector<std::string> ns_to_str(const std::vector<double>& values, const std:
 // ------------------------------------------------------------ ECharts pieces
 
 const std::string_view JS_TOOLTIP_HELPERS =
+    "function _escHtml(v){if(v===null||v===undefined)return '';"
+    "return String(v).replace(/&/g,'&amp;').replace(/</g,'&lt;').replace(/>/g,'&gt;')"
+    ".replace(/\"/g,'&quot;').replace(/'/g,'&#x27;');}"
     "function _fmtNum(v){if(v===null||v===undefined)return '';"
     "if(typeof v==='number'&&isFinite(v)){return Number.isInteger(v)?String(v):String(+v.toFixed(4));}"
-    "return String(v);}"
+    "return _escHtml(v);}"
     "function _fmtDate(v){if(v===null||v===undefined)return '';var d=new Date(v);"
-    "if(isNaN(d.getTime()))return String(v);return d.toISOString().slice(0,19).replace('T',' ');}";
+    "if(isNaN(d.getTime()))return _escHtml(v);return d.toISOString().slice(0,19).replace('T',' ');}";
 
 std::vector<double> rescale_size(const std::vector<double>& values, double size_min, double size_max,
                                  double extent) {
@@ -368,8 +371,7 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     if (!color_title.empty() && color_title != "EMPTY") {
         body += "+'<br/><b>'+" + js_string(html_escape(color_title)) + "+':</b> '+(v.length>3?" +
                 (options.color_is_datetime ? std::string("_fmtDate") : std::string("_fmtNum")) +
-                "(v[3]):String(params.seriesName||'').replace(/&/g,'&amp;').replace(/</g,'&lt;')"
-                ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;'))";
+                "(v[3]):_escHtml(params.seriesName))";
     }
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }

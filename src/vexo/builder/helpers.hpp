@@ -82,11 +82,20 @@ VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>
 // Titles and labels that come from data or a specification are neutralised
 // (neutralize_text) where they enter an option; texts placed into tooltip
 // markup are HTML-escaped first and then written as JavaScript literals.
+// A tooltip formatter function returns HTML, so every value it prints at
+// run time (names, series names, category values, data values) goes through
+// the _escHtml, _fmtNum or _fmtDate of JS_TOOLTIP_HELPERS. Label, axis-label
+// and legend formatters and the tooltip's valueFormatter return plain text
+// (drawn as text, or escaped by ECharts itself) and escape nothing.
 
-// JavaScript source that defines _fmtNum(v) and _fmtDate(v) for tooltip
-// formatters: numbers with at most four significant decimals, epoch
-// milliseconds as "YYYY-MM-DD HH:MM:SS" (UTC); null and undefined print
-// empty, anything else as String(v).
+// JavaScript source that defines, for tooltip formatters, the functions
+//   _escHtml(v)  the text of v with & < > " ' written as &amp; &lt; &gt;
+//                &quot; &#x27;;
+//   _fmtNum(v)   a finite number with at most four significant decimals;
+//   _fmtDate(v)  epoch milliseconds (or a date text) as
+//                "YYYY-MM-DD HH:MM:SS" (UTC);
+// null and undefined print empty; anything else prints as _escHtml(v), so
+// every result is HTML that shows the value as text.
 VEXO_HELPERS_EXPORT extern const std::string_view JS_TOOLTIP_HELPERS;
 
 // Symbol sizes from size values: each finite value v becomes
@@ -149,7 +158,8 @@ struct GlTooltipOptions {
 // The tooltip formatter of a 3D scatter ("__JSFN__" function text): the
 // three coordinates under their titles and, with a colour title (neither
 // empty nor "EMPTY"), the fourth value of the item or else the series name.
-// Titles are HTML-escaped; the series name is escaped in the browser.
+// Titles are HTML-escaped; the values and the series name are escaped in the
+// browser (JS_TOOLTIP_HELPERS).
 VEXO_HELPERS_EXPORT std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_title,
                                                    const std::string& z_title, const std::string& color_title,
                                                    const GlTooltipOptions& options = {});

@@ -64,7 +64,8 @@ inline const ThemeTokens& get_echarts_theme_tokens(const State& state) {
 // text behind the "__JSFN__" marker (its parameter is `params`): finite
 // numbers print whole, or with at most two decimals (trailing zeros cut),
 // with no-break spaces between groups of three integer digits; null and
-// undefined print empty; anything else prints as String(v).
+// undefined print empty; anything else prints as String(v). Its result is
+// text: ECharts HTML-escapes what a valueFormatter returns.
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"
     R"js(  var abs = Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); })js"

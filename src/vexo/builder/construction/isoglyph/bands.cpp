@@ -44,10 +44,6 @@ std::string js_quoted_body(std::string_view text) {
     return out;
 }
 
-std::string series_name(const std::string& text) {
-    return neutralize_text(html_escape(text));
-}
-
 std::string shapes_render_item(std::string_view var, const std::function<void(std::string&)>& write_shapes,
                                std::string_view shape_type, const std::string& style,
                                const std::string& group_tail) {
@@ -70,7 +66,9 @@ Json shape_series(std::string name, Json first_point, std::string render_item) {
     series["data"] = Json::array({std::move(first_point)});
     series["renderItem"] = std::move(render_item);
     series["clip"] = true;
-    series["tooltip"] = {{"show", true}, {"formatter", "__JSFN__return params.seriesName;"}};
+    series["tooltip"] = {{"show", true},
+                         {"formatter", std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+                                           "return _escHtml(params.seriesName);"}};
     return series;
 }
 
@@ -330,7 +328,7 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
         const std::string range =
             format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
         const std::string label = color_title.empty() ? range : color_title + ": " + range;
-        built[band] = internal::shape_series(internal::series_name(label),
+        built[band] = internal::shape_series(neutralize_text(label),
                                              Json::array({first_piece->first[0], first_piece->first[1]}),
                                              std::move(ri));
     });

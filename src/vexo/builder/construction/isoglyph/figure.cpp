@@ -124,7 +124,7 @@ void add_line_series(Json& series_list, const ContourLines& lines, const std::ve
                                : Json::array({paths.front()->points[0][0], paths.front()->points[0][1]});
         const std::string number = format_g(level, 4);
         const std::string label = color_title.empty() ? number : color_title + ": " + number;
-        series_list.push_back(internal::shape_series(internal::series_name(label), first, std::move(ri)));
+        series_list.push_back(internal::shape_series(neutralize_text(label), first, std::move(ri)));
     }
 }
 

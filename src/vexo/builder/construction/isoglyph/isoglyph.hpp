@@ -131,7 +131,8 @@ struct FilledBands {
 // The filled bands of the values: n_levels + 1 bands whose edges are
 // vmin − 1, the contour levels and vmax + 1; every triangle is clipped to
 // every band; a band's colour is the palette entry at its middle. Band
-// names read "<color_title>: <lo> – <hi>" (".4g" numbers), HTML-escaped.
+// names read "<color_title>: <lo> – <hi>" (".4g" numbers), neutralised;
+// the band tooltip escapes them.
 // Empty with (0, 1) for fewer than three finite points or no spread in x
 // or y, empty with (vmin, vmax) when all values are equal. ValueError for
 // an empty palette when a band is built.

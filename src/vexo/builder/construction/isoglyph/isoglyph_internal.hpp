@@ -28,10 +28,6 @@ const std::string& palette_at(const std::vector<std::string>& palette, double t)
 // are escaped.
 std::string js_quoted_body(std::string_view text);
 
-// A series name from data as the tooltip shows it: HTML-escaped and kept
-// from reading as JavaScript function text.
-std::string series_name(const std::string& text);
-
 // round_to(value, 4) of a finite value, through to_chars.
 VEXO_ISOGLYPH_EXPORT double round4(double value);
 
@@ -51,7 +47,8 @@ std::string shapes_render_item(std::string_view var, const std::function<void(st
                                const std::string& group_tail);
 
 // The custom series that draws precomputed shapes (keys in ECharts'
-// order; tooltip shows the series name).
+// order; its tooltip shows the series name, escaped in the browser). The
+// name comes neutralised (neutralize_text).
 Json shape_series(std::string name, Json first_point, std::string render_item);
 
 }  // namespace vexo::builder::construction::isoglyph::internal

@@ -304,7 +304,6 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
 
     // Visual map.
     std::optional<std::string> cat_label_map_json;
-    std::string tooltip_label_map_json;  // the same labels, HTML-escaped for the tooltip's markup
     Json visual_map = Json::object();
     if (color_is_discrete) {
         std::vector<std::pair<std::int64_t, std::string>> categories;
@@ -319,16 +318,13 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         if (cat_colors.empty()) cat_colors.push_back("#5470c6");
         Json pieces = Json::array();
         Json label_map = Json::object();
-        Json tooltip_labels = Json::object();
         for (std::size_t i = 0; i < categories.size(); ++i) {
             pieces.push_back({{"value", categories[i].first},
                               {"label", neutralize_text(categories[i].second)},
                               {"color", cat_colors[i % cat_colors.size()]}});
             label_map[format_int(categories[i].first)] = categories[i].second;
-            tooltip_labels[format_int(categories[i].first)] = html_escape(categories[i].second);
         }
         cat_label_map_json = json_dumps(label_map);
-        tooltip_label_map_json = json_dumps(tooltip_labels);
         visual_map = {{"type", "piecewise"},
                       {"pieces", std::move(pieces)},
                       {"dimension", 2},
@@ -352,7 +348,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
 
     // Tooltip: the titles are shown as HTML, so they are HTML-escaped
-    // before they go into the single-quoted literals.
+    // before they go into the single-quoted literals; the values (category
+    // labels among them) are escaped when the tooltip shows them.
     const std::string x_title_js = _js_escape(html_escape(frame.xTitle));
     const std::string y_title_js = _js_escape(html_escape(frame.yTitle));
     const std::string color_title_js = _js_escape(html_escape(color_title));
@@ -361,7 +358,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     std::string tooltip_fn = std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS);
     if (color_is_discrete) {
         tooltip_fn +=
-            "var labels = " + tooltip_label_map_json +
+            "var labels = " + *cat_label_map_json +
             ";var d = params.data;var val = labels[String(d[2])] !== undefined ? labels[String(d[2])] : "
             "d[2];return '<b>";
     } else {
@@ -369,7 +366,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
     tooltip_fn += x_title_js + ":</b> ' + " + x_fmt + "(d[0]) + '<br/><b>" + y_title_js + ":</b> ' + " +
                   y_fmt + "(d[1]) + '<br/><b>" + color_title_js +
-                  (color_is_discrete ? ":</b> ' + val;" : ":</b> ' + _fmtNum(d[2]);");
+                  (color_is_discrete ? ":</b> ' + _escHtml(val);" : ":</b> ' + _fmtNum(d[2]);");
 
     // Axes.
     std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());

@@ -40,10 +40,7 @@ std::string tooltip_title(const std::string& title) {
 std::string candle_tooltip(const VizFrame& frame, bool x_is_datetime) {
     const std::string open_title = frame.yTitle.empty() ? std::string("Open") : frame.yTitle;
     const std::string close_title = frame.zTitle.empty() ? std::string("Close") : frame.zTitle;
-    const std::string x_value = x_is_datetime ? std::string("_fmtDate(v[0])")
-                                              : std::string("String(p.name==null?'':p.name).replace(/&/g,'&amp;')"
-                                                            ".replace(/</g,'&lt;').replace(/>/g,'&gt;')"
-                                                            ".replace(/\"/g,'&quot;').replace(/'/g,'&#x27;')");
+    const std::string x_value = x_is_datetime ? "_fmtDate(v[0])" : "_escHtml(p.name)";
     const auto line = [](const std::string& title, const std::string& value) {
         return "'<b>'+" + tooltip_title(title) + "+':</b> '+" + value;
     };

@@ -93,9 +93,7 @@ namespace {
 std::string box_tooltip_formatter() {
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
            "var v=params.value||[];"
-           "var n=String(params.name==null?'':params.name).replace(/&/g,'&amp;').replace(/</g,'&lt;')"
-           ".replace(/>/g,'&gt;').replace(/\"/g,'&quot;').replace(/'/g,'&#x27;');"
-           "return '<b>'+n+'</b><br/>min: '+_fmtNum(v[0])+'<br/>Q1: '+_fmtNum(v[1])+'<br/>median: '+"
+           "return '<b>'+_escHtml(params.name)+'</b><br/>min: '+_fmtNum(v[0])+'<br/>Q1: '+_fmtNum(v[1])+'<br/>median: '+"
            "_fmtNum(v[2])+'<br/>Q3: '+_fmtNum(v[3])+'<br/>max: '+_fmtNum(v[4]);";
 }
 

@@ -10,6 +10,7 @@
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -160,7 +161,9 @@ TEST(FilledBands, SeriesShapeAndPolygonText) {
     EXPECT_EQ(s["type"], "custom");
     EXPECT_EQ(s["coordinateSystem"], "cartesian2d");
     EXPECT_EQ(s["clip"], true);
-    EXPECT_EQ(s["tooltip"], (Json{{"show", true}, {"formatter", "__JSFN__return params.seriesName;"}}));
+    EXPECT_EQ(s["tooltip"], (Json{{"show", true},
+                                  {"formatter", "__JSFN__" + std::string(vexo::builder::JS_TOOLTIP_HELPERS) +
+                                                    "return _escHtml(params.seriesName);"}}));
     EXPECT_EQ(s["data"].size(), 1u);
     const std::string ri = s["renderItem"].get<std::string>();
     EXPECT_EQ(
@@ -202,11 +205,12 @@ TEST(FilledBands, EarlyResultsAndNonFinitePoints) {
         vexo::IndexError);
 }
 
-TEST(FilledBands, NamesFromDataAreEscaped) {
+TEST(FilledBands, NamesFromDataStayTextAndColoursStayInTheirStrings) {
+    // The name is shown as written; the band's tooltip escapes it.
     const iso::FilledBands b = iso::_build_filled_contour_series({0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 0, {"#1'2"},
                                                                  Json::object(), "<b>T&C</b>");
     ASSERT_EQ(b.series.size(), 1u);
-    EXPECT_EQ(b.series[0]["name"], "&lt;b&gt;T&amp;C&lt;/b&gt;: 0 \u2013 2");
+    EXPECT_EQ(b.series[0]["name"], "<b>T&C</b>: 0 \u2013 2");
     // A colour cannot close its JavaScript string.
     EXPECT_NE(b.series[0]["renderItem"].get<std::string>().find("fill:'#1\\u00272'"), std::string::npos);
 }

@@ -167,11 +167,12 @@ TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
             R"([{"value":0,"label":"A","color":"#000000"},{"value":2,"label":"B","color":"#FFFFFF"}])"));
     const std::string tooltip = option["tooltip"]["formatter"];
     EXPECT_NE(tooltip.find("var labels = {\"0\": \"A\", \"2\": \"B\"};"), std::string::npos);
-    EXPECT_TRUE(tooltip.ends_with(":</b> ' + val;"));
-    // A label is text in the tooltip's markup, never markup itself.
+    // A label is text in the tooltip's markup, never markup itself: the
+    // table holds it as written and the tooltip escapes it when it shows it.
+    EXPECT_TRUE(tooltip.ends_with(":</b> ' + _escHtml(val);"));
     frame.labelToColor[Json(2)] = "<b>B</b>";
-    const std::string escaped = option_of(frame, state)["tooltip"]["formatter"];
-    EXPECT_NE(escaped.find("\"2\": \"&lt;b&gt;B&lt;/b&gt;\""), std::string::npos) << escaped;
+    const std::string marked = option_of(frame, state)["tooltip"]["formatter"];
+    EXPECT_NE(marked.find("\"2\": \"<b>B</b>\""), std::string::npos) << marked;
 
     // Two continuous axes: the smoothed majority fills the gap cells.
     VizFrame spread = frame_of({0, 0.1, 10}, {0, 0.1, 10}, {1, 1, 0});

@@ -75,8 +75,7 @@ TEST(Line3D, TooltipTextsAreEscaped) {
     // "&lt;i&gt;Region" written as a JavaScript literal.
     EXPECT_NE(formatter.find(R"(\u0026lt;i\u0026gt;Region)"), std::string::npos) << formatter;
     EXPECT_EQ(formatter.find("<i>Region"), std::string::npos);
-    EXPECT_NE(formatter.find("seriesName"), std::string::npos);
-    EXPECT_NE(formatter.find("&amp;"), std::string::npos);
+    EXPECT_NE(formatter.find("_escHtml(params.seriesName)"), std::string::npos);
     EXPECT_EQ(option["series"][0]["name"], "<b>A&B</b>");
 }
 

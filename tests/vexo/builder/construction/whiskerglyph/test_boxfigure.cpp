@@ -86,7 +86,7 @@ TEST(BoxFigure, LabelsReachTheBrowserOnlyAsDataAndEscapedText) {
     // The category name is escaped in the browser, never written into the
     // function text.
     EXPECT_EQ(formatter.find("</script>"), std::string::npos);
-    EXPECT_NE(formatter.find(".replace(/</g,'&lt;')"), std::string::npos);
+    EXPECT_NE(formatter.find("'<b>'+_escHtml(params.name)+'</b>"), std::string::npos);
     // A label that looks like function text stays a plain label.
     for (const Json& label : option["xAxis"]["data"]) {
         EXPECT_FALSE(vexo::builder::is_jsfn_text(label.get<std::string>())) << label;
