@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexo/core/json.hpp"
@@ -105,6 +106,12 @@ VEXO_HELPERS_EXPORT extern const std::string_view JS_TOOLTIP_HELPERS;
 // size (size_min + size_max) / 2. One size per value, in order.
 VEXO_HELPERS_EXPORT std::vector<double> rescale_size(const std::vector<double>& values, double size_min,
                                                      double size_max, double extent);
+
+// The ends of an axis over values from `lo` to `hi`: as they are when
+// hi > lo; a range without width (one value) is widened to one unit around
+// the value (one day on a time axis in nanoseconds), or to a millionth of
+// the value's size where that is more, so that its cells can be seen.
+VEXO_HELPERS_EXPORT std::pair<double, double> axis_with_width(double lo, double hi, bool datetime = false);
 
 // Rotation of category axis labels: 0 for at most 8 labels that are at most
 // 10 characters long (bytes of UTF-8), else 45.

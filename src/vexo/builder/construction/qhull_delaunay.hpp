@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,34 @@ inline int build(qhT* qh, int dim, int n, coordT* coords, FILE* errors) {
 }
 
 }  // namespace qhull_detail
+
+// Whether the points (x[k], y[k]) lie on one line: none, one position, or
+// every point within a distance of 1e-12 times the set's extent from the
+// line through the first point and the point farthest from it. qhull
+// refuses such a set ("initial simplex is flat"): it spans no triangle.
+inline bool on_one_line(const std::vector<double>& x, const std::vector<double>& y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    if (n == 0) return true;
+    std::size_t far = 0;
+    double far2 = 0.0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const double d2 = (x[k] - x[0]) * (x[k] - x[0]) + (y[k] - y[0]) * (y[k] - y[0]);
+        if (d2 > far2) {
+            far2 = d2;
+            far = k;
+        }
+    }
+    if (!(far2 > 0.0)) return true;
+    const double dx = x[far] - x[0];
+    const double dy = y[far] - y[0];
+    // |cross| is the distance from the line times the extent.
+    constexpr double kRelative = 1e-12;
+    for (std::size_t k = 1; k < n; ++k) {
+        const double cross = dx * (y[k] - y[0]) - dy * (x[k] - x[0]);
+        if (std::abs(cross) > kRelative * far2) return false;
+    }
+    return true;
+}
 
 // The simplices of the Delaunay triangulation of the points in `coords`
 // (rows of `dim` coordinates, dim 2 or 3; qhull may scale them in place):

@@ -18,10 +18,6 @@ std::optional<std::int64_t> positive_id(const models::UndefinableInteger& value)
     return id && *id > 0 ? id : std::nullopt;
 }
 
-std::string describe(const models::Mark& mark) {
-    return fmt::format("{} '{}' (id {})", mark.class_name(), mark.name, mark.id);
-}
-
 std::string data_label(const models::Data& data) {
     return data.name.empty() ? std::to_string(data.id) : data.name;
 }
@@ -35,7 +31,7 @@ const models::Data* find_data(const models::ChartDoc& doc, std::int64_t id) {
 
 // The references of a mark's slots that resolve to nothing.
 void check_references(const models::ChartDoc& doc, const models::Mark& mark, std::vector<std::string>& out) {
-    const std::string who = describe(mark);
+    const std::string who = scenebinder::mark_label(mark);
     for (const auto& [slot, info] : mark.channel_slots()) {
         const Json value = mark.get(slot);
         if (!value.is_number_integer() || value.get<std::int64_t>() <= 0) continue;
@@ -92,7 +88,7 @@ void check_data(VizLoader& loader, const models::Mark& mark, std::vector<std::st
             return nullptr;  // reported where the frames are built
         }
     };
-    const std::string who = describe(mark);
+    const std::string who = scenebinder::mark_label(mark);
     const models::Data& primary = *resolution.data_source;
     const TablePtr table = table_of(primary);
     if (!table) return;

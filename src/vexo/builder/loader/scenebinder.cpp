@@ -288,6 +288,10 @@ std::shared_ptr<PrefetchTask> VizLoader::_submit_prefetch(const Json& value, std
 
 namespace scenebinder {
 
+std::string mark_label(const models::Mark& mark) {
+    return fmt::format("{} '{}' (id {})", mark.class_name(), mark.name, mark.id);
+}
+
 std::int64_t document_seed(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ULL;
     for (const char c : name) {

@@ -247,6 +247,9 @@ VEXO_SCENEBINDER_EXPORT std::string _text_sort_key(const Json& x);
 // The code of a value in a label map; 0.0 when its text is not there.
 VEXO_SCENEBINDER_EXPORT double _label_code(const Json& x, const LabelMap& l_map);
 
+// A mark as the build journal names it: "Contour 'terrain' (id 1)".
+VEXO_SCENEBINDER_EXPORT std::string mark_label(const models::Mark& mark);
+
 // The seed of a document: 64-bit FNV-1a of the name's bytes, masked with
 // 2147483647. The same name gives the same seed in every run and build.
 VEXO_SCENEBINDER_EXPORT std::int64_t document_seed(std::string_view name);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/framesteps.hpp"
@@ -106,23 +107,51 @@ std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df
     return out;
 }
 
-// Which rows of `df` have no missing value in any of `checked`: a mark per
-// row that goes, and per block of rows the count of rows kept before it.
+// A plotted column whose rows go when its value is not finite: the slot
+// that reads it and the column's name.
+struct FiniteCheck {
+    std::string slot;
+    std::string column;
+};
+
+// Which rows of `df` stay: a row goes when one of `checked` holds a missing
+// value in it, or one of `finite` an infinite one. A mark per row that goes
+// (MISSING or INFINITE), per block of rows the count of rows kept before
+// it, and per entry of `finite` the rows without a missing value whose
+// value there is infinite.
 struct KeptRows {
+    static constexpr std::uint8_t MISSING = 1;
+    static constexpr std::uint8_t INFINITE = 2;
+
     Blocks blocks;
     std::vector<std::uint8_t> drop;
     std::vector<std::size_t> kept_before;  // blocks.count + 1 entries
+    std::vector<std::size_t> infinite;     // one count per finite check
 
     [[nodiscard]] std::size_t count() const { return kept_before.back(); }
+    [[nodiscard]] std::size_t missing() const {
+        std::size_t n = 0;
+        for (const std::uint8_t mark : drop) n += (mark & MISSING) != 0 ? 1 : 0;
+        return n;
+    }
 };
 
-KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked) {
+KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
+                   const std::vector<FiniteCheck>& finite = {}) {
     const std::size_t n = df.num_rows();
     std::vector<const Column*> checked_columns;
     for (const std::string& name : checked) checked_columns.push_back(&df.column(name));
+    // Only floating-point columns hold infinities.
+    std::vector<std::span<const double>> finite_columns;
+    for (const FiniteCheck& check : finite) {
+        const Column& column = df.column(check.column);
+        finite_columns.push_back(column.type() == ColumnType::Float64 ? column.float64_values()
+                                                                      : std::span<const double>());
+    }
     // Block by block on the pool: which rows go, and how many stay.
-    KeptRows kept{plan_blocks(n, kGrain), std::vector<std::uint8_t>(n, 0), {}};
+    KeptRows kept{plan_blocks(n, kGrain), std::vector<std::uint8_t>(n, 0), {}, {}};
     kept.kept_before.assign(kept.blocks.count + 1, 0);
+    std::vector<std::vector<std::size_t>> infinite(kept.blocks.count, std::vector<std::size_t>(finite.size(), 0));
     parallel_for(kept.blocks.count, [&](std::size_t b) {
         const std::size_t begin = kept.blocks.begin(b);
         const std::size_t end = kept.blocks.end(b);
@@ -130,9 +159,18 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked) {
         for (const Column* column : checked_columns) {
             if (column->type() == ColumnType::Float64) {
                 const auto values = column->float64_values();
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? 1 : 0;
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? KeptRows::MISSING : 0;
             } else {
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? 1 : 0;
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? KeptRows::MISSING : 0;
+            }
+        }
+        for (std::size_t k = 0; k < finite_columns.size(); ++k) {
+            const auto values = finite_columns[k];
+            if (values.empty()) continue;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!std::isinf(values[i]) || (drop[i] & KeptRows::MISSING) != 0) continue;
+                drop[i] |= KeptRows::INFINITE;
+                ++infinite[b][k];
             }
         }
         std::size_t stay = 0;
@@ -140,6 +178,10 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked) {
         kept.kept_before[b + 1] = stay;
     });
     for (std::size_t b = 0; b < kept.blocks.count; ++b) kept.kept_before[b + 1] += kept.kept_before[b];
+    kept.infinite.assign(finite.size(), 0);
+    for (const auto& block : infinite) {
+        for (std::size_t k = 0; k < finite.size(); ++k) kept.infinite[k] += block[k];
+    }
     return kept;
 }
 
@@ -306,10 +348,40 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         }
     }
 
+    // The plotted columns whose infinite values leave their rows out: those
+    // of the five targets, and the numbers the mark's kind reads beside
+    // them (band limits, candle extremes, vector components, ...).
+    std::vector<FiniteCheck> finite_checks;
+    for (const std::string_view target : kTargets) {
+        const auto channel = channel_of(target);
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && primary(channel.get()) && !is_placeholder(*name) && df->has_column(*name)) {
+            finite_checks.push_back({std::string(target), *name});
+        }
+    }
+    for (const auto& [slot, info] : mark.channel_slots()) {
+        if (framekeys::extra_channel(slot) == nullptr) continue;
+        const auto found = mark._resolved_channels.find(std::string(slot));
+        if (found == mark._resolved_channels.end()) continue;
+        const std::string* name = field_name(found->second.get());
+        if (name != nullptr && primary(found->second.get()) && !is_placeholder(*name) && df->has_column(*name)) {
+            finite_checks.push_back({std::string(slot), *name});
+        }
+    }
+
     const std::size_t total_rows = df->num_rows();
-    const KeptRows kept = kept_rows(*df, columns_to_check);
+    const KeptRows kept = kept_rows(*df, columns_to_check, finite_checks);
     const std::size_t rows_after_nan_removal = kept.count();
-    const std::size_t nan_rows_removed = total_rows - rows_after_nan_removal;
+    const std::size_t nan_rows_removed = kept.missing();
+    for (std::size_t k = 0; k < finite_checks.size(); ++k) {
+        const std::size_t count = kept.infinite[k];
+        if (count == 0) continue;
+        std::string message = fmt::format("{}: {} {} left out, its {} value (column '{}') is not finite",
+                                          scenebinder::mark_label(mark), count, count == 1 ? "row" : "rows",
+                                          finite_checks[k].slot, finite_checks[k].column);
+        log().warning("[computeVectors] {}", message);
+        vf.warnings.push_back(std::move(message));
+    }
     TablePtr df_clean;
     if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
         // The rows Table::sample(SAMPLE_COUNT, seed) keeps of the table

@@ -161,6 +161,51 @@ TEST_F(VectorsFixture, MissingValuesInPrimaryColumnsRemoveRowsAndAreReported) {
     EXPECT_EQ(clean_frame.samplingInfo, "");
 }
 
+TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerChannel) {
+    const double inf = std::numeric_limits<double>::infinity();
+    b.field(1, "x");
+    b.field(1, "c");
+    b.field(1, "hi");
+    b.field(1, "t");
+    b.field(2, "y");
+    auto mark = b.mark<models::LineMark>({.name = "sales",
+                                          .x = b.numeric(1, "x"),
+                                          .y = b.numeric(2, "y"),
+                                          .color = b.color(1, "c"),
+                                          .time = b.numeric(1, "t"),
+                                          .upper_y = b.numeric(1, "hi")});
+    use();
+    //           rows: 0    1    2     3    4    5    6    7
+    const auto df = table({{"x", Column::float64({0, inf, 2, -inf, 4, kNaN, 6, 7})},
+                           {"c", Column::float64({0, inf, 2, 3, 4, -inf, inf, 7})},
+                           {"hi", Column::float64({0, 1, 2, 3, 4, 5, 6, -inf})},
+                           {"t", Column::float64({inf, 1, 2, 3, 4, 5, 6, 7})}});
+    // The other data set's column is read as it is: it removes no row.
+    engine->answers["2"] = table({{"y", Column::float64({inf, 1, 2})}});
+
+    VizFrame vf;
+    const auto clean = loader.computeVectors(vf, *mark, df, 1);
+    // Row 5 has a missing x (its infinite colour is not counted again); the
+    // time column removes nothing.
+    EXPECT_EQ(numbers(vf.x), (std::vector<double>{0, 2, 4}));
+    EXPECT_EQ(clean->num_rows(), 3u);
+    EXPECT_EQ(numbers(clean->column("hi")), (std::vector<double>{0, 2, 4}));
+    EXPECT_EQ(vf.samplingInfo, "Your dataset contains empty cells. Removed 1 rows containing NaN values");
+    EXPECT_EQ(vf.warnings,
+              (std::vector<std::string>{
+                  "LineMark 'sales' (id 1): 2 rows left out, its x value (column 'x') is not finite",
+                  "LineMark 'sales' (id 1): 2 rows left out, its color value (column 'c') is not finite",
+                  "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite"}));
+
+    // Only infinities: no missing-value message.
+    engine->answers["2"] = table({{"y", Column::float64({1.0})}});
+    VizFrame only;
+    loader.computeVectors(only, *mark, table({{"x", Column::float64({1, inf})}}), 1);
+    EXPECT_EQ(only.samplingInfo, "");
+    EXPECT_EQ(numbers(only.x), std::vector<double>{1});
+    EXPECT_EQ(only.warnings.size(), 1u);
+}
+
 TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     b.field(1, "x");
     auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x")});

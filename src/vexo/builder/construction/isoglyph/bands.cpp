@@ -5,12 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
+#include "vexo/builder/construction/qhull_delaunay.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
@@ -190,15 +190,6 @@ struct BandPiece {
     std::array<double, 2> first{};
 };
 
-std::size_t distinct_count(const std::vector<double>& v) {
-    std::set<double> seen;
-    for (const double d : v) {
-        seen.insert(d);
-        if (seen.size() > 1) break;
-    }
-    return seen.size();
-}
-
 }  // namespace
 
 Polygon _clip_polygon_above(const Polygon& poly, double level) {
@@ -343,7 +334,8 @@ FilledBands _build_filled_contour_series(const std::vector<double>& x, const std
                                          const std::vector<std::string>& palette, const Json& /*tokens*/,
                                          const std::string& color_title) {
     const internal::FinitePoints pts = internal::finite_points(x, y, values);
-    if (pts.x.size() < 3 || distinct_count(pts.x) < 2 || distinct_count(pts.y) < 2) return {};
+    // Points on one line (one x or one y value among them) span no band.
+    if (pts.x.size() < 3 || on_one_line(pts.x, pts.y)) return {};
     return filled_contour_bands(delaunay(pts.x, pts.y), pts.values, n_levels, palette, color_title);
 }
 

@@ -2,12 +2,15 @@
 // the band or line series and the option around them.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
+#include "vexo/builder/construction/qhull_delaunay.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -25,6 +28,10 @@ namespace vexo::builder::construction::isoglyph {
 
 const std::string_view TOO_FEW_POSITIONS_WARNING =
     "Contour mark: fewer than three distinct point positions \u2014 the figure is empty";
+const std::string_view ON_ONE_LINE_WARNING =
+    "Contour mark: the points lie on one line, so no contour can be traced \u2014 the figure is empty";
+const std::string_view ONE_VALUE_WARNING =
+    "Contour mark: every point has the same value, so there is no contour \u2014 the figure is empty";
 
 namespace {
 
@@ -190,7 +197,8 @@ ContourSettings read_contour_settings(const VizFrame& frame, const State& state)
 ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 
-    // Points: rows with a missing x, y or colour are dropped.
+    // Points: rows whose x, y or colour is missing or infinite are dropped
+    // (an infinite value would spread through the smoothing).
     const std::size_t rows = frame.x.size();
     if (frame.y.size() != rows || (frame.color.size() != 0 && frame.color.size() != rows)) {
         throw ValueError("All arrays must be of the same length");
@@ -203,7 +211,7 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     std::vector<double> y_raw;
     std::vector<double> values;
     for (std::size_t k = 0; k < rows; ++k) {
-        if (std::isnan(xs[k]) || std::isnan(ys[k]) || std::isnan(cs[k])) continue;
+        if (!std::isfinite(xs[k]) || !std::isfinite(ys[k]) || !std::isfinite(cs[k])) continue;
         x_raw.push_back(xs[k]);
         y_raw.push_back(ys[k]);
         values.push_back(cs[k]);
@@ -239,9 +247,17 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     // A palette that samples no colour draws everything in one colour.
     if (palette.empty()) palette.emplace_back(FALLBACK_COLOR);
 
-    // Series.
-    const bool enough_positions = distinct_positions(x_raw, y_raw) >= 3;
-    if (!enough_positions) log_warning(state, std::string(TOO_FEW_POSITIONS_WARNING));
+    // Series, when the points span the plane and their values differ.
+    std::optional<std::string_view> no_contour;
+    if (distinct_positions(x_raw, y_raw) < 3) {
+        no_contour = TOO_FEW_POSITIONS_WARNING;
+    } else if (on_one_line(x_raw, y_raw)) {
+        no_contour = ON_ONE_LINE_WARNING;
+    } else if (std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end()) {
+        no_contour = ONE_VALUE_WARNING;
+    }
+    if (no_contour) log_warning(state, std::string(*no_contour));
+    const bool enough_positions = !no_contour;
     Json series_list = Json::array();
     double vmin = 0.0;
     double vmax = 1.0;

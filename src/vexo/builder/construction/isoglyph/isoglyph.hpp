@@ -74,8 +74,8 @@ struct ContourLines {
 // (linear interpolation, an edge being crossed when its two values lie
 // strictly on both sides of the level) chained into polylines; a chain of
 // two points is dropped. Nothing when fewer than three points are finite,
-// when all values are equal, or when no level gives a path. Triangulation
-// errors pass to the caller.
+// when they lie on one line, when all values are equal, or when no level
+// gives a path. Triangulation errors pass to the caller.
 VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
                                                                             const std::vector<double>& y,
                                                                             const std::vector<double>& values,
@@ -133,8 +133,8 @@ struct FilledBands {
 // every band; a band's colour is the palette entry at its middle. Band
 // names read "<color_title>: <lo> – <hi>" (".4g" numbers), neutralised;
 // the band tooltip escapes them.
-// Empty with (0, 1) for fewer than three finite points or no spread in x
-// or y, empty with (vmin, vmax) when all values are equal. ValueError for
+// Empty with (0, 1) for fewer than three finite points or points on one
+// line, empty with (vmin, vmax) when all values are equal. ValueError for
 // an empty palette when a band is built.
 VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(
     const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& values,
@@ -154,8 +154,11 @@ VEXO_ISOGLYPH_EXPORT FilledBands filled_contour_bands(const Triangulation& tri,
 
 // ---- Figure (figure.cpp)
 
-// The journal warning of a frame with fewer than three distinct positions.
+// The journal warnings of a frame that has no contour: fewer than three
+// distinct positions, points on one line, one value at every point.
 VEXO_ISOGLYPH_EXPORT extern const std::string_view TOO_FEW_POSITIONS_WARNING;
+VEXO_ISOGLYPH_EXPORT extern const std::string_view ON_ONE_LINE_WARNING;
+VEXO_ISOGLYPH_EXPORT extern const std::string_view ONE_VALUE_WARNING;
 // The colour of every band and line when the palette samples no colour.
 inline constexpr std::string_view FALLBACK_COLOR = "#5470C6";
 
@@ -177,9 +180,11 @@ VEXO_ISOGLYPH_EXPORT ContourSettings read_contour_settings(const VizFrame& frame
 
 // The ECharts option of the contour figure, as ("echarts" kind): filled
 // bands for the fill mode FILLED, else lines (palette-coloured for HYBRID,
-// in the theme's "text_primary" otherwise). Fewer than three distinct
-// point positions: the option without series and the journal warning
-// TOO_FEW_POSITIONS_WARNING.
+// in the theme's "text_primary" otherwise). Rows whose x, y or colour is
+// missing or infinite take no part. Points that span no triangle (fewer
+// than three distinct positions, or all on one line) or have one value
+// everywhere: the option without series and the journal warning naming
+// the cause.
 VEXO_ISOGLYPH_EXPORT ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state);
 
 // ---- Entry, description, widgets, insights (isoglyph.cpp)

@@ -6,6 +6,7 @@
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
+#include "vexo/builder/construction/qhull_delaunay.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/parallel.hpp"
 
@@ -205,7 +206,7 @@ std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>
                                                        const std::vector<double>& values,
                                                        std::int64_t n_levels) {
     const internal::FinitePoints pts = internal::finite_points(x, y, values);
-    if (pts.x.size() < 3) return std::nullopt;
+    if (pts.x.size() < 3 || on_one_line(pts.x, pts.y)) return std::nullopt;
     return contour_lines(delaunay(pts.x, pts.y), pts.values, n_levels);
 }
 

@@ -94,13 +94,14 @@ Grid gaussian_filter(const Grid& grid, double sigma, std::int64_t radius) {
 Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask, double sigma,
                                std::int64_t radius) {
     if (mask.size() != matrix.cells.size()) throw ValueError("mask and matrix must have the same shape");
-    constexpr double largest = std::numeric_limits<double>::max();
+    // An infinite cell takes no part either: as the largest double it would
+    // outweigh every finite cell within reach.
     Grid data(matrix.rows, matrix.cols, 0.0);
     Grid weights(matrix.rows, matrix.cols, 0.0);
     for (std::size_t k = 0; k < matrix.cells.size(); ++k) {
         const double v = matrix.cells[k];
-        if (!mask[k] || std::isnan(v)) continue;
-        data.cells[k] = std::isinf(v) ? std::copysign(largest, v) : v;
+        if (!mask[k] || !std::isfinite(v)) continue;
+        data.cells[k] = v;
         weights.cells[k] = 1.0;
     }
     const Grid smooth_data = gaussian_filter(data, sigma, radius);

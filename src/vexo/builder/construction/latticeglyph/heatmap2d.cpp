@@ -4,10 +4,13 @@
 // or as rectangles of a custom series.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <tuple>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -17,6 +20,8 @@
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder::construction::latticeglyph {
+
+const std::string_view NO_ROWS_WARNING = "Heatmap: no rows with finite values \u2014 the figure is empty";
 
 std::string _js_escape(const std::string& text) {
     std::string out;
@@ -128,16 +133,25 @@ std::vector<double> category_edges(std::size_t n) {
     return edges;
 }
 
-std::vector<double> even_edges(const std::vector<double>& values, std::int64_t resolution) {
+// `resolution` cells of equal width from the smallest to the largest value;
+// an axis without width (one value) gets one cell around it
+// (axis_with_width), which fills the axis.
+std::vector<double> even_edges(const std::vector<double>& values, std::int64_t resolution, bool datetime) {
     if (values.empty())
         throw ValueError("zero-size array to reduction operation minimum which has no identity");
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    const auto [min_it, max_it] = std::minmax_element(values.begin(), values.end());
+    if (*min_it == *max_it) resolution = 1;
+    const auto [lo, hi] = axis_with_width(*min_it, *max_it, datetime);
     std::vector<double> edges(static_cast<std::size_t>(resolution) + 1);
     for (std::size_t k = 0; k < edges.size(); ++k) {
-        edges[k] = *lo + static_cast<double>(k) * (*hi - *lo) / static_cast<double>(resolution);
+        edges[k] = lo + static_cast<double>(k) * (hi - lo) / static_cast<double>(resolution);
     }
-    edges.back() = *hi;
+    edges.back() = hi;
     return edges;
+}
+
+bool without_width(const std::vector<double>& values) {
+    return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
 }
 
 // Cell coordinates of one axis: the labels, the centres, or the centres in
@@ -208,7 +222,8 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 
-    // Data table: rows with a missing value in any column are dropped.
+    // Data table: rows with a missing or infinite value in any column are
+    // dropped (an infinite colour would swamp every cell it smooths into).
     const std::size_t n = frame.x.size();
     const std::vector<double> xs = column_values(frame.x, n);
     const std::vector<double> ys = column_values(frame.y, n);
@@ -218,7 +233,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     std::vector<double> y_data;
     std::vector<double> color;
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(xs[i]) || std::isnan(ys[i]) || std::isnan(zs[i]) || std::isnan(cs[i])) continue;
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
+            continue;
         x_data.push_back(xs[i]);
         y_data.push_back(ys[i]);
         color.push_back(cs[i]);
@@ -248,10 +264,25 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     const std::string color_title = use_density ? std::string("Point Density") : frame.colorTitle;
     const std::vector<double> values_raw = use_density ? std::vector<double>(color.size(), 1.0) : color;
 
-    const std::vector<double> x_bin_edges =
-        x_is_discrete ? category_edges(frame.xDiscreteLabels.size()) : even_edges(x_data, resolution);
-    const std::vector<double> y_bin_edges =
-        y_is_discrete ? category_edges(frame.yDiscreteLabels.size()) : even_edges(y_data, resolution);
+    if (x_data.empty()) {
+        log_warning(state, std::string(NO_ROWS_WARNING));
+        Json option = echarts_no_data_option(
+            tokens, "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"");
+        option["title"]["text"] = neutralize_text(option["title"]["text"].get<std::string>());
+        return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+    }
+    for (const auto& [discrete, data, letter] :
+         {std::tuple{x_is_discrete, &x_data, "x"}, std::tuple{y_is_discrete, &y_data, "y"}}) {
+        if (!discrete && without_width(*data)) {
+            log_warning(state, std::string("Heatmap: every point has the same ") + letter +
+                                   " value, so the " + letter + " axis has no width \u2014 one cell is "
+                                   "drawn around that value");
+        }
+    }
+    const std::vector<double> x_bin_edges = x_is_discrete ? category_edges(frame.xDiscreteLabels.size())
+                                                          : even_edges(x_data, resolution, x_is_datetime);
+    const std::vector<double> y_bin_edges = y_is_discrete ? category_edges(frame.yDiscreteLabels.size())
+                                                          : even_edges(y_data, resolution, y_is_datetime);
 
     // The grid.
     Grid matrix;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexo/builder/construction/api.hpp"
@@ -108,8 +109,8 @@ VEXO_LATTICEGLYPH_EXPORT double stat_func(std::vector<double> vals);
 // leaves the grid as it is; ValueError for a negative radius.
 VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter(const Grid& grid, double sigma, std::int64_t radius);
 
-// The NaN-aware smoothing: cells where `mask` is false or that are NaN
-// take no part; the filtered values are divided by the filtered weights,
+// The NaN-aware smoothing: cells where `mask` is false or that are not
+// finite take no part; the filtered values are divided by the filtered weights,
 // so holes within reach are filled and cells beyond reach stay NaN.
 // ValueError when the mask's size differs from the grid's.
 VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask,
@@ -158,7 +159,13 @@ VEXO_LATTICEGLYPH_EXPORT Json _build_heatmap_series(const Json& heatmap_data, co
                                                     bool color_is_discrete, const Json& tokens,
                                                     const std::optional<std::string>& cat_label_map_json);
 
-// The 2D heatmap option, as ("echarts" kind).
+// The journal warning of a heatmap without rows to draw.
+VEXO_LATTICEGLYPH_EXPORT extern const std::string_view NO_ROWS_WARNING;
+
+// The 2D heatmap option, as ("echarts" kind). Rows with a missing or
+// infinite value take no part; without rows the option has no series and
+// the journal gets NO_ROWS_WARNING. A continuous axis whose points share one
+// value has one cell around it (axis_with_width), with a journal warning.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state);
 
 // ---- 3D grid (grid_vtk.cpp)

@@ -17,7 +17,8 @@
 namespace vexo::builder::construction::sheetglyph {
 
 const std::string_view MEAN_LINE_NOTE =
-    "Surface mark: fewer than two distinct x values \u2014 the means are drawn without smoothing";
+    "Surface mark: every row has the same x value, so there is no area \u2014 its mean is drawn as a point";
+const std::string_view NO_ROWS_NOTE = "Surface mark: no rows with finite x and y values \u2014 the figure is empty";
 
 namespace {
 
@@ -42,7 +43,7 @@ MeanLine mean_line(const VizFrame& frame) {
     std::vector<std::size_t> order;
     order.reserve(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!std::isnan(x[i]) && !std::isnan(y[i])) order.push_back(i);
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
     MeanLine line;
@@ -96,7 +97,7 @@ ConstructionResult process_2D_sheetglyph_echarts(const VizFrame& frame, State& s
     if (k < 1) {
         x_line = means.xu;
         y_line = means.yu;
-        log_message(state, std::string(MEAN_LINE_NOTE));
+        log_warning(state, std::string(n_unique == 0 ? NO_ROWS_NOTE : MEAN_LINE_NOTE));
     } else {
         std::vector<double> w(n_unique);
         std::transform(means.count.begin(), means.count.end(), w.begin(), [](double c) { return std::sqrt(c); });
@@ -150,7 +151,8 @@ ConstructionResult process_2D_sheetglyph_echarts(const VizFrame& frame, State& s
     series["type"] = "line";
     series["name"] = frame.yTitle.empty() ? std::string("value") : neutralize_text(frame.yTitle);
     series["data"] = std::move(pairs);
-    series["showSymbol"] = false;
+    // A single mean is no line: its symbol is all there is to see.
+    series["showSymbol"] = x_line.size() == 1;
     series["smooth"] = false;
     series["lineStyle"] = {{"color", color}, {"width", 2}};
     series["itemStyle"] = {{"color", color}};

@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -187,6 +189,7 @@ SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>&
             stop = v > stop ? v : stop;
         }
         if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) start = stop = NaN;
+        std::tie(start, stop) = axis_with_width(start, stop);
         const double step = (stop - start) / double(n);
         edges.resize(n + 1);
         for (std::size_t k = 0; k <= n; ++k) edges[k] = start + double(k) * step;

@@ -44,7 +44,8 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
                                    const std::string& backend) {
     if (backend != BACKEND_ECHARTS)
         throw ValueError("Surface mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
-    if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0)
+    // A frame without rows has no grid: the flat chart says so.
+    if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0 || frame.x.size() == 0)
         return process_2D_sheetglyph_echarts(frame, state);
     const SurfaceGrids grids = _compute_surface_grids(frame, state);
     return _render_surface_echarts(frame, state, grids);

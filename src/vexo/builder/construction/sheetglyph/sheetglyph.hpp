@@ -76,7 +76,8 @@ VEXO_SHEETGLYPH_EXPORT std::vector<double> gaussian_curve(double s);
 // ---- Kernel-regression grid
 
 // Cell centres and edges over the data range: `resolution` cells per axis,
-// resolution + 1 edges from the smallest to the largest coordinate.
+// resolution + 1 edges from the smallest to the largest coordinate (an
+// axis whose samples share one value widened around it, axis_with_width).
 // ValueError without samples or with a resolution below 1.
 struct SimpleGrid {
     std::vector<double> XX;
@@ -128,8 +129,8 @@ struct SurfaceGrids {
     bool y_is_datetime = false;
 };
 
-// The settings step, then the samples with a value in all of x, y, z and
-// colour smoothed onto the grid (no smoothing when an axis is discrete).
+// The settings step, then the samples with a finite x, y, z and colour
+// smoothed onto the grid (no smoothing when an axis is discrete).
 // ValueError for columns of different lengths.
 VEXO_SHEETGLYPH_EXPORT SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state);
 
@@ -171,18 +172,21 @@ VEXO_SHEETGLYPH_EXPORT SmoothingSpline fit_smoothing_spline(const std::vector<do
 // those six are not hexadecimal digits.
 VEXO_SHEETGLYPH_EXPORT std::string _fill_rgba(const std::string& hex_color, double alpha);
 
-// The filled-area chart of a flat frame, as ("echarts" kind). Fewer than
-// two distinct x values draw the plain means with a journal note.
+// The filled-area chart of a flat frame, as ("echarts" kind), over the rows
+// whose x and y are finite. One distinct x value draws its mean as a
+// point, with the journal warning MEAN_LINE_NOTE; no rows give an empty
+// chart and NO_ROWS_NOTE.
 VEXO_SHEETGLYPH_EXPORT ConstructionResult process_2D_sheetglyph_echarts(const VizFrame& frame, State& state);
 
-// The journal note of a chart drawn without its spline.
+// The journal warnings of a chart without an area.
 VEXO_SHEETGLYPH_EXPORT extern const std::string_view MEAN_LINE_NOTE;
+VEXO_SHEETGLYPH_EXPORT extern const std::string_view NO_ROWS_NOTE;
 
 // ---- Entry, description, widgets, insights
 
 // "echarts" only (ValueError "Surface mark does not support backend 'vtk'
-// — use 'echarts'" otherwise); a zero x, y or z extent gives the
-// filled-area chart, else the 3D surface.
+// — use 'echarts'" otherwise); a zero x, y or z extent, or a frame without
+// rows, gives the filled-area chart, else the 3D surface.
 VEXO_SHEETGLYPH_EXPORT ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* renderer,
                                                           const std::string& backend);
 

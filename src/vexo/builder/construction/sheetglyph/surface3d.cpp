@@ -124,10 +124,12 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     const std::vector<double> ys = axis_samples(frame.y, grids.y_is_datetime);
     const std::vector<double> zs = frame.z.to_numeric();
     const std::vector<double> cs = frame.color.to_numeric();
-    // Only rows with all four values take part.
+    // Only rows with all four values finite take part: one infinite sample
+    // would make every cell it reaches infinite.
     std::vector<double> x_data, y_data, z, c;
     for (std::size_t i = 0; i < rows; ++i) {
-        if (std::isnan(xs[i]) || std::isnan(ys[i]) || std::isnan(zs[i]) || std::isnan(cs[i])) continue;
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
+            continue;
         x_data.push_back(xs[i]);
         y_data.push_back(ys[i]);
         z.push_back(zs[i]);

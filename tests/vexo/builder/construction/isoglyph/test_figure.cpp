@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contour_frames.hpp"
@@ -231,6 +232,21 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     // Lines: the same empty figure.
     State lines;
     EXPECT_TRUE(option_of(iso::process_2D_isoglyph_echarts(frame, lines))["series"].empty());
+
+    // Points on one line span no triangle; one value everywhere has no
+    // contour. Bands and lines both give the empty figure and say why.
+    VizFrame line = contour_frame({0, 1, 2, 3, 4}, {1, 3, 5, 7, 9}, {1, 2, 3, 4, 5});
+    VizFrame flat = contour_frame({0, 1, 0, 1}, {0, 0, 1, 1}, {2, 2, 2, 2});
+    for (const char* fill : {"FILLED", "LINES"}) {
+        for (const auto& [odd, warning] : {std::pair{&line, iso::ON_ONE_LINE_WARNING},
+                                           std::pair{&flat, iso::ONE_VALUE_WARNING}}) {
+            State odd_state;
+            odd_state.set("contour.fill", fill);
+            odd_state.set("contour.influence", -1);
+            EXPECT_TRUE(option_of(iso::process_2D_isoglyph_echarts(*odd, odd_state))["series"].empty()) << fill;
+            EXPECT_EQ(odd_state.get("scenejournal")["warnings"], Json::array({std::string(warning)})) << fill;
+        }
+    }
 }
 
 TEST(ContourFigure, DensityWithoutColoursAndOneColourWithoutAPalette) {

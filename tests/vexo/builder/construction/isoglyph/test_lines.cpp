@@ -100,9 +100,14 @@ TEST(ContourLines, NonFinitePointsTakeNoPart) {
     EXPECT_EQ(lines->paths[0].points.size(), 3u);
 }
 
-TEST(ContourLines, CollinearPointsAreATriangulationError) {
-    EXPECT_THROW((void)iso::_extract_contours_delaunay({0, 1, 2, 3}, {0, 1, 2, 3}, {1, 1, 1, 1}, 2),
-                 vexo::RuntimeError);
+TEST(ContourLines, CollinearPointsSpanNoTriangleAndGiveNoLines) {
+    // Values that differ: only the flat set stops the lines (qhull would
+    // refuse it).
+    EXPECT_FALSE(iso::_extract_contours_delaunay({0, 1, 2, 3}, {0, 1, 2, 3}, {1, 2, 3, 4}, 2));
+    EXPECT_FALSE(iso::_extract_contours_delaunay({0, 1, 2, 3}, {5, 5, 5, 5}, {1, 2, 3, 4}, 2));
+    EXPECT_TRUE(iso::_build_filled_contour_series({0, 1, 2, 3}, {1, 3, 5, 7}, {1, 2, 3, 4}, 2, {"#000000"},
+                                                  vexo::Json::object())
+                    .series.empty());
 }
 
 TEST(ContourLines, SharedEdgesGiveIdenticalPointsAndLevelsAscend) {

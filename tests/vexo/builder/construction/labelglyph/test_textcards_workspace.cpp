@@ -1,6 +1,7 @@
 // The cards example through the host layer: its cards.html, and the same
-// workspace with an infinite value, whose failure shows in the journal's
-// errors and on the page instead of an empty page.
+// workspace with an infinite value from another data set (the loader leaves
+// the rows of its own data set's infinite values out), whose failure shows
+// in the journal's errors and on the page instead of an empty page.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +26,15 @@ std::string read(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Replaces the first `from` in a text file by `to`.
+void edit(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = read(file);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::trunc) << text;
 }
 
 class CardsWorkspace : public ::testing::Test {
@@ -53,9 +63,18 @@ TEST_F(CardsWorkspace, CardsAreEscapedAndNumbersFormatted) {
 }
 
 TEST_F(CardsWorkspace, AFailedTextMarkShowsItsErrorNotAnEmptyPage) {
-    std::string data = read(dir_ / "ws" / "data" / "sales.csv");
-    data.replace(data.find("98765"), 5, "inf");
-    std::ofstream(dir_ / "ws" / "data" / "sales.csv") << data;
+    // The revenue of the seven rows with a date, from a data set
+    // of its own.
+    const fs::path ws = dir_ / "ws";
+    std::ofstream(ws / "data" / "revenue.csv") << "revenue\n1\n2\n3\n4\n5\n6\ninf\n";
+    edit(ws / "loomwright.xml", "</loomwright>",
+         "<input id=\"2\" name=\"revenue\" label=\"revenue\" format=\"CSV\" location=\"data/revenue.csv\"/>\n"
+         "</loomwright>");
+    edit(ws / "specifications.xml", "</datas>",
+         "<rawData id=\"2\" name=\"revenue\" rows=\"7\"><fields><field id=\"1\" name=\"revenue\" "
+         "dataType=\"FLOAT\"/></fields><file format=\"CSV\" location=\"data/revenue.csv\"/></rawData></datas>");
+    edit(ws / "specifications.xml", "label=\"Revenue\" dataId=\"1\" fieldId=\"3\"",
+         "label=\"Revenue\" dataId=\"2\" fieldId=\"1\"");
 
     const auto result = vexo::builder::write_workspace_figures(dir_ / "ws", dir_ / "out");
     ASSERT_EQ(result.journal["errors"].size(), 1u) << result.journal.dump(2);

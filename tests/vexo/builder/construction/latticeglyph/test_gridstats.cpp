@@ -88,6 +88,9 @@ TEST(GridStats, NanAwareSmoothingFillsNearHolesAndLeavesFarOnesEmpty) {
     // pulled towards zero.
     const Grid gap = grid_of({{2, nan, 6}});
     expect_grid(lg::gaussian_filter_with_nans(gap, {true, true, true}, 1.0, 1), {{2, 4, 6}});
+    // An infinite cell is a hole too: it does not swamp its neighbours.
+    const Grid infinite = grid_of({{2, std::numeric_limits<double>::infinity(), 6}});
+    expect_grid(lg::gaussian_filter_with_nans(infinite, {true, true, true}, 1.0, 1), {{2, 4, 6}});
     // A masked cell is a hole even when it holds a number.
     const Grid masked = grid_of({{2, 100, 6}});
     EXPECT_NEAR(lg::gaussian_filter_with_nans(masked, {true, false, true}, 1.0, 1).at(0, 1), 4.0, 1e-12);

@@ -240,16 +240,18 @@ TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroMeansTheDefault) {
     }
 }
 
-TEST(Heatmap2d, MissingValuesDropRowsAndAContinuousAxisNeedsOne) {
-    VizFrame frame = frame_of({0, 1, 2}, {0, 1, 2}, {nan, nan, nan});
-    State state;
-    EXPECT_ANY_THROW((void)option_of(frame, state));
-    frame.isXDiscrete = frame.isYDiscrete = true;
-    frame.xDiscreteLabels = {"a"};
-    frame.yDiscreteLabels = {"b"};
-    const Json option = option_of(frame, state);
-    EXPECT_EQ(option["series"][0]["data"], Json::parse(R"([["a","b",0.0]])"));
-    EXPECT_EQ(option["visualMap"][0]["max"], 1.0);
+TEST(Heatmap2d, WithoutRowsWithFiniteValuesTheFigureIsEmptyAndSaysWhy) {
+    const double inf = std::numeric_limits<double>::infinity();
+    VizFrame frame = frame_of({0, 1, 2}, {0, 1, 2}, {nan, inf, -inf});
+    for (const bool discrete : {false, true}) {
+        frame.isXDiscrete = frame.isYDiscrete = discrete;
+        frame.xDiscreteLabels = {"a"};
+        frame.yDiscreteLabels = {"b"};
+        State state;
+        const Json option = option_of(frame, state);
+        EXPECT_EQ(option["series"], Json::array()) << discrete;
+        EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({std::string(lg::NO_ROWS_WARNING)}));
+    }
 }
 
 }  // namespace

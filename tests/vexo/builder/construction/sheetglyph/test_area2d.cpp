@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,17 @@ TEST(FilledArea, CurvePointsFollowTheNumberOfDistinctX) {
     EXPECT_NEAR(line[150][1].get<double>(), 2.0 + 0.6 * x150, 1e-12);
 }
 
-TEST(FilledArea, OneDistinctXDrawsTheMeanWithAJournalNote) {
+TEST(FilledArea, OneDistinctXDrawsTheMeanAsAPointWithAJournalWarning) {
     State state;
     const Json option = chart(flat({4, 4, 4}, {1, 2, 6}), state);
     EXPECT_EQ(option["series"][0]["data"], Json::array({Json::array({4.0, 3.0})}));
-    EXPECT_EQ(journal_list(state, "messages"), Json::array({std::string(sg::MEAN_LINE_NOTE)}));
-    EXPECT_TRUE(journal_list(state, "warnings").empty());
+    EXPECT_EQ(option["series"][0]["showSymbol"], true);  // a line of one point shows nothing
+    EXPECT_EQ(journal_list(state, "warnings"), Json::array({std::string(sg::MEAN_LINE_NOTE)}));
+    // Infinite rows take no part; without rows the chart is empty.
+    const double inf = std::numeric_limits<double>::infinity();
+    State empty;
+    EXPECT_EQ(chart(flat({1, inf}, {inf, 2}), empty)["series"][0]["data"], Json::array());
+    EXPECT_EQ(journal_list(empty, "warnings"), Json::array({std::string(sg::NO_ROWS_NOTE)}));
 }
 
 TEST(FilledArea, SmoothingFollowsTheStateAndTheWeights) {

@@ -95,10 +95,17 @@ TEST(KernelRegression, SmoothingWeighsNeighboursByTheirCellDistance) {
     EXPECT_NEAR(spoilt.at(0, 12), 1.0, 1e-12);  // beyond the NaN's reach
 }
 
-TEST(KernelRegression, RefusesEdgesWithoutWidth) {
-    const sg::SimpleGrid grid = sg::_simple_grid({1, 1}, {0, 1}, 3);
-    EXPECT_THROW(sg::_grid_kernel_regression_simple({1, 1}, {0, 1}, {1, 2}, grid.xe, grid.ye, 0),
+TEST(KernelRegression, RefusesEdgesWithoutWidthWhichTheSimpleGridWidens) {
+    EXPECT_THROW(sg::_grid_kernel_regression_simple({1, 1}, {0, 1}, {1, 2}, {1, 1, 1, 1}, {0, 0.5, 1}, 0),
                  vexo::ValueError);
+    // Samples that share one x value: the x cells span one unit around it.
+    const sg::SimpleGrid grid = sg::_simple_grid({1, 1}, {0, 1}, 2);
+    EXPECT_EQ(grid.xe, (std::vector<double>{0.5, 1.0, 1.5}));
+    EXPECT_EQ(grid.ye, (std::vector<double>{0.0, 0.5, 1.0}));
+    const sg::ValueGrid cells = sg::_grid_kernel_regression_simple({1, 1}, {0, 1}, {1, 2}, grid.xe, grid.ye, 0);
+    // The samples sit on the middle edge: in the second column.
+    EXPECT_EQ(cells.at(0, 1), 1.0);
+    EXPECT_EQ(cells.at(1, 1), 2.0);
 }
 
 TEST(SurfaceSettings, ReadsBoundsAndStoresTheBellCurve) {

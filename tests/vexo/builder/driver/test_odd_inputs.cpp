@@ -1,0 +1,272 @@
+// Odd data across the marks: an infinite value in each plotted channel, one
+// point, points on one line, and an axis without width. Each mark draws what
+// it can, and the build journal says what was left out and why.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/state.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+
+// An example's data file: its header and its rows of cells.
+struct Csv {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+
+    [[nodiscard]] std::size_t column(const std::string& name) const {
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            if (header[c] == name) return c;
+        }
+        ADD_FAILURE() << "no column " << name;
+        return 0;
+    }
+};
+
+std::vector<std::string> cells_of(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) out.push_back(cell);
+    return out;
+}
+
+Csv read_csv(const fs::path& file) {
+    std::ifstream in(file);
+    Csv csv;
+    std::string line;
+    std::getline(in, line);
+    csv.header = cells_of(line);
+    while (std::getline(in, line)) {
+        if (!line.empty()) csv.rows.push_back(cells_of(line));
+    }
+    return csv;
+}
+
+void write_csv(const fs::path& file, const Csv& csv) {
+    std::ofstream out(file, std::ios::trunc);
+    const auto write_row = [&](const std::vector<std::string>& cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c) out << (c ? "," : "") << cells[c];
+        out << '\n';
+    };
+    write_row(csv.header);
+    for (const auto& row : csv.rows) write_row(row);
+}
+
+// The examples and their data files.
+struct Example {
+    const char* name;
+    const char* data;  // under data/
+    const char* x;     // the x column
+    const char* y;     // the y column
+};
+
+const Example kContourLines{"contour-lines", "terrain.csv", "x", "y"};
+const Example kContourBands{"contour-bands", "terrain.csv", "x", "y"};
+const Example kHeatmap{"heatmap", "field.csv", "x", "y"};
+const Example kSurface{"terrain", "terrain.csv", "easting", "northing"};
+const Example kArea{"rainfall", "rainfall.csv", "day", "rainfall"};
+const Example kScatter{"scatter", "points.csv", "x", "y"};
+const Example kLine{"timeseries", "sales.csv", "date", "value"};
+
+// The one figure of a workspace and the build journal's warnings and errors.
+struct Built {
+    Json option;
+    Json warnings;
+    Json errors;
+};
+
+class OddInputs : public WorkspaceTest {
+protected:
+    Csv data_of(const Example& example) {
+        fs::remove_all(workspace_);
+        fs::copy(kExamples / example.name, workspace_, fs::copy_options::recursive);
+        return read_csv(workspace_ / "data" / example.data);
+    }
+
+    Built build(const Example& example, const Csv& csv) {
+        write_csv(workspace_ / "data" / example.data, csv);
+        vexo::builder::VizLoader loader;
+        vexo::State state;
+        Built out;
+        if (!vexo::builder::parse_and_load_frames(loader, workspace_ / "specifications.xml").ok) {
+            ADD_FAILURE() << example.name << ": the specification did not load";
+            return out;
+        }
+        const vexo::builder::FigureLists lists =
+            vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        const Json journal = state.get("scenejournal");
+        out.warnings = journal["warnings"];
+        out.errors = journal["errors"];
+        if (lists.vizObjects.size() == 1 && std::holds_alternative<Json>(lists.vizObjects[0])) {
+            out.option = std::get<Json>(lists.vizObjects[0]);
+        }
+        return out;
+    }
+};
+
+// Every number of the option is finite and of a size a figure can hold.
+bool all_finite(const Json& value) {
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        return std::isfinite(v) && std::abs(v) < 1e300;
+    }
+    if (value.is_structured()) {
+        for (const Json& item : value) {
+            if (!all_finite(item)) return false;
+        }
+    }
+    return true;
+}
+
+// Whether each continuous axis of the option with set ends has a width.
+bool axes_have_width(const Json& option) {
+    for (const char* key : {"xAxis", "yAxis"}) {
+        if (!option.contains(key)) continue;
+        const Json& axis = option[key];
+        if (axis.is_object() && axis.value("min", Json()).is_number() && axis.value("max", Json()).is_number() &&
+            !(axis["max"].get<double>() > axis["min"].get<double>())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether some series of the option has something to draw.
+bool draws(const Json& option) {
+    if (!option.contains("series")) return false;
+    for (const Json& series : option["series"]) {
+        if (series.contains("data") && !series["data"].empty()) return true;
+    }
+    return false;
+}
+
+// An infinite value in one plotted column leaves its row out, with one
+// warning naming the mark, the slot and the column; the figure is the one
+// of the table without that row.
+TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
+    struct Case {
+        const Example* example;
+        const char* column;
+        const char* slot;
+        const char* mark;  // as the journal names it
+    };
+    const Case cases[] = {
+        {&kContourLines, "x", "x", "Contour 'terrain' (id 1)"},
+        {&kContourLines, "y", "y", "Contour 'terrain' (id 1)"},
+        {&kContourLines, "height", "color", "Contour 'terrain' (id 1)"},
+        {&kContourBands, "height", "color", "Contour 'terrain' (id 1)"},
+        {&kHeatmap, "x", "x", "UniGridMark 'field' (id 1)"},
+        {&kHeatmap, "temperature", "color", "UniGridMark 'field' (id 1)"},
+        {&kSurface, "easting", "x", "Surface 'terrain' (id 1)"},
+        {&kSurface, "elevation", "z", "Surface 'terrain' (id 1)"},
+        {&kSurface, "moisture", "color", "Surface 'terrain' (id 1)"},
+        {&kArea, "day", "x", "Surface 'rainfall' (id 1)"},
+        {&kArea, "rainfall", "y", "Surface 'rainfall' (id 1)"},
+        {&kScatter, "y", "y", "PointMark 'flowers' (id 1)"},
+        {&kLine, "value", "y", "LineMark 'sales' (id 1)"},
+        {&kLine, "high", "upper_y", "LineMark 'sales' (id 1)"},
+    };
+    constexpr std::size_t kRow = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example->name) + " " + c.column);
+        const Csv csv = data_of(*c.example);
+        Csv without = csv;
+        without.rows.erase(without.rows.begin() + kRow);
+        const Built expected = build(*c.example, without);
+        ASSERT_TRUE(draws(expected.option));
+
+        for (const char* infinity : {"inf", "-inf"}) {
+            Csv odd = csv;
+            odd.rows[kRow][csv.column(c.column)] = infinity;
+            const Built built = build(*c.example, odd);
+            EXPECT_EQ(built.errors, Json::array());
+            EXPECT_EQ(built.warnings, Json::array({std::string(c.mark) + ": 1 row left out, its " + c.slot +
+                                                   " value (column '" + c.column + "') is not finite"}));
+            EXPECT_TRUE(all_finite(built.option));
+            EXPECT_EQ(built.option, expected.option);
+        }
+    }
+}
+
+// Sets without extent: each mark gives a figure, empty where nothing can
+// be drawn, and a journal warning naming the cause where it draws less
+// than the data asks for.
+TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
+    enum class Input { OnePoint, OnOneLine, OneX };
+    struct Case {
+        const Example* example;
+        Input input;
+        bool drawn;
+        std::vector<std::string> warnings;  // the journal's, in order
+    };
+    const std::string one_line =
+        "Contour mark: the points lie on one line, so no contour can be traced \u2014 the figure is empty";
+    const std::string too_few = "Contour mark: fewer than three distinct point positions \u2014 the figure is empty";
+    const std::string no_x_width =
+        "Heatmap: every point has the same x value, so the x axis has no width \u2014 one cell is drawn "
+        "around that value";
+    const std::string no_y_width =
+        "Heatmap: every point has the same y value, so the y axis has no width \u2014 one cell is drawn "
+        "around that value";
+    const std::string one_mean =
+        "Surface mark: every row has the same x value, so there is no area \u2014 its mean is drawn as a point";
+    const Case cases[] = {
+        {&kContourLines, Input::OnePoint, false, {too_few}},
+        {&kContourLines, Input::OnOneLine, false, {one_line}},
+        {&kContourLines, Input::OneX, false, {one_line}},
+        {&kContourBands, Input::OnePoint, false, {too_few}},
+        {&kContourBands, Input::OnOneLine, false, {one_line}},
+        {&kContourBands, Input::OneX, false, {one_line}},
+        {&kHeatmap, Input::OnePoint, true, {no_x_width, no_y_width}},
+        {&kHeatmap, Input::OnOneLine, true, {}},
+        {&kHeatmap, Input::OneX, true, {no_x_width}},
+        {&kSurface, Input::OnePoint, true, {}},
+        {&kSurface, Input::OnOneLine, true, {}},
+        {&kSurface, Input::OneX, true, {}},
+        {&kArea, Input::OnePoint, true, {one_mean}},
+        {&kArea, Input::OnOneLine, true, {}},
+        {&kArea, Input::OneX, true, {one_mean}},
+        {&kScatter, Input::OnePoint, true, {}},
+        {&kScatter, Input::OnOneLine, true, {}},
+        {&kScatter, Input::OneX, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example->name) + " input " + std::to_string(static_cast<int>(c.input)));
+        Csv csv = data_of(*c.example);
+        const std::size_t x = csv.column(c.example->x);
+        const std::size_t y = csv.column(c.example->y);
+        csv.rows.resize(c.input == Input::OnePoint ? 1 : 20);
+        for (std::size_t r = 0; r < csv.rows.size(); ++r) {
+            if (c.input == Input::OnOneLine) {
+                csv.rows[r][x] = std::to_string(r);
+                csv.rows[r][y] = std::to_string(2 * r + 1);
+            } else if (c.input == Input::OneX) {
+                csv.rows[r][x] = csv.rows[0][x];
+            }
+        }
+        const Built built = build(*c.example, csv);
+        EXPECT_EQ(built.errors, Json::array());
+        EXPECT_EQ(built.warnings, Json(c.warnings));
+        ASSERT_TRUE(built.option.is_object());  // a figure, drawn or empty
+        EXPECT_EQ(draws(built.option), c.drawn);
+        EXPECT_TRUE(all_finite(built.option));
+        EXPECT_TRUE(axes_have_width(built.option)) << built.option["xAxis"].dump();
+    }
+}
+
+}  // namespace
