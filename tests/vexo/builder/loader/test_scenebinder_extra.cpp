@@ -356,8 +356,9 @@ TEST_F(ExtraFixture, ChoroplethGeometryNestedTooDeepLeavesOutItsRowOnly) {
     use();
     const std::string square = hex(wkb_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 0}}));
     const std::string deep = nested_wkb(20000);
-    const auto cells = Column::object({square, hex(deep), Json::binary(std::vector<std::uint8_t>(deep.begin(), deep.end())),
-                                       nested_geojson(20000), nested_geojson(3), square});
+    const std::vector<std::uint8_t> deep_bytes(deep.begin(), deep.end());
+    const auto cells = Column::object(
+        {square, hex(deep), Json::binary(deep_bytes), nested_geojson(20000), nested_geojson(3), square});
     VizFrame vf;
     loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", cells}}));
     const Column* geometry = vf.extra_column("geometry");
