@@ -1419,11 +1419,7 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     return builder.build();
 }
 
-std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared,
-                                               ReadWarnings* warnings) {
-    std::string repaired;
-    text = valid_utf8(text, repaired, warnings,
-                      [text](std::size_t bad) { return fmt::format("record {}", record_at(text, bad)); });
+Json read_json_value(std::string_view text) {
     Json document;
     try {
         BoundedDomBuilder builder(document);
@@ -1431,6 +1427,15 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
     } catch (const Json::exception& e) {  // parse_error, or out_of_range for a number past double
         throw ReadError("invalid JSON: " + json_error_text(e));
     }
+    return document;
+}
+
+std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared,
+                                               ReadWarnings* warnings) {
+    std::string repaired;
+    text = valid_utf8(text, repaired, warnings,
+                      [text](std::size_t bad) { return fmt::format("record {}", record_at(text, bad)); });
+    Json document = read_json_value(text);
     if (document.is_object()) document = Json::array({std::move(document)});
     if (!document.is_array()) {
         throw ReadError(fmt::format("the JSON text is {}, not an array of records", kind_of(document)));

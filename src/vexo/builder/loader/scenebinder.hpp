@@ -256,9 +256,16 @@ VEXO_SCENEBINDER_EXPORT std::int64_t document_seed(std::string_view name);
 
 // A GeoJSON-like geometry mapping ("type" and "coordinates", or
 // "geometries" for a collection) of a WKB geometry given as bytes or as
-// hexadecimal text, read through GEOS. ValueError when GEOS cannot read it.
+// hexadecimal text, read through GEOS. ValueError when GEOS cannot read it
+// or when its mapping would nest deeper than a JSON text may
+// (loomwright::kMaxJsonDepth), checked before GEOS reads it.
 VEXO_SCENEBINDER_EXPORT Json wkb_to_mapping(std::string_view wkb);
 VEXO_SCENEBINDER_EXPORT Json hex_wkb_to_mapping(std::string_view hex);
+
+// The mapping of a geometry given as text, as the choropleth geometry
+// column holds it: GeoJSON when the text starts with '{' (ReadError for
+// bad JSON or JSON nested too deep), else hex WKB.
+VEXO_SCENEBINDER_EXPORT Json geometry_text_to_mapping(std::string_view text);
 
 }  // namespace scenebinder
 

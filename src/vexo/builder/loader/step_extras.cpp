@@ -3,12 +3,16 @@
 // (WKB read through GEOS).
 #include <geos_c.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "loomwright/readers.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/framesteps.hpp"
@@ -283,7 +287,9 @@ Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g) {
             for (int i = 0; i < n; ++i) {
                 const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
                 if (type == GEOS_MULTIPOINT) {
-                    parts.push_back(positions(h, part).at(0));
+                    // GeoJSON has no empty position: an empty point adds
+                    // nothing to the set and is left out.
+                    if (GEOSisEmpty_r(h, part) != 1) parts.push_back(positions(h, part).at(0));
                 } else if (type == GEOS_MULTILINESTRING) {
                     parts.push_back(positions(h, part));
                 } else {
@@ -306,14 +312,131 @@ Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g) {
     }
 }
 
-Json read_wkb(std::string_view data, bool hex) {
+// The bytes of a WKB geometry read in its own byte order, as GEOS reads
+// them: each geometry's first byte sets the order (0 big-endian, 1
+// little-endian; any other value keeps the order in force, at first the
+// machine's).
+class WkbCursor {
+public:
+    explicit WkbCursor(std::string_view data) : data_(data) {}
+
+    void set_order(std::uint8_t order) {
+        if (order <= 1) little_ = order == 1;
+    }
+    std::uint8_t byte() {
+        need(1);
+        return static_cast<std::uint8_t>(data_[pos_++]);
+    }
+    std::uint32_t u32() {
+        need(4);
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(data_[pos_ + i]));
+            v |= b << (8 * (little_ ? i : 3 - i));
+        }
+        pos_ += 4;
+        return v;
+    }
+    // Skips `count` items of `size` bytes each.
+    void skip(std::uint64_t count, std::size_t size) {
+        need(count * size);
+        pos_ += static_cast<std::size_t>(count * size);
+    }
+
+private:
+    void need(std::uint64_t n) const {
+        if (n > data_.size() - pos_) throw ValueError("the WKB geometry ends early");
+    }
+
+    std::string_view data_;
+    std::size_t pos_ = 0;
+    bool little_ = std::endian::native == std::endian::little;
+};
+
+// Checks, without recursing, that the GeoJSON mapping of the WKB geometry
+// `wkb` nests no deeper than a JSON text may (loomwright::kMaxJsonDepth),
+// so that no geometry nested deeper reaches GEOS' reader, which recurses
+// once per level, nor the code that walks the mapping. The walk reads the
+// headers as GEOS does: the ISO (1000s) and EWKB (high bits) Z and M
+// flags, an EWKB SRID, the counts. A member of a collection counts as
+// the collection's two levels (its object and "geometries") deeper,
+// which never understates a multi-geometry's depth. ValueError for a
+// geometry nested too deep, a type GEOS does not read, or bytes that end
+// early.
+void check_wkb_nesting(std::string_view wkb) {
+    WkbCursor in(wkb);
+    // The members still to read of each collection open around the next
+    // geometry, outermost first.
+    std::vector<std::uint32_t> open;
+    do {
+        in.set_order(in.byte());
+        const std::uint32_t type = in.u32();
+        const std::uint32_t code = (type & 0xffffu) % 1000;
+        const std::uint32_t range = (type & 0xffffu) / 1000;
+        const bool z = range == 1 || range == 3 || (type & 0x80000000u) != 0;
+        const bool m = range == 2 || range == 3 || (type & 0x40000000u) != 0;
+        if ((type & 0x20000000u) != 0) in.u32();  // the SRID
+        const std::size_t coordinate = 8 * (2 + (z ? 1 : 0) + (m ? 1 : 0));
+        std::size_t levels = 2;  // below its own object: "coordinates", a position, a ring...
+        std::uint32_t members = 0;
+        switch (code) {
+            case 1:
+                in.skip(1, coordinate);
+                break;
+            case 2:
+                in.skip(in.u32(), coordinate);
+                levels = 3;
+                break;
+            case 3:
+                for (std::uint32_t rings = in.u32(); rings > 0; --rings) in.skip(in.u32(), coordinate);
+                levels = 4;
+                break;
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+                members = in.u32();
+                break;
+            default:
+                throw ValueError(fmt::format("unknown WKB geometry type {}", code));
+        }
+        if (2 * open.size() + levels > loomwright::kMaxJsonDepth) {
+            throw ValueError(
+                fmt::format("the WKB geometry nests deeper than {} levels as GeoJSON", loomwright::kMaxJsonDepth));
+        }
+        if (members > 0) {
+            open.push_back(members);
+            continue;
+        }
+        // This geometry is read: it completes a member of the innermost
+        // collection, which may complete that collection in turn.
+        while (!open.empty() && --open.back() == 0) open.pop_back();
+    } while (!open.empty());
+}
+
+// The bytes of hexadecimal text, two digits a byte, either case.
+std::string hex_bytes(std::string_view hex) {
+    if (hex.size() % 2 != 0) throw ValueError("the hex WKB text has an odd number of digits");
+    const auto digit = [&](std::size_t at) {
+        const char c = hex[at];
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        throw ValueError(fmt::format("the hex WKB text has a character that is not a hex digit at {}", at));
+    };
+    std::string out(hex.size() / 2, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(digit(2 * i) * 16 + digit(2 * i + 1));
+    return out;
+}
+
+Json read_wkb(std::string_view data) {
+    check_wkb_nesting(data);
     GeosContext& context = GeosContext::current();
     const GEOSContextHandle_t h = context.handle();
     GEOSWKBReader* reader = GEOSWKBReader_create_r(h);
     if (reader == nullptr) throw RuntimeError("GEOS cannot make a WKB reader");
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    GEOSGeometry* geometry = hex ? GEOSWKBReader_readHEX_r(h, reader, bytes, data.size())
-                                 : GEOSWKBReader_read_r(h, reader, bytes, data.size());
+    GEOSGeometry* geometry = GEOSWKBReader_read_r(h, reader, bytes, data.size());
     GEOSWKBReader_destroy_r(h, reader);
     if (geometry == nullptr) {
         std::string error = context.take_error();
@@ -334,11 +457,16 @@ Json read_wkb(std::string_view data, bool hex) {
 namespace scenebinder {
 
 Json wkb_to_mapping(std::string_view wkb) {
-    return read_wkb(wkb, false);
+    return read_wkb(wkb);
 }
 
 Json hex_wkb_to_mapping(std::string_view hex) {
-    return read_wkb(hex, true);
+    return read_wkb(hex_bytes(hex));
+}
+
+Json geometry_text_to_mapping(std::string_view text) {
+    if (!text.empty() && text.front() == '{') return loomwright::read_json_value(text);
+    return hex_wkb_to_mapping(text);
 }
 
 }  // namespace scenebinder
@@ -392,9 +520,7 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
             } else if (value.is_object()) {
                 entry = value;
             } else if (value.is_string()) {
-                const auto& text = value.get_ref<const std::string&>();
-                entry = !text.empty() && text.front() == '{' ? Json::parse(text)
-                                                             : scenebinder::hex_wkb_to_mapping(text);
+                entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
             } else if (value.is_binary()) {
                 const auto& bytes = value.get_binary();
                 entry = scenebinder::wkb_to_mapping(

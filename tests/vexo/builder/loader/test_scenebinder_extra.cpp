@@ -1,7 +1,11 @@
 // Extra columns per mark kind, network node lists and choropleth geometries.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string_view>
 
@@ -213,6 +217,29 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
+// WKB of `levels` geometry collections, one inside the other, around the
+// point (1 2); a GeoJSON text of the same shape.
+std::string nested_wkb(std::size_t levels) {
+    std::string out;
+    for (std::size_t i = 0; i < levels; ++i) {
+        out.push_back('\x01');
+        put_u32(out, 7);
+        put_u32(out, 1);
+    }
+    out.push_back('\x01');
+    put_u32(out, 1);
+    put_double(out, 1.0);
+    put_double(out, 2.0);
+    return out;
+}
+std::string nested_geojson(std::size_t levels) {
+    std::string out;
+    for (std::size_t i = 0; i < levels; ++i) out += R"({"type": "GeometryCollection", "geometries": [)";
+    out += R"({"type": "Point", "coordinates": [1.0, 2.0]})";
+    for (std::size_t i = 0; i < levels; ++i) out += "]}";
+    return out;
+}
+
 TEST(Geometry, WkbAsBytesAndHexBecomesGeoJsonMappings) {
     const std::string square = wkb_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 0}});
     const Json expected = {{"type", "Polygon"},
@@ -221,6 +248,132 @@ TEST(Geometry, WkbAsBytesAndHexBecomesGeoJsonMappings) {
     EXPECT_EQ(scenebinder::hex_wkb_to_mapping(hex(square)), expected);
     EXPECT_TRUE(scenebinder::wkb_to_mapping(square)["coordinates"][0][0][0].is_number_float());
     EXPECT_THROW(scenebinder::hex_wkb_to_mapping("zz"), vexo::ValueError);
+
+    // MULTIPOINT (EMPTY, (1 2)): GeoJSON has no empty position, the empty
+    // point is left out of the set.
+    std::string multipoint(1, '\x01');
+    put_u32(multipoint, 4);
+    put_u32(multipoint, 2);
+    for (const double v : {std::nan(""), 1.0}) {
+        multipoint.push_back('\x01');
+        put_u32(multipoint, 1);
+        put_double(multipoint, v);
+        put_double(multipoint, v == 1.0 ? 2.0 : v);
+    }
+    EXPECT_EQ(scenebinder::wkb_to_mapping(multipoint), Json({{"type", "MultiPoint"}, {"coordinates", {{1.0, 2.0}}}}));
+}
+
+// The header variants a WKB reader meets: each byte order per geometry,
+// ISO and EWKB dimension flags (the Z kept, the M dropped) and an EWKB SRID.
+TEST(Geometry, WkbHeaderVariantsReadAlike) {
+    const auto u32 = [](std::string& out, std::uint32_t v, bool big) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * (big ? 3 - i : i))) & 0xff));
+    };
+    const auto f64 = [](std::string& out, double v, bool big) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * (big ? 7 - i : i))) & 0xff));
+    };
+    // GEOMETRYCOLLECTION (POINT Z (1 2 3), LINESTRING M (4 5 6, 7 8 9), POINT (10 11))
+    // with the collection in `outer` order and type, the members in the other order.
+    const auto collection = [&](bool big, std::uint32_t type, std::optional<std::uint32_t> srid) {
+        std::string out(1, big ? '\x00' : '\x01');
+        u32(out, type, big);
+        if (srid) u32(out, *srid, big);
+        u32(out, 3, big);
+        out.push_back(big ? '\x01' : '\x00');
+        u32(out, 0x80000001u, !big);  // EWKB Z
+        for (double v : {1.0, 2.0, 3.0}) f64(out, v, !big);
+        out.push_back(big ? '\x01' : '\x00');
+        u32(out, 2002, !big);  // ISO M
+        u32(out, 2, !big);
+        for (double v : {4.0, 5.0, 6.0, 7.0, 8.0, 9.0}) f64(out, v, !big);
+        out.push_back(big ? '\x01' : '\x00');
+        u32(out, 1, !big);
+        for (double v : {10.0, 11.0}) f64(out, v, !big);
+        return out;
+    };
+    const Json expected = {{"type", "GeometryCollection"},
+                           {"geometries",
+                            {{{"type", "Point"}, {"coordinates", {1.0, 2.0, 3.0}}},
+                             {{"type", "LineString"}, {"coordinates", {{4.0, 5.0}, {7.0, 8.0}}}},
+                             {{"type", "Point"}, {"coordinates", {10.0, 11.0}}}}}};
+    for (const std::string& wkb : {collection(false, 7, std::nullopt), collection(true, 7, std::nullopt),
+                                   collection(false, 0x20000007u, 4326), collection(true, 0x20000007u, 4326)}) {
+        EXPECT_EQ(scenebinder::wkb_to_mapping(wkb), expected) << hex(wkb);
+        EXPECT_EQ(scenebinder::hex_wkb_to_mapping(hex(wkb)), expected) << hex(wkb);
+        // Cut short anywhere, it is refused.
+        for (std::size_t cut : {std::size_t{1}, std::size_t{9}, wkb.size() - 1}) {
+            EXPECT_THROW(scenebinder::wkb_to_mapping(wkb.substr(0, cut)), vexo::ValueError) << cut;
+        }
+    }
+    EXPECT_THROW(scenebinder::hex_wkb_to_mapping(hex(collection(false, 7, std::nullopt)) + "0"), vexo::ValueError);
+}
+
+// A geometry whose GeoJSON nests as deep as a JSON text may (1000 levels)
+// is read; one level deeper, or 20,000 collections deep, is refused with the
+// same bound whichever form it has, before anything recurses over it.
+TEST(Geometry, NestingIsBoundedInEveryForm) {
+    struct Case {
+        std::size_t levels;
+        bool read;
+    };
+    // Each collection is two levels (the object and its "geometries"), the
+    // point two more: 499 collections make 1000 levels.
+    for (const Case& c : {Case{499, true}, Case{500, false}, Case{20000, false}}) {
+        const std::string wkb = nested_wkb(c.levels);
+        const std::string geojson = nested_geojson(c.levels);
+        if (c.read) {
+            const Json mapping = scenebinder::wkb_to_mapping(wkb);
+            EXPECT_EQ(scenebinder::hex_wkb_to_mapping(hex(wkb)), mapping);
+            EXPECT_EQ(scenebinder::geometry_text_to_mapping(hex(wkb)), mapping);
+            EXPECT_EQ(scenebinder::geometry_text_to_mapping(geojson), mapping);
+            continue;
+        }
+        for (const auto& read : std::vector<std::function<Json()>>{
+                 [&] { return scenebinder::wkb_to_mapping(wkb); },
+                 [&] { return scenebinder::hex_wkb_to_mapping(hex(wkb)); },
+                 [&] { return scenebinder::geometry_text_to_mapping(hex(wkb)); }}) {
+            try {
+                read();
+                ADD_FAILURE() << c.levels << " levels of WKB were read";
+            } catch (const vexo::ValueError& e) {
+                EXPECT_STREQ(e.what(), "the WKB geometry nests deeper than 1000 levels as GeoJSON");
+            }
+        }
+        try {
+            scenebinder::geometry_text_to_mapping(geojson);
+            ADD_FAILURE() << c.levels << " levels of GeoJSON were read";
+        } catch (const vexo::Error& e) {
+            EXPECT_STREQ(e.what(), "the JSON text nests deeper than 1000 levels");
+        }
+    }
+}
+
+TEST_F(ExtraFixture, ChoroplethGeometryNestedTooDeepLeavesOutItsRowOnly) {
+    b.field(1, "geom");
+    auto choropleth = b.mark<models::Choropleth>({.geometry = b.numeric(1, "geom")});
+    use();
+    const std::string square = hex(wkb_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 0}}));
+    const std::string deep = nested_wkb(20000);
+    const std::vector<std::uint8_t> deep_bytes(deep.begin(), deep.end());
+    const auto cells = Column::object(
+        {square, hex(deep), Json::binary(deep_bytes), nested_geojson(20000), nested_geojson(3), square});
+    VizFrame vf;
+    loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", cells}}));
+    const Column* geometry = vf.extra_column("geometry");
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->size(), 6u);
+    for (const std::size_t drawn : {0u, 5u}) EXPECT_EQ(geometry->cell(drawn)["type"], "Polygon") << drawn;
+    EXPECT_EQ(geometry->cell(4)["geometries"][0]["geometries"][0]["geometries"][0]["type"], "Point");
+    ASSERT_EQ(vf.warnings.size(), 3u);
+    for (std::size_t row = 1; row <= 3; ++row) {
+        EXPECT_TRUE(geometry->cell(row).is_null()) << row;
+        const std::string& warning = vf.warnings[row - 1];
+        EXPECT_TRUE(warning.starts_with(fmt::format("Choropleth: the geometry of row {} could not be read (the ", row)))
+            << warning;
+        EXPECT_NE(warning.find("nests deeper than 1000 levels"), std::string::npos) << warning;
+    }
 }
 
 TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "loomwright/readers.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph_internal.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
@@ -60,8 +61,9 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
         if (entry.is_string()) {
             const std::string& text = entry.get_ref<const std::string&>();
             if (text.empty() || text == "None" || text == "nan") continue;
-            shape = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-            if (shape.is_discarded()) {
+            try {
+                shape = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
+            } catch (const Error&) {
                 jb::logger().logp(jb::levels().WARNING, "Failed to parse geometry at index " + std::to_string(i));
                 continue;
             }

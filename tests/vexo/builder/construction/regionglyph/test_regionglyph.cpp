@@ -35,7 +35,7 @@ std::vector<Json> property_of(const Json& layer, const char* key) {
 
 TEST(ChoroplethLayer, OneFeaturePerReadableRegionWithItsRowIndex) {
     VizFrame frame = region_frame({square(0), nullptr, "", "None", "nan", square(5).dump(), "null", " None",
-                                   "{broken", square(9)},
+                                   "{broken", square(9), std::string(20000, '[') + std::string(20000, ']')},
                                   {1, 2, 3, 4, 5, 6, 7, 8, 9});  // one value short of the regions
     logging::ScopedCapture capture(kChannel, logging::DEBUG);
     const Json layer = layer_of(frame);
@@ -48,9 +48,11 @@ TEST(ChoroplethLayer, OneFeaturePerReadableRegionWithItsRowIndex) {
     for (const auto& record : capture->records()) {
         if (record.level == logging::WARNING) warnings.push_back(record.message);
     }
-    // " None" is not one of the skipped texts: it goes to the reader.
+    // " None" is not one of the skipped texts: it goes to the reader, which
+    // also refuses a text nested deeper than a JSON text may be.
     EXPECT_EQ(warnings, (std::vector<std::string>{"Failed to parse geometry at index 7",
-                                                  "Failed to parse geometry at index 8"}));
+                                                  "Failed to parse geometry at index 8",
+                                                  "Failed to parse geometry at index 10"}));
     EXPECT_TRUE(capture->contains(logging::INFO, "Created GeoJSON with 4 features for choropleth"));
 }
 
