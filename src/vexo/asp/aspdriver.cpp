@@ -306,8 +306,14 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
         ctl.assign_external(assumption.first, Clingo::TruthValue::False);
 
     const auto minimized = minimize_core(ctl, core, assumptions);
-    for (auto& [id, message] : resolve_core(minimized, relaxed_map, descriptions)) {
-        result.violations.push_back({std::move(id), std::move(message)});
+    auto resolved = resolve_core(minimized, relaxed_map, descriptions);
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        std::string subject;
+        if (const auto found = relaxed_map.find(std::abs(minimized[i])); found != relaxed_map.end()) {
+            const auto arguments = found->second.arguments();
+            if (arguments.size() >= 2) subject = arguments[1].to_string();
+        }
+        result.violations.push_back({std::move(resolved[i].first), std::move(resolved[i].second), std::move(subject)});
     }
     result.status = result.violations.empty() ? CheckStatus::Unexplained : CheckStatus::Violations;
     return result;

@@ -48,6 +48,9 @@ enum class CheckStatus {
 struct Violation {
     std::string id;
     std::string message;
+    // The object the violated rule is about, as the solver's term
+    // ("f(1,2)", "mark(\"sales\",bar)"); empty when the rule names none.
+    std::string subject = {};
     friend bool operator==(const Violation&, const Violation&) = default;
 };
 

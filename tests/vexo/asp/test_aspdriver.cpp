@@ -141,7 +141,7 @@ TEST(CheckSample, ADataSourceLackingOnlyItsIdGivesExactlyThatViolation) {
     const CheckResult result = check_facts(without(sample_facts(), "attribute(rd(1),id,\"1\")."));
     ASSERT_EQ(result.status, CheckStatus::Violations);
     EXPECT_EQ(result.violations,
-              (std::vector<Violation>{{"Data is missing an id", "Data is missing an id"}}));
+              (std::vector<Violation>{{"Data is missing an id", "Data is missing an id", "rd(1)"}}));
 }
 
 // ---- rule programs on small variations of the sample --------------------------------
@@ -191,11 +191,11 @@ std::vector<RuleCase> rule_cases() {
              "rawData(rd(4)). attribute(rd(4),dataLocation,\"a.csv\"). attribute(rd(4),fileFormat,\"CSV\").",
          CheckStatus::Violations,
          {{"rawData exist but does not inherit the data class",
-           "rawData exist but does not inherit the data class"}}},
+           "rawData exist but does not inherit the data class", "rd(4)"}}},
         {"field without distinct count",
          without(sample, "attribute(f(1,2),distinctCount,500)."),
          CheckStatus::Violations,
-         {{"field is missing a distinctCount attribute", "field is missing a distinctCount attribute"}}},
+         {{"field is missing a distinctCount attribute", "field is missing a distinctCount attribute", "f(1,2)"}}},
         {"palette without name",
          without(sample, "attribute(colorPalette(cp1),name,\"VIRIDIS_STD\")."),
          CheckStatus::Violations,
@@ -203,7 +203,7 @@ std::vector<RuleCase> rule_cases() {
            "A color palette should have a name to identify it. This name helps users understand the theme or "
            "purpose of the color palette, making it easier to select the appropriate one for their "
            "visualization "
-           "needs."}}},
+           "needs.", "cp1"}}},
         {"palette without type takes the built-in's type",
          without(sample, "attribute(colorPalette(cp1),type,\"SEQUENTIAL\")."),
          CheckStatus::Consistent,
@@ -225,7 +225,7 @@ std::vector<RuleCase> rule_cases() {
            "and latitude fields, the x channel must use the longitude field. The standard "
            "geographic convention is x=longitude (east-west) and y=latitude "
            "(north-south). Swapping them causes deck.gl to receive invalid latitude "
-           "values outside the -90 to 90 range."}}},
+           "values outside the -90 to 90 range.", "mark(\"scatter\",point)"}}},
         {"a logarithmic scale is refused by a hard rule",
          sample + "attribute(channel(nch1,numeric),scaleType,\"LOGARITHMIC\").", CheckStatus::Unexplained},
         {"polar coordinates for a point mark",
@@ -275,20 +275,20 @@ std::vector<RuleCase> rule_cases() {
          CheckStatus::Violations,
          {{"text_single_value_one_row",
            "When using a text mark without any category (both X and Y are empty) to "
-           "display a single value, the data source must have exactly one row."}}},
+           "display a single value, the data source must have exactly one row.", "mark(\"t\",text)"}}},
         {"an upper band needs a lower band",
          sample + "mark(\"l\"). mark(\"l\",line). attribute(mark(\"l\"),upper_y,channel(nch1,numeric)).",
          CheckStatus::Violations,
          {{"line_band_requires_both",
            "If an upper_y band is specified, a lower_y band must also be specified, and "
-           "vice versa."}}},
+           "vice versa.", "mark(\"l\",line)"}}},
         {"a 2D mark beside a 3D mark",
          sample + "attribute(mark(\"scatter\"),z,undesired). mark(\"cloud\"). mark(\"cloud\",point). "
                   "attribute(mark(\"cloud\"),z,channel(nch1,numeric)).",
          CheckStatus::Violations,
          {{"two_marks_mix_2D_3D",
            "For x,y,z you can't mix marks (at least in the same visualization) involving "
-           "channel associated to those axes that are not both either 2D or 3D."}}},
+           "channel associated to those axes that are not both either 2D or 3D.", "marks(\"scatter\",\"cloud\")"}}},
         {"exclusions and suggestions are weighted",
          sample + "exclusion_markType(point,\"*\"). concept(bar). concept(weather).",
          CheckStatus::Consistent,
@@ -304,9 +304,9 @@ TEST(CheckRules, SmallFactBases) {
         SCOPED_TRACE(c.name);
         const CheckResult result = check_facts(c.facts);
         std::string reported;
-        for (const auto& v : result.violations) reported += v.id + "\n";
+        for (const auto& v : result.violations) reported += v.id + " [" + v.subject + "]\n";
         ASSERT_EQ(result.status, c.status) << reported;
-        EXPECT_EQ(result.violations, c.violations);
+        EXPECT_EQ(result.violations, c.violations) << reported;
         const auto shown = shown_of(result);
         for (const auto& atom : c.shown) EXPECT_EQ(shown.count(atom), 1u) << atom;
         for (const auto& atom : c.hidden) EXPECT_EQ(shown.count(atom), 0u) << atom;

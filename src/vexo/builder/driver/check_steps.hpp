@@ -15,8 +15,15 @@ namespace vexo::builder::detail {
 // specification always gets the same answer.
 asp::CheckResult check_specification(const models::ChartDoc& doc);
 
-// Prints each minimised violation as "<id>: <message>", one per line.
-void print_violations(const asp::CheckResult& result, std::ostream& out);
+// Prints each minimised violation as "<id>: <message>", one per line,
+// followed by " [<object>]" when the violated rule names one: a field,
+// channel, mark, data set or palette of `doc` by its name and id
+// ("field 'price' (id 2) of data set 1"), another object by its term.
+void print_violations(const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out);
+
+// The object a violation's subject term names in `doc`, in words (see
+// print_violations); "" for an empty term.
+std::string describe_subject(const std::string& term, const models::ChartDoc& doc);
 
 // Prints "<prefix>: <spec>: the specification breaks a rule that no
 // relaxable violation explains" as one line.

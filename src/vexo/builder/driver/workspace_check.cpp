@@ -19,7 +19,7 @@ int run_check(const std::filesystem::path& workspace, std::ostream& out, std::os
                 out << "consistent\n";
                 return 0;
             case asp::CheckStatus::Violations:
-                detail::print_violations(result, out);
+                detail::print_violations(result, doc, out);
                 return 1;
             case asp::CheckStatus::Unexplained:
                 break;

@@ -58,7 +58,7 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
             case asp::CheckStatus::Consistent:
                 break;
             case asp::CheckStatus::Violations:
-                detail::print_violations(result, out);
+                detail::print_violations(result, doc, out);
                 outcome.status = 1;
                 return outcome;
             case asp::CheckStatus::Unexplained:

@@ -86,7 +86,9 @@ TEST_F(CheckMode, AConsistentWorkspace) {
 
 TEST_F(CheckMode, ViolationsArePrintedOnePerLine) {
     EXPECT_EQ(check(scatter(std::nullopt)), 1);
-    EXPECT_EQ(out_.str(), "Data is missing a rows attribute: Data is missing a rows attribute\n");
+    // The line names the object the rule is about, by its name and id.
+    EXPECT_EQ(out_.str(),
+              "Data is missing a rows attribute: Data is missing a rows attribute [data set 'weather' (id 1)]\n");
     EXPECT_EQ(err_.str(), "");
 }
 
