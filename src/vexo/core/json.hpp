@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,18 @@ inline Json json_object_with_room(std::size_t n) {
     Json out = Json::object();
     out.get_ref<Json::object_t&>().reserve(n);
     return out;
+}
+
+// Room for `n` keys in the object `object`. Where the storage has to grow,
+// its values are moved to the larger storage (growing it by an insertion
+// would copy them, nested values and all).
+inline void json_object_reserve(Json& object, std::size_t n) {
+    auto& items = object.get_ref<Json::object_t&>();
+    if (items.capacity() >= n) return;
+    Json::object_t grown;
+    grown.reserve(n);
+    for (auto& [key, value] : items) grown.emplace_back(key, std::move(value));
+    items = std::move(grown);
 }
 
 // An empty array with room for `n` items.

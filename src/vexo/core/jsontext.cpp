@@ -33,18 +33,14 @@ class Writer {
 public:
     Writer(std::string& out, const JsonTextOptions& options) : out_(out), options_(options) {}
 
-    void value(const Json& v, bool may_split) {
-        switch (v.type()) {
-            case Json::value_t::null:
-            case Json::value_t::discarded: out_ += "null"; break;
-            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-            case Json::value_t::number_integer: integer(*v.get_ptr<const Json::number_integer_t*>()); break;
-            case Json::value_t::number_unsigned: integer(*v.get_ptr<const Json::number_unsigned_t*>()); break;
-            case Json::value_t::number_float: floating(*v.get_ptr<const Json::number_float_t*>()); break;
-            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
-            case Json::value_t::binary: binary(v.get_binary()); break;
-            case Json::value_t::array: array(v.get_ref<const Json::array_t&>(), may_split); break;
-            case Json::value_t::object: object(v.get_ref<const Json::object_t&>(), may_split); break;
+    // Writes `root` depth first on a stack of its own rather than by
+    // recursion, so that any nesting depth fits.
+    void value(const Json& root, bool may_split) {
+        const std::size_t base = stack_.size();
+        const Json* v = &root;
+        while (v != nullptr) {
+            open(*v, may_split);
+            v = next(base);
         }
     }
 
@@ -156,30 +152,76 @@ private:
         out_ += '}';
     }
 
-    void object(const Json::object_t& o, bool may_split) {
-        out_ += '{';
-        bool first = true;
-        for (const auto& [key, item] : o) {
-            if (!first) out_ += ',';
-            first = false;
-            string(key);
-            out_ += ':';
-            value(item, may_split);
+    // An array or object whose items are being written: the next item's index.
+    struct Open {
+        const Json* container;
+        std::size_t next;
+    };
+
+    // Writes a scalar whole; writes the start of an array or object and
+    // leaves it open on the stack (an empty one, or a long array split
+    // over the pool, is written whole).
+    void open(const Json& v, bool may_split) {
+        switch (v.type()) {
+            case Json::value_t::null:
+            case Json::value_t::discarded: out_ += "null"; break;
+            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer: integer(*v.get_ptr<const Json::number_integer_t*>()); break;
+            case Json::value_t::number_unsigned: integer(*v.get_ptr<const Json::number_unsigned_t*>()); break;
+            case Json::value_t::number_float: floating(*v.get_ptr<const Json::number_float_t*>()); break;
+            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::binary: binary(v.get_binary()); break;
+            case Json::value_t::array: {
+                const auto& a = v.get_ref<const Json::array_t&>();
+                out_ += '[';
+                if (may_split && a.size() >= kParallelItems) {
+                    split_items(a);
+                    out_ += ']';
+                } else if (a.empty()) {
+                    out_ += ']';
+                } else {
+                    stack_.push_back({&v, 0});
+                }
+                break;
+            }
+            case Json::value_t::object:
+                out_ += '{';
+                if (v.get_ref<const Json::object_t&>().empty()) {
+                    out_ += '}';
+                } else {
+                    stack_.push_back({&v, 0});
+                }
+                break;
         }
-        out_ += '}';
     }
 
-    void array(const Json::array_t& a, bool may_split) {
-        out_ += '[';
-        if (may_split && a.size() >= kParallelItems) {
-            split_items(a);
-        } else {
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (i > 0) out_ += ',';
-                value(a[i], may_split);
+    // Closes the containers whose items are all written, down to `base`,
+    // and gives the next item to write (after its separator and, in an
+    // object, its key); null when everything above `base` is written.
+    const Json* next(std::size_t base) {
+        while (stack_.size() > base) {
+            Open& top = stack_.back();
+            if (top.container->is_array()) {
+                const auto& a = top.container->get_ref<const Json::array_t&>();
+                if (top.next < a.size()) {
+                    if (top.next > 0) out_ += ',';
+                    return &a[top.next++];
+                }
+                out_ += ']';
+            } else {
+                const auto& o = top.container->get_ref<const Json::object_t&>();
+                if (top.next < o.size()) {
+                    if (top.next > 0) out_ += ',';
+                    const auto& [key, item] = *(o.begin() + static_cast<std::ptrdiff_t>(top.next++));
+                    string(key);
+                    out_ += ':';
+                    return &item;
+                }
+                out_ += '}';
             }
+            stack_.pop_back();
         }
-        out_ += ']';
+        return nullptr;
     }
 
     // The items of a long array written block by block on the pool, each
@@ -219,6 +261,7 @@ private:
 
     std::string& out_;
     const JsonTextOptions& options_;
+    std::vector<Open> stack_;
 };
 
 }  // namespace

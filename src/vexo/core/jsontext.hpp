@@ -5,7 +5,8 @@
 // same double (a whole double keeps a ".0"; NaN and the infinities are
 // null). Strings are ASCII: control characters, '"', '\\' and everything
 // past U+007E are escaped, invalid UTF-8 becomes U+FFFD. Long arrays are
-// written block by block on the thread pool.
+// written block by block on the thread pool. Any depth of nesting is
+// written (without recursion).
 #pragma once
 
 #include <string>

@@ -73,4 +73,23 @@ TEST(JsonText, LongArraysWrittenInBlocksKeepTheirOrder) {
     EXPECT_EQ(json_text(v), dumped(v));
 }
 
+TEST(JsonText, AnyDepthOfNestingIsWritten) {
+    // [{"k":[{"k":...[{"k":[]}]...}]}], 200,000 levels of each, and a long
+    // array inside it, which is still split over the pool.
+    constexpr int kLevels = 200000;
+    Json v = Json::array();
+    Json* inner = &v;
+    for (int i = 0; i < kLevels; ++i) {
+        inner->push_back(Json::object());
+        inner = &(*inner)[0]["k"];
+        *inner = Json::array();
+    }
+    for (int i = 0; i < 20000; ++i) inner->push_back(i);
+    std::string expected;
+    for (int i = 0; i < kLevels; ++i) expected += R"([{"k":)";
+    expected += dumped(*inner);
+    for (int i = 0; i < kLevels; ++i) expected += "}]";
+    EXPECT_EQ(json_text(v), expected);
+}
+
 }  // namespace

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/models/color_value.hpp"
@@ -30,11 +31,16 @@ bool has_children(const Json& node) {
     return found != node.end() && found->is_array() && !found->empty();
 }
 
+// From this depth on every fill of a bucket is the same (the lightening
+// reaches its cap).
+constexpr int PALEST_DEPTH = 6;
+
 // Fill and label colour of one (bucket colour, depth): the same for every
 // node there, so worked out once per call.
 class Shades {
 public:
     const std::pair<std::string, std::string>& at(const std::string& base, int depth) {
+        depth = std::min(depth, PALEST_DEPTH);
         auto found = cache_.find({base, depth});
         if (found == cache_.end()) {
             std::string fill = _color_for_depth(base, depth);
@@ -48,38 +54,42 @@ private:
     std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> cache_;
 };
 
-void walk(Json& node, const std::string* bucket_color, int depth, const std::vector<std::string>& palette,
-          Shades& shades) {
+// A node waiting for its styling: its bucket colour (none for a root) and
+// its depth.
+struct Pending {
+    Json* node;
+    const std::string* bucket_color;
+    int depth;
+};
+
+// Styles one node (its children are not visited here).
+void style(Json& node, const std::string* bucket_color, int depth, Shades& shades) {
+    // Room for the three entries written here: growing the node by an
+    // insertion would copy its children, the whole subtree.
+    if (node.is_object()) json_object_reserve(node, node.size() + 3);
     if (depth == 0) {
         Json& style = entry(node, "itemStyle");
         style["color"] = "transparent";
         style["borderColor"] = "transparent";
         style["borderWidth"] = 0;
     }
-    if (bucket_color != nullptr) {
-        const auto& [fill, label_color] = shades.at(*bucket_color, depth);
-        Json& style = entry(node, "itemStyle");
-        style["color"] = fill;
-        if (has_children(node)) {
-            style["borderColor"] = fill;
-            style["borderWidth"] = std::max(2, 8 - 2 * (depth - 1));
-            style["borderRadius"] = std::max(4, 10 - 2 * (depth - 1));
-            style["gapWidth"] = 1;
-        } else {
-            style["borderRadius"] = 4;
-        }
-        entry(node, "label")["color"] = label_color;
-        Json& upper = entry(node, "upperLabel");
-        upper["color"] = label_color;
-        upper["backgroundColor"] = fill;
-        upper["padding"] = Json::array({0, 8, 0, 8});
+    if (bucket_color == nullptr) return;
+    const auto& [fill, label_color] = shades.at(*bucket_color, depth);
+    Json& style = entry(node, "itemStyle");
+    style["color"] = fill;
+    if (has_children(node)) {
+        style["borderColor"] = fill;
+        style["borderWidth"] = std::max(2, 8 - 2 * (depth - 1));
+        style["borderRadius"] = std::max(4, 10 - 2 * (depth - 1));
+        style["gapWidth"] = 1;
+    } else {
+        style["borderRadius"] = 4;
     }
-    if (!has_children(node)) return;
-    Json& children = node["children"];
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const std::string* next = bucket_color != nullptr ? bucket_color : &palette[i % palette.size()];
-        walk(children[i], next, depth + 1, palette, shades);
-    }
+    entry(node, "label")["color"] = label_color;
+    Json& upper = entry(node, "upperLabel");
+    upper["color"] = label_color;
+    upper["backgroundColor"] = fill;
+    upper["padding"] = Json::array({0, 8, 0, 8});
 }
 
 }  // namespace
@@ -94,7 +104,23 @@ std::string _color_for_depth(const std::string& base, int depth) {
 void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors) {
     if (palette_colors.empty() || !tree.is_array()) return;
     Shades shades;
-    for (Json& root : tree) walk(root, nullptr, 0, palette_colors, shades);
+    // Depth first in pre-order, on a stack of its own rather than by
+    // recursion, so that any depth fits. A node is styled before its
+    // children are taken: their places do not move after that.
+    std::vector<Pending> pending;
+    for (auto root = tree.rbegin(); root != tree.rend(); ++root) pending.push_back({&*root, nullptr, 0});
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        style(*next.node, next.bucket_color, next.depth, shades);
+        if (!has_children(*next.node)) continue;
+        Json& children = (*next.node)["children"];
+        for (std::size_t i = children.size(); i-- > 0;) {
+            const std::string* color =
+                next.bucket_color != nullptr ? next.bucket_color : &palette_colors[i % palette_colors.size()];
+            pending.push_back({&children[i], color, next.depth + 1});
+        }
+    }
 }
 
 }  // namespace vexo::builder::construction::nestglyph

@@ -1,5 +1,6 @@
 // Hierarchy assembly of partition marks: category codes to ids, the
 // synthetic root, and the node tree.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <unordered_map>
@@ -94,10 +95,11 @@ std::string id_list(const std::vector<std::string>& ids) {
 
 Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std::string>& parents,
                  const NodeValues& values, const std::optional<std::vector<std::string>>& labels,
-                 std::vector<std::string>* warnings) {
+                 std::vector<std::string>* warnings, std::size_t max_levels) {
     const std::vector<std::string>& names = labels ? *labels : raw_ids;
     const std::size_t n = raw_ids.size();
     if (names.size() < n || parents.size() < n) throw IndexError("list index out of range");
+    max_levels = std::max<std::size_t>(max_levels, 1);
 
     // One node per id: the first row of an id keeps it, later rows drop.
     std::unordered_map<std::string, std::size_t> row_of_id;
@@ -125,18 +127,27 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
         }
     }
 
-    // Pre-order from the roots; every kept row has one parent link, so the
-    // rows no root reaches are exactly the circles and what hangs below.
+    // Pre-order from the roots, with each row's depth (0 for a root); every
+    // kept row has one parent link, so the rows no root reaches are exactly
+    // the circles and what hangs below.
     std::vector<std::size_t> order;
+    std::vector<std::size_t> depth(n, 0);
     std::vector<bool> reached(n, false);
     std::vector<std::size_t> stack(roots.rbegin(), roots.rend());
+    std::size_t deepest = 0;
+    std::size_t below_cut = 0;
     while (!stack.empty()) {
         const std::size_t row = stack.back();
         stack.pop_back();
         if (reached[row]) continue;
         reached[row] = true;
         order.push_back(row);
-        for (auto child = children[row].rbegin(); child != children[row].rend(); ++child) stack.push_back(*child);
+        deepest = std::max(deepest, depth[row]);
+        if (depth[row] >= max_levels) ++below_cut;
+        for (auto child = children[row].rbegin(); child != children[row].rend(); ++child) {
+            depth[*child] = depth[row] + 1;
+            stack.push_back(*child);
+        }
     }
 
     if (warnings != nullptr) {
@@ -152,27 +163,59 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
             warnings->push_back("Partition mark: " + id_list(unreached) +
                                 " reach no top-level row (their parents run in a circle) \u2014 left out");
         }
+        if (below_cut > 0) {
+            warnings->push_back("Partition mark: the hierarchy is " + std::to_string(deepest + 1) +
+                                " levels deep \u2014 only its first " + std::to_string(max_levels) +
+                                " levels are drawn (ECharts cannot lay out deeper trees); the " +
+                                std::to_string(below_cut) + " rows below them are left out");
+        }
+    }
+
+    const auto own_value = [&](std::size_t row) -> std::optional<double> {
+        if (!values || row >= values->size()) return std::nullopt;
+        return internal::value_number((*values)[row]);
+    };
+
+    // What ECharts gives a node from its subtree: its own value when that
+    // is a finite number (a negative one as 0), else the sum of its
+    // children's. A node of the last level drawn takes it in place of the
+    // rows left out below it, so that it keeps its share of the figure.
+    std::vector<double> subtree_value;
+    if (below_cut > 0 && values) {
+        subtree_value.assign(n, 0.0);
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            const std::size_t row = *it;
+            const std::optional<double> own = own_value(row);
+            double sum = 0.0;
+            for (std::size_t child : children[row]) sum += subtree_value[child];
+            subtree_value[row] = own && std::isfinite(*own) ? (*own < 0 ? 0.0 : *own) : sum;
+        }
     }
 
     // Nodes built children first (reverse pre-order), each moved into its
-    // parent's list.
+    // parent's list. A node has room for its own keys and the three of the
+    // colouring, so that no key added later copies its children.
     std::vector<Json> built(n);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const std::size_t row = *it;
-        Json node = Json::object();
+        if (depth[row] >= max_levels) continue;
+        const bool cut_below = depth[row] + 1 == max_levels && !children[row].empty();
+        Json node = json_object_with_room(6);
         node["name"] = names[row];
-        if (!children[row].empty()) {
-            Json list = Json::array();
+        if (!children[row].empty() && !cut_below) {
+            Json list = json_array_with_room(children[row].size());
             for (std::size_t child : children[row]) list.push_back(std::move(built[child]));
             node["children"] = std::move(list);
         }
-        if (values && row < values->size()) {
-            const std::optional<double> number = internal::value_number((*values)[row]);
-            if (number) node["value"] = *number;
+        const std::optional<double> number = own_value(row);
+        if (cut_below && !subtree_value.empty() && !(number && std::isfinite(*number))) {
+            node["value"] = subtree_value[row];
+        } else if (number) {
+            node["value"] = *number;
         }
         built[row] = std::move(node);
     }
-    Json tree = Json::array();
+    Json tree = json_array_with_room(roots.size());
     for (std::size_t row : roots) tree.push_back(std::move(built[row]));
     return tree;
 }

@@ -37,8 +37,10 @@ bool is_sunburst(const VizFrame& frame) {
     return frame.coordinateSystem == "POLAR";
 }
 
+// The series have room for all their keys, so that the keys after "data"
+// do not copy the tree.
 Json sunburst_series(Json tree, const Json& tokens) {
-    Json series = Json::object();
+    Json series = json_object_with_room(8);
     series["type"] = "sunburst";
     series["data"] = std::move(tree);
     series["radius"] = Json::array({0, "90%"});
@@ -60,7 +62,7 @@ Json sunburst_series(Json tree, const Json& tokens) {
 
 Json treemap_series(Json tree, const Json& tokens) {
     const Json& background = tokens.at("background");
-    Json series = Json::object();
+    Json series = json_object_with_room(14);
     series["name"] = "Treemap";
     series["type"] = "treemap";
     series["data"] = std::move(tree);
@@ -153,7 +155,7 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     for (const std::string& id : raw_ids) labels.push_back(neutralize_text(has_path_ids ? last_segment(id) : id));
 
     std::vector<std::string> warnings;
-    Json tree = _build_tree(raw_ids, parents, values, labels, &warnings);
+    Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS);
     for (const std::string& warning : warnings) log_warning(state, warning);
 
     const bool sunburst = is_sunburst(frame);

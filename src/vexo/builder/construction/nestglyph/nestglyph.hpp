@@ -7,12 +7,15 @@
 // The hierarchy always comes out finite: a row whose id repeats an earlier
 // row's id is dropped, and rows whose parent chain runs in a circle (with
 // whatever hangs below them) are left out; each such drop leaves a journal
-// warning and the rest of the hierarchy draws.
+// warning and the rest of the hierarchy draws. A hierarchy deeper than
+// MAX_DRAWN_LEVELS is drawn to that depth, with a journal warning.
 //
 // The module exports its MarkModule through the C entry
 // "vexo_nestglyph_mark_module" (see nestglyph_module()).
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +35,10 @@ namespace vexo::builder::construction::nestglyph {
 inline constexpr std::string_view SYNTHETIC_ROOT = "Total";
 // Series colour when the palette gives none.
 inline constexpr std::string_view FALLBACK_COLOR = "#5470c6";
+// The most levels a partition figure draws. ECharts lays a tree out by
+// recursion, level by level, and a browser runs out of script stack at
+// some 1,500 levels; a deeper hierarchy is cut here, well short of that.
+inline constexpr std::size_t MAX_DRAWN_LEVELS = 500;
 
 // ---- Entry
 
@@ -72,10 +79,20 @@ VEXO_NESTGLYPH_EXPORT bool _ensure_single_root(std::vector<std::string>& raw_ids
 // parent cycle and what hangs below it), are left out, each with one line
 // in `warnings` (when given). Labels default to the ids; IndexError when
 // labels or parents are shorter than the ids.
+//
+// Rows more than `max_levels` levels down (a root is on level 1) are left
+// out too, with one line in `warnings` that gives the hierarchy's depth. A
+// node of the last level kept that loses its children, and has no finite
+// value of its own while the hierarchy has values, takes the value ECharts
+// would have summed for it from the rows below (their own finite values,
+// a negative one as 0, else their children's sum), so that it keeps its
+// share of the figure. Time and memory are linear in the rows, whatever
+// the depth.
 VEXO_NESTGLYPH_EXPORT Json _build_tree(const std::vector<std::string>& raw_ids,
                                        const std::vector<std::string>& parents, const NodeValues& values,
                                        const std::optional<std::vector<std::string>>& labels = std::nullopt,
-                                       std::vector<std::string>* warnings = nullptr);
+                                       std::vector<std::string>* warnings = nullptr,
+                                       std::size_t max_levels = std::numeric_limits<std::size_t>::max());
 
 // ---- Hierarchical colouring
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
@@ -93,23 +94,61 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
 
     if (parents.size() < n) return out;
-    std::unordered_map<std::string, std::string> label_to_parent;
+    // Each label with a parent, numbered, and its parent's number (NONE for
+    // a parent text that is no such label: the walk up ends there).
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<std::string, std::size_t> number_of;
+    std::vector<const std::string*> parent_of_label;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!row_labels[i].empty() && !parents[i].empty()) label_to_parent[row_labels[i]] = parents[i];
+        if (row_labels[i].empty() || parents[i].empty()) continue;
+        const auto [at, added] = number_of.emplace(row_labels[i], parent_of_label.size());
+        if (added) {
+            parent_of_label.push_back(&parents[i]);
+        } else {
+            parent_of_label[at->second] = &parents[i];  // a later row of a label wins
+        }
+    }
+    const std::size_t labels = parent_of_label.size();
+    std::vector<std::size_t> up(labels, NONE);
+    for (std::size_t k = 0; k < labels; ++k) {
+        const auto parent = number_of.find(*parent_of_label[k]);
+        if (parent != number_of.end()) up[k] = parent->second;
+    }
+    // The depth of a label: how many labels the walk up from it passes,
+    // each once, before it reaches a label without a parent or one it has
+    // passed. Along a chain that is one more than the parent's; on a circle
+    // it is the circle's length, and one more per step of a path into it.
+    // Each label is walked once: linear in the rows, whatever the depth.
+    constexpr std::size_t UNSEEN = NONE;
+    constexpr std::size_t ON_PATH = NONE - 1;
+    std::vector<std::size_t> depth(labels, UNSEEN);
+    std::vector<std::size_t> path;
+    std::vector<std::size_t> place(labels, 0);  // a label's index in `path` while on it
+    for (std::size_t start = 0; start < labels; ++start) {
+        if (depth[start] != UNSEEN) continue;
+        path.clear();
+        std::size_t current = start;
+        while (current != NONE && depth[current] == UNSEEN) {
+            depth[current] = ON_PATH;
+            place[current] = path.size();
+            path.push_back(current);
+            current = up[current];
+        }
+        std::size_t below = 0;  // the depth the path's last label builds on
+        std::size_t chain_end = path.size();
+        if (current != NONE && depth[current] == ON_PATH) {
+            // The path ran into itself: the labels from there on are a circle.
+            const std::size_t circle = path.size() - place[current];
+            for (std::size_t p = place[current]; p < path.size(); ++p) depth[path[p]] = circle;
+            below = circle;
+            chain_end = place[current];
+        } else if (current != NONE) {
+            below = depth[current];
+        }
+        for (std::size_t p = chain_end; p-- > 0;) depth[path[p]] = ++below;
     }
     std::int64_t max_depth = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::unordered_set<std::string> visited;
-        std::string current = row_labels[i];
-        std::int64_t depth = 0;
-        for (auto up = label_to_parent.find(current); up != label_to_parent.end() && !visited.contains(current);
-             up = label_to_parent.find(current)) {
-            visited.insert(current);
-            current = up->second;
-            ++depth;
-        }
-        max_depth = std::max(max_depth, depth);
-    }
+    for (std::size_t k = 0; k < labels; ++k) max_depth = std::max(max_depth, static_cast<std::int64_t>(depth[k]));
     if (max_depth > 0) out.push_back({{"type", "tree_depth"}, {"max_depth", max_depth}});
     return out;
 }

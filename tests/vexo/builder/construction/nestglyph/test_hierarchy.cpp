@@ -116,22 +116,67 @@ TEST(PartitionTree, RepeatsAndCyclesAreDroppedWithAWarningAndTheRestDraws) {
     }
 }
 
-TEST(PartitionTree, ADeepChainBuildsWithoutRecursion) {
-    Strings ids;
-    Strings parents;
-    for (int i = 0; i < 20000; ++i) {
+// Ids n0 .. n(levels - 1), each the parent of the next.
+void deep_chain(int levels, Strings& ids, Strings& parents) {
+    for (int i = 0; i < levels; ++i) {
         ids.push_back("n" + std::to_string(i));
         parents.push_back(i == 0 ? "" : "n" + std::to_string(i - 1));
     }
-    const Json tree = ng::_build_tree(ids, parents, std::nullopt);
+}
+
+TEST(PartitionTree, ADeepChainWithValuesBuildsAndColoursWithoutRecursion) {
+    constexpr int kLevels = 200000;
+    Strings ids;
+    Strings parents;
+    deep_chain(kLevels, ids, parents);
+    Json tree = ng::_build_tree(ids, parents, std::vector<Json>(kLevels, Json(1.0)));
+    ng::_assign_hierarchical_colors(tree, {"#5470c6"});
     const Json* node = &tree[0];
-    int depth = 1;
+    int depth = 0;
     while (node->contains("children")) {
+        ASSERT_EQ((*node)["children"].size(), 1u);
         node = &(*node)["children"][0];
         ++depth;
     }
-    EXPECT_EQ(depth, 20000);
-    EXPECT_EQ((*node)["name"], "n19999");
+    EXPECT_EQ(depth, kLevels - 1);
+    EXPECT_EQ(*node, Json::parse(R"({"name": "n199999", "value": 1.0,
+        "itemStyle": {"color": "#b2bfe5", "borderRadius": 4}, "label": {"color": "#1a1a1a"},
+        "upperLabel": {"color": "#1a1a1a", "backgroundColor": "#b2bfe5", "padding": [0, 8, 0, 8]}})"));
+}
+
+TEST(PartitionTree, RowsBelowTheLevelLimitAreLeftOutAndTheLastLevelKeepsTheirValue) {
+    // R > a > b > c > d, and e beside c under b; the limit keeps R, a, b.
+    const Strings ids = {"R", "a", "b", "c", "d", "e"};
+    const Strings parents = {"", "R", "a", "b", "c", "b"};
+    const std::string warning =
+        "Partition mark: the hierarchy is 5 levels deep \u2014 only its first 3 levels are drawn "
+        "(ECharts cannot lay out deeper trees); the 3 rows below them are left out";
+    struct Case {
+        const char* what;
+        ng::NodeValues values;
+        const char* b;  // the node of b, the last level kept
+    };
+    const Case cases[] = {
+        {"b without a value takes c's own and e's", std::vector<Json>{nullptr, 1, nullptr, 4, 3, 2.5},
+         R"({"name": "b", "value": 6.5})"},
+        {"b keeps its own value", std::vector<Json>{nullptr, 1, 9, 4, 3, 2.5}, R"({"name": "b", "value": 9.0})"},
+        {"c without a value sums d; a negative e counts 0", std::vector<Json>{nullptr, 1, "x", NAN, 3, -2},
+         R"({"name": "b", "value": 3.0})"},
+        {"no values: nothing to keep", std::nullopt, R"({"name": "b"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Strings warnings;
+        const Json tree = ng::_build_tree(ids, parents, c.values, std::nullopt, &warnings, 3);
+        EXPECT_EQ(tree[0]["children"][0]["children"][0], Json::parse(c.b));
+        EXPECT_EQ(warnings, Strings{warning});
+    }
+    // A hierarchy within the limit is built as without one, and says nothing.
+    Strings warnings;
+    const ng::NodeValues values = std::vector<Json>{nullptr, 1, nullptr, 4, 3, 2.5};
+    EXPECT_EQ(ng::_build_tree(ids, parents, values, std::nullopt, &warnings, 5),
+              ng::_build_tree(ids, parents, values));
+    EXPECT_TRUE(warnings.empty());
 }
 
 // A chain of `levels` nodes below one root, each with one child.

@@ -161,6 +161,44 @@ TEST(PartitionEntry, DroppedRowsGoToTheJournalAndLabelsStayText) {
               Json::array({"Partition mark: id 'x' repeats on 2 rows \u2014 only its first row is drawn"}));
 }
 
+TEST(PartitionEntry, ADeepChainIsDrawnToTheLevelLimitWithAWarning) {
+    // 200,000 rows, each the parent of the next; only the last has a value.
+    constexpr std::size_t kLevels = 200000;
+    std::vector<std::string> ids;
+    std::vector<Json> parents;
+    std::vector<double> values(kLevels, NAN);
+    values.back() = 7.0;
+    for (std::size_t i = 0; i < kLevels; ++i) {
+        ids.push_back("n" + std::to_string(i));
+        parents.push_back(i == 0 ? Json(nullptr) : Json("n" + std::to_string(i - 1)));
+    }
+    VizFrame frame = frame_of(ids, parents, values);
+    for (const char* system : {"CARTESIAN", "POLAR"}) {
+        SCOPED_TRACE(system);
+        frame.coordinateSystem = system;
+        State state;
+        const Json option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
+        const Json* node = &option["series"][0]["data"][0];
+        std::size_t levels = 1;
+        while (node->contains("children")) {
+            node = &(*node)["children"][0];
+            ++levels;
+        }
+        EXPECT_EQ(levels, ng::MAX_DRAWN_LEVELS);
+        // The last node drawn stands for the chain below it.
+        EXPECT_EQ((*node)["name"], "n" + std::to_string(ng::MAX_DRAWN_LEVELS - 1));
+        EXPECT_EQ((*node)["value"], 7.0);
+        EXPECT_EQ((*node)["itemStyle"]["color"], ng::_color_for_depth(option["color"][0], 6));
+        EXPECT_EQ(state.get("scenejournal")["warnings"],
+                  Json::array({"Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
+                               "are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them are "
+                               "left out"}));
+    }
+    EXPECT_EQ(ng::compute_insights(frame, nullptr, nullptr),
+              Json::parse(R"([{"type":"largest_leaf","label":"n199999","value":7.0,"pct":100.0},
+                             {"type":"tree_depth","max_depth":199999}])"));
+}
+
 TEST(PartitionDescription, NamesTheFigureAndTheParentChannel) {
     VizFrame frame = frame_of({"a"}, {""});
     EXPECT_EQ(ng::describe_mark(frame, "vtk").extras, (std::vector<std::string>{"parent: \"parent\""}));

@@ -189,6 +189,37 @@ TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
     EXPECT_GT(beyond, 500u);
 }
 
+// The budget examples with a hierarchy 200,000 levels deep, each row the
+// parent of the next: the figure is built (no stack runs out on the way),
+// cut to the levels ECharts can lay out with a warning in the journal, and
+// the page opens with its figure drawn.
+class DeepHierarchy : public Browser {};
+
+TEST_F(DeepHierarchy, IsCutToTheLevelsThePageCanDrawAndOpens) {
+    constexpr int kLevels = 200000;
+    for (const char* example : {"budget-treemap", "budget-sunburst"}) {
+        SCOPED_TRACE(example);
+        const fs::path workspace = dir_ / example / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / example, workspace, fs::copy_options::recursive);
+        {
+            std::ofstream csv(workspace / "data" / "budget.csv", std::ios::trunc);
+            csv << "unit,parent,spend\nn0,,1\n";
+            for (int i = 1; i < kLevels; ++i) csv << 'n' << i << ",n" << i - 1 << ",1\n";
+        }
+        const fs::path out = dir_ / example / "out";
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
+        EXPECT_TRUE(result.journal["errors"].empty()) << result.journal["errors"].dump(2);
+        EXPECT_EQ(result.journal["warnings"],
+                  Json::array({"Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 "
+                               "levels are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them "
+                               "are left out"}));
+        const Browsed page = browse(out / "figure.html");
+        EXPECT_EQ(page.status, "ok");
+        EXPECT_GT(page.screenshot.not_background, 2000u) << "nothing drawn";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                          ::testing::Values(Example{"scatter", {"figure.html"}}, Example{"readings", {"figure.html"}},
                                            // x, y and z all carry data: the ECharts GL scatter.
