@@ -18,6 +18,7 @@
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/styling/insights.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
@@ -107,14 +108,22 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         built.description_line = "=== " + display_name + " (" + backend + ") ===\n" + channel_text;
     }
 
+    // The insights never stop the build: a failure leaves the frame without
+    // them and, like the warnings the computation raises about its input,
+    // goes to the journal.
     Json insights = Json::array();
     if (module.insights) {
+        builder::insights::WarningCollection warnings;
+        std::string failure;
         try {
             Json computed = module.insights(vf, nullptr, vf.mark.get());
             if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
         } catch (const std::exception& error) {
-            driver_log().warning("insights computation failed for {}: {}", kind, error.what());
+            failure = "insights computation failed for " + kind + ": " + error.what();
+            driver_log().warning("{}", failure);
         }
+        for (std::string& warning : warnings.take()) log_warning(state, std::move(warning));
+        if (!failure.empty()) log_warning(state, failure);
     }
     Json record = Json::object();
     record["mark_type"] = kind;
