@@ -326,6 +326,14 @@ void _resolve_sentinel_palettes(FrameList& frame, const State& state) {
         const auto channel = std::dynamic_pointer_cast<models::ColorChannel>(vf->mark->color_channel());
         if (!channel) continue;
         const std::shared_ptr<models::ColorPalette>& palette = channel->getPalette();
+        // A colour field without a palette would give the figure a scale
+        // without colours: it takes the theme's palette of its kind.
+        if (!palette && vf->isDefinedColorField) {
+            vf->cp = themes::resolve_theme_palette(state, vf->useDiscreteColor
+                                                              ? models::ColorPaletteCategory::QUALITATIVE
+                                                              : models::ColorPaletteCategory::SEQUENTIAL);
+            continue;
+        }
         if (!themes::is_theme_auto_palette(palette)) continue;
         // A new palette object: the specification's placeholder stays as it is.
         vf->cp = themes::resolve_theme_palette(state, palette->type);

@@ -74,6 +74,14 @@ TEST(SliceTable, OrdersByLabelTextAndSumsOrCounts) {
     EXPECT_EQ(sc::_prepare_sector_df(frame).raw_pairs.front().first, "10");
     frame.x = Column::float64({1, 1.0, 2.5, 3, 3, 3, 3});
     EXPECT_EQ(sc::_resolve_x_labels(frame)[0], "1.0");
+
+    // x and y are the rows of one table: lengths that differ fail in the
+    // count form too, although it does not read y.
+    for (const double extent : {1.0, 0.0}) {
+        frame.yExtent = extent;
+        frame.y = Column::float64({1, 2});
+        EXPECT_THROW((void)sc::_prepare_sector_df(frame), vexo::ValueError) << extent;
+    }
 }
 
 TEST(SectorCharts, PieDonutAndPolarBarShapes) {
