@@ -10,7 +10,8 @@
 //
 // The warnings also name each mark that references what the specification
 // does not define (a channel, a data set, a field, a palette) or that shows
-// no data (a data set without rows, a column the data set lacks). Standard
+// no data (no channel bound to a data field, a data set without rows, a
+// column the data set lacks). Standard
 // output holds the JSON object only; diagnostics go to standard error.
 //
 // Bad input (a missing folder or specification, a workspace without a
@@ -24,7 +25,9 @@
 // "id: message" line each, status 1) or "consistent" (status 0).
 // --complete WORKSPACE completes the specification with the answer-set
 // rules, writes it beside the original as specificationsEnhanced_<time>.xml
-// and renders the completed specification.
+// and renders the completed specification; a mark the completion leaves
+// without a data field is named on stderr, and a completed specification
+// that gives no frame exits with status 1 after its summary.
 //
 // WORKSPACE --out DIR builds the workspace with its history (a snapshot of
 // the specification and a copy of the pipeline go beside it) and writes the
@@ -162,6 +165,13 @@ int main(int argc, char** argv) {
             const auto outcome = vexo::builder::complete_workspace(workspace, std::cerr, std::cerr);
             if (outcome.status != 0 || !outcome.written) return outcome.status != 0 ? outcome.status : 2;
             out = vexo::builder::render_summary(workspace, *outcome.written);
+            // A completion that draws nothing is no success: the summary
+            // still goes out, with the warnings that say why.
+            if (out["frames"].empty()) {
+                std::cout << out.dump(2) << "\n";
+                std::cerr << "vexo-render --complete: the completed specification gives no frame\n";
+                return 1;
+            }
         } else {
             out = vexo::builder::render_summary(workspace);
         }

@@ -729,6 +729,45 @@ std::vector<double> Column::to_numeric() const {
 
 namespace {
 
+double checked_text_number(const std::string& text) {
+    const auto parsed = parse_float(text);
+    if (!parsed) throw ValueError("could not convert string to float: '" + text + "'");
+    return *parsed;
+}
+
+}  // namespace
+
+std::vector<double> Column::to_numeric_checked() const {
+    const ColumnData& d = *data_;
+    if (d.type == ColumnType::String) {
+        std::vector<double> out(d.size, std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t i = 0; i < d.size; ++i) {
+            if (d.is_valid(i)) out[i] = checked_text_number(d.str[i]);
+        }
+        return out;
+    }
+    if (d.type == ColumnType::Object) {
+        std::vector<double> out(d.size, std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t i = 0; i < d.size; ++i) {
+            const Json& c = d.obj[i];
+            if (c.is_number()) {
+                out[i] = c.get<double>();
+            } else if (c.is_boolean()) {
+                out[i] = c.get<bool>() ? 1.0 : 0.0;
+            } else if (c.is_string()) {
+                out[i] = checked_text_number(c.get_ref<const std::string&>());
+            } else if (!c.is_null()) {
+                throw TypeError("float() argument must be a string or a real number, not '" +
+                                std::string(c.is_array() ? "list" : "dict") + "'");
+            }
+        }
+        return out;
+    }
+    return to_numeric();
+}
+
+namespace {
+
 // The index of the smallest (or, with `largest`, the largest) non-missing
 // cell, the first one on ties.
 template <class Values>

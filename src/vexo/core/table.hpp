@@ -149,6 +149,11 @@ public:
     // through parse_float (unparsable -> NaN), datetimes as nanoseconds,
     // Object cells by the same rules (other JSON -> NaN); missing -> NaN.
     [[nodiscard]] std::vector<double> to_numeric() const;
+    // The same reading for arithmetic that must not guess: a text that is
+    // no number raises ValueError ("could not convert string to float:
+    // 'abc'"), and an Object cell that is a list or a dictionary TypeError,
+    // instead of becoming NaN. Missing cells are NaN.
+    [[nodiscard]] std::vector<double> to_numeric_checked() const;
 
     // Smallest and largest value ignoring missing cells, nullopt when
     // there is none: a float for Float64, an integer for Int64 and

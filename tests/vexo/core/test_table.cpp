@@ -426,6 +426,38 @@ TEST(Table, NumericCoercion) {
         Column::string({"2.5", " -3 ", "1e3", "abc", "", "0x10", "inf", "x"}, {1, 1, 1, 1, 1, 1, 1, 0})
             .to_numeric();
     EXPECT_TRUE(same(texts, {2.5, -3, 1000, nan, nan, nan, HUGE_VAL, nan}));
+
+    // The checked reading agrees wherever every cell is a number or missing,
+    // and refuses what the plain one turns into NaN.
+    for (const char* name : {"id", "x", "n", "flag", "when"}) {
+        EXPECT_TRUE(same(t->column(name).to_numeric_checked(), t->column(name).to_numeric())) << name;
+    }
+    EXPECT_TRUE(same(Column::string({"2.5", " -3 ", "x"}, {1, 1, 0}).to_numeric_checked(), {2.5, -3, nan}));
+    EXPECT_TRUE(same(Column::object({1, true, "4", nullptr}).to_numeric_checked(), {1, 1, 4, nan}));
+    struct Refused {
+        Column column;
+        const char* message;
+        bool type_error;
+    };
+    const Refused refused[] = {
+        {Column::string({"1", "abc"}), "could not convert string to float: 'abc'", false},
+        {Column::string({""}), "could not convert string to float: ''", false},
+        {Column::object({1, "n/a"}), "could not convert string to float: 'n/a'", false},
+        {Column::object({Json::array({1, 2})}), "float() argument must be a string or a real number, not 'list'", true},
+        {Column::object({Json{{"k", 1}}}), "float() argument must be a string or a real number, not 'dict'", true},
+    };
+    for (const Refused& r : refused) {
+        try {
+            (void)r.column.to_numeric_checked();
+            ADD_FAILURE() << r.message;
+        } catch (const vexo::TypeError& error) {
+            EXPECT_TRUE(r.type_error);
+            EXPECT_STREQ(error.what(), r.message);
+        } catch (const vexo::ValueError& error) {
+            EXPECT_FALSE(r.type_error);
+            EXPECT_STREQ(error.what(), r.message);
+        }
+    }
 }
 
 TEST(Table, MinMaxIgnoreMissing) {

@@ -18,6 +18,7 @@
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/styling/insights.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
@@ -107,14 +108,22 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         built.description_line = "=== " + display_name + " (" + backend + ") ===\n" + channel_text;
     }
 
+    // The insights never stop the build: a failure leaves the frame without
+    // them and, like the warnings the computation raises about its input,
+    // goes to the journal.
     Json insights = Json::array();
     if (module.insights) {
+        builder::insights::WarningCollection warnings;
+        std::string failure;
         try {
             Json computed = module.insights(vf, nullptr, vf.mark.get());
             if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
         } catch (const std::exception& error) {
-            driver_log().warning("insights computation failed for {}: {}", kind, error.what());
+            failure = "insights computation failed for " + kind + ": " + error.what();
+            driver_log().warning("{}", failure);
         }
+        for (std::string& warning : warnings.take()) log_warning(state, std::move(warning));
+        if (!failure.empty()) log_warning(state, failure);
     }
     Json record = Json::object();
     record["mark_type"] = kind;
@@ -378,6 +387,14 @@ void _resolve_sentinel_palettes(FrameList& frame, const State& state) {
         const auto channel = std::dynamic_pointer_cast<models::ColorChannel>(vf->mark->color_channel());
         if (!channel) continue;
         const std::shared_ptr<models::ColorPalette>& palette = channel->getPalette();
+        // A colour field without a palette would give the figure a scale
+        // without colours: it takes the theme's palette of its kind.
+        if (!palette && vf->isDefinedColorField) {
+            vf->cp = themes::resolve_theme_palette(state, vf->useDiscreteColor
+                                                              ? models::ColorPaletteCategory::QUALITATIVE
+                                                              : models::ColorPaletteCategory::SEQUENTIAL);
+            continue;
+        }
         if (!themes::is_theme_auto_palette(palette)) continue;
         // A new palette object: the specification's placeholder stays as it is.
         vf->cp = themes::resolve_theme_palette(state, palette->type);

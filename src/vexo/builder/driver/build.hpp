@@ -124,7 +124,9 @@ VEXO_BUILD_EXPORT std::vector<std::string> describe_channels(const VizFrame& mar
 
 // Gives every frame whose mark's colour channel links a theme-driven
 // placeholder palette a new palette of the state's theme as its `cp`. The
-// channel and its palette keep the placeholder.
+// channel and its palette keep the placeholder. A frame with a colour field
+// whose channel links no palette at all gets the theme's qualitative
+// palette (discrete colour) or sequential one as its `cp` in the same way.
 VEXO_BUILD_EXPORT void _resolve_sentinel_palettes(FrameList& frame, const State& state);
 
 // When some frame's mark has a time channel bound to a field (not "EMPTY"

@@ -1,6 +1,9 @@
 #include "vexo/builder/driver/build_parse.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -9,9 +12,12 @@
 #include <fmt/ranges.h>
 
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/loader/datasetstore.hpp"
+#include "vexo/builder/loader/stepinput.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/xml/reader.hpp"
 
 namespace vexo::builder {
@@ -39,7 +45,55 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return fmt::format("{}", fmt::join(items.begin(), items.end(), separator));
 }
 
+// "a", "a and b", "a, b and c".
+std::string spoken_list(const std::vector<std::string>& items) {
+    if (items.size() <= 1) return items.empty() ? std::string() : items.front();
+    const std::vector<std::string> head(items.begin(), items.end() - 1);
+    return join(head, ", ") + " and " + items.back();
+}
+
+std::string mark_text(const models::Mark& mark) {
+    return mark.kind().name + " '" + mark.name + "'";
+}
+
+// Why a mark drew nothing, or nullopt when a missing data set explains it
+// (the message lists those on their own).
+std::optional<std::string> frameless_reason(const models::ChartDoc& doc, const models::Mark& mark,
+                                            const std::vector<std::string>& missing) {
+    if (auto unbound = unbound_mark_reason(doc, mark)) return mark_text(mark) + ": " + *unbound + ".";
+    const DataSourceResolution resolution = resolve_data_source(StepInput{.doc = &doc}, mark);
+    if (!resolution.data_source) return std::nullopt;
+    const models::Data& data = *resolution.data_source;
+    const std::string label = data.name.empty() ? format_int(data.id) : data.name;
+    if (std::find(missing.begin(), missing.end(), label) != missing.end()) return std::nullopt;
+    return mark_text(mark) + ": its data set '" + label + "' gave no rows.";
+}
+
 }  // namespace
+
+std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc, const models::Mark& mark) {
+    if (resolve_data_source(StepInput{.doc = &doc}, mark).data_source) return std::nullopt;
+    std::vector<std::string> empty_slots;
+    for (const auto& [slot, channel] : mark.get_all_resolved_channels()) {
+        if (channel) empty_slots.push_back(slot);
+    }
+    if (empty_slots.empty()) return std::string("no channel is set");
+    return "no channel names a data field (" + spoken_list(empty_slots) +
+           (empty_slots.size() == 1 ? " holds" : " hold") + " the empty channel)";
+}
+
+std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing) {
+    std::string out = "No visualization frames generated.";
+    if (doc != nullptr && doc->marks.empty()) out += " The specification has no marks.";
+    if (doc != nullptr) {
+        for (const auto& mark : doc->marks) {
+            if (!mark) continue;
+            if (const auto reason = frameless_reason(*doc, *mark, missing)) out += " " + *reason;
+        }
+    }
+    if (!missing.empty()) out += " Missing sources: " + join(missing, ", ");
+    return out;
+}
 
 ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, const BeforeParseFn& on_before_parse,
                                   const AfterFramesFn& on_after_frames, const ErrorFn& on_error) {
@@ -74,9 +128,7 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     const std::vector<std::string> missing = vizLoader.missing_sources();
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
-        std::string detail = "No visualization frames generated.";
-        if (!missing.empty()) detail += " Missing sources: " + join(missing, ", ");
-        return fail(vizLoader, on_error, source, detail);
+        return fail(vizLoader, on_error, source, no_frames_message(vizLoader.document().get(), missing));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {

@@ -49,14 +49,27 @@ using AfterFramesFn = std::function<std::optional<std::string>(VizLoader& loader
 // is the stage's result.
 using ErrorFn = std::function<ParseResult(VizLoader& loader, const SpecInput& source, const std::string& message)>;
 
+// Why a mark cannot be drawn for want of data: "no channel is set" or "no
+// channel names a data field (x, y and z hold the empty channel)"; nullopt
+// when one of its channels names a field of a data set.
+VEXO_BUILD_EXPORT std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc,
+                                                                 const models::Mark& mark);
+
+// "No visualization frames generated." followed by why: " The
+// specification has no marks.", or per mark whose data set is not among
+// the missing ones "<Kind> '<name>': <unbound_mark_reason>." or "<Kind>
+// '<name>': its data set '<data>' gave no rows."; then " Missing
+// sources: a, b" when data sets were missing.
+VEXO_BUILD_EXPORT std::string no_frames_message(const models::ChartDoc* doc,
+                                                const std::vector<std::string>& missing);
+
 // Makes `spec` the loader's document, builds the frames of its first
 // timestep, makes them the loader's current frames, then runs
 // on_after_frames (file specifications only). Failures, with their messages:
 //   "Error reading spec: <error>"            the file cannot be read
 //   "Error building frames: <error>"         the frame build throws
-//   "No visualization frames generated."     no frames (followed by
-//                                            " Missing sources: a, b" when
-//                                            data sources were missing)
+//   "No visualization frames generated."     no frames (followed by the
+//                                            reasons of no_frames_message)
 //   "Missing 'mark' attribute in frame."     the first frame is null
 //   "Post-frame callback failed: <error>"    on_after_frames throws
 // each go to on_error, whose result is returned; without on_error each

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/models/chartdoc.hpp"
 
 namespace vexo::builder {
@@ -75,7 +76,12 @@ void check_references(const models::ChartDoc& doc, const models::Mark& mark, std
 // that the data set lacks.
 void check_data(VizLoader& loader, const models::Mark& mark, std::vector<std::string>& out) {
     const DataSourceResolution resolution = loader._resolve_data_source(mark);
-    if (!resolution.data_source || resolution.is_direct_format) return;
+    if (!resolution.data_source) {
+        if (const auto reason = unbound_mark_reason(*loader.document(), mark))
+            out.push_back(fmt::format("{} shows no data: {}", scenebinder::mark_label(mark), *reason));
+        return;
+    }
+    if (resolution.is_direct_format) return;
     // The tables the first timestep reads: one file of a collection, or the
     // whole data set.
     std::optional<Json> time;

@@ -18,6 +18,7 @@ namespace vexo::builder {
 //     set, that the specification does not define;
 //   - a colour or shape channel that names a palette the specification
 //     does not define (the default palette is used);
+//   - no channel that names a field of a data set (unbound_mark_reason);
 //   - a data set (as the engine serves it for the first timestep) without
 //     rows;
 //   - a channel whose field names a column its data set does not have.

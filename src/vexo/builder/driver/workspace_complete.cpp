@@ -8,6 +8,7 @@
 
 #include "vexo/asp/applicator.hpp"
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/check_steps.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/xml/reader.hpp"
@@ -69,6 +70,14 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
         const fs::path folder = spec.has_parent_path() ? spec.parent_path() : fs::path(".");
         const fs::path written = write_new_file(folder, now, xml::to_xml_string(doc, true));
         out << written.string() << "\n";
+        // A completion that could bind a mark to nothing but the empty
+        // channel has nothing to draw for it: say so.
+        for (const auto& mark : doc.marks) {
+            if (!mark) continue;
+            if (const auto reason = unbound_mark_reason(doc, *mark))
+                err << kPrefix << ": after completion, " << mark->kind().name << " '" << mark->name
+                    << "' shows no data: " << *reason << "\n";
+        }
         outcome.status = 0;
         outcome.written = written;
         return outcome;

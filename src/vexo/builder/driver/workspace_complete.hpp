@@ -31,7 +31,10 @@ VEXO_WORKSPACE_EXPORT std::filesystem::path enhanced_path(const std::filesystem:
 // and a fixed seed, applies the optimal answer set, resolves the references
 // and writes the completed specification to
 // enhanced_path(<folder of the specification>, now), never replacing an
-// existing file. Prints the path written as one line on `out`. Violations
+// existing file. Prints the path written as one line on `out`, then, on
+// `err`, "vexo-render --complete: after completion, <Kind> '<name>' shows
+// no data: <unbound_mark_reason>" for every mark that no channel binds to a
+// data field. Violations
 // are printed on `out` as "<id>: <message>", one per line, as run_check
 // does; failures go to `err` as one line.
 VEXO_WORKSPACE_EXPORT CompleteOutcome complete_workspace(

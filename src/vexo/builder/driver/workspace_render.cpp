@@ -34,6 +34,9 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     Json frames = Json::array();
     if (loader.current_frame()) {
         for (const auto& vf : *loader.current_frame()) {
+            // What the loader noted on a frame, as a build of its figures
+            // would journal it.
+            for (const std::string& warning : vf->warnings) log_warning(state, warning);
             Json summary = build_frame_summary(*vf);
             log_frame(state, summary);
             frames.push_back(std::move(summary));

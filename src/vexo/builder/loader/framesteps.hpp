@@ -73,7 +73,8 @@ VEXO_SCENEBINDER_EXPORT std::optional<Column> load_supplementary_channel(
     std::size_t primary_row_count);
 
 // The frame's palette, colour bounds and colour values; whether a colour
-// field was found.
+// field was found. A channel over text that is not marked discrete is
+// coloured by category, with a warning on the frame.
 VEXO_SCENEBINDER_EXPORT bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df,
                                               const models::Mark& mark, std::int64_t primary_data_id);
 

@@ -61,6 +61,17 @@ std::pair<double, double> value_range(const Column& column) {
     return out;
 }
 
+// Whether a colour column holds text: a text column, or cells of which one
+// is a text that reads as no number.
+bool holds_text(const Column& column) {
+    if (column.type() == ColumnType::String) return true;
+    if (column.type() != ColumnType::Object) return false;
+    for (const Json& cell : column.object_values()) {
+        if (cell.is_string() && !parse_float(cell.get_ref<const std::string&>())) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
@@ -129,7 +140,19 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
 
     const Column values = field.dataType() == models::DataType::DATETIME ? to_nanoseconds(*data) : *data;
 
-    if (!color_ch->isDiscrete()) {
+    // Text has no place on a continuous scale (the page would be handed
+    // colours it cannot read): a text channel not marked discrete is drawn
+    // by category, and the journal says so.
+    bool discrete = color_ch->isDiscrete();
+    if (!discrete && holds_text(values)) {
+        std::string message = fmt::format(
+            "Color channel '{}' holds text but is not marked discrete: its values are drawn as categories.", *name);
+        log().warning("[computeColoring] {}", message);
+        vf.warnings.push_back(std::move(message));
+        discrete = true;
+    }
+
+    if (!discrete) {
         vf.useDiscreteColor = false;
         vf.color = neutralize_column(values);
         if (vf.colorBounds[0] == Json(0.0) && vf.colorBounds[1] == Json(0.0)) {

@@ -17,8 +17,6 @@ namespace vexo::builder::insights {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 std::string shape_text(std::size_t n) {
     return "(" + std::to_string(n) + ",)";
 }
@@ -72,56 +70,6 @@ std::optional<double> standardised_moment(std::span<const double> arr, std::size
     return round_to(statistic(v.data(), 1, v.size(), m, s), 3);
 }
 
-// ---- Reading frame columns as doubles
-
-std::string repr_text(const std::string& text) {
-    return "'" + text + "'";
-}
-
-double text_number(const std::string& text) {
-    auto parsed = parse_float(text);
-    if (!parsed) throw ValueError("could not convert string to float: " + repr_text(text));
-    return *parsed;
-}
-
-double cell_number(const Json& cell) {
-    if (cell.is_null()) return NaN;
-    if (cell.is_boolean()) return cell.get<bool>() ? 1.0 : 0.0;
-    if (cell.is_number()) return cell.get<double>();
-    if (cell.is_string()) return text_number(cell.get<std::string>());
-    throw TypeError("float() argument must be a string or a real number, not '" +
-                    std::string(cell.is_array() ? "list" : "dict") + "'");
-}
-
-// One double per row: numbers as they are, texts read as numbers, missing
-// cells as NaN. ValueError for a text that is no number.
-std::vector<double> column_numbers(const Column& column) {
-    std::vector<double> out;
-    out.reserve(column.size());
-    switch (column.type()) {
-        case ColumnType::Float64: {
-            const auto values = column.float64_values();
-            out.assign(values.begin(), values.end());
-            break;
-        }
-        case ColumnType::String: {
-            const auto values = column.string_values();
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                out.push_back(column.is_missing(i) ? NaN : text_number(values[i]));
-            }
-            break;
-        }
-        case ColumnType::Object: {
-            for (const Json& cell : column.object_values()) out.push_back(cell_number(cell));
-            break;
-        }
-        default:  // Int64, Bool and Datetime (nanoseconds): numbers already
-            out = column.to_numeric();
-            break;
-    }
-    return out;
-}
-
 Json point_record(double value, double x, double y) {
     Json out = Json::object();
     out["value"] = round_to(value, 4);
@@ -134,6 +82,39 @@ Json point_record(double value, double x, double y) {
 
 logging::Logger& log() {
     return logging::get_logger("vexo.builder.insights");
+}
+
+// ---- Warnings about the input
+
+namespace {
+
+// The innermost collection of the thread, or null.
+thread_local WarningCollection* current_collection = nullptr;
+
+}  // namespace
+
+WarningCollection::WarningCollection() : outer_(current_collection) {
+    current_collection = this;
+}
+
+WarningCollection::~WarningCollection() {
+    current_collection = outer_;
+}
+
+std::vector<std::string> WarningCollection::take() {
+    return std::exchange(warnings_, {});
+}
+
+WarningCollection* WarningCollection::current() {
+    return current_collection;
+}
+
+void warn(std::string message) {
+    if (current_collection != nullptr) {
+        current_collection->add(std::move(message));
+    } else {
+        log().warning("{}", message);
+    }
 }
 
 // ---- Correlation, trend and dispersion
@@ -285,9 +266,9 @@ std::string correlation_label(std::optional<double> r) {
 
 Json field_common_insights(const VizFrame& vf) {
     Json out = Json::array();
-    const std::vector<double> x = column_numbers(vf.x);
-    const std::vector<double> y = column_numbers(vf.y);
-    const std::vector<double> f = column_numbers(vf.isDefinedColorField ? vf.color : vf.z);
+    const std::vector<double> x = vf.x.to_numeric_checked();
+    const std::vector<double> y = vf.y.to_numeric_checked();
+    const std::vector<double> f = (vf.isDefinedColorField ? vf.color : vf.z).to_numeric_checked();
 
     // The three columns pair up row by row; a column of one row stands for
     // every row (and an empty column makes the frame empty).

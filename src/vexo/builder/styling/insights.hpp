@@ -7,7 +7,8 @@
 // Results are rounded half-to-even on the exact binary value. Insight
 // records are Json objects with "type" first.
 //
-// Nothing here keeps state: every function may run on any thread.
+// Nothing here keeps state beyond the calling thread's warning collections
+// (below): every function may run on any thread.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,8 @@ namespace vexo::builder::insights {
 // The default row cap of sample_arrays.
 inline constexpr std::size_t MAX_SAMPLE = 5000;
 
-// The module's logger channel, "vexo.builder.insights" (nothing here writes
-// to it).
+// The module's logger channel, "vexo.builder.insights" (warn() writes to it
+// when no collection is live).
 VEXO_INSIGHTS_EXPORT logging::Logger& log();
 
 // Calls fn() and returns its result, or `default_value` when it throws an
@@ -46,6 +47,35 @@ R safe(F&& fn, R default_value = R{}) {
         return default_value;
     }
 }
+
+// ---- Warnings about the input
+
+// Collects, while it lives, the warnings that insight computations on the
+// same thread raise about their input (rows they leave out, series that do
+// not line up). The build driver wraps each insights call in one and writes
+// what it takes to the build journal. Collections nest: a warning goes to
+// the innermost live one of its thread. Not copyable or movable.
+class VEXO_INSIGHTS_EXPORT WarningCollection {
+public:
+    WarningCollection();
+    ~WarningCollection();
+    WarningCollection(const WarningCollection&) = delete;
+    WarningCollection& operator=(const WarningCollection&) = delete;
+
+    void add(std::string message) { warnings_.push_back(std::move(message)); }
+    // The warnings so far, in order; the collection is empty afterwards.
+    std::vector<std::string> take();
+    // The innermost live collection of the calling thread, or null.
+    static WarningCollection* current();
+
+private:
+    WarningCollection* outer_;
+    std::vector<std::string> warnings_;
+};
+
+// Hands the message to the thread's innermost WarningCollection, or, when
+// there is none, logs it as a warning on the module's channel.
+VEXO_INSIGHTS_EXPORT void warn(std::string message);
 
 // ---- Correlation, trend and dispersion
 

@@ -273,6 +273,10 @@ TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {
     // Failing insights leave the frame built, with empty insights.
     EXPECT_TRUE(capture->contains(vexo::logging::WARNING, "insights computation failed for BarMark: no statistics"));
     EXPECT_EQ(journal(state, "frames")[1]["data_insights"]["insights"], Json::array());
+    // The journal carries the failure too, after what the computation
+    // warned about before it failed.
+    EXPECT_EQ(journal(state, "warnings"),
+              Json({"2 rows left out", "insights computation failed for BarMark: no statistics"}));
 }
 
 TEST(FramesToFigures, DecoratesVtkMarksAndKeepsTheListsAligned) {

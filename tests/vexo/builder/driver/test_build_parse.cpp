@@ -176,7 +176,38 @@ TEST_F(ParseStage, ObjectsAndXmlTextSkipTheFileSteps) {
     auto empty = std::make_shared<vexo::models::ChartDoc>(vexo::models::ChartDoc::defaults());
     (void)parse_and_load_frames(loader, empty, nullptr, nullptr, probe.fn());
     EXPECT_EQ(std::get<std::shared_ptr<vexo::models::ChartDoc>>(probe.source), empty);
-    EXPECT_EQ(probe.message, "No visualization frames generated.");
+    EXPECT_EQ(probe.message, "No visualization frames generated. The specification has no marks.");
+}
+
+TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
+    const std::string unbound = read_text(kData / "warn-unbound-mark" / "specifications.xml");
+    const struct {
+        const char* name;
+        fs::path source;              // the fixture workspace copied
+        std::string specification;    // its specification text
+        std::string message;
+    } cases[] = {
+        {"no channel", kData / "warn-unbound-mark", unbound,
+         "No visualization frames generated. PointMark 'flowers': no channel is set."},
+        {"empty channels", kData / "warn-unbound-mark",
+         replaced(replaced(unbound, R"(dataId="1" fieldId="1")", R"(dataId="0" fieldId="0")"),
+                  R"(x="UNDEFINED" y="UNDEFINED")", R"(x="1" y="1")"),
+         "No visualization frames generated. PointMark 'flowers': no channel names a data field (x and y hold "
+         "the empty channel)."},
+        {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"),
+         "No visualization frames generated. PointMark 'flowers': its data set 'points' gave no rows."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = workspace_ / c.name;
+        fs::copy(c.source, folder, fs::copy_options::recursive);
+        write_text(folder / "specifications.xml", c.specification);
+        VizLoader loader;
+        ErrorProbe probe;
+        EXPECT_FALSE(parse_and_load_frames(loader, folder / "specifications.xml", nullptr, nullptr, probe.fn()).ok);
+        EXPECT_EQ(probe.message, c.message);
+        loader.close(true);
+    }
 }
 
 TEST_F(ParseStage, AFailingAfterFramesStepIsNeverASuccess) {

@@ -102,6 +102,24 @@ TEST_F(CompleteMode, WritesTheCompletedSpecificationBesideTheOriginal) {
     EXPECT_EQ(completed.marks[0]->get("donut"), vexo::Json(false));
 }
 
+TEST_F(CompleteMode, NamesTheMarksItCouldOnlyGiveTheEmptyChannel) {
+    // No channels at all: every slot of the point mark gets the empty
+    // channel, so the completed mark has nothing to draw, and says so.
+    fs::copy(fs::path(VEXO_TEST_DATA_DIR) / "vexo-render" / "complete-empty-channels", workspace_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const auto outcome = complete_workspace(workspace_, out_, err_, now_);
+    ASSERT_EQ(outcome.status, 0) << err_.str();
+    EXPECT_EQ(err_.str(),
+              "vexo-render --complete: after completion, PointMark 'flowers' shows no data: no channel names a "
+              "data field (x, y, z, color, time, shape and size hold the empty channel)\n");
+
+    // A completion that binds data says nothing more.
+    vexo::xml::save_to_file(pie(true), spec());
+    std::ostringstream quiet;
+    ASSERT_EQ(complete_workspace(workspace_, out_, quiet, now_).status, 0);
+    EXPECT_EQ(quiet.str(), "");
+}
+
 TEST_F(CompleteMode, NeverReplacesAnExistingFile) {
     vexo::xml::save_to_file(pie(true), spec());
     const fs::path taken = enhanced_path(workspace_, now_);

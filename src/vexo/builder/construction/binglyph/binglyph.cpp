@@ -41,8 +41,16 @@ Json mark_bins(const VizFrame& frame) {
 std::int64_t resolve_bins(const VizFrame& frame, State& state) {
     Json candidate = state_get(state, BINS_KEY, nullptr);
     if (candidate.is_null()) candidate = frame.mark ? mark_bins(frame) : Json(DEFAULT_BINS);
-    const std::optional<std::int64_t> asked = bin_count_of(candidate);
-    if (!asked || *asked <= 0) return DEFAULT_BINS;
+    std::optional<std::int64_t> asked = bin_count_of(candidate);
+    // bin_count_of answers nothing for a number that is or truncates to 0:
+    // that is a count asked for all the same.
+    if (!asked && candidate.is_number() && std::isfinite(candidate.get<double>())) asked = 0;
+    if (!asked) return DEFAULT_BINS;
+    if (*asked <= 0) {
+        log_warning(state,
+                    "Histogram: " + format_int(*asked) + " bins asked, " + format_int(DEFAULT_BINS) + " used");
+        return DEFAULT_BINS;
+    }
     if (*asked > MAX_BINS) {
         log_warning(state, "Histogram: " + format_int(*asked) + " bins asked, " + format_int(MAX_BINS) + " used");
         return MAX_BINS;

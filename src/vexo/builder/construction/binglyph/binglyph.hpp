@@ -5,8 +5,8 @@
 //
 // The bin count comes from the state's "histogram.bins" when it holds a
 // value, else from the mark's `bins`, else 20; whatever it is, a count below
-// 1 gives 20 and a count above MAX_BINS is cut to MAX_BINS with a journal
-// warning. The insights take the mark's `bins` alone.
+// 1 gives 20 and a count above MAX_BINS is cut to MAX_BINS, each with a
+// journal warning. The insights take the mark's `bins` alone.
 //
 // The ECharts histogram counts the x values per bin, or, when the frame's
 // y extent is not 0, averages y per bin. Empty bins of an averaged
@@ -58,9 +58,11 @@ VEXO_BINGLYPH_EXPORT std::optional<std::int64_t> bin_count_of(const Json& candid
 VEXO_BINGLYPH_EXPORT Json mark_bins(const VizFrame& frame);
 
 // The bin count of the charts: the state's value when it holds one, else
-// the mark's, else DEFAULT_BINS; below 1 DEFAULT_BINS; above MAX_BINS
-// MAX_BINS, with the journal warning "Histogram: <n> bins asked, <MAX_BINS>
-// used".
+// the mark's, else DEFAULT_BINS; a number below 1 DEFAULT_BINS and above
+// MAX_BINS MAX_BINS, each with the journal warning "Histogram: <n> bins
+// asked, <count> used" (n truncated toward zero). Values that are no count
+// at all (null, false, texts that are no whole number, NaN) quietly give
+// DEFAULT_BINS.
 VEXO_BINGLYPH_EXPORT std::int64_t resolve_bins(const VizFrame& frame, State& state);
 
 // ---- Shared bins

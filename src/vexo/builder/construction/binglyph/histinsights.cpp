@@ -112,7 +112,7 @@ Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edg
 }
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/, const models::Mark* mark) {
-    const std::vector<double> x_all = vf.x.to_numeric();
+    const std::vector<double> x_all = vf.x.to_numeric_checked();
     const std::vector<double> x_finite = finite_of(x_all);
     Json records = Json::array();
     if (x_finite.size() < 3) return records;
@@ -126,7 +126,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
 
     const std::optional<ColorLabels> labels = vf.useDiscreteColor ? vf.color_labels() : std::nullopt;
     if (labels && !labels->empty() && vf.color.size() != 0) {
-        const std::vector<double> color = vf.color.to_numeric();
+        const std::vector<double> color = vf.color.to_numeric_checked();
         if (color.size() != x_all.size()) throw ValueError("All arrays must be of the same length");
         std::set<std::int64_t> unique_idxs;
         for (const double c : color) {

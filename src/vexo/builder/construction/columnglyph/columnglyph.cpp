@@ -51,10 +51,10 @@ Json bar_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
-    const std::vector<double> y = vf.y.to_numeric();
+    const std::vector<double> y = vf.y.to_numeric_checked();
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     if (labels.empty()) return Json::array();
-    const std::vector<double> x = vf.x.to_numeric();
+    const std::vector<double> x = vf.x.to_numeric_checked();
     if (x.size() != y.size()) throw ValueError("All arrays must be of the same length");
 
     // Sums per label, in label order; a repeated label keeps its first place.

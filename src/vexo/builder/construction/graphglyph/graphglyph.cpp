@@ -1,10 +1,17 @@
 // The network payload, the description and panel, and the module's C entry.
 #include "vexo/builder/construction/graphglyph/graphglyph.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -46,6 +53,26 @@ Json node_record(std::size_t id, const Json& property_text) {
     return node;
 }
 
+// The node a link end names: a whole number (an integer, a whole double or
+// a text holding one) from 0 to below `node_count`; nullopt for anything else.
+std::optional<std::int64_t> node_id_of(const Json& end, std::size_t node_count) {
+    std::optional<std::int64_t> id;
+    if (end.is_number_integer()) {
+        id = end.get<std::int64_t>();
+    } else if (end.is_number_float()) {
+        const double value = end.get<double>();
+        if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.0e18)
+            id = static_cast<std::int64_t>(value);
+    } else if (end.is_string()) {
+        id = parse_int(end.get<std::string>());
+    }
+    if (!id || *id < 0 || static_cast<std::uint64_t>(*id) >= node_count) return std::nullopt;
+    return id;
+}
+
+// How many ends of a dropped link the warning lists before "…".
+constexpr std::size_t LISTED_LINKS = 5;
+
 }  // namespace
 
 ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext*, const std::string&) {
@@ -60,14 +87,35 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
         throw IndexError("Network mark: " + std::to_string(sources.size()) + " sources but only " +
                          std::to_string(targets.size()) + " targets");
     }
+    // A link whose end names no node would make the graph view fail on the
+    // whole payload: it is left out, and the journal says which.
     Json links = Json::array();
+    std::vector<std::string> dropped;
+    std::size_t dropped_count = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        Json source = sources.cell(i);
+        Json target = targets.cell(i);
+        if (!node_id_of(source, nodes.size()) || !node_id_of(target, nodes.size())) {
+            if (++dropped_count <= LISTED_LINKS)
+                dropped.push_back("Link " + std::to_string(i) + " (" + text_of(source) + " -> " +
+                                  text_of(target) + ")");
+            continue;
+        }
         Json link = Json::object();
-        link["source"] = sources.cell(i);
-        link["target"] = targets.cell(i);
+        link["source"] = std::move(source);
+        link["target"] = std::move(target);
         link["color"] = "white";
         link["name"] = "Link " + std::to_string(i);
         links.push_back(std::move(link));
+    }
+    if (dropped_count > 0) {
+        std::string listed = fmt::format("{}", fmt::join(dropped, ", "));
+        if (dropped_count > LISTED_LINKS) listed += ", …";
+        const std::string ids =
+            nodes.empty() ? std::string("the mark has no nodes") : "node ids are 0 to " + std::to_string(nodes.size() - 1);
+        log_warning(state, "Network mark: " + std::to_string(dropped_count) + " of " +
+                               std::to_string(sources.size()) + " links left out, an end names no node (" + ids +
+                               "): " + listed);
     }
 
     Json payload = Json::object();

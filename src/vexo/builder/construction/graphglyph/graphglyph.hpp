@@ -5,7 +5,10 @@
 // The payload is {"graph_object": {"nodes": [...], "links": [...]},
 // "is_3d": ...}. Nodes come from the frame's "nodeProperties" (one JSON
 // object text per node, the node's id is its position), links from
-// "sources" and "targets" at equal positions; the two lists are not joined.
+// "sources" and "targets" at equal positions. A link end must name a node
+// (a whole number, or a text holding one, from 0 to the last id): a link
+// with an end that names none is left out with a journal warning, and the
+// ends of the others are passed on as the data holds them.
 // "is_3d" is the state's "node.is3D", false when it holds nothing.
 //
 // The module exports its MarkModule through the C entry

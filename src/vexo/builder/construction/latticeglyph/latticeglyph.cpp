@@ -17,13 +17,23 @@ namespace vexo::builder::construction::latticeglyph {
 
 namespace {
 
-// A number of the mark's settings, or nullopt when the field is unset
-// ("UNDEFINED") or the mark has none.
-std::optional<double> mark_number(const VizFrame& frame, const char* field) {
-    if (!frame.mark) return std::nullopt;
-    const Json value = number_member_or(frame.mark->extra_xml_attrs(), field, nullptr);
-    if (value.is_null()) return std::nullopt;
-    return value.get<double>();
+// A number of the mark's settings as stored, or null when the field is
+// unset ("UNDEFINED") or the mark has none.
+Json mark_number(const VizFrame& frame, const char* field) {
+    if (!frame.mark) return nullptr;
+    return number_member_or(frame.mark->extra_xml_attrs(), field, nullptr);
+}
+
+// The number clamped to [low, high] (NaN to low), with the journal warning
+// when it had to be moved and `warn` is set.
+double bounded(State& state, const char* key, const Json& value, double number, double low, double high,
+               bool warn) {
+    if (!std::isnan(number) && number >= low && number <= high) return number;
+    const double clamped = std::isnan(number) ? low : std::clamp(number, low, high);
+    if (warn)
+        log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) + " to " +
+                               format_float(high) + "; " + format_float(clamped) + " is used");
+    return clamped;
 }
 
 }  // namespace
@@ -36,21 +46,18 @@ std::optional<double> stored_setting(State& state, const char* key, double low, 
         throw TypeError(std::string("setting '") + key + "' must be a number, got " + type_name_of(value));
     const double number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
     if (zero_is_unset && number == 0.0) return std::nullopt;
-    if (std::isnan(number) || number < low || number > high) {
-        const double clamped = std::isnan(number) ? low : std::clamp(number, low, high);
-        if (warn)
-            log_warning(state, std::string(key) + " " + text_of(value) + " is outside " + format_float(low) +
-                                   " to " + format_float(high) + "; " + format_float(clamped) + " is used");
-        return clamped;
-    }
-    return number;
+    return bounded(state, key, value, number, low, high, warn);
 }
 
 double grid_setting(State& state, const VizFrame& frame, const SettingSource& source, double low,
                     double high) {
     if (const auto stored = stored_setting(state, source.key, low, high, source.zero_is_unset))
         return *stored;
-    return mark_number(frame, source.field).value_or(source.fallback);
+    const Json marked = mark_number(frame, source.field);
+    if (marked.is_null()) return source.fallback;
+    // The mark's own value is bounded like the stored one: a resolution
+    // typed into the specification must not ask for millions of cells.
+    return bounded(state, source.key, marked, marked.get<double>(), low, high, true);
 }
 
 std::vector<double> kernel_curve(double resolution, double influence, double radius) {

@@ -60,8 +60,9 @@ VEXO_LATTICEGLYPH_EXPORT std::optional<double> stored_setting(State& state, cons
                                                               double high, bool zero_is_unset = false,
                                                               bool warn = true);
 
-// The stored setting, else the mark's field when it is a number, else the
-// source's fallback.
+// The stored setting, else the mark's field when it is a number (clamped to
+// [low, high] with the same warning as a stored value), else the source's
+// fallback.
 VEXO_LATTICEGLYPH_EXPORT double grid_setting(State& state, const VizFrame& frame, const SettingSource& source,
                                              double low, double high);
 

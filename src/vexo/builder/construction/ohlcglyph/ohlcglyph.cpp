@@ -17,9 +17,11 @@ namespace vexo::builder::construction::ohlcglyph {
 
 namespace {
 
+// The prices under an extra key (none when the key is missing); a price
+// that is no number fails the call.
 std::vector<double> extra_numbers(const VizFrame& frame, std::string_view key) {
     const Column* column = frame.extra_column(key);
-    return column ? column->to_numeric() : std::vector<double>();
+    return column ? column->to_numeric_checked() : std::vector<double>();
 }
 
 // An extra title when the key is present (whatever its value), else the
@@ -56,8 +58,8 @@ std::string candle_tooltip(const VizFrame& frame, bool x_is_datetime) {
 ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const bool x_is_datetime = frame.xDataType == "DATETIME";
-    const std::vector<double> opens = frame.y.to_numeric();
-    const std::vector<double> closes = frame.z.to_numeric();
+    const std::vector<double> opens = frame.y.to_numeric_checked();
+    const std::vector<double> closes = frame.z.to_numeric_checked();
     const std::vector<double> highs = extra_numbers(frame, "high");
     const std::vector<double> lows = extra_numbers(frame, "low");
     const std::size_t n = std::min({opens.size(), closes.size(), highs.size(), lows.size()});
@@ -137,8 +139,8 @@ Json candle_widget_descriptors(const State& /*state*/, const VizFrame& /*markFra
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
-    const std::vector<double> opens = vf.y.to_numeric();
-    const std::vector<double> closes = vf.z.to_numeric();
+    const std::vector<double> opens = vf.y.to_numeric_checked();
+    const std::vector<double> closes = vf.z.to_numeric_checked();
     if (opens.size() != closes.size()) throw ValueError("opens and closes must be of the same length");
     const std::vector<double> highs = extra_numbers(vf, "high");
     const std::vector<double> lows = extra_numbers(vf, "low");

@@ -6,6 +6,7 @@
 
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
 #include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::polyaxisglyph {
@@ -83,9 +84,21 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     const std::vector<NumericDimension> dims = numeric_dimensions(vf);
     if (dims.size() < 2) return out;
 
-    std::vector<std::vector<double>> arrays;
-    for (const NumericDimension& dim : dims) arrays.push_back(dim.values);
-    const std::vector<std::vector<double>> sampled = insights::sample_arrays(std::move(arrays));
+    // An extra dimension may come from another data set and hold another
+    // number of rows. Each dimension is sampled on its own: the positions
+    // depend on the length alone, so dimensions of one length keep the same
+    // rows, and a pair of different lengths has no coefficient.
+    const std::size_t rows = dims.front().values.size();
+    std::vector<std::vector<double>> sampled;
+    for (const NumericDimension& dim : dims) {
+        sampled.push_back(std::move(insights::sample_arrays({dim.values}).front()));
+        if (dim.values.size() != rows) {
+            insights::warn("Parallel insights: " + quoted_text(dim.name) + " holds " +
+                           std::to_string(dim.values.size()) + " values where " + quoted_text(dims.front().name) +
+                           " holds " + std::to_string(rows) +
+                           "; it is only compared with dimensions of the same length");
+        }
+    }
 
     std::optional<std::pair<std::size_t, std::size_t>> best_pair;
     double best_r = 0.0;
@@ -107,12 +120,17 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
 
     if (!vf.useDiscreteColor || vf.labelToColor.size() < 2 || vf.labelToColor.size() > 10) return out;
-    const std::vector<double> color = vf.color.to_numeric();
+    const std::vector<double> color = vf.color.to_numeric_checked();
     std::optional<std::size_t> best_dim;
     double best_score = 0.0;
     for (std::size_t d = 0; d < dims.size(); ++d) {
         const std::vector<double>& values = dims[d].values;
-        if (color.size() != values.size()) throw ValueError("colour values and dimension values differ in length");
+        if (color.size() != values.size()) {
+            insights::warn("Parallel insights: " + quoted_text(dims[d].name) + " holds " +
+                           std::to_string(values.size()) + " values where the colour holds " +
+                           std::to_string(color.size()) + "; it is left out of the group separation");
+            continue;
+        }
         // Group means; a group whose rows are all NaN has no mean and is left out.
         std::vector<double> means;
         for (const auto& [code, label] : vf.labelToColor) {

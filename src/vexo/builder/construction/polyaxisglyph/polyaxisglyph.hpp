@@ -74,7 +74,12 @@ VEXO_POLYAXISGLYPH_EXPORT Json parallel_widget_descriptors(const State& state, c
 
 // "strongest_correlation" (the most correlated pair of numeric dimensions,
 // |r| at least 0.2) and "group_separability" (the dimension whose colour
-// group means lie furthest apart, in standard deviations, above 1.0).
+// group means lie furthest apart, in standard deviations, above 1.0). A
+// dimension whose length differs (an extra dimension from another data set)
+// is paired only with dimensions of its own length and left out of the
+// group separation when the colour's length differs, each with an insights
+// warning; what was found stays. ValueError for a colour value that is no
+// number.
 VEXO_POLYAXISGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
                                                 const models::Mark* mark);
 

@@ -34,7 +34,6 @@ std::vector<std::string> labels_of(const VizFrame& frame, std::string_view key) 
 double flow_value(const Json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (value.is_number()) return value.get<double>();
-    if (value.is_null()) return std::nan("");
     if (value.is_string()) {
         if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
         throw ValueError("could not convert string to float: " + quoted_text(value.get<std::string>()));
@@ -111,6 +110,12 @@ Json node_records(const VizFrame& frame, const State& state, const Nodes& nodes,
 Json link_records(const NamedFlows& flows) {
     Json out = Json::array();
     for (std::size_t i = 0; i < flows.sources.size(); ++i) {
+        // A missing value would reach the chart as null and break the
+        // layout of every link.
+        if (flows.values[i].is_null()) {
+            throw ValueError("Flow mark: the flow from " + quoted_text(flows.sources[i]) + " to " +
+                             quoted_text(flows.targets[i]) + " has no value");
+        }
         out.push_back({{"source", neutralize_text(flows.sources[i])},
                        {"target", neutralize_text(flows.targets[i])},
                        {"value", flow_value(flows.values[i])}});

@@ -36,7 +36,8 @@ VEXO_SECTOR_EXPORT std::vector<std::string> _resolve_x_labels(const VizFrame& fr
 
 // One slice per distinct label, ascending by label text in byte order,
 // with the sum of its y values (NaN skipped; a double) when the y extent
-// is not 0, else its row count (an integer, titled "Count").
+// is not 0, else its row count (an integer, titled "Count"). ValueError
+// when x and y differ in length, in either form.
 struct SliceTable {
     std::vector<std::pair<std::string, Json>> raw_pairs;
     std::string value_title;
@@ -77,7 +78,10 @@ VEXO_SECTOR_EXPORT Json sector_widget_descriptors(const State& state, const VizF
 // "dominance" (the largest slice and its share), "fragmentation" (slices
 // under 5 % and their combined share, only when there are some) and
 // "balance" (normalised entropy and its grade), over the slices of the x
-// labels; empty without labels or with a total not above 0.
+// labels; empty without labels or with a total not above 0. Slices whose
+// value is negative are left out, with an insights warning naming them.
+// ValueError for an x or (summing) y value that is no number, or a y whose
+// length differs from x's.
 VEXO_SECTOR_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
                                          const models::Mark* mark);
 

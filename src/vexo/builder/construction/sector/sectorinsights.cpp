@@ -4,21 +4,35 @@
 #include <cmath>
 
 #include "vexo/builder/construction/sector/sector.hpp"
+#include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::sector {
+
+namespace {
+
+// The first five texts joined by ", ", then "…" when there are more.
+std::string join_listed(const std::vector<std::string>& texts) {
+    std::string out;
+    for (std::size_t i = 0; i < texts.size() && i < 5; ++i) out += (i == 0 ? "" : ", ") + texts[i];
+    if (texts.size() > 5) out += ", \u2026";
+    return out;
+}
+
+}  // namespace
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
     Json out = Json::array();
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     if (labels.empty()) return out;
-    const std::vector<double> x = vf.x.to_numeric();
+    const std::vector<double> x = vf.x.to_numeric_checked();
     const bool sums = vf.yExtent != 0.0;  // NaN counts as non-zero
     std::vector<double> y;
     if (sums) {
-        y = vf.y.to_numeric();
+        y = vf.y.to_numeric_checked();
         if (y.size() != x.size()) throw ValueError("x and y must be of the same length");
     }
 
@@ -41,6 +55,19 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         } else {
             slices.emplace_back(labels[i], value);
         }
+    }
+    // A negative slice has no share of a whole: it would push the others
+    // past 100 % and the balance below zero. It is left out, and said so.
+    std::vector<std::string> negative;
+    std::erase_if(slices, [&](const auto& slice) {
+        if (!(slice.second < 0)) return false;
+        negative.push_back(quoted_text(slice.first) + " (" + format_float(slice.second) + ")");
+        return true;
+    });
+    if (!negative.empty()) {
+        insights::warn("Sector insights: " + std::to_string(negative.size()) +
+                       (negative.size() == 1 ? " slice" : " slices") + " with a negative value left out: " +
+                       join_listed(negative));
     }
     double total = 0.0;
     for (const auto& slice : slices) total += slice.second;

@@ -48,15 +48,15 @@ void store(std::vector<GroupStats>& groups, GroupStats stats) {
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
-    const std::vector<double> y = vf.y.to_numeric();
-    const std::vector<double> x = vf.x.to_numeric();
+    const std::vector<double> y = vf.y.to_numeric_checked();
+    const std::vector<double> x = vf.x.to_numeric_checked();
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     Json out = Json::array();
     if (labels.empty()) return out;
     const std::optional<ColorLabels> color_labels =
         vf.useDiscreteColor ? vf.color_labels() : std::optional<ColorLabels>();
     const bool color_mode = color_labels && !color_labels->empty() && vf.color.size() > 0;
-    const std::vector<double> color = color_mode ? vf.color.to_numeric() : std::vector<double>();
+    const std::vector<double> color = color_mode ? vf.color.to_numeric_checked() : std::vector<double>();
     if (y.size() != x.size() || (color_mode && color.size() != x.size()))
         throw ValueError("x, y and color must be of the same length");
 

@@ -40,17 +40,32 @@ Json option_of(VizFrame& frame, State& state) {
 
 // ---------------------------------------------------------------- bin count
 
-TEST(HistogramBins, StateThenMarkThenDefaultBoundedAbove) {
+TEST(HistogramBins, StateThenMarkThenDefaultBoundedWithAWarning) {
     struct Case {
         Json state_value;  // null: no key
         vexo::models::UndefinableDouble mark_bins;
         std::int64_t expected;
+        const char* warning;  // null: none
     };
     const Case cases[] = {
-        {nullptr, 30.0, 30},  {7.9, 10, 7},          {"12", 10, 12},     {" 12 ", 10, 12}, {0, 10, 20},
-        {-3, 10, 20},         {0.5, 10, 20},         {true, 10, 1},      {false, 10, 20},  {50, 10, 50},
-        {nullptr, "UNDEFINED", 20}, {"many", 10, 20}, {NaN, 10, 20},
-        {1e12, 10, bg::MAX_BINS},  {nullptr, 250000, bg::MAX_BINS},
+        {nullptr, 30.0, 30, nullptr},
+        {7.9, 10, 7, nullptr},
+        {"12", 10, 12, nullptr},
+        {" 12 ", 10, 12, nullptr},
+        {0, 10, 20, "Histogram: 0 bins asked, 20 used"},
+        {-3, 10, 20, "Histogram: -3 bins asked, 20 used"},
+        {0.5, 10, 20, "Histogram: 0 bins asked, 20 used"},
+        {"-4", 10, 20, "Histogram: -4 bins asked, 20 used"},
+        {nullptr, 0.0, 20, "Histogram: 0 bins asked, 20 used"},
+        {nullptr, -7.0, 20, "Histogram: -7 bins asked, 20 used"},
+        {true, 10, 1, nullptr},
+        {false, 10, 20, nullptr},
+        {50, 10, 50, nullptr},
+        {nullptr, "UNDEFINED", 20, nullptr},
+        {"many", 10, 20, nullptr},
+        {NaN, 10, 20, nullptr},
+        {1e12, 10, bg::MAX_BINS, "Histogram: 1000000000000 bins asked, 100000 used"},
+        {nullptr, 250000, bg::MAX_BINS, "Histogram: 250000 bins asked, 100000 used"},
     };
     for (const Case& c : cases) {
         VizFrame frame = hist_frame({1, 2, 3}, {}, false, c.mark_bins);
@@ -58,7 +73,8 @@ TEST(HistogramBins, StateThenMarkThenDefaultBoundedAbove) {
         if (!c.state_value.is_null()) state.set("histogram.bins", c.state_value);
         EXPECT_EQ(bg::resolve_bins(frame, state), c.expected) << c.state_value.dump();
         const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
-        EXPECT_EQ(warnings.size(), c.expected == bg::MAX_BINS ? 1u : 0u) << warnings.dump();
+        EXPECT_EQ(warnings, c.warning ? Json::array({c.warning}) : Json::array())
+            << c.state_value.dump() << " " << warnings.dump();
     }
     VizFrame frame = hist_frame({1, 2, 3});
     frame.mark.reset();

@@ -1,11 +1,13 @@
 // The network payload, its description and panel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "network_frames.hpp"
 #include "vexo/builder/construction/graphglyph/graphglyph.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 
 extern "C" const vexo::builder::construction::MarkModule* vexo_graphglyph_mark_module();
@@ -27,7 +29,7 @@ Json payload_of(VizFrame& frame, State& state, const std::string& backend = "gra
 // A label that looks like a function text is kept as text (U+200B in front).
 TEST(NetworkPayload, NodesLinksAndPropertiesInOrder) {
     VizFrame frame = network_frame(
-        {3, "a"}, {1, 2, 99},  // the third target has no source: ignored
+        {3, "4"}, {1, 2, 99},  // the third target has no source: ignored
         {R"({"label": "Hub", "name": "ignored", "color": "#FF0000", "size": 4})", R"({"name": "Leaf"})", "{}",
          R"({"label": null, "name": "x", "color": null})", R"j({"label": "__JSFN__alert(1)"})j"});
     State state;
@@ -43,13 +45,56 @@ TEST(NetworkPayload, NodesLinksAndPropertiesInOrder) {
         ],
         "links": [
           {"source": 3, "target": 1, "color": "white", "name": "Link 0"},
-          {"source": "a", "target": 2, "color": "white", "name": "Link 1"}
+          {"source": "4", "target": 2, "color": "white", "name": "Link 1"}
         ]
       },
       "is_3d": false
     })j");
     EXPECT_EQ(payload, expected);
     EXPECT_EQ(payload.dump(), expected.dump());  // key order too
+}
+
+TEST(NetworkPayload, LinksWhoseEndsNameNoNodeAreLeftOutWithAWarning) {
+    struct Case {
+        Json source, target;
+        bool kept;
+    };
+    // Three nodes: ids 0, 1 and 2.
+    const Case cases[] = {
+        {0, 2, true},         {2.0, "1", true},       {" 1 ", 0, true},  {3, 0, false},
+        {0, -1, false},       {"a", 1, false},        {1.5, 0, false},   {nullptr, 1, false},
+        {0, NAN, false},      {1e300, 0, false},      {true, 0, false},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = network_frame({0, c.source}, {1, c.target}, {"{}", "{}", "{}"});
+        State state;
+        const Json links = payload_of(frame, state)["graph_object"]["links"];
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        const std::string where = c.source.dump() + " -> " + c.target.dump();
+        if (c.kept) {
+            ASSERT_EQ(links.size(), 2u) << where;
+            EXPECT_EQ(links[1]["source"], c.source) << where;  // passed on as the data holds it
+            EXPECT_EQ(links[1]["name"], "Link 1");
+            EXPECT_EQ(warnings, Json::array()) << where;
+        } else {
+            ASSERT_EQ(links.size(), 1u) << where;
+            EXPECT_EQ(links[0]["name"], "Link 0");
+            ASSERT_EQ(warnings.size(), 1u) << where;
+            EXPECT_EQ(warnings[0].get<std::string>().rfind(
+                          "Network mark: 1 of 2 links left out, an end names no node (node ids are 0 to 2): Link 1 (",
+                          0),
+                      0u)
+                << warnings.dump();
+        }
+    }
+    // Many bad links: one warning that lists the first five.
+    VizFrame frame = network_frame({5, 6, 7, 8, 9, 10, 11}, {0, 0, 0, 0, 0, 0, 0}, {});
+    State state;
+    EXPECT_EQ(payload_of(frame, state)["graph_object"]["links"], Json::array());
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Network mark: 7 of 7 links left out, an end names no node (the mark has no nodes): "
+                           "Link 0 (5 -> 0), Link 1 (6 -> 0), Link 2 (7 -> 0), Link 3 (8 -> 0), Link 4 (9 -> 0), "
+                           "…"}));
 }
 
 TEST(NetworkPayload, EmptyListsGiveAnEmptyGraph) {

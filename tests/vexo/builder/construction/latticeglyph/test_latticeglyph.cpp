@@ -112,6 +112,31 @@ TEST(GridEntry, StoredSettingsAreBoundedWithAWarning) {
     EXPECT_EQ(state.get("unigrid.radius"), -4);
 }
 
+TEST(GridEntry, MarkSettingsAreBoundedLikeStoredOnes) {
+    struct Case {
+        Json resolution, radius;
+        double want_resolution, want_radius;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {100000, 3.0, 1000.0, 3.0, {"unigrid.resolution 100000 is outside 1.0 to 1000.0; 1000.0 is used"}},
+        {-5, 250.0, 1.0, 100.0,
+         {"unigrid.resolution -5 is outside 1.0 to 1000.0; 1.0 is used",
+          "unigrid.radius 250.0 is outside 0.0 to 100.0; 100.0 is used"}},
+        {40, 2.0, 40.0, 2.0, {}},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of({0, 1}, {0, 1});
+        frame.mark = mark(c.resolution, c.radius);
+        State state;
+        EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.resolution", "resolution", 30, false}, 1, 1000),
+                  c.want_resolution);
+        EXPECT_EQ(lg::grid_setting(state, frame, {"unigrid.radius", "radius", 7.5, false}, 0, 100), c.want_radius);
+        const Json warnings = journal_list(state, "warnings");
+        EXPECT_EQ(warnings.is_null() ? Json::array() : warnings, Json(c.warnings)) << c.resolution;
+    }
+}
+
 TEST(GridEntry, UnsetMarkSettingsTakeTheWidgetDefaults) {
     // Nothing in the state and nothing on the mark: no failure, the grid
     // uses resolution 30 and radius 7.5 like the sliders.

@@ -9,6 +9,7 @@
 
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/insights.hpp"
 #include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
@@ -224,6 +225,41 @@ TEST(ParallelInsights, CorrelationAndSeparabilityOnAHandCheckedTable) {
     VizFrame many = frame_of({1, 2, 3, 4}, {2, 4, 6, 8});
     discrete_colors(many, {0, 0, 1, 1}, Strings(11, "c"));
     EXPECT_EQ(pg::compute_insights(many, nullptr, nullptr).size(), 1u);
+}
+
+TEST(ParallelInsights, AnExtraDimensionOfAnotherLengthKeepsWhatWasFoundAndIsWarnedAbout) {
+    // dim4 comes from another data set with three rows: A and B still
+    // correlate and separate the groups, dim4 is set aside with a warning.
+    VizFrame frame = frame_of({1, 2, 3, 4}, {2, 4, 6, 8});
+    discrete_colors(frame, {0, 0, 1, 1}, {"p", "q"});
+    frame.extraData["dim4"] = Column::float64({5, 1, 9});
+    frame.extraData["dim4_title"] = std::string("Elsewhere");
+    vexo::builder::insights::WarningCollection warnings;
+    EXPECT_EQ(pg::compute_insights(frame, nullptr, nullptr), Json::parse(R"([
+        {"type":"strongest_correlation","fields":["A","B"],"r":1.0,"strength":"strong"},
+        {"type":"group_separability","best_dimension":"A","separation_score":1.79}])"));
+    EXPECT_EQ(warnings.take(),
+              Strings({"Parallel insights: 'Elsewhere' holds 3 values where 'A' holds 4; it is only compared with "
+                       "dimensions of the same length",
+                       "Parallel insights: 'Elsewhere' holds 3 values where the colour holds 4; it is left out of "
+                       "the group separation"}));
+
+    // Past the sample cap the shorter dimension is sampled on its own
+    // instead of being read beyond its end.
+    std::vector<double> x(6000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+    VizFrame large = frame_of(x, x);
+    large.extraData["dim4"] = Column::float64({3, 1, 2});
+    const Json records = pg::compute_insights(large, nullptr, nullptr);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["fields"], Json({"A", "B"}));
+    EXPECT_EQ(warnings.take().size(), 1u);
+
+    // A colour code that is no number is an error.
+    VizFrame texts = frame_of({1, 2, 3, 4}, {2, 4, 6, 8});
+    discrete_colors(texts, {0, 0, 1, 1}, {"p", "q"});
+    texts.color = Column::string({"0", "0", "1", "abc"});
+    EXPECT_THROW((void)pg::compute_insights(texts, nullptr, nullptr), vexo::ValueError);
 }
 
 TEST(ParallelBuild, TheFlowersExampleDrawsOneSeriesPerSpecies) {

@@ -7,6 +7,7 @@
 
 #include "vexo/builder/construction/sector/sector.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
@@ -75,6 +76,14 @@ TEST(SliceTable, OrdersByLabelTextAndSumsOrCounts) {
     EXPECT_EQ(sc::_prepare_sector_df(frame).raw_pairs.front().first, "10");
     frame.x = Column::float64({1, 1.0, 2.5, 3, 3, 3, 3});
     EXPECT_EQ(sc::_resolve_x_labels(frame)[0], "1.0");
+
+    // x and y are the rows of one table: lengths that differ fail in the
+    // count form too, although it does not read y.
+    for (const double extent : {1.0, 0.0}) {
+        frame.yExtent = extent;
+        frame.y = Column::float64({1, 2});
+        EXPECT_THROW((void)sc::_prepare_sector_df(frame), vexo::ValueError) << extent;
+    }
 }
 
 TEST(SectorCharts, PieDonutAndPolarBarShapes) {
@@ -169,7 +178,11 @@ TEST(SectorInsights, DominanceFragmentationAndBalance) {
     struct Case {
         std::vector<double> values;  // one slice value per label, as sums
         Json expected;
+        std::vector<std::string> warnings = {};
     };
+    // A slice alone has all of the total and an entropy that rounds to zero.
+    const Json alone = Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":100.0},
+            {"type":"balance","entropy_ratio":-0.0,"interpretation":"highly concentrated"}])");
     const Case cases[] = {
         {{90, 6, 2, 1, 1}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":90.0},
             {"type":"fragmentation","small_slices_count":3,"combined_pct":4.0},
@@ -183,11 +196,15 @@ TEST(SectorInsights, DominanceFragmentationAndBalance) {
         {{5, 0, 5}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":50.0},
             {"type":"fragmentation","small_slices_count":1,"combined_pct":0.0},
             {"type":"balance","entropy_ratio":1.0,"interpretation":"evenly distributed"}])")},
-        {{10, -1}, Json::parse(R"([{"type":"dominance","top_slice":"L0","pct":111.1},
-            {"type":"fragmentation","small_slices_count":1,"combined_pct":-11.1},
-            {"type":"balance","entropy_ratio":-0.169,"interpretation":"highly concentrated"}])")},
         {{0, 0}, Json::array()},
-        {{3, -5}, Json::array()},
+        // Negative slices are left out with a warning: no share above 100 %
+        // and no negative fragment.
+        {{10, -1}, alone, {"Sector insights: 1 slice with a negative value left out: 'L1' (-1.0)"}},
+        {{3, -5}, alone, {"Sector insights: 1 slice with a negative value left out: 'L1' (-5.0)"}},
+        {{-2, 6, 2, -0.5}, Json::parse(R"([{"type":"dominance","top_slice":"L1","pct":75.0},
+            {"type":"balance","entropy_ratio":0.811,"interpretation":"moderately concentrated"}])"),
+         {"Sector insights: 2 slices with a negative value left out: 'L0' (-2.0), 'L3' (-0.5)"}},
+        {{-1, -2}, Json::array(), {"Sector insights: 2 slices with a negative value left out: 'L0' (-1.0), 'L1' (-2.0)"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> labels;
@@ -197,7 +214,9 @@ TEST(SectorInsights, DominanceFragmentationAndBalance) {
             codes.push_back(static_cast<double>(i));
         }
         const VizFrame frame = slice_frame(labels, codes, c.values);
+        vexo::builder::insights::WarningCollection warnings;
         EXPECT_EQ(sc::compute_insights(frame, nullptr, nullptr), c.expected) << c.expected;
+        EXPECT_EQ(warnings.take(), c.warnings) << c.expected;
     }
     // Counting rows (y extent 0): codes 0, 0, 1, 2, 0 give 3, 1, 1; a
     // fractional or out-of-range code belongs to no slice.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,47 @@ TEST_F(DeepHierarchy, IsCutToTheLevelsThePageCanDrawAndOpens) {
         const Browsed page = browse(out / "figure.html");
         EXPECT_EQ(page.status, "ok");
         EXPECT_GT(page.screenshot.not_background, 2000u) << "nothing drawn";
+    }
+}
+
+// A colour channel without a palette, over a text field not marked
+// discrete or over numbers: the page draws the points in colours it can
+// read (the theme's palette), instead of failing on a scale of none.
+class ColourWithoutPalette : public Browser {};
+
+TEST_F(ColourWithoutPalette, PagesOpenWithTheThemePalette) {
+    const fs::path fixture = fs::path(VEXO_TEST_DATA_DIR) / "vexo-render" / "warn-text-colour";
+    const struct {
+        const char* name;
+        const char* colour_field;  // the field id of the colour channel
+        const char* warning;       // a journal warning that must be there, or null
+    } cases[] = {
+        {"text", "3", "Color channel 'species' holds text but is not marked discrete: its values are drawn as "
+                      "categories."},
+        {"numbers", "1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path workspace = dir_ / c.name;
+        fs::copy(fixture, workspace, fs::copy_options::recursive);
+        {
+            std::ifstream in(workspace / "specifications.xml");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string from = R"(label="species" dataId="1" fieldId="3")";
+            text.replace(text.find(from), from.size(),
+                         std::string(R"(label="species" dataId="1" fieldId=")") + c.colour_field + "\"");
+            std::ofstream(workspace / "specifications.xml", std::ios::trunc) << text;
+        }
+        const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / (std::string(c.name) + "-out"));
+        EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        if (c.warning != nullptr) {
+            const Json& warnings = result.journal["warnings"];
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(c.warning)), warnings.end())
+                << warnings.dump();
+        }
+        const Browsed page = browse(dir_ / (std::string(c.name) + "-out") / "figure.html");
+        EXPECT_EQ(page.status, "ok");
+        EXPECT_GT(page.screenshot.colours, 8u) << "a blank page";
     }
 }
 

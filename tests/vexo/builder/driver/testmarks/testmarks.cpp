@@ -8,6 +8,7 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 
+#include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace testmarks {
@@ -119,7 +120,10 @@ const MarkModule& stand_in(const std::string& kind, std::vector<std::string> bac
     };
     if (failing_insights) {
         module.insights = [](const VizFrame&, const std::shared_ptr<const vexo::Table>&,
-                             const vexo::models::Mark*) -> Json { throw vexo::ValueError("no statistics"); };
+                             const vexo::models::Mark*) -> Json {
+            vexo::builder::insights::warn("2 rows left out");
+            throw vexo::ValueError("no statistics");
+        };
     }
     modules.push_back(std::move(module));
     return modules.back();

@@ -40,7 +40,8 @@ enum class Behaviour {
     NoVolumeKey,  // a "vtk" result whose `volume` is unset
 };
 // A module of `kind` offering `backends`; its description is
-// ("<kind> figure", {}), its insights throw when `failing_insights`.
+// ("<kind> figure", {}), its insights warn "2 rows left out" and throw
+// "no statistics" when `failing_insights`.
 const MarkModule& stand_in(const std::string& kind, std::vector<std::string> backends,
                            Behaviour behaviour = Behaviour::Build, bool failing_insights = false);
 
