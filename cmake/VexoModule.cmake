@@ -45,7 +45,10 @@ set_property(GLOBAL PROPERTY VEXO_TEST_SOURCES "")
 
 set(VEXO_WARNINGS -Wall -Wextra -Wpedantic)
 if(VEXO_SANITIZE)
-  set(VEXO_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC leaves the conversion of a NaN or out-of-range double to an integer
+  # out of "undefined": it is asked for by name.
+  set(VEXO_SANITIZE_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${VEXO_SANITIZE_FLAGS})
   add_link_options(${VEXO_SANITIZE_FLAGS})
 endif()

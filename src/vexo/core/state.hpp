@@ -11,6 +11,10 @@
 // a lock and get copies, so the loader's prefetch worker can read settings
 // while the host's thread writes them. update() runs its callable under the
 // exclusive lock: the callable must not call back into the same State.
+//
+// Callbacks that outlive the build (click handlers, camera observers,
+// render hooks) keep a Watched<State> made with life_token(), never a bare
+// pointer: a State the host destroyed is then seen as gone.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "vexo/core/json.hpp"
+#include "vexo/core/lifetime.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/export/core.h"
 
@@ -98,6 +103,11 @@ public:
     [[nodiscard]] bool has_object(std::string_view key) const;
     bool erase_object(std::string_view key);
 
+    // ---- Lifetime
+
+    // Expires when this State is destroyed (see vexo/core/lifetime.hpp).
+    [[nodiscard]] const LifeToken& life_token() const { return life_; }
+
 private:
     struct HostObject {
         const std::type_info* type = nullptr;
@@ -112,6 +122,9 @@ private:
     mutable std::shared_mutex mutex_;
     OrderedMap<std::string, Json> values_;
     OrderedMap<std::string, HostObject> objects_;
+    // Last member: the first to go, so watchers see the State as gone
+    // before any of its contents are destroyed.
+    LifeToken life_;
 };
 
 }  // namespace vexo

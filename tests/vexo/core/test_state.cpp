@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,6 +99,37 @@ TEST(State, HostObjectsAreTypedAndLiveApartFromValues) {
 
     EXPECT_TRUE(state.erase_object("lut"));
     EXPECT_FALSE(state.has_object("lut"));
+}
+
+TEST(State, AWatchedStateTurnsNullWhenDestroyed) {
+    vexo::Watched<State> watched;
+    EXPECT_EQ(watched.get(), nullptr);  // given nothing: nothing
+    {
+        State state;
+        watched = vexo::Watched<State>(&state, state.life_token());
+        EXPECT_EQ(watched.get(), &state);
+    }
+    EXPECT_EQ(watched.get(), nullptr);
+
+    // A copy of an object that holds a token is another object: watchers of
+    // the original see the original's life only.
+    struct View {
+        int id = 0;
+        vexo::LifeToken life;
+    };
+    vexo::Watched<View> on_original;
+    std::optional<View> copy;
+    {
+        View original{1, {}};
+        on_original = vexo::Watched<View>(&original, original.life);
+        copy.emplace(original);
+        copy->id = 0;
+        *copy = original;  // assignment keeps the copy's own token
+    }
+    const vexo::Watched<View> on_copy(&*copy, copy->life);
+    EXPECT_EQ(on_original.get(), nullptr);
+    ASSERT_NE(on_copy.get(), nullptr);
+    EXPECT_EQ(on_copy.get()->id, 1);
 }
 
 TEST(State, ReadersOnAnotherThreadSeeWholeValues) {

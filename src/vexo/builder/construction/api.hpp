@@ -41,6 +41,7 @@
 
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/json.hpp"
+#include "vexo/core/lifetime.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/table.hpp"
 
@@ -70,7 +71,9 @@ inline constexpr std::string_view KIND_HTML = "html";
 // (null for a browser view), the calls that refresh the view, for a chart
 // view the option it shows with the call that shows another, and the actors
 // that handlers added to the renderer on their own (3D probes), which the
-// matching clearing handler takes out again.
+// matching clearing handler takes out again. Handlers that keep the view
+// beyond the call that made them hold a Watched<ViewContext> made with
+// `life`, and do nothing once the host has destroyed the view.
 struct ViewContext {
     vtkRenderer* renderer = nullptr;
     std::function<void()> render = {};                     // redraw now
@@ -78,6 +81,7 @@ struct ViewContext {
     Json last_echarts_option = {};                         // the ECharts option the view shows now
     std::function<void(const Json&)> echarts_update = {};  // show this ECharts option
     std::vector<vtkSmartPointer<vtkProp>> persistent_vtk_actors = {};
+    LifeToken life = {};  // a copy is another view, with a token of its own
 };
 
 // Click and hover handlers of interactive figures: they receive the

@@ -245,9 +245,8 @@ std::vector<ColorCategory> _color_categories_in_order(const Column& color,
         for (std::size_t i = begin; i < end; ++i) {
             const double c = values[i];
             if (c == last || std::isnan(c)) continue;  // runs of one value are common
-            if (std::isinf(c)) throw OverflowError("cannot convert float infinity to integer");
+            const std::int64_t idx = trunc_to_int(c);  // OverflowError beyond the 64-bit range
             last = c;
-            const auto idx = static_cast<std::int64_t>(std::trunc(c));
             if (std::find(seen.begin(), seen.end(), idx) == seen.end()) seen.push_back(idx);
         }
     });

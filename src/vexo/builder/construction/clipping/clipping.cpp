@@ -14,6 +14,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/lifetime.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::clipping {
@@ -249,19 +250,21 @@ class CameraClipCommand final : public vtkCommand {
 public:
     static CameraClipCommand* New() { return new CameraClipCommand; }
 
-    vtkWeakPointer<vtkRenderer> renderer;  // gone with the host's view: the events then do nothing
+    // The host's view and State: once either is gone the events do nothing.
+    vtkWeakPointer<vtkRenderer> renderer;
+    Watched<const State> state;
     std::vector<vtkSmartPointer<vtkAbstractMapper>> mappers;
     Bounds6 bounds{};
-    const State* state = nullptr;
     bool volume = false;
     vtkSmartPointer<vtkLinearTransform> transform;
 
     void Execute(vtkObject* /*caller*/, unsigned long /*event*/, void* /*data*/) override {
-        if (renderer == nullptr || !camera_mode(*state)) return;
+        const State* settings = state.get();
+        if (renderer == nullptr || settings == nullptr || !camera_mode(*settings)) return;
         std::vector<vtkAbstractMapper*> raw;
         for (const auto& mapper : mappers) raw.push_back(mapper.Get());
         for (vtkAbstractMapper* mapper : raw) mapper->RemoveAllClippingPlanes();
-        clip_at_camera_depth(raw, bounds, *state, renderer, ClipOptions{volume, transform.Get()});
+        clip_at_camera_depth(raw, bounds, *settings, renderer, ClipOptions{volume, transform.Get()});
     }
 };
 
@@ -300,7 +303,7 @@ void register_camera_clip_observer(vtkRenderer* renderer, std::vector<vtkSmartPo
     command->renderer = renderer;
     command->mappers = std::move(mappers);
     command->bounds = bounds;
-    command->state = &state;
+    command->state = Watched<const State>(&state, state.life_token());
     command->volume = options.volume;
     command->transform = options.transform;
     const unsigned long tag = camera->AddObserver(vtkCommand::ModifiedEvent, command);

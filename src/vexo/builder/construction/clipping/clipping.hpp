@@ -138,8 +138,8 @@ VEXO_CLIPPING_EXPORT void apply_clipping(const std::vector<vtkAbstractMapper*>& 
 // apply_clipping with the current settings. One observer per renderer: an
 // earlier one is removed first (from the camera it was put on; a failure to
 // remove it is ignored). The observer keeps the mappers and the transform
-// alive and refers to `state`, which must outlive it (or
-// cleanup_camera_observers must run first). ValueError for a null renderer.
+// alive and watches `state` and the renderer: once either is destroyed the
+// observer does nothing. ValueError for a null renderer.
 VEXO_CLIPPING_EXPORT void register_camera_clip_observer(vtkRenderer* renderer,
                                                         std::vector<vtkSmartPointer<vtkAbstractMapper>> mappers,
                                                         const Bounds6& bounds, const State& state,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -197,6 +198,10 @@ double nan_mean(const std::vector<double>& values, const std::vector<std::size_t
 // `sampled`: the axes' seeded sample (sample_arrays), which the insights
 // take once for every statistic.
 std::optional<Json> cluster_record(const std::vector<std::vector<double>>& sampled) {
+    for (const auto& axis : sampled) {
+        if (axis.size() != sampled.front().size())
+            throw ValueError("all the input array dimensions must match exactly");
+    }
     std::vector<std::vector<double>> rows;
     for (std::size_t i = 0; i < sampled.front().size(); ++i) {
         std::vector<double> row;
@@ -270,6 +275,12 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     const std::size_t n_cats = vf.labelToColor.size();
     if (vf.useDiscreteColor && n_cats >= 2 && n_cats <= 15) {
         const std::vector<double> color = internal::numbers_of(vf.color, x.size());
+        for (const auto& axis : axes) {
+            if (axis.size() != color.size())
+                throw IndexError("boolean index did not match indexed array along dimension 0; dimension is " +
+                                 std::to_string(axis.size()) + " but corresponding boolean dimension is " +
+                                 std::to_string(color.size()));
+        }
         std::vector<std::pair<std::string, std::vector<double>>> centroids;
         for (const auto& [code, label] : vf.labelToColor) {
             const double value = internal::cell_number(code);

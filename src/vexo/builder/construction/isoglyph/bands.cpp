@@ -24,8 +24,9 @@ namespace internal {
 const std::string& palette_at(const std::vector<std::string>& palette, double t) {
     if (palette.empty()) throw IndexError("list index out of range");
     const double last = static_cast<double>(palette.size() - 1);
+    // A NaN position (an infinite value span) has no colour: round_to_int names it.
     const double index = std::clamp(round_half_even(t * last), 0.0, last);
-    return palette[static_cast<std::size_t>(index)];
+    return palette[static_cast<std::size_t>(round_to_int(index))];
 }
 
 std::string js_quoted_body(std::string_view text) {

@@ -64,7 +64,7 @@ std::vector<double> kernel_curve(double resolution, double influence, double rad
     const double truncated = std::trunc(resolution);
     if (truncated < 0)
         throw ValueError("Number of samples, " + format_float(truncated) + ", must be non-negative.");
-    const auto n = static_cast<std::size_t>(truncated);
+    const auto n = static_cast<std::size_t>(trunc_to_int(truncated));  // NaN and infinities name their fault
     std::vector<double> curve;
     curve.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {

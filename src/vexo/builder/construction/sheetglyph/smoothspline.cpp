@@ -351,7 +351,12 @@ SmoothingSpline fit_smoothing_spline(const std::vector<double>& xs, const std::v
         } else {
             std::ptrdiff_t npl1 = nplus * 2;
             const double rn = double(nplus);
-            if (fpold - fp > acc) npl1 = static_cast<std::ptrdiff_t>(rn * fpms / (fpold - fp));
+            if (fpold - fp > acc) {
+                // Only values up to nplus * 2 count below: a larger (or NaN)
+                // ratio keeps that value instead of overflowing the integer.
+                const double ratio = rn * fpms / (fpold - fp);
+                if (ratio < double(npl1)) npl1 = static_cast<std::ptrdiff_t>(std::max(ratio, 0.0));
+            }
             nplus = std::min(nplus * 2, std::max({npl1, nplus / 2, std::ptrdiff_t{1}}));
         }
         fpold = fp;

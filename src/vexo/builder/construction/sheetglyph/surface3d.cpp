@@ -12,6 +12,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/field.hpp"
@@ -209,9 +210,12 @@ ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& s
             const double c_cell = CC.at(j, i);
             std::string color_hex = NO_COLOR_CELL;
             if (!std::isnan(c_cell)) {
+                // Equal colour values of 2^53 or more: adding 1.0 left the span empty.
+                if (c_vmax == c_vmin) throw ValueError("float division by zero");
+                // An infinite span (values near both ends of the double range) gives NaN here,
+                // which has no stop: round_to_int names it.
                 const double t = std::clamp((c_cell - c_vmin) / (c_vmax - c_vmin), 0.0, 1.0);
-                const auto index = static_cast<std::size_t>(std::nearbyint(t * double(stops.size() - 1)));
-                color_hex = stops[index];
+                color_hex = stops[static_cast<std::size_t>(round_to_int(t * double(stops.size() - 1)))];
             }
             data.push_back({{"value", std::move(value)}, {"itemStyle", {{"color", std::move(color_hex)}}}});
         }

@@ -140,7 +140,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
 
     const std::vector<double> color = vf.color.to_numeric();
-    if (color.size() != x.size() || (has_bands && upper.size() != x.size())) {
+    if (color.size() != x.size() || y.size() != x.size() || (has_bands && upper.size() != x.size())) {
         throw ValueError("the colour values and the points differ in length");
     }
     std::set<std::int64_t> indices;

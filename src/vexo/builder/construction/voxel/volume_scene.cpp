@@ -12,6 +12,7 @@
 #include "vexo/builder/construction/clipping/clipping.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/lifetime.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
@@ -246,10 +247,13 @@ ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* r
     result.volume_property = property;
     result.volume_transform = transform;
     result.image_data = entry->change->GetOutput();
-    State* kept_state = &state;
+    // The hook runs at the host's renders, maybe after the host has
+    // destroyed the State: it then does nothing.
+    const Watched<State> kept_state(&state, state.life_token());
     result.on_render = [mapper, bounds, kept_state, transform](ViewContext& view) {
-        if (view.renderer == nullptr) return;  // nothing to observe
-        clipping::register_camera_clip_observer(view.renderer, {mapper}, bounds, *kept_state,
+        State* settings = kept_state.get();
+        if (view.renderer == nullptr || settings == nullptr) return;  // nothing to observe, or no settings
+        clipping::register_camera_clip_observer(view.renderer, {mapper}, bounds, *settings,
                                                 {.volume = true, .transform = transform.Get()});
     };
     return {std::move(result), std::string(KIND_VTK), nullptr, nullptr};

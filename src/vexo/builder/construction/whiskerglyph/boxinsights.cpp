@@ -83,7 +83,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         }
         std::set<std::int64_t> codes;
         for (const std::size_t r : rows) {
-            if (std::isfinite(color[r])) codes.insert(static_cast<std::int64_t>(std::trunc(color[r])));
+            if (std::isfinite(color[r])) codes.insert(trunc_to_int(color[r]));
         }
         for (const std::int64_t code : codes) {
             const auto label = color_labels->find(code);

@@ -165,6 +165,7 @@ TEST(HistogramColours, CategoriesInRowOrderAndPalette) {
     const std::vector<bg::ColorCategory> expected = {{2, "2"}, {1, "one"}, {3, "3"}, {-1, "-1"}};
     EXPECT_EQ(categories, expected);
     EXPECT_THROW(bg::_color_categories_in_order(Column::float64({INFINITY}), std::nullopt), vexo::OverflowError);
+    EXPECT_THROW(bg::_color_categories_in_order(Column::float64({1e300}), std::nullopt), vexo::OverflowError);
 
     VizFrame frame = hist_frame({1});
     EXPECT_EQ(bg::_palette(frame, 0), (std::vector<std::string>{"#FF0000"}));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <vtkCamera.h>
@@ -312,6 +313,23 @@ TEST_F(Observers, ACameraThatOutlivesItsRendererChangesNothing) {
     renderer = nullptr;  // the host's view is gone
     camera->SetPosition(3, 0, 0);
     EXPECT_EQ(mapper->GetClippingPlanes() ? mapper->GetClippingPlanes()->GetNumberOfItems() : 0, 0);
+}
+
+TEST_F(Observers, ACameraMoveAfterTheStateIsGoneChangesNothing) {
+    const auto renderer = renderer_looking({0, 0, 1}, {0, 0, 0});
+    auto mapper = vtkSmartPointer<vtkSmartVolumeMapper>::New();
+    auto state = std::make_unique<State>();
+    state->set("space.clipping.mode", "camera");
+    state->set("space.clipping.cameraDepth", 0.5);
+    cl::register_camera_clip_observer(renderer, {mapper}, {0, 1, 0, 1, 0, 1}, *state, {.volume = true});
+    renderer->GetActiveCamera()->SetPosition(2, 0, 0);
+    ASSERT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 1);  // observing while the state lives
+
+    mapper->RemoveAllClippingPlanes();
+    state.reset();  // the host destroys its state; the camera still moves
+    renderer->GetActiveCamera()->SetPosition(0, 2, 0);
+    EXPECT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 0);
+    EXPECT_EQ(cl::camera_observer_count(), 1u);  // still registered, until the clean-up
 }
 
 TEST_F(Observers, OnePerRendererUntilTheCleanUp) {

@@ -119,6 +119,24 @@ TEST(PointInsights, ClusterTendencyNeedsThirtyFiniteRows) {
     EXPECT_TRUE(of_type(insights_of(few), "cluster_tendency").empty());
 }
 
+TEST(PointInsights, AxesOfDifferentLengthsAreNeverReadPastTheirEnd) {
+    // The cluster step stacks the axes row by row: a y shorter than x
+    // leaves the step without a record, the rest of the list stays.
+    VizFrame short_y = two_groups(20);
+    std::vector<double> y = short_y.y.to_numeric();
+    y.resize(30);
+    short_y.y = Column::float64(y);
+    const Json records = insights_of(short_y);
+    EXPECT_TRUE(of_type(records, "cluster_tendency").empty());
+    EXPECT_EQ(of_type(insights_of(two_groups(20)), "cluster_tendency").size(), 1u);
+
+    // The centroids select rows of every axis by colour: colour values
+    // beyond the axes' rows are an error, not a read past the axes.
+    VizFrame long_color = frame_of({0, 0, 3, 3}, {0, 0, 4, 4});
+    point_frames::discrete_colors(long_color, {0, 0, 1, 1, 0, 1}, {"a", "b"});
+    EXPECT_THROW(insights_of(long_color), vexo::IndexError);
+}
+
 TEST(PointInsights, CategorySeparationOfColourCentroids) {
     VizFrame frame = frame_of({0, 0, 3, 3}, {0, 0, 4, 4});
     point_frames::discrete_colors(frame, {0, 0, 1, 1}, {"a", "b", "c"});

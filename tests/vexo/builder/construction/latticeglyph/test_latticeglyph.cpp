@@ -49,6 +49,9 @@ TEST(GridEntry, KernelCurveSamplesTheCutGaussian) {
         for (std::size_t i = 0; i < curve.size(); ++i)
             EXPECT_NEAR(curve[i], c.expected[i], 1e-12) << c.radius;
     }
+    // A count that is no number, or none an integer holds, is an error.
+    EXPECT_THROW(lg::kernel_curve(std::nan(""), 10, 7.5), vexo::ValueError);
+    EXPECT_THROW(lg::kernel_curve(INFINITY, 10, 7.5), vexo::OverflowError);
     // The default settings: 30 samples, four zeros at each end.
     const std::vector<double> curve = lg::kernel_curve(30, 10, 7.5);
     ASSERT_EQ(curve.size(), 30u);

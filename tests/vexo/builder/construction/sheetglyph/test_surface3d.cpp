@@ -129,6 +129,34 @@ TEST(SurfaceOption, ColoursCellsFromTheirStopsAndShowsTheBar) {
     EXPECT_EQ(flat["series"][0]["name"], "C");
 }
 
+TEST(SurfaceOption, ColourValuesWithoutAUsableSpanAreAnError) {
+    VizFrame frame = frame_of({0, 1}, {0, 1}, {0, 1}, {-7, 9});
+    frame.cp = palette({"#000000", "#FF0000", "#FFFFFF"});
+    State state;
+    const auto with_colours = [](std::vector<double> colours) {
+        sg::SurfaceGrids grids = small_grids();
+        grids.CC = {2, 3, std::move(colours)};
+        return grids;
+    };
+    // Equal values: the span is v to v + 1, and every finite cell takes the first stop.
+    const Json equal = option_of(sg::_render_surface_echarts(frame, state, with_colours({5, 5, 5, nan, 5, 5})));
+    EXPECT_EQ(equal["series"][0]["data"][0]["itemStyle"]["color"], "#000000");
+    EXPECT_EQ(equal["series"][0]["data"][1]["itemStyle"]["color"], "#888888");
+    // From 2^53 on, adding 1 leaves the span empty; a span beyond the double
+    // range has no position for its ends. Either way no stop exists.
+    const double two53 = 9007199254740992.0;
+    const double big = std::numeric_limits<double>::max();
+    for (const std::vector<double>& colours :
+         {std::vector<double>{two53, two53, two53, two53, two53, nan}, std::vector<double>(6, 1e300),
+          std::vector<double>{-big, big, 0, 0, 0, 0}}) {
+        EXPECT_THROW(sg::_render_surface_echarts(frame, state, with_colours(colours)), vexo::ValueError)
+            << colours[0];
+    }
+    // No finite colour at all: the span 0 to 1, every cell grey.
+    const Json none = option_of(sg::_render_surface_echarts(frame, state, with_colours(std::vector<double>(6, nan))));
+    EXPECT_EQ(none["series"][0]["data"][3]["itemStyle"]["color"], "#888888");
+}
+
 TEST(SurfaceOption, DiscreteAndDateAxesAreCategoryAxes) {
     VizFrame frame = frame_of({0, 1}, {0, 1}, {0, 1});
     sg::SurfaceGrids grids = small_grids();

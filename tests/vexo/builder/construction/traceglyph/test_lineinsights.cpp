@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "line_frames.hpp"
+#include "vexo/core/errors.hpp"
 
 namespace {
 
@@ -96,6 +97,23 @@ TEST(LineInsights, ColourGroupsAreMeasuredAndCompared) {
     // Without discrete colour the frame is one series.
     frame.useDiscreteColor = false;
     EXPECT_EQ(tg::compute_insights(frame, nullptr, nullptr)[0]["type"], "trend");
+}
+
+TEST(LineInsights, ColourGroupsOfListsOfDifferentLengthsAreAnError) {
+    // Each group reads x, y and the band at its rows: every list must have
+    // one value per colour value, y included.
+    const std::vector<double> codes = {0, 1, 0, 1, 0, 1};
+    const std::vector<std::vector<double>> wrong_y = {{0, 1}, {0, 1, 2, 3, 4, 5, 6}};
+    for (const auto& y : wrong_y) {
+        VizFrame frame = frame_of(range(6), range(6));
+        discrete_colors(frame, codes, {"A", "B"});
+        frame.y = Column::float64(y);
+        EXPECT_THROW(tg::compute_insights(frame, nullptr, nullptr), vexo::ValueError) << y.size() << " y values";
+    }
+    VizFrame short_band = frame_of(range(6), range(6));
+    discrete_colors(short_band, codes, {"A", "B"});
+    bands(short_band, {0, 0}, {1, 1});
+    EXPECT_THROW(tg::compute_insights(short_band, nullptr, nullptr), vexo::ValueError);
 }
 
 }  // namespace

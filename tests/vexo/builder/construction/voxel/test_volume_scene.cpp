@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <vtkCamera.h>
 #include <vtkContourValues.h>
@@ -275,6 +276,28 @@ TEST_F(VolumeScene, OnRenderKeepsOneCameraObserverPerRenderer) {
     EXPECT_EQ(vtk2.image_data, vtk.image_data);
     EXPECT_NE(vtk2.mapper, vtk.mapper);
     EXPECT_NE(vtk2.volume_transform, vtk.volume_transform);
+}
+
+TEST_F(VolumeScene, OnRenderAfterTheStateIsGoneDoesNothing) {
+    VizFrame frame = voxel_frame(ramp_volume(dir.path).string());
+    auto state = std::make_unique<State>();
+    state->set("space.clipping.mode", "camera");
+    state->set("space.clipping.cameraDepth", 0.5);
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    renderer->GetActiveCamera()->SetFocalPoint(0, 0, 0);
+    renderer->GetActiveCamera()->SetPosition(0, 0, 10);
+    ViewContext view{renderer, {}, {}};
+    const auto result = vx::process_voxel(frame, *state, &view, "vtk");
+    const auto& vtk = std::get<VtkMarkResult>(result.object);
+    auto* mapper = vtkSmartVolumeMapper::SafeDownCast(vtk.mapper);
+    ASSERT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 1);
+
+    state.reset();  // the host destroys its state, then renders once more
+    vtk.on_render(view);
+    EXPECT_EQ(vexo::builder::clipping::camera_observer_count(), 0u);
+    renderer->GetActiveCamera()->SetPosition(10, 0, 0);
+    ASSERT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 1);
+    EXPECT_EQ(mapper->GetClippingPlanes()->GetItem(0)->GetNormal()[2], -1.0);  // as built: looking down -z
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ TEST(BoxInsights, ColourModeKeysFollowCodeOrderAndTiesKeepStorageOrder) {
     EXPECT_EQ(insights[1]["lowest_median"]["category"], "c / beta");
     EXPECT_EQ(insights[2]["categories"], Json::array({"c / alpha", "c / beta"}));
     EXPECT_EQ(insights[2]["overlap"], 1.0);
+
+    // A colour value beyond the 64-bit range names no code: an error, not a wrapped integer.
+    color_groups(frame, {0, 0, 1, 1, 1e300}, {"beta", "alpha"});
+    EXPECT_THROW(wg::compute_insights(frame, nullptr, nullptr), vexo::OverflowError);
 }
 
 }  // namespace

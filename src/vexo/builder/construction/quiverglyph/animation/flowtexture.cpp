@@ -1,5 +1,6 @@
 #include "vexo/builder/construction/quiverglyph/animation/flowtexture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -27,7 +28,7 @@ vtkSmartPointer<vtkTexture> create_flow_texture(int size, double duty) {
     image->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
     const double product = static_cast<double>(size) * duty;
     // Truncated toward zero; a negative or NaN duty gives no opaque texel.
-    const long band = std::isnan(product) ? 0 : static_cast<long>(std::trunc(std::fmin(product, size)));
+    const long band = std::isnan(product) ? 0 : static_cast<long>(std::trunc(std::clamp(product, 0.0, double(size))));
     for (int i = 0; i < size; ++i) {
         const double value = i < band ? 255.0 : 0.0;
         for (int c = 0; c < 4; ++c) image->SetScalarComponentFromFloat(i, 0, 0, c, value);

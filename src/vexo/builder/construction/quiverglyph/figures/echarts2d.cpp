@@ -26,6 +26,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/lifetime.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
@@ -70,6 +71,23 @@ ConstructionResult empty_result() {
 }
 
 Json row_of(double x, double y, double u, double v, double mag) { return Json::array({x, y, u, v, mag}); }
+
+// A probe handler that watches the host's State and view: the host may
+// destroy either before its last event, and the handler then does nothing.
+// Without a view from the start it works on the State alone.
+std::function<Json(const Json&)> watched_probe_handler(
+    State& state, ViewContext* ctx, const std::string& probe_ri,
+    Json (*handle)(ViewContext*, const Json&, State&, const std::string&)) {
+    const Watched<State> kept_state(&state, state.life_token());
+    const Watched<ViewContext> kept_view = ctx != nullptr ? Watched<ViewContext>(ctx, ctx->life) : Watched<ViewContext>();
+    const bool with_view = ctx != nullptr;
+    return [kept_state, kept_view, with_view, probe_ri, handle](const Json& event) -> Json {
+        State* live_state = kept_state.get();
+        ViewContext* live_view = kept_view.get();
+        if (live_state == nullptr || (with_view && live_view == nullptr)) return nullptr;
+        return handle(live_view, event, *live_state, probe_ri);
+    };
+}
 
 }  // namespace
 
@@ -312,13 +330,8 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                    {"mag_max", mag_max},
                    {"bounds", Json::array({x_min, x_max, y_min, y_max})}});
 
-    State* kept_state = &state;
-    ClickHandler on_click = [ctx, kept_state, probe_ri](const Json& event) {
-        return on_click_2d(ctx, event, *kept_state, probe_ri);
-    };
-    HoverHandler on_hover = [ctx, kept_state, probe_ri](const Json& event) {
-        return on_hover_2d(ctx, event, *kept_state, probe_ri);
-    };
+    ClickHandler on_click = watched_probe_handler(state, ctx, probe_ri, on_click_2d);
+    HoverHandler on_hover = watched_probe_handler(state, ctx, probe_ri, on_hover_2d);
 
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});

@@ -55,8 +55,8 @@ VEXO_QUIVERGLYPH_EXPORT std::string field_cache_key(const std::vector<double>& x
 
 // The figure: {option, "echarts", click handler, hover handler}. The
 // handlers work on `ctx`, the view that shows the option (null: they keep
-// the probes in `state` but redraw nothing), and on `state`; both must
-// outlive them. Without a "u" or "v" column (a warning is logged) or
+// the probes in `state` but redraw nothing), and on `state`; once the host
+// has destroyed either, they do nothing and answer null. Without a "u" or "v" column (a warning is logged) or
 // without a row whose x, y, u and v are all finite: {{"series": []},
 // "echarts"} without handlers. Errors of the data, the settings and the
 // theme reach the caller.

@@ -12,6 +12,7 @@
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -119,8 +120,9 @@ Json build_streamlines_geo(const std::vector<double>& lon, const std::vector<dou
             if (path.size() < 2) continue;
             const double seed[2] = {seed_lon, seed_lat};
             const double norm = mag_full[tree.nearest(seed)] / max_mag;
-            const auto r = static_cast<std::int64_t>(220.0 * norm);
-            const auto b = static_cast<std::int64_t>(220.0 * (1.0 - norm));
+            // Magnitudes beyond the double range make norm NaN: trunc_to_int names it.
+            const std::int64_t r = trunc_to_int(220.0 * norm);
+            const std::int64_t b = trunc_to_int(220.0 * (1.0 - norm));
             Json record = Json::object();
             record["path"] = std::move(path);
             record["color"] = Json::array({r, 60, b, 200});

@@ -60,7 +60,7 @@ std::vector<long long> parse_rgb_text(const std::string& rgb_str) {
         const auto value = parse_float(piece);
         if (!value || !std::isfinite(*value))
             throw ValueError("could not convert string to float: '" + piece + "'");
-        out.push_back(static_cast<long long>(std::trunc(*value)));
+        out.push_back(trunc_to_int(*value));  // OverflowError beyond the 64-bit range
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,4 +253,33 @@ TEST(ProbeHandlersWithoutAView, KeepTheProbesInTheState) {
     const auto result = qg::process_echarts_2d(frame, state);
     result.on_click(click_at(2.0, 1.0));
     EXPECT_EQ(state.get("__vf_2d_probes").size(), 1u);
+}
+
+TEST(ProbeHandlersAfterTheHost, DoNothingOnceTheStateOrTheViewIsGone) {
+    const VizFrame frame = grid_frame(sloped);
+    {
+        // The state goes first; the view stays and is asked to show nothing.
+        auto state = std::make_unique<State>();
+        set_all(*state, {{"vector.AddProbes", true}});
+        RecordingView view;
+        const auto result = qg::process_echarts_2d(frame, *state, &view.ctx);
+        view.ctx.last_echarts_option = std::get<Json>(result.object);
+        state.reset();
+        EXPECT_TRUE(result.on_click(click_at(4.5, 2.3)).is_null());
+        EXPECT_TRUE(result.on_hover(click_at(4.5, 2.3)).is_null());
+        EXPECT_TRUE(view.pushed.empty());
+    }
+    {
+        // The view goes first; the state keeps no probe.
+        State state;
+        set_all(state, {{"vector.AddProbes", true}});
+        auto view = std::make_unique<RecordingView>();
+        const auto result = qg::process_echarts_2d(frame, state, &view->ctx);
+        view->ctx.last_echarts_option = std::get<Json>(result.object);
+        view.reset();
+        EXPECT_TRUE(result.on_click(click_at(4.5, 2.3)).is_null());
+        EXPECT_TRUE(result.on_hover(click_at(4.5, 2.3)).is_null());
+        EXPECT_FALSE(state.contains("__vf_2d_probes"));
+        EXPECT_FALSE(state.contains("__vf_hover_probe"));
+    }
 }
