@@ -92,11 +92,11 @@ using HoverHandler = std::function<Json(const Json& event)>;
 // Calls a VTK scene hands the host: once per render; to place a probe
 // where the scene's guide planes cross (their positions, like the scene's
 // own records, come from the state), adding its actors to the view and to
-// `persistent_vtk_actors`; and to clear the probes, taking the actors of
-// `persistent_vtk_actors` out of the view.
+// `persistent_vtk_actors`; and to clear the probes for good, taking them
+// out of the view and out of the state's records.
 using RenderCallback = std::function<void(ViewContext& view)>;
 using ProbeCallback = std::function<void(ViewContext& view, State& state)>;
-using ClearCallback = std::function<void(ViewContext& view)>;
+using ClearCallback = std::function<void(ViewContext& view, State& state)>;
 
 // The VTK payload of a "vtk" result. The driver reads `volume` (it must be
 // set: true for a volume, false for everything else) and, for

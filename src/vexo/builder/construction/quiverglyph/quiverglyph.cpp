@@ -22,7 +22,14 @@ bool holds_3d_field(const VizFrame& frame) {
 
 ConstructionResult process_quiverglyph(VizFrame& frame, State& state, ViewContext* renderer,
                                        const std::string& backend) {
-    // The palette chosen in the panel replaces the frame's.
+    // The palette chosen in the panel stands in for the frame's during this
+    // build only: the frame stays as the loader made it, so choosing
+    // "current" later brings its own palette back.
+    struct PaletteChoice {
+        VizFrame& frame;
+        std::shared_ptr<models::ColorPalette> loaded;
+        ~PaletteChoice() { frame.cp = std::move(loaded); }
+    } choice{frame, frame.cp};
     frame.cp = selected_palette(frame, state);
     if (backend == BACKEND_DECKGL) return process_quiverglyph_deckgl(frame, state);
     if (holds_3d_field(frame)) return process_vtk_3d(frame, state, renderer);

@@ -134,8 +134,8 @@ _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax
         colors.push_back(hex);
         opacities.push_back(interpolate(ox, oy, u));
     }
-    state.set("window_color_values", std::move(colors));
-    state.set("window_opacity_values", std::move(opacities));
+    state.set(WINDOW_COLOR_VALUES_KEY, std::move(colors));
+    state.set(WINDOW_OPACITY_VALUES_KEY, std::move(opacities));
     return {functions.color, functions.opacity};
 }
 

@@ -164,9 +164,10 @@ Json panel(const std::string& tag, const Json& width, const Json& level, const s
     Json level_slider = slider(prefix + "windowLevel", "WindowLevel", 0, 1, 0.01, level, "brightness", {level});
     level_slider["visible_when"] = condition(prefix, "!==", "Isosurface");
     coloring.push_back(std::move(level_slider));
+    // The preview the volume build leaves in the state (transfer.cpp).
     coloring.push_back({{"type", "sparkline"},
-                        {"key", prefix + "window_opacity_values"},
-                        {"gradient_key", prefix + "window_color_values"},
+                        {"key", WINDOW_OPACITY_VALUES_KEY},
+                        {"gradient_key", WINDOW_COLOR_VALUES_KEY},
                         {"height", 120}});
 
     Json quality = Json::array();

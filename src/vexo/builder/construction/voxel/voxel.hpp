@@ -71,6 +71,10 @@ namespace vexo::builder::construction::voxel {
 VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 8> _IMAGE_EXTENSIONS;
 // The blend-mode labels, in the panel's order.
 VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 5> BLEND_MODES;
+// The state keys of the transfer-function preview a volume build leaves
+// for the panel's sparkline.
+inline constexpr const char* WINDOW_COLOR_VALUES_KEY = "window_color_values";
+inline constexpr const char* WINDOW_OPACITY_VALUES_KEY = "window_opacity_values";
 // The settings of the quality tiers that VTK 9.1 does not offer, left out.
 VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 6> MISSING_QUALITY_SETTINGS;
 

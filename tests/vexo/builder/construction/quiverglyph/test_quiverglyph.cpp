@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -94,25 +95,44 @@ TEST(VectorFieldEntry, AnEmptyWStillCountsAsA3DField) {
     EXPECT_ANY_THROW(qg::process_quiverglyph(frame, state, nullptr, "echarts"));
 }
 
-TEST(VectorFieldEntry, ThePanelsPaletteReplacesTheFramesUnlessCurrentOrNoPalette) {
+// The first colour of the 2D figure's magnitude bar.
+std::string first_stop(const vexo::builder::construction::ConstructionResult& result) {
+    return std::get<Json>(result.object)["visualMap"][0]["inRange"]["color"][0].get<std::string>();
+}
+
+TEST(VectorFieldEntry, ThePanelsPaletteColoursTheBuildAndTheFrameKeepsItsOwn) {
     const Json kept[] = {nullptr, "", "current", "Current (AI)", "viridis_std", "CURRENT", 3};
     for (const Json& selected : kept) {
         SCOPED_TRACE(selected.dump());
         VizFrame frame = swirl(false, false);
-        const auto before = frame.cp;
         State state;
         if (!selected.is_null()) state.set("SelectedPalette", selected);
-        qg::process_quiverglyph(frame, state, nullptr, "deckgl");
-        EXPECT_EQ(frame.cp, before);
+        EXPECT_EQ(first_stop(qg::process_quiverglyph(frame, state, nullptr, "echarts")), "#000000");
     }
-    for (const char* backend : {"deckgl", "echarts"}) {
-        VizFrame frame = swirl(false, false);
-        State state;
-        state.set("SelectedPalette", "VIRIDIS_STD");
-        qg::process_quiverglyph(frame, state, nullptr, backend);
+    // One loaded frame built again and again, as the loader's cache hands
+    // it out: each choice colours its build, "current" brings the frame's
+    // own palette back, and the frame is never changed.
+    VizFrame frame = swirl(false, false);
+    const auto loaded = frame.cp;
+    State state;
+    const std::pair<const char*, const char*> choices[] = {
+        {"VIRIDIS_STD", "#440154"}, {"VIRIDIS_PLASMA", "#0D0887"}, {"current", "#000000"}};
+    for (const auto& [choice, stop] : choices) {
+        SCOPED_TRACE(choice);
+        state.set("SelectedPalette", choice);
+        EXPECT_EQ(first_stop(qg::process_quiverglyph(frame, state, nullptr, "echarts")), stop);
+        EXPECT_EQ(frame.cp, loaded);
         ASSERT_TRUE(frame.cp);
-        EXPECT_EQ(frame.cp->id, 1);
-        EXPECT_EQ(frame.cp->name, vexo::models::ColorPaletteName::VIRIDIS_STD);
+        EXPECT_EQ(frame.cp->id, 7);
+    }
+    // The map back end and the 3D scene leave the frame's palette too.
+    for (const auto& [backend, depth] : {std::pair{"deckgl", false}, std::pair{"vtk", true}}) {
+        VizFrame other = swirl(depth, depth);
+        const auto own = other.cp;
+        State chosen;
+        chosen.set("SelectedPalette", "VIRIDIS_STD");
+        qg::process_quiverglyph(other, chosen, nullptr, backend);
+        EXPECT_EQ(other.cp, own) << backend;
     }
 }
 

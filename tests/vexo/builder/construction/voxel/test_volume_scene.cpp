@@ -74,6 +74,27 @@ TEST_F(VolumeScene, AnEmptyStateGetsEverySettingAndTheVolumeIsBuiltWithoutRender
     EXPECT_EQ(vexo::builder::clipping::camera_observer_count(), 0u);
 }
 
+// The panel's sparkline shows the transfer-function preview the build
+// leaves: both of its keys hold the preview after a volume build.
+TEST_F(VolumeScene, ThePanelsSparklineReadsWhatTheBuildLeaves) {
+    VizFrame frame = voxel_frame(ramp_volume(dir.path).string(), nullptr, dir.path);
+    State state;
+    (void)vx::process_voxel(frame, state, nullptr, "vtk");
+    const Json panel = vx::voxel_widget_descriptors(state, frame);
+    const Json* sparkline = nullptr;
+    for (const Json& item : panel[2]["children"])
+        if (item["type"] == "sparkline") sparkline = &item;
+    ASSERT_NE(sparkline, nullptr);
+    const Json opacities = state.get((*sparkline)["key"].get<std::string>(), nullptr);
+    const Json colours = state.get((*sparkline)["gradient_key"].get<std::string>(), nullptr);
+    ASSERT_TRUE(opacities.is_array());
+    ASSERT_TRUE(colours.is_array());
+    EXPECT_EQ(opacities.size(), 50u);
+    EXPECT_EQ(colours.size(), 50u);
+    EXPECT_TRUE(opacities[0].is_number());
+    EXPECT_TRUE(colours[0].is_string());
+}
+
 TEST_F(VolumeScene, SettingsOutOfRangeBecomeTheirDefaults) {
     struct Case {
         const char* key;

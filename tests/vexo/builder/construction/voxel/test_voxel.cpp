@@ -115,8 +115,8 @@ TEST(VolumePanel, DescribesTheVolumeControls) {
     EXPECT_EQ(child(panel, 2, 4)["ticks"], Json::array({1.0}));
     EXPECT_EQ(child(panel, 2, 5)["default"], 0.5);
     const Json sparkline = {{"type", "sparkline"},
-                            {"key", "voxel.window_opacity_values"},
-                            {"gradient_key", "voxel.window_color_values"},
+                            {"key", "window_opacity_values"},
+                            {"gradient_key", "window_color_values"},
                             {"height", 120}};
     EXPECT_EQ(child(panel, 2, 6), sparkline);
     EXPECT_EQ(child(panel, 3, 0)["ticks"], Json::array({1, 2, 3}));

@@ -33,6 +33,33 @@ const std::string& series_type(const Json& series) {
     return found->get_ref<const std::string&>();
 }
 
+// The entries of the base for the series: see build_2d_visualmaps.
+template <class TypeOf>
+Json split_visualmaps(const Json& base, const Json& series_list, const VisualMapFlags& flags,
+                      TypeOf type_of) {
+    Json result = Json::array();
+    const bool uses_dim4 = flags.has_flow || flags.has_custom_arrows;
+    const bool uses_value = flags.has_static_lines;
+    if (!uses_value) {
+        result.push_back(entry(base, true, 4, nullptr));
+        return result;
+    }
+    if (!uses_dim4) {
+        result.push_back(entry(base, true, "value", nullptr));
+        return result;
+    }
+    std::vector<std::size_t> idx_dim4;
+    std::vector<std::size_t> idx_val;
+    for (std::size_t i = 0; i < series_list.size(); ++i) {
+        const std::string& type = type_of(series_list[i]);
+        if (type == "flowGL" || type == "custom") idx_dim4.push_back(i);
+        if (type == "lines") idx_val.push_back(i);
+    }
+    if (!idx_dim4.empty()) result.push_back(entry(base, true, 4, &idx_dim4));
+    if (!idx_val.empty()) result.push_back(entry(base, false, "value", &idx_val));
+    return result;
+}
+
 }  // namespace
 
 Json axis(const Json& tokens, const std::string& name) {
@@ -76,26 +103,27 @@ Json build_2d_visualmaps(const Json& series_list, double mag_min, double mag_max
         token(tokens, key);
     append_color_bar_layout(base, tokens, std::move(palette));
 
-    const bool uses_dim4 = flags.has_flow || flags.has_custom_arrows;
-    const bool uses_value = flags.has_static_lines;
-    if (!uses_value) {
-        result.push_back(entry(base, true, 4, nullptr));
-        return result;
+    return split_visualmaps(base, series_list, flags, series_type);
+}
+
+Json visualmaps_for_series(const Json& visual_maps, const Json& series_list) {
+    if (!visual_maps.is_array() || visual_maps.empty() || !visual_maps[0].is_object()) return visual_maps;
+    Json base = visual_maps[0];
+    for (const char* key : {"show", "dimension", "seriesIndex"}) base.erase(key);
+    // Series of another kind (a host's own) have no type the maps colour.
+    static const std::string none;
+    const auto type_of = [](const Json& series) -> const std::string& {
+        const auto found = series.is_object() ? series.find("type") : series.end();
+        return found != series.end() && found->is_string() ? found->get_ref<const std::string&>() : none;
+    };
+    VisualMapFlags flags;
+    for (const Json& series : series_list) {
+        const std::string& type = type_of(series);
+        flags.has_flow = flags.has_flow || type == "flowGL";
+        flags.has_custom_arrows = flags.has_custom_arrows || type == "custom";
+        flags.has_static_lines = flags.has_static_lines || type == "lines";
     }
-    if (!uses_dim4) {
-        result.push_back(entry(base, true, "value", nullptr));
-        return result;
-    }
-    std::vector<std::size_t> idx_dim4;
-    std::vector<std::size_t> idx_val;
-    for (std::size_t i = 0; i < series_list.size(); ++i) {
-        const std::string& type = series_type(series_list[i]);
-        if (type == "flowGL" || type == "custom") idx_dim4.push_back(i);
-        if (type == "lines") idx_val.push_back(i);
-    }
-    if (!idx_dim4.empty()) result.push_back(entry(base, true, 4, &idx_dim4));
-    if (!idx_val.empty()) result.push_back(entry(base, false, "value", &idx_val));
-    return result;
+    return split_visualmaps(base, series_list, flags, type_of);
 }
 
 }  // namespace vexo::builder::construction::quiverglyph

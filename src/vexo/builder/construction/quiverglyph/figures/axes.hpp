@@ -46,9 +46,18 @@ struct VisualMapFlags {
 //     ("seriesIndex") to the "flowGL" and "custom" series, then a hidden
 //     "value" entry limited to the "lines" series, each only when it has
 //     series (a series without "type" is a KeyError).
+// The probe series of the figure ("custom") count as arrows: they are
+// coloured by their magnitude like the arrows.
 // AttributeError when the frame has no palette and there are series.
 VEXO_QUIVERGLYPH_EXPORT Json build_2d_visualmaps(const Json& series_list, double mag_min, double mag_max,
                                                  const VizFrame& frame, const Json& tokens,
                                                  const VisualMapFlags& flags);
+
+// The visual maps of a shown figure after its series changed (probe
+// series added or taken away): the colour bar of the first entry, split
+// for `series_list` as build_2d_visualmaps splits it, the flags read from
+// the series' types; every "custom" series is coloured on dimension 4.
+// Null or an empty list stays as it is.
+VEXO_QUIVERGLYPH_EXPORT Json visualmaps_for_series(const Json& visual_maps, const Json& series_list);
 
 }  // namespace vexo::builder::construction::quiverglyph

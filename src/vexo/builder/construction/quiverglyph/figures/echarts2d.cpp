@@ -60,7 +60,9 @@ constexpr std::string_view TOOLTIP_JS_HEAD =
     R"js(  return (neg ? '-' : '') + parts.join('.');})js"
     R"js(var labels = [)js";
 constexpr std::string_view TOOLTIP_JS_TAIL =
-    R"js(, 'u', 'v', 'mag'];var lines = [];)js"
+    R"js(, 'u', 'v', 'mag'];)js"
+    R"js(if (!Array.isArray(vals)) return '<b>mean mag:</b> ' + fmt(vals);)js"
+    R"js(var lines = [];)js"
     R"js(for (var i = 0; i < 5; i++) {)js"
     R"js(  lines.push('<b>' + labels[i] + ':</b> ' + fmt(Array.isArray(vals) ? vals[i] : undefined));})js"
     R"js(return lines.join('<br/>');)js";
@@ -76,16 +78,16 @@ Json row_of(double x, double y, double u, double v, double mag) { return Json::a
 // destroy either before its last event, and the handler then does nothing.
 // Without a view from the start it works on the State alone.
 std::function<Json(const Json&)> watched_probe_handler(
-    State& state, ViewContext* ctx, const std::string& probe_ri,
-    Json (*handle)(ViewContext*, const Json&, State&, const std::string&)) {
+    State& state, ViewContext* ctx, std::shared_ptr<const ProbeFigure> figure,
+    Json (*handle)(ViewContext*, const Json&, State&, const ProbeFigure&)) {
     const Watched<State> kept_state(&state, state.life_token());
     const Watched<ViewContext> kept_view = ctx != nullptr ? Watched<ViewContext>(ctx, ctx->life) : Watched<ViewContext>();
     const bool with_view = ctx != nullptr;
-    return [kept_state, kept_view, with_view, probe_ri, handle](const Json& event) -> Json {
+    return [kept_state, kept_view, with_view, figure = std::move(figure), handle](const Json& event) -> Json {
         State* live_state = kept_state.get();
         ViewContext* live_view = kept_view.get();
         if (live_state == nullptr || (with_view && live_view == nullptr)) return nullptr;
-        return handle(live_view, event, *live_state, probe_ri);
+        return handle(live_view, event, *live_state, *figure);
     };
 }
 
@@ -114,19 +116,7 @@ std::int64_t particle_density_for(std::int64_t density) {
 
 std::string field_cache_key(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& u,
                             const std::vector<double>& v) {
-    // Two independent 64-bit hashes of the bytes: the second runs over the
-    // bytes with the row count in front.
-    const std::string prefix = std::to_string(x.size()) + ":";
-    std::string counted;
-    counted.reserve(prefix.size() + 4 * x.size() * sizeof(double));
-    counted += prefix;
-    for (const auto* column : {&x, &y, &u, &v})
-        counted.append(reinterpret_cast<const char*>(column->data()), column->size() * sizeof(double));
-    const std::size_t h1 = std::hash<std::string_view>{}(std::string_view(counted).substr(prefix.size()));
-    const std::size_t h2 = std::hash<std::string_view>{}(counted);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "vf2d:%zu:%016zx%016zx", x.size(), h1, h2);
-    return buffer;
+    return "vf2d:" + std::to_string(x.size()) + ":" + columns_digest({x, y, u, v});
 }
 
 ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewContext* ctx) {
@@ -291,24 +281,26 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
         themed.cp = palette;
         coloured = &themed;
     }
+    // ---- Probes placed earlier, drawn last with this build's arrow length
+    // and coloured by magnitude like the arrows
+    const std::string probe_ri = probe_arrow_render_item_js(effective_scale);
+    Json cached_probes = state_get(state, "__vf_2d_probes", nullptr);
+    bool has_probes = false;
+    if (truthy(cached_probes)) {
+        if (!cached_probes.is_array())
+            throw TypeError("__vf_2d_probes must be a list, not '" + type_name_of(cached_probes) + "'");
+        series_list.push_back(probe_series(cached_probes, probe_ri));
+        has_probes = true;
+    }
     option["visualMap"] = build_2d_visualmaps(series_list, mag_min, mag_max, *coloured, tokens,
                                               {.has_flow = mode.streamlines && animate_flow,
                                                .has_static_lines = mode.streamlines && !animate_flow,
-                                               .has_custom_arrows = mode.arrows,
+                                               .has_custom_arrows = mode.arrows || has_probes,
                                                .flip_palette = flip_palette});
     const bool has_series = !series_list.empty();
     option["series"] = std::move(series_list);
     if (has_series) {
         option["graphic"] = Json::array({echarts_color_scale_caption("Magnitude", tokens)});
-    }
-
-    // ---- Probes placed earlier, drawn with this build's arrow length
-    const std::string probe_ri = probe_arrow_render_item_js(effective_scale);
-    Json cached_probes = state_get(state, "__vf_2d_probes", nullptr);
-    if (truthy(cached_probes)) {
-        if (!cached_probes.is_array())
-            throw TypeError("__vf_2d_probes must be a list, not '" + type_name_of(cached_probes) + "'");
-        option["series"].push_back(probe_series(cached_probes, probe_ri));
     }
 
     // ---- What the probe handlers read back
@@ -325,13 +317,17 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                    {"y", to_list(y)},
                    {"u", to_list(u)},
                    {"v", to_list(v)},
-                   {"colorscale", std::move(colorscale)},
+                   {"colorscale", colorscale},
                    {"mag_min", mag_min},
                    {"mag_max", mag_max},
                    {"bounds", Json::array({x_min, x_max, y_min, y_max})}});
 
-    ClickHandler on_click = watched_probe_handler(state, ctx, probe_ri, on_click_2d);
-    HoverHandler on_hover = watched_probe_handler(state, ctx, probe_ri, on_hover_2d);
+    // The handlers read this figure's own field, whatever was built after it.
+    auto figure = std::make_shared<const ProbeFigure>(
+        ProbeFigure{probe_ri, detail::VF_2D_CACHE().get(cache_key),
+                    Json{{"colorscale", std::move(colorscale)}, {"mag_min", mag_min}, {"mag_max", mag_max}}});
+    ClickHandler on_click = watched_probe_handler(state, ctx, figure, on_click_2d);
+    HoverHandler on_hover = watched_probe_handler(state, ctx, figure, on_hover_2d);
 
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});

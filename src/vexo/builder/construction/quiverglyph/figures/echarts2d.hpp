@@ -34,10 +34,12 @@ namespace vexo::builder::construction::quiverglyph {
 // visual-map colour. ValueError for a scale that is not finite.
 VEXO_QUIVERGLYPH_EXPORT std::string arrow_render_item_js(double scale);
 
-// The tooltip formatter ("__JSFN__" text of (params)): five lines
-// "<b>label:</b> value" joined by "<br/>" with the labels x title, y title,
-// "u", "v", "mag" over the values of the datum (the datum itself when it is
-// an array, else its "value"). Numbers print whole or with two decimals at
+// The tooltip formatter ("__JSFN__" text of (params)): for a datum whose
+// values are an array (the datum itself when it is one, else its "value"),
+// five lines "<b>label:</b> value" joined by "<br/>" with the labels
+// x title, y title, "u", "v", "mag"; for a static streamline, whose
+// "value" is the mean magnitude along it, the one line
+// "<b>mean mag:</b> value". Numbers print whole or with two decimals at
 // most (trailing zeros cut), integer digits grouped by threes with U+00A0,
 // a leading "-" when negative; anything else prints as U+2013. The titles
 // show as typed: HTML-escaped, then written as JavaScript string literals.
@@ -56,7 +58,9 @@ VEXO_QUIVERGLYPH_EXPORT std::string field_cache_key(const std::vector<double>& x
 // The figure: {option, "echarts", click handler, hover handler}. The
 // handlers work on `ctx`, the view that shows the option (null: they keep
 // the probes in `state` but redraw nothing), and on `state`; once the host
-// has destroyed either, they do nothing and answer null. Without a "u" or "v" column (a warning is logged) or
+// has destroyed either, they do nothing and answer null. They read this
+// figure's own field and colour scale, even after newer figures were built
+// over the same state. Without a "u" or "v" column (a warning is logged) or
 // without a row whose x, y, u and v are all finite: {{"series": []},
 // "echarts"} without handlers. Errors of the data, the settings and the
 // theme reach the caller.

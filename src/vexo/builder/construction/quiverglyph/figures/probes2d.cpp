@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/quiverglyph/figures/axes.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/core/errors.hpp"
@@ -102,6 +103,10 @@ void push_probe_overlay(ViewContext* ctx, const Json& probes_list, const std::st
                               {"z", 11},
                               {"itemStyle", {{"opacity", 0.6}}}});
     }
+    // The probe and hover arrows take their colour from the figure's
+    // magnitude maps, which must name their new places.
+    if (const auto maps = opt.find("visualMap"); maps != opt.end())
+        *maps = visualmaps_for_series(*maps, series);
     opt["series"] = std::move(series);
     ctx->last_echarts_option = std::move(opt);
     ctx->echarts_update(ctx->last_echarts_option);
@@ -111,12 +116,23 @@ bool probes_enabled(const State& state) {
     return truthy(state.get("AddProbes", false)) || truthy(state.get("vector.AddProbes", false));
 }
 
-Json on_click_2d(ViewContext* ctx, const Json& event_data, State& state, const std::string& probe_ri) {
+Json on_click_2d(ViewContext* ctx, const Json& event_data, State& state, const ProbeFigure& figure) {
     if (!probes_enabled(state)) return nullptr;
     const auto cursor = cursor_of(event_data);
     if (!cursor) return nullptr;
     const auto [x, y] = *cursor;
-    const auto reading = interpolate_and_color(state, x, y);
+    if (!figure.field) {
+        journalbridge::logger().logp(journalbridge::levels().WARNING,
+                                     "VectorField: No interpolator cache found");
+        return nullptr;
+    }
+    if (!inside_samples(*figure.field, x, y)) {
+        const std::string refusal = "VectorField: No probe at (" + format_fixed(x, 3) + ", " +
+                                    format_fixed(y, 3) + "): the point lies outside the data of the field";
+        journalbridge::logger().logp(journalbridge::levels().WARNING, refusal);
+        return refusal;
+    }
+    const auto reading = interpolate_and_color(figure.record, *figure.field, state, x, y);
     if (!reading) return nullptr;
 
     journalbridge::logger().logp(journalbridge::levels().INFO,
@@ -127,21 +143,29 @@ Json on_click_2d(ViewContext* ctx, const Json& event_data, State& state, const s
     probes.push_back(probe_record(x, y, *reading));
     state_set(state, "__vf_2d_probes", probes);
     state_set(state, "__vf_hover_probe", nullptr);
-    push_probe_overlay(ctx, probes, probe_ri, nullptr);
+    push_probe_overlay(ctx, probes, figure.probe_ri, nullptr);
     return nullptr;
 }
 
-Json on_hover_2d(ViewContext* ctx, const Json& event_data, State& state, const std::string& probe_ri) {
+Json on_hover_2d(ViewContext* ctx, const Json& event_data, State& state, const ProbeFigure& figure) {
     if (!probes_enabled(state)) return nullptr;
     const auto cursor = cursor_of(event_data);
-    if (!cursor) return nullptr;
+    if (!cursor || !figure.field) return nullptr;
     const auto [x, y] = *cursor;
-    const auto reading = interpolate_and_color(state, x, y);
-    if (!reading) return nullptr;
+    const auto reading = interpolate_and_color(figure.record, *figure.field, state, x, y);
+    if (!reading) {
+        // Off the data: an arrow left from an earlier hover would stand for
+        // a reading that no longer applies.
+        if (!inside_samples(*figure.field, x, y) && truthy(state_get(state, "__vf_hover_probe", nullptr))) {
+            state_set(state, "__vf_hover_probe", nullptr);
+            push_probe_overlay(ctx, stored_probes(state), figure.probe_ri, nullptr);
+        }
+        return nullptr;
+    }
 
     Json hover = probe_record(x, y, *reading);
     state_set(state, "__vf_hover_probe", hover);
-    push_probe_overlay(ctx, stored_probes(state), probe_ri, hover);
+    push_probe_overlay(ctx, stored_probes(state), figure.probe_ri, hover);
     return nullptr;
 }
 

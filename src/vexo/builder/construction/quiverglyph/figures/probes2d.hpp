@@ -10,9 +10,11 @@
 // magnitude on the figure's colour scale.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/export/quiverglyph.h"
@@ -39,7 +41,9 @@ VEXO_QUIVERGLYPH_EXPORT Json probe_series(const Json& probes, const std::string&
 // Redraws the probes on the shown chart: a copy of the view's
 // last_echarts_option without any "__vf_probes" or "__vf_hover" series,
 // then the probe series when `probes_list` holds records and the hover
-// series ("z" 11, opacity 0.6) when `hover_probe` is a non-empty record;
+// series ("z" 11, opacity 0.6) when `hover_probe` is a non-empty record,
+// its "visualMap" split anew for those series (visualmaps_for_series), so
+// both arrows are coloured by magnitude;
 // the copy becomes the view's last_echarts_option and goes to its
 // echarts_update. Nothing happens without a view, without echarts_update,
 // or when the view shows no option (null or empty). The view's option is
@@ -51,19 +55,33 @@ VEXO_QUIVERGLYPH_EXPORT void push_probe_overlay(ViewContext* ctx, const Json& pr
 // panel's switch "vector.AddProbes", by truthiness.
 VEXO_QUIVERGLYPH_EXPORT bool probes_enabled(const State& state);
 
+// What the probe handlers of one figure keep: the arrow program of its
+// probes, its own field and the colour record of its build, so a probe on
+// an older figure reads that figure's field, not the newest one's.
+struct ProbeFigure {
+    std::string probe_ri;                          // the figure's probe arrow program
+    std::shared_ptr<const Interpolators2D> field;  // null: no field between the samples
+    Json record;                                   // "colorscale", "mag_min", "mag_max"
+};
+
 // The click on the chart: with probes enabled and an event whose "cursor"
-// holds non-null "x" and "y" (data coordinates), the field is read there
-// (interpolate_and_color); when it has a value, a probe record is appended
-// to "__vf_2d_probes", the hover probe is cleared and the overlay redrawn.
-// Logs the placed probe. Anything short of that changes nothing. Returns
-// null.
+// holds non-null "x" and "y" (data coordinates), the figure's field is read
+// there (interpolate_and_color); when it has a value, a probe record is
+// appended to "__vf_2d_probes", the hover probe is cleared and the overlay
+// redrawn, and the placed probe is logged. A point outside the hull of the
+// figure's samples places nothing: the warning "VectorField: No probe at
+// (x, y): the point lies outside the data of the field" is logged and
+// returned, for the host to show. Anything else short of a reading (no
+// field: "VectorField: No interpolator cache found") changes nothing.
+// Returns null but for that refusal.
 VEXO_QUIVERGLYPH_EXPORT Json on_click_2d(ViewContext* ctx, const Json& event_data, State& state,
-                                         const std::string& probe_ri);
+                                         const ProbeFigure& figure);
 
 // The pointer over the chart: the same checks and reading; the record goes
 // to "__vf_hover_probe" (the placed probes stay as they are) and the
-// overlay is redrawn with it as the hover arrow. Returns null.
+// overlay is redrawn with it as the hover arrow. Outside the hull of the
+// samples a hover arrow still shown is taken away. Returns null.
 VEXO_QUIVERGLYPH_EXPORT Json on_hover_2d(ViewContext* ctx, const Json& event_data, State& state,
-                                         const std::string& probe_ri);
+                                         const ProbeFigure& figure);
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -12,6 +12,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/clipping/clipping.hpp"
+#include "vexo/builder/construction/quiverglyph/module.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/models/enums.hpp"
@@ -83,8 +84,8 @@ Json render_mode_head(const Json& c) {
         visible_when(widget_slider("vector.scale", "ArrowScale", range["min"], range["max"], range["step"],
                                    scale, "resize"),
                      "vector.use_arrows"),
-        visible_when(widget_slider("vector.VectorSampleCount", "VectorSampling", c["sample_floor"], sample, 1,
-                                   sample, "grid"),
+        visible_when(widget_slider("vector.VectorSampleCount", "VectorSampling", c["sample_floor"],
+                                   c["sample_max"], 1, sample, "grid"),
                      "vector.use_arrows"),
         visible_when(widget_slider("vector.streamlineDensity", "StreamlineDensity", 3, 25, 1, 10, "line"),
                      "vector.use_streamlines"),
@@ -151,15 +152,27 @@ Json vf_widgets_common(State& state, const VizFrame& markFrame, bool /*is_geo*/)
 
     const Json default_scale = field != nullptr && field->scale.is_set() ? field->scale.to_json() : Json(1.0);
     Json scale_config = compute_scale_slider_config(markFrame, default_scale.get<double>());
-    const bool show_arrows = field != nullptr && field->use_arrows.get().value_or(true);
-    const bool show_lines = field == nullptr || field->use_streamlines.get().value_or(false);
+    // The builders' rule for the mark's own flags: unset means streamlines only.
+    const RenderMode mark_mode = get_render_mode(nullptr, mark);
+    const bool show_arrows = mark_mode.arrows;
+    const bool show_lines = mark_mode.streamlines;
     const auto n = static_cast<std::int64_t>(markFrame.x.size());
     const std::int64_t sample_floor = std::min<std::int64_t>(n, 100);
     const std::int64_t default_sample = std::min<std::int64_t>(n, 1000);
+    // The slider reaches the count the state holds (as the builders cap it),
+    // so a user's count above the panel's start is not cut back.
+    std::int64_t sample_max = default_sample;
+    if (const Json stored = state_get(state, "vector.VectorSampleCount", nullptr);
+        stored.is_number() && std::isfinite(stored.get<double>())) {
+        const double cap = std::min(static_cast<double>(n), static_cast<double>(VF_HARD_MAX));
+        sample_max =
+            std::max(sample_max, static_cast<std::int64_t>(std::clamp(stored.get<double>(), 0.0, cap)));
+    }
 
-    state_set(state, "vector.use_arrows", show_arrows);
-    state_set(state, "vector.use_streamlines", show_lines);
-    state_set(state, "vector.VectorSampleCount", default_sample);
+    // Only what the state lacks: the user's own settings stay.
+    set_if_absent(state, "vector.use_arrows", show_arrows);
+    set_if_absent(state, "vector.use_streamlines", show_lines);
+    set_if_absent(state, "vector.VectorSampleCount", default_sample);
     set_if_absent(state, "vector.animateFlow", false);
     set_if_absent(state, "vector.AddProbes", false);
 
@@ -170,6 +183,7 @@ Json vf_widgets_common(State& state, const VizFrame& markFrame, bool /*is_geo*/)
     record["show_lines_default"] = show_lines;
     record["sample_floor"] = sample_floor;
     record["default_sample"] = default_sample;
+    record["sample_max"] = sample_max;
     record["palette_items"] = palette_items();
     record["palette_default"] = PALETTE_CURRENT;
     record["flipped_default"] = false;
@@ -180,8 +194,9 @@ Json vf_widgets_common(State& state, const VizFrame& markFrame, bool /*is_geo*/)
 }
 
 Json vf_widgets_2d(State& state, const VizFrame& markFrame, bool is_geo) {
+    // The 2D figure starts with its flow animated.
+    set_if_absent(state, "vector.animateFlow", true);
     const Json c = vf_widgets_common(state, markFrame, is_geo);
-    state_set(state, "vector.animateFlow", true);
 
     Json render = render_mode_head(c);
     if (!is_geo) {
@@ -233,13 +248,13 @@ Json vf_widgets_3d(State& state, const VizFrame& markFrame, bool is_geo) {
     const double y_mid = (y_min + y_max) * 0.5;
     const double z_mid = (z_min + z_max) * 0.5;
 
-    state_set(state, "vector.AddProbes", false);
-    state_set(state, "vector.PlaneYZPos", x_mid);
-    state_set(state, "vector.PlaneXZPos", y_mid);
-    state_set(state, "vector.PlaneXYPos", z_mid);
-    state_set(state, "vector.ProbePreviewComponents", "");
-    state_set(state, "vector.ProbePreviewMagnitude", "");
-    state_set(state, "vector.PlaceProbeDisabled", true);
+    set_if_absent(state, "vector.AddProbes", false);
+    set_if_absent(state, "vector.PlaneYZPos", x_mid);
+    set_if_absent(state, "vector.PlaneXZPos", y_mid);
+    set_if_absent(state, "vector.PlaneXYPos", z_mid);
+    set_if_absent(state, "vector.ProbePreviewComponents", "");
+    set_if_absent(state, "vector.ProbePreviewMagnitude", "");
+    set_if_absent(state, "vector.PlaceProbeDisabled", true);
 
     Json probes = Json::array({
         switch_widget("vector.AddProbes", "AddProbes", false, "probe"),

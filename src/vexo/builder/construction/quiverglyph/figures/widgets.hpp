@@ -2,17 +2,18 @@
 //
 // quiverglyph_widgets_descriptors gives a 3D frame (zExtent > 0 with a "w"
 // component) the 3D panel and every other frame the panel shared by 2D
-// figures and maps. Both start from the common settings record, which also
-// writes the starting values of the panel's settings into the state, where
-// the vector-field builders read them:
-//   - on every call: "vector.use_arrows", "vector.use_streamlines" (the
-//     mark's settings) and "vector.VectorSampleCount" (min(n, 1000) for n
-//     points);
-//   - only when absent: "vector.animateFlow" and "vector.AddProbes" (false),
-//     "SelectedPalette" ("current") and "FlipPalette" (false).
-// The 2D panel then switches "vector.animateFlow" on; the 3D panel resets
-// its probe keys (probes off, guide planes at the centre of the data,
-// previews empty, the place-probe button disabled).
+// figures and maps. Both start from the common settings record. A panel
+// writes the starting values of its settings into the state, where the
+// vector-field builders read them, but only the keys the state lacks: a
+// value the user (or a host) set stays as it is.
+//   - common: "vector.use_arrows", "vector.use_streamlines" (the mark's
+//     settings by the builders' rule, get_render_mode: unset means
+//     streamlines only), "vector.VectorSampleCount" (min(n, 1000) for n
+//     points), "vector.animateFlow" and "vector.AddProbes" (false),
+//     "SelectedPalette" ("current") and "FlipPalette" (false);
+//   - 2D: "vector.animateFlow" true (before the common step);
+//   - 3D: the probe keys (probes off, guide planes at the centre of the
+//     data, previews empty, the place-probe button disabled).
 //
 // "label", "title", "text" and "content" values are translation keys of
 // the host; conditions are {"key", "op": "===", "value": true}.
@@ -39,9 +40,11 @@ VEXO_QUIVERGLYPH_EXPORT std::string palette_title(std::string_view name);
 // The common settings record, in this order: "default_scale" (the mark's
 // scale when it is a number, an integer kept; else 1.0), "scale_config"
 // ({"min", "max", "step"} of the arrow-scale slider), "show_arrows_default"
-// and "show_lines_default" (the mark's flags; unset: true and false;
-// without a vector-field mark: false and true), "sample_floor" (min(n, 100))
-// and "default_sample" (min(n, 1000)) for the frame's n x values,
+// and "show_lines_default" (the mark's flags; unset, or without a
+// vector-field mark: false and true), "sample_floor" (min(n, 100)),
+// "default_sample" (min(n, 1000)) and "sample_max" (the larger of
+// default_sample and the state's count capped to n and VF_HARD_MAX) for the
+// frame's n x values,
 // "palette_items" ([{"title", "value"}]: "Current (AI)" / "current", the
 // palette presets in registry order, then the control-point presets that
 // are not presets already), "palette_default" "current" and
@@ -53,13 +56,14 @@ VEXO_QUIVERGLYPH_EXPORT Json vf_widgets_common(State& state, const VizFrame& mar
 // streamlines, arrow scale, sample count, streamline density; for 2D also
 // the streamline size, the flow animation and its speed), the colouring
 // group (palette and flip) and, for 2D only, a divider and the probe group.
-// Sets "vector.animateFlow" to true after the common step.
+// Starts "vector.animateFlow" at true when the state has no value.
 VEXO_QUIVERGLYPH_EXPORT Json vf_widgets_2d(State& state, const VizFrame& markFrame, bool is_geo);
 
 // The 3D panel: the note, the render-mode group (eight controls), the
 // colouring group, the probes group (switch, hint, one guide-plane slider
 // per axis over the data's range, two preview texts, place and clear
-// buttons) and the clipping descriptor. Resets the probe keys of the state.
+// buttons) and the clipping descriptor. Starts the probe keys the state
+// lacks.
 // An axis without a finite value gets the range [0.0, 0.0].
 VEXO_QUIVERGLYPH_EXPORT Json vf_widgets_3d(State& state, const VizFrame& markFrame, bool is_geo);
 

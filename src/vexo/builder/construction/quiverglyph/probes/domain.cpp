@@ -21,8 +21,8 @@ bool located(const DelaunayMesh& hull, double x, double y, double z) {
 
 }  // namespace
 
-bool is_point_in_domain(const Json& cache, double x, double y, double z) {
-    if (const InterpEntry entry = first_interp_entry()) {
+bool is_point_in_domain(const Json& cache, const InterpEntry& entry, double x, double y, double z) {
+    if (entry) {
         if (const HullSlot hull = stored_hull(entry)) {
             return *hull != nullptr && located(**hull, x, y, z);
         }

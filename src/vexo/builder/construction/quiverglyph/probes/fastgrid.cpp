@@ -41,14 +41,6 @@ SlotTable& slot_table() {
 
 }  // namespace
 
-InterpEntry first_interp_entry() {
-    auto& cache = detail::VF_3D_INTERP_CACHE();
-    for (const Json& key : cache.keys()) {
-        if (InterpEntry entry = cache.get(key)) return entry;
-    }
-    return nullptr;
-}
-
 std::shared_ptr<const FastGrid> stored_fast_grid(const InterpEntry& entry) {
     if (!entry) return nullptr;
     return slot_table().with(entry, [](Slots& slots) { return slots.fast_grid; });

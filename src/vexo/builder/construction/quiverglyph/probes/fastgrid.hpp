@@ -48,10 +48,6 @@ struct FastGrid {
 // (nullopt), impossible (a null pointer), or the triangulation.
 using HullSlot = std::optional<std::shared_ptr<const DelaunayMesh>>;
 
-// The oldest entry of the 3D interpolator cache that holds interpolators;
-// null when there is none.
-VEXO_QUIVERGLYPH_EXPORT InterpEntry first_interp_entry();
-
 // The items kept for `entry` (nothing for a null entry).
 VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<const FastGrid> stored_fast_grid(const InterpEntry& entry);
 VEXO_QUIVERGLYPH_EXPORT HullSlot stored_hull(const InterpEntry& entry);

@@ -30,7 +30,7 @@ void log_line(const std::string& level, const std::string& text) {
 
 }  // namespace
 
-void place_vector_probe_3d(ViewContext& ctx, State& state) {
+void place_vector_probe_3d(ViewContext& ctx, State& state, const Json& cache_key) {
     const auto& levels = journalbridge::levels();
     const std::optional<Json> stored = state.find(VF_3D_CACHE_KEY);
     if (!stored) throw KeyError(std::string("'") + VF_3D_CACHE_KEY + "'");
@@ -44,7 +44,7 @@ void place_vector_probe_3d(ViewContext& ctx, State& state) {
     const double y = detail::probe_float(state_get(state, "vector.PlaneXZPos", 0.0));
     const double z = detail::probe_float(state_get(state, "vector.PlaneXYPos", 0.0));
 
-    const InterpEntry entry = first_interp_entry();
+    const InterpEntry entry = detail::VF_3D_INTERP_CACHE().get(cache_key);
     if (!entry) {
         log_line(levels.WARNING, "VectorField: No interpolator cache for Place Probe");
         return;
@@ -102,13 +102,33 @@ void place_vector_probe_3d(ViewContext& ctx, State& state) {
                               "), mag=" + format_fixed(mag, 4));
 }
 
-void clear_quiverglyph_probes(ViewContext& ctx) {
-    if (ctx.renderer == nullptr || ctx.persistent_vtk_actors.empty()) return;
-    const std::size_t removed = ctx.persistent_vtk_actors.size();
-    for (const auto& actor : ctx.persistent_vtk_actors) ctx.renderer->RemoveActor(actor);
-    ctx.persistent_vtk_actors.clear();
-    if (ctx.render) ctx.render();
-    log_line(journalbridge::levels().INFO, "VectorField: Cleared " + std::to_string(removed) + " 3D probes");
+void clear_quiverglyph_probes(ViewContext& ctx, State& state,
+                              const std::vector<vtkWeakPointer<vtkProp>>& restored) {
+    std::size_t stored = 0;
+    if (state.contains(VF_3D_PROBES_KEY)) {
+        state.update(VF_3D_PROBES_KEY, [&](Json& probes) {
+            if (probes.is_array()) stored = probes.size();
+            probes = Json::array();
+        });
+    }
+    std::size_t removed = 0;
+    if (ctx.renderer != nullptr) {
+        for (const auto& actor : ctx.persistent_vtk_actors) {
+            if (ctx.renderer->HasViewProp(actor)) ++removed;
+            ctx.renderer->RemoveActor(actor);
+        }
+        for (const auto& weak : restored) {
+            vtkProp* actor = weak.GetPointer();
+            if (actor == nullptr || !ctx.renderer->HasViewProp(actor)) continue;
+            ctx.renderer->RemoveActor(actor);
+            ++removed;
+        }
+        ctx.persistent_vtk_actors.clear();
+    }
+    if (removed > 0 && ctx.render) ctx.render();
+    if (stored == 0 && removed == 0) return;
+    log_line(journalbridge::levels().INFO,
+             "VectorField: Cleared " + std::to_string(stored > 0 ? stored : removed) + " 3D probes");
 }
 
 }  // namespace vexo::builder::construction::quiverglyph

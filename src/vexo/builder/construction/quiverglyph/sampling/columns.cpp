@@ -1,5 +1,9 @@
 #include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
 
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
@@ -16,6 +20,23 @@ std::vector<double> column_as_doubles(const Column& column) {
         default:
             throw TypeError("vector data must be numeric");
     }
+}
+
+std::string columns_digest(std::initializer_list<std::span<const double>> columns) {
+    const std::size_t rows = columns.size() == 0 ? 0 : columns.begin()->size();
+    const std::string prefix = std::to_string(rows) + ":";
+    std::size_t bytes = prefix.size();
+    for (const auto column : columns) bytes += column.size_bytes();
+    std::string counted;
+    counted.reserve(bytes);
+    counted += prefix;
+    for (const auto column : columns)
+        counted.append(reinterpret_cast<const char*>(column.data()), column.size_bytes());
+    const std::size_t h1 = std::hash<std::string_view>{}(std::string_view(counted).substr(prefix.size()));
+    const std::size_t h2 = std::hash<std::string_view>{}(counted);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%016zx%016zx", h1, h2);
+    return buffer;
 }
 
 }  // namespace vexo::builder::construction::quiverglyph

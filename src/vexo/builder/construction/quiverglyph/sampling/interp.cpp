@@ -98,6 +98,37 @@ std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const Interpolat
                                       x_click, y_click);
 }
 
+bool inside_samples(const Interpolators2D& field, double x, double y) {
+    if (!field.tri) return false;
+    const double query[2] = {x, y};
+    double weights[4];
+    return field.tri->locate(query, weights) >= 0;
+}
+
+std::optional<ProbeReading> interpolate_and_color(const Json& record, const Interpolators2D& field,
+                                                  const State& state, double x, double y) {
+    ProbeReading reading;
+    const Json live_scale = state_get(state, "vector.scale", nullptr);
+    reading.scale = live_scale.is_null() ? detail::json_float(record_entry(record, "scale", 1.0), "scale")
+                                         : detail::json_float(live_scale, "vector.scale");
+    const Json colorscale = record_entry(record, "colorscale", "Viridis");
+    const double mag_min = detail::json_float(record_entry(record, "mag_min", 0.0), "mag_min");
+    const double mag_max = detail::json_float(record_entry(record, "mag_max", 1.0), "mag_max");
+    if (!inside_samples(field, x, y)) return std::nullopt;
+    const auto vec = interpolate_vector_2d_fast(field, x, y);
+    if (!vec) return std::nullopt;
+    reading.u = (*vec)[0];
+    reading.v = (*vec)[1];
+    reading.magnitude = std::sqrt(reading.u * reading.u + reading.v * reading.v);
+    const double norm = mag_max > mag_min ? (reading.magnitude - mag_min) / (mag_max - mag_min) : 0.5;
+    try {
+        reading.color = sample_colorscale(colorscale, std::clamp(norm, 0.0, 1.0));
+    } catch (const std::exception&) {
+        reading.color = "red";
+    }
+    return reading;
+}
+
 std::optional<ProbeReading> interpolate_and_color(const State& state, double x, double y) {
     const Json record = state.get("__vf_cache", nullptr);
     if (record.is_null() || record.empty()) {
@@ -111,25 +142,7 @@ std::optional<ProbeReading> interpolate_and_color(const State& state, double x, 
         warn("VectorField: No interpolator cache found");
         return std::nullopt;
     }
-    ProbeReading reading;
-    const Json live_scale = state_get(state, "vector.scale", nullptr);
-    reading.scale = live_scale.is_null() ? detail::json_float(record_entry(record, "scale", 1.0), "scale")
-                                         : detail::json_float(live_scale, "vector.scale");
-    const Json colorscale = record_entry(record, "colorscale", "Viridis");
-    const double mag_min = detail::json_float(record_entry(record, "mag_min", 0.0), "mag_min");
-    const double mag_max = detail::json_float(record_entry(record, "mag_max", 1.0), "mag_max");
-    const auto vec = interpolate_vector_2d_fast(*entry, x, y);
-    if (!vec) return std::nullopt;
-    reading.u = (*vec)[0];
-    reading.v = (*vec)[1];
-    reading.magnitude = std::sqrt(reading.u * reading.u + reading.v * reading.v);
-    const double norm = mag_max > mag_min ? (reading.magnitude - mag_min) / (mag_max - mag_min) : 0.5;
-    try {
-        reading.color = sample_colorscale(colorscale, std::clamp(norm, 0.0, 1.0));
-    } catch (const std::exception&) {
-        reading.color = "red";
-    }
-    return reading;
+    return interpolate_and_color(record, *entry, state, x, y);
 }
 
 std::optional<std::array<double, 3>> interpolate_vector_3d(const LinearInterpolator& interp_u,

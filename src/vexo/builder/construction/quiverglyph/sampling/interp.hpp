@@ -75,11 +75,25 @@ VEXO_QUIVERGLYPH_EXPORT std::optional<std::array<double, 2>> interpolate_vector_
 VEXO_QUIVERGLYPH_EXPORT std::optional<std::array<double, 2>> interpolate_vector_2d_fast(
     const Interpolators2D& field, double x_click, double y_click);
 
-// The probe read-out at (x, y) from the state's "__vf_cache" record and the
-// 2D cache. nullopt (with the warning "VectorField: No cache found" or
-// "VectorField: No interpolator cache found") when either is missing, and
-// nullopt without a log line where the field has no value. A colour that
-// cannot be sampled is "red".
+// Whether (x, y) lies inside the hull of the field's samples, boundary
+// included: where the field is measured between samples rather than
+// guessed from the nearest one.
+VEXO_QUIVERGLYPH_EXPORT bool inside_samples(const Interpolators2D& field, double x, double y);
+
+// The probe read-out at (x, y) of one figure: `field` its interpolators,
+// `record` what it stored under "__vf_cache" (its "colorscale", "mag_min",
+// "mag_max" and "scale" are read; "vector.scale" of the state wins over
+// "scale"). nullopt outside the hull of the samples and where the field has
+// no value; a colour that cannot be sampled is "red".
+VEXO_QUIVERGLYPH_EXPORT std::optional<ProbeReading> interpolate_and_color(const Json& record,
+                                                                          const Interpolators2D& field,
+                                                                          const State& state, double x,
+                                                                          double y);
+
+// The same for the newest figure: the state's "__vf_cache" record and its
+// entry of the 2D cache. nullopt (with the warning "VectorField: No cache
+// found" or "VectorField: No interpolator cache found") when either is
+// missing.
 VEXO_QUIVERGLYPH_EXPORT std::optional<ProbeReading> interpolate_and_color(const State& state, double x,
                                                                           double y);
 

@@ -162,9 +162,11 @@ std::shared_ptr<const Table> vector_table(const VizFrame& frame) {
 
 Json data_fingerprint(const Table& df) {
     const auto x = df.column("x").float64_values();
-    const auto u = df.column("u").float64_values();
-    if (x.empty() || u.empty()) throw IndexError("the vector table has no rows to fingerprint");
-    return Json::array({static_cast<std::int64_t>(x.size()), x.front(), u.back()});
+    if (x.empty()) throw IndexError("the vector table has no rows to fingerprint");
+    return Json::array({static_cast<std::int64_t>(x.size()),
+                        columns_digest({x, df.column("y").float64_values(), df.column("z").float64_values(),
+                                        df.column("u").float64_values(), df.column("v").float64_values(),
+                                        df.column("w").float64_values()})});
 }
 
 std::shared_ptr<const Interpolators3D> scene_interpolators(const Table& df, const Json& cache_key) {
@@ -415,6 +417,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
         .show_lines = show_lines,
     };
     std::vector<vtkSmartPointer<vtkProp>> probe_actors = restore_probes(probe_scene);
+    const std::vector<vtkSmartPointer<vtkProp>> restored_actors = probe_actors;
 
     // ---- Guide planes and the probe preview.
     const Json add_probes = state_get(state, "vector.AddProbes", false);
@@ -462,7 +465,7 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     result.mapper = mapper;
     result.volume = false;
     result.extra_actors = std::move(extra_actors);
-    attach_probe_callbacks(result);
+    attach_probe_callbacks(result, cache_key, restored_actors);
     if (animate)
         result.on_render = [](ViewContext& ctx) { on_vtk_render(ctx); };
     else

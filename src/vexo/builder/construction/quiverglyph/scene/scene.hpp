@@ -7,7 +7,8 @@
 //     missing value dropped; a spatially even sample of it drawn as glyphs;
 //   - the linear interpolators of u, v, w over all rows, kept between
 //     builds in the module cache under the renderer's identity while the
-//     data's fingerprint (row count, first x, last u) holds;
+//     data's fingerprint (row count and a digest of every value of x, y,
+//     z, u, v and w) holds;
 //   - arrow or cone glyphs, streamline tubes, both coloured by speed over
 //     one shared range through the frame's lookup table (the frame's
 //     colorBounds become that range);
@@ -61,7 +62,9 @@ inline constexpr std::pair<double, double> FLOW_SPEED_RANGE{0.2, 1.0};
 // "on_place_probe", "on_clear_probes"[, "on_render"]}, "vtk"), or the empty
 // VTK result (no mapper, volume false) when the frame lacks u or v (with a
 // warning) or nothing drawable came out. `renderer` serves only as the key
-// of the interpolator cache; it may be null.
+// of the interpolator cache; it may be null. The probe callbacks belong to
+// this scene: placement reads the interpolators under its key, whichever
+// view calls, and clearing also takes out the stored probes this build drew.
 VEXO_QUIVERGLYPH_EXPORT ConstructionResult process_vtk_3d(VizFrame& frame, State& state,
                                                           ViewContext* renderer);
 
@@ -76,7 +79,9 @@ VEXO_QUIVERGLYPH_EXPORT Json renderer_cache_key(const ViewContext* renderer);
 // columns of different lengths, TypeError for columns that are not numeric.
 VEXO_QUIVERGLYPH_EXPORT std::shared_ptr<const Table> vector_table(const VizFrame& frame);
 
-// (row count, first x, last u) of the table. IndexError without rows.
+// (row count, digest of the columns x, y, z, u, v, w) of the table: what
+// the interpolators, the probes' fast grid and hull are built from.
+// IndexError without rows.
 VEXO_QUIVERGLYPH_EXPORT Json data_fingerprint(const Table& df);
 
 // The interpolators of the table's u, v, w under `cache_key`: the cached

@@ -100,14 +100,14 @@ void preview_probe(const ProbeScene& scene, const std::array<double, 3>& point,
     State& state = scene.state;
     if (!state.contains(VF_3D_CACHE_KEY)) throw KeyError("'" + std::string(VF_3D_CACHE_KEY) + "'");
     const Json cache = scene_state_get(state, VF_3D_CACHE_KEY);
-    const bool valid = is_point_in_domain(cache, ix, iy, iz);
+    const InterpEntry interp_cache = detail::VF_3D_INTERP_CACHE().get(scene.cache_key);
+    const bool valid = is_point_in_domain(cache, interp_cache, ix, iy, iz);
     publish(state, "PlaceProbeDisabled", !valid);
     if (!valid) {
         publish(state, "ProbePreviewComponents", "Out of domain");
         publish(state, "ProbePreviewMagnitude", "");
         return;
     }
-    const InterpEntry interp_cache = detail::VF_3D_INTERP_CACHE().get(scene.cache_key);
     if (!interp_cache) return;
     const auto vector = interpolate_vector_3d(interp_cache->interp_u, interp_cache->interp_v,
                                               interp_cache->interp_w, ix, iy, iz);
@@ -136,9 +136,15 @@ void preview_probe(const ProbeScene& scene, const std::array<double, 3>& point,
     publish(state, "ProbePreviewMagnitude", std::move(magnitude));
 }
 
-void attach_probe_callbacks(VtkMarkResult& result) {
-    result.on_place_probe = [](ViewContext& ctx, State& state) { place_vector_probe_3d(ctx, state); };
-    result.on_clear_probes = [](ViewContext& ctx) { clear_quiverglyph_probes(ctx); };
+void attach_probe_callbacks(VtkMarkResult& result, const Json& cache_key,
+                            const std::vector<vtkSmartPointer<vtkProp>>& restored) {
+    result.on_place_probe = [cache_key](ViewContext& ctx, State& state) {
+        place_vector_probe_3d(ctx, state, cache_key);
+    };
+    std::vector<vtkWeakPointer<vtkProp>> watched(restored.begin(), restored.end());
+    result.on_clear_probes = [watched = std::move(watched)](ViewContext& ctx, State& state) {
+        clear_quiverglyph_probes(ctx, state, watched);
+    };
 }
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -34,7 +34,8 @@ VEXO_QUIVERGLYPH_EXPORT std::vector<vtkSmartPointer<vtkProp>> restore_probes(con
 
 // The probe preview at `point` (data coordinates): with `show_planes` the
 // three lines where the guide planes meet; "PlaceProbeDisabled" (and
-// "vector.PlaceProbeDisabled") set by the domain test; inside the data a
+// "vector.PlaceProbeDisabled") set by the domain test on the scene's own
+// entry (`cache_key`); inside the data a
 // half-transparent arrow coloured by the scene's colour scale (orange when
 // the colour cannot be worked out), its streamline in streamline mode, and
 // the texts "ProbePreviewComponents" and "ProbePreviewMagnitude" (mirrored
@@ -44,7 +45,10 @@ VEXO_QUIVERGLYPH_EXPORT void preview_probe(const ProbeScene& scene, const std::a
                                            std::vector<vtkSmartPointer<vtkProp>>& probe_actors);
 
 // Gives the result its "on_place_probe" (a probe where the state's guide
-// planes meet) and "on_clear_probes".
-VEXO_QUIVERGLYPH_EXPORT void attach_probe_callbacks(VtkMarkResult& result);
+// planes meet, read from the field stored under the scene's `cache_key`)
+// and "on_clear_probes" (the stored probes, the placed actors and the
+// scene's `restored` probe actors, which it watches without keeping them).
+VEXO_QUIVERGLYPH_EXPORT void attach_probe_callbacks(VtkMarkResult& result, const Json& cache_key,
+                                                    const std::vector<vtkSmartPointer<vtkProp>>& restored);
 
 }  // namespace vexo::builder::construction::quiverglyph

@@ -279,8 +279,8 @@ TEST(Vector2DFigure, StoredProbesAreDrawnAgainAsTheLastSeries) {
     set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", false}});
     state.set("__vf_2d_probes", Json::array({{{"ax", 1.0}, {"ay", 2.0}, {"u", 3.0}, {"v", 4.0}, {"color", "red"}}}));
     const Json option = build(frame, state);
-    // Arrows and streamlines off: the probe series is the only one, and the
-    // caption of the colour bars is left out.
+    // Arrows and streamlines off: the probe series is the only one, coloured
+    // by magnitude under its colour bar and caption.
     ASSERT_EQ(option["series"].size(), 1u);
     const Json& probes = option["series"][0];
     EXPECT_EQ(keys_of(probes), (std::vector<std::string>{"type", "name", "coordinateSystem", "data", "encode",
@@ -288,7 +288,39 @@ TEST(Vector2DFigure, StoredProbesAreDrawnAgainAsTheLastSeries) {
     EXPECT_EQ(probes["name"], "__vf_probes");
     EXPECT_EQ(probes["data"], (Json::array({Json::array({1.0, 2.0, 3.0, 4.0, 5.0})})));
     EXPECT_EQ(probes["z"], 10);
-    EXPECT_FALSE(option.contains("graphic"));
+    EXPECT_TRUE(option.contains("graphic"));
+    ASSERT_EQ(option["visualMap"].size(), 1u);
+    EXPECT_EQ(option["visualMap"][0]["dimension"], 4);
+}
+
+// The probe arrows are coloured by their magnitude as the arrows are: with
+// static streamlines beside them the magnitude map names their series.
+TEST(Vector2DFigure, StoredProbesAreColouredByTheMagnitudeMap) {
+    const VizFrame frame = grid_frame(eastward);
+    const Json probe = {{"ax", 1.0}, {"ay", 2.0}, {"u", 3.0}, {"v", 4.0}, {"color", "red"}};
+    struct Case {
+        bool arrows;
+        Json shown;   // the drawn magnitude map's series
+        Json hidden;  // the hidden map of the static lines' values
+    };
+    const Case cases[] = {{true, Json::array({1, 2}), Json::array({0})},
+                          {false, Json::array({1}), Json::array({0})}};
+    for (const Case& c : cases) {
+        State state;
+        set_all(state, {{"vector.use_arrows", c.arrows},
+                        {"vector.use_streamlines", true},
+                        {"vector.animateFlow", false}});
+        state.set("__vf_2d_probes", Json::array({probe}));
+        const Json option = build(frame, state);
+        EXPECT_EQ(option["series"].back()["name"], "__vf_probes");
+        const Json& maps = option["visualMap"];
+        ASSERT_EQ(maps.size(), 2u) << c.arrows;
+        EXPECT_EQ(maps[0]["show"], true);
+        EXPECT_EQ(maps[0]["dimension"], 4);
+        EXPECT_EQ(maps[0]["seriesIndex"], c.shown) << c.arrows;
+        EXPECT_EQ(maps[1]["show"], false);
+        EXPECT_EQ(maps[1]["seriesIndex"], c.hidden) << c.arrows;
+    }
 }
 
 TEST(Vector2DFigure, StoredProbesMustHoldNumbers) {
@@ -354,10 +386,9 @@ TEST(Vector2DFigure, TooltipFormatsNumbersForReading) {
         {"[0.005, -0.1, 1000, NaN, 12345.678]",
          "<b>x:</b> 0.01<br/><b>y:</b> -0.1<br/><b>u:</b> 1" + nb + "000<br/><b>v:</b> " + dash +
              "<br/><b>mag:</b> 12" + nb + "345.68"},
-        // A static streamline: a mapping whose value is one number.
-        {"{coords: [[0, 0], [1, 1]], value: 1.5}",
-         "<b>x:</b> " + dash + "<br/><b>y:</b> " + dash + "<br/><b>u:</b> " + dash + "<br/><b>v:</b> " + dash +
-             "<br/><b>mag:</b> " + dash},
+        // A static streamline: a mapping whose value is its mean magnitude.
+        {"{coords: [[0, 0], [1, 1]], value: 1234.5}", "<b>mean mag:</b> 1" + nb + "234.5"},
+        {"{coords: [[0, 0], [1, 1]]}", "<b>mean mag:</b> " + dash},
         {"null", ""},
     };
     for (const Case& c : cases) {
@@ -386,20 +417,25 @@ TEST(Vector2DFigure, InterpolatorsBelongToTheDataNotToTheFrameObject) {
     EXPECT_NEAR(probe["v"].get<double>(), 0.0, 1e-12);
 }
 
-TEST(Vector2DFigure, AProbeReadsTheFieldOfTheLatestFigure) {
+TEST(Vector2DFigure, AProbeOnAnOlderFigureReadsThatFiguresField) {
     State state;
     set_all(state, {{"vector.AddProbes", true}});
     const VizFrame sloped_frame = grid_frame(sloped);
     const VizFrame eastward_frame = grid_frame(eastward);
     auto first = qg::process_echarts_2d(sloped_frame, state);
     first.on_click(Json{{"cursor", {{"x", 4.5}, {"y", 2.3}}}});
-    qg::process_echarts_2d(eastward_frame, state);
+    auto second = qg::process_echarts_2d(eastward_frame, state);
     first.on_click(Json{{"cursor", {{"x", 4.5}, {"y", 2.3}}}});
+    second.on_click(Json{{"cursor", {{"x", 4.5}, {"y", 2.3}}}});
     const Json probes = state.get("__vf_2d_probes");
-    ASSERT_EQ(probes.size(), 2u);
+    ASSERT_EQ(probes.size(), 3u);
     // u = 0.5 + 0.15 * 4.5 in both; v = 0.2 * 2.3 - 0.5 on the sloped field, 0 on the later one.
     EXPECT_NEAR(probes[0]["v"].get<double>(), -0.04, 1e-12);
-    EXPECT_NEAR(probes[1]["v"].get<double>(), 0.0, 1e-12);
+    EXPECT_NEAR(probes[1]["v"].get<double>(), -0.04, 1e-12);
+    EXPECT_NEAR(probes[2]["v"].get<double>(), 0.0, 1e-12);
+    // Its colour comes from its own figure's range too: 0.5 .. 2.0 on the
+    // later figure, 0.5 .. ~2.06 on the sloped one.
+    EXPECT_NE(probes[1]["color"], probes[2]["color"]);
 }
 
 TEST(Vector2DFigure, APaletteWithoutColoursTakesTheThemesSequentialPalette) {

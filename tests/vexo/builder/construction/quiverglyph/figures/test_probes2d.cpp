@@ -175,7 +175,9 @@ TEST_F(ProbeHandlers, AClickPlacesAProbeOnTheShownFigureAndTheNextBuildRestoresI
     EXPECT_NEAR(datum[4].get<double>(), std::sqrt(1.175 * 1.175 + 0.04 * 0.04), 1e-12);
     const Json built = std::get<Json>(result.object);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(shown["series"][i], built["series"][i]);
-    EXPECT_EQ(shown["visualMap"], built["visualMap"]);
+    // The same colour bar, now colouring the probe too.
+    EXPECT_EQ(shown["visualMap"][0]["inRange"], built["visualMap"][0]["inRange"]);
+    EXPECT_EQ(shown["visualMap"][0]["seriesIndex"], Json::array({1, 2}));
     // The probe takes the arrow length of the build: 0.1 * 10 / |(2, 0.5)| at scale 1.
     EXPECT_EQ(shown["series"][2]["renderItem"], qg::probe_arrow_render_item_js(1.0 / std::sqrt(4.25)));
 
@@ -188,14 +190,20 @@ TEST_F(ProbeHandlers, AClickPlacesAProbeOnTheShownFigureAndTheNextBuildRestoresI
 }
 
 TEST_F(ProbeHandlers, HoverShowsAProvisionalArrowAndAClickClearsIt) {
-    // Outside the samples (x > 10) the nearest sample stands in: (10, 5).
-    result.on_hover(click_at(12.0, 5.0));
+    // On the corner sample (10, 5).
+    result.on_hover(click_at(10.0, 5.0));
     EXPECT_FALSE(state.contains("__vf_2d_probes"));
     const Json hover = state.get("__vf_hover_probe");
     EXPECT_NEAR(hover["u"].get<double>(), 2.0, 1e-12);
     EXPECT_NEAR(hover["v"].get<double>(), 0.5, 1e-12);
     ASSERT_EQ(view.pushed.size(), 1u);
     EXPECT_EQ(series_names(view.pushed[0]), (std::vector<std::string>{"Streamlines", "Arrows", "__vf_hover"}));
+    // Off the data (x > 10) nothing is measured: the arrow goes, once.
+    result.on_hover(click_at(12.0, 5.0));
+    result.on_hover(click_at(13.0, 5.0));
+    EXPECT_TRUE(state.get("__vf_hover_probe").is_null());
+    ASSERT_EQ(view.pushed.size(), 2u);
+    EXPECT_EQ(series_names(view.pushed[1]), (std::vector<std::string>{"Streamlines", "Arrows"}));
 
     result.on_click(click_at(0, 0));  // 0 is a coordinate like any other
     result.on_click(click_at(0, 0));
@@ -212,6 +220,49 @@ TEST_F(ProbeHandlers, HoverShowsAProvisionalArrowAndAClickClearsIt) {
     EXPECT_EQ(series_names(view.pushed.back()),
               (std::vector<std::string>{"Streamlines", "Arrows", "__vf_probes", "__vf_hover"}));
     EXPECT_EQ(state.get("__vf_2d_probes").size(), 2u);  // hovering never adds a probe
+}
+
+// A click outside the hull of the samples would read the nearest sample as
+// if measured there: it is refused, with a message for the host to show.
+TEST_F(ProbeHandlers, AClickOutsideTheDataIsRefusedWithAMessage) {
+    Captured log;
+    const std::string message =
+        "VectorField: No probe at (100.000, 100.000): the point lies outside the data of the field";
+    EXPECT_EQ(result.on_click(click_at(100.0, 100.0)), message);
+    EXPECT_EQ(result.on_click(click_at(10.5, 2.0)),
+              Json("VectorField: No probe at (10.500, 2.000): the point lies outside the data of the field"));
+    EXPECT_FALSE(state.contains("__vf_2d_probes"));
+    EXPECT_TRUE(view.pushed.empty());
+    ASSERT_EQ(log.messages().size(), 2u);
+    EXPECT_EQ(log.messages()[0], message);
+    // On the edge of the data a probe is measured.
+    EXPECT_TRUE(result.on_click(click_at(10.0, 2.0)).is_null());
+    EXPECT_EQ(state.get("__vf_2d_probes").size(), 1u);
+}
+
+// The probe and hover arrows added to the shown chart are coloured by the
+// magnitude map like the arrows: the map names their series.
+TEST_F(ProbeHandlers, TheOverlaySeriesJoinTheMagnitudeMap) {
+    const Json built = std::get<Json>(result.object);
+    ASSERT_EQ(built["visualMap"][0]["seriesIndex"], Json::array({1}));
+    result.on_click(click_at(4.5, 2.3));
+    const Json& placed = view.pushed.back();
+    EXPECT_EQ(placed["visualMap"][0]["seriesIndex"], Json::array({1, 2}));
+    EXPECT_EQ(placed["visualMap"][0]["show"], true);
+    EXPECT_EQ(placed["visualMap"][1]["seriesIndex"], Json::array({0}));
+    EXPECT_EQ(placed["visualMap"][0]["inRange"], built["visualMap"][0]["inRange"]);
+    result.on_hover(click_at(2.0, 2.0));
+    EXPECT_EQ(view.pushed.back()["visualMap"][0]["seriesIndex"], Json::array({1, 2, 3}));
+
+    // Without static lines the one map colours every series already.
+    State plain;
+    set_all(plain,
+            {{"vector.use_arrows", true}, {"vector.use_streamlines", false}, {"vector.AddProbes", true}});
+    RecordingView other;
+    const auto arrows_only = qg::process_echarts_2d(frame, plain, &other.ctx);
+    other.ctx.last_echarts_option = std::get<Json>(arrows_only.object);
+    arrows_only.on_click(click_at(4.5, 2.3));
+    EXPECT_EQ(other.pushed.back()["visualMap"], std::get<Json>(arrows_only.object)["visualMap"]);
 }
 
 TEST_F(ProbeHandlers, EventsThatDoNotQualifyChangeNothing) {

@@ -96,10 +96,13 @@ TEST(VectorWidgetsCommon, DefaultsFromTheMark) {
         {"no mark", nullptr, 1.0, false, true},
         {"unset settings",
          vector_mark({.scale = "UNDEFINED", .use_arrows = "UNDEFINED", .use_streamlines = "UNDEFINED"}), 1.0,
-         true, false},
+         false, true},
         {"integer scale", vector_mark({.scale = 2, .use_arrows = false, .use_streamlines = true}), 2, false,
          true},
-        {"decimal scale", vector_mark({.scale = 0.25}), 0.25, true, false},
+        {"decimal scale, the model's switches", vector_mark({.scale = 0.25}), 0.25, true, false},
+        {"arrows only", vector_mark({.use_arrows = true, .use_streamlines = false}), 1.0, true, false},
+        {"arrows set, lines unset", vector_mark({.use_arrows = true, .use_streamlines = "UNDEFINED"}), 1.0,
+         true, true},
         {"another kind of mark",
          std::make_shared<vexo::models::PointMark>(vexo::models::PointMark({.id = 1, .name = "p"})), 1.0,
          false, true},
@@ -109,10 +112,10 @@ TEST(VectorWidgetsCommon, DefaultsFromTheMark) {
         VizFrame frame = points(5);
         frame.mark = c.mark;
         const Json record = qg::vf_widgets_common(state, frame, false);
-        EXPECT_EQ(keys_of(record),
-                  (std::vector<std::string>{"default_scale", "scale_config", "show_arrows_default",
-                                            "show_lines_default", "sample_floor", "default_sample",
-                                            "palette_items", "palette_default", "flipped_default"}))
+        EXPECT_EQ(keys_of(record), (std::vector<std::string>{
+                                       "default_scale", "scale_config", "show_arrows_default",
+                                       "show_lines_default", "sample_floor", "default_sample", "sample_max",
+                                       "palette_items", "palette_default", "flipped_default"}))
             << c.name;
         EXPECT_EQ(record["default_scale"], c.scale) << c.name;
         EXPECT_EQ(record["default_scale"].is_number_integer(), c.scale.is_number_integer()) << c.name;
@@ -124,6 +127,10 @@ TEST(VectorWidgetsCommon, DefaultsFromTheMark) {
         EXPECT_EQ(record["flipped_default"], false) << c.name;
         EXPECT_EQ(state.get("vector.use_arrows"), c.arrows) << c.name;
         EXPECT_EQ(state.get("vector.use_streamlines"), c.lines) << c.name;
+        // The builders draw what the panel shows.
+        const qg::RenderMode mode = qg::get_render_mode(&state, c.mark.get());
+        EXPECT_EQ(mode.arrows, c.arrows) << c.name;
+        EXPECT_EQ(mode.streamlines, c.lines) << c.name;
     }
 }
 
@@ -134,16 +141,37 @@ TEST(VectorWidgetsCommon, SampleRangeFollowsThePointCount) {
     } cases[] = {{0, 0, 0}, {60, 60, 60}, {400, 100, 400}, {20000, 100, 1000}};
     for (const auto& c : cases) {
         State state;
-        state.set("vector.VectorSampleCount", 7);
         const Json record = qg::vf_widgets_common(state, points(c.n), false);
         EXPECT_EQ(record["sample_floor"], c.floor) << c.n;
         EXPECT_EQ(record["default_sample"], c.sample) << c.n;
+        EXPECT_EQ(record["sample_max"], c.sample) << c.n;
         EXPECT_TRUE(record["default_sample"].is_number_integer());
         EXPECT_EQ(state.get("vector.VectorSampleCount"), c.sample) << c.n;
     }
 }
 
-TEST(VectorWidgetsCommon, StateResetsTheSwitchesAndKeepsTheUsersChoices) {
+// A count the user chose stays, and the slider reaches it (as far as the
+// builders would draw it: all points, at most VF_HARD_MAX).
+TEST(VectorWidgetsCommon, TheStoredSampleCountStaysWithinTheSlidersReach) {
+    const struct {
+        std::size_t n;
+        Json stored;
+        Json sample_max;
+    } cases[] = {{1500, 1500, 1500},    {1500, 7, 1000},      {1500, 99999, 1500},
+                 {20000, 15000, 10000}, {1500, "many", 1000}, {1500, 1234.5, 1234}};
+    for (const auto& c : cases) {
+        State state;
+        state.set("vector.VectorSampleCount", c.stored);
+        const Json panel = qg::vf_widgets_2d(state, points(c.n), false);
+        EXPECT_EQ(state.get("vector.VectorSampleCount"), c.stored) << c.stored.dump();
+        const Json& slider = panel[1]["children"][3];
+        ASSERT_EQ(slider["key"], "vector.VectorSampleCount");
+        EXPECT_EQ(slider["max"], c.sample_max) << c.stored.dump();
+        EXPECT_EQ(slider["default"], 1000) << c.stored.dump();
+    }
+}
+
+TEST(VectorWidgetsCommon, AFreshStateGetsEveryKeyAndTheUsersChoicesStay) {
     State fresh;
     qg::vf_widgets_common(fresh, points(3, vector_mark({.use_arrows = true})), false);
     EXPECT_EQ(fresh.keys(), (std::vector<std::string>{"vector.use_arrows", "vector.use_streamlines",
@@ -156,12 +184,16 @@ TEST(VectorWidgetsCommon, StateResetsTheSwitchesAndKeepsTheUsersChoices) {
 
     State used;
     used.set("vector.use_arrows", false);
+    used.set("vector.use_streamlines", true);
+    used.set("vector.VectorSampleCount", 2);
     used.set("vector.animateFlow", true);
     used.set("vector.AddProbes", true);
     used.set("SelectedPalette", "SPECTRAL");
     used.set("FlipPalette", true);
     qg::vf_widgets_common(used, points(3, vector_mark({.use_arrows = true})), true);
-    EXPECT_EQ(used.get("vector.use_arrows"), true);
+    EXPECT_EQ(used.get("vector.use_arrows"), false);
+    EXPECT_EQ(used.get("vector.use_streamlines"), true);
+    EXPECT_EQ(used.get("vector.VectorSampleCount"), 2);
     EXPECT_EQ(used.get("vector.animateFlow"), true);
     EXPECT_EQ(used.get("vector.AddProbes"), true);
     EXPECT_EQ(used.get("SelectedPalette"), "SPECTRAL");
@@ -195,9 +227,12 @@ TEST(VectorWidgetsCommon, PaletteChoicesListEveryNameOnce) {
 
 TEST(VectorWidgets2d, PanelOfA2dFigure) {
     State state;
-    state.set("vector.animateFlow", false);  // the user switched the animation off
     const Json panel = qg::vf_widgets_2d(state, points(5000, vector_mark({.scale = 2})), false);
-    EXPECT_EQ(state.get("vector.animateFlow"), true);
+    EXPECT_EQ(state.get("vector.animateFlow"), true);  // the 2D figure starts animated
+    State switched_off;
+    switched_off.set("vector.animateFlow", false);  // the user switched the animation off
+    qg::vf_widgets_2d(switched_off, points(5000, vector_mark({.scale = 2})), false);
+    EXPECT_EQ(switched_off.get("vector.animateFlow"), false);
 
     ASSERT_EQ(panel.size(), 5u);
     EXPECT_EQ(panel[0],
@@ -329,7 +364,7 @@ TEST(VectorWidgets2d, MapPanelHasNoAnimationTubesOrProbes) {
     EXPECT_EQ(none["default"], 0);
 }
 
-TEST(VectorWidgets3d, PanelOfA3dSceneAndItsProbeReset) {
+TEST(VectorWidgets3d, PanelOfA3dSceneKeepsTheProbeKeysTheStateHolds) {
     State state;
     state.set("vector.AddProbes", true);
     state.set("vector.PlaceProbeDisabled", false);
@@ -439,12 +474,46 @@ TEST(VectorWidgets3d, PanelOfA3dSceneAndItsProbeReset) {
                                {"variant", "warning"},
                                {"trigger_key", "trigger_clear_probes"}}));
 
-    EXPECT_EQ(state.get("vector.AddProbes"), false);
-    EXPECT_EQ(state.get("vector.PlaceProbeDisabled"), true);
+    // The user's probe settings stay; the missing keys start.
+    EXPECT_EQ(state.get("vector.AddProbes"), true);
+    EXPECT_EQ(state.get("vector.PlaceProbeDisabled"), false);
     EXPECT_EQ(state.get("vector.ProbePreviewComponents"), "");
-    EXPECT_EQ(state.get("vector.ProbePreviewMagnitude"), "");
+    EXPECT_EQ(state.get("vector.ProbePreviewMagnitude"), "|v| = 3");
+    EXPECT_EQ(state.get("vector.PlaneYZPos"), 2.0);
+    State fresh_probes;
+    qg::vf_widgets_3d(fresh_probes, field_3d(), false);
+    EXPECT_EQ(fresh_probes.get("vector.AddProbes"), false);
+    EXPECT_EQ(fresh_probes.get("vector.PlaceProbeDisabled"), true);
+    EXPECT_EQ(fresh_probes.get("vector.ProbePreviewMagnitude"), "");
     // The 3D panel leaves the animation as the user set it.
     EXPECT_EQ(state.get("vector.animateFlow"), false);
+}
+
+// A panel built again over a state that holds the user's settings (as a
+// host builds it whenever it shows the controls) changes none of them.
+TEST(VectorWidgetsEntry, APanelBuildKeepsEverySettingTheStateHolds) {
+    VizFrame flat = points(1500, vector_mark({.use_arrows = true, .use_streamlines = false}));
+    VizFrame deep = field_3d();
+    deep.mark = vector_mark({.use_arrows = true, .use_streamlines = false});
+    for (const VizFrame* frame : {&flat, &deep}) {
+        State state;
+        const Json user = {{"vector.use_arrows", false},
+                           {"vector.use_streamlines", true},
+                           {"vector.VectorSampleCount", 1500},
+                           {"vector.animateFlow", false},
+                           {"vector.AddProbes", true},
+                           {"vector.PlaneYZPos", 3.5},
+                           {"vector.PlaneXZPos", -1.0},
+                           {"vector.PlaneXYPos", 0.0},
+                           {"vector.ProbePreviewComponents", "u: 1"},
+                           {"vector.ProbePreviewMagnitude", "|V|: 1"},
+                           {"vector.PlaceProbeDisabled", false},
+                           {"SelectedPalette", "SPECTRAL"},
+                           {"FlipPalette", true}};
+        for (const auto& [key, value] : user.items()) state.set(key, value);
+        qg::quiverglyph_widgets_descriptors(state, *frame);
+        for (const auto& [key, value] : user.items()) EXPECT_EQ(state.get(key), value) << key;
+    }
 }
 
 TEST(VectorWidgetsEntry, PanelFollowsDepthAndThirdComponent) {

@@ -26,6 +26,8 @@ using vexo::builder::construction::ViewContext;
 
 constexpr const char* CHANNEL = "vexo.builder.construction";
 const std::array<double, 6> BOX{-2, 2, -2, 4, -4, 2};
+// The key of the scene whose callbacks place and clear the probes.
+const Json KEY("renderer");
 
 class Placement : public CacheTest {
 public:
@@ -42,7 +44,7 @@ public:
     void scene(double a, double b, double c) {
         record = scene_record(BOX, 4, uniform(a, b, c));
         state.set(qg::VF_3D_CACHE_KEY, record);
-        put_entry(Json("renderer"), record);
+        put_entry(KEY, record);
     }
 
     void at(double x, double y, double z) {
@@ -80,7 +82,7 @@ TEST_F(Placement, PlacesArrowAndStreamlineRecordsAndLogs) {
     scene(0.1, 0.2, -0.3);
     at(1, 2.5, -3);
     vexo::logging::ScopedCapture capture(CHANNEL, vexo::logging::DEBUG);
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
 
     EXPECT_EQ(actors_in_renderer(), 2);
     ASSERT_EQ(view.persistent_vtk_actors.size(), 2u);
@@ -150,7 +152,7 @@ TEST_F(Placement, ColourFollowsTheMagnitudeOnTheScale) {
         else
             record["colorscale"] = c.colorscale;
         state.set(qg::VF_3D_CACHE_KEY, record);
-        qg::place_vector_probe_3d(view, state);
+        qg::place_vector_probe_3d(view, state, KEY);
         const auto rgb = colour255();
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.rgb[i], 1e-9) << i;
         // The arrow shows the probe's colour.
@@ -200,7 +202,7 @@ TEST_F(Placement, QuietReturnsLogTheirReason) {
         at(0, 0, 0);
         c.prepare(*this);
         vexo::logging::ScopedCapture capture(CHANNEL, vexo::logging::DEBUG);
-        qg::place_vector_probe_3d(view, state);
+        qg::place_vector_probe_3d(view, state, KEY);
         ASSERT_EQ(capture->records().size(), 1u);
         EXPECT_EQ(capture->records()[0].level, c.level);
         EXPECT_EQ(capture->records()[0].message, c.message);
@@ -210,28 +212,28 @@ TEST_F(Placement, QuietReturnsLogTheirReason) {
 
 TEST_F(Placement, ErrorsReachTheCallerBeforeAnythingIsDrawn) {
     // No scene record at all.
-    EXPECT_THROW(qg::place_vector_probe_3d(view, state), vexo::KeyError);
+    EXPECT_THROW(qg::place_vector_probe_3d(view, state, KEY), vexo::KeyError);
     scene(1, 0, 0);
     state.set("vector.PlaneYZPos", "left");
-    EXPECT_THROW(qg::place_vector_probe_3d(view, state), vexo::ValueError);
+    EXPECT_THROW(qg::place_vector_probe_3d(view, state, KEY), vexo::ValueError);
     at(0, 0, 0);
     for (const Json& scaling : {Json::array({1.0, 1.0}), Json::array({1.0, 1.0, 1.0, 1.0})}) {
         record["scaling"] = scaling;
         state.set(qg::VF_3D_CACHE_KEY, record);
-        EXPECT_THROW(qg::place_vector_probe_3d(view, state), vexo::ValueError);
+        EXPECT_THROW(qg::place_vector_probe_3d(view, state, KEY), vexo::ValueError);
     }
     record.erase("scaling");
     state.set(qg::VF_3D_CACHE_KEY, record);
-    EXPECT_THROW(qg::place_vector_probe_3d(view, state), vexo::KeyError);
+    EXPECT_THROW(qg::place_vector_probe_3d(view, state, KEY), vexo::KeyError);
     expect_untouched();
 }
 
-TEST_F(Placement, DefaultsOldestEntryAndStreamlineSwitch) {
-    // Two qualifying entries: the one inserted first answers.
+TEST_F(Placement, TheScenesOwnEntryAnswersWithDefaultsAndStreamlineSwitch) {
+    // Another view's field, older in the cache, is never read.
+    put_entry(Json("other view"), scene_record(BOX, 4, uniform(0, 1, 0)));
     scene(1, 0, 0);
-    put_entry(Json("second"), scene_record(BOX, 4, uniform(0, 1, 0)));
     // No plane positions: the probe sits at the origin.
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     const Json first = probes().at(0);
     EXPECT_EQ(first["x"], 0.0);
     EXPECT_EQ(first["y"], 0.0);
@@ -243,7 +245,7 @@ TEST_F(Placement, DefaultsOldestEntryAndStreamlineSwitch) {
     // Streamlines off: the arrow alone; the new record goes last.
     state.set("vector.use_streamlines", false);
     at(1, 1, 1);
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     EXPECT_EQ(view.persistent_vtk_actors.size(), 3u);
     EXPECT_EQ(actors_in_renderer(), 3);
     ASSERT_EQ(probes().size(), 2u);
@@ -254,7 +256,7 @@ TEST_F(Placement, DefaultsOldestEntryAndStreamlineSwitch) {
     // out) is still drawn and recorded.
     state.set("vector.use_streamlines", true);
     at(2, 0, 0);
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     EXPECT_EQ(view.persistent_vtk_actors.size(), 4u);
     EXPECT_EQ(probes().size(), 3u);
 }
@@ -263,7 +265,7 @@ TEST_F(Placement, WithoutRendererNothingIsDrawnStoredOrLogged) {
     scene(1, 0, 0);
     view.renderer = nullptr;
     vexo::logging::ScopedCapture capture(CHANNEL, vexo::logging::DEBUG);
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     EXPECT_TRUE(capture->records().empty());
     expect_untouched();
 }
@@ -271,27 +273,26 @@ TEST_F(Placement, WithoutRendererNothingIsDrawnStoredOrLogged) {
 TEST_F(Placement, WithoutRedrawCallPlacementGoesOn) {
     scene(1, 0, 0);
     view.render = nullptr;
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     EXPECT_EQ(probes().size(), 1u);
     EXPECT_EQ(actors_in_renderer(), 2);
 }
 
 // ---- Clearing
 
-TEST_F(Placement, ClearingTakesThePlacedActorsOutAndKeepsTheRecords) {
+TEST_F(Placement, ClearingTakesThePlacedActorsOutAndEmptiesTheRecords) {
     scene(1, 0, 0);
     const vtkSmartPointer<vtkActor> other = vtkSmartPointer<vtkActor>::New();
     renderer->AddActor(other);  // an actor of the scene itself stays
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     at(1, 1, 1);
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     ASSERT_EQ(view.persistent_vtk_actors.size(), 4u);
-    const Json stored = probes();
     const auto* list = &view.persistent_vtk_actors;
     redraws = 0;
 
     vexo::logging::ScopedCapture capture(CHANNEL, vexo::logging::DEBUG);
-    qg::clear_quiverglyph_probes(view);
+    qg::clear_quiverglyph_probes(view, state);
     EXPECT_EQ(actors_in_renderer(), 1);
     EXPECT_TRUE(renderer->HasViewProp(other));
     EXPECT_EQ(&view.persistent_vtk_actors, list);
@@ -299,41 +300,44 @@ TEST_F(Placement, ClearingTakesThePlacedActorsOutAndKeepsTheRecords) {
     EXPECT_EQ(redraws, 1);
     ASSERT_EQ(capture->records().size(), 1u);
     EXPECT_EQ(capture->records()[0].level, vexo::logging::INFO);
-    EXPECT_EQ(capture->records()[0].message, "VectorField: Cleared 4 3D probes");
-    EXPECT_EQ(probes(), stored);
+    EXPECT_EQ(capture->records()[0].message, "VectorField: Cleared 2 3D probes");
+    EXPECT_EQ(probes(), Json::array());
 
     // A second clearing finds nothing: no redraw, no line.
-    qg::clear_quiverglyph_probes(view);
+    qg::clear_quiverglyph_probes(view, state);
     EXPECT_EQ(redraws, 1);
     EXPECT_EQ(capture->records().size(), 1u);
 
-    // Placement appends to the emptied list again.
-    qg::place_vector_probe_3d(view, state);
+    // Placement starts the emptied list again.
+    qg::place_vector_probe_3d(view, state, KEY);
     EXPECT_EQ(view.persistent_vtk_actors.size(), 2u);
-    EXPECT_EQ(probes().size(), 3u);
+    EXPECT_EQ(probes().size(), 1u);
 }
 
 TEST_F(Placement, ClearingWithoutRendererOrRedrawCall) {
     scene(1, 0, 0);
     state.set("vector.use_streamlines", false);
-    qg::place_vector_probe_3d(view, state);
+    qg::place_vector_probe_3d(view, state, KEY);
     redraws = 0;
     vexo::logging::ScopedCapture capture(CHANNEL, vexo::logging::DEBUG);
 
+    // Without a renderer the records go, the actors wait for one.
     view.renderer = nullptr;
-    qg::clear_quiverglyph_probes(view);
+    qg::clear_quiverglyph_probes(view, state);
+    EXPECT_EQ(probes(), Json::array());
     EXPECT_EQ(view.persistent_vtk_actors.size(), 1u);
     EXPECT_EQ(actors_in_renderer(), 1);
     EXPECT_EQ(redraws, 0);
-    EXPECT_TRUE(capture->records().empty());
+    ASSERT_EQ(capture->records().size(), 1u);
+    EXPECT_EQ(capture->records()[0].message, "VectorField: Cleared 1 3D probes");
 
     view.renderer = renderer;
     view.render = nullptr;
-    qg::clear_quiverglyph_probes(view);
+    qg::clear_quiverglyph_probes(view, state);
     EXPECT_EQ(actors_in_renderer(), 0);
     EXPECT_TRUE(view.persistent_vtk_actors.empty());
-    ASSERT_EQ(capture->records().size(), 1u);
-    EXPECT_EQ(capture->records()[0].message, "VectorField: Cleared 1 3D probes");
+    ASSERT_EQ(capture->records().size(), 2u);
+    EXPECT_EQ(capture->records()[1].message, "VectorField: Cleared 1 3D probes");
 }
 
 }  // namespace

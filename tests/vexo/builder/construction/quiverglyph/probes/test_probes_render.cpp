@@ -78,7 +78,7 @@ TEST_F(ProbesRender, PlacedProbesShowInTheirColourAndClearingRemovesThem) {
         state.set("vector.PlaneYZPos", p[0]);
         state.set("vector.PlaneXZPos", p[1]);
         state.set("vector.PlaneXYPos", p[2]);
-        qg::place_vector_probe_3d(view, state);
+        qg::place_vector_probe_3d(view, state, Json("view"));
     }
     ASSERT_EQ(view.persistent_vtk_actors.size(), 4u);
     EXPECT_EQ(redraws, 2);
@@ -96,7 +96,7 @@ TEST_F(ProbesRender, PlacedProbesShowInTheirColourAndClearingRemovesThem) {
     // The tubes spiral around the axis; the arrows sit at their starts.
     EXPECT_GT(purple_pixels(placed), 2000u);
 
-    qg::clear_quiverglyph_probes(view);
+    qg::clear_quiverglyph_probes(view, state);
     const Picture cleared = draw(renderer, "cleared");
     ASSERT_EQ(cleared.width, 640);
     EXPECT_EQ(lit_pixels(cleared), 0u);

@@ -190,3 +190,22 @@ TEST(Probe2D, ReadsTheCachesAndColoursTheMagnitude) {
     state.set("__vf_cache", {{"cache_key", 17}, {"mag_min", "low"}});
     EXPECT_THROW(qg::interpolate_and_color(state, 0.25, 0.25), vexo::ValueError);
 }
+
+// A probe is measured inside the hull of the samples, edge included, and
+// refused outside it, where only a nearest sample could stand in.
+TEST(Probe2D, OutsideTheSamplesNoReading) {
+    const auto field = corner_field();
+    EXPECT_TRUE(qg::inside_samples(field, 0.25, 0.25));
+    EXPECT_TRUE(qg::inside_samples(field, 0.5, 0.5));
+    EXPECT_FALSE(qg::inside_samples(field, 2.0, 0.5));
+    EXPECT_FALSE(qg::inside_samples(field, NaN, 0.5));
+    const State state;
+    const Json record = {{"mag_min", 0.0}, {"mag_max", 1.0}};
+    EXPECT_TRUE(qg::interpolate_and_color(record, field, state, 0.5, 0.5));
+    EXPECT_FALSE(qg::interpolate_and_color(record, field, state, 2.0, 0.5));
+    qg::detail::VF_2D_CACHE().put(21, std::make_shared<const qg::Interpolators2D>(field));
+    State with_record;
+    with_record.set("__vf_cache", {{"cache_key", 21}});
+    EXPECT_FALSE(qg::interpolate_and_color(with_record, 2.0, 0.5));
+    EXPECT_TRUE(qg::interpolate_and_color(with_record, 0.25, 0.25));
+}

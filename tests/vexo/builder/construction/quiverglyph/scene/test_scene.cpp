@@ -107,21 +107,37 @@ TEST(SceneVectorTable, ZerosStandInForAMissingWAndForFlatZAndRowsWithAGapAreDrop
 
 // ---------------------------------------------------------------- interpolators
 
-TEST_F(Scene3D, InterpolatorsAreReusedWhileTheFingerprintHoldsAndReplacedInPlaceWhenItChanges) {
+TEST_F(Scene3D, InterpolatorsAreReusedWhileTheDataStayAndReplacedInPlaceWhenAnyValueChanges) {
     auto f = vortex();
     auto frame = frame_of(f);
     const Json key = qg::renderer_cache_key(&view_);
     build(frame);
     const auto first = qg::detail::VF_3D_INTERP_CACHE().get(key);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->fingerprint, Json::array({f.x.size(), f.x.front(), f.u.back()}));
+    EXPECT_EQ(first->fingerprint, qg::data_fingerprint(*qg::vector_table(frame)));
+    EXPECT_EQ(first->fingerprint[0], f.x.size());
 
-    // An inner change keeps the fingerprint: the very same interpolators.
+    // The same values in a new frame: the very same interpolators.
+    auto again = frame_of(f);
+    build(again);
+    EXPECT_EQ(qg::detail::VF_3D_INTERP_CACHE().get(key), first);
+
+    // One inner value of any column changed (the row count, the first x and
+    // the last u kept): a new set that reads the new value.
+    for (auto member : {&scene_fixture::Field::x, &scene_fixture::Field::y, &scene_fixture::Field::z,
+                        &scene_fixture::Field::u, &scene_fixture::Field::v, &scene_fixture::Field::w}) {
+        auto inner = f;
+        (inner.*member)[5] += 0.01;
+        auto inner_frame = frame_of(inner);
+        build(inner_frame);
+        EXPECT_NE(qg::detail::VF_3D_INTERP_CACHE().get(key)->fingerprint, first->fingerprint);
+    }
     auto inner = f;
     inner.v[5] += 1.0;
     auto inner_frame = frame_of(inner);
     build(inner_frame);
-    EXPECT_EQ(qg::detail::VF_3D_INTERP_CACHE().get(key), first);
+    const double at_sample[3] = {inner.x[5], inner.y[5], inner.z[5]};
+    EXPECT_NEAR(qg::detail::VF_3D_INTERP_CACHE().get(key)->interp_v.at(at_sample), inner.v[5], 1e-9);
 
     // One more row: a new set under the same key.
     auto grown = f;

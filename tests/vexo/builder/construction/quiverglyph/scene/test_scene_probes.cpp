@@ -78,7 +78,7 @@ TEST_F(SceneProbes, StoredProbesComeBackAsArrowAndStreamlineInOrderOnEveryBuild)
     EXPECT_THROW(build(), vexo::KeyError);
 }
 
-TEST_F(SceneProbes, AProbePlacedThroughTheCallbackIsDrawnAgainByTheNextBuild) {
+TEST_F(SceneProbes, AProbePlacedThroughTheCallbackIsDrawnAgainUntilCleared) {
     state_.set("vector.use_arrows", true);
     state_.set("vector.use_streamlines", false);
     const VtkMarkResult first = build();
@@ -104,11 +104,81 @@ TEST_F(SceneProbes, AProbePlacedThroughTheCallbackIsDrawnAgainByTheNextBuild) {
     EXPECT_NEAR(bounds[2], 0.0, 0.15 * length);
     EXPECT_NEAR(bounds[3], length, 1e-3 * length);
 
-    // Clearing takes the placed actors out of the view but keeps the record.
+    // The host shows the rebuilt scene: the restored probe joins its view.
+    for (const auto& actor : second.extra_actors) renderer->AddActor(actor);
+    state_.set("vector.PlaneYZPos", -0.5);
+    second.on_place_probe(host, state_);
+    ASSERT_EQ(state_.get("__vf_3d_probes").size(), 2u);
+    EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 3);  // placed before, restored, placed now
+
+    // Clearing takes every probe out, the restored one included, and for
+    // good: the next build brings none back.
     ASSERT_TRUE(second.on_clear_probes);
-    second.on_clear_probes(host);
+    second.on_clear_probes(host, state_);
     EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 0);
-    EXPECT_EQ(state_.get("__vf_3d_probes").size(), 1u);
+    for (const auto& actor : second.extra_actors) EXPECT_FALSE(renderer->HasViewProp(actor));
+    EXPECT_TRUE(host.persistent_vtk_actors.empty());
+    EXPECT_EQ(state_.get("__vf_3d_probes"), Json::array());
+    EXPECT_TRUE(build().extra_actors.empty());
+}
+
+// Probe mode at (0.1, 0.2, 0.5) + (dx, 0, 0), drawn with arrows only.
+void probe_mode_at(State& state, double dx) {
+    state.set("vector.use_arrows", true);
+    state.set("vector.use_streamlines", false);
+    state.set("vector.AddProbes", true);
+    state.set("vector.PlaneYZPos", 0.1 + dx);
+    state.set("vector.PlaneXZPos", 0.2);
+    state.set("vector.PlaneXYPos", 0.5);
+}
+
+// A field that changes over time on fixed sample points, the last of them
+// on a wall (u = 0): the row count, the first x and the last u stay, every
+// v moves by 2. The preview and the placed probe read the new field.
+TEST_F(SceneProbes, ARebuildOverNewValuesOnTheSamePointsReadsTheNewField) {
+    field_.u.back() = 0.0;
+    probe_mode_at(state_, 0.0);
+    const VtkMarkResult before = build();
+    // Linear data (u = -y, v = x, w = 0.2 + 0.1 z): exact inside.
+    EXPECT_EQ(state_.get("ProbePreviewComponents"), qg::probe_preview_texts(-0.2, 0.1, 0.25).first);
+
+    for (double& v : field_.v) v += 2.0;
+    const VtkMarkResult after = build();
+    EXPECT_EQ(state_.get("ProbePreviewComponents"), qg::probe_preview_texts(-0.2, 2.1, 0.25).first);
+    vtkNew<vtkRenderer> renderer;
+    ViewContext host{.renderer = renderer};
+    after.on_place_probe(host, state_);
+    ASSERT_EQ(state_.get("__vf_3d_probes").size(), 1u);
+    EXPECT_NEAR(state_.get("__vf_3d_probes")[0]["v"].get<double>(), 2.1, 1e-9);
+}
+
+// Two views over different data, each with its own state: each view's
+// preview, domain test and placement read its own field, whichever view
+// was built first.
+TEST_F(SceneProbes, TwoViewsOverDifferentFieldsEachReadTheirOwn) {
+    probe_mode_at(state_, 0.0);
+    const VtkMarkResult a = build();
+    EXPECT_EQ(state_.get("PlaceProbeDisabled"), false);
+
+    scene_fixture::Field shifted = field_;  // the same vortex ten units along x
+    for (double& x : shifted.x) x += 10.0;
+    ViewContext view_b;
+    State state_b;
+    probe_mode_at(state_b, 10.0);
+    auto frame_b = frame_of(shifted);
+    const VtkMarkResult b = vtk_of(qg::process_vtk_3d(frame_b, state_b, &view_b));
+    EXPECT_EQ(state_b.get("PlaceProbeDisabled"), false);
+    EXPECT_EQ(state_b.get("ProbePreviewComponents"), qg::probe_preview_texts(-0.2, 0.1, 0.25).first);
+
+    vtkNew<vtkRenderer> renderer_a, renderer_b;
+    ViewContext host_a{.renderer = renderer_a}, host_b{.renderer = renderer_b};
+    b.on_place_probe(host_b, state_b);
+    ASSERT_EQ(state_b.get("__vf_3d_probes").size(), 1u);
+    EXPECT_NEAR(state_b.get("__vf_3d_probes")[0]["x"].get<double>(), 10.1, 1e-12);
+    EXPECT_NEAR(state_b.get("__vf_3d_probes")[0]["v"].get<double>(), 0.1, 1e-9);  // v = x - 10 there
+    a.on_place_probe(host_a, state_);
+    ASSERT_EQ(state_.get("__vf_3d_probes").size(), 1u);
+    EXPECT_NEAR(state_.get("__vf_3d_probes")[0]["v"].get<double>(), 0.1, 1e-9);
 }
 
 // Probe mode: guide planes at the middle of the data unless set, their
