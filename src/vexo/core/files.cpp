@@ -261,6 +261,15 @@ bool WriteFolder::remove_file(const std::string& name) const {
                     path_ / name, code_of(errno));
 }
 
+std::optional<std::string> WriteFolder::stamp(const std::string& name) const {
+    require_plain_name(path_, name);
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return fmt::format("{}:{}:{}:{}.{:09d}", static_cast<unsigned long long>(info.st_dev),
+                       static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
+                       static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+}
+
 void write_file(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
     const fs::path dir = path.parent_path();
     const std::string name = path.filename().string();

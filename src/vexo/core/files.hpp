@@ -106,6 +106,12 @@ public:
     // else stays. Returns whether it was removed.
     bool remove_file(const std::string& name) const;
 
+    // What tells one version of the regular file `name` from another (its
+    // device, inode, size and modification time, "dev:ino:size:sec.nsec"),
+    // read without following a link; nullopt when there is no regular file
+    // of that name. A file rewritten or edited since gets another stamp.
+    [[nodiscard]] std::optional<std::string> stamp(const std::string& name) const;
+
 private:
     WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     // The new file, written whole under a temporary name; returns that name.

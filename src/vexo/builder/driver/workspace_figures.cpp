@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include <variant>
 
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
@@ -166,38 +169,70 @@ Json setting_value(std::string_view text) {
 
 namespace {
 
-// The run record in the output folder: {"written": [names]}, the files of
-// the folder that the last run wrote. Only the names below are ever read
-// from it, so a record that lists anything else removes nothing else.
+// The run record in the output folder: {"written": [names], "stamps":
+// {name: stamp}}, the files of the folder that the last run wrote and the
+// stamp each had when it was written (WriteFolder::stamp). Only the names
+// below are ever read from it, so a record that lists anything else removes
+// nothing else; and a file whose stamp changed since (edited, or put there
+// by someone else) is not ours any more.
 constexpr const char* kRunRecord = ".vexo-render.json";
 constexpr std::array<std::string_view, 7> kRunFiles = {"figure.html", "map.html",     "scene.png",    "graph.json",
                                                        "cards.html",  "journal.json", "timeline.json"};
 
-std::vector<std::string> recorded_files(const WriteFolder& out) {
-    std::vector<std::string> names;
+using RunFiles = std::map<std::string, std::string>;  // name -> stamp
+
+RunFiles recorded_files(const WriteFolder& out) {
+    RunFiles files;
     std::optional<std::string> text;
     try {
         text = out.read(kRunRecord);
     } catch (const FileError&) {
-        return names;  // a link or a folder of that name is no record of ours
+        return files;  // a link or a folder of that name is no record of ours
     }
-    if (!text) return names;
+    if (!text) return files;
     const Json record = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!record.is_object() || !record.contains("written") || !record["written"].is_array()) return names;
-    for (const Json& name : record["written"]) {
-        if (name.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name.get<std::string>()) != kRunFiles.end()) {
-            names.push_back(name.get<std::string>());
+    if (!record.is_object() || !record.contains("stamps") || !record["stamps"].is_object()) return files;
+    for (const auto& [name, stamp] : record["stamps"].items()) {
+        if (stamp.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name) != kRunFiles.end()) {
+            files.emplace(name, stamp.get<std::string>());
         }
     }
-    return names;
+    return files;
+}
+
+// Whether the regular file `name` of the folder is the one an earlier run
+// wrote, unchanged since.
+bool ours(const WriteFolder& out, const RunFiles& earlier, const std::string& name) {
+    const auto found = earlier.find(name);
+    return found != earlier.end() && out.stamp(name) == found->second;
+}
+
+// Before a run file is written: a file of that name that vexo-render did not
+// write (or that was changed since) is kept under a new name, which the
+// returned notice gives; nothing when there is no such file.
+std::optional<std::string> keep_foreign(const WriteFolder& out, const RunFiles& earlier, const std::string& name) {
+    if (!out.contains(name) || ours(out, earlier, name)) return std::nullopt;
+    if (!out.stamp(name)) return std::nullopt;  // a link or folder is replaced, never followed or kept
+    const fs::path file(name);
+    const std::string stem = file.stem().string();
+    const std::string suffix = file.extension().string();
+    const std::string stamp = local_stamp(std::chrono::system_clock::now());
+    for (int attempt = 1;; ++attempt) {
+        const std::string kept = stem + ".kept-" + numbered(stamp, attempt) + suffix;
+        if (out.keep_as(name, kept)) {
+            return (out.path() / name).string() + " was not written by vexo-render: kept as " +
+                   (out.path() / kept).string() + " before writing the new one";
+        }
+    }
 }
 
 // Removes what the earlier run wrote and this one did not write again (a
-// regular file only: a link or folder of that name stays), then records
-// this run's files, or drops the record when it wrote none.
-void settle_run(const WriteFolder& out, const std::vector<std::string>& earlier, const std::vector<std::string>& now) {
-    for (const std::string& name : earlier) {
-        if (std::find(now.begin(), now.end(), name) == now.end()) out.remove_file(name);
+// regular file only, unchanged since: a link, a folder or an edited file
+// stays), then records this run's files, or drops the record when it wrote
+// none.
+void settle_run(const WriteFolder& out, const RunFiles& earlier, const std::vector<std::string>& now) {
+    for (const auto& [name, stamp] : earlier) {
+        if (std::find(now.begin(), now.end(), name) == now.end() && out.stamp(name) == stamp) out.remove_file(name);
     }
     if (now.empty()) {
         out.remove_file(kRunRecord);
@@ -205,11 +240,17 @@ void settle_run(const WriteFolder& out, const std::vector<std::string>& earlier,
     }
     Json record = Json::object();
     record["written"] = now;
+    Json stamps = Json::object();
+    for (const std::string& name : now) {
+        if (auto stamp = out.stamp(name)) stamps[name] = *stamp;
+    }
+    record["stamps"] = std::move(stamps);
     write_json_file(out, kRunRecord, record);
 }
 
 FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir, const FigureRunOptions& options,
-                              std::optional<WriteFolder>& out, std::vector<std::string>& written) {
+                              std::optional<WriteFolder>& out, const RunFiles& earlier,
+                              std::vector<std::string>& written) {
     require_workspace(workspace);
     const fs::path spec = specification_file(workspace);
     require_file(spec);
@@ -269,6 +310,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     const WriteFolder& dir = *out;
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
     FigureRunResult result;
+    // A file of the folder that this run is about to replace and that an
+    // earlier run did not write is kept first, and the journal says where.
+    const auto before_writing = [&](const std::string& name) {
+        if (auto notice = keep_foreign(dir, earlier, name)) {
+            log_warning(state, *notice);
+            if (options.notice) options.notice(*notice);
+        }
+    };
     const auto wrote = [&](const fs::path& path) {
         result.written.push_back(path);
         written.push_back(path.filename().string());
@@ -276,6 +325,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
 
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
         stage(options, "writing figure.html");
+        before_writing("figure.html");
         std::vector<Json> figures;
         for (const Json* option : echarts) figures.push_back(*option);
         Json merged = mergeEcharts(figures);
@@ -284,12 +334,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");
+        before_writing("map.html");
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
         wrote(write_deck_page(dir, all, title));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.json");
+        before_writing("graph.json");
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the
@@ -302,6 +354,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     const bool failed = build_errors.is_array() && !build_errors.empty();
     if (const auto cards = json_objects(lists, "html"); !cards.empty() || (has_text_frame && failed)) {
         stage(options, "writing cards.html");
+        before_writing("cards.html");
         Json groups = Json::array();
         for (const Json* group : cards) {
             if (group->is_array()) {
@@ -314,11 +367,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");
+        before_writing("scene.png");
         wrote(write_vtk_png(dir, renderer, options.png_width, options.png_height));
     }
     loader.close(/*wait=*/true);
 
     stage(options, "writing journal.json and timeline.json");
+    before_writing("journal.json");
+    before_writing("timeline.json");
     result.journal = state.get(std::string(SCENEJOURNAL_KEY));
     write_json_file(dir, "journal.json", result.journal);
     wrote(dir.path() / "journal.json");
@@ -334,10 +390,10 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     // The output folder is opened once, before the build: a link there is
     // refused before any work, and every file goes through this descriptor.
     std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
-    const std::vector<std::string> earlier = out ? recorded_files(*out) : std::vector<std::string>{};
+    const RunFiles earlier = out ? recorded_files(*out) : RunFiles{};
     std::vector<std::string> written;
     try {
-        FigureRunResult result = write_figures(workspace, out_dir, options, out, written);
+        FigureRunResult result = write_figures(workspace, out_dir, options, out, earlier, written);
         settle_run(*out, earlier, written);
         return result;
     } catch (...) {

@@ -21,9 +21,13 @@
 // The output folder is opened once (a symbolic link there is refused) and
 // every file is written whole through it (vexo::WriteFolder). The run record
 // ".vexo-render.json" in the folder lists the files above that the run
-// wrote; each run, also one that fails, removes the files the earlier
-// record lists and it does not write again (regular files only), so no
-// figure of an earlier run passes for the current one. No other file of the
+// wrote, with the stamp each had then; each run, also one that fails,
+// removes the files the earlier record lists and it does not write again
+// (regular files, unchanged since), so no figure of an earlier run passes
+// for the current one. A file of one of those names that the earlier run did
+// not write, or that was changed since, is the user's: it is never removed,
+// and before a run writes over it, it is kept beside as
+// "<name>.kept-<date_time><suffix>", with a notice. No other file of the
 // folder is touched, and vendor/ (the page libraries) stays.
 //
 // A restore the build makes in the workspace (see handle_error and

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -68,18 +71,56 @@ TEST_F(OutputFolder, ALaterRunRemovesOnlyTheFiguresItDoesNotWriteAgain) {
 
     // A record that lists a file vexo never writes, and a link at a figure's
     // name: neither is touched.
-    std::ofstream(out_ / ".vexo-render.json")
-        << R"({"written": ["notes.html", "map.html", "../cards/specifications.xml", "cards.html"]})";
+    nlohmann::json record = nlohmann::json::parse(read(out_ / ".vexo-render.json"));
+    const std::string cards_stamp = record["stamps"]["cards.html"];
+    for (const char* name : {"notes.html", "map.html", "../cards/specifications.xml"}) {
+        record["stamps"][name] = cards_stamp;
+    }
+    fs::remove(out_ / ".vexo-render.json");
+    std::ofstream(out_ / ".vexo-render.json") << record.dump();
     fs::create_symlink(workspace_ / "cards" / "specifications.xml", out_ / "map.html");
     const std::string cards_spec = read(workspace_ / "cards" / "specifications.xml");
 
-    // A failed build: no figure of the earlier run stays to pass for its own
-    // (journal.json and timeline.json stay here: this record does not list them).
+    // A failed build: no file of the earlier run stays to pass for its own.
     EXPECT_THROW((void)write_workspace_figures(workspace_ / "bad-spec", out_), std::exception);
-    EXPECT_THAT(names(), UnorderedElementsAre("notes.html", "map.html", "journal.json", "timeline.json"));
+    EXPECT_THAT(names(), UnorderedElementsAre("notes.html", "map.html"));
     EXPECT_TRUE(fs::is_symlink(out_ / "map.html"));
     EXPECT_EQ(read(workspace_ / "cards" / "specifications.xml"), cards_spec);
     EXPECT_EQ(read(out_ / "notes.html"), "mine");
+}
+
+// Files of the figures' names that vexo-render did not write, or that were
+// changed since it wrote them, are the user's: a later run keeps a copy
+// before it writes over one, says so, and removes none.
+TEST_F(OutputFolder, TheUsersFilesOfAFiguresNameAreKeptAndSaid) {
+    fs::create_directories(out_);
+    std::ofstream(out_ / "journal.json") << "my notes";
+    std::vector<std::string> notices;
+    vexo::builder::FigureRunOptions options;
+    options.notice = [&](std::string_view text) { notices.emplace_back(text); };
+    (void)write_workspace_figures(workspace_ / "scatter", out_, options);
+
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(out_)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("journal.kept-", 0) == 0) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read(out_ / kept[0]), "my notes");
+    EXPECT_NE(read(out_ / "journal.json"), "my notes");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr((out_ / "journal.json").string() + " was not written by vexo-render: kept as " +
+                                      (out_ / kept[0]).string()));
+
+    // The user edits the scatter page; the cards run writes no page of that
+    // name, and the edited page stays.
+    std::ofstream(out_ / "figure.html", std::ios::app) << "<!-- my edit -->";
+    const std::string edited = read(out_ / "figure.html");
+    notices.clear();
+    (void)write_workspace_figures(workspace_ / "cards", out_, options);
+    EXPECT_EQ(read(out_ / "figure.html"), edited);
+    // What vexo-render wrote and nobody changed is replaced without a word.
+    EXPECT_TRUE(notices.empty()) << notices.front();
 }
 
 TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {
