@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,27 @@ VEXO_QUIVERGLYPH_EXPORT Interpolators2D build_2d_interpolators(const std::vector
                                                                const std::vector<double>& y_data,
                                                                const std::vector<double>& u_data,
                                                                const std::vector<double>& v_data);
+
+// The interpolators of one 2D figure's samples, built the first time they
+// are asked for (a figure that draws no static streamlines and answers no
+// probe never triangulates its samples), then kept here and in VF_2D_CACHE
+// under the figure's key. One already cached under that key is taken as it
+// is. get() may be called from several threads; the build runs once.
+class VEXO_QUIVERGLYPH_EXPORT LazyField2D {
+public:
+    LazyField2D(Json key, std::vector<double> x, std::vector<double> y, std::vector<double> u,
+                std::vector<double> v);
+
+    // The interpolators; null when the samples span no triangle (fewer than
+    // three positions, or all on one line).
+    [[nodiscard]] std::shared_ptr<const Interpolators2D> get() const;
+
+private:
+    Json key_;
+    mutable std::vector<double> x_, y_, u_, v_;  // released once built
+    mutable std::once_flag once_;
+    mutable std::shared_ptr<const Interpolators2D> field_;
+};
 
 // The field at one point: the linear values, or, when either is NaN, both
 // nearest-sample values; nullopt when a component is still NaN.
