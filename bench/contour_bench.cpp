@@ -103,9 +103,9 @@ const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
   <datas>
     <rawData id="1" name="terrain">
       <fields>
-        <field id="1" name="x" dataType="FLOAT"/>
-        <field id="2" name="y" dataType="FLOAT"/>
-        <field id="3" name="value" dataType="FLOAT"/>
+        <field id="1" name="x" dataType="FLOAT" fieldMin="-3" fieldMax="3"/>
+        <field id="2" name="y" dataType="FLOAT" fieldMin="-3" fieldMax="3"/>
+        <field id="3" name="value" dataType="FLOAT" fieldMin="{VMIN}" fieldMax="{VMAX}"/>
       </fields>
       <file format="CSV" location="data/terrain.csv"/>
     </rawData>
@@ -137,29 +137,41 @@ const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 // finished one carries a "complete" file), the documents on every run.
 fs::path make_workspace(const fs::path& cache, std::size_t n, int levels) {
     const fs::path ws = cache / fmt::format("v{}-contour-ws-{}", kDataVersion, n);
-    const fs::path complete = ws / "complete";
-    if (!fs::exists(complete)) {
+    const fs::path complete = ws / "complete";  // the value's bounds
+    double vmin = 0, vmax = 0;
+    if (std::ifstream in(complete); !(in >> vmin >> vmax)) {
         fs::remove_all(ws);
         fs::create_directories(ws / "data");
         vexo::Random rng(20240611);
         std::string text = "x,y,value\n";
+        vmin = INFINITY;
+        vmax = -INFINITY;
         for (std::size_t i = 0; i < n; ++i) {
             const double x = rng.uniform() * 6 - 3;
             const double y = rng.uniform() * 6 - 3;
             const double v = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
                              2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
                              1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
-            fmt::format_to(std::back_inserter(text), "{:.6f},{:.6f},{:.6f}\n", x, y, v);
+            const std::string row = fmt::format("{:.6f},{:.6f},{:.6f}\n", x, y, v);
+            const double written = std::stod(row.substr(row.rfind(',') + 1));
+            vmin = std::min(vmin, written);
+            vmax = std::max(vmax, written);
+            text += row;
         }
         std::ofstream(ws / "data/terrain.csv", std::ios::binary) << text;
-        std::ofstream(complete) << n << "\n";
+        std::ofstream(complete) << fmt::format("{} {}\n", vmin, vmax);
     }
     std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
                                             "  <input id=\"1\" name=\"terrain\" label=\"terrain\" "
                                             "format=\"CSV\" location=\"data/terrain.csv\"/>\n"
                                             "</loomwright>\n";
     std::string spec = kSpecification;
-    spec.replace(spec.find("{LEVELS}"), 8, std::to_string(levels));
+    const auto put = [&spec](const std::string& key, const std::string& value) {
+        spec.replace(spec.find(key), key.size(), value);
+    };
+    put("{LEVELS}", std::to_string(levels));
+    put("{VMIN}", fmt::format("{}", vmin));
+    put("{VMAX}", fmt::format("{}", vmax));
     std::ofstream(ws / "specifications.xml") << spec;
     return ws;
 }
@@ -259,8 +271,8 @@ std::optional<std::vector<Band>> peer_bands(const fs::path& file) {
 
 struct Side {
     std::string name;
-    std::vector<double> wall, cpu, peak;
-    std::vector<Json> steps;
+    std::vector<double> wall{}, cpu{}, peak{};
+    std::vector<Json> steps{};
 };
 
 double step_median(const Side& side, const char* key) {

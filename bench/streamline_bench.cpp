@@ -83,8 +83,9 @@ fig, ax = plt.subplots()
 ready = time.perf_counter()
 res = ax.streamplot(x[0, :], y[:, 0], u, v, density=density)
 done = time.perf_counter()
+segments = res.lines.get_segments()
 print(json.dumps({"setup_ms": (ready - start) * 1000, "step_ms": (done - ready) * 1000,
-                  "lines": len(res.lines.get_paths()), "segments": len(res.lines.get_segments())}))
+                  "lines": len(segments), "points": sum(len(s) for s in segments)}))
 )PY";
 
 // The expert's VTK: the modules the job needs (not the whole "vtk"
@@ -343,8 +344,8 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
         const Side& mpl = sides[next++];
         std::cout << fmt::format("matplotlib streamplot / vexo cover, whole-process wall time pair by pair: {}\n",
                                  pair_ratios(sides[1], mpl));
-        std::cout << fmt::format("cover lines: vexo {:.0f}, matplotlib {:.0f} (different placement rules: "
-                                 "no per-point figure)\n",
+        std::cout << fmt::format("cover: vexo {:.0f} lines, matplotlib {:.0f} line pieces (different "
+                                 "placement rules and pieces: no per-point figure)\n",
                                  sides[1].last("lines"), mpl.last("lines"));
     } else {
         std::cout << "matplotlib: not available (python3-matplotlib is not installed); no cover peer\n";
