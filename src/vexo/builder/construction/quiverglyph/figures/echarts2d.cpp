@@ -171,6 +171,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     // built when the static streamlines or the first probe need them
     const std::string cache_key = field_cache_key(x, y, u, v);
     const auto field_source = std::make_shared<const LazyField2D>(cache_key, x, y, u, v);
+    cache_put(detail::VF_2D_FIELDS(), cache_key, field_source);
 
     // ---- Sampled arrows, magnitudes and the arrow length
     const std::int64_t n_sample = get_vector_sample_count(&state, static_cast<std::int64_t>(n));

@@ -21,6 +21,11 @@ ModuleCache<Interpolators2D>& VF_2D_CACHE() {
     return cache;
 }
 
+ModuleCache<LazyField2D>& VF_2D_FIELDS() {
+    static ModuleCache<LazyField2D> cache;
+    return cache;
+}
+
 ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE() {
     static ModuleCache<Interpolators3D> cache;
     return cache;
@@ -162,7 +167,12 @@ std::optional<ProbeReading> interpolate_and_color(const State& state, double x, 
     }
     const Json key = record_entry(record, "cache_key", nullptr);
     ModuleCache<Interpolators2D>::Value entry;
-    if (truthy(key)) entry = detail::VF_2D_CACHE().get(key);
+    if (truthy(key)) {
+        entry = detail::VF_2D_CACHE().get(key);
+        // A figure's field not built yet: built now.
+        if (!entry)
+            if (const auto field = detail::VF_2D_FIELDS().get(key)) entry = field->get();
+    }
     if (!entry) {
         warn("VectorField: No interpolator cache found");
         return std::nullopt;

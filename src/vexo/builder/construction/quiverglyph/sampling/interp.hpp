@@ -49,24 +49,6 @@ struct ProbeReading {
     std::string color;
 };
 
-namespace detail {
-// The 2D interpolator sets by figure cache key (written by the 2D figure,
-// read by its probe handlers).
-VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators2D>& VF_2D_CACHE();
-// The 3D interpolator sets by scene cache key (written by the 3D scene,
-// read by its probes).
-VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE();
-}  // namespace detail
-
-// The interpolator set of samples (x, y) with components u and v (NaN
-// allowed in u and v). ValueError for arrays of different lengths;
-// RuntimeError when the points cannot be triangulated (fewer than three, or
-// all on one line).
-VEXO_QUIVERGLYPH_EXPORT Interpolators2D build_2d_interpolators(const std::vector<double>& x_data,
-                                                               const std::vector<double>& y_data,
-                                                               const std::vector<double>& u_data,
-                                                               const std::vector<double>& v_data);
-
 // The interpolators of one 2D figure's samples, built the first time they
 // are asked for (a figure that draws no static streamlines and answers no
 // probe never triangulates its samples), then kept here and in VF_2D_CACHE
@@ -87,6 +69,27 @@ private:
     mutable std::once_flag once_;
     mutable std::shared_ptr<const Interpolators2D> field_;
 };
+
+namespace detail {
+// The 2D interpolator sets by figure cache key (written by the 2D figure,
+// read by its probe handlers).
+VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators2D>& VF_2D_CACHE();
+// The fields of the newest 2D figures by the same key, whether built yet or
+// not (written by the 2D figure, read where VF_2D_CACHE has no entry yet).
+VEXO_QUIVERGLYPH_EXPORT ModuleCache<LazyField2D>& VF_2D_FIELDS();
+// The 3D interpolator sets by scene cache key (written by the 3D scene,
+// read by its probes).
+VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE();
+}  // namespace detail
+
+// The interpolator set of samples (x, y) with components u and v (NaN
+// allowed in u and v). ValueError for arrays of different lengths;
+// RuntimeError when the points cannot be triangulated (fewer than three, or
+// all on one line).
+VEXO_QUIVERGLYPH_EXPORT Interpolators2D build_2d_interpolators(const std::vector<double>& x_data,
+                                                               const std::vector<double>& y_data,
+                                                               const std::vector<double>& u_data,
+                                                               const std::vector<double>& v_data);
 
 // The field at one point: the linear values, or, when either is NaN, both
 // nearest-sample values; nullopt when a component is still NaN.
