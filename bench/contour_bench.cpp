@@ -1,190 +1,378 @@
-// contour_bench: contour lines and filled bands of N scattered points, by
-// the contour module against matplotlib's tricontour / tricontourf on a
-// Triangulation (Debian's python3-matplotlib).
+// contour_bench: filled contours of N scattered points as a user waits for
+// them: the whole `vexo-render WS --out DIR` process against a pandas +
+// matplotlib script doing the same job (Debian's python3-pandas and
+// python3-matplotlib).
 //
-//   contour_bench [--points N] [--levels L] [--pairs P] [--cache DIR]
+//   contour_bench [--points N] [--levels L] [--pairs P] [--cache DIR] [--render PATH]
 //
-// The points (made once per size and kept under DIR as three little-endian
-// float64 arrays x, y, value): x and y uniform in [-3, 3), the value a sum
-// of two Gaussian hills and a valley, so that every level has long lines.
+// The data (made once per size under DIR): a workspace whose CSV holds N
+// rows x, y, value, with x and y uniform in [-3, 3) and the value a sum of
+// two Gaussian hills and a valley, so that every level has long bands, and
+// a specification with one filled contour mark of L levels and no
+// smoothing (influence 0).
 //
-// The sides, each a process of its own that reads the arrays first
-// (untimed), then times its own step:
-//   vexo       : this program with --once: one Delaunay triangulation of
-//                the points, then contour_lines with L levels and
-//                filled_contour_bands with L levels on it (the lines and
-//                bands that _extract_contours_delaunay and
-//                _build_filled_contour_series make, which each triangulate
-//                the points themselves; a figure draws one of the two);
-//   matplotlib : one Triangulation, tricontour at the same L levels and
-//                tricontourf at the same L + 2 band edges (Agg back end).
-// The vexo side also reports its triangulation time (qhull) on its own.
-// Each side prints its step time, its triangulation time and how many
-// lines and bands it made.
-// After one warm-up round, P rounds (default 5) run both sides once, in
-// alternating order; the report gives medians with min and max and the
-// ratio of the medians. Not a test. Without matplotlib the vexo side runs
-// alone and the report says so.
+// The sides, each a whole process timed from start to exit (wall time, CPU
+// time of user and system, peak resident memory):
+//   vexo       : vexo-render WS --out OUT, which reads the CSV, triangulates
+//                the points, clips every triangle to the L + 1 bands and
+//                writes figure.html with the band polygons, the journal and
+//                the run record;
+//   matplotlib : a script that reads the CSV with pandas, builds one
+//                Triangulation, calls tricontourf at the same L + 2 band
+//                edges (vmin - 1, the L levels evenly spaced strictly
+//                between vmin and vmax, vmax + 1) and writes each band's
+//                rings as JSON (coordinates rounded to 4 decimals, as vexo
+//                writes them). It reports its own steps.
+// Result check: both outputs are read back and each band's area (the
+// signed areas of its rings, holes counted negative) compared band by
+// band; the bench fails when a band differs by more than 0.1 % of the
+// whole area. After one warm-up round, P pairs (default 5) run both sides
+// in alternating order; the report gives medians with min and max, and the
+// ratio of each pair's whole-process wall time. Not a test. Without
+// matplotlib the vexo side runs alone and the report says so.
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
-#include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/core/json.hpp"
-#include "vexo/core/logging.hpp"
 #include "vexo/core/random.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace iso = vexo::builder::construction::isoglyph;
 using vexo::Json;
 using namespace bench_support;
 
-constexpr int kDataVersion = 1;  // bump when the generated data changes
+constexpr int kDataVersion = 2;  // bump when the generated data changes
 
-const char* kMatplotlibScript = R"PY(
-import json, sys, time
+const char* kPeerScript = R"PY(
+import json, os, sys, time
+start = time.perf_counter()
 import numpy as np
+import pandas as pd
 import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt
 from matplotlib.tri import Triangulation
-path, n, n_levels = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-raw = np.fromfile(path, dtype="<f8")
-x, y, v = raw[:n], raw[n:2 * n], raw[2 * n:3 * n]
-fig, ax = plt.subplots()
-start = time.perf_counter()
+csv, out, n_levels = sys.argv[1], sys.argv[2], int(sys.argv[3])
+imported = time.perf_counter()
+frame = pd.read_csv(csv, dtype={"x": np.float64, "y": np.float64, "value": np.float64})
+x, y, v = frame["x"].to_numpy(), frame["y"].to_numpy(), frame["value"].to_numpy()
+read = time.perf_counter()
+tri = Triangulation(x, y)
 vmin, vmax = float(v.min()), float(v.max())
 levels = np.linspace(vmin, vmax, n_levels + 2)[1:-1]
-tri = Triangulation(x, y)
-triangulated = time.perf_counter()
-lines = ax.tricontour(tri, v, levels=levels)
 edges = np.concatenate(([vmin - 1.0], levels, [vmax + 1.0]))
+fig, ax = plt.subplots()
 bands = ax.tricontourf(tri, v, levels=edges)
-elapsed = time.perf_counter() - start
-print(json.dumps({"step_ms": elapsed * 1000,
-                  "triangulate_ms": round((triangulated - start) * 1000, 3), "lines": len(lines.allsegs),
-                  "bands": len(bands.allsegs)}))
+contoured = time.perf_counter()
+rings = []
+for segs, kinds in zip(bands.allsegs, bands.allkinds):
+    band = []
+    for seg, codes in zip(segs, kinds):
+        seg = np.round(seg, 4)
+        starts = [0] if codes is None else list(np.flatnonzero(codes == 1))
+        ends = starts[1:] + [len(seg)]
+        band.extend(seg[a:b].tolist() for a, b in zip(starts, ends))
+    rings.append(band)
+with open(out + ".part", "w") as f:
+    json.dump(rings, f, separators=(",", ":"))
+os.replace(out + ".part", out)
+written = time.perf_counter()
+ms = lambda a, b: round((b - a) * 1000, 1)
+print(json.dumps({"import_ms": ms(start, imported), "read_ms": ms(imported, read),
+                  "contour_ms": ms(read, contoured), "write_ms": ms(contoured, written)}))
 )PY";
 
-fs::path make_points(const fs::path& cache, std::size_t n) {
-    const auto make = [n] {
-        std::vector<double> values(n * 3);
+const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="contour bench" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="terrain">
+      <fields>
+        <field id="1" name="x" dataType="FLOAT" fieldMin="-3" fieldMax="3"/>
+        <field id="2" name="y" dataType="FLOAT" fieldMin="-3" fieldMax="3"/>
+        <field id="3" name="value" dataType="FLOAT" fieldMin="{VMIN}" fieldMax="{VMAX}"/>
+      </fields>
+      <file format="CSV" location="data/terrain.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+    </numericChannels>
+    <colorChannels>
+      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>
+    <contour id="1" name="terrain" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="0" fill="FILLED" delta="{LEVELS}"/>
+  </marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="contour bench" description=""/>
+</chartDoc>
+)XML";
+
+// The workspace of n points and L levels; the CSV is written once (a
+// finished one carries a "complete" file), the documents on every run.
+fs::path make_workspace(const fs::path& cache, std::size_t n, int levels) {
+    const fs::path ws = cache / fmt::format("v{}-contour-ws-{}", kDataVersion, n);
+    const fs::path complete = ws / "complete";  // the value's bounds
+    double vmin = 0, vmax = 0;
+    if (std::ifstream in(complete); !(in >> vmin >> vmax)) {
+        fs::remove_all(ws);
+        fs::create_directories(ws / "data");
         vexo::Random rng(20240611);
+        std::string text = "x,y,value\n";
+        vmin = INFINITY;
+        vmax = -INFINITY;
         for (std::size_t i = 0; i < n; ++i) {
             const double x = rng.uniform() * 6 - 3;
             const double y = rng.uniform() * 6 - 3;
-            values[i] = x;
-            values[n + i] = y;
-            values[2 * n + i] = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
-                                2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
-                                1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
+            const double v = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
+                             2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
+                             1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
+            const std::string row = fmt::format("{:.6f},{:.6f},{:.6f}\n", x, y, v);
+            const double written = std::stod(row.substr(row.rfind(',') + 1));
+            vmin = std::min(vmin, written);
+            vmax = std::max(vmax, written);
+            text += row;
         }
-        return values;
+        std::ofstream(ws / "data/terrain.csv", std::ios::binary) << text;
+        std::ofstream(complete) << fmt::format("{} {}\n", vmin, vmax);
+    }
+    std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
+                                            "  <input id=\"1\" name=\"terrain\" label=\"terrain\" "
+                                            "format=\"CSV\" location=\"data/terrain.csv\"/>\n"
+                                            "</loomwright>\n";
+    std::string spec = kSpecification;
+    const auto put = [&spec](const std::string& key, const std::string& value) {
+        spec.replace(spec.find(key), key.size(), value);
     };
-    return cached_arrays(cache / fmt::format("v{}-contour-{}.f64", kDataVersion, n), n * 3, make);
+    put("{LEVELS}", std::to_string(levels));
+    put("{VMIN}", fmt::format("{}", vmin));
+    put("{VMAX}", fmt::format("{}", vmax));
+    std::ofstream(ws / "specifications.xml") << spec;
+    return ws;
 }
 
-int run_once(const fs::path& file, std::size_t n, int levels) {
-    vexo::logging::set_last_resort(nullptr);  // the report is the output
-    std::vector<double> x, y, v;
-    if (!read_arrays(file, n, {&x, &y, &v}, "contour_bench")) return 1;
-    std::vector<std::string> palette;
-    for (int k = 0; k < 32; ++k) palette.push_back(fmt::format("#{:02X}{:02X}80", k * 8, 255 - k * 8));
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    const iso::Triangulation tri = iso::delaunay(x, y);  // the generated points are all finite
-    const auto triangulated = std::chrono::steady_clock::now();
-    const auto lines = iso::contour_lines(tri, v, levels);
-    const auto lines_done = std::chrono::steady_clock::now();
-    const iso::FilledBands bands = iso::filled_contour_bands(tri, v, levels, palette);
-    const auto end = std::chrono::steady_clock::now();
-    const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    std::cout << fmt::format(
-                     "{{\"step_ms\": {:.3f}, \"triangulate_ms\": {:.3f}, \"lines_ms\": {:.3f}, "
-                     "\"bands_ms\": {:.3f}, \"lines\": {}, \"paths\": {}, \"bands\": {}}}",
-                     ms(start, end), ms(start, triangulated), ms(triangulated, lines_done),
-                     ms(lines_done, end), levels, lines ? lines->paths.size() : 0, bands.series.size())
-              << std::endl;
-    return 0;
+// The signed area of a ring of points (x, y).
+double ring_area(const std::vector<std::array<double, 2>>& ring) {
+    double twice = 0.0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const auto& a = ring[k];
+        const auto& b = ring[(k + 1) % ring.size()];
+        twice += a[0] * b[1] - b[0] * a[1];
+    }
+    return twice / 2;
+}
+
+struct Band {
+    double area = 0.0;
+    std::size_t rings = 0;
+};
+
+// Reads a list of rings of [x, y] points at `at` (just past its '['),
+// adding each ring's area to `band`; the position after the list's ']'.
+std::size_t read_rings(const std::string& text, std::size_t at, Band& band) {
+    int depth = 1;
+    std::vector<std::array<double, 2>> ring;
+    std::array<double, 2> point{};
+    int coordinate = 0;
+    while (at < text.size() && depth > 0) {
+        const char c = text[at];
+        if (c == '[') {
+            ++depth;
+            if (depth == 2) ring.clear();
+            if (depth == 3) coordinate = 0;
+            ++at;
+        } else if (c == ']') {
+            if (depth == 3) ring.push_back(point);
+            if (depth == 2) {
+                band.area += ring_area(ring);
+                ++band.rings;
+            }
+            --depth;
+            ++at;
+        } else if (c == ',' || c == ' ') {
+            ++at;
+        } else {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str() + at, &end);
+            if (end == text.c_str() + at) return std::string::npos;
+            if (coordinate < 2) point[static_cast<std::size_t>(coordinate++)] = value;
+            at = static_cast<std::size_t>(end - text.c_str());
+        }
+    }
+    return depth == 0 ? at : std::string::npos;
+}
+
+// vexo's bands: the polygons of each band series in figure.html, in band
+// order.
+std::optional<std::vector<Band>> vexo_bands(const fs::path& out) {
+    const std::string page = read_text(out / "figure.html");
+    const std::string marker = "var polys=[";
+    std::vector<Band> bands;
+    for (std::size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at)) {
+        Band band;
+        at = read_rings(page, at + marker.size(), band);
+        if (at == std::string::npos) return std::nullopt;
+        bands.push_back(band);
+    }
+    if (bands.empty()) return std::nullopt;
+    return bands;
+}
+
+std::optional<std::vector<Band>> peer_bands(const fs::path& file) {
+    const std::string text = read_text(file);
+    if (text.size() < 2 || text[0] != '[') return std::nullopt;
+    std::vector<Band> bands;
+    std::size_t at = 1;
+    while (at < text.size() && text[at] != ']') {
+        if (text[at] == ',') {
+            ++at;
+            continue;
+        }
+        if (text[at] != '[') return std::nullopt;
+        Band band;
+        at = read_rings(text, at + 1, band);
+        if (at == std::string::npos) return std::nullopt;
+        bands.push_back(band);
+    }
+    return bands;
 }
 
 struct Side {
     std::string name;
-    std::vector<double> step, wall, peak;
-    std::string detail;
+    std::vector<double> wall{}, cpu{}, peak{};
+    std::vector<Json> steps{};
 };
 
-std::optional<Json> parse(const std::string& out) {
-    try {
-        return Json::parse(out);
-    } catch (const std::exception& e) {
-        std::cerr << "contour_bench: unexpected side output: " << e.what() << ": " << out << "\n";
-        return std::nullopt;
+double step_median(const Side& side, const char* key) {
+    std::vector<double> values;
+    for (const Json& s : side.steps)
+        if (s.contains(key)) values.push_back(s.at(key).get<double>());
+    return spread(values).median;
+}
+
+// Compares the bands of the two sides; prints them and returns whether
+// every band's area agrees within 0.1 % of the whole area.
+bool compare_bands(const std::vector<Band>& vexo, const std::vector<Band>& peer) {
+    double whole = 0.0;
+    for (const Band& b : peer) whole += std::abs(b.area);
+    std::cout << fmt::format("{:>5} {:>14} {:>14} {:>11} {:>11} {:>11}\n", "band", "vexo area", "peer area",
+                             "difference", "vexo rings", "peer rings");
+    bool agree = vexo.size() == peer.size();
+    for (std::size_t k = 0; k < std::max(vexo.size(), peer.size()); ++k) {
+        const double a = k < vexo.size() ? std::abs(vexo[k].area) : NAN;
+        const double b = k < peer.size() ? std::abs(peer[k].area) : NAN;
+        const double difference = std::abs(a - b) / whole;
+        if (!(difference <= 1e-3)) agree = false;
+        std::cout << fmt::format("{:>5} {:>14.6f} {:>14.6f} {:>10.5f}% {:>11} {:>11}\n", k, a, b,
+                                 100 * difference, k < vexo.size() ? vexo[k].rings : 0,
+                                 k < peer.size() ? peer[k].rings : 0);
     }
+    std::cout << (agree ? "result check: every band's area agrees within 0.1 % of the whole area\n"
+                        : "result check: the sides DISAGREE\n");
+    return agree;
 }
 
-bool have_matplotlib(const std::string& python) {
-    return run_child({python, "-c", "import matplotlib"}, "contour_bench (matplotlib check)").has_value();
-}
-
-bool bench(const fs::path& file, std::size_t n, int levels, int pairs, const std::string& self) {
+bool bench(const fs::path& ws, const fs::path& scratch, std::size_t n, int levels, int pairs,
+           const std::string& render) {
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::vector<std::string>> commands = {
-        {self, "--once", file.string(), std::to_string(n), std::to_string(levels)}};
-    std::vector<Side> sides(1);
-    sides[0].name = "vexo";
-    const bool with_matplotlib = have_matplotlib(python);
-    if (with_matplotlib) {
+    const fs::path vexo_out = scratch / "vexo-out";
+    const fs::path peer_out = scratch / "matplotlib-bands.json";
+    fs::create_directories(scratch);
+    std::vector<std::vector<std::string>> commands = {{render, ws.string(), "--out", vexo_out.string()}};
+    std::vector<Side> sides = {{"vexo-render"}};
+    const bool with_peer =
+        run_child({python, "-c", "import pandas, matplotlib"}, "contour_bench (peer check)").has_value();
+    if (with_peer) {
         commands.push_back(
-            {python, "-c", kMatplotlibScript, file.string(), std::to_string(n), std::to_string(levels)});
-        sides.emplace_back();
-        sides.back().name = "matplotlib";
+            {python, "-c", kPeerScript, (ws / "data/terrain.csv").string(), peer_out.string(),
+             std::to_string(levels)});
+        sides.push_back({"matplotlib"});
     }
     const std::string load_before = load_average();
     const auto take = [&](std::size_t i, int round, const Run& run) {
-        const auto out = parse(run.out);
-        if (!out) return false;
         if (round == 0) return true;  // the warm-up
         Side& s = sides[i];
-        s.step.push_back(out->at("step_ms").get<double>());
         s.wall.push_back(run.wall_ms);
+        s.cpu.push_back(run.cpu_ms);
         s.peak.push_back(run.peak_mb);
-        Json detail = *out;
-        detail.erase("step_ms");
-        s.detail = detail.dump();
+        if (i == 1) {
+            try {
+                s.steps.push_back(Json::parse(run.out));
+            } catch (const std::exception& e) {
+                std::cerr << "contour_bench: unexpected peer output: " << e.what() << ": " << run.out << "\n";
+                return false;
+            }
+        }
         return true;
     };
     if (!alternate_rounds(commands, pairs, "contour_bench", take)) return false;
+
     std::cout << fmt::format(
-        "\n{} points, {} levels of lines and bands, {} rounds after a warm-up, "
+        "\nfilled contours of {} scattered points, {} levels ({} bands); {} pairs after a warm-up, "
         "load average {} before, {} after\n",
-        n, levels, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<11} {:>24} {:>24} {:>20}  {}\n", "side", "own step ms", "process wall ms",
-                             "peak MB", "made");
-    for (const Side& s : sides) {
-        std::cout << fmt::format("{:<11} {:>24} {:>24} {:>20}  {}\n", s.name, show(spread(s.step)),
-                                 show(spread(s.wall)), show(spread(s.peak)), s.detail);
+        n, levels, levels + 1, pairs, load_before, load_average());
+    std::cout << fmt::format("{:<12} {:>22} {:>22} {:>18}\n", "side (whole)", "wall ms", "CPU ms", "peak MB");
+    for (const Side& s : sides)
+        std::cout << fmt::format("{:<12} {:>22} {:>22} {:>18}\n", s.name, show(spread(s.wall)),
+                                 show(spread(s.cpu)), show(spread(s.peak)));
+    const auto vexo = vexo_bands(vexo_out);
+    if (!vexo) {
+        std::cerr << "contour_bench: no band polygons in " << (vexo_out / "figure.html") << "\n";
+        return false;
     }
-    if (with_matplotlib) {
-        std::cout << fmt::format("matplotlib / vexo (median own step): {:.2f}x\n",
-                                 spread(sides[1].step).median / spread(sides[0].step).median);
-    } else {
-        std::cout << "matplotlib: not available (python3-matplotlib is not installed); vexo side only\n";
+    if (!with_peer) {
+        std::cout << fmt::format("vexo drew {} bands; matplotlib: not available (python3-pandas or "
+                                 "python3-matplotlib is not installed), vexo side only\n",
+                                 vexo->size());
+        return true;
     }
-    return true;
+    std::cout << fmt::format(
+        "matplotlib steps (median ms): import {:.0f}, pandas read {:.0f}, Triangulation + tricontourf {:.0f}, "
+        "JSON write {:.0f}\n",
+        step_median(sides[1], "import_ms"), step_median(sides[1], "read_ms"),
+        step_median(sides[1], "contour_ms"), step_median(sides[1], "write_ms"));
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < sides[0].wall.size(); ++k) ratios.push_back(sides[1].wall[k] / sides[0].wall[k]);
+    std::cout << fmt::format("matplotlib / vexo, whole-process wall time pair by pair: {}\n",
+                             show(spread(ratios), 2));
+    const auto peer = peer_bands(peer_out);
+    if (!peer) {
+        std::cerr << "contour_bench: cannot read " << peer_out << "\n";
+        return false;
+    }
+    return compare_bands(*vexo, *peer);
 }
 
 }  // namespace
@@ -193,27 +381,19 @@ int main(int argc, char** argv) {
     std::size_t n = 100000;
     int levels = 10;
     int pairs = 5;
-    fs::path cache = fs::temp_directory_path() / "vexo-bench";
-    // Each option takes one value.
-    const std::vector<std::pair<std::string, std::function<void(const char*)>>> options = {
-        {"--points", [&](const char* value) { n = std::stoul(value); }},
-        {"--levels", [&](const char* value) { levels = std::stoi(value); }},
+    const fs::path self = fs::canonical("/proc/self/exe");
+    fs::path cache = self.parent_path() / "data";
+    std::string render = (self.parent_path().parent_path() / "bin/vexo-render").string();
+    const std::vector<ValueOption> options = {
+        {"--points", [&](const char* value) { n = std::max<std::size_t>(3, std::stoul(value)); }},
+        {"--levels", [&](const char* value) { levels = std::max(1, std::stoi(value)); }},
         {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
         {"--cache", [&](const char* value) { cache = value; }},
+        {"--render", [&](const char* value) { render = value; }},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 3 < argc)
-            return run_once(argv[i + 1], std::stoul(argv[i + 2]), std::stoi(argv[i + 3]));
-        const auto option = std::find_if(options.begin(), options.end(),
-                                         [&](const auto& entry) { return entry.first == arg; });
-        if (option == options.end() || i + 1 >= argc) {
-            std::cerr << "usage: contour_bench [--points N] [--levels L] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-        option->second(argv[++i]);
-    }
-    const fs::path file = make_points(cache, n);
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    return bench(file, n, levels, pairs, self) ? 0 : 1;
+    if (!apply_value_options(argc, argv, 1, options,
+                             "contour_bench [--points N] [--levels L] [--pairs P] [--cache DIR] [--render PATH]"))
+        return 2;
+    const fs::path ws = make_workspace(cache, n, levels);
+    return bench(ws, cache / fmt::format("contour-run-{}", n), n, levels, pairs, render) ? 0 : 1;
 }

@@ -1,6 +1,8 @@
-// streamline_bench: 2D streamlines over a 200 x 200 vector field, by the
-// vector-field module against VTK's vtkStreamTracer and matplotlib's
-// streamplot (Debian's python3-matplotlib).
+// streamline_bench: 2D streamlines over a 200 x 200 vector field as a user
+// waits for them: every side a whole process timed from start to exit
+// (wall time, CPU time of user and system, peak resident memory), the
+// vector-field module against VTK's vtkStreamTracer from Python (Debian's
+// python3-vtk9) and matplotlib's streamplot (python3-matplotlib).
 //
 //   streamline_bench [--side N] [--seeds S] [--density D] [--pairs P] [--cache DIR]
 //
@@ -9,29 +11,37 @@
 // flow with a drift, u = -sin(pi x / 5) cos(pi y / 5) + 0.3,
 // v = cos(pi x / 5) sin(pi y / 5), so that lines run long and curve.
 //
-// Two jobs, each side a process of its own that reads the arrays first
-// (untimed), then times its own steps:
+// Two jobs, each side a process that reads the arrays and does the whole
+// job; each also reports its own steps:
 //   trace : S x S seeds over the middle 90% of the box, each traced both ways
 //           for at most 500 steps of 10 / 300 (the module's default step):
-//           vexo  = integrate_streamline_2d (unit-direction RK4 on the
-//                   Delaunay-linear field; the interpolators are built first
-//                   and timed apart);
-//           vtk   = vtkStreamTracer on the same grid as vtkImageData, same
-//                   seeds, RK4, step 10 / 300 in length units, 500 steps,
+//           vexo  = this program: the interpolators of the samples (Delaunay
+//                   triangulation, nearest-sample index), then
+//                   integrate_streamline_2d for every seed (unit-direction
+//                   RK4 on the Delaunay-linear field);
+//           vtk   = a Python script: the arrays as vtkImageData (numpy
+//                   support, no copy loop), the same seeds, vtkStreamTracer
+//                   with RK4, step 10 / 300 in length units, 500 steps,
 //                   both directions, terminal speed 1e-12.
 //   cover : evenly spaced streamlines over the whole field:
-//           vexo       = compute_field_streamlines with density D (an
+//           vexo       = this program: the interpolators, then
+//                        compute_field_streamlines with density D (an
 //                        occupancy grid of 2D x 2D cells);
-//           matplotlib = streamplot with density D / 15 (its grid of
-//                        30 x density cells per axis, the same cell count).
-// Each side prints its step times and how many points it traced. After one
-// warm-up round, P rounds (default 5) run all sides, in alternating order;
-// the report gives medians with min and max, the time per traced point and
-// the ratios. Not a test. A side whose peer is missing is reported so.
+//           matplotlib = a Python script: streamplot with density D / 15 (its
+//                        grid of 30 x density cells per axis, the same cell
+//                        count).
+// Result check: the traced lines of the trace job, their number and their
+// total length, on both sides; the two integrate different interpolations
+// of one field (linear over triangles, bilinear over cells), so their
+// lengths agree closely but not exactly, and the bench flags a difference
+// over 5 %. The cover job prints both sides' line counts. After one warm-up
+// round, P rounds (default 5) run all sides, in alternating order; the
+// report gives medians with min and max, and the ratios of the whole
+// processes pair by pair. Not a test. A side whose peer is missing is
+// reported so.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -40,14 +50,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-
-#include <vtkDoubleArray.h>
-#include <vtkImageData.h>
-#include <vtkNew.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
-#include <vtkPolyData.h>
-#include <vtkStreamTracer.h>
 
 #include "bench_support.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
@@ -68,6 +70,7 @@ constexpr std::int64_t kSteps = 500;
 
 const char* kMatplotlibScript = R"PY(
 import json, sys, time
+start = time.perf_counter()
 import numpy as np
 import matplotlib
 matplotlib.use("Agg")
@@ -77,13 +80,72 @@ n = side * side
 raw = np.fromfile(path, dtype="<f8")
 x, y, u, v = (raw[k * n:(k + 1) * n].reshape(side, side) for k in range(4))
 fig, ax = plt.subplots()
-start = time.perf_counter()
-cpu = time.process_time()
+ready = time.perf_counter()
 res = ax.streamplot(x[0, :], y[:, 0], u, v, density=density)
-elapsed = time.perf_counter() - start
-cpu = time.process_time() - cpu
+done = time.perf_counter()
 segments = res.lines.get_segments()
-print(json.dumps({"cover_ms": elapsed * 1000, "cover_cpu_ms": cpu * 1000, "cover_points": len(segments)}))
+print(json.dumps({"setup_ms": (ready - start) * 1000, "step_ms": (done - ready) * 1000,
+                  "lines": len(segments), "points": sum(len(s) for s in segments)}))
+)PY";
+
+// The expert's VTK: the modules the job needs (not the whole "vtk"
+// package), the field handed over from numpy without a copy loop.
+const char* kVtkScript = R"PY(
+import json, sys, time
+start = time.perf_counter()
+import numpy as np
+from vtkmodules.vtkCommonCore import vtkPoints
+from vtkmodules.vtkCommonDataModel import vtkImageData, vtkPolyData
+from vtkmodules.vtkFiltersFlowPaths import vtkStreamTracer
+from vtkmodules.util.numpy_support import numpy_to_vtk, vtk_to_numpy
+path, side, seeds, box, steps = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+n = side * side
+raw = np.fromfile(path, dtype="<f8")
+imported = time.perf_counter()
+image = vtkImageData()
+image.SetDimensions(side, side, 1)
+image.SetOrigin(0, 0, 0)
+spacing = box / (side - 1)
+image.SetSpacing(spacing, spacing, 1.0)
+velocity = np.zeros((n, 3))
+velocity[:, 0] = raw[2 * n:3 * n]
+velocity[:, 1] = raw[3 * n:4 * n]
+vectors = numpy_to_vtk(velocity, deep=False)
+vectors.SetName("velocity")
+image.GetPointData().SetVectors(vectors)
+s = 0.5 + 9.0 * np.arange(seeds) / (seeds - 1)
+sx, sy = np.meshgrid(s, s, indexing="ij")
+seed_xyz = np.column_stack((sx.ravel(), sy.ravel(), np.zeros(seeds * seeds)))
+seed_points = vtkPoints()
+seed_points.SetData(numpy_to_vtk(seed_xyz, deep=True))
+seed_data = vtkPolyData()
+seed_data.SetPoints(seed_points)
+tracer = vtkStreamTracer()
+tracer.SetInputData(image)
+tracer.SetSourceData(seed_data)
+tracer.SetIntegratorTypeToRungeKutta4()
+tracer.SetIntegrationStepUnit(vtkStreamTracer.LENGTH_UNIT)
+tracer.SetInitialIntegrationStep(box / 300.0)
+tracer.SetMaximumNumberOfSteps(steps)
+tracer.SetMaximumPropagation(1e9)
+tracer.SetTerminalSpeed(1e-12)
+tracer.SetIntegrationDirectionToBoth()
+tracer.SetComputeVorticity(False)
+ready = time.perf_counter()
+tracer.Update()
+done = time.perf_counter()
+out = tracer.GetOutput()
+points = vtk_to_numpy(out.GetPoints().GetData()) if out.GetNumberOfPoints() else np.zeros((0, 3))
+lines = out.GetLines()
+offsets = vtk_to_numpy(lines.GetOffsetsArray())
+connectivity = vtk_to_numpy(lines.GetConnectivityArray())
+steps_xy = np.diff(points[connectivity][:, :2], axis=0)
+inside = np.ones(len(steps_xy), dtype=bool)
+inside[offsets[1:-1] - 1] = False  # no step from one line's end to the next line's start
+length = float(np.hypot(steps_xy[inside, 0], steps_xy[inside, 1]).sum()) if len(steps_xy) else 0.0
+print(json.dumps({"setup_ms": (ready - imported) * 1000, "import_ms": (imported - start) * 1000,
+                  "step_ms": (done - ready) * 1000, "points": int(out.GetNumberOfPoints()),
+                  "lines": int(out.GetNumberOfLines()), "length": length}))
 )PY";
 
 // Row-major over (iy, ix): the layout of VTK's image data and of a
@@ -121,101 +183,59 @@ double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_c
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-double cpu_ms_between(std::clock_t a, std::clock_t b) {
-    return 1000.0 * static_cast<double>(b - a) / CLOCKS_PER_SEC;
+double line_length(const qg::Streamline2D& line) {
+    double length = 0.0;
+    for (std::size_t k = 1; k < std::min(line.xs.size(), line.ys.size()); ++k)
+        length += std::hypot(line.xs[k] - line.xs[k - 1], line.ys[k] - line.ys[k - 1]);
+    return length;
 }
 
-int run_vexo(const fs::path& file, std::size_t side, std::size_t seeds, std::int64_t density) {
+// One vexo job in this process, from reading the arrays to the last line:
+// "trace" or "cover".
+int run_vexo(const std::string& job, const fs::path& file, std::size_t side, std::size_t seeds,
+             std::int64_t density) {
     const std::size_t n = side * side;
+    const auto t0 = std::chrono::steady_clock::now();
     std::vector<double> x, y, u, v;
     if (!read_arrays(file, n, {&x, &y, &u, &v}, "streamline_bench")) return 1;
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t1 = std::chrono::steady_clock::now();
     const auto field = qg::build_2d_interpolators(x, y, u, v);
-    const auto t1 = std::chrono::steady_clock::now();
-    const std::clock_t c1 = std::clock();
-    std::size_t traced = 0;
-    qg::StreamlineOptions options;
-    options.n_steps = kSteps;
-    for (const auto& s : seed_grid(seeds)) {
-        const auto line =
-            qg::integrate_streamline_2d(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v,
-                                        s[0], s[1], {0, kBox}, {0, kBox}, options);
-        if (line) traced += line->xs.size();
-    }
     const auto t2 = std::chrono::steady_clock::now();
-    const std::clock_t c2 = std::clock();
-    const auto lines = qg::compute_field_streamlines(field.interp_u, field.interp_v, field.nearest_u,
-                                                     field.nearest_v, {0, kBox}, {0, kBox}, density);
-    const auto t3 = std::chrono::steady_clock::now();
-    const std::clock_t c3 = std::clock();
-    // Traced points of the cover, from the returned lengths: a line of m <= 20
-    // points is returned whole; a longer trace of t points comes back with
-    // ceil(t / 3) + 1, so t is 3m - 5 within one point.
-    std::size_t cover_points = 0;
-    for (const auto& line : lines) {
-        const std::size_t m = line.xs.size();
-        cover_points += m <= 20 ? m : 3 * m - 5;
+    std::size_t points = 0;
+    std::size_t count = 0;
+    double length = 0.0;
+    if (job == "trace") {
+        qg::StreamlineOptions options;
+        options.n_steps = kSteps;
+        for (const auto& s : seed_grid(seeds)) {
+            const auto line =
+                qg::integrate_streamline_2d(field.interp_u, field.interp_v, field.nearest_u, field.nearest_v,
+                                            s[0], s[1], {0, kBox}, {0, kBox}, options);
+            if (!line) continue;
+            ++count;
+            points += line->xs.size();
+            length += line_length(*line);
+        }
+    } else {
+        const auto lines = qg::compute_field_streamlines(field.interp_u, field.interp_v, field.nearest_u,
+                                                         field.nearest_v, {0, kBox}, {0, kBox}, density);
+        count = lines.size();
+        for (const auto& line : lines) points += line.xs.size();
     }
-    std::cout
-        << fmt::format(
-               "{{\"build_ms\": {:.3f}, \"trace_ms\": {:.3f}, \"trace_cpu_ms\": {:.3f}, \"trace_points\": "
-               "{}, "
-               "\"cover_ms\": {:.3f}, \"cover_cpu_ms\": {:.3f}, \"cover_points\": {}, \"cover_lines\": {}}}",
-               ms_between(t0, t1), ms_between(t1, t2), cpu_ms_between(c1, c2), traced, ms_between(t2, t3),
-               cpu_ms_between(c2, c3), cover_points, lines.size())
-        << std::endl;
-    return 0;
-}
-
-int run_vtk(const fs::path& file, std::size_t side, std::size_t seeds) {
-    const std::size_t n = side * side;
-    std::vector<double> x, y, u, v;
-    if (!read_arrays(file, n, {&x, &y, &u, &v}, "streamline_bench")) return 1;
-    vtkNew<vtkImageData> image;
-    image->SetDimensions(static_cast<int>(side), static_cast<int>(side), 1);
-    image->SetOrigin(0, 0, 0);
-    const double spacing = kBox / static_cast<double>(side - 1);
-    image->SetSpacing(spacing, spacing, 1.0);
-    vtkNew<vtkDoubleArray> vectors;
-    vectors->SetName("velocity");
-    vectors->SetNumberOfComponents(3);
-    vectors->SetNumberOfTuples(static_cast<vtkIdType>(n));
-    for (std::size_t k = 0; k < n; ++k) vectors->SetTuple3(static_cast<vtkIdType>(k), u[k], v[k], 0.0);
-    image->GetPointData()->SetVectors(vectors);
-    vtkNew<vtkPoints> seed_points;
-    for (const auto& s : seed_grid(seeds)) seed_points->InsertNextPoint(s[0], s[1], 0.0);
-    vtkNew<vtkPolyData> seed_data;
-    seed_data->SetPoints(seed_points);
-
-    vtkNew<vtkStreamTracer> tracer;
-    tracer->SetInputData(image);
-    tracer->SetSourceData(seed_data);
-    tracer->SetIntegratorTypeToRungeKutta4();
-    tracer->SetIntegrationStepUnit(vtkStreamTracer::LENGTH_UNIT);
-    tracer->SetInitialIntegrationStep(kBox / 300.0);
-    tracer->SetMaximumNumberOfSteps(kSteps);
-    tracer->SetMaximumPropagation(1e9);
-    tracer->SetTerminalSpeed(1e-12);
-    tracer->SetIntegrationDirectionToBoth();
-    tracer->SetComputeVorticity(false);
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::clock_t c0 = std::clock();
-    tracer->Update();
-    const auto t1 = std::chrono::steady_clock::now();
-    const std::clock_t c1 = std::clock();
-    vtkPolyData* out = tracer->GetOutput();
-    std::cout
-        << fmt::format(
-               "{{\"trace_ms\": {:.3f}, \"trace_cpu_ms\": {:.3f}, \"trace_points\": {}, \"lines\": {}}}",
-               ms_between(t0, t1), cpu_ms_between(c0, c1), out->GetNumberOfPoints(), out->GetNumberOfLines())
-        << std::endl;
+    const auto t3 = std::chrono::steady_clock::now();
+    std::cout << fmt::format(
+                     "{{\"read_ms\": {:.3f}, \"build_ms\": {:.3f}, \"step_ms\": {:.3f}, \"points\": {}, "
+                     "\"lines\": {}, \"length\": {:.6f}}}",
+                     ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, t3), points, count, length)
+              << std::endl;
     return 0;
 }
 
 struct Side {
     std::string name;
+    std::string job;
     std::vector<Json> runs{};
-    std::vector<double> peak{};
+    std::vector<double> wall{}, cpu{}, peak{};
 
     [[nodiscard]] Spread of(const char* key) const {
         std::vector<double> values;
@@ -237,8 +257,17 @@ std::optional<Json> parse(const std::string& out) {
     }
 }
 
-bool have_matplotlib(const std::string& python) {
-    return run_child({python, "-c", "import matplotlib"}, "streamline_bench (matplotlib check)").has_value();
+bool have(const std::string& python, const char* module) {
+    return run_child({python, "-c", std::string("import ") + module}, "streamline_bench (peer check)")
+        .has_value();
+}
+
+// Peer / vexo whole-process wall time, pair by pair.
+std::string pair_ratios(const Side& vexo, const Side& peer) {
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < std::min(vexo.wall.size(), peer.wall.size()); ++k)
+        ratios.push_back(peer.wall[k] / vexo.wall[k]);
+    return show(spread(ratios), 2);
 }
 
 bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64_t density, int pairs,
@@ -246,15 +275,21 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string args_side = std::to_string(side);
     std::vector<std::vector<std::string>> commands = {
-        {self, "--once", "vexo", file.string(), args_side, std::to_string(seeds), std::to_string(density)},
-        {self, "--once", "vtk", file.string(), args_side, std::to_string(seeds), std::to_string(density)}};
-    std::vector<Side> sides = {{"vexo"}, {"vtk"}};
-    const bool with_matplotlib = have_matplotlib(python);
+        {self, "--once", "trace", file.string(), args_side, std::to_string(seeds), std::to_string(density)},
+        {self, "--once", "cover", file.string(), args_side, std::to_string(seeds), std::to_string(density)}};
+    std::vector<Side> sides = {{"vexo", "trace"}, {"vexo", "cover"}};
+    const bool with_vtk = have(python, "vtkmodules.vtkFiltersFlowPaths");
+    if (with_vtk) {
+        commands.push_back({python, "-c", kVtkScript, file.string(), args_side, std::to_string(seeds),
+                            fmt::format("{}", kBox), std::to_string(kSteps)});
+        sides.push_back({"vtk", "trace"});
+    }
+    const bool with_matplotlib = have(python, "matplotlib");
     const double mpl_density = static_cast<double>(density) / 15.0;
     if (with_matplotlib) {
         commands.push_back(
             {python, "-c", kMatplotlibScript, file.string(), args_side, fmt::format("{}", mpl_density)});
-        sides.push_back({"matplotlib"});
+        sides.push_back({"matplotlib", "cover"});
     }
     const std::string load_before = load_average();
     const auto take = [&](std::size_t i, int round, const Run& run) {
@@ -262,45 +297,60 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
         if (!out) return false;
         if (round == 0) return true;  // the warm-up
         sides[i].runs.push_back(*out);
+        sides[i].wall.push_back(run.wall_ms);
+        sides[i].cpu.push_back(run.cpu_ms);
         sides[i].peak.push_back(run.peak_mb);
         return true;
     };
     if (!alternate_rounds(commands, pairs, "streamline_bench", take)) return false;
     std::cout << fmt::format(
-        "\n{0} x {0} field over [0, 10]^2, {1} x {1} seeds traced both ways (500 steps of 10/300), "
-        "cover density {2} (matplotlib density {3:.3g}); {4} rounds after a warm-up, load average {5} "
-        "before, {6} "
-        "after\n",
+        "\n{0} x {0} field over [0, 10]^2; trace: {1} x {1} seeds both ways (500 steps of 10/300); "
+        "cover: density {2} (matplotlib density {3:.3g}); {4} rounds after a warm-up, load average {5} "
+        "before, {6} after\n",
         side, seeds, density, mpl_density, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<11} {:>6} {:>26} {:>26} {:>12} {:>12}  {}\n", "side", "job", "own step ms",
-                             "own step CPU ms", "points", "ns/point", "peak MB");
-    const auto row = [&](const Side& s, const char* job, const char* ms, const char* cpu,
-                         const char* points) {
-        const Spread t = s.of(ms);
-        const double count = s.last(points);
-        std::cout << fmt::format("{:<11} {:>6} {:>26} {:>26} {:>12.0f} {:>12.1f}  {}\n", s.name, job,
-                                 show(t, 1), show(s.of(cpu), 1), count, t.median * 1e6 / count,
-                                 show(spread(s.peak), 1));
-        return t.median / count;
-    };
-    const double vexo_trace = row(sides[0], "trace", "trace_ms", "trace_cpu_ms", "trace_points");
-    const double vtk_trace = row(sides[1], "trace", "trace_ms", "trace_cpu_ms", "trace_points");
-    const double vexo_cover = row(sides[0], "cover", "cover_ms", "cover_cpu_ms", "cover_points");
+    std::cout << fmt::format("{:<11} {:>6} {:>20} {:>20} {:>16} {:>18} {:>7} {:>8}\n", "side", "job",
+                             "whole wall ms", "whole CPU ms", "peak MB", "own step ms", "lines", "points");
+    for (const Side& s : sides) {
+        std::cout << fmt::format("{:<11} {:>6} {:>20} {:>20} {:>16} {:>18} {:>7.0f} {:>8.0f}\n", s.name, s.job,
+                                 show(spread(s.wall)), show(spread(s.cpu)), show(spread(s.peak)),
+                                 show(s.of("step_ms"), 1), s.last("lines"), s.last("points"));
+    }
     std::cout << fmt::format(
-        "vexo interpolators built in {} ms (not in the step times); cover made {} lines\n",
-        show(sides[0].of("build_ms"), 1), sides[0].last("cover_lines"));
-    std::cout << fmt::format("vtkStreamTracer / vexo per traced point (median own step): {:.2f}x\n",
-                             vtk_trace / vexo_trace);
+        "vexo steps inside its whole process (median ms): trace: read {:.1f}, interpolators {:.1f}, "
+        "tracing {:.1f}; cover: read {:.1f}, interpolators {:.1f}, covering {:.1f}\n",
+        sides[0].of("read_ms").median, sides[0].of("build_ms").median, sides[0].of("step_ms").median,
+        sides[1].of("read_ms").median, sides[1].of("build_ms").median, sides[1].of("step_ms").median);
+    bool agree = true;
+    std::size_t next = 2;
+    if (with_vtk) {
+        const Side& vtk = sides[next++];
+        std::cout << fmt::format("vtk steps (median ms): imports {:.1f}, set-up {:.1f}, tracing {:.1f}\n",
+                                 vtk.of("import_ms").median, vtk.of("setup_ms").median,
+                                 vtk.of("step_ms").median);
+        std::cout << fmt::format("vtkStreamTracer / vexo trace, whole-process wall time pair by pair: {}\n",
+                                 pair_ratios(sides[0], vtk));
+        const double a = sides[0].last("length");
+        const double b = vtk.last("length");
+        agree = std::abs(a - b) <= 0.05 * b;
+        std::cout << fmt::format(
+            "result check (trace): vexo {:.0f} lines of total length {:.2f}, vtk {:.0f} lines (one per seed "
+            "and direction) of total length {:.2f}: {}\n",
+            sides[0].last("lines"), a, vtk.last("lines"), b,
+            agree ? "lengths agree within 5 %" : "lengths DIFFER by more than 5 %");
+    } else {
+        std::cout << "vtk: not available (python3-vtk9 is not installed); no trace peer\n";
+    }
     if (with_matplotlib) {
-        const double mpl_cover = row(sides[2], "cover", "cover_ms", "cover_cpu_ms", "cover_points");
-        std::cout << fmt::format("matplotlib streamplot / vexo per traced point (median own step): {:.2f}x\n",
-                                 mpl_cover / vexo_cover);
-        std::cout << fmt::format("matplotlib streamplot / vexo whole cover (median own step): {:.2f}x\n",
-                                 sides[2].of("cover_ms").median / sides[0].of("cover_ms").median);
+        const Side& mpl = sides[next++];
+        std::cout << fmt::format("matplotlib streamplot / vexo cover, whole-process wall time pair by pair: {}\n",
+                                 pair_ratios(sides[1], mpl));
+        std::cout << fmt::format("cover: vexo {:.0f} lines, matplotlib {:.0f} line pieces (different "
+                                 "placement rules and pieces: no per-point figure)\n",
+                                 sides[1].last("lines"), mpl.last("lines"));
     } else {
         std::cout << "matplotlib: not available (python3-matplotlib is not installed); no cover peer\n";
     }
-    return true;
+    return agree;
 }
 
 }  // namespace
@@ -311,15 +361,10 @@ int main(int argc, char** argv) {
     std::int64_t density = 30;
     int pairs = 5;
     fs::path cache = fs::temp_directory_path() / "vexo-bench";
-    // The bench runs each side as this program with --once first.
+    // The bench runs each vexo side as this program with --once first.
     if (argc >= 7 && std::string(argv[1]) == "--once") {
         vexo::logging::set_last_resort(nullptr);  // the report is the output
-        const std::string which = argv[2];
-        const fs::path file = argv[3];
-        const std::size_t n_side = std::stoul(argv[4]);
-        const std::size_t n_seeds = std::stoul(argv[5]);
-        if (which == "vtk") return run_vtk(file, n_side, n_seeds);
-        return run_vexo(file, n_side, n_seeds, std::stoll(argv[6]));
+        return run_vexo(argv[2], argv[3], std::stoul(argv[4]), std::stoul(argv[5]), std::stoll(argv[6]));
     }
     const std::vector<ValueOption> options = {
         {"--side", [&](const char* value) { side = std::max<std::size_t>(3, std::stoul(value)); }},

@@ -8,6 +8,8 @@ find_package(ZLIB REQUIRED)
 find_package(LibXml2 REQUIRED)
 find_package(GEOS REQUIRED)
 find_package(Qhull REQUIRED)
+# CGAL's 2D Delaunay triangulation (header only; brings GMP and MPFR).
+find_package(CGAL 5 REQUIRED)
 find_package(nanoflann REQUIRED)
 find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(GSL REQUIRED)

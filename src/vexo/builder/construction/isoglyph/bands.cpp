@@ -10,7 +10,7 @@
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
-#include "vexo/builder/construction/qhull_delaunay.hpp"
+#include "vexo/builder/construction/delaunay.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"

@@ -45,10 +45,10 @@ struct Triangulation {
     std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-// The triangulation of the points (x[k], y[k]) by qhull. RuntimeError
-// "Delaunay triangulation failed: <qhull's message>" when qhull refuses the
-// set (fewer than three points, all points on one line). x and y have one
-// length.
+// The triangulation of the points (x[k], y[k]) (CGAL; the triangles in no
+// particular order). RuntimeError "Delaunay triangulation failed: <cause>"
+// for fewer than three points, all points on one line or a coordinate that
+// is not finite. x and y have one length.
 VEXO_ISOGLYPH_EXPORT Triangulation delaunay(const std::vector<double>& x, const std::vector<double>& y);
 
 // The n evenly spaced levels strictly between vmin and vmax: level k is

@@ -167,17 +167,11 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                                       ? 2.0
                                       : detail::json_float(anim_speed_raw, "vector.animationSpeed");
 
-    // ---- Interpolators of the field, shared with the probe handlers
+    // ---- Interpolators of the field, shared with the probe handlers and
+    // built when the static streamlines or the first probe need them
     const std::string cache_key = field_cache_key(x, y, u, v);
-    if (!detail::VF_2D_CACHE().get(cache_key)) {
-        try {
-            cache_put(detail::VF_2D_CACHE(), cache_key,
-                      std::make_shared<const Interpolators2D>(build_2d_interpolators(x, y, u, v)));
-        } catch (const std::exception&) {
-            // Too few points, or all on one line: no field between the
-            // samples; the figure goes without static streamlines and probes.
-        }
-    }
+    const auto field_source = std::make_shared<const LazyField2D>(cache_key, x, y, u, v);
+    cache_put(detail::VF_2D_FIELDS(), cache_key, field_source);
 
     // ---- Sampled arrows, magnitudes and the arrow length
     const std::int64_t n_sample = get_vector_sample_count(&state, static_cast<std::int64_t>(n));
@@ -213,7 +207,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                                        {"particleTrail", 2},
                                        {"supersampling", 4},
                                        {"itemStyle", {{"opacity", 1}}}});
-        } else if (const auto field = detail::VF_2D_CACHE().get(cache_key)) {
+        } else if (const auto field = field_source->get()) {
             const std::int64_t density = std::max<std::int64_t>(3, density_raw);
             const auto streamlines = compute_field_streamlines(field->interp_u, field->interp_v, field->nearest_u,
                                                                field->nearest_v, {x_min, x_max}, {y_min, y_max},
@@ -324,7 +318,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
 
     // The handlers read this figure's own field, whatever was built after it.
     auto figure = std::make_shared<const ProbeFigure>(
-        ProbeFigure{probe_ri, detail::VF_2D_CACHE().get(cache_key),
+        ProbeFigure{probe_ri, field_source,
                     Json{{"colorscale", std::move(colorscale)}, {"mag_min", mag_min}, {"mag_max", mag_max}}});
     ClickHandler on_click = watched_probe_handler(state, ctx, figure, on_click_2d);
     HoverHandler on_hover = watched_probe_handler(state, ctx, figure, on_hover_2d);

@@ -5,8 +5,9 @@
 // lines), arrows that the page's own script scales and draws, value axes
 // spanning the data, an item tooltip, magnitude colour bars and the probes
 // the user placed (see probes2d.hpp). It also leaves in the state what the
-// probe handlers need: the interpolators of the field in the module's 2D
-// cache and the record "__vf_cache" naming them.
+// probe handlers need: the record "__vf_cache" naming the field's entry in
+// the module's 2D cache. The interpolators of the field are built when the
+// static streamlines or the first probe need them, and cached then.
 //
 // Settings read from the state: the arrow scale, render mode and sample
 // count through the getters of sampling/settings.hpp (counts clamped there),

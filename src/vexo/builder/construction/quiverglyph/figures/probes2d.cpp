@@ -121,18 +121,19 @@ Json on_click_2d(ViewContext* ctx, const Json& event_data, State& state, const P
     const auto cursor = cursor_of(event_data);
     if (!cursor) return nullptr;
     const auto [x, y] = *cursor;
-    if (!figure.field) {
+    const auto field = figure.field ? figure.field->get() : nullptr;
+    if (!field) {
         journalbridge::logger().logp(journalbridge::levels().WARNING,
                                      "VectorField: No interpolator cache found");
         return nullptr;
     }
-    if (!inside_samples(*figure.field, x, y)) {
+    if (!inside_samples(*field, x, y)) {
         const std::string refusal = "VectorField: No probe at (" + format_fixed(x, 3) + ", " +
                                     format_fixed(y, 3) + "): the point lies outside the data of the field";
         journalbridge::logger().logp(journalbridge::levels().WARNING, refusal);
         return refusal;
     }
-    const auto reading = interpolate_and_color(figure.record, *figure.field, state, x, y);
+    const auto reading = interpolate_and_color(figure.record, *field, state, x, y);
     if (!reading) return nullptr;
 
     journalbridge::logger().logp(journalbridge::levels().INFO,
@@ -151,12 +152,14 @@ Json on_hover_2d(ViewContext* ctx, const Json& event_data, State& state, const P
     if (!probes_enabled(state)) return nullptr;
     const auto cursor = cursor_of(event_data);
     if (!cursor || !figure.field) return nullptr;
+    const auto field = figure.field->get();
+    if (!field) return nullptr;
     const auto [x, y] = *cursor;
-    const auto reading = interpolate_and_color(figure.record, *figure.field, state, x, y);
+    const auto reading = interpolate_and_color(figure.record, *field, state, x, y);
     if (!reading) {
         // Off the data: an arrow left from an earlier hover would stand for
         // a reading that no longer applies.
-        if (!inside_samples(*figure.field, x, y) && truthy(state_get(state, "__vf_hover_probe", nullptr))) {
+        if (!inside_samples(*field, x, y) && truthy(state_get(state, "__vf_hover_probe", nullptr))) {
             state_set(state, "__vf_hover_probe", nullptr);
             push_probe_overlay(ctx, stored_probes(state), figure.probe_ri, nullptr);
         }

@@ -60,7 +60,7 @@ VEXO_QUIVERGLYPH_EXPORT bool probes_enabled(const State& state);
 // an older figure reads that figure's field, not the newest one's.
 struct ProbeFigure {
     std::string probe_ri;                          // the figure's probe arrow program
-    std::shared_ptr<const Interpolators2D> field;  // null: no field between the samples
+    std::shared_ptr<const LazyField2D> field;      // its get() is null: no field between the samples
     Json record;                                   // "colorscale", "mag_min", "mag_max"
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
@@ -17,6 +18,11 @@ namespace detail {
 
 ModuleCache<Interpolators2D>& VF_2D_CACHE() {
     static ModuleCache<Interpolators2D> cache;
+    return cache;
+}
+
+ModuleCache<LazyField2D>& VF_2D_FIELDS() {
+    static ModuleCache<LazyField2D> cache;
     return cache;
 }
 
@@ -58,6 +64,30 @@ Interpolators2D build_2d_interpolators(const std::vector<double>& x_data, const 
     auto index = std::make_shared<const NearestIndex>(2, std::move(points));
     return Interpolators2D{LinearInterpolator(tri, u_data), LinearInterpolator(tri, v_data),
                            NearestInterpolator(index, u_data), NearestInterpolator(index, v_data), tri};
+}
+
+LazyField2D::LazyField2D(Json key, std::vector<double> x, std::vector<double> y, std::vector<double> u,
+                         std::vector<double> v)
+    : key_(std::move(key)), x_(std::move(x)), y_(std::move(y)), u_(std::move(u)), v_(std::move(v)) {}
+
+std::shared_ptr<const Interpolators2D> LazyField2D::get() const {
+    std::call_once(once_, [this] {
+        field_ = detail::VF_2D_CACHE().get(key_);
+        if (!field_) {
+            try {
+                field_ = std::make_shared<const Interpolators2D>(build_2d_interpolators(x_, y_, u_, v_));
+                cache_put(detail::VF_2D_CACHE(), key_, field_);
+            } catch (const std::exception&) {
+                // Too few points, or all on one line: no field between the
+                // samples.
+            }
+        }
+        x_ = {};
+        y_ = {};
+        u_ = {};
+        v_ = {};
+    });
+    return field_;
 }
 
 std::optional<std::array<double, 2>> interpolate_vector_2d_fast(const LinearInterpolator& interp_u,
@@ -137,7 +167,12 @@ std::optional<ProbeReading> interpolate_and_color(const State& state, double x, 
     }
     const Json key = record_entry(record, "cache_key", nullptr);
     ModuleCache<Interpolators2D>::Value entry;
-    if (truthy(key)) entry = detail::VF_2D_CACHE().get(key);
+    if (truthy(key)) {
+        entry = detail::VF_2D_CACHE().get(key);
+        // A figure's field not built yet: built now.
+        if (!entry)
+            if (const auto field = detail::VF_2D_FIELDS().get(key)) entry = field->get();
+    }
     if (!entry) {
         warn("VectorField: No interpolator cache found");
         return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,10 +49,34 @@ struct ProbeReading {
     std::string color;
 };
 
+// The interpolators of one 2D figure's samples, built the first time they
+// are asked for (a figure that draws no static streamlines and answers no
+// probe never triangulates its samples), then kept here and in VF_2D_CACHE
+// under the figure's key. One already cached under that key is taken as it
+// is. get() may be called from several threads; the build runs once.
+class VEXO_QUIVERGLYPH_EXPORT LazyField2D {
+public:
+    LazyField2D(Json key, std::vector<double> x, std::vector<double> y, std::vector<double> u,
+                std::vector<double> v);
+
+    // The interpolators; null when the samples span no triangle (fewer than
+    // three positions, or all on one line).
+    [[nodiscard]] std::shared_ptr<const Interpolators2D> get() const;
+
+private:
+    Json key_;
+    mutable std::vector<double> x_, y_, u_, v_;  // released once built
+    mutable std::once_flag once_;
+    mutable std::shared_ptr<const Interpolators2D> field_;
+};
+
 namespace detail {
 // The 2D interpolator sets by figure cache key (written by the 2D figure,
 // read by its probe handlers).
 VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators2D>& VF_2D_CACHE();
+// The fields of the newest 2D figures by the same key, whether built yet or
+// not (written by the 2D figure, read where VF_2D_CACHE has no entry yet).
+VEXO_QUIVERGLYPH_EXPORT ModuleCache<LazyField2D>& VF_2D_FIELDS();
 // The 3D interpolator sets by scene cache key (written by the 3D scene,
 // read by its probes).
 VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE();

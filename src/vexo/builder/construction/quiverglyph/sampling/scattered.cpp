@@ -8,7 +8,7 @@
 
 #include <nanoflann.hpp>
 
-#include "vexo/builder/construction/qhull_delaunay.hpp"
+#include "vexo/builder/construction/delaunay.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
@@ -29,10 +29,20 @@ void check_points(int dim, const std::vector<double>& points) {
 
 // The Delaunay simplices of the points (dim + 1 indices each).
 std::vector<std::uint32_t> delaunay_simplices(int dim, const std::vector<double>& points) {
-    if (points.size() / static_cast<std::size_t>(dim) > std::numeric_limits<std::uint32_t>::max() - 1u)
-        throw ValueError("too many sample points");
-    std::vector<coordT> coords(points.begin(), points.end());
-    std::vector<std::uint32_t> out = qhull_delaunay(dim, coords);
+    const std::size_t n = points.size() / static_cast<std::size_t>(dim);
+    if (n > std::numeric_limits<std::uint32_t>::max() - 1u) throw ValueError("too many sample points");
+    std::vector<std::uint32_t> out;
+    if (dim == 2) {
+        std::vector<double> x(n), y(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            x[k] = points[2 * k];
+            y[k] = points[2 * k + 1];
+        }
+        out = delaunay_triangles(x, y);
+    } else {
+        std::vector<double> coords(points.begin(), points.end());
+        out = delaunay_tetrahedra(coords);
+    }
     if (out.empty()) throw RuntimeError("Delaunay triangulation failed: the points span no simplex");
     return out;
 }

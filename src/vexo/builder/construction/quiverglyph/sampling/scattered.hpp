@@ -7,7 +7,7 @@
 //   std::vector<double> out = u(queries);                          // NaN outside the hull
 //
 // LinearInterpolator is piecewise linear over the Delaunay triangulation
-// (qhull) of the points: inside the convex hull, boundary included, the
+// of the points (CGAL in 2D, qhull in 3D): inside the convex hull, boundary included, the
 // barycentric blend of the values at the corners of the triangle or
 // tetrahedron holding the point; NaN outside, and NaN where a corner value
 // is NaN. Coordinates are used as given, without rescaling. Point location

@@ -41,6 +41,8 @@ Json build(const VizFrame& frame, State& state) {
 }  // namespace
 
 TEST(Vector2DFigure, OptionHoldsAxesOverTheDataTitleTooltipAndCacheRecord) {
+    qg::detail::VF_2D_CACHE().clear();
+    qg::detail::VF_2D_FIELDS().clear();
     State state;
     set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}});
     const VizFrame frame = grid_frame(eastward);
@@ -79,7 +81,21 @@ TEST(Vector2DFigure, OptionHoldsAxesOverTheDataTitleTooltipAndCacheRecord) {
     EXPECT_EQ(record["mag_max"], 2.0);
     EXPECT_EQ(record["bounds"], (Json::array({0.0, 10.0, 0.0, 5.0})));
     EXPECT_EQ(record["colorscale"].size(), 11u);
-    EXPECT_TRUE(qg::detail::VF_2D_CACHE().get(record["cache_key"]));
+    // Arrows alone need no field between the samples: the interpolators are
+    // built, and cached under the record's key, when the first probe or the
+    // host's read-out through the record asks.
+    EXPECT_FALSE(qg::detail::VF_2D_CACHE().get(record["cache_key"]));
+    const auto reading = qg::interpolate_and_color(state, 2.5, 1.5);
+    ASSERT_TRUE(reading);
+    EXPECT_NEAR(reading->u, 0.875, 1e-12);  // 0.5 + 0.15 x
+    const auto field = qg::detail::VF_2D_CACHE().get(record["cache_key"]);
+    ASSERT_TRUE(field);
+    state.set("vector.AddProbes", true);
+    result.on_hover(Json{{"cursor", {{"x", 2.5}, {"y", 1.5}}}});
+    EXPECT_NEAR(state.get("__vf_hover_probe")["u"].get<double>(), 0.875, 1e-12);
+    result.on_click(Json{{"cursor", {{"x", 2.5}, {"y", 1.5}}}});
+    EXPECT_EQ(state.get("__vf_2d_probes").size(), 1u);
+    EXPECT_EQ(qg::detail::VF_2D_CACHE().get(record["cache_key"]), field);  // built once
 }
 
 TEST(Vector2DFigure, SeriesFollowTheRenderModeAndTheAnimation) {
