@@ -31,6 +31,7 @@
 // them in 8-byte arrays half filled).
 #include "vexo/builder/construction/voxel/metaimage.hpp"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,10 +46,13 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
+#include <vtkSetGet.h>
 #include <vtkType.h>
 
 #include "vexo/core/errors.hpp"
@@ -374,14 +378,30 @@ void inflate_into(const std::vector<unsigned char>& packed, unsigned char* out, 
     }
 }
 
+// Whether `value` can be stored as a T (whole-number types: after dropping
+// the fraction; a NaN or an infinity only in a floating type).
 template <class T>
-void store_numbers(std::istringstream& in, void* out, std::uint64_t count) {
+bool representable(double value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return !std::isfinite(value) || std::fabs(value) <= static_cast<double>(std::numeric_limits<T>::max());
+    } else {
+        return std::isfinite(value) && value > static_cast<double>(std::numeric_limits<T>::lowest()) - 1.0 &&
+               value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    }
+}
+
+// Stores up to `count` numbers of the text; the first number the element
+// type cannot hold is returned with its place.
+template <class T>
+std::optional<std::pair<std::uint64_t, double>> store_numbers(std::istringstream& in, void* out, std::uint64_t count) {
     auto* values = static_cast<T*>(out);
     for (std::uint64_t i = 0; i < count; ++i) {
         double value = 0.0;
-        if (!(in >> value)) return;
+        if (!(in >> value)) return std::nullopt;
+        if (!representable<T>(value)) return std::make_pair(i, value);
         values[i] = static_cast<T>(value);
     }
+    return std::nullopt;
 }
 
 // Reads text data (BinaryData = False): `count` numbers.
@@ -390,31 +410,38 @@ void read_text_numbers(const Source& source, std::pair<std::uint64_t, std::uint6
     std::string text(span.second, '\0');
     text.resize(read_at(source.file, span.first, text.data(), text.size()));
     std::istringstream in(text);
+    std::optional<std::pair<std::uint64_t, double>> out_of_range;
     switch (vtk_type) {
         case VTK_SIGNED_CHAR:
-            store_numbers<signed char>(in, out, count);
+            out_of_range = store_numbers<signed char>(in, out, count);
             break;
         case VTK_UNSIGNED_CHAR:
-            store_numbers<unsigned char>(in, out, count);
+            out_of_range = store_numbers<unsigned char>(in, out, count);
             break;
         case VTK_SHORT:
-            store_numbers<short>(in, out, count);
+            out_of_range = store_numbers<short>(in, out, count);
             break;
         case VTK_UNSIGNED_SHORT:
-            store_numbers<unsigned short>(in, out, count);
+            out_of_range = store_numbers<unsigned short>(in, out, count);
             break;
         case VTK_INT:
-            store_numbers<int>(in, out, count);
+            out_of_range = store_numbers<int>(in, out, count);
             break;
         case VTK_UNSIGNED_INT:
-            store_numbers<unsigned int>(in, out, count);
+            out_of_range = store_numbers<unsigned int>(in, out, count);
             break;
         case VTK_FLOAT:
-            store_numbers<float>(in, out, count);
+            out_of_range = store_numbers<float>(in, out, count);
             break;
         default:
-            store_numbers<double>(in, out, count);
+            out_of_range = store_numbers<double>(in, out, count);
             break;
+    }
+    if (out_of_range) {
+        throw RuntimeError("The MetaImage data file '" + source.file.shown + "' holds the number " +
+                           fmt::format("{}", out_of_range->second) + " (number " +
+                           std::to_string(out_of_range->first + 1) + "), which its element type " +
+                           std::string(vtkImageScalarTypeNameMacro(vtk_type)) + " cannot hold.");
     }
     if (in.fail()) {
         throw RuntimeError("The MetaImage data file '" + source.file.shown + "' holds fewer than the " +

@@ -354,6 +354,15 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
         {"short of its compressed size", head + "CompressedData = True\nCompressedDataSize = 900\nElementDataFile = d.raw\n",
          packed, "MetaImage data file '{d}' holds " + std::to_string(packed.size()) +
                      " bytes of compressed data, fewer than the 900 bytes its header '{h}' declares."},
+        {"text out of the type's range", head + "BinaryData = False\nElementDataFile = d.raw\n",
+         "0 1 2 3 410 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23",
+         "MetaImage data file '{d}' holds the number 410 (number 5), which its element type unsigned char cannot "
+         "hold."},
+        {"text beyond a float", "NDims = 1\nDimSize = 2\nElementType = MET_FLOAT\nBinaryData = False\n"
+                                "ElementDataFile = d.raw\n", "1 1e300",
+         "MetaImage data file '{d}' holds the number 1e+300 (number 2), which its element type float cannot hold."},
+        {"short text", head + "BinaryData = False\nElementDataFile = d.raw\n", "0 1 2",
+         "MetaImage data file '{d}' holds fewer than the 24 numbers its header '{h}' declares."},
         {"huge", "NDims = 3\nDimSize = 100000 100000 1000\nElementType = MET_DOUBLE\nElementDataFile = d.raw\n",
          pattern_bytes(24),
          "MetaImage data file '{d}' holds 24 bytes of image data, fewer than the 80000000000000 bytes its header "
@@ -369,7 +378,7 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
         write_bytes(data, c.bytes);
         std::string want = "The " + c.message;
         want.replace(want.find("{d}"), 3, data);
-        want.replace(want.find("{h}"), 3, header.string());
+        if (const auto at = want.find("{h}"); at != std::string::npos) want.replace(at, 3, header.string());
         EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(header.string(), dir.path.string()); }), want)
             << c.name;
     }
