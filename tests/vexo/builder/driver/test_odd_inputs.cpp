@@ -88,6 +88,7 @@ struct Built {
     Json option;
     Json warnings;
     Json errors;
+    Json frames;  // the journal's frame summaries
 };
 
 class OddInputs : public WorkspaceTest {
@@ -112,6 +113,7 @@ protected:
         const Json journal = state.get("scenejournal");
         out.warnings = journal["warnings"];
         out.errors = journal["errors"];
+        out.frames = journal["frames"];
         if (lists.vizObjects.size() == 1 && std::holds_alternative<Json>(lists.vizObjects[0])) {
             out.option = std::get<Json>(lists.vizObjects[0]);
         }
@@ -266,6 +268,51 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));
         EXPECT_TRUE(axes_have_width(built.option)) << built.option["xAxis"].dump();
+    }
+}
+
+// A hex-WKB geometry column whose cells hold decimal digits only is read
+// as text, not as numbers: every region is drawn and counted. A region
+// whose geometry cannot be read is left out with a warning naming its row,
+// and the insights count only the regions drawn.
+TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
+    const Example regions{"regions", "districts.csv", "district", "rate"};
+    Csv csv = data_of(regions);
+    const std::size_t geom = csv.column("geom");
+    ASSERT_EQ(csv.rows.size(), 6u);
+    csv.rows[5][geom] = csv.rows[3][geom];  // the one cell with a letter gets a readable outline
+    for (const auto& row : csv.rows) {
+        ASSERT_EQ(row[geom].find_first_not_of("0123456789"), std::string::npos) << "the fixture holds digits only";
+    }
+    struct Case {
+        const char* name;
+        std::string last_cell;  // of row 5
+        std::size_t drawn;
+        std::vector<std::string> warnings;  // their starts
+    };
+    const Case cases[] = {
+        {"every cell readable", csv.rows[5][geom], 6, {}},
+        {"one cell cut short", "0103000000", 5,
+         {"Choropleth: the geometry of row 5 could not be read ("}},
+        {"one cell missing", "", 5,
+         {"Choropleth: the geometry of row 5 is missing \u2014 that region is left out."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Csv odd = csv;
+        odd.rows[5][geom] = c.last_cell;
+        const Built built = build(regions, odd);
+        EXPECT_EQ(built.errors, Json::array());
+        ASSERT_TRUE(built.option.is_object());
+        EXPECT_EQ(built.option["data"]["features"].size(), c.drawn);
+        ASSERT_EQ(built.warnings.size(), c.warnings.size()) << built.warnings.dump();
+        for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_TRUE(built.warnings[i].get<std::string>().starts_with(c.warnings[i])) << built.warnings[i];
+        }
+        const Json coverage = built.frames[0]["data_insights"]["insights"][0];
+        EXPECT_EQ(coverage["type"], "coverage");
+        EXPECT_EQ(coverage["regions_with_data"], c.drawn);
+        EXPECT_EQ(coverage["total_regions"], 6);
     }
 }
 
