@@ -82,6 +82,19 @@ const Example kSurface{"terrain", "terrain.csv", "easting", "northing"};
 const Example kArea{"rainfall", "rainfall.csv", "day", "rainfall"};
 const Example kScatter{"scatter", "points.csv", "x", "y"};
 const Example kLine{"timeseries", "sales.csv", "date", "value"};
+const Example kScatter3d{"scatter3d", "helix.csv", "x", "y"};
+const Example kLine3d{"line3d", "track.csv", "east", "north"};
+const Example kBars{"bars-mean", "revenue.csv", "region", "revenue"};
+const Example kHistogram{"hist-mean", "incomes.csv", "age", "income"};
+const Example kBoxes{"boxes", "scores.csv", "region", "score"};
+const Example kViolins{"violins", "scores.csv", "region", "score"};
+const Example kCandles{"candles", "prices.csv", "day", "open"};
+const Example kGeoPoints{"geo-points", "stations.csv", "longitude", "latitude"};
+const Example kGeoHeatmap{"geo-heatmap", "sensors.csv", "longitude", "latitude"};
+const Example kHexMap{"hex-map", "sightings.csv", "longitude", "latitude"};
+const Example kPie{"pie", "sales.csv", "fruit", "sales"};
+const Example kCategoryHeatmap{"heatmap-category", "samples.csv", "east", "north"};
+const Example kVectors{"vector-2d", "vortices.csv", "x", "y"};
 
 // The one figure of a workspace and the build journal's warnings and errors.
 struct Built {
@@ -148,8 +161,12 @@ bool axes_have_width(const Json& option) {
     return true;
 }
 
-// Whether some series of the option has something to draw.
+// Whether some series of the option (or the map layer) has something to draw.
 bool draws(const Json& option) {
+    if (option.contains("data")) {
+        const Json& data = option["data"];
+        return data.is_object() ? !data.value("features", Json::array()).empty() : !data.empty();
+    }
     if (!option.contains("series")) return false;
     for (const Json& series : option["series"]) {
         if (series.contains("data") && !series["data"].empty()) return true;
@@ -182,6 +199,29 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
         {&kScatter, "y", "y", "PointMark 'flowers' (id 1)"},
         {&kLine, "value", "y", "LineMark 'sales' (id 1)"},
         {&kLine, "high", "upper_y", "LineMark 'sales' (id 1)"},
+        {&kScatter3d, "z", "z", "PointMark 'helix' (id 1)"},
+        {&kScatter3d, "energy", "color", "PointMark 'helix' (id 1)"},
+        {&kLine3d, "depth", "z", "LineMark 'track' (id 1)"},
+        {&kLine3d, "speed", "size", "LineMark 'track' (id 1)"},
+        {&kBars, "revenue", "y", "BarMark 'revenue' (id 1)"},
+        {&kBars, "margin", "color", "BarMark 'revenue' (id 1)"},
+        {&kHistogram, "age", "x", "Histogram 'income by age' (id 1)"},
+        {&kHistogram, "income", "y", "Histogram 'income by age' (id 1)"},
+        {&kBoxes, "score", "y", "BoxViolin 'scores' (id 1)"},
+        {&kViolins, "score", "y", "BoxViolin 'scores' (id 1)"},
+        {&kCandles, "open", "y", "Candle 'prices' (id 1)"},
+        {&kCandles, "close", "z", "Candle 'prices' (id 1)"},
+        {&kCandles, "high", "high", "Candle 'prices' (id 1)"},
+        {&kCandles, "low", "low", "Candle 'prices' (id 1)"},
+        {&kGeoPoints, "latitude", "y", "PointMark 'stations' (id 1)"},
+        {&kGeoPoints, "reading", "color", "PointMark 'stations' (id 1)"},
+        {&kGeoHeatmap, "longitude", "x", "UniGridMark 'sensors' (id 1)"},
+        {&kGeoHeatmap, "pm10", "color", "UniGridMark 'sensors' (id 1)"},
+        {&kHexMap, "latitude", "y", "Histogram 'sightings' (id 1)"},
+        {&kPie, "sales", "y", "Sector 'sales' (id 1)"},
+        {&kCategoryHeatmap, "east", "x", "UniGridMark 'rocks' (id 1)"},
+        {&kVectors, "u", "u", "VectorField 'vortices' (id 1)"},
+        {&kVectors, "y", "y", "VectorField 'vortices' (id 1)"},
     };
     constexpr std::size_t kRow = 5;
     for (const Case& c : cases) {
