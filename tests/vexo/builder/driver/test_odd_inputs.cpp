@@ -265,6 +265,12 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
     const std::string no_y_width =
         "Heatmap: every point has the same y value, so the y axis has no width \u2014 one cell is drawn "
         "around that value";
+    const std::string no_x_arrows =
+        "Vector field: every point has the same x value, so the x axis has no width \u2014 it is widened around "
+        "that value";
+    const std::string no_y_arrows =
+        "Vector field: every point has the same y value, so the y axis has no width \u2014 it is widened around "
+        "that value";
     const std::string one_mean =
         "Surface mark: every row has the same x value, so there is no area \u2014 its mean is drawn as a point";
     const Case cases[] = {
@@ -286,6 +292,34 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         {&kScatter, Input::OnePoint, true, {}},
         {&kScatter, Input::OnOneLine, true, {}},
         {&kScatter, Input::OneX, true, {}},
+        {&kScatter3d, Input::OnePoint, true, {}},
+        {&kScatter3d, Input::OnOneLine, true, {}},
+        {&kScatter3d, Input::OneX, true, {}},
+        {&kLine3d, Input::OnePoint, true, {}},
+        {&kLine3d, Input::OnOneLine, true, {}},
+        {&kLine3d, Input::OneX, true, {}},
+        {&kHistogram, Input::OnePoint, true, {}},
+        {&kHistogram, Input::OnOneLine, true, {}},
+        {&kHistogram, Input::OneX, true, {}},
+        {&kBoxes, Input::OnePoint, true, {}},
+        {&kBoxes, Input::OneX, true, {}},
+        {&kCandles, Input::OnePoint, true, {}},
+        {&kGeoPoints, Input::OnePoint, true, {}},
+        {&kGeoPoints, Input::OnOneLine, true, {}},
+        {&kGeoPoints, Input::OneX, true, {}},
+        {&kGeoHeatmap, Input::OnePoint, true, {}},
+        {&kGeoHeatmap, Input::OnOneLine, true, {}},
+        {&kGeoHeatmap, Input::OneX, true, {}},
+        {&kHexMap, Input::OnePoint, true, {}},
+        {&kHexMap, Input::OnOneLine, true, {}},
+        {&kHexMap, Input::OneX, true, {}},
+        {&kPie, Input::OnePoint, true, {}},
+        {&kCategoryHeatmap, Input::OnePoint, true, {no_x_width, no_y_width}},
+        {&kCategoryHeatmap, Input::OnOneLine, true, {}},
+        {&kCategoryHeatmap, Input::OneX, true, {no_x_width}},
+        {&kVectors, Input::OnePoint, true, {no_x_arrows, no_y_arrows}},
+        {&kVectors, Input::OnOneLine, true, {}},
+        {&kVectors, Input::OneX, true, {no_x_arrows}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.example->name) + " input " + std::to_string(static_cast<int>(c.input)));
