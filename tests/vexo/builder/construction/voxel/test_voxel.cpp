@@ -197,6 +197,11 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
     const std::string corrupt_volume = (workspace.path / "corrupt.mhd").string();
     const std::string corrupt_picture = (workspace.path / "corrupt.png").string();
     const std::string corrupt_bitmap = (workspace.path / "corrupt.bmp").string();
+    // A DICOM series whose fourth slice is cut short in its pixel data.
+    fs::copy(fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series",
+             workspace.path / "series");
+    const fs::path cut_slice = workspace.path / "series" / "slice03.dcm";
+    fs::resize_file(cut_slice, fs::file_size(cut_slice) - 1000);
     const fs::path good = ramp_volume(workspace.path, "good");
     const fs::path picture = write_png(workspace.path, "shot.png");
     vexo::builder::FrameList frames;
@@ -204,7 +209,8 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
                            voxel_frame(good.string(), nullptr, workspace.path),
                            voxel_frame(corrupt_picture, false, workspace.path),
                            voxel_frame(corrupt_bitmap, false, workspace.path),
-                           voxel_frame(picture.string(), false, workspace.path)}) {
+                           voxel_frame(picture.string(), false, workspace.path),
+                           voxel_frame((workspace.path / "series").string(), nullptr, workspace.path)}) {
         frames.push_back(std::make_shared<VizFrame>(std::move(frame)));
     }
     const vexo::builder::MarkTable table = {
@@ -215,7 +221,7 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
     EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]).volume, true);
     EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[1]).volume, false);
     const Json errors = state.get("scenejournal")["errors"];
-    ASSERT_EQ(errors.size(), 3u);
+    ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(errors[0], "Building the mark of type 'Voxel' failed: VTK could not extract scalar data from '" +
                              corrupt_volume +
                              "'. The file may be corrupt or a required companion file is missing. \u2014 the mark "
@@ -226,6 +232,9 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
                              "was skipped.");
     EXPECT_EQ(errors[2], "Building the mark of type 'Voxel' failed: VTK could not read the picture '" +
                              corrupt_bitmap + "'. The file may be missing or corrupt. \u2014 the mark was skipped.");
+    EXPECT_EQ(errors[3], "Building the mark of type 'Voxel' failed: The DICOM slice '" + cut_slice.string() +
+                             "' holds 1048 bytes of pixel data, fewer than the 2048 bytes its header declares. "
+                             "\u2014 the mark was skipped.");
 }
 
 // A mark whose volumetric is unset is drawn as its file's suffix says: a
