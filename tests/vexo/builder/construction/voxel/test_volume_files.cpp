@@ -351,6 +351,8 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
          "MetaImage data file '{d}' holds 22 bytes of image data, fewer than the 24 bytes its header '{h}' declares."},
         {"cut compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", packed.substr(0, 2),
          "compressed data of '{d}' ends early: it inflates to 0 bytes of the 24 bytes its header '{h}' declares."},
+        {"long compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", deflated(pattern_bytes(48)),
+         "compressed data of '{d}' inflates to more than the 24 bytes its header '{h}' declares."},
         {"garbage compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", "not zlib at all",
          "compressed data of '{d}' is damaged: it inflates to 0 bytes of the 24 bytes its header '{h}' declares."},
         {"short of its compressed size", head + "CompressedData = True\nCompressedDataSize = 900\nElementDataFile = d.raw\n",
