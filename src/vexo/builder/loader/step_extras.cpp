@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <utility>
@@ -552,34 +553,42 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         const bool number_column = geom_data->type() == ColumnType::Float64;
         const Json value = geom_data->cell(idx);
         Json entry;
+        const bool missing = value.is_null() || (value.is_number_float() && std::isnan(value.get<double>()));
         try {
             if (number_column) {
                 log().warning("[Choropleth] Unknown geometry type at index {}: float", idx);
-                left_out(idx, "is a number, not a geometry");
+                left_out(idx, missing ? "is missing" : "is a number, not a geometry");
             } else if (value.is_null()) {
                 entry = nullptr;
                 left_out(idx, "is missing");
-            } else if (value.is_object()) {
-                entry = value;
-            } else if (value.is_string()) {
-                entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
-            } else if (value.is_binary()) {
-                const auto& bytes = value.get_binary();
-                entry = scenebinder::wkb_to_mapping(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            } else if (value.is_object() || value.is_string() || value.is_binary()) {
+                if (value.is_object()) {
+                    entry = value;
+                } else if (value.is_string()) {
+                    entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
+                } else {
+                    const auto& bytes = value.get_binary();
+                    entry = scenebinder::wkb_to_mapping(
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                }
+                // Only a mapping with something in it draws a region: a
+                // JSON text of null, a number or a list, or an empty
+                // mapping, draws nothing.
+                if (!entry.is_object() || entry.empty()) {
+                    left_out(idx, entry.is_object() ? "is empty" : "is JSON of no geometry");
+                    entry = nullptr;
+                }
             } else {
                 log().warning("[Choropleth] Unknown geometry type at index {}: {}", idx, type_name_of(value));
                 left_out(idx, fmt::format("is {}, not a geometry", cell_kind(value)));
             }
-            if (!entry.is_null() && entry.empty()) left_out(idx, "is empty");
         } catch (const std::exception& e) {
             log().warning("[Choropleth] Failed to parse geometry at index {}: {}", idx, e.what());
             entry = nullptr;
             left_out(idx, fmt::format("could not be read ({})", e.what()));
         }
-        if (!entry.is_null() && !entry.empty()) ++valid;
-        // An empty mapping draws nothing: it is left out like the others.
-        geometries.push_back(entry.is_object() && entry.empty() ? Json(nullptr) : neutralize_json(std::move(entry)));
+        if (!entry.is_null()) ++valid;
+        geometries.push_back(neutralize_json(std::move(entry)));
     }
     vf.extraData.insert_or_assign(std::string(framekeys::GEOMETRY), Column::object(std::move(geometries)));
     log().info("[Choropleth] Loaded {} valid geometries", valid);
