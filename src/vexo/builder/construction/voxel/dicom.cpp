@@ -47,6 +47,7 @@ public:
             return std::nullopt;  // VTK's reader passes over such a file
         }
         const std::string syntax = meta_group();
+        if (storage_class_ == "1.2.840.10008.1.3.10") return std::nullopt;  // a DICOMDIR: an index, no slice
         little_ = syntax != "1.2.840.10008.1.2.2";
         explicit_ = !syntax.empty() && syntax != "1.2.840.10008.1.2";
         if (syntax == "1.2.840.10008.1.2.1.99") {
@@ -114,10 +115,11 @@ private:
         while (read(at_, group.data(), 2) && u16(group.data(), true) == 0x0002) {
             const Element e = next(true, true);
             if (e.length == kUndefined || file_.size - at_ < e.length) fail("ends inside its header");
-            if (e.tag == 0x00020010u && e.length <= 64) {
-                syntax.assign(e.length, '\0');
-                (void)read(e.value, reinterpret_cast<unsigned char*>(syntax.data()), e.length);
-                while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+            if ((e.tag == 0x00020010u || e.tag == 0x00020002u) && e.length <= 64) {
+                std::string& text = e.tag == 0x00020010u ? syntax : storage_class_;
+                text.assign(e.length, '\0');
+                (void)read(e.value, reinterpret_cast<unsigned char*>(text.data()), e.length);
+                while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
             }
             at_ += e.length;
         }
@@ -186,6 +188,7 @@ private:
     }
 
     const OpenedFile& file_;
+    std::string storage_class_;  // the file meta group's Media Storage SOP Class UID
     std::uint64_t at_ = 0;
     bool little_ = true;
     bool explicit_ = true;

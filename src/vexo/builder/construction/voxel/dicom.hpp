@@ -24,7 +24,8 @@ struct DicomPixels {
 };
 
 // nullopt for a file VTK's reader does not take as DICOM (no "DICM" at 0
-// or 128, and no group 0002 or 0008 at its start). Otherwise the slice's
+// or 128, and no group 0002 or 0008 at its start) and for a DICOMDIR (an
+// index of a media's files, which holds no slice). Otherwise the slice's
 // pixels, once its elements were walked to the pixel data (items of
 // sequences included, in either VR form and byte order). RuntimeError
 // naming the file for a slice that ends inside its header, has no pixel

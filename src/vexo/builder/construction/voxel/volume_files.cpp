@@ -200,14 +200,16 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
             for (const std::string& name : detail::Confinement::list(*opened)) {
                 const auto slice = where.open_if_present(file_path + "/" + name);
                 if (!slice || !slice->regular) continue;
-                if (const auto pixels = detail::check_dicom_slice(*slice)) {
-                    if (!first) {
-                        first.emplace(slice->shown, *pixels);
-                    } else if (!same_image(first->second, *pixels)) {
-                        throw RuntimeError("The DICOM slice '" + slice->shown + "' holds " + image_text(*pixels) +
-                                           " where '" + first->first + "' holds " + image_text(first->second) +
-                                           ": the slices of one series must agree.");
-                    }
+                // Files that hold no slice (other files, a DICOMDIR) are
+                // left out of what VTK reads.
+                const auto pixels = detail::check_dicom_slice(*slice);
+                if (!pixels) continue;
+                if (!first) {
+                    first.emplace(slice->shown, *pixels);
+                } else if (!same_image(first->second, *pixels)) {
+                    throw RuntimeError("The DICOM slice '" + slice->shown + "' holds " + image_text(*pixels) +
+                                       " where '" + first->first + "' holds " + image_text(first->second) +
+                                       ": the slices of one series must agree.");
                 }
                 (void)copies.copy(*slice, name);
             }

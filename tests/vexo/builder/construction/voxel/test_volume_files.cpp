@@ -463,11 +463,15 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
             EXPECT_EQ(vx::_create_volume_reader(slice, dir.path.string()).image->GetDimensions()[1], 16);
         }
     }
-    // A file in the folder that is no DICOM file is passed over, as VTK does.
+    // A file in the folder that is no DICOM file, and a DICOMDIR (an index
+    // without pixel data), are passed over.
     const fs::path folder = dir.path / "series";
     fs::remove_all(folder);
     fs::copy(series, folder);
     write_bytes(folder / "notes.txt", "slices of a synthetic head");
+    const std::string index_class = "1.2.840.10008.1.3.10";
+    write_bytes(folder / "DICOMDIR", std::string(128, '\0') + "DICM" + std::string("\x02\x00\x02\x00UI\x14\x00", 8) +
+                                         index_class + std::string("\x04\x00\x20\x12UL\x04\x00\0\0\0\0", 12));
     EXPECT_EQ(vx::_create_volume_reader(folder.string(), dir.path.string()).image->GetDimensions()[2], 8);
 }
 
