@@ -157,6 +157,22 @@ struct Loomwright::Impl {
 
     mutable std::mutex cache_mutex;
     mutable vexo::OrderedMap<std::string, std::shared_ptr<CacheEntry>> cache;  // least recently used first
+    // Per input, the undeclared columns read as text (read_as_text); under
+    // cache_mutex.
+    mutable std::vector<std::vector<std::string>> text_columns;
+
+    // The input's declared columns, with the columns read as text for a
+    // delimited format.
+    [[nodiscard]] std::vector<ColumnDecl> columns_of(std::size_t i) const {
+        std::vector<ColumnDecl> columns = spec.inputs[i].columns;
+        const FormatKind kind = classify_format(spec.inputs[i].format);
+        if (kind != FormatKind::Csv && kind != FormatKind::Tsv) return columns;
+        const std::lock_guard lock(cache_mutex);
+        if (i < text_columns.size()) {
+            for (const std::string& name : text_columns[i]) columns.push_back({name, ColumnKind::STRING});
+        }
+        return columns;
+    }
 
     [[nodiscard]] std::string input_name(std::size_t i) const {
         return fmt::format("input '{}'", spec.inputs[i].id);
@@ -269,17 +285,18 @@ struct Loomwright::Impl {
             throw unreadable(i, ref, e.code());
         }
         const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
+        const std::vector<ColumnDecl> columns = columns_of(i);
         Served served;
         try {
             switch (classify_format(input.format)) {
                 case FormatKind::Csv:
-                    served.table = read_delimited(text->view(), ',', input.columns, {}, &served.warnings);
+                    served.table = read_delimited(text->view(), ',', columns, {}, &served.warnings);
                     break;
                 case FormatKind::Tsv:
-                    served.table = read_delimited(text->view(), '\t', input.columns, {}, &served.warnings);
+                    served.table = read_delimited(text->view(), '\t', columns, {}, &served.warnings);
                     break;
                 case FormatKind::Json:
-                    served.table = read_json_records(text->view(), input.columns, &served.warnings);
+                    served.table = read_json_records(text->view(), columns, &served.warnings);
                     break;
                 default:
                     throw PipelineError(
@@ -458,6 +475,29 @@ std::optional<fs::path> Loomwright::file_path(std::string_view identifier, std::
     if (!found) return std::nullopt;
     const FileRef ref = m.file_ref(*found, m.position_for(*found, time));
     return m.resolve(*found, ref);
+}
+
+bool Loomwright::read_as_text(std::string_view identifier, const std::string& column) const {
+    const Impl& m = *impl_;
+    const auto found = m.find(identifier);
+    if (!found) return false;
+    const std::size_t i = *found;
+    for (const ColumnDecl& declared : m.spec.inputs[i].columns) {
+        if (declared.name == column) return true;  // the pipeline file's type stands
+    }
+    const std::lock_guard lock(m.cache_mutex);
+    if (m.text_columns.size() < m.spec.inputs.size()) m.text_columns.resize(m.spec.inputs.size());
+    std::vector<std::string>& names = m.text_columns[i];
+    if (std::find(names.begin(), names.end(), column) != names.end()) return true;
+    names.push_back(column);
+    // The tables of this input read before are read again.
+    const std::string prefix = fmt::format("{}", i) + '\0';
+    std::vector<std::string> stale;
+    for (const auto& [key, entry] : m.cache) {
+        if (key.starts_with(prefix)) stale.push_back(key);
+    }
+    for (const std::string& key : stale) m.cache.erase(key);
+    return true;
 }
 
 void Loomwright::clear_cache() const {

@@ -162,6 +162,13 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> file_path(std::string_view identifier,
                                                                  std::optional<vexo::Json> time = {}) const;
 
+    // Reads the column `column` of a delimited (CSV, TSV) input, found as
+    // get_dataset finds it, as text from now on, unless the pipeline file
+    // declares its type: a column of hex digits that happen to be decimal
+    // digits (a WKB geometry) keeps its text. The input's cached tables are
+    // dropped when this changes how it is read. False when no input matches.
+    bool read_as_text(std::string_view identifier, const std::string& column) const;
+
     // Forgets every cached table.
     void clear_cache() const;
 

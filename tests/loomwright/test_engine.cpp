@@ -557,6 +557,31 @@ TEST_F(Engine, WarningsOfAReadComeWithEveryServingOfItsTable) {
     EXPECT_EQ(engine->serve("nothing").table, nullptr);
 }
 
+// A column asked for as text keeps the text of its cells, even when they
+// are all digits; a declared type stands, and JSON inputs keep their cells.
+TEST_F(Engine, ColumnsAskedForAsTextKeepTheirText) {
+    const std::string digits = "0101000000000000000000244000000000000049400";
+    write("data/g.csv", "name,geom,n\na," + digits + ",1\nb,007,2\n");
+    write("data/g.json", R"([{"geom": 12, "n": 1}])");
+    const auto engine = make(R"(<input id="g" label="regions" format="CSV" location="data/g.csv">
+          <column name="n" type="FLOAT"/>
+        </input>
+        <input id="j" format="JSON" location="data/g.json"/>)");
+    const auto before = engine->get_dataset("g");
+    EXPECT_EQ(before->column("geom").type(), vexo::ColumnType::Float64);
+    EXPECT_TRUE(engine->read_as_text("regions", "geom"));  // found as get_dataset finds it
+    EXPECT_TRUE(engine->read_as_text("g", "n"));           // declared: stays a number
+    EXPECT_FALSE(engine->read_as_text("nothing", "geom"));
+    const auto after = engine->get_dataset("g");
+    EXPECT_NE(after, before);  // read again
+    EXPECT_EQ(after->column("geom").cell(0), digits);
+    EXPECT_EQ(after->column("geom").cell(1), "007");
+    EXPECT_EQ(after->column("n").type(), vexo::ColumnType::Float64);
+    EXPECT_EQ(engine->get_dataset("g"), after);  // and cached again
+    EXPECT_TRUE(engine->read_as_text("j", "geom"));
+    EXPECT_EQ(engine->get_dataset("j")->column("geom").cell(0), 12);
+}
+
 TEST_F(Engine, DeepJsonIsRefusedNamingTheFile) {
     write("data/deep.json", "[{\"v\": " + std::string(100000, '[') + "1" + std::string(100000, ']') + "}]");
     const auto engine = make(R"(<input id="d" format="JSON" location="data/deep.json"/>)");

@@ -54,6 +54,11 @@ public:
     // the data sets served to the calling thread since its last call; none
     // by default.
     virtual std::vector<std::string> take_warnings();
+    // Asks that the column `column` of the data set `identifier` (found as
+    // get_dataset finds it) be served as text from now on, where the
+    // engine would otherwise type it by its cells; false when the engine
+    // knows no such data set or does not do this (the default).
+    virtual bool read_as_text(const std::string& identifier, const std::string& column);
     // The folder that the files of the image and volume formats must stay
     // in (the host reads them itself); none by default, for an engine
     // without a workspace.

@@ -22,6 +22,10 @@ std::optional<std::filesystem::path> DataEngine::workspace_folder() const {
     return std::nullopt;
 }
 
+bool DataEngine::read_as_text(const std::string& /*identifier*/, const std::string& /*column*/) {
+    return false;
+}
+
 std::vector<std::string> DataEngine::take_warnings() {
     return {};
 }

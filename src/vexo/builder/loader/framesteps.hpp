@@ -92,7 +92,12 @@ VEXO_SCENEBINDER_EXPORT void load_extra_channel(const StepInput& in, VizFrame& v
                                                 const std::string& key, const TablePtr& df);
 // The node lists of a network mark, from their data sets at the frame's timestep.
 VEXO_SCENEBINDER_EXPORT void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark);
-// The geometries of a choropleth as GeoJSON-like mappings.
+// Asks the engine to serve the column each choropleth of `doc` reads its
+// geometry from as text (a hex WKB of decimal digits only is no number).
+VEXO_SCENEBINDER_EXPORT void read_geometry_as_text(DataEngine& engine, const models::ChartDoc& doc);
+// The geometries of a choropleth as GeoJSON-like mappings; each row whose
+// region cannot be drawn (no geometry, a cell that is no geometry, a
+// geometry that cannot be read or is empty) gets a frame warning naming it.
 VEXO_SCENEBINDER_EXPORT void load_choropleth_geometry(const StepInput& in, VizFrame& vf,
                                                       const models::Mark& mark, const TablePtr& df);
 

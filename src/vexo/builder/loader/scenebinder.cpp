@@ -210,6 +210,7 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
         log().error("No marks defined in ChartDoc. Aborting");
         return {};
     }
+    if (datasets_.engine()) read_geometry_as_text(*datasets_.engine(), *vs_);
 
     if (auto warning = timeline_.rebuild(input(), *vs_->marks.front())) {
         user_warnings_.push_back(std::move(*warning));

@@ -45,6 +45,10 @@ public:
         return served.table;
     }
 
+    bool read_as_text(const std::string& identifier, const std::string& column) override {
+        return engine_->read_as_text(identifier, column);
+    }
+
     std::vector<std::string> take_warnings() override {
         const std::lock_guard lock(warnings_mutex_);
         const auto it = warnings_.find(std::this_thread::get_id());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <utility>
@@ -471,6 +472,40 @@ Json geometry_text_to_mapping(std::string_view text) {
 
 }  // namespace scenebinder
 
+namespace {
+
+// What a cell holds, for a message.
+std::string cell_kind(const Json& value) {
+    if (value.is_number()) return "a number";
+    if (value.is_boolean()) return "a true/false value";
+    if (value.is_array()) return "a list";
+    return "a " + type_name_of(value);
+}
+
+}  // namespace
+
+void read_geometry_as_text(DataEngine& engine, const models::ChartDoc& doc) {
+    for (const auto& mark : doc.marks) {
+        if (!mark || dynamic_cast<const models::Choropleth*>(mark.get()) == nullptr) continue;
+        const auto channel = slot_channel(*mark, framekeys::GEOMETRY);
+        if (!channel || !channel->field() || is_placeholder(channel->field()->name)) continue;
+        const auto owner = channel->field()->data();
+        if (!owner || owner->id <= 0) continue;
+        // Found as the data set store asks for it: by id text, then by name.
+        const std::string& column = channel->field()->name;
+        try {
+            if (engine.read_as_text(format_int(owner->id), column)) continue;
+            std::string name = owner->name;
+            for (const auto& record : doc.getDatas()) {
+                if (record && record->id == owner->id) name = record->name;
+            }
+            if (!name.empty()) (void)engine.read_as_text(name, column);
+        } catch (const std::exception& e) {
+            log().warning("[Choropleth] Cannot ask for the geometry column '{}' as text: {}", column, e.what());
+        }
+    }
+}
+
 void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
     const auto channel = slot_channel(mark, framekeys::GEOMETRY);
     if (!channel || !channel->field()) {
@@ -506,38 +541,53 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
     std::vector<Json> geometries;
     geometries.reserve(geom_data->size());
     std::size_t valid = 0;
+    // The build journal names each row whose region is left out of the
+    // map, whatever the reason, where the host shows the build.
+    const auto left_out = [&](std::size_t idx, const std::string& why) {
+        vf.warnings.push_back(
+            fmt::format("Choropleth: the geometry of row {} {} \u2014 that region is left out.", idx, why));
+    };
     for (std::size_t idx = 0; idx < geom_data->size(); ++idx) {
         // Every cell of a Float64 column is a number, its missing cells the
         // floating-point missing marker: no geometry.
         const bool number_column = geom_data->type() == ColumnType::Float64;
         const Json value = geom_data->cell(idx);
         Json entry;
+        const bool missing = value.is_null() || (value.is_number_float() && std::isnan(value.get<double>()));
         try {
             if (number_column) {
                 log().warning("[Choropleth] Unknown geometry type at index {}: float", idx);
+                left_out(idx, missing ? "is missing" : "is a number, not a geometry");
             } else if (value.is_null()) {
                 entry = nullptr;
-            } else if (value.is_object()) {
-                entry = value;
-            } else if (value.is_string()) {
-                entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
-            } else if (value.is_binary()) {
-                const auto& bytes = value.get_binary();
-                entry = scenebinder::wkb_to_mapping(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                left_out(idx, "is missing");
+            } else if (value.is_object() || value.is_string() || value.is_binary()) {
+                if (value.is_object()) {
+                    entry = value;
+                } else if (value.is_string()) {
+                    entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
+                } else {
+                    const auto& bytes = value.get_binary();
+                    entry = scenebinder::wkb_to_mapping(
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                }
+                // Only a mapping with something in it draws a region: a
+                // JSON text of null, a number or a list, or an empty
+                // mapping, draws nothing.
+                if (!entry.is_object() || entry.empty()) {
+                    left_out(idx, entry.is_object() ? "is empty" : "is JSON of no geometry");
+                    entry = nullptr;
+                }
             } else {
                 log().warning("[Choropleth] Unknown geometry type at index {}: {}", idx, type_name_of(value));
+                left_out(idx, fmt::format("is {}, not a geometry", cell_kind(value)));
             }
         } catch (const std::exception& e) {
             log().warning("[Choropleth] Failed to parse geometry at index {}: {}", idx, e.what());
             entry = nullptr;
-            // The build journal names the row, so a region that is missing
-            // from the map is explained where the host shows the build.
-            vf.warnings.push_back(fmt::format(
-                "Choropleth: the geometry of row {} could not be read ({}) \u2014 that region is left out.", idx,
-                e.what()));
+            left_out(idx, fmt::format("could not be read ({})", e.what()));
         }
-        if (!entry.is_null() && !entry.empty()) ++valid;
+        if (!entry.is_null()) ++valid;
         geometries.push_back(neutralize_json(std::move(entry)));
     }
     vf.extraData.insert_or_assign(std::string(framekeys::GEOMETRY), Column::object(std::move(geometries)));

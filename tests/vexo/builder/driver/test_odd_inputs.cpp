@@ -82,12 +82,26 @@ const Example kSurface{"terrain", "terrain.csv", "easting", "northing"};
 const Example kArea{"rainfall", "rainfall.csv", "day", "rainfall"};
 const Example kScatter{"scatter", "points.csv", "x", "y"};
 const Example kLine{"timeseries", "sales.csv", "date", "value"};
+const Example kScatter3d{"scatter3d", "helix.csv", "x", "y"};
+const Example kLine3d{"line3d", "track.csv", "east", "north"};
+const Example kBars{"bars-mean", "revenue.csv", "region", "revenue"};
+const Example kHistogram{"hist-mean", "incomes.csv", "age", "income"};
+const Example kBoxes{"boxes", "scores.csv", "region", "score"};
+const Example kViolins{"violins", "scores.csv", "region", "score"};
+const Example kCandles{"candles", "prices.csv", "day", "open"};
+const Example kGeoPoints{"geo-points", "stations.csv", "longitude", "latitude"};
+const Example kGeoHeatmap{"geo-heatmap", "sensors.csv", "longitude", "latitude"};
+const Example kHexMap{"hex-map", "sightings.csv", "longitude", "latitude"};
+const Example kPie{"pie", "sales.csv", "fruit", "sales"};
+const Example kCategoryHeatmap{"heatmap-category", "samples.csv", "east", "north"};
+const Example kVectors{"vector-2d", "vortices.csv", "x", "y"};
 
 // The one figure of a workspace and the build journal's warnings and errors.
 struct Built {
     Json option;
     Json warnings;
     Json errors;
+    Json frames;  // the journal's frame summaries
 };
 
 class OddInputs : public WorkspaceTest {
@@ -112,6 +126,7 @@ protected:
         const Json journal = state.get("scenejournal");
         out.warnings = journal["warnings"];
         out.errors = journal["errors"];
+        out.frames = journal["frames"];
         if (lists.vizObjects.size() == 1 && std::holds_alternative<Json>(lists.vizObjects[0])) {
             out.option = std::get<Json>(lists.vizObjects[0]);
         }
@@ -146,8 +161,12 @@ bool axes_have_width(const Json& option) {
     return true;
 }
 
-// Whether some series of the option has something to draw.
+// Whether some series of the option (or the map layer) has something to draw.
 bool draws(const Json& option) {
+    if (option.contains("data")) {
+        const Json& data = option["data"];
+        return data.is_object() ? !data.value("features", Json::array()).empty() : !data.empty();
+    }
     if (!option.contains("series")) return false;
     for (const Json& series : option["series"]) {
         if (series.contains("data") && !series["data"].empty()) return true;
@@ -180,6 +199,29 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
         {&kScatter, "y", "y", "PointMark 'flowers' (id 1)"},
         {&kLine, "value", "y", "LineMark 'sales' (id 1)"},
         {&kLine, "high", "upper_y", "LineMark 'sales' (id 1)"},
+        {&kScatter3d, "z", "z", "PointMark 'helix' (id 1)"},
+        {&kScatter3d, "energy", "color", "PointMark 'helix' (id 1)"},
+        {&kLine3d, "depth", "z", "LineMark 'track' (id 1)"},
+        {&kLine3d, "speed", "size", "LineMark 'track' (id 1)"},
+        {&kBars, "revenue", "y", "BarMark 'revenue' (id 1)"},
+        {&kBars, "margin", "color", "BarMark 'revenue' (id 1)"},
+        {&kHistogram, "age", "x", "Histogram 'income by age' (id 1)"},
+        {&kHistogram, "income", "y", "Histogram 'income by age' (id 1)"},
+        {&kBoxes, "score", "y", "BoxViolin 'scores' (id 1)"},
+        {&kViolins, "score", "y", "BoxViolin 'scores' (id 1)"},
+        {&kCandles, "open", "y", "Candle 'prices' (id 1)"},
+        {&kCandles, "close", "z", "Candle 'prices' (id 1)"},
+        {&kCandles, "high", "high", "Candle 'prices' (id 1)"},
+        {&kCandles, "low", "low", "Candle 'prices' (id 1)"},
+        {&kGeoPoints, "latitude", "y", "PointMark 'stations' (id 1)"},
+        {&kGeoPoints, "reading", "color", "PointMark 'stations' (id 1)"},
+        {&kGeoHeatmap, "longitude", "x", "UniGridMark 'sensors' (id 1)"},
+        {&kGeoHeatmap, "pm10", "color", "UniGridMark 'sensors' (id 1)"},
+        {&kHexMap, "latitude", "y", "Histogram 'sightings' (id 1)"},
+        {&kPie, "sales", "y", "Sector 'sales' (id 1)"},
+        {&kCategoryHeatmap, "east", "x", "UniGridMark 'rocks' (id 1)"},
+        {&kVectors, "u", "u", "VectorField 'vortices' (id 1)"},
+        {&kVectors, "y", "y", "VectorField 'vortices' (id 1)"},
     };
     constexpr std::size_t kRow = 5;
     for (const Case& c : cases) {
@@ -223,6 +265,12 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
     const std::string no_y_width =
         "Heatmap: every point has the same y value, so the y axis has no width \u2014 one cell is drawn "
         "around that value";
+    const std::string no_x_arrows =
+        "Vector field: every point has the same x value, so the x axis has no width \u2014 it is widened around "
+        "that value";
+    const std::string no_y_arrows =
+        "Vector field: every point has the same y value, so the y axis has no width \u2014 it is widened around "
+        "that value";
     const std::string one_mean =
         "Surface mark: every row has the same x value, so there is no area \u2014 its mean is drawn as a point";
     const Case cases[] = {
@@ -244,6 +292,34 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         {&kScatter, Input::OnePoint, true, {}},
         {&kScatter, Input::OnOneLine, true, {}},
         {&kScatter, Input::OneX, true, {}},
+        {&kScatter3d, Input::OnePoint, true, {}},
+        {&kScatter3d, Input::OnOneLine, true, {}},
+        {&kScatter3d, Input::OneX, true, {}},
+        {&kLine3d, Input::OnePoint, true, {}},
+        {&kLine3d, Input::OnOneLine, true, {}},
+        {&kLine3d, Input::OneX, true, {}},
+        {&kHistogram, Input::OnePoint, true, {}},
+        {&kHistogram, Input::OnOneLine, true, {}},
+        {&kHistogram, Input::OneX, true, {}},
+        {&kBoxes, Input::OnePoint, true, {}},
+        {&kBoxes, Input::OneX, true, {}},
+        {&kCandles, Input::OnePoint, true, {}},
+        {&kGeoPoints, Input::OnePoint, true, {}},
+        {&kGeoPoints, Input::OnOneLine, true, {}},
+        {&kGeoPoints, Input::OneX, true, {}},
+        {&kGeoHeatmap, Input::OnePoint, true, {}},
+        {&kGeoHeatmap, Input::OnOneLine, true, {}},
+        {&kGeoHeatmap, Input::OneX, true, {}},
+        {&kHexMap, Input::OnePoint, true, {}},
+        {&kHexMap, Input::OnOneLine, true, {}},
+        {&kHexMap, Input::OneX, true, {}},
+        {&kPie, Input::OnePoint, true, {}},
+        {&kCategoryHeatmap, Input::OnePoint, true, {no_x_width, no_y_width}},
+        {&kCategoryHeatmap, Input::OnOneLine, true, {}},
+        {&kCategoryHeatmap, Input::OneX, true, {no_x_width}},
+        {&kVectors, Input::OnePoint, true, {no_x_arrows, no_y_arrows}},
+        {&kVectors, Input::OnOneLine, true, {}},
+        {&kVectors, Input::OneX, true, {no_x_arrows}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.example->name) + " input " + std::to_string(static_cast<int>(c.input)));
@@ -266,6 +342,51 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));
         EXPECT_TRUE(axes_have_width(built.option)) << built.option["xAxis"].dump();
+    }
+}
+
+// A hex-WKB geometry column whose cells hold decimal digits only is read
+// as text, not as numbers: every region is drawn and counted. A region
+// whose geometry cannot be read is left out with a warning naming its row,
+// and the insights count only the regions drawn.
+TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
+    const Example regions{"regions", "districts.csv", "district", "rate"};
+    Csv csv = data_of(regions);
+    const std::size_t geom = csv.column("geom");
+    ASSERT_EQ(csv.rows.size(), 6u);
+    csv.rows[5][geom] = csv.rows[3][geom];  // the one cell with a letter gets a readable outline
+    for (const auto& row : csv.rows) {
+        ASSERT_EQ(row[geom].find_first_not_of("0123456789"), std::string::npos) << "the fixture holds digits only";
+    }
+    struct Case {
+        const char* name;
+        std::string last_cell;  // of row 5
+        std::size_t drawn;
+        std::vector<std::string> warnings;  // their starts
+    };
+    const Case cases[] = {
+        {"every cell readable", csv.rows[5][geom], 6, {}},
+        {"one cell cut short", "0103000000", 5,
+         {"Choropleth: the geometry of row 5 could not be read ("}},
+        {"one cell missing", "", 5,
+         {"Choropleth: the geometry of row 5 is missing \u2014 that region is left out."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Csv odd = csv;
+        odd.rows[5][geom] = c.last_cell;
+        const Built built = build(regions, odd);
+        EXPECT_EQ(built.errors, Json::array());
+        ASSERT_TRUE(built.option.is_object());
+        EXPECT_EQ(built.option["data"]["features"].size(), c.drawn);
+        ASSERT_EQ(built.warnings.size(), c.warnings.size()) << built.warnings.dump();
+        for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_TRUE(built.warnings[i].get<std::string>().starts_with(c.warnings[i])) << built.warnings[i];
+        }
+        const Json coverage = built.frames[0]["data_insights"]["insights"][0];
+        EXPECT_EQ(coverage["type"], "coverage");
+        EXPECT_EQ(coverage["regions_with_data"], c.drawn);
+        EXPECT_EQ(coverage["total_regions"], 6);
     }
 }
 

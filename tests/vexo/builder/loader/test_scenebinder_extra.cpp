@@ -396,15 +396,20 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     EXPECT_EQ(geometry->cell(2)["type"], "Polygon");
     EXPECT_EQ(geometry->cell(3), geometry->cell(2));
     for (const std::size_t absent : {4u, 5u, 6u}) EXPECT_TRUE(geometry->cell(absent).is_null()) << absent;
-    EXPECT_TRUE(geometry->cell(7).is_object());
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Unknown geometry type at index 4: float"));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 5: "));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 6: "));
-    // Each unreadable geometry also becomes a frame warning naming its row.
-    ASSERT_EQ(vf.warnings.size(), 2u);
-    EXPECT_TRUE(vf.warnings[0].starts_with("Choropleth: the geometry of row 5 could not be read (")) << vf.warnings[0];
-    EXPECT_TRUE(vf.warnings[1].starts_with("Choropleth: the geometry of row 6 could not be read (")) << vf.warnings[1];
-    EXPECT_TRUE(vf.warnings[1].ends_with(") \u2014 that region is left out.")) << vf.warnings[1];
+    // Each row without a region to draw also becomes a frame warning
+    // naming it, whatever the reason.
+    ASSERT_EQ(vf.warnings.size(), 5u);
+    EXPECT_EQ(vf.warnings[0], "Choropleth: the geometry of row 0 is missing \u2014 that region is left out.");
+    EXPECT_EQ(vf.warnings[1],
+              "Choropleth: the geometry of row 4 is a number, not a geometry \u2014 that region is left out.");
+    EXPECT_TRUE(vf.warnings[2].starts_with("Choropleth: the geometry of row 5 could not be read (")) << vf.warnings[2];
+    EXPECT_TRUE(vf.warnings[3].starts_with("Choropleth: the geometry of row 6 could not be read (")) << vf.warnings[3];
+    EXPECT_TRUE(vf.warnings[3].ends_with(") \u2014 that region is left out.")) << vf.warnings[3];
+    EXPECT_EQ(vf.warnings[4], "Choropleth: the geometry of row 7 is empty \u2014 that region is left out.");
+    EXPECT_TRUE(geometry->cell(7).is_null());  // an empty mapping draws nothing
     EXPECT_TRUE(
         log->contains(logging::INFO, "[Choropleth] Loaded 3 valid geometries"));  // the empty mapping is not
     EXPECT_TRUE(

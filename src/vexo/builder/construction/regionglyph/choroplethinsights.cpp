@@ -6,8 +6,10 @@
 #include <numeric>
 #include <vector>
 
+#include "loomwright/readers.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph_internal.hpp"
+#include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -26,15 +28,36 @@ double region_value(const Json& cell) {
     throw TypeError("a colour value must be a number, not " + type_name_of(cell));
 }
 
+std::optional<Json> region_shape(const Json& entry) {
+    if (entry.is_object()) return entry.empty() ? std::nullopt : std::optional<Json>(entry);
+    if (!entry.is_string()) return std::nullopt;
+    const std::string& text = entry.get_ref<const std::string&>();
+    if (text.empty() || text == "None" || text == "nan") return std::nullopt;
+    try {
+        Json shape = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
+        if (!shape.is_object() || shape.empty()) return std::nullopt;
+        return shape;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace internal
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>&, const models::Mark*) {
     Json insights = Json::array();
+    // Only the regions the map draws count: a row whose geometry is
+    // missing or unreadable has no region on the map, whatever its value.
+    const auto found = vf.extraData.find(std::string(framekeys::GEOMETRY));
+    const Column* geometry = found == vf.extraData.end() ? nullptr : std::get_if<Column>(&found->second);
+    const auto drawn = [&](std::size_t i) {
+        return geometry != nullptr && i < geometry->size() && internal::region_shape(geometry->cell(i)).has_value();
+    };
     std::vector<double> valid;
     const std::size_t total = vf.color.size();
     for (std::size_t i = 0; i < total; ++i) {
         const double v = internal::region_value(vf.color.cell(i));
-        if (std::isfinite(v)) valid.push_back(v);
+        if (std::isfinite(v) && drawn(i)) valid.push_back(v);
     }
     if (valid.empty()) return insights;
 

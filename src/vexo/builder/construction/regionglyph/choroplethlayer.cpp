@@ -56,18 +56,15 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
     Json features = Json::array();
     for (std::size_t i = 0; i < geometry->size(); ++i) {
         const Json entry = geometry->cell(i);
-        if (entry.is_null()) continue;
-        Json shape = entry;
-        if (entry.is_string()) {
-            const std::string& text = entry.get_ref<const std::string&>();
-            if (text.empty() || text == "None" || text == "nan") continue;
-            try {
-                shape = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
-            } catch (const Error&) {
+        std::optional<Json> parsed = internal::region_shape(entry);
+        if (!parsed) {
+            const std::string* text = entry.is_string() ? &entry.get_ref<const std::string&>() : nullptr;
+            if (text != nullptr && !text->empty() && *text != "None" && *text != "nan") {
                 jb::logger().logp(jb::levels().WARNING, "Failed to parse geometry at index " + std::to_string(i));
-                continue;
             }
+            continue;
         }
+        Json shape = std::move(*parsed);
         const Json color_val = i < frame.color.size() ? frame.color.cell(i) : Json(0);
         Json fill = Json::array({128, 128, 128, 180});
         if (frame.cp) {

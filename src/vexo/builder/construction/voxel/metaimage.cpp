@@ -367,7 +367,22 @@ void inflate_into(const std::vector<unsigned char>& packed, unsigned char* out, 
         produced += out_chunk - stream.avail_out;
         if (status == Z_BUF_ERROR && in_left > 0) status = Z_OK;  // room ran out in a chunk, not input
     }
+    // Data that goes on past the declared size is another volume than the
+    // header describes: its rows would be cut and wrapped at the wrong place.
+    bool longer = false;
+    if (produced == count && status == Z_OK) {
+        unsigned char extra = 0;
+        stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, 1u << 30));
+        stream.next_out = &extra;
+        stream.avail_out = 1;
+        const int more = inflate(&stream, Z_NO_FLUSH);
+        longer = (more == Z_OK || more == Z_STREAM_END) && stream.avail_out == 0;
+    }
     inflateEnd(&stream);
+    if (longer) {
+        throw RuntimeError("The compressed data of '" + data_file + "' inflates to more than the " +
+                           bytes_text(count) + " its header '" + header_file + "' declares.");
+    }
     if (produced < count) {
         const std::string why = status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR
                                     ? "is damaged"

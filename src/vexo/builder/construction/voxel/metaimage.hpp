@@ -24,7 +24,8 @@ struct MetaImageRead {
 // components, values and scalar name. Every data file is opened through
 // `where`. RuntimeError naming the file for a header VTK cannot parse, a
 // data file outside the folder, missing or shorter than the header
-// declares, compressed data that does not inflate to the declared size,
+// declares, compressed data that does not inflate to the declared size
+// (shorter or longer),
 // and a file pattern (ElementDataFile "name%03d.raw ..."), which is not read.
 MetaImageRead read_metaimage(const Confinement& where, const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <vtkBMPReader.h>
 #include <vtkCommand.h>
@@ -17,9 +18,17 @@
 #include <vtkJPEGReader.h>
 #include <vtkPNGReader.h>
 #include <vtkPointData.h>
+#include <vtkInformation.h>
+#include <vtkStreamingDemandDrivenPipeline.h>
 #include <vtkTIFFReader.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <new>
 
 #include "vexo/builder/construction/voxel/confined.hpp"
+#include "vexo/builder/construction/voxel/dicom.hpp"
 #include "vexo/builder/construction/voxel/metaimage.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 #include "vexo/core/errors.hpp"
@@ -40,24 +49,87 @@ bool ends_with(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Counts the errors a reader reports (and keeps them off the console): a
-// file VTK cannot read often still gives an image, of zeros.
+// Counts the errors a reader reports and keeps what libjpeg said of the
+// file (both off the console): a file VTK cannot read often still gives an
+// image, of zeros.
 class ErrorWatch final : public vtkCommand {
 public:
     static ErrorWatch* New() { return new ErrorWatch; }
-    void Execute(vtkObject* /*caller*/, unsigned long /*event*/, void* /*data*/) override { ++errors; }
+    void Execute(vtkObject* /*caller*/, unsigned long event, void* data) override {
+        if (event == vtkCommand::ErrorEvent) ++errors;
+        if (data == nullptr || !cause.empty()) return;
+        // "... libjpeg error: Premature end of JPEG file\n"
+        const std::string_view text(static_cast<const char*>(data));
+        constexpr std::string_view kLibjpeg = "libjpeg error: ";
+        if (const auto at = text.find(kLibjpeg); at != std::string_view::npos) {
+            const std::string_view rest = text.substr(at + kLibjpeg.size());
+            cause = std::string(rest.substr(0, rest.find('\n')));
+        }
+    }
     int errors = 0;
+    std::string cause;  // libjpeg's first complaint, or empty
 };
+
+std::string bytes_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// The memory of this machine, in bytes.
+std::uint64_t physical_memory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
 
 // Runs the reader; its output, or null when it reported an error. The
 // data is read only after the file's information was read without error:
 // some readers (BMP) go on with a header they could not read and crash.
-vtkImageData* read_watched(vtkImageAlgorithm* reader) {
+// A header that asks for more memory than the machine has is an error
+// naming the size, before anything is allocated; `shown` names the file in
+// it, `what` the kind of image ("picture", "DICOM volume").
+vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, const std::string& what,
+                           std::string* cause = nullptr) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, watch);
+    reader->AddObserver(vtkCommand::WarningEvent, watch);
     reader->UpdateInformation();
     if (watch->errors != 0) return nullptr;
-    reader->Update();
+    vtkInformation* info = reader->GetOutputInformation(0);
+    std::string asked;
+    std::uint64_t bytes = 0;
+    if (info != nullptr && info->Has(vtkStreamingDemandDrivenPipeline::WHOLE_EXTENT())) {
+        int extent[6];
+        info->Get(vtkStreamingDemandDrivenPipeline::WHOLE_EXTENT(), extent);
+        const int components = std::max(1, vtkImageData::GetNumberOfScalarComponents(info));
+        std::uint64_t total =
+            static_cast<std::uint64_t>(std::max(1, vtkDataArray::GetDataTypeSize(vtkImageData::GetScalarType(info)))) *
+            static_cast<std::uint64_t>(components);
+        bool overflow = false;
+        const bool solid = extent[5] > extent[4];
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::int64_t side =
+                std::max<std::int64_t>(0, std::int64_t{extent[2 * axis + 1]} - extent[2 * axis] + 1);
+            overflow = __builtin_mul_overflow(total, static_cast<std::uint64_t>(side), &total) || overflow;
+            if (axis < 2 || solid) asked += (axis > 0 ? " × " : "") + std::to_string(side);
+        }
+        asked += solid ? " voxels" : " pixels";
+        if (components > 1) asked += " of " + std::to_string(components) + " values";
+        bytes = overflow ? std::numeric_limits<std::uint64_t>::max() : total;
+        const std::uint64_t memory = physical_memory();
+        if (bytes > memory) {
+            throw RuntimeError("The " + what + " '" + shown + "' declares " + asked + " (" +
+                               bytes_text(bytes) + "), more than the " + bytes_text(memory) +
+                               " of memory this machine has.");
+        }
+    }
+    try {
+        reader->Update();
+    } catch (const std::bad_alloc&) {
+        throw RuntimeError("The " + what + " '" + shown + "' declares " + asked + " (" + bytes_text(bytes) +
+                           "), which do not fit in memory.");
+    }
+    if (cause != nullptr) *cause = watch->cause;
     return watch->errors == 0 ? reader->GetOutput() : nullptr;
 }
 
@@ -66,6 +138,15 @@ void read_range(vtkImageData* image, VolumeEntry& entry) {
     image->GetPointData()->GetScalars()->GetRange(range);
     entry.vmin = range[0];
     entry.vmax = range[1] <= range[0] ? range[0] + 1.0 : range[1];
+}
+
+bool same_image(const detail::DicomPixels& a, const detail::DicomPixels& b) {
+    return a.rows == b.rows && a.columns == b.columns && a.bits == b.bits && a.samples == b.samples;
+}
+
+std::string image_text(const detail::DicomPixels& pixels) {
+    return std::to_string(pixels.rows) + " rows and " + std::to_string(pixels.columns) + " columns of " +
+           std::to_string(pixels.samples) + " × " + std::to_string(pixels.bits) + "-bit samples";
 }
 
 }  // namespace
@@ -109,19 +190,36 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
     if (opened) {
         // The DICOM reader takes file names only: it reads copies, in a
         // folder of this process, of what was opened here.
+        // Each slice is checked first: VTK's reader draws a slice cut short
+        // from whatever follows it in memory, and writes a slice larger than
+        // the first past the image.
         const detail::PrivateFolder copies;
         auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
         if (opened->directory) {
+            std::optional<std::pair<std::string, detail::DicomPixels>> first;
             for (const std::string& name : detail::Confinement::list(*opened)) {
                 const auto slice = where.open_if_present(file_path + "/" + name);
-                if (slice && slice->regular) (void)copies.copy(*slice, name);
+                if (!slice || !slice->regular) continue;
+                // Files that hold no slice (other files, a DICOMDIR) are
+                // left out of what VTK reads.
+                const auto pixels = detail::check_dicom_slice(*slice);
+                if (!pixels) continue;
+                if (!first) {
+                    first.emplace(slice->shown, *pixels);
+                } else if (!same_image(first->second, *pixels)) {
+                    throw RuntimeError("The DICOM slice '" + slice->shown + "' holds " + image_text(*pixels) +
+                                       " where '" + first->first + "' holds " + image_text(first->second) +
+                                       ": the slices of one series must agree.");
+                }
+                (void)copies.copy(*slice, name);
             }
             reader->SetDirectoryName(copies.path().c_str());
         } else {
+            (void)detail::check_dicom_slice(*opened);
             const std::string name = fs::path(file_path).filename().string();
             reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name).c_str());
         }
-        entry.image = read_watched(reader);
+        entry.image = read_watched(reader, file_path, "DICOM volume");
         _validate_scalars(entry.image, file_path);
         read_range(entry.image, entry);
         entry.reader_info = {"dicom", std::nullopt};
@@ -196,9 +294,10 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
         }
     }
     reader->SetFileName(file.c_str());
-    vtkImageData* image = read_watched(reader);
+    std::string cause;
+    vtkImageData* image = read_watched(reader, stored, "picture", &cause);
     if (image == nullptr || image->GetNumberOfPoints() == 0 || image->GetPointData()->GetScalars() == nullptr) {
-        throw RuntimeError(unreadable + ".");
+        throw RuntimeError(unreadable + (cause.empty() ? "." : " (" + cause + ")."));
     }
     // The image, not the reader: the copy it read is gone once this returns.
     auto actor = vtkSmartPointer<vtkImageActor>::New();

@@ -32,8 +32,10 @@ Json volumetric_of(const VizFrame& frame) {
 }  // namespace
 
 bool _is_volumetric(const VizFrame& frame) {
+    // Only a true or false decides; the unset text "UNDEFINED" leaves the
+    // choice to the path.
     const Json volumetric = volumetric_of(frame);
-    if (!volumetric.is_null()) return truthy(volumetric);
+    if (volumetric.is_boolean()) return volumetric.get<bool>();
     std::string path = frame.frameFilePath;
     std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
     return std::none_of(_IMAGE_EXTENSIONS.begin(), _IMAGE_EXTENSIONS.end(), [&](std::string_view suffix) {
@@ -48,8 +50,7 @@ ConstructionResult process_voxel(VizFrame& frame, State& state, ViewContext* ren
 
 MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {
     if (!markFrame.mark) throw AttributeError("the frame has no mark");
-    const Json volumetric = volumetric_of(markFrame);
-    return {truthy(volumetric) ? "Volume rendering" : "Image", {}};
+    return {_is_volumetric(markFrame) ? "Volume rendering" : "Image", {}};
 }
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,

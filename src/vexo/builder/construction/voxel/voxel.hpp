@@ -85,9 +85,9 @@ VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 6> MISSING_QUALITY_S
 VEXO_VOXEL_EXPORT ConstructionResult process_voxel(VizFrame& frame, State& state, ViewContext* renderer,
                                                    const std::string& backend);
 
-// The mark's `volumetric` when it is set (the unset text "UNDEFINED" counts
-// as true); otherwise false exactly when the lower-case path ends with one
-// of _IMAGE_EXTENSIONS.
+// The mark's `volumetric` when it is true or false; otherwise (unset,
+// "UNDEFINED") false exactly when the lower-case path ends with one of
+// _IMAGE_EXTENSIONS.
 VEXO_VOXEL_EXPORT bool _is_volumetric(const VizFrame& frame);
 
 // ---- Files
@@ -214,8 +214,8 @@ VEXO_VOXEL_EXPORT ConstructionResult _process_image(VizFrame& frame, State& stat
 
 // ---- Description, insights, panel
 
-// ("Volume rendering" when the mark's volumetric is true or unset, else
-// "Image"; no extras). AttributeError without a mark.
+// ("Volume rendering" when the frame is drawn as a volume (_is_volumetric),
+// else "Image"; no extras). AttributeError without a mark.
 VEXO_VOXEL_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
 
 // [{"type": "intensity_stats", "mean", "std" (n - 1), "min", "max"}] over

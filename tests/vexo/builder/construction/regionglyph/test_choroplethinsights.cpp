@@ -16,8 +16,11 @@ namespace rg = vexo::builder::construction::regionglyph;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Every region drawn: a square per value.
 Json insights_of(std::vector<double> values, bool discrete = false, std::vector<std::string> labels = {}) {
-    VizFrame frame = region_frame({}, std::move(values));
+    std::vector<Json> squares;
+    for (std::size_t i = 0; i < values.size(); ++i) squares.push_back(square(static_cast<double>(i)));
+    VizFrame frame = region_frame(std::move(squares), std::move(values));
     frame.useDiscreteColor = discrete;
     frame.xDiscreteLabels = std::move(labels);
     return rg::compute_insights(frame, nullptr, frame.mark.get());
@@ -34,6 +37,23 @@ TEST(ChoroplethInsights, CoverageAndRangeOfContinuousValues) {
     EXPECT_EQ(insights_of({0.123456, 0.654321})[1]["mean"], 0.3889);
     // Continuous colour: x labels are not read.
     EXPECT_EQ(insights_of({1, 2}, false, {"a", "b"})[1]["type"], "value_range");
+}
+
+// A region the map does not draw (its geometry missing, unreadable or
+// empty, or no geometry column at all) has no data on the map.
+TEST(ChoroplethInsights, OnlyDrawnRegionsCount) {
+    const Json text_square = square(4).dump();
+    VizFrame frame = region_frame({square(0), nullptr, "{bad", Json::object(), text_square, "", square(6)},
+                                  {1, 2, 3, 4, 5, 6, 7});
+    Json insights = rg::compute_insights(frame, nullptr, frame.mark.get());
+    EXPECT_EQ(insights.dump(),
+              R"([{"type":"coverage","regions_with_data":3,"total_regions":7,"pct":42.9},)"
+              R"({"type":"value_range","min":1.0,"max":7.0,"mean":4.3333}])");
+    // No region drawn: nothing to report, not full coverage.
+    frame = region_frame({nullptr, nullptr}, {1, 2});
+    EXPECT_EQ(rg::compute_insights(frame, nullptr, frame.mark.get()), Json::array());
+    frame.extraData.clear();
+    EXPECT_EQ(rg::compute_insights(frame, nullptr, frame.mark.get()), Json::array());
 }
 
 TEST(ChoroplethInsights, PercentagesRoundHalfToEven) {

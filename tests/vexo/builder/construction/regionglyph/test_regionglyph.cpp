@@ -39,21 +39,21 @@ TEST(ChoroplethLayer, OneFeaturePerReadableRegionWithItsRowIndex) {
                                   {1, 2, 3, 4, 5, 6, 7, 8, 9});  // one value short of the regions
     logging::ScopedCapture capture(kChannel, logging::DEBUG);
     const Json layer = layer_of(frame);
-    EXPECT_EQ(property_of(layer, "index"), (std::vector<Json>{0, 5, 6, 9}));
-    EXPECT_EQ(property_of(layer, "value"), (std::vector<Json>{1.0, 6.0, 7.0, 0}));  // past the values: 0
+    EXPECT_EQ(property_of(layer, "index"), (std::vector<Json>{0, 5, 9}));
+    EXPECT_EQ(property_of(layer, "value"), (std::vector<Json>{1.0, 6.0, 0}));  // past the values: 0
     const Json& features = layer["data"]["features"];
     EXPECT_EQ(features[1]["geometry"], square(5));  // JSON text read as the mapping
-    EXPECT_TRUE(features[2]["geometry"].is_null());  // the text null is valid JSON
     std::vector<std::string> warnings;
     for (const auto& record : capture->records()) {
         if (record.level == logging::WARNING) warnings.push_back(record.message);
     }
-    // " None" is not one of the skipped texts: it goes to the reader, which
-    // also refuses a text nested deeper than a JSON text may be.
-    EXPECT_EQ(warnings, (std::vector<std::string>{"Failed to parse geometry at index 7",
-                                                  "Failed to parse geometry at index 8",
-                                                  "Failed to parse geometry at index 10"}));
-    EXPECT_TRUE(capture->contains(logging::INFO, "Created GeoJSON with 4 features for choropleth"));
+    // The text null is JSON of no shape; " None" is not one of the skipped
+    // texts: it goes to the reader, which also refuses a text nested deeper
+    // than a JSON text may be.
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Failed to parse geometry at index 6", "Failed to parse geometry at index 7",
+                            "Failed to parse geometry at index 8", "Failed to parse geometry at index 10"}));
+    EXPECT_TRUE(capture->contains(logging::INFO, "Created GeoJSON with 3 features for choropleth"));
 }
 
 TEST(ChoroplethLayer, FillColoursFromThePaletteAndGreyWithoutOne) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <zlib.h>
@@ -349,6 +351,8 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
          "MetaImage data file '{d}' holds 22 bytes of image data, fewer than the 24 bytes its header '{h}' declares."},
         {"cut compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", packed.substr(0, 2),
          "compressed data of '{d}' ends early: it inflates to 0 bytes of the 24 bytes its header '{h}' declares."},
+        {"long compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", deflated(pattern_bytes(48)),
+         "compressed data of '{d}' inflates to more than the 24 bytes its header '{h}' declares."},
         {"garbage compressed", head + "CompressedData = True\nElementDataFile = d.raw\n", "not zlib at all",
          "compressed data of '{d}' is damaged: it inflates to 0 bytes of the 24 bytes its header '{h}' declares."},
         {"short of its compressed size", head + "CompressedData = True\nCompressedDataSize = 900\nElementDataFile = d.raw\n",
@@ -382,6 +386,102 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
         EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(header.string(), dir.path.string()); }), want)
             << c.name;
     }
+}
+
+// The bytes of a file.
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The example's slices are explicit VR little-endian: Rows (0028,0010) US
+// and the pixel data (7FE0,0010) OW, whose value starts 12 bytes after its tag.
+std::size_t rows_value(const std::string& slice) {
+    const std::size_t at = slice.find(std::string("\x28\x00\x10\x00US\x02\x00", 8));
+    EXPECT_NE(at, std::string::npos);
+    return at + 8;
+}
+std::size_t pixel_tag(const std::string& slice) {
+    const std::size_t at = slice.find(std::string("\xe0\x7f\x10\x00OW", 6));
+    EXPECT_NE(at, std::string::npos);
+    return at;
+}
+void put_u16(std::string& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xff);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A DICOM slice cut short, a header that does not match its pixel data,
+// compressed pixel data and a series whose slices differ are errors naming
+// the slice, before VTK reads anything (it would draw whatever follows a
+// short slice, or write a larger slice past its image).
+TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    const std::string whole = bytes_of(series / "slice03.dcm");
+    const std::size_t pixels = pixel_tag(whole) + 12;
+    ASSERT_EQ(whole.size() - pixels, 2048u);  // 32 × 32 signed 16-bit values
+    std::string taller = whole;
+    put_u16(taller, rows_value(taller), 64);
+    std::string encapsulated = whole;
+    put_u32(encapsulated, pixels - 4, 0xFFFFFFFFu);
+    // A consistent slice of 16 rows: its own header and pixel data agree.
+    std::string shorter = whole.substr(0, pixels + 1024);
+    put_u16(shorter, rows_value(shorter), 16);
+    put_u32(shorter, pixels - 4, 1024);
+
+    struct Case {
+        const char* name;
+        std::string bytes;      // slice03's bytes in a copy of the series
+        std::string message;    // {s}: the slice's path, {f}: the first slice's
+    };
+    const Case cases[] = {
+        {"cut in its pixels", whole.substr(0, pixels + 1000),
+         "The DICOM slice '{s}' holds 1000 bytes of pixel data, fewer than the 2048 bytes its header declares."},
+        {"cut in its header", whole.substr(0, pixels - 6), "The DICOM slice '{s}' ends inside its header."},
+        {"cut before its pixels", whole.substr(0, pixels - 12), "The DICOM slice '{s}' has no pixel data."},
+        {"taller than its pixels", taller,
+         "The DICOM slice '{s}' holds 2048 bytes of pixel data where its 64 rows and 32 columns of 1 × 16-bit "
+         "samples need 4096 bytes."},
+        {"compressed", encapsulated, "The DICOM slice '{s}' holds compressed pixel data, which is not read."},
+        {"unlike the others", shorter,
+         "The DICOM slice '{s}' holds 16 rows and 32 columns of 1 × 16-bit samples where '{f}' holds 32 rows and 32 "
+         "columns of 1 × 16-bit samples: the slices of one series must agree."},
+    };
+    TempFolder dir("dicom-damaged");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir.path / "series";
+        fs::remove_all(folder);
+        fs::copy(series, folder);
+        write_bytes(folder / "slice03.dcm", c.bytes);
+        const std::string slice = (folder / "slice03.dcm").string();
+        std::string want = c.message;
+        want.replace(want.find("{s}"), 3, slice);
+        if (const auto first = want.find("{f}"); first != std::string::npos) {
+            want.replace(first, 3, (folder / "slice00.dcm").string());
+        }
+        EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(folder.string(), dir.path.string()); }), want);
+        // Alone, the slice is checked the same way (a slice alone agrees with itself).
+        if (std::string(c.name) != "unlike the others") {
+            EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(slice, dir.path.string()); }), want);
+        } else {
+            EXPECT_EQ(vx::_create_volume_reader(slice, dir.path.string()).image->GetDimensions()[1], 16);
+        }
+    }
+    // A file in the folder that is no DICOM file, and a DICOMDIR (an index
+    // without pixel data), are passed over.
+    const fs::path folder = dir.path / "series";
+    fs::remove_all(folder);
+    fs::copy(series, folder);
+    write_bytes(folder / "notes.txt", "slices of a synthetic head");
+    const std::string index_class = "1.2.840.10008.1.3.10";
+    write_bytes(folder / "DICOMDIR", std::string(128, '\0') + "DICM" + std::string("\x02\x00\x02\x00UI\x14\x00", 8) +
+                                         index_class + std::string("\x04\x00\x20\x12UL\x04\x00\0\0\0\0", 12));
+    EXPECT_EQ(vx::_create_volume_reader(folder.string(), dir.path.string()).image->GetDimensions()[2], 8);
 }
 
 TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {
@@ -496,6 +596,56 @@ TEST(ImageMarks, UnsupportedAndUnreadablePicturesFailWithTheirPath) {
         VizFrame frame = voxel_frame(c.path, false);
         EXPECT_EQ(error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); }), c.message);
     }
+}
+
+// A picture cut short or damaged is an error naming it: the readers'
+// complaints (libjpeg's "premature end", the BMP and TIFF readers' short
+// rows) stop the mark. A header asking for more memory than the machine
+// has names the size it asks for, before anything is allocated.
+TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
+    TempFolder dir("pictures-damaged");
+    const std::string jpeg = bytes_of(write_jpeg(dir.path, "whole.jpg"));
+    ASSERT_GT(jpeg.size(), 2000u);
+    std::string scrambled = jpeg;
+    for (std::size_t i = 1000; i < 1400; ++i) scrambled[i] = static_cast<char>(scrambled[i] * 13 + 7);
+    // A 24-bit BMP header for 1,000,000 × 1,000,000 pixels over 12 bytes.
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const std::string huge_bmp = "BM" + le32(66) + le32(0) + le32(54) + le32(40) + le32(1000000) + le32(1000000) +
+                                 std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(12) + le32(2835) +
+                                 le32(2835) + le32(0) + le32(0) + std::string(12, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;  // after the path; for an unreadable picture, the reader's complaint
+    };
+    const Case cases[] = {
+        {"cut.jpg", jpeg.substr(0, 2000), "Premature end of JPEG file"},
+        {"header-only.jpeg", jpeg.substr(0, 300), "Premature end of JPEG file"},
+        {"scrambled.jpg", scrambled, "Corrupt JPEG data: premature end of data segment"},
+        {"huge.bmp", huge_bmp,
+         "' declares 1000000 × 1000000 pixels of 3 values (3000000000000 bytes), more than the "},
+    };
+    State state;
+    for (const Case& c : cases) {
+        const fs::path path = dir.path / c.name;
+        write_bytes(path, c.bytes);
+        VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        const std::string error = error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
+        if (!c.message.starts_with("'")) {
+            EXPECT_EQ(error, "VTK could not read the picture '" + path.string() +
+                                 "'. The file may be missing or corrupt (" + c.message + ").")
+                << c.name;
+        } else {
+            EXPECT_TRUE(error.starts_with("The picture '" + path.string() + c.message)) << error;
+            EXPECT_TRUE(error.ends_with(" bytes of memory this machine has.")) << error;
+        }
+    }
+    // The whole picture reads.
+    VizFrame whole = voxel_frame((dir.path / "whole.jpg").string(), false, dir.path);
+    EXPECT_NO_THROW((void)vx::process_voxel(whole, state, nullptr, "vtk"));
 }
 
 // A PNG file of the given chunks, each with its length and checksum.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include <vtkImageActor.h>
+
 #include "volume_frames.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -27,8 +29,8 @@ TEST(VolumeDecision, TheMarkDecidesElseThePathSuffix) {
         bool volume;
     };
     const Case cases[] = {
-        {true, "a.png", true},        {false, "head.mhd", false},   {nullptr, "a.png", true},  // unset counts as true
-        {nullptr, "A.PNG", true},
+        {true, "a.png", true},      {false, "head.mhd", false}, {nullptr, "a.png", false},  // unset decides nothing
+        {nullptr, "A.PNG", false},  {nullptr, "head.mhd", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vx::_is_volumetric(voxel_frame(c.path, c.volumetric)), c.volume) << c.path;
@@ -46,7 +48,9 @@ TEST(VolumeDecision, TheMarkDecidesElseThePathSuffix) {
 
 TEST(VolumeDescription, NameFollowsTheMark) {
     EXPECT_EQ(vx::describe_mark(voxel_frame("a.png", true), "vtk").display_name, "Volume rendering");
-    EXPECT_EQ(vx::describe_mark(voxel_frame("a.png"), "vtk").display_name, "Volume rendering");
+    // Unset, the name follows the path, as the build does.
+    EXPECT_EQ(vx::describe_mark(voxel_frame("a.png"), "vtk").display_name, "Image");
+    EXPECT_EQ(vx::describe_mark(voxel_frame("head.mhd"), "vtk").display_name, "Volume rendering");
     const auto image = vx::describe_mark(voxel_frame("a.mhd", false), "vtk");
     EXPECT_EQ(image.display_name, "Image");
     EXPECT_TRUE(image.extras.empty());
@@ -193,6 +197,11 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
     const std::string corrupt_volume = (workspace.path / "corrupt.mhd").string();
     const std::string corrupt_picture = (workspace.path / "corrupt.png").string();
     const std::string corrupt_bitmap = (workspace.path / "corrupt.bmp").string();
+    // A DICOM series whose fourth slice is cut short in its pixel data.
+    fs::copy(fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series",
+             workspace.path / "series");
+    const fs::path cut_slice = workspace.path / "series" / "slice03.dcm";
+    fs::resize_file(cut_slice, fs::file_size(cut_slice) - 1000);
     const fs::path good = ramp_volume(workspace.path, "good");
     const fs::path picture = write_png(workspace.path, "shot.png");
     vexo::builder::FrameList frames;
@@ -200,7 +209,8 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
                            voxel_frame(good.string(), nullptr, workspace.path),
                            voxel_frame(corrupt_picture, false, workspace.path),
                            voxel_frame(corrupt_bitmap, false, workspace.path),
-                           voxel_frame(picture.string(), false, workspace.path)}) {
+                           voxel_frame(picture.string(), false, workspace.path),
+                           voxel_frame((workspace.path / "series").string(), nullptr, workspace.path)}) {
         frames.push_back(std::make_shared<VizFrame>(std::move(frame)));
     }
     const vexo::builder::MarkTable table = {
@@ -211,7 +221,7 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
     EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]).volume, true);
     EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[1]).volume, false);
     const Json errors = state.get("scenejournal")["errors"];
-    ASSERT_EQ(errors.size(), 3u);
+    ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(errors[0], "Building the mark of type 'Voxel' failed: VTK could not extract scalar data from '" +
                              corrupt_volume +
                              "'. The file may be corrupt or a required companion file is missing. \u2014 the mark "
@@ -222,6 +232,35 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
                              "was skipped.");
     EXPECT_EQ(errors[2], "Building the mark of type 'Voxel' failed: VTK could not read the picture '" +
                              corrupt_bitmap + "'. The file may be missing or corrupt. \u2014 the mark was skipped.");
+    EXPECT_EQ(errors[3], "Building the mark of type 'Voxel' failed: The DICOM slice '" + cut_slice.string() +
+                             "' holds 1048 bytes of pixel data, fewer than the 2048 bytes its header declares. "
+                             "\u2014 the mark was skipped.");
+}
+
+// A mark whose volumetric is unset is drawn as its file's suffix says: a
+// picture as an image, a MetaImage as a volume, with nothing in the journal.
+TEST(VolumeBuild, AnUnsetVolumetricLeavesTheChoiceToThePath) {
+    TempFolder workspace("journal-unset");
+    const fs::path picture = write_png(workspace.path, "shot.PNG");
+    const fs::path volume = ramp_volume(workspace.path, "head");
+    vexo::builder::FrameList frames;
+    for (VizFrame frame : {voxel_frame(picture.string(), nullptr, workspace.path),
+                           voxel_frame(volume.string(), nullptr, workspace.path)}) {
+        frames.push_back(std::make_shared<VizFrame>(std::move(frame)));
+    }
+    const vexo::builder::MarkTable table = {
+        {"Voxel", "voxel", []() -> const vexo::builder::construction::MarkModule& { return vx::voxel_module(); }}};
+    State state;
+    const auto lists = vexo::builder::frames_to_figures(frames, state, nullptr, &table);
+    ASSERT_EQ(lists.vizObjects.size(), 2u);
+    const auto& image = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]);
+    EXPECT_EQ(image.volume, false);
+    ASSERT_NE(vtkImageActor::SafeDownCast(image.actor), nullptr);
+    EXPECT_EQ(std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[1]).volume, true);
+    const Json journal = state.get("scenejournal");
+    EXPECT_EQ(journal["errors"], Json::array());
+    EXPECT_EQ(journal["frames"][0]["display_name"], "Image");
+    EXPECT_EQ(journal["frames"][1]["display_name"], "Volume rendering");
 }
 
 // The volume example through the loader and the driver's built-in mark

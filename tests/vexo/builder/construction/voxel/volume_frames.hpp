@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <vtkImageData.h>
+#include <vtkJPEGWriter.h>
 #include <vtkPNGWriter.h>
 #include <vtkSmartPointer.h>
 
@@ -75,6 +76,21 @@ inline fs::path write_png(const fs::path& folder, const std::string& name) {
     for (int i = 0; i < 12; ++i) bytes[i] = static_cast<unsigned char>(20 * i);
     const fs::path path = folder / name;
     auto writer = vtkSmartPointer<vtkPNGWriter>::New();
+    writer->SetFileName(path.c_str());
+    writer->SetInputData(image);
+    writer->Write();
+    return path;
+}
+
+// A 64 × 48 RGB JPEG picture of varied colours (long enough to be cut).
+inline fs::path write_jpeg(const fs::path& folder, const std::string& name) {
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    image->SetDimensions(64, 48, 1);
+    image->AllocateScalars(VTK_UNSIGNED_CHAR, 3);
+    auto* bytes = static_cast<unsigned char*>(image->GetScalarPointer());
+    for (int i = 0; i < 64 * 48 * 3; ++i) bytes[i] = static_cast<unsigned char>((i * 7) % 251);
+    const fs::path path = folder / name;
+    auto writer = vtkSmartPointer<vtkJPEGWriter>::New();
     writer->SetFileName(path.c_str());
     writer->SetInputData(image);
     writer->Write();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "vexo/builder/construction/quiverglyph/sampling/streamlines.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/subsample.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -254,12 +256,23 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     }
 
     // ---- The option
+    // An axis without width (one point, or points on one vertical or
+    // horizontal line) maps every position to the same place and the arrows
+    // vanish: it is widened around its value, and the journal says so.
+    for (const auto& [lo, hi, letter] : {std::tuple{x_min, x_max, "x"}, std::tuple{y_min, y_max, "y"}}) {
+        if (!(hi > lo)) {
+            log_warning(state, std::string("Vector field: every point has the same ") + letter + " value, so the " +
+                                   letter + " axis has no width \u2014 it is widened around that value");
+        }
+    }
+    const auto [x_axis_min, x_axis_max] = axis_with_width(x_min, x_max);
+    const auto [y_axis_min, y_axis_max] = axis_with_width(y_min, y_max);
     Json x_axis = axis(tokens, frame.xTitle);
-    x_axis["min"] = x_min;
-    x_axis["max"] = x_max;
+    x_axis["min"] = x_axis_min;
+    x_axis["max"] = x_axis_max;
     Json y_axis = axis(tokens, frame.yTitle);
-    y_axis["min"] = y_min;
-    y_axis["max"] = y_max;
+    y_axis["min"] = y_axis_min;
+    y_axis["max"] = y_axis_max;
     const std::string title_text = "Vector field of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
     Json option = echarts_option_head(tokens, title_text, {.renderer = "canvas"});
     option["xAxis"] = std::move(x_axis);
