@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,11 @@ const fs::path kRoot = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path();
 
 std::string text_of(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", value.get<double>());
+        return text;
+    }
     return value.dump();
 }
 
@@ -56,8 +62,13 @@ std::string values_of(const Json& item) {
                 names.push_back(text_of(option));
             }
         }
+        // A long list (the palette names) shows its first choices and its size.
+        constexpr std::size_t kShown = 4;
         std::string out;
-        for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+        for (std::size_t i = 0; i < names.size() && (names.size() <= 2 * kShown || i < kShown); ++i) {
+            out += (out.empty() ? "" : ", ") + names[i];
+        }
+        if (names.size() > 2 * kShown) out += ", … (" + std::to_string(names.size()) + " choices)";
         return out;
     }
     if (item.value("type", "") == "checkbox" || item.value("type", "") == "switch" ||
@@ -130,6 +141,21 @@ std::string settings_table() {
             else if (module.widgets) descriptors = module.widgets(state);
             std::vector<Control> controls;
             collect(descriptors, controls);
+            // Ranges and starts that do not depend on the data come from the
+            // module's descriptors without a frame; the others name the
+            // example they were read from.
+            std::vector<Control> defaults;
+            if (module.widgets) collect(module.widgets(vexo::State()), defaults);
+            for (Control& control : controls) {
+                const auto plain = std::find_if(defaults.begin(), defaults.end(),
+                                                [&](const Control& c) { return c.key == control.key; });
+                if (plain != defaults.end()) {
+                    control = *plain;
+                } else if (!control.values.empty() && control.kind == "slider") {
+                    control.values += " (in " + example.filename().string() + ")";
+                    control.start += " (in " + example.filename().string() + ")";
+                }
+            }
             const std::string element = frame->mark->_tag;
             if (!by_element.contains(element)) element_order.push_back(element);
             examples_of[element].insert(example.filename().string());
