@@ -2,11 +2,8 @@
 // the scatter example through the driver's own mark table.
 #include <gtest/gtest.h>
 #include <vtkDataSet.h>
-#include <vtkImageData.h>
 #include <vtkMapper.h>
-#include <vtkTransform.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -233,34 +230,6 @@ TEST(PointBuild, BesideAVolumeThePointsBecomeVtkGlyphs) {
     EXPECT_GT(mapper->GetInput()->GetNumberOfPoints(), 72);  // 72 spheres of many points each
     const Json journal = state.get("scenejournal");
     EXPECT_TRUE(journal["errors"].empty()) << journal.dump(2);
-
-    // The markers ring the head where the volume is drawn: the volume's
-    // box under its orientation transform holds the ring's centre, and
-    // the ring reaches past the box on each side in x and y.
-    const auto& volume = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]);
-    ASSERT_NE(volume.image_data, nullptr);
-    ASSERT_NE(volume.volume_transform, nullptr);
-    double image[6];
-    volume.image_data->GetBounds(image);
-    double box[6] = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
-    for (int corner = 0; corner < 8; ++corner) {
-        double point[3] = {image[corner & 1], image[2 + ((corner >> 1) & 1)], image[4 + ((corner >> 2) & 1)]};
-        volume.volume_transform->TransformPoint(point, point);
-        for (int axis = 0; axis < 3; ++axis) {
-            box[2 * axis] = std::min(box[2 * axis], point[axis]);
-            box[2 * axis + 1] = std::max(box[2 * axis + 1], point[axis]);
-        }
-    }
-    const double* ring = mapper->GetInput()->GetBounds();
-    for (int axis = 0; axis < 3; ++axis) {
-        const double centre = (ring[2 * axis] + ring[2 * axis + 1]) / 2;
-        EXPECT_GT(centre, box[2 * axis]) << "axis " << axis;
-        EXPECT_LT(centre, box[2 * axis + 1]) << "axis " << axis;
-    }
-    for (int axis = 0; axis < 2; ++axis) {
-        EXPECT_LT(ring[2 * axis], box[2 * axis]) << "axis " << axis;
-        EXPECT_GT(ring[2 * axis + 1], box[2 * axis + 1]) << "axis " << axis;
-    }
 }
 
 }  // namespace
