@@ -57,7 +57,8 @@ std::string values_of(const Json& item) {
         std::vector<std::string> names;
         for (const Json& option : item[list]) {
             if (option.is_object()) {
-                names.push_back(text_of(option.contains("value") ? option["value"] : option.value("label", Json())));
+                names.push_back(
+                    text_of(option.contains("value") ? option["value"] : option.value("label", Json())));
             } else {
                 names.push_back(text_of(option));
             }
@@ -106,8 +107,10 @@ void collect(const Json& item, std::vector<Control>& out) {
 std::string escape_cell(std::string text) {
     std::string out;
     for (char c : text) {
-        if (c == '|') out += "\\|";
-        else out += c;
+        if (c == '|')
+            out += "\\|";
+        else
+            out += c;
     }
     return out;
 }
@@ -125,20 +128,24 @@ std::string settings_table() {
     std::sort(examples.begin(), examples.end());
     for (const fs::path& example : examples) {
         vexo::builder::VizLoader loader;
-        const auto parsed = vexo::builder::parse_and_load_frames(loader, (example / "specifications.xml").string());
+        const auto parsed =
+            vexo::builder::parse_and_load_frames(loader, (example / "specifications.xml").string());
         EXPECT_TRUE(parsed.ok) << example << ": " << parsed.message;
         if (!parsed.ok || !loader.current_frame()) continue;
         for (const auto& frame : *loader.current_frame()) {
             if (!frame || !frame->mark) continue;
             const std::string kind = frame->mark->kind().name;
             const auto& table = vexo::builder::mark_table();
-            const auto row = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.kind == kind; });
+            const auto row =
+                std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.kind == kind; });
             if (row == table.end()) continue;
             const auto& module = row->load();
             vexo::State state;
             Json descriptors;
-            if (module.frame_widgets) descriptors = module.frame_widgets(state, *frame);
-            else if (module.widgets) descriptors = module.widgets(state);
+            if (module.frame_widgets)
+                descriptors = module.frame_widgets(state, *frame);
+            else if (module.widgets)
+                descriptors = module.widgets(state);
             std::vector<Control> controls;
             collect(descriptors, controls);
             // Ranges and starts that do not depend on the data come from the
@@ -177,7 +184,8 @@ std::string settings_table() {
         }
         for (const Control& c : by_element[element]) {
             out << "| `" << element << "` | `" << escape_cell(c.key) << "` | " << escape_cell(c.kind) << " | "
-                << escape_cell(c.values) << " | " << escape_cell(c.start) << " | " << escape_cell(c.label) << " |\n";
+                << escape_cell(c.values) << " | " << escape_cell(c.start) << " | " << escape_cell(c.label)
+                << " |\n";
         }
     }
     return out.str();
