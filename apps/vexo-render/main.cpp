@@ -30,7 +30,8 @@
 // that gives no frame exits with status 1 after its summary.
 //
 // WORKSPACE --out DIR builds the workspace with its history (a snapshot of
-// the specification and a copy of the pipeline go beside it) and writes the
+// the specification and a copy of the pipeline go beside it, unless the
+// newest snapshot already holds the same bytes) and writes the
 // figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
 // (VTK), graph.json, cards.html, with journal.json and timeline.json. It
 // prints {"workspace", "written": [paths], "warnings", "errors"}, and one

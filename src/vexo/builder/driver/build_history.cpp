@@ -73,6 +73,37 @@ fs::path default_project_root(const fs::path& workspace) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// The stamp of the newest snapshot in `workspace` ("20240315_142530_2"),
+// by its time and then its number; nullopt when there is none.
+std::optional<std::string> latest_snapshot(const fs::path& workspace) {
+    static const std::regex pattern(R"(specificationsEnhanced_(\d{8}_\d{6})(?:_(\d{1,9}))?\.xml)");
+    std::optional<std::pair<std::string, int>> newest;
+    std::error_code error;
+    for (fs::directory_iterator it(workspace.empty() ? fs::path(".") : workspace, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::smatch match;
+        if (!std::regex_match(name, match, pattern)) continue;
+        std::pair<std::string, int> key{match[1].str(), match[2].matched ? std::stoi(match[2].str()) : 1};
+        if (!newest || key > *newest) newest = std::move(key);
+    }
+    if (!newest) return std::nullopt;
+    return numbered(newest->first, newest->second);
+}
+
+// True when the snapshot of `stamp` holds `text` and its pipeline copy the
+// workspace's pipeline file byte for byte (or neither pipeline exists).
+// A snapshot or copy that is a link or cannot be read is never the same.
+bool same_as_snapshot(const fs::path& workspace, const std::string& stamp, const std::string& text) {
+    try {
+        const WriteFolder folder(workspace.empty() ? fs::path(".") : workspace);
+        if (folder.read("specificationsEnhanced_" + stamp + ".xml") != text) return false;
+        return folder.read("loomwright_" + stamp + ".xml") == folder.read("loomwright.xml");
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string history_stamp(const std::string& path_text) {
@@ -87,6 +118,11 @@ fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
     const std::string text = xml::to_xml_string(doc, true);
     const fs::path pipeline = beside(workspace, "loomwright.xml");
     const bool has_pipeline = fs::is_regular_file(pipeline);
+    if (const auto latest = latest_snapshot(workspace)) {
+        if (same_as_snapshot(workspace, *latest, text)) {
+            return beside(workspace, "specificationsEnhanced_" + *latest + ".xml");
+        }
+    }
     for (int attempt = 1;; ++attempt) {
         const std::string name = numbered(stamp, attempt);
         const fs::path snapshot = beside(workspace, "specificationsEnhanced_" + name + ".xml");

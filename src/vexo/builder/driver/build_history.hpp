@@ -73,6 +73,9 @@ VEXO_BUILD_EXPORT std::string history_stamp(const std::string& path_text);
 // Writes the snapshot of `doc` for the local time `now` into `workspace`
 // and, when the workspace holds "loomwright.xml", its copy under the same
 // stamp; neither replaces an existing file. Returns the snapshot's path.
+// When the newest snapshot of the workspace already holds the same
+// specification text and its pipeline copy the same bytes as the pipeline
+// file, nothing is written and that snapshot's path is returned.
 VEXO_BUILD_EXPORT std::filesystem::path write_snapshot(const models::ChartDoc& doc,
                                                        const std::filesystem::path& workspace,
                                                        std::chrono::system_clock::time_point now);

@@ -100,13 +100,65 @@ TEST_F(HistoryBuild, SnapshotsCarryTheLocalStampAndNeverReplaceOneAnother) {
     EXPECT_EQ(loader.project()->root(), workspace_.parent_path());
     EXPECT_EQ(loader.project()->owner_id(), "owner");
 
-    // A second build within the same second gets names of its own.
+    // A second build of a changed pipeline within the same second gets names
+    // of its own.
     const std::string first_text = read_text(snapshot);
+    std::ofstream(pipeline, std::ios::app) << "<!-- edited -->\n";
     const ParseResult second = build_with_history(loader, spec_, "room", "owner", {}, options_);
     EXPECT_EQ(second.generated_file, (workspace_ / "specificationsEnhanced_20240315_142530_2.xml").string());
     EXPECT_EQ(read_text(snapshot), first_text);
     EXPECT_EQ(names_starting(workspace_, "loomwright_"),
               (std::vector<std::string>{"loomwright_20240315_142530.xml", "loomwright_20240315_142530_2.xml"}));
+    loader.close(true);
+}
+
+// A build whose specification and pipeline are the bytes of the newest
+// snapshot writes none; a change to either, or a newest snapshot that
+// differs while an older one matches, writes one.
+TEST_F(HistoryBuild, UnchangedBuildsWriteNoSnapshot) {
+    auto snapshots = [&] { return names_starting(workspace_, "specificationsEnhanced_"); };
+    VizLoader loader;
+    const ParseResult first = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    ASSERT_TRUE(first.ok) << first.message;
+    options_.clock = [] { return Clock::from_time_t(1710492990); };  // a minute later
+    for (int run = 0; run < 3; ++run) {
+        const ParseResult again = build_with_history(loader, spec_, "room", "owner", {}, options_);
+        ASSERT_TRUE(again.ok) << again.message;
+        EXPECT_EQ(again.generated_file, first.generated_file);
+    }
+    EXPECT_EQ(snapshots(), std::vector<std::string>{"specificationsEnhanced_20240315_142530.xml"});
+    EXPECT_EQ(names_starting(workspace_, "loomwright_"), std::vector<std::string>{"loomwright_20240315_142530.xml"});
+
+    // The specification changes: a new snapshot, and building the old
+    // text again compares with that newer one.
+    const std::string original = read_text(spec_);
+    std::string changed = original;
+    const std::string title = "<legend title=\"";
+    ASSERT_NE(changed.find(title), std::string::npos);
+    changed.insert(changed.find(title) + title.size(), "Changed ");
+    std::ofstream(spec_, std::ios::trunc) << changed;
+    const ParseResult second = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(second.generated_file, (workspace_ / "specificationsEnhanced_20240315_142630.xml").string());
+    std::ofstream(spec_, std::ios::trunc) << original;
+    options_.clock = [] { return Clock::from_time_t(1710493050); };
+    const ParseResult third = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(third.generated_file, (workspace_ / "specificationsEnhanced_20240315_142730.xml").string());
+
+    // The pipeline changes under the same specification: a new snapshot.
+    std::ofstream(workspace_ / "loomwright.xml", std::ios::app) << "<!-- edited -->\n";
+    options_.clock = [] { return Clock::from_time_t(1710493110); };
+    const ParseResult fourth = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(fourth.generated_file, (workspace_ / "specificationsEnhanced_20240315_142830.xml").string());
+    EXPECT_EQ(read_text(workspace_ / "loomwright_20240315_142830.xml"), read_text(workspace_ / "loomwright.xml"));
+    EXPECT_EQ(snapshots().size(), 4u);
+
+    // A newest snapshot that is a link is never taken for the same bytes.
+    const fs::path newest = workspace_ / "specificationsEnhanced_20240315_142830.xml";
+    fs::rename(newest, workspace_ / "kept.xml");
+    fs::create_symlink("kept.xml", newest);
+    options_.clock = [] { return Clock::from_time_t(1710493170); };
+    const ParseResult fifth = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(fifth.generated_file, (workspace_ / "specificationsEnhanced_20240315_142930.xml").string());
     loader.close(true);
 }
 

@@ -2,17 +2,22 @@
 // labels) and scalar bars, inspected without rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <vtkCubeAxesActor.h>
+#include <vtkDataSet.h>
+#include <vtkImageData.h>
 #include <vtkLookupTable.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkScalarBarActor.h>
 #include <vtkImageSliceMapper.h>
 #include <vtkStringArray.h>
 #include <vtkTextProperty.h>
+#include <vtkTransform.h>
 
+#include "../construction/example_build.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -109,6 +114,53 @@ TEST(ScalarBar, ShowsTheMapperLookupTable) {
     EXPECT_EQ(create_scalar_bar(nullptr, "t"), nullptr);
     auto volume_mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
     EXPECT_THROW(create_scalar_bar(volume_mapper, "t"), vexo::TypeError);
+}
+
+// The marks drawn beside a volume sit where the volume is drawn: the
+// volume's box under its orientation transform (a MetaImage "RAI" mirrors
+// x and y) holds the centre of the mark's geometry, and the markers of
+// volume-points ring the head, reaching past the box in x and y.
+TEST(VolumeScene, TheMarksBesideAVolumeSitWhereItIsDrawn) {
+    struct Case {
+        const char* example;
+        bool rings;
+    };
+    for (const Case c : {Case{"volume-points", true}, Case{"volume-track", false}}) {
+        SCOPED_TRACE(c.example);
+        vexo::State state;
+        const auto built = example_build::build_example(c.example, state);
+        ASSERT_TRUE(built.parsed);
+        ASSERT_EQ(built.lists.vizObjects.size(), 2u);
+        const auto& volume = std::get<vexo::builder::construction::VtkMarkResult>(built.lists.vizObjects[0]);
+        const auto& mark = std::get<vexo::builder::construction::VtkMarkResult>(built.lists.vizObjects[1]);
+        ASSERT_NE(volume.image_data, nullptr);
+        ASSERT_NE(volume.volume_transform, nullptr);
+        double image[6];
+        volume.image_data->GetBounds(image);
+        double box[6] = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+        for (int corner = 0; corner < 8; ++corner) {
+            double point[3] = {image[corner & 1], image[2 + ((corner >> 1) & 1)], image[4 + ((corner >> 2) & 1)]};
+            volume.volume_transform->TransformPoint(point, point);
+            for (int axis = 0; axis < 3; ++axis) {
+                box[2 * axis] = std::min(box[2 * axis], point[axis]);
+                box[2 * axis + 1] = std::max(box[2 * axis + 1], point[axis]);
+            }
+        }
+        auto* mapper = vtkMapper::SafeDownCast(mark.mapper.Get());
+        ASSERT_NE(mapper, nullptr);
+        mapper->Update();
+        ASSERT_NE(mapper->GetInput(), nullptr);
+        const double* drawn = mapper->GetInput()->GetBounds();
+        for (int axis = 0; axis < 3; ++axis) {
+            const double centre = (drawn[2 * axis] + drawn[2 * axis + 1]) / 2;
+            EXPECT_GT(centre, box[2 * axis]) << "axis " << axis;
+            EXPECT_LT(centre, box[2 * axis + 1]) << "axis " << axis;
+            if (c.rings && axis < 2) {
+                EXPECT_LT(drawn[2 * axis], box[2 * axis]) << "axis " << axis;
+                EXPECT_GT(drawn[2 * axis + 1], box[2 * axis + 1]) << "axis " << axis;
+            }
+        }
+    }
 }
 
 }  // namespace

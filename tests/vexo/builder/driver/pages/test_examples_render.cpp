@@ -205,7 +205,7 @@ TEST_F(DeepHierarchy, IsCutToTheLevelsThePageCanDrawAndOpens) {
         fs::copy(kExamples / example, workspace, fs::copy_options::recursive);
         {
             std::ofstream csv(workspace / "data" / "budget.csv", std::ios::trunc);
-            csv << "unit,parent,spend\nn0,,1\n";
+            csv << "id,parent,value\nn0,,1\n";
             for (int i = 1; i < kLevels; ++i) csv << 'n' << i << ",n" << i - 1 << ",1\n";
         }
         const fs::path out = dir_ / example / "out";

@@ -1,0 +1,72 @@
+# Runs `PROGRAM --check EXAMPLE_DIR` and holds its answer to the README's
+# list of examples that break a relaxable rule on purpose. A README line
+#   - `NAME` breaks `rule id`, `other rule id`: why
+# names every rule that `--check` must report for the example NAME, no more
+# and no fewer; an example without such a line must be "consistent". A
+# rule that no relaxable violation explains fails whatever the README says.
+cmake_minimum_required(VERSION 3.20)
+foreach(required PROGRAM EXAMPLE_DIR README)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "check_example.cmake needs -D${required}=...")
+  endif()
+endforeach()
+get_filename_component(name "${EXAMPLE_DIR}" NAME)
+
+# The documented rules of this example, from its README line.
+file(STRINGS "${README}" lines REGEX "^- `${name}` breaks ")
+list(LENGTH lines documented_lines)
+if(documented_lines GREATER 1)
+  message(FATAL_ERROR "the README lists the example ${name} more than once")
+endif()
+set(documented "")
+if(documented_lines EQUAL 1)
+  string(REGEX REPLACE "^- `${name}` breaks " "" rest "${lines}")
+  # The rule ids stand in backquotes before the first ": ".
+  string(FIND "${rest}" "`: " end)
+  if(end LESS 0)
+    message(FATAL_ERROR "the README line of ${name} has no \"`: \" before its reason: ${lines}")
+  endif()
+  string(SUBSTRING "${rest}" 0 ${end} ids)
+  string(REGEX MATCHALL "`[^`]+" quoted "${ids}`")
+  foreach(id IN LISTS quoted)
+    string(SUBSTRING "${id}" 1 -1 id)
+    if(NOT id MATCHES "^(, | and |, and )$")
+      list(APPEND documented "${id}")
+    endif()
+  endforeach()
+  list(SORT documented)
+endif()
+
+execute_process(COMMAND "${PROGRAM}" --check "${EXAMPLE_DIR}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0)
+  if(documented)
+    message(FATAL_ERROR "${name} is consistent, but the README says it breaks: ${documented}")
+  endif()
+  message(STATUS "${name}: consistent")
+  return()
+endif()
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "${name} breaks a rule that no relaxable violation explains (status ${status}): ${err}")
+endif()
+
+# One "id: message [object]" line per violation; the id ends at the first ": ".
+string(REPLACE "\n" ";" reported_lines "${out}")
+set(reported "")
+foreach(line IN LISTS reported_lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(FIND "${line}" ": " colon)
+  if(colon LESS 0)
+    message(FATAL_ERROR "${name}: a --check line without an id: ${line}")
+  endif()
+  string(SUBSTRING "${line}" 0 ${colon} id)
+  list(APPEND reported "${id}")
+endforeach()
+list(REMOVE_DUPLICATES reported)
+list(SORT reported)
+if(NOT reported STREQUAL documented)
+  message(FATAL_ERROR "${name}: --check reports [${reported}], the README documents [${documented}]:\n${out}")
+endif()
+message(STATUS "${name}: breaks ${reported}, as the README says")
