@@ -535,6 +535,8 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
     }
     if (!geom_data) {
         log().warning("[Choropleth] Could not find geometry column '{}'", geom_field_name);
+        vf.warnings.push_back(fmt::format(
+            "Choropleth: the geometry column '{}' is not in the data \u2014 no region can be drawn.", geom_field_name));
         return;
     }
 
@@ -542,8 +544,12 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
     geometries.reserve(geom_data->size());
     std::size_t valid = 0;
     // The build journal names each row whose region is left out of the
-    // map, whatever the reason, where the host shows the build.
+    // map, whatever the reason, where the host shows the build; past the
+    // first few, one line counts the rest.
+    constexpr std::size_t kNamedRows = 10;
+    std::size_t left_out_rows = 0;
     const auto left_out = [&](std::size_t idx, const std::string& why) {
+        if (++left_out_rows > kNamedRows) return;
         vf.warnings.push_back(
             fmt::format("Choropleth: the geometry of row {} {} \u2014 that region is left out.", idx, why));
     };
@@ -589,6 +595,11 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         }
         if (!entry.is_null()) ++valid;
         geometries.push_back(neutralize_json(std::move(entry)));
+    }
+    if (left_out_rows > kNamedRows) {
+        vf.warnings.push_back(fmt::format(
+            "Choropleth: the geometry of {} more rows cannot be drawn \u2014 those regions are left out too.",
+            left_out_rows - kNamedRows));
     }
     vf.extraData.insert_or_assign(std::string(framekeys::GEOMETRY), Column::object(std::move(geometries)));
     log().info("[Choropleth] Loaded {} valid geometries", valid);

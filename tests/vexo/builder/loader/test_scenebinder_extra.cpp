@@ -376,6 +376,29 @@ TEST_F(ExtraFixture, ChoroplethGeometryNestedTooDeepLeavesOutItsRowOnly) {
     }
 }
 
+// Past the first ten, the rows without a region are counted in one line,
+// so a column of bad cells cannot flood the journal.
+TEST_F(ExtraFixture, ChoroplethRowsLeftOutPastTheFirstTenAreCounted) {
+    b.field(1, "geom");
+    auto choropleth = b.mark<models::Choropleth>({.geometry = b.numeric(1, "geom")});
+    use();
+    std::vector<Json> missing(25, Json(nullptr));
+    missing[3] = R"({"type": "Point", "coordinates": [1.0, 2.0]})";
+    VizFrame vf;
+    loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", Column::object(std::move(missing))}}));
+    ASSERT_EQ(vf.warnings.size(), 11u);
+    EXPECT_EQ(vf.warnings[9], "Choropleth: the geometry of row 10 is missing \u2014 that region is left out.");
+    EXPECT_EQ(vf.warnings[10],
+              "Choropleth: the geometry of 14 more rows cannot be drawn \u2014 those regions are left out too.");
+
+    // A geometry column the data do not hold is said too.
+    VizFrame without;
+    loader.computeAdditionnalVectors(without, *choropleth, table({{"other", Column::object({Json(nullptr)})}}));
+    EXPECT_EQ(without.warnings,
+              std::vector<std::string>{
+                  "Choropleth: the geometry column 'geom' is not in the data \u2014 no region can be drawn."});
+}
+
 TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     b.field(1, "geom");
     auto choropleth = b.mark<models::Choropleth>({.geometry = b.numeric(1, "geom")});
