@@ -63,9 +63,11 @@ Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
                     "var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
                     "return (+v).toFixed(2).replace(/\\.?0+$/, '');";
     }
+    // No colour of its own: a label inside its cell takes a dark or a light
+    // colour by the lightness of the cell's fill, so that it reads on every
+    // colour of the scale and in every theme.
     return {{"show", true},
             {"formatter", std::move(formatter)},
-            {"color", tokens.at("text_primary")},
             {"fontFamily", tokens.at("font_family")},
             {"fontSize", 11},
             {"fontWeight", "500"}};
@@ -414,7 +416,11 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                 {.data_type = y_is_discrete ? "" : y_type,
                                  .is_discrete = y_is_discrete,
                                  .labels = y_is_discrete ? std::optional(y_labels) : std::nullopt,
-                                 .auto_rotate_labels = false});
+                                 .auto_rotate_labels = false,
+                                 .vertical = true,
+                                 .span = y_bin_edges.empty() ? std::nullopt
+                                                             : std::optional(std::make_pair(y_bin_edges.front(),
+                                                                                            y_bin_edges.back()))});
     finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
 
     std::string title_text =

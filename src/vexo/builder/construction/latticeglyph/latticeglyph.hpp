@@ -147,7 +147,8 @@ VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector
 VEXO_LATTICEGLYPH_EXPORT std::string _js_escape(const std::string& text);
 
 // Label settings of the native heatmap's cells ({"show": false} when not
-// shown).
+// shown), without a colour: ECharts writes each label dark or light by its
+// cell's fill.
 VEXO_LATTICEGLYPH_EXPORT Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
                                                   const std::optional<std::string>& cat_label_map_json);
 

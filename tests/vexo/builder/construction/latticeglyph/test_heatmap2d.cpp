@@ -49,6 +49,10 @@ TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
     EXPECT_EQ(native["data"], data);
     EXPECT_EQ(native.back()["show"], true);  // "label" comes last
     EXPECT_EQ(native["label"]["fontWeight"], "500");
+    // No colour of the label's own: ECharts writes a label inside its cell
+    // dark or light by the cell's fill (the theme's text colour was black
+    // on dark cells in the white theme, white on light ones in the dark).
+    EXPECT_FALSE(native["label"].contains("color"));
 
     struct Case {
         std::vector<double> x_edges, y_edges;

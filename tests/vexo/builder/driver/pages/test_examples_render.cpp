@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,116 @@ TEST_F(ColourWithoutPalette, PagesOpenWithTheThemePalette) {
         EXPECT_EQ(page.status, "ok");
         EXPECT_GT(page.screenshot.colours, 8u) << "a blank page";
     }
+}
+
+// The axis names of figures whose tick labels are wide ("105.00",
+// "4,200", "North"): in the drawn page no axis name's box meets another
+// text, and every name lies wholly inside the page.
+class AxisNames : public Browser {};
+
+TEST_F(AxisNames, ClearTheirTickLabels) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var option = chart.getOption();
+  var names = [];
+  ['xAxis', 'yAxis'].forEach(function (key) {
+    (option[key] || []).forEach(function (axis) { if (axis.name) names.push(axis.name); });
+  });
+  var texts = Array.prototype.slice.call(document.querySelectorAll('svg text')).map(function (t) {
+    var r = t.getBoundingClientRect();
+    return {text: t.textContent, l: r.left, r: r.right, t: r.top, b: r.bottom};
+  });
+  var out = [];
+  names.forEach(function (name) {
+    var own = texts.filter(function (t) { return t.text === name; });
+    if (!own.length) out.push('no text "' + name + '"');
+    own.forEach(function (n) {
+      if (n.l < 0 || n.t < 0 || n.r > innerWidth || n.b > innerHeight) out.push('"' + name + '" leaves the page');
+      texts.forEach(function (o) {
+        if (o !== n && o.l < n.r && n.l < o.r && o.t < n.b && n.t < o.b) out.push('"' + name + '" meets "' + o.text + '"');
+      });
+    });
+  });
+  vexoProbe(out.length ? out.join('\n') : 'clear');
+}, 1500);)JS";
+    for (const char* example : {"candles", "hist-mean", "violins-horizontal", "violins", "boxes", "bars-mean", "bars-count",
+                                "timeseries", "scatter"}) {
+        SCOPED_TRACE(example);
+        const fs::path workspace = dir_ / example / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / example, workspace, fs::copy_options::recursive);
+        const fs::path out = dir_ / example / "out";
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(out / "figure.html", script), "clear");
+    }
+}
+
+// The labels in the cells of a heat map over two category axes, in every
+// theme: each label's colour against its cell's fill has a contrast ratio
+// (as the web's accessibility guidelines reckon it) of at least 3.
+class HeatMapLabels : public Browser {};
+
+TEST_F(HeatMapLabels, ContrastWithTheirCells) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var luminance = function (colour) {
+    var rgba = echarts.color.parse(colour);
+    if (!rgba) return null;
+    var c = rgba.slice(0, 3).map(function (v) {
+      v /= 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  var worst = Infinity, labels = 0;
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    var label = el.getTextContent && el.getTextContent();
+    if (!label || label.ignore || !label.style || !label.style.text) return;
+    var ink = label.style.fill != null ? label.style.fill : (label._defaultStyle || {}).fill;
+    var a = luminance(el.style.fill), b = luminance(ink);
+    if (a === null || b === null) return;
+    labels += 1;
+    worst = Math.min(worst, (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05));
+  });
+  vexoProbe(labels + ' ' + worst.toFixed(2));
+}, 1500);)JS";
+    for (const char* theme : {"white", "dark", "grey", "deep_blue"}) {
+        SCOPED_TRACE(theme);
+        const fs::path workspace = dir_ / theme / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
+        const fs::path out = dir_ / theme / "out";
+        vexo::builder::FigureRunOptions options;
+        options.settings.emplace_back("PlotTheme", theme);
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        const std::string found = probe(out / "figure.html", script);
+        std::istringstream in(found);
+        int labels = 0;
+        double worst = 0;
+        in >> labels >> worst;
+        EXPECT_GT(labels, 0) << found;
+        EXPECT_GE(worst, 3.0) << found;
+        browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+    }
+}
+
+// Parallel coordinates opened as a page is, entry animation and all:
+// headless Chromium lays the page out again at its window's size while the
+// figure enters, and the lines still reach the low ends of the axes.
+class ParallelLines : public Browser {};
+
+TEST_F(ParallelLines, ReachTheAxisEndsAfterALayoutDuringTheEntry) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "flowers-parallel", workspace, fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const Browsed page = browse(dir_ / "out" / "figure.html", false);
+    ASSERT_EQ(page.status, "ok");
+    parallel_lines_reach_the_low_ends(page.screenshot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,

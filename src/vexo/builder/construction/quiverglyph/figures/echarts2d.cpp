@@ -259,13 +259,24 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                                    {"renderItem", arrow_render_item_js(effective_scale)}});
     }
 
-    // ---- The option
+    // ---- The option: the axes reach the tips of the arrows drawn at the
+    // edges, so that no arrow leaves the plot.
+    double x_from = x_min, x_to = x_max, y_from = y_min, y_to = y_max;
+    if (mode.arrows) {
+        for (std::size_t j = 0; j < xs.size(); ++j) {
+            const double tip_x = xs[j] + us[j] * effective_scale;
+            const double tip_y = ys[j] + vs[j] * effective_scale;
+            if (std::isfinite(tip_x)) x_from = std::min(x_from, tip_x), x_to = std::max(x_to, tip_x);
+            if (std::isfinite(tip_y)) y_from = std::min(y_from, tip_y), y_to = std::max(y_to, tip_y);
+        }
+    }
     Json x_axis = axis(tokens, frame.xTitle);
-    x_axis["min"] = x_min;
-    x_axis["max"] = x_max;
+    x_axis["min"] = x_from;
+    x_axis["max"] = x_to;
     Json y_axis = axis(tokens, frame.yTitle);
-    y_axis["min"] = y_min;
-    y_axis["max"] = y_max;
+    y_axis["min"] = y_from;
+    y_axis["max"] = y_to;
+    y_axis["nameGap"] = std::max(40, axis_name_gap(value_tick_labels(y_from, y_to), true));
     const std::string title_text = "Vector field of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
     Json option = echarts_option_head(tokens, title_text, {.renderer = "canvas"});
     option["xAxis"] = std::move(x_axis);
