@@ -281,6 +281,27 @@ int label_rotation(const std::vector<std::string>& labels) {
     return 0;
 }
 
+double nice_tick_step(double lo, double hi) {
+    const double span = std::fabs(hi - lo);
+    if (!(span > 0) || !std::isfinite(span)) return 0.0;
+    const double raw = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double fraction = raw / power;
+    const double nice = fraction < 1.5 ? 1 : fraction < 2.5 ? 2 : fraction < 4 ? 3 : fraction < 7 ? 5 : 10;
+    return nice * power;
+}
+
+std::pair<double, double> widen_to_half_steps(double lo, double hi) {
+    if (lo > hi) std::swap(lo, hi);
+    const double step = nice_tick_step(lo, hi) / 2.0;
+    if (!(step > 0)) return {lo, hi};
+    // Rounded to a few digits past the step's, so that no binary remainder
+    // (0.30000000000000004) reaches a label.
+    const double digits = std::pow(10.0, std::max(0.0, 2.0 - std::floor(std::log10(step))));
+    const auto tidy = [digits](double v) { return std::round(v * digits) / digits; };
+    return {tidy(std::floor(lo / step + 1e-9) * step), tidy(std::ceil(hi / step - 1e-9) * step)};
+}
+
 std::vector<std::string> value_tick_labels(double lo, double hi) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) return {};
     if (lo > hi) std::swap(lo, hi);
@@ -301,21 +322,13 @@ std::vector<std::string> value_tick_labels(double lo, double hi) {
         const bool negative = value < 0 && text.find_first_not_of("0.,") != std::string::npos;
         return negative ? "-" + text : text;
     };
-    const double span = hi - lo;
-    if (!(span > 0) || !std::isfinite(span)) {
+    const double step = nice_tick_step(lo, hi);
+    if (!(step > 0)) {
         // One value: its own digits, as many as show it.
         const double magnitude = std::fabs(lo);
         const int decimals = magnitude == 0 || magnitude >= 1 ? 0 : std::clamp(2 - static_cast<int>(std::floor(std::log10(magnitude))), 0, 20);
         return {commas(lo, decimals)};
     }
-    // The step: a fifth of the span rounded to 1, 2, 3, 5 or 10 times a
-    // power of ten.
-    const double raw = span / 5.0;
-    const double exponent = std::floor(std::log10(raw));
-    const double power = std::pow(10.0, exponent);
-    const double fraction = raw / power;
-    const double nice = fraction < 1.5 ? 1 : fraction < 2.5 ? 2 : fraction < 4 ? 3 : fraction < 7 ? 5 : 10;
-    const double step = nice * power;
     const int decimals = std::clamp(-static_cast<int>(std::floor(std::log10(step) + 1e-9)), 0, 20);
     const double first = std::floor(lo / step) * step;
     const double last = std::ceil(hi / step) * step;
@@ -580,6 +593,12 @@ std::int64_t bottom_legend_room(const Json& tokens) {
     const Json& margin = tokens.at("figure_margin_bottom");
     const double bottom = margin.is_number() ? margin.get<double>() : 70.0;
     return static_cast<std::int64_t>(std::ceil(bottom)) + 30 + 16 + 14;
+}
+
+void place_scene_above_legend(Json& option, const Json& tokens) {
+    Json& scene = option["grid3D"];
+    scene["bottom"] = bottom_legend_room(tokens);
+    scene["height"] = "auto";
 }
 
 Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text) {

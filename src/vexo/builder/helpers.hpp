@@ -125,6 +125,17 @@ VEXO_HELPERS_EXPORT int label_rotation(const std::vector<std::string>& labels);
 // when the span is not finite; a span without width gives its one value.
 VEXO_HELPERS_EXPORT std::vector<std::string> value_tick_labels(double lo, double hi);
 
+// The step of the ticks value_tick_labels writes over lo to hi: a fifth of
+// the span rounded to 1, 2, 3, 5 or 10 times a power of ten; 0 for a span
+// that is not a finite number above 0.
+VEXO_HELPERS_EXPORT double nice_tick_step(double lo, double hi);
+
+// lo and hi widened outward to whole halves of nice_tick_step, written as
+// short decimals (-3 and 3.5 for -2.9989 and 3.0752), so that the labels at
+// the ends of an axis fixed to them read well; a span without width is
+// kept.
+VEXO_HELPERS_EXPORT std::pair<double, double> widen_to_half_steps(double lo, double hi);
+
 // The width in pixels of a text in a sans-serif font of the size, measured
 // by character class and rounded up (digits half the size, capitals two
 // thirds, characters beyond ASCII the full size).
@@ -229,6 +240,11 @@ VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, const Json& le
 // (at "figure_margin_bottom") takes with the colour channel's title above
 // it: the plot above keeps clear of both.
 VEXO_HELPERS_EXPORT std::int64_t bottom_legend_room(const Json& tokens);
+
+// The scene of an ECharts GL chart (its "grid3D" viewport) from the top of
+// the page down to bottom_legend_room above its foot: "bottom" that room
+// and "height" "auto" (the viewport would otherwise fill the page).
+VEXO_HELPERS_EXPORT void place_scene_above_legend(Json& option, const Json& tokens);
 
 // The opening of an ECharts GL chart of the frame: echarts_option_head,
 // the item tooltip of echarts_gl_tooltip for the frame's titles and time

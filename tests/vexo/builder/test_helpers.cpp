@@ -166,6 +166,27 @@ TEST(AxisNames, TickLabelsOfValueAxes) {
     }
 }
 
+// Axis ends widened to whole half steps and written short.
+TEST(AxisNames, EndsWidenToHalfSteps) {
+    const struct {
+        double lo, hi, want_lo, want_hi;
+    } cases[] = {
+        {-2.9989, 3.0752277726, -3, 3.5},  // halves of 1
+        {0.1, 0.29, 0.09, 0.3},            // halves of 0.03: no 0.30000000000000004
+        {-4, 4, -4, 4},                    // already whole
+        {1040, 1212, 1035, 1215},          // halves of 30
+        {7, 7, 7, 7},                      // no width: kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + " " + std::to_string(c.hi));
+        const auto [lo, hi] = widen_to_half_steps(c.lo, c.hi);
+        EXPECT_EQ(lo, c.want_lo);
+        EXPECT_EQ(hi, c.want_hi);
+        EXPECT_LE(lo, c.lo);
+        EXPECT_GE(hi, c.hi);
+    }
+}
+
 // The gap clears the labels: past the widest on an upright axis, past their
 // height on a level one (whatever their width), past their reach when
 // turned; never below 32.

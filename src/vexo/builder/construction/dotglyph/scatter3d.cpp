@@ -91,7 +91,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
             {"bottom", tokens.at("figure_margin_bottom")},
             {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
         // The scene's box is drawn above the legend and its title.
-        option["grid3D"]["bottom"] = bottom_legend_room(tokens);
+        place_scene_above_legend(option, tokens);
         for (std::size_t i = 0; i < categories.size(); ++i) {
             Json data = Json::array();
             for (const std::size_t row : order) {

@@ -84,7 +84,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
             {"data", std::move(legend_data)},
             {"bottom", tokens.at("figure_margin_bottom")},
             {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
-        option["grid3D"]["bottom"] = bottom_legend_room(tokens);
+        place_scene_above_legend(option, tokens);
     }
     for (std::size_t i = 0; i < categories.size(); ++i) {
         Json data = Json::array();

@@ -48,6 +48,7 @@ TEST(Scatter3d, CodesWithoutLabelsAreOrderedByNumber) {
     // The scene's box ends above the legend and its title ("Code").
     EXPECT_EQ(option["graphic"][0]["style"]["text"], "Code");
     EXPECT_GE(option["grid3D"]["bottom"].get<int>(), option["graphic"][0]["bottom"].get<int>() + 20);
+    EXPECT_EQ(option["grid3D"]["height"], "auto");  // else the viewport's height fills the page
     const Json& series = option["series"];
     ASSERT_EQ(series.size(), 3u);
     EXPECT_EQ(series[0]["name"], "1");

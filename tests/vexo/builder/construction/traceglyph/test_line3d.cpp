@@ -47,6 +47,7 @@ TEST(Line3D, ColourGroupsKeepTheirPaletteSlotsAndLegend) {
     EXPECT_EQ(option["graphic"][0]["style"]["text"], "Region");
     EXPECT_EQ(option["graphic"][0]["bottom"], option["legend"]["bottom"].get<int>() + 30);
     EXPECT_GE(option["grid3D"]["bottom"].get<int>(), option["graphic"][0]["bottom"].get<int>() + 20);
+    EXPECT_EQ(option["grid3D"]["height"], "auto");  // else the viewport's height fills the page
     EXPECT_EQ(option["color"], Json::array({"#1A2B3C", "#778899"}));  // spread over the palette
     ASSERT_EQ(option["series"].size(), 2u);
     EXPECT_EQ(option["series"][0]["name"], "A");

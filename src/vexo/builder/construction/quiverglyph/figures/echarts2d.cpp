@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,11 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
             if (std::isfinite(tip_x)) x_from = std::min(x_from, tip_x), x_to = std::max(x_to, tip_x);
             if (std::isfinite(tip_y)) y_from = std::min(y_from, tip_y), y_to = std::max(y_to, tip_y);
         }
+    }
+    if (mode.arrows) {
+        // Whole half steps at the ends, so that their labels read well.
+        std::tie(x_from, x_to) = widen_to_half_steps(x_from, x_to);
+        std::tie(y_from, y_to) = widen_to_half_steps(y_from, y_to);
     }
     Json x_axis = axis(tokens, frame.xTitle);
     x_axis["min"] = x_from;

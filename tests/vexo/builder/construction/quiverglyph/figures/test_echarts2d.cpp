@@ -13,6 +13,7 @@
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -176,7 +177,8 @@ TEST(Vector2DFigure, StaticStreamlinesCarryTheirMeanMagnitude) {
 
 // Arrows that point out of the data at every edge (a field whirling and
 // spreading from the middle), at two arrow scales: the axes hold the data
-// and every arrow's tip, and reach no further than the farthest tip.
+// and every arrow's tip, and end on the first whole half step (of the
+// axis's ticks) past the farthest tip, so that the end labels read well.
 TEST(Vector2DFigure, ArrowsStayInsideThePlot) {
     const auto outward = [](double x, double y) { return std::pair{x - 5.0 - (y - 2.5), y - 2.5 + (x - 5.0)}; };
     for (const double scale : {1.0, 3.0}) {
@@ -204,10 +206,12 @@ TEST(Vector2DFigure, ArrowsStayInsideThePlot) {
             far[0] = std::min(far[0], tip_x), far[1] = std::max(far[1], tip_x);
             far[2] = std::min(far[2], tip_y), far[3] = std::max(far[3], tip_y);
         }
-        EXPECT_DOUBLE_EQ(x_min, far[0]);
-        EXPECT_DOUBLE_EQ(x_max, far[1]);
-        EXPECT_DOUBLE_EQ(y_min, far[2]);
-        EXPECT_DOUBLE_EQ(y_max, far[3]);
+        const auto [x_lo, x_hi] = vexo::builder::widen_to_half_steps(far[0], far[1]);
+        const auto [y_lo, y_hi] = vexo::builder::widen_to_half_steps(far[2], far[3]);
+        EXPECT_DOUBLE_EQ(x_min, x_lo);
+        EXPECT_DOUBLE_EQ(x_max, x_hi);
+        EXPECT_DOUBLE_EQ(y_min, y_lo);
+        EXPECT_DOUBLE_EQ(y_max, y_hi);
         EXPECT_LT(x_min, 0.0);  // the edge arrows do point out
     }
 }
