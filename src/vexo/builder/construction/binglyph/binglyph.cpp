@@ -85,7 +85,7 @@ double hexagon_elevation_scale(double x_extent, double y_extent) {
     const auto usable = [](double extent) { return extent > 0 && std::isfinite(extent) ? extent : 0.0; };
     double extent = std::max(usable(x_extent), usable(y_extent));
     if (extent <= 0) extent = 0.1;
-    return extent * 111000.0 / 4.0 / HEXAGON_ELEVATION_RANGE;
+    return extent * 111000.0 / 8.0 / HEXAGON_ELEVATION_RANGE;
 }
 
 ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewContext* /*renderer*/) {
@@ -103,7 +103,7 @@ ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewC
     layer["getColorWeight"] = 1;
     layer["getElevationWeight"] = 1;
     layer["radius"] = hexagon_radius(frame.xExtent, bins);
-    // The tallest column rises a quarter of the data's width on the ground
+    // The tallest column rises an eighth of the data's width on the ground
     // (a degree taken as 111 km), so that the view that frames the data
     // shows the columns whole, whatever the place's size.
     layer["elevationScale"] = hexagon_elevation_scale(frame.xExtent, frame.yExtent);

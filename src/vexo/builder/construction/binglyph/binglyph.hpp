@@ -131,7 +131,7 @@ VEXO_BINGLYPH_EXPORT double hexagon_radius(double x_extent, std::int64_t bins);
 inline constexpr double HEXAGON_ELEVATION_RANGE = 1000.0;
 
 // The elevation scale of the hexagon layer: the tallest column (the top
-// of the range) rises a quarter of the larger of the x and y extents in
+// of the range) rises an eighth of the larger of the x and y extents in
 // degrees at 111000 metres a degree (0.1 degree when neither is a finite
 // number above 0).
 VEXO_BINGLYPH_EXPORT double hexagon_elevation_scale(double x_extent, double y_extent);

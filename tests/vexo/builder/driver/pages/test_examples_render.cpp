@@ -58,11 +58,11 @@ std::size_t drawn_in(const Picture& picture, int left, int right, int top, int b
 }
 
 // Setosa's short, narrow petals lie at the low ends of the last two axes
-// (y 490 to 540 of 600): its lines run there between them, right of the
-// legend and above the axes' lowest labels.
+// (which end at y 468 of 600, above the legend and its title): its lines
+// run there between them.
 void parallel_lines_reach_the_low_ends(const Picture& picture) {
     ASSERT_EQ(picture.height, 600);
-    EXPECT_GT(drawn_in(picture, 560, 700, 470, 528), 300u);
+    EXPECT_GT(drawn_in(picture, 560, 700, 420, 470), 300u);
 }
 
 class ExampleFigures : public Browser, public ::testing::WithParamInterface<Example> {};
@@ -277,9 +277,14 @@ TEST_F(AxisNames, ClearTheirTickLabels) {
   ['xAxis', 'yAxis'].forEach(function (key) {
     (option[key] || []).forEach(function (axis) { if (axis.name) names.push(axis.name); });
   });
-  var texts = Array.prototype.slice.call(document.querySelectorAll('svg text')).map(function (t) {
-    var r = t.getBoundingClientRect();
-    return {text: t.textContent, l: r.left, r: r.right, t: r.top, b: r.bottom};
+  // Every piece of text the chart draws, with its box on the page.
+  var texts = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    if (el.ignore || el.invisible || !el.style || typeof el.style.text !== 'string' || !el.style.text) return;
+    var box = el.getBoundingRect().clone();
+    var m = el.getComputedTransform();
+    if (m) box.applyTransform(m);
+    texts.push({text: el.style.text, l: box.x, r: box.x + box.width, t: box.y, b: box.y + box.height});
   });
   var out = [];
   names.forEach(function (name) {
@@ -309,7 +314,7 @@ TEST_F(AxisNames, ClearTheirTickLabels) {
 
 // The labels in the cells of a heat map over two category axes, in every
 // theme: each label's colour against its cell's fill has a contrast ratio
-// (as the web's accessibility guidelines reckon it) of at least 3.
+// (as the web's accessibility guidelines reckon it) of at least 4.5.
 class HeatMapLabels : public Browser {};
 
 TEST_F(HeatMapLabels, ContrastWithTheirCells) {
@@ -329,7 +334,10 @@ TEST_F(HeatMapLabels, ContrastWithTheirCells) {
   chart.getZr().storage.getDisplayList(true).forEach(function (el) {
     var label = el.getTextContent && el.getTextContent();
     if (!label || label.ignore || !label.style || !label.style.text) return;
-    var ink = label.style.fill != null ? label.style.fill : (label._defaultStyle || {}).fill;
+    // The colour the text is drawn in: that of its drawn pieces.
+    var pieces = label.childrenRef ? label.childrenRef() : [];
+    var ink = pieces.length && pieces[0].style && pieces[0].style.fill ? pieces[0].style.fill
+            : label.style.fill != null ? label.style.fill : (label._defaultStyle || {}).fill;
     var a = luminance(el.style.fill), b = luminance(ink);
     if (a === null || b === null) return;
     labels += 1;
@@ -353,7 +361,7 @@ TEST_F(HeatMapLabels, ContrastWithTheirCells) {
         double worst = 0;
         in >> labels >> worst;
         EXPECT_GT(labels, 0) << found;
-        EXPECT_GE(worst, 3.0) << found;
+        EXPECT_GE(worst, 4.5) << found;
         browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
     }
 }
