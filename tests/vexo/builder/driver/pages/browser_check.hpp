@@ -111,10 +111,10 @@ protected:
     // The picture is taken of a copy of the page whose ECharts figures are
     // drawn without their entry animation. Headless Chromium lays the page
     // out in a smaller viewport while it runs and resizes it to the window
-    // only to take the picture; an entry animation still running then keeps
-    // the clip of that smaller first layout (parallel coordinates lose the
-    // lower part of their lines) and shows bars or lines part-grown. The
-    // status line is read from the page itself.
+    // only to take the picture; an entry animation still running then shows
+    // bars or lines part-grown (the parallel coordinates draw without one,
+    // and ParallelLines looks at their page as it is). The status line is
+    // read from the page itself.
     static fs::path still_copy(const fs::path& page) {
         std::ifstream in(page, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
