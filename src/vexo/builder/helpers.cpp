@@ -281,6 +281,112 @@ int label_rotation(const std::vector<std::string>& labels) {
     return 0;
 }
 
+double nice_tick_step(double lo, double hi) {
+    const double span = std::fabs(hi - lo);
+    if (!(span > 0) || !std::isfinite(span)) return 0.0;
+    const double raw = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double fraction = raw / power;
+    const double nice = fraction < 1.5 ? 1 : fraction < 2.5 ? 2 : fraction < 4 ? 3 : fraction < 7 ? 5 : 10;
+    return nice * power;
+}
+
+std::pair<double, double> widen_to_half_steps(double lo, double hi) {
+    if (lo > hi) std::swap(lo, hi);
+    const double step = nice_tick_step(lo, hi) / 2.0;
+    if (!(step > 0)) return {lo, hi};
+    // Rounded to a few digits past the step's, so that no binary remainder
+    // (0.30000000000000004) reaches a label.
+    const double digits = std::pow(10.0, std::max(0.0, 2.0 - std::floor(std::log10(step))));
+    const auto tidy = [digits](double v) { return std::round(v * digits) / digits; };
+    return {tidy(std::floor(lo / step + 1e-9) * step), tidy(std::ceil(hi / step - 1e-9) * step)};
+}
+
+std::vector<std::string> value_tick_labels(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return {};
+    if (lo > hi) std::swap(lo, hi);
+    const auto commas = [](double value, int decimals) {
+        // Rounded to the step's decimals and written as the number is
+        // ("0.5", "1", not "1.0").
+        std::string text = fmt::format("{:.{}f}", std::fabs(value), decimals);
+        if (text.find('.') != std::string::npos) {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.') text.pop_back();
+        }
+        const std::size_t point = text.find('.');
+        std::size_t whole = point == std::string::npos ? text.size() : point;
+        while (whole > 3) {
+            whole -= 3;
+            text.insert(whole, ",");
+        }
+        const bool negative = value < 0 && text.find_first_not_of("0.,") != std::string::npos;
+        return negative ? "-" + text : text;
+    };
+    const double step = nice_tick_step(lo, hi);
+    if (!(step > 0)) {
+        // One value: its own digits, as many as show it.
+        const double magnitude = std::fabs(lo);
+        const int decimals = magnitude == 0 || magnitude >= 1 ? 0 : std::clamp(2 - static_cast<int>(std::floor(std::log10(magnitude))), 0, 20);
+        return {commas(lo, decimals)};
+    }
+    const int decimals = std::clamp(-static_cast<int>(std::floor(std::log10(step) + 1e-9)), 0, 20);
+    const double first = std::floor(lo / step) * step;
+    const double last = std::ceil(hi / step) * step;
+    std::vector<std::string> labels;
+    const auto count = static_cast<std::int64_t>(std::llround((last - first) / step));
+    for (std::int64_t k = 0; k <= count && k <= 64; ++k) {
+        labels.push_back(commas(first + static_cast<double>(k) * step, decimals));
+    }
+    return labels;
+}
+
+double label_text_width(std::string_view text, double font_size) {
+    double em = 0.0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // A character beyond ASCII: its continuation bytes add nothing.
+            if ((c & 0xC0) != 0x80) em += 1.0;
+        } else if (c >= '0' && c <= '9') {
+            em += 0.56;
+        } else if (c >= 'A' && c <= 'Z') {
+            em += c == 'M' || c == 'W' ? 0.9 : 0.68;
+        } else if (c >= 'a' && c <= 'z') {
+            em += c == 'm' || c == 'w' ? 0.85 : (c == 'i' || c == 'l' || c == 'j' || c == 't' || c == 'f') ? 0.3 : 0.56;
+        } else if (c == ',' || c == '.' || c == ' ' || c == ':' || c == ';' || c == '\'' || c == '|' || c == '!') {
+            em += 0.3;
+        } else {
+            em += 0.6;
+        }
+    }
+    return std::ceil(em * font_size);
+}
+
+std::optional<std::pair<double, double>> bounds_span(const std::array<Json, 2>& bounds) {
+    if (!bounds[0].is_number() || !bounds[1].is_number()) return std::nullopt;
+    const double a = bounds[0].get<double>();
+    const double b = bounds[1].get<double>();
+    if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+    return std::make_pair(std::min(a, b), std::max(a, b));
+}
+
+int axis_name_gap(const std::vector<std::string>& labels, bool vertical, int rotate) {
+    constexpr double kFont = 12.0;     // ECharts' axis label size
+    constexpr double kMargin = 8.0;    // between the axis line and its labels
+    constexpr double kClear = 10.0;    // between the labels and the name
+    constexpr int kLeast = 32;
+    double widest = 0.0;
+    for (const std::string& label : labels) widest = std::max(widest, label_text_width(label, kFont));
+    const double height = kFont * 1.25;
+    const double turn = std::fabs(static_cast<double>(rotate)) * 3.14159265358979323846 / 180.0;
+    // The labels' reach away from the axis line: along it, a label takes its
+    // width on an upright axis; turned labels reach by both sides.
+    const double across = vertical ? widest * std::cos(turn) + height * std::sin(turn)
+                                   : widest * std::sin(turn) + height * std::cos(turn);
+    const double gap = std::ceil(kMargin + across + kClear);
+    return std::max(kLeast, static_cast<int>(gap));
+}
+
 namespace {
 
 Json axis_style(const Json& tokens) {
@@ -295,7 +401,15 @@ Json build_axis_2d(const std::string& title, const Json& tokens, const Axis2dOpt
     axis["type"] = options.is_discrete ? "category" : (is_time ? "time" : "value");
     axis["name"] = neutralize_text(title);
     axis["nameLocation"] = "middle";
-    axis["nameGap"] = 32;
+    std::vector<std::string> tick_labels;
+    int rotate = 0;
+    if (options.is_discrete && options.labels) {
+        tick_labels = *options.labels;
+        if (options.auto_rotate_labels) rotate = label_rotation(*options.labels);
+    } else if (!options.is_discrete && !is_time && options.span) {
+        tick_labels = value_tick_labels(options.span->first, options.span->second);
+    }
+    axis["nameGap"] = axis_name_gap(tick_labels, options.vertical, rotate);
     if (options.is_discrete) {
         Json data = Json::array();
         if (options.labels) {
@@ -471,6 +585,20 @@ Json echarts_color_scale_caption(const std::string& title, const Json& tokens) {
               {"fontWeight", tokens.at("visualmap_title_font_weight")},
               {"textAlign", "center"},
               {"textVerticalAlign", "middle"}}}};
+}
+
+std::int64_t bottom_legend_room(const Json& tokens) {
+    // The legend's line, the title 30 pixels above the legend's foot, the
+    // title's line and a margin.
+    const Json& margin = tokens.at("figure_margin_bottom");
+    const double bottom = margin.is_number() ? margin.get<double>() : 70.0;
+    return static_cast<std::int64_t>(std::ceil(bottom)) + 30 + 16 + 14;
+}
+
+void place_scene_above_legend(Json& option, const Json& tokens) {
+    Json& scene = option["grid3D"];
+    scene["bottom"] = bottom_legend_room(tokens);
+    scene["height"] = "auto";
 }
 
 Json echarts_gl_chart(const VizFrame& frame, const Json& tokens, const std::string& title_text) {

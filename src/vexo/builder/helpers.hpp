@@ -13,6 +13,7 @@
 // unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,20 +118,56 @@ VEXO_HELPERS_EXPORT std::pair<double, double> axis_with_width(double lo, double 
 // 10 characters long (bytes of UTF-8), else 45.
 VEXO_HELPERS_EXPORT int label_rotation(const std::vector<std::string>& labels);
 
+// The tick labels ECharts writes on a value axis that spans lo to hi and
+// is widened to whole steps: five steps of 1, 2, 3 or 5 times a power of
+// ten, the numbers rounded to the step, written without trailing zeros
+// and with thousands separated by commas ("4,200", "0.5"). None
+// when the span is not finite; a span without width gives its one value.
+VEXO_HELPERS_EXPORT std::vector<std::string> value_tick_labels(double lo, double hi);
+
+// The step of the ticks value_tick_labels writes over lo to hi: a fifth of
+// the span rounded to 1, 2, 3, 5 or 10 times a power of ten; 0 for a span
+// that is not a finite number above 0.
+VEXO_HELPERS_EXPORT double nice_tick_step(double lo, double hi);
+
+// lo and hi widened outward to whole halves of nice_tick_step, written as
+// short decimals (-3 and 3.5 for -2.9989 and 3.0752), so that the labels at
+// the ends of an axis fixed to them read well; a span without width is
+// kept.
+VEXO_HELPERS_EXPORT std::pair<double, double> widen_to_half_steps(double lo, double hi);
+
+// The width in pixels of a text in a sans-serif font of the size, measured
+// by character class and rounded up (digits half the size, capitals two
+// thirds, characters beyond ASCII the full size).
+VEXO_HELPERS_EXPORT double label_text_width(std::string_view text, double font_size = 12.0);
+
+// The gap between an axis line and the axis name in its middle that clears
+// tick labels of the axis's 12 px font: past their widths on a vertical
+// axis, past their height (or the height of labels turned by `rotate`
+// degrees) on a horizontal one; at least 32.
+VEXO_HELPERS_EXPORT int axis_name_gap(const std::vector<std::string>& labels, bool vertical, int rotate = 0);
+
+// The span of a frame's bounds when both are finite numbers, lower first.
+VEXO_HELPERS_EXPORT std::optional<std::pair<double, double>> bounds_span(const std::array<Json, 2>& bounds);
+
 // Keyword arguments of build_axis_2d.
 struct Axis2dOptions {
     std::string data_type = {};                           // "DATETIME" makes a time axis
     bool is_discrete = false;                             // a category axis over `labels`
     std::optional<std::vector<std::string>> labels = {};  // category labels of a discrete axis
     bool auto_rotate_labels = true;                       // rotate crowded category labels
+    bool vertical = false;                                // drawn upright (a y axis)
+    std::optional<std::pair<double, double>> span = {};   // the values a value axis covers
 };
 
 // One ECharts cartesian axis: {"type": "category" | "time" | "value",
-// "name": title, "nameLocation": "middle", "nameGap": 32, ["data": labels],
+// "name": title, "nameLocation": "middle", "nameGap", ["data": labels],
 // ["scale": true], "nameTextStyle", "axisLine", "axisLabel" (["rotate"]),
 // "splitLine"} styled from the theme tokens "axis_name",
 // "font_size_axis_name", "font_family", "axis_line", "axis_label" and
-// "split_line". Labels are neutralised.
+// "split_line". Labels are neutralised. The name gap clears the tick
+// labels (axis_name_gap): the category labels, or those of a value axis
+// over `span`; an axis with neither takes 32.
 VEXO_HELPERS_EXPORT Json build_axis_2d(const std::string& title, const Json& tokens,
                                        const Axis2dOptions& options = {});
 
@@ -198,6 +235,16 @@ VEXO_HELPERS_EXPORT Json echarts_tooltip(const Json& tokens, const std::string& 
 // An item tooltip: {"trigger": "item", the `leading` entries in their
 // order, then the themed keys of echarts_tooltip}.
 VEXO_HELPERS_EXPORT Json echarts_item_tooltip(const Json& tokens, const Json& leading = Json::object());
+
+// The height in pixels from the page's foot that a legend at the bottom
+// (at "figure_margin_bottom") takes with the colour channel's title above
+// it: the plot above keeps clear of both.
+VEXO_HELPERS_EXPORT std::int64_t bottom_legend_room(const Json& tokens);
+
+// The scene of an ECharts GL chart (its "grid3D" viewport) from the top of
+// the page down to bottom_legend_room above its foot: "bottom" that room
+// and "height" "auto" (the viewport would otherwise fill the page).
+VEXO_HELPERS_EXPORT void place_scene_above_legend(Json& option, const Json& tokens);
 
 // The opening of an ECharts GL chart of the frame: echarts_option_head,
 // the item tooltip of echarts_gl_tooltip for the frame's titles and time

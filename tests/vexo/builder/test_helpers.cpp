@@ -145,6 +145,76 @@ TEST(EChartsPieces, AxesFollowTheirKindAndNeutraliseTexts) {
     EXPECT_EQ(label_rotation({"a label of more than ten"}), 45);
 }
 
+// The labels ECharts writes on value axes over these spans (its five
+// rounded steps, the ends widened to whole steps, thousands with commas).
+TEST(AxisNames, TickLabelsOfValueAxes) {
+    const double nan = std::nan("");
+    const struct {
+        double lo, hi;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {96, 108, {"96", "98", "100", "102", "104", "106", "108"}},
+        {0, 4180, {"0", "1,000", "2,000", "3,000", "4,000", "5,000"}},
+        {-8, -3, {"-8", "-7", "-6", "-5", "-4", "-3"}},
+        {2.2, 0.1, {"0", "0.5", "1", "1.5", "2", "2.5"}},
+        {1234567, 1234567, {"1,234,567"}},
+        {nan, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + " " + std::to_string(c.hi));
+        EXPECT_EQ(value_tick_labels(c.lo, c.hi), c.labels);
+    }
+}
+
+// Axis ends widened to whole half steps and written short.
+TEST(AxisNames, EndsWidenToHalfSteps) {
+    const struct {
+        double lo, hi, want_lo, want_hi;
+    } cases[] = {
+        {-2.9989, 3.0752277726, -3, 3.5},  // halves of 1
+        {0.1, 0.29, 0.09, 0.3},            // halves of 0.03: no 0.30000000000000004
+        {-4, 4, -4, 4},                    // already whole
+        {1040, 1212, 1035, 1215},          // halves of 30
+        {7, 7, 7, 7},                      // no width: kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + " " + std::to_string(c.hi));
+        const auto [lo, hi] = widen_to_half_steps(c.lo, c.hi);
+        EXPECT_EQ(lo, c.want_lo);
+        EXPECT_EQ(hi, c.want_hi);
+        EXPECT_LE(lo, c.lo);
+        EXPECT_GE(hi, c.hi);
+    }
+}
+
+// The gap clears the labels: past the widest on an upright axis, past their
+// height on a level one (whatever their width), past their reach when
+// turned; never below 32.
+TEST(AxisNames, GapsClearTheLabels) {
+    const std::vector<std::string> wide = {"North", "South-east", "4,200,000"};
+    const double widest = label_text_width("South-east");
+    EXPECT_GE(widest, label_text_width("4,200,000"));
+    EXPECT_GE(axis_name_gap(wide, true), 8 + widest + 4);
+    EXPECT_EQ(axis_name_gap(wide, false), axis_name_gap({"1"}, false));
+    EXPECT_LT(axis_name_gap(wide, false), 8 + widest);
+    EXPECT_GT(axis_name_gap(wide, false, 45), axis_name_gap(wide, false) + 0.5 * widest);
+    EXPECT_EQ(axis_name_gap({}, true), 32);
+    EXPECT_EQ(axis_name_gap({"1"}, true), 32);
+    // Widths by character: capitals and characters beyond ASCII are wider
+    // than digits, a comma narrower.
+    EXPECT_GT(label_text_width("NNNN"), label_text_width("0000"));
+    EXPECT_GT(label_text_width("\u5317\u4eac"), label_text_width("00"));
+    EXPECT_LT(label_text_width(","), label_text_width("0"));
+
+    // build_axis_2d takes the labels of its category axis or of its span.
+    Json axis = build_axis_2d("Region", kTokens, {.is_discrete = true, .labels = wide, .vertical = true});
+    EXPECT_EQ(axis["nameGap"], axis_name_gap(wide, true));
+    axis = build_axis_2d("Income", kTokens, {.vertical = true, .span = std::make_pair(0.0, 4180.0)});
+    EXPECT_EQ(axis["nameGap"], axis_name_gap({"5,000"}, true));
+    axis = build_axis_2d("Income", kTokens, {.vertical = true});
+    EXPECT_EQ(axis["nameGap"], 32);  // nothing known of its labels
+}
+
 TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_EQ(build_data_zoom(), Json::parse(R"([{"type":"inside","xAxisIndex":0,"filterMode":"none"},)"
                                              R"({"type":"inside","yAxisIndex":0,"filterMode":"none"}])"));

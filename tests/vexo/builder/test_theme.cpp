@@ -367,6 +367,38 @@ TEST(FigureLayout, GridAndBottomByLegendZoomAndColourScale) {
     EXPECT_EQ(option["grid"]["borderColor"], "rgba(140,120,90,0.55)");
 }
 
+// A y axis whose name lies far out (a wide gap past wide tick labels) gets
+// a grid whose left margin holds the gap and the name's line; a name that
+// fits the default margin, a name at the axis's end, an axis without a name
+// and a grid's own "left" leave the margin alone.
+TEST(FigureLayout, LeftMarginHoldsTheYAxisName) {
+    const auto axis = [](const char* name, const char* location, int gap) {
+        return Json{{"name", name}, {"nameLocation", location}, {"nameGap", gap}, {"nameTextStyle", {{"fontSize", 14}}}};
+    };
+    const struct {
+        const char* label;
+        Json option;
+        Json left;  // null: no "left"
+    } cases[] = {
+        {"wide gap", {{"yAxis", axis("Income", "middle", 60)}}, 60 + 19 + 8},
+        {"first of a list", {{"yAxis", Json::array({axis("Income", "middle", 60), axis("b", "middle", 90)})}}, 87},
+        {"narrow gap", {{"yAxis", axis("Income", "middle", 32)}}, nullptr},
+        {"name at the end", {{"yAxis", axis("Income", "end", 60)}}, nullptr},
+        {"no name", {{"yAxis", axis("", "middle", 60)}}, nullptr},
+        {"grid's own", {{"yAxis", axis("Income", "middle", 60)}, {"grid", {{"left", 5}}}}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Json option = c.option;
+        th::apply_figure_layout(option, tokens_of("deep_blue"));
+        if (c.left.is_null()) {
+            EXPECT_FALSE(option["grid"].contains("left"));
+        } else {
+            EXPECT_EQ(option["grid"]["left"], c.left);
+        }
+    }
+}
+
 TEST(FigureLayout, BadInputsFailBeforeTheOptionChanges) {
     const Json tokens = tokens_of("deep_blue");
     const auto unchanged_after = [&](Json option, Json t, auto error_type) {

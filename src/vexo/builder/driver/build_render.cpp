@@ -67,7 +67,7 @@ construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEn
     }
     if (any_map(kinds)) {
         Json layers = map_layers(objects, kinds);
-        Json view = deck::fit_view(deck::positions_of(layers));
+        Json view = deck::fit_layers_view(layers);
         return deck::make_deck(std::move(layers), std::move(view));
     }
     return std::move(objects.front());

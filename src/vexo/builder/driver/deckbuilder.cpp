@@ -126,6 +126,20 @@ std::vector<Json> positions_of(const Json& layers) {
     return positions;
 }
 
+Json fit_layers_view(const Json& layers) {
+    Json view = fit_view(positions_of(layers));
+    const auto extruded = [](const Json& layer, const auto& self) -> bool {
+        if (layer.is_array()) {
+            return std::any_of(layer.begin(), layer.end(), [&](const Json& item) { return self(item, self); });
+        }
+        if (!layer.is_object()) return false;
+        const auto found = layer.find("extruded");
+        return found != layer.end() && found->is_boolean() && found->get<bool>();
+    };
+    if (extruded(layers, extruded)) view["pitch"] = 40;
+    return view;
+}
+
 Json make_deck(Json layers, Json view) {
     Json out = Json::object();
     out["initialViewState"] = std::move(view);

@@ -25,6 +25,11 @@ VEXO_DECKBUILDER_EXPORT Json view_state(const Json& latitude, const Json& longit
 // all gives latitude 0, longitude 0, zoom 1.
 VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
 
+// The view of fit_view over the layers' positions, tilted by 40 degrees
+// ("pitch") when a layer draws raised columns ("extruded": true), so that
+// their heights show; `layers` is one layer or a list of them.
+VEXO_DECKBUILDER_EXPORT Json fit_layers_view(const Json& layers);
+
 // The "position" entries of the records in the layers' "data" lists, in
 // order; `layers` is one layer or a list of them (lists may nest). A layer
 // whose data is a GeoJSON feature collection gives the coordinate pairs of

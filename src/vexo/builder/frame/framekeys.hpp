@@ -7,7 +7,8 @@
 //   Candle       high, low
 //   LineMark     upper_y, lower_y
 //   Flow         source, target (source_title, target_title: field names)
-//   Parallel     dim4, dim5, dim6 (dim4_title ...: field names); each optional
+//   Parallel     dim4, dim5, dim6 (dim4_title ...: written like the axis
+//                titles); each optional
 //   Partition    parent
 //   VectorField  u, v, w
 //   Node         sources, targets, nodeProperties (at the frame's timestep)

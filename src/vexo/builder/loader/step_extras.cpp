@@ -109,7 +109,13 @@ void load_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark, 
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) continue;
         load_extra_channel(in, vf, channel, std::string(extra->column), df);
-        if (!extra->title.empty()) vf.extraData.insert_or_assign(std::string(extra->title), neutralize_text(*name));
+        // Written like the x, y and z titles: the channel's label (else the
+        // field's name) with spaces for underscores and a capital first.
+        if (!extra->title.empty()) {
+            const bool labelled = !channel->label.empty() && channel->label != "UNDEFINED";
+            const std::string label = labelled ? channel->label : *name;
+            vf.extraData.insert_or_assign(std::string(extra->title), neutralize_text(format_label(label)));
+        }
     }
     // The titles of the channels that are not optional follow their columns.
     for (const framekeys::ExtraChannel* extra : extras) {

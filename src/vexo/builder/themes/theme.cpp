@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -254,6 +255,31 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     }
     set_default(grid, "bottom", std::move(bottom));
     if (has_visual_map) set_default(grid, "right", pad_right);
+
+    // The name in the middle of the (first) y axis lies its gap beyond the
+    // axis line: where the gap and the name's line take more than the
+    // default left margin (a tenth of the 800 pixels wide page), the grid
+    // leaves room for both.
+    const Json* y_axis = member(option, "yAxis");
+    if (y_axis != nullptr && y_axis->is_array()) y_axis = y_axis->empty() ? nullptr : &(*y_axis)[0];
+    if (y_axis != nullptr && y_axis->is_object()) {
+        const auto text_of = [&](const char* key) {
+            const auto found = y_axis->find(key);
+            return found != y_axis->end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
+        const auto gap = y_axis->find("nameGap");
+        if (text_of("nameLocation") == "middle" && !text_of("name").empty() && gap != y_axis->end() &&
+            gap->is_number()) {
+            double font = 14.0;
+            if (const auto style = y_axis->find("nameTextStyle"); style != y_axis->end() && style->is_object()) {
+                if (const auto size = style->find("fontSize"); size != style->end() && size->is_number()) {
+                    font = size->get<double>();
+                }
+            }
+            const double needed = std::ceil(gap->get<double>() + font * 1.3 + 8.0);
+            if (needed > 80.0) set_default(grid, "left", static_cast<std::int64_t>(needed));
+        }
+    }
 
     if (has_legend) set_default(option["legend"], "type", "scroll");
 }

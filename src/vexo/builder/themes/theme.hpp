@@ -104,8 +104,9 @@ inline std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State& 
 
 // Gives a merged ECharts option the theme's grid: "borderColor",
 // "borderWidth" 1, "top", "bottom" (larger under a visible legend or a
-// slider zoom bar) and, beside a colour scale, "right"; a visible legend
-// scrolls. Only keys the option lacks are written; the option changes in
+// slider zoom bar), beside a colour scale, "right", and a "left" that
+// holds the y axis's name beyond its gap when the default margin (80
+// pixels) would not; a visible legend scrolls. Only keys the option lacks are written; the option changes in
 // place. Errors: KeyError for a missing token, AttributeError for a "grid"
 // that is not an object, TypeError for a "dataZoom" that is a number or a
 // boolean, or for a bottom token that is not a number.

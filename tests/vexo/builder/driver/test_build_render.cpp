@@ -83,6 +83,29 @@ TEST(Render, MapFiguresBecomeADeckFittedToTheirPositions) {
     EXPECT_EQ(deck->size(), 2u) << "a deck carries its layers and view and nothing else";
 }
 
+// Raised columns (an extruded layer, alone or in a list) tilt the fitted
+// view so that their heights show; flat layers are seen from above.
+TEST(Render, RaisedColumnsTiltTheView) {
+    const Json data = Json::array({Json{{"position", {10.0, 40.0}}}, Json{{"position", {12.0, 42.0}}}});
+    const Json flat = {{"@@type", "ScatterplotLayer"}, {"data", data}};
+    Json raised = {{"@@type", "HexagonLayer"}, {"data", data}, {"extruded", true}};
+    Json fitted = deck::fit_view({Json{10.0, 40.0}, Json{12.0, 42.0}});
+    EXPECT_EQ(deck::fit_layers_view(flat), fitted);
+    fitted["pitch"] = 40;
+    EXPECT_EQ(deck::fit_layers_view(raised), fitted);
+    EXPECT_EQ(deck::fit_layers_view(Json::array({flat, Json::array({raised})})), fitted);
+    raised["extruded"] = false;
+    EXPECT_FALSE(deck::fit_layers_view(raised).contains("pitch"));
+
+    const MarkModule module = fixed_module(Json{{"@@type", "HexagonLayer"}, {"data", data}, {"extruded", true}},
+                                           "map", "deckgl");
+    const MarkTable table = testmarks::table({&module});
+    const BackendObject result = render(kScatter, nullptr, nullptr, "deep_blue", &table);
+    const Json* deck = std::get_if<Json>(&result);
+    ASSERT_NE(deck, nullptr);
+    EXPECT_EQ((*deck)["initialViewState"]["pitch"], 40);
+}
+
 TEST(Render, MapLayersWithoutPositionsGetTheWholeWorldView) {
     const MarkModule module =
         fixed_module(Json{{"@@type", "GeoJsonLayer"}, {"data", {{"type", "FeatureCollection"}}}}, "map", "deckgl");

@@ -81,6 +81,13 @@ double hexagon_radius(double x_extent, std::int64_t bins) {
     return extent / static_cast<double>(bins) * 111000.0 / 2.0;
 }
 
+double hexagon_elevation_scale(double x_extent, double y_extent) {
+    const auto usable = [](double extent) { return extent > 0 && std::isfinite(extent) ? extent : 0.0; };
+    double extent = std::max(usable(x_extent), usable(y_extent));
+    if (extent <= 0) extent = 0.1;
+    return extent * 111000.0 / 8.0 / HEXAGON_ELEVATION_RANGE;
+}
+
 ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewContext* /*renderer*/) {
     const std::shared_ptr<const Table> df = get_deckgl_histogram_dataframe(frame);
     const std::int64_t bins = resolve_bins(frame, state);
@@ -96,8 +103,11 @@ ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewC
     layer["getColorWeight"] = 1;
     layer["getElevationWeight"] = 1;
     layer["radius"] = hexagon_radius(frame.xExtent, bins);
-    layer["elevationScale"] = 500;
-    layer["elevationRange"] = Json::array({0, 30000});
+    // The tallest column rises an eighth of the data's width on the ground
+    // (a degree taken as 111 km), so that the view that frames the data
+    // shows the columns whole, whatever the place's size.
+    layer["elevationScale"] = hexagon_elevation_scale(frame.xExtent, frame.yExtent);
+    layer["elevationRange"] = Json::array({0, HEXAGON_ELEVATION_RANGE});
     layer["extruded"] = true;
     layer["pickable"] = true;
     layer["autoHighlight"] = true;

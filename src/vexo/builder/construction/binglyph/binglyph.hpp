@@ -127,6 +127,15 @@ VEXO_BINGLYPH_EXPORT std::shared_ptr<const Table> get_deckgl_histogram_dataframe
 // 111000 metres a degree.
 VEXO_BINGLYPH_EXPORT double hexagon_radius(double x_extent, std::int64_t bins);
 
+// The top of the elevation range the hexagon layer maps the cell counts to.
+inline constexpr double HEXAGON_ELEVATION_RANGE = 1000.0;
+
+// The elevation scale of the hexagon layer: the tallest column (the top
+// of the range) rises an eighth of the larger of the x and y extents in
+// degrees at 111000 metres a degree (0.1 degree when neither is a finite
+// number above 0).
+VEXO_BINGLYPH_EXPORT double hexagon_elevation_scale(double x_extent, double y_extent);
+
 // One deck.gl HexagonLayer "hexagon-layer" over the frame's points, as
 // ("map" kind). The renderer is not used.
 VEXO_BINGLYPH_EXPORT ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state,

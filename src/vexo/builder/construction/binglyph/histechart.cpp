@@ -377,6 +377,20 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     x_axis["max"] = layout.edges.back();
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
+    y_options.vertical = true;
+    // The bars rise from zero to their heights.
+    double low = 0.0;
+    double high = 0.0;
+    for (const Json& series : series_list) {
+        for (const Json& pair : series["data"]) {
+            if (!pair.is_array() || pair.size() < 2 || !pair[1].is_number()) continue;
+            const double v = pair[1].get<double>();
+            if (!std::isfinite(v)) continue;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    y_options.span = std::make_pair(low, high);
     Json y_axis = build_axis_2d(y_label, tokens, y_options);
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["xAxis"] = std::move(x_axis);

@@ -71,10 +71,21 @@ Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFr
         label["rotate"] = label_rotation(x_categories);
         x_axis[key] = std::move(label);
     }
+    // The names clear the tick labels: the categories (turned when
+    // crowded) and the heights from zero.
+    x_axis["nameGap"] = std::max(40, axis_name_gap(x_categories, false, label_rotation(x_categories)));
     option["xAxis"] = std::move(x_axis);
 
     Json y_axis = {{"type", "value"}, {"name", neutralize_text(prep.y_label)}};
     for (const auto& [key, value] : common.items()) y_axis[key] = value;
+    double low = 0.0;
+    double high = 0.0;
+    for (const BarRow& bar : prep.df_agg) {
+        if (!std::isfinite(bar.height)) continue;
+        low = std::min(low, bar.height);
+        high = std::max(high, bar.height);
+    }
+    y_axis["nameGap"] = std::max(40, axis_name_gap(value_tick_labels(low, high), true));
     option["yAxis"] = std::move(y_axis);
 
     option["tooltip"] = echarts_value_tooltip(tokens, prep.is_discrete_color ? "axis" : "item", true,

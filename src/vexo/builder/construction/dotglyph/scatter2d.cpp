@@ -152,7 +152,9 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
                                 {.data_type = axes.y_dtype.value_or(""),
                                  .is_discrete = y_is_discrete,
                                  .labels = y_categories,
-                                 .auto_rotate_labels = false});
+                                 .auto_rotate_labels = false,
+                                 .vertical = true,
+                                 .span = bounds_span(frame.yBounds)});
 
     Json option = echarts_option_head(tokens, title_text, {.with_subtext = true});
     option["xAxis"] = std::move(x_axis);

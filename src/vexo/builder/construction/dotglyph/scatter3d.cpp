@@ -90,6 +90,8 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
             {"data", std::move(legend_data)},
             {"bottom", tokens.at("figure_margin_bottom")},
             {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+        // The scene's box is drawn above the legend and its title.
+        place_scene_above_legend(option, tokens);
         for (std::size_t i = 0; i < categories.size(); ++i) {
             Json data = Json::array();
             for (const std::size_t row : order) {

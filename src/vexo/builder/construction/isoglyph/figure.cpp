@@ -298,6 +298,8 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     x_axis["max"] = bound(frame.xBounds[1]);
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
+    y_options.vertical = true;
+    y_options.span = std::make_pair(bound(frame.yBounds[0]), bound(frame.yBounds[1]));
     Json y_axis = build_axis_2d(frame.yTitle, tokens, y_options);
     y_axis["min"] = bound(frame.yBounds[0]);
     y_axis["max"] = bound(frame.yBounds[1]);

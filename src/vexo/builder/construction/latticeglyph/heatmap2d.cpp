@@ -53,22 +53,30 @@ std::string _js_escape(const std::string& text) {
 Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
                          const std::optional<std::string>& cat_label_map_json) {
     if (!show) return {{"show", false}};
-    std::string formatter;
+    std::string text;
     if (color_is_discrete && cat_label_map_json && !cat_label_map_json->empty()) {
-        formatter =
-            std::string(JSFN_PREFIX) + "var labels = " + *cat_label_map_json +
-            ";var d = params.data;var k = String(d[2]);return labels[k] !== undefined ? labels[k] : d[2];";
+        text = "var labels = " + *cat_label_map_json +
+               ";var d = params.data;var k = String(d[2]);return labels[k] !== undefined ? labels[k] : d[2];";
     } else {
-        formatter = std::string(JSFN_PREFIX) +
-                    "var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
-                    "return (+v).toFixed(2).replace(/\\.?0+$/, '');";
+        text = "var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
+               "return (+v).toFixed(2).replace(/\\.?0+$/, '');";
     }
+    // The text in the ink of more contrast with the cell's colour: dark on
+    // light cells, light on dark ones, in every theme and on every colour
+    // of the scale. A text with braces would break the rich-text markup and
+    // keeps ECharts' own choice.
+    std::string formatter = std::string(JSFN_PREFIX) + "var t = (function () {" + text + "})();" +
+                            std::string(HEATMAP_LABEL_INK_JS);
     return {{"show", true},
             {"formatter", std::move(formatter)},
-            {"color", tokens.at("text_primary")},
             {"fontFamily", tokens.at("font_family")},
             {"fontSize", 11},
-            {"fontWeight", "500"}};
+            {"fontWeight", "500"},
+            {"rich",
+             {{"dark", {{"color", HEATMAP_DARK_INK}, {"fontFamily", tokens.at("font_family")}, {"fontSize", 11},
+                        {"fontWeight", "500"}}},
+              {"light", {{"color", HEATMAP_LIGHT_INK}, {"fontFamily", tokens.at("font_family")}, {"fontSize", 11},
+                         {"fontWeight", "500"}}}}}};
 }
 
 namespace {
@@ -414,7 +422,11 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                 {.data_type = y_is_discrete ? "" : y_type,
                                  .is_discrete = y_is_discrete,
                                  .labels = y_is_discrete ? std::optional(y_labels) : std::nullopt,
-                                 .auto_rotate_labels = false});
+                                 .auto_rotate_labels = false,
+                                 .vertical = true,
+                                 .span = y_bin_edges.empty() ? std::nullopt
+                                                             : std::optional(std::make_pair(y_bin_edges.front(),
+                                                                                            y_bin_edges.back()))});
     finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
 
     std::string title_text =

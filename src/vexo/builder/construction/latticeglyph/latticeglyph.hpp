@@ -146,8 +146,28 @@ VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector
 // U+2028 and U+2029 escaped, and "</" written "<\/".
 VEXO_LATTICEGLYPH_EXPORT std::string _js_escape(const std::string& text);
 
+// The inks of the heat-map cell labels, and the end of their formatter: the
+// text `t` written in the "dark" or the "light" rich style, whichever has
+// the larger contrast ratio (relative luminances, as the web's
+// accessibility guidelines reckon them) with the cell's colour
+// (params.color); an empty text, a text with braces or a colour it cannot
+// read is written plain.
+inline constexpr std::string_view HEATMAP_DARK_INK = "#000000";
+inline constexpr std::string_view HEATMAP_LIGHT_INK = "#ffffff";
+inline constexpr std::string_view HEATMAP_LABEL_INK_JS =
+    "t = t == null ? '' : String(t);if (t === '' || /[{}]/.test(t)) return t;"
+    "var c = String(params.color || ''), r = 0, g = 0, b = 0, m;"
+    "if ((m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/i.exec(c))) c = '#' + m[1] + m[1] + m[2] + m[2] + m[3] + m[3];"
+    "if ((m = /^#([0-9a-f]{6})/i.exec(c))) {var n = parseInt(m[1], 16);r = n >> 16 & 255;g = n >> 8 & 255;b = n & 255;}"
+    "else if ((m = /^rgba?\\(\\s*([\\d.]+)[\\s,]+([\\d.]+)[\\s,]+([\\d.]+)/i.exec(c))) {r = +m[1];g = +m[2];b = +m[3];}"
+    "else return t;"
+    "var lin = function (v) {v /= 255;return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);};"
+    "var y = 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);"
+    "return ((y + 0.05) / 0.05 >= 1.05 / (y + 0.05) ? '{dark|' : '{light|') + t + '}';";
+
 // Label settings of the native heatmap's cells ({"show": false} when not
-// shown).
+// shown): the text of the cell's value (or its category's label) in the
+// ink of HEATMAP_LABEL_INK_JS.
 VEXO_LATTICEGLYPH_EXPORT Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
                                                   const std::optional<std::string>& cat_label_map_json);
 

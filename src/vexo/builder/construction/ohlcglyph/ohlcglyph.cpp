@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "vexo/builder/helpers.hpp"
@@ -85,8 +86,37 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
     }
     Json x_axis = build_axis_2d(frame.xTitle, tokens, x_options);
     x_axis["splitLine"] = {{"show", false}};
+    if (x_is_datetime) {
+        // A time axis ends at the first and the last candle's time, which
+        // would cut those candles in half: the axis reaches one closest
+        // spacing of the candles beyond them.
+        std::vector<double> times;
+        for (const Json& row : rows) times.push_back(row[0].get<double>());
+        std::sort(times.begin(), times.end());
+        double spacing = 0.0;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            const double step = times[i] - times[i - 1];
+            if (step > 0 && (spacing == 0.0 || step < spacing)) spacing = step;
+        }
+        if (spacing == 0.0) spacing = 86400000.0;  // one candle alone: a day each side
+        if (!times.empty()) {
+            x_axis["min"] = times.front() - spacing;
+            x_axis["max"] = times.back() + spacing;
+        }
+    }
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
+    y_options.vertical = true;
+    double low_price = std::numeric_limits<double>::infinity();
+    double high_price = -low_price;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const double price : {opens[i], closes[i], lows[i], highs[i]}) {
+            if (!std::isfinite(price)) continue;
+            low_price = std::min(low_price, price);
+            high_price = std::max(high_price, price);
+        }
+    }
+    if (low_price <= high_price) y_options.span = std::make_pair(low_price, high_price);
     Json y_axis = build_axis_2d("Open: " + frame.yTitle + " / Close: " + frame.zTitle, tokens, y_options);
 
     Json option = echarts_option_head(tokens, "Candlestick : " + frame.xTitle, {.renderer = "svg"});

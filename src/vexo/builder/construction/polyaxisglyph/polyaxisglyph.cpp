@@ -93,6 +93,9 @@ Json series_entry(const std::optional<std::string>& name, const std::string& col
     if (name) series["name"] = neutralize_text(*name);
     series["lineStyle"] = {{"color", color}, {"width", 1}, {"opacity", 0.35}};
     series["data"] = std::move(rows);
+    // No entry animation: it clips the lines to the plot's first layout,
+    // and a page laid out again meanwhile (a resize) kept them cut short.
+    series["animation"] = false;
     series["inactiveOpacity"] = 0.05;
     series["activeOpacity"] = 0.8;
     if (name) series["emphasis"] = {{"focus", "series"}};
@@ -152,6 +155,8 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
 
     Json option = echarts_option_head(tokens, title, {.renderer = "svg"});
     option["parallel"] = {{"parallelAxisDefault", {{"type", "value"}, {"nameLocation", "end"}, {"nameGap", 20}}}};
+    // The axes end above the legend and its title.
+    if (has_color) option["parallel"]["bottom"] = bottom_legend_room(tokens);
     option["parallelAxis"] = std::move(axes);
     option["tooltip"] = echarts_item_tooltip(tokens);
     option["legend"] = {{"show", has_color},

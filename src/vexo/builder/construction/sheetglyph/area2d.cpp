@@ -140,6 +140,8 @@ ConstructionResult process_2D_sheetglyph_echarts(const VizFrame& frame, State& s
     x_axis.data_type = frame.xDataType;
     Axis2dOptions y_axis;
     y_axis.auto_rotate_labels = false;
+    y_axis.vertical = true;
+    y_axis.span = bounds_span(frame.yBounds);
     option["xAxis"] = build_axis_2d(frame.xTitle, tokens, x_axis);
     option["yAxis"] = build_axis_2d(frame.yTitle, tokens, y_axis);
     Json tooltip = echarts_tooltip(tokens, "axis");

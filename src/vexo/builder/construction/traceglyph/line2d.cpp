@@ -2,6 +2,7 @@
 // colour group, each with its confidence band when the frame carries one.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
@@ -36,6 +37,23 @@ Json _build_option_skeleton_2d(const VizFrame& frame, const State& state, const 
     for (const auto& [key, value] : axis_common.items()) {
         x_axis[key] = value;
         y_axis[key] = value;
+    }
+    // The y name clears the labels over the lines and their bands.
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    const auto take = [&](const Column& column) {
+        for (const double v : column.to_numeric()) {
+            if (!std::isfinite(v)) continue;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    };
+    take(frame.y);
+    for (const char* band : {"upper_y", "lower_y"}) {
+        if (const Column* column = frame.extra_column(band)) take(*column);
+    }
+    if (low <= high && frame.yDataType != "DATETIME") {
+        y_axis["nameGap"] = axis_name_gap(value_tick_labels(low, high), true);
     }
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);

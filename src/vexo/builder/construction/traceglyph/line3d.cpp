@@ -77,10 +77,14 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         option["color"] = std::move(hex);
         Json legend_data = Json::array();
         for (const std::string& category : categories) legend_data.push_back(neutralize_text(category));
+        // The legend at the foot, below its title, and the scene's box
+        // above both.
         option["legend"] = {
             {"show", true},
             {"data", std::move(legend_data)},
+            {"bottom", tokens.at("figure_margin_bottom")},
             {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+        place_scene_above_legend(option, tokens);
     }
     for (std::size_t i = 0; i < categories.size(); ++i) {
         Json data = Json::array();

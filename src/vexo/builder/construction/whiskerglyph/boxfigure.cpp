@@ -1,5 +1,7 @@
 // The ECharts box plot of a box mark.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -53,12 +55,26 @@ std::string color_title_or_empty(const VizFrame& frame) {
 }
 
 void place_axes(Json& option, const Json& tokens, const std::string& disc_title, const std::string& cont_title,
-                const std::vector<std::string>& axis_cats, bool horizontal) {
+                const std::vector<std::string>& axis_cats, bool horizontal, const BoxTable& df,
+                const std::string& value_column) {
     Axis2dOptions category;
     category.is_discrete = true;
     category.labels = axis_cats;
+    category.vertical = horizontal;
     Axis2dOptions value;
     value.auto_rotate_labels = false;
+    value.vertical = !horizontal;
+    if (df.has_column(value_column)) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const Json& cell : df.column(value_column)) {
+            const double v = cell_number(cell);
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (lo <= hi) value.span = std::make_pair(lo, hi);
+    }
     Json cat_axis = build_axis_2d(disc_title, tokens, category);
     Json val_axis = build_axis_2d(cont_title, tokens, value);
     option["xAxis"] = horizontal ? val_axis : cat_axis;
@@ -144,7 +160,8 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
         title_text += " colored by " + internal::quoted_title(frame.colorTitle);
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
-    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal);
+    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, p.df,
+                         p.continuous_channel);
     Json tooltip = echarts_tooltip(tokens, "item", box_tooltip_formatter());
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);

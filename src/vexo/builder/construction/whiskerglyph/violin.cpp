@@ -206,7 +206,8 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     }
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
-    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal);
+    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, p.df,
+                         p.continuous_channel);
     Json tooltip = echarts_tooltip(tokens, "item", std::nullopt);
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);

@@ -142,7 +142,7 @@ Json deck_layers_json(const Json& layers) {
     return out;
 }
 
-Json deck_view_state(const Json& layers) { return deck::fit_view(deck::positions_of(layers)); }
+Json deck_view_state(const Json& layers) { return deck::fit_layers_view(layers); }
 
 std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers, std::string_view title,
                                       const Json& view_state, const PageAssets& assets) {

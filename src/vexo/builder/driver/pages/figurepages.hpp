@@ -70,7 +70,8 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFold
 VEXO_FIGUREPAGES_EXPORT Json deck_layers_json(const Json& layers);
 
 // The initial view state that frames the "position" values ([longitude,
-// latitude, ...]) of the layers' data records (deck::fit_view).
+// latitude, ...]) of the layers' data records, tilted over raised columns
+// (deck::fit_layers_view).
 VEXO_FIGUREPAGES_EXPORT Json deck_view_state(const Json& layers);
 
 // Writes DIR/map.html drawing `layers` (one layer object or a list of them,

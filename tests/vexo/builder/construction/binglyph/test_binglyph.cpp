@@ -3,6 +3,7 @@
 // the description and the slider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -265,12 +266,35 @@ TEST(HistogramHexagons, RadiusFromBinsAndExtent) {
     EXPECT_EQ(layer["id"], "hexagon-layer");
     EXPECT_EQ(layer["radius"], 555.0);
     EXPECT_EQ(layer["data"][1]["position"], Json::array({2.5, 49.0}));
-    EXPECT_EQ(layer["elevationRange"], Json::array({0, 30000}));
+    EXPECT_EQ(layer["elevationRange"], Json::array({0, bg::HEXAGON_ELEVATION_RANGE}));
+    EXPECT_DOUBLE_EQ(layer["elevationScale"].get<double>(), bg::hexagon_elevation_scale(frame.xExtent, frame.yExtent));
 
     VizFrame empty = hist_frame({});
     const auto table = bg::get_deckgl_histogram_dataframe(empty);
     EXPECT_EQ(table->column_names(), (std::vector<std::string>{"color", "position"}));
     EXPECT_EQ(table->num_rows(), 0u);
+}
+
+// The tallest column against the ground the data cover (the larger
+// extent, 111 km a degree): from a town to a continent it rises between a
+// tenth and a half of that width, so that the view that frames the data
+// shows it whole and tall enough to see (a fixed scale gave a continent's
+// data and a town's the same 15,000 km columns). Extents that are no
+// finite number above 0 count as 0.1 degree.
+TEST(HistogramHexagons, TheTallestColumnFollowsTheDataWidth) {
+    const struct {
+        double x, y;
+    } cases[] = {{0.01, 0.02}, {1, 0.5}, {40, 25}, {0, 3}, {NaN, INFINITY}, {-1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        const auto usable = [](double e) { return e > 0 && std::isfinite(e) ? e : 0.0; };
+        double degrees = std::max(usable(c.x), usable(c.y));
+        if (degrees <= 0) degrees = 0.1;
+        const double ground = degrees * 111000.0;
+        const double tallest = bg::HEXAGON_ELEVATION_RANGE * bg::hexagon_elevation_scale(c.x, c.y);
+        EXPECT_GE(tallest, 0.1 * ground);
+        EXPECT_LE(tallest, 0.5 * ground);
+    }
 }
 
 // ---------------------------------------------------------------- entry

@@ -45,6 +45,10 @@ TEST(Scatter3d, CodesWithoutLabelsAreOrderedByNumber) {
     frame.cp = point_frames::palette({"#FF0000", "#00FF00"});
     const Json option = option_3d(frame);
     EXPECT_EQ(option["legend"]["data"], Json::array({"1", "2", "10"}));
+    // The scene's box ends above the legend and its title ("Code").
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Code");
+    EXPECT_GE(option["grid3D"]["bottom"].get<int>(), option["graphic"][0]["bottom"].get<int>() + 20);
+    EXPECT_EQ(option["grid3D"]["height"], "auto");  // else the viewport's height fills the page
     const Json& series = option["series"];
     ASSERT_EQ(series.size(), 3u);
     EXPECT_EQ(series[0]["name"], "1");

@@ -2,8 +2,13 @@
 // grids, the two series forms, the visual maps, the tooltip and its
 // escaping, and the axes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -49,6 +54,10 @@ TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
     EXPECT_EQ(native["data"], data);
     EXPECT_EQ(native.back()["show"], true);  // "label" comes last
     EXPECT_EQ(native["label"]["fontWeight"], "500");
+    // No colour of the label's own: ECharts writes a label inside its cell
+    // dark or light by the cell's fill (the theme's text colour was black
+    // on dark cells in the white theme, white on light ones in the dark).
+    EXPECT_FALSE(native["label"].contains("color"));
 
     struct Case {
         std::vector<double> x_edges, y_edges;
@@ -73,19 +82,76 @@ TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
     }
 }
 
+// The cell's text: its category's label, or its value with trailing zeros
+// trimmed; then written in an ink (HeatmapSeries.CellLabelsTakeTheInkOf...).
 TEST(HeatmapSeries, CellLabelsPrintCategoriesOrTrimmedNumbers) {
+    const auto formatter = [](const std::string& text) {
+        return "__JSFN__var t = (function () {" + text + "})();" + std::string(lg::HEATMAP_LABEL_INK_JS);
+    };
     EXPECT_EQ(lg::_heatmap_cell_label(false, true, Json::object(), std::nullopt), Json({{"show", false}}));
     const Json categorical = lg::_heatmap_cell_label(true, true, tokens(), "{\"0\": \"A\"}");
     EXPECT_EQ(categorical["formatter"],
-              "__JSFN__var labels = {\"0\": \"A\"};var d = params.data;var k = String(d[2]);"
-              "return labels[k] !== undefined ? labels[k] : d[2];");
+              formatter("var labels = {\"0\": \"A\"};var d = params.data;var k = String(d[2]);"
+                        "return labels[k] !== undefined ? labels[k] : d[2];"));
     for (const auto& map : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         EXPECT_EQ(lg::_heatmap_cell_label(true, true, tokens(), map)["formatter"],
-                  "__JSFN__var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
-                  "return (+v).toFixed(2).replace(/\\.?0+$/, '');");
+                  formatter("var d = params.data;var v = d && d[2];if (v == null || isNaN(v)) return '';"
+                            "return (+v).toFixed(2).replace(/\\.?0+$/, '');"));
     }
     EXPECT_EQ(lg::_heatmap_cell_label(true, false, tokens(), "{\"0\": \"A\"}")["formatter"],
               lg::_heatmap_cell_label(true, true, tokens(), std::nullopt)["formatter"]);
+    EXPECT_EQ(categorical["rich"]["dark"]["color"], std::string(lg::HEATMAP_DARK_INK));
+    EXPECT_EQ(categorical["rich"]["light"]["color"], std::string(lg::HEATMAP_LIGHT_INK));
+    EXPECT_FALSE(categorical.contains("color"));  // no one colour for every cell
+}
+
+// The label formatter run under node on cells of the scales' darkest,
+// lightest and middle colours in the forms ECharts passes: each text comes
+// in the ink of more contrast with its cell, at least 4.5 : 1 (a fixed theme
+// colour was black on dark purple in the white theme, white on yellow in
+// the dark ones); texts it cannot mark up are written plain.
+TEST(HeatmapSeries, CellLabelsTakeTheInkOfMoreContrastWithTheirCell) {
+    if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    const std::string formatter =
+        lg::_heatmap_cell_label(true, true, tokens(), "{\"0\": \"A{b}\"}")["formatter"].get<std::string>().substr(8);
+    const std::string number =
+        lg::_heatmap_cell_label(true, false, tokens(), std::nullopt)["formatter"].get<std::string>().substr(8);
+    const std::string program =
+        "var category = new Function('params', 'api', " + Json(formatter).dump() + ");\n"
+        "var number = new Function('params', 'api', " + Json(number).dump() + ");\n"
+        "var lum = function (hex) { var n = parseInt(hex.slice(1), 16), c = [n >> 16 & 255, n >> 8 & 255, n & 255]"
+        ".map(function (v) { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });"
+        " return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };\n"
+        "var inks = {dark: '" + std::string(lg::HEATMAP_DARK_INK) + "', light: '" + std::string(lg::HEATMAP_LIGHT_INK) +
+        "'};\n"
+        "[['#440154', 'light'], ['#fde725', 'dark'], ['#21918c', 'dark'], ['#0d0887', 'light'], ['#f0f921', 'dark'],"
+        " ['#cc4778', 'dark'], ['#808080', 'dark'], ['#777', 'dark'], ['rgb(68, 1, 84)', 'light'],"
+        " ['rgba(253,231,37,0.9)', 'dark']].forEach(function (c) {\n"
+        "  var out = number({data: ['a', 'b', 12.5], color: c[0]});\n"
+        "  var m = /^\\{(dark|light)\\|12\\.5\\}$/.exec(out);\n"
+        "  var hex = c[0].charAt(0) === '#' && c[0].length === 7 ? c[0] : null;\n"
+        "  var ratio = 99;\n"
+        "  if (m && hex) { var a = lum(hex), b = lum(inks[m[1]]);"
+        " ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05); }\n"
+        "  console.log(c[0] + ' ' + (m ? m[1] : out) + ' ' + (ratio >= 4.5 ? 'readable' : ratio.toFixed(2)));\n"
+        "});\n"
+        "console.log(JSON.stringify([number({data: ['a', 'b', NaN], color: '#000000'}),"
+        " number({data: ['a', 'b', 3], color: 'none'}), category({data: ['a', 'b', 0], color: '#000000'}),"
+        " category({data: ['a', 'b', 7], color: '#ffffff'})]));\n";
+    const auto path = std::filesystem::temp_directory_path() / ("vexo-heatmap-ink-" + std::to_string(::getpid()) + ".js");
+    std::ofstream(path) << program;
+    std::string out;
+    if (FILE* pipe = ::popen(("node '" + path.string() + "' 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(out,
+              "#440154 light readable\n#fde725 dark readable\n#21918c dark readable\n#0d0887 light readable\n"
+              "#f0f921 dark readable\n#cc4778 dark readable\n#808080 dark readable\n#777 dark readable\n"
+              "rgb(68, 1, 84) light readable\nrgba(253,231,37,0.9) dark readable\n"
+              "[\"\",\"3\",\"A{b}\",\"{dark|7}\"]\n");
 }
 
 TEST(Heatmap2d, TwoDiscreteAxesCountPointsPerCell) {

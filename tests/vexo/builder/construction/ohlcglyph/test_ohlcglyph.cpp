@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vexo/builder/construction/ohlcglyph/ohlcglyph.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -69,6 +70,42 @@ TEST(CandleChart, RowsAxesTooltipAndZoom) {
     frame.extraData.erase("high");
     const Json empty = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
     EXPECT_TRUE(empty["series"][0]["data"].empty());
+}
+
+// Daily candles on a time axis: the axis reaches a day beyond the first and
+// the last candle (the closest spacing), so that neither is cut in half,
+// also when the rows come in no order and with a gap; a lone candle gets a
+// day each side. The price axis's name lies past its widest tick label.
+TEST(CandleChart, EndCandlesInsideThePlotAndTheNameClearsThePrices) {
+    constexpr double kDay = 86400000.0;  // in milliseconds
+    struct Case {
+        std::vector<double> days;  // candle times in days
+        double min_day, max_day;   // the axis ends wanted, in days
+    };
+    const Case cases[] = {
+        {{10, 11, 12, 13}, 9, 14},
+        {{13, 10, 11, 20}, 9, 21},
+        {{5}, 4, 6},
+    };
+    for (const Case& c : cases) {
+        const std::size_t n = c.days.size();
+        VizFrame frame = candle_frame(std::vector<double>(n, 100), std::vector<double>(n, 104),
+                                      std::vector<double>(n, 108), std::vector<double>(n, 96));
+        frame.xDataType = "DATETIME";
+        std::vector<double> ns;
+        for (const double day : c.days) ns.push_back(day * kDay * 1e6);
+        frame.x = Column::float64(ns);
+        const Json option = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+        EXPECT_DOUBLE_EQ(option["xAxis"]["min"].get<double>(), c.min_day * kDay);
+        EXPECT_DOUBLE_EQ(option["xAxis"]["max"].get<double>(), c.max_day * kDay);
+    }
+
+    // Prices of four digits: the labels run to "1,060" (five characters of
+    // 12 px), so the name lies more than 8 + 28 pixels off the axis.
+    VizFrame frame = candle_frame({1000, 1010}, {1010, 1050}, {1020, 1060}, {990, 1000});
+    const Json option = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+    EXPECT_GT(option["yAxis"]["nameGap"].get<int>(), 8 + vexo::builder::label_text_width("1,060"));
+    EXPECT_FALSE(option["xAxis"].contains("min"));  // categories keep their half-step margins
 }
 
 TEST(CandleEntry, BackEndDescriptionAndWidget) {

@@ -271,6 +271,21 @@ TEST(ParallelBuild, TheFlowersExampleDrawsOneSeriesPerSpecies) {
     std::size_t rows = 0;
     for (const Json& series : option["series"]) rows += series["data"].size();
     EXPECT_EQ(rows, 30u);
+    // Every axis is named one way: the extra dimension (petal_width) like
+    // the x, y and z ones, from its channel's label.
+    Strings names;
+    for (const Json& axis : option["parallelAxis"]) names.push_back(axis["name"]);
+    EXPECT_EQ(names, (Strings{"Sepal length", "Sepal width", "Petal length", "Petal width"}));
+    // The option's keys, in order, and the axes ending above the legend and
+    // its title ("species" 30 pixels over the legend's foot).
+    Strings keys;
+    for (const auto& [key, value] : option.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (Strings{"renderer", "backgroundColor", "textStyle", "title", "parallel", "parallelAxis", "tooltip",
+                             "legend", "series", "graphic"}));
+    const Json& caption = option["graphic"][0];
+    EXPECT_EQ(caption["style"]["text"], "Species");
+    EXPECT_GE(option["parallel"]["bottom"].get<int>(), caption["bottom"].get<int>() + 20);
+    for (const Json& series : option["series"]) EXPECT_EQ(series["animation"], false);
     EXPECT_EQ(state.get("scenejournal")["frames"][0]["data_insights"]["insights"][0]["type"],
               "strongest_correlation");
 }

@@ -41,6 +41,13 @@ TEST(Line3D, ColourGroupsKeepTheirPaletteSlotsAndLegend) {
     const Json option = option_3d(frame);
     EXPECT_EQ(option["title"]["text"], "3D line chart : 'Z' by 'X' and 'Y'  colored with [Region]");
     EXPECT_EQ(option["legend"]["data"], Json::array({"A", "C"}));
+    // The legend at the foot under its title ("Region", 30 pixels above the
+    // legend's foot), and the scene's box above both.
+    ASSERT_EQ(option["graphic"].size(), 1u);
+    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Region");
+    EXPECT_EQ(option["graphic"][0]["bottom"], option["legend"]["bottom"].get<int>() + 30);
+    EXPECT_GE(option["grid3D"]["bottom"].get<int>(), option["graphic"][0]["bottom"].get<int>() + 20);
+    EXPECT_EQ(option["grid3D"]["height"], "auto");  // else the viewport's height fills the page
     EXPECT_EQ(option["color"], Json::array({"#1A2B3C", "#778899"}));  // spread over the palette
     ASSERT_EQ(option["series"].size(), 2u);
     EXPECT_EQ(option["series"][0]["name"], "A");

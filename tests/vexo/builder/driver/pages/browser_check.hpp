@@ -111,10 +111,10 @@ protected:
     // The picture is taken of a copy of the page whose ECharts figures are
     // drawn without their entry animation. Headless Chromium lays the page
     // out in a smaller viewport while it runs and resizes it to the window
-    // only to take the picture; an entry animation still running then keeps
-    // the clip of that smaller first layout (parallel coordinates lose the
-    // lower part of their lines) and shows bars or lines part-grown. The
-    // status line is read from the page itself.
+    // only to take the picture; an entry animation still running then shows
+    // bars or lines part-grown (the parallel coordinates draw without one,
+    // and ParallelLines looks at their page as it is). The status line is
+    // read from the page itself.
     static fs::path still_copy(const fs::path& page) {
         std::ifstream in(page, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -164,7 +164,44 @@ protected:
         return out;
     }
 
-    Browsed browse(const fs::path& page) {
+    // What a script finds in the page after its figure is drawn: the page
+    // is copied with the script at its end, opened in headless Chromium, and
+    // the text the script leaves in <pre id="vexo-probe"> comes back. The
+    // script finds the chart with `vexoChart()` and calls `vexoProbe(text)`.
+    std::string probe(const fs::path& page, const std::string& script) {
+        std::ifstream in(page, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string helpers =
+            "\n<script>(function () {\n"
+            "  window.vexoChart = function () {\n"
+            "    var all = document.getElementsByTagName('div');\n"
+            "    for (var i = 0; i < all.length; ++i) {\n"
+            "      var chart = echarts.getInstanceByDom(all[i]);\n"
+            "      if (chart) return chart;\n"
+            "    }\n"
+            "    return null;\n"
+            "  };\n"
+            "  window.vexoProbe = function (text) {\n"
+            "    var out = document.createElement('pre');\n"
+            "    out.id = 'vexo-probe';\n"
+            "    out.textContent = text;\n"
+            "    document.body.appendChild(out);\n"
+            "  };\n"
+            "})();</script>\n<script>" +
+            script + "</script>\n";
+        const fs::path copy = page.parent_path() / (page.stem().string() + "-probe.html");
+        std::ofstream(copy, std::ios::binary) << text << helpers;
+        const std::string dom = run_chromium(copy, "--dump-dom", 3);
+        const std::string open = "<pre id=\"vexo-probe\">";
+        const std::size_t from = dom.find(open);
+        if (from == std::string::npos) return {};
+        const std::size_t to = dom.find("</pre>", from);
+        return unescape_html(dom.substr(from + open.size(), to - from - open.size()));
+    }
+
+    // `still`: the copy of the page without entry animations (see
+    // still_copy) gives the screenshot; else the page as it is.
+    Browsed browse(const fs::path& page, bool still = true) {
         Browsed result;
         result.dom = run_chromium(page, "--dump-dom", 1);
         const std::string open = "<div id=\"vexo-status\">";
@@ -174,7 +211,7 @@ protected:
             result.status = unescape_html(result.dom.substr(from + open.size(), to - from - open.size()));
         }
         const fs::path shot = page.parent_path() / (page.stem().string() + "-screenshot.png");
-        run_chromium(still_copy(page), "--screenshot='" + shot.string() + "'", 2);
+        run_chromium(still ? still_copy(page) : page, "--screenshot='" + shot.string() + "'", 2);
         result.screenshot = read_png(shot);
         keep_picture(shot, page.parent_path() == dir_ ? "" : page.parent_path().filename().string());
         return result;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,11 @@ std::size_t drawn_in(const Picture& picture, int left, int right, int top, int b
 }
 
 // Setosa's short, narrow petals lie at the low ends of the last two axes
-// (y 490 to 540 of 600): its lines run there between them, right of the
-// legend and above the axes' lowest labels.
+// (which end at y 468 of 600, above the legend and its title): its lines
+// run there between them.
 void parallel_lines_reach_the_low_ends(const Picture& picture) {
     ASSERT_EQ(picture.height, 600);
-    EXPECT_GT(drawn_in(picture, 560, 700, 470, 528), 300u);
+    EXPECT_GT(drawn_in(picture, 560, 700, 420, 470), 300u);
 }
 
 class ExampleFigures : public Browser, public ::testing::WithParamInterface<Example> {};
@@ -260,6 +261,124 @@ TEST_F(ColourWithoutPalette, PagesOpenWithTheThemePalette) {
         EXPECT_EQ(page.status, "ok");
         EXPECT_GT(page.screenshot.colours, 8u) << "a blank page";
     }
+}
+
+// The axis names of figures whose tick labels are wide ("105.00",
+// "4,200", "North"): in the drawn page no axis name's box meets another
+// text, and every name lies wholly inside the page.
+class AxisNames : public Browser {};
+
+TEST_F(AxisNames, ClearTheirTickLabels) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var option = chart.getOption();
+  var names = [];
+  ['xAxis', 'yAxis'].forEach(function (key) {
+    (option[key] || []).forEach(function (axis) { if (axis.name) names.push(axis.name); });
+  });
+  // Every piece of text the chart draws, with its box on the page.
+  var texts = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    if (el.ignore || el.invisible || !el.style || typeof el.style.text !== 'string' || !el.style.text) return;
+    var box = el.getBoundingRect().clone();
+    var m = el.getComputedTransform();
+    if (m) box.applyTransform(m);
+    texts.push({text: el.style.text, l: box.x, r: box.x + box.width, t: box.y, b: box.y + box.height});
+  });
+  var out = [];
+  names.forEach(function (name) {
+    var own = texts.filter(function (t) { return t.text === name; });
+    if (!own.length) out.push('no text "' + name + '"');
+    own.forEach(function (n) {
+      if (n.l < 0 || n.t < 0 || n.r > innerWidth || n.b > innerHeight) out.push('"' + name + '" leaves the page');
+      texts.forEach(function (o) {
+        if (o !== n && o.l < n.r && n.l < o.r && o.t < n.b && n.t < o.b) out.push('"' + name + '" meets "' + o.text + '"');
+      });
+    });
+  });
+  vexoProbe(out.length ? out.join('\n') : 'clear');
+}, 1500);)JS";
+    for (const char* example : {"candles", "hist-mean", "violins-horizontal", "violins", "boxes", "bars-mean", "bars-count",
+                                "timeseries", "scatter"}) {
+        SCOPED_TRACE(example);
+        const fs::path workspace = dir_ / example / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / example, workspace, fs::copy_options::recursive);
+        const fs::path out = dir_ / example / "out";
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(out / "figure.html", script), "clear");
+    }
+}
+
+// The labels in the cells of a heat map over two category axes, in every
+// theme: each label's colour against its cell's fill has a contrast ratio
+// (as the web's accessibility guidelines reckon it) of at least 4.5.
+class HeatMapLabels : public Browser {};
+
+TEST_F(HeatMapLabels, ContrastWithTheirCells) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var luminance = function (colour) {
+    var rgba = echarts.color.parse(colour);
+    if (!rgba) return null;
+    var c = rgba.slice(0, 3).map(function (v) {
+      v /= 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  var worst = Infinity, labels = 0;
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    var label = el.getTextContent && el.getTextContent();
+    if (!label || label.ignore || !label.style || !label.style.text) return;
+    // The colour the text is drawn in: that of its drawn pieces.
+    var pieces = label.childrenRef ? label.childrenRef() : [];
+    var ink = pieces.length && pieces[0].style && pieces[0].style.fill ? pieces[0].style.fill
+            : label.style.fill != null ? label.style.fill : (label._defaultStyle || {}).fill;
+    var a = luminance(el.style.fill), b = luminance(ink);
+    if (a === null || b === null) return;
+    labels += 1;
+    worst = Math.min(worst, (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05));
+  });
+  vexoProbe(labels + ' ' + worst.toFixed(2));
+}, 1500);)JS";
+    for (const char* theme : {"white", "dark", "grey", "deep_blue"}) {
+        SCOPED_TRACE(theme);
+        const fs::path workspace = dir_ / theme / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
+        const fs::path out = dir_ / theme / "out";
+        vexo::builder::FigureRunOptions options;
+        options.settings.emplace_back("PlotTheme", theme);
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        const std::string found = probe(out / "figure.html", script);
+        std::istringstream in(found);
+        int labels = 0;
+        double worst = 0;
+        in >> labels >> worst;
+        EXPECT_GT(labels, 0) << found;
+        EXPECT_GE(worst, 4.5) << found;
+        browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+    }
+}
+
+// Parallel coordinates opened as a page is, entry animation and all:
+// headless Chromium lays the page out again at its window's size while the
+// figure enters, and the lines still reach the low ends of the axes.
+class ParallelLines : public Browser {};
+
+TEST_F(ParallelLines, ReachTheAxisEndsAfterALayoutDuringTheEntry) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "flowers-parallel", workspace, fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const Browsed page = browse(dir_ / "out" / "figure.html", false);
+    ASSERT_EQ(page.status, "ok");
+    parallel_lines_reach_the_low_ends(page.screenshot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,

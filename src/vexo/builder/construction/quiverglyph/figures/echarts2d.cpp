@@ -265,14 +265,30 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                                    letter + " axis has no width \u2014 it is widened around that value");
         }
     }
-    const auto [x_axis_min, x_axis_max] = axis_with_width(x_min, x_max);
-    const auto [y_axis_min, y_axis_max] = axis_with_width(y_min, y_max);
+    // The axes also reach the tips of the arrows drawn at the edges, so that
+    // no arrow leaves the plot.
+    auto [x_from, x_to] = axis_with_width(x_min, x_max);
+    auto [y_from, y_to] = axis_with_width(y_min, y_max);
+    if (mode.arrows) {
+        for (std::size_t j = 0; j < xs.size(); ++j) {
+            const double tip_x = xs[j] + us[j] * effective_scale;
+            const double tip_y = ys[j] + vs[j] * effective_scale;
+            if (std::isfinite(tip_x)) x_from = std::min(x_from, tip_x), x_to = std::max(x_to, tip_x);
+            if (std::isfinite(tip_y)) y_from = std::min(y_from, tip_y), y_to = std::max(y_to, tip_y);
+        }
+    }
+    if (mode.arrows) {
+        // Whole half steps at the ends, so that their labels read well.
+        std::tie(x_from, x_to) = widen_to_half_steps(x_from, x_to);
+        std::tie(y_from, y_to) = widen_to_half_steps(y_from, y_to);
+    }
     Json x_axis = axis(tokens, frame.xTitle);
-    x_axis["min"] = x_axis_min;
-    x_axis["max"] = x_axis_max;
+    x_axis["min"] = x_from;
+    x_axis["max"] = x_to;
     Json y_axis = axis(tokens, frame.yTitle);
-    y_axis["min"] = y_axis_min;
-    y_axis["max"] = y_axis_max;
+    y_axis["min"] = y_from;
+    y_axis["max"] = y_to;
+    y_axis["nameGap"] = std::max(40, axis_name_gap(value_tick_labels(y_from, y_to), true));
     const std::string title_text = "Vector field of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
     Json option = echarts_option_head(tokens, title_text, {.renderer = "canvas"});
     option["xAxis"] = std::move(x_axis);

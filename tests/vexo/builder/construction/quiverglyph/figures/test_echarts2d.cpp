@@ -13,6 +13,7 @@
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/colorscale.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -58,7 +59,7 @@ TEST(Vector2DFigure, OptionHoldsAxesOverTheDataTitleTooltipAndCacheRecord) {
     EXPECT_EQ(option["title"]["text"], "Vector field of \"east\" by \"north\"");
     EXPECT_EQ(option["xAxis"]["name"], "east");
     EXPECT_EQ(option["xAxis"]["min"], 0.0);
-    EXPECT_EQ(option["xAxis"]["max"], 10.0);
+    EXPECT_EQ(option["xAxis"]["max"], 11.0);  // the arrow at x = 10 reaches 11
     EXPECT_EQ(option["yAxis"]["min"], 0.0);
     EXPECT_EQ(option["yAxis"]["max"], 5.0);
     EXPECT_EQ(option["tooltip"]["trigger"], "item");
@@ -187,6 +188,47 @@ TEST(Vector2DFigure, StaticStreamlinesCarryTheirMeanMagnitude) {
             sum += 0.5 + 0.15 * p[0].get<double>();
         }
         EXPECT_NEAR(line["value"].get<double>(), sum / line["coords"].size(), 1e-9);
+    }
+}
+
+// Arrows that point out of the data at every edge (a field whirling and
+// spreading from the middle), at two arrow scales: the axes hold the data
+// and every arrow's tip, and end on the first whole half step (of the
+// axis's ticks) past the farthest tip, so that the end labels read well.
+TEST(Vector2DFigure, ArrowsStayInsideThePlot) {
+    const auto outward = [](double x, double y) { return std::pair{x - 5.0 - (y - 2.5), y - 2.5 + (x - 5.0)}; };
+    for (const double scale : {1.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        State state;
+        set_all(state, {{"vector.use_arrows", true}, {"vector.use_streamlines", false}, {"vector.scale", scale}});
+        const Json option = build(grid_frame(outward), state);
+        const std::string js = option["series"][0]["renderItem"];
+        const std::size_t at = js.find("var s  = ") + 9;
+        const double s = std::stod(js.substr(at, js.find(';', at) - at));
+        const double x_min = option["xAxis"]["min"], x_max = option["xAxis"]["max"];
+        const double y_min = option["yAxis"]["min"], y_max = option["yAxis"]["max"];
+        EXPECT_LE(x_min, 0.0);
+        EXPECT_GE(x_max, 10.0);
+        EXPECT_LE(y_min, 0.0);
+        EXPECT_GE(y_max, 5.0);
+        double far[4] = {0.0, 10.0, 0.0, 5.0};
+        for (const Json& row : option["series"][0]["data"]) {
+            const double tip_x = row[0].get<double>() + row[2].get<double>() * s;
+            const double tip_y = row[1].get<double>() + row[3].get<double>() * s;
+            EXPECT_GE(tip_x, x_min - 1e-9);
+            EXPECT_LE(tip_x, x_max + 1e-9);
+            EXPECT_GE(tip_y, y_min - 1e-9);
+            EXPECT_LE(tip_y, y_max + 1e-9);
+            far[0] = std::min(far[0], tip_x), far[1] = std::max(far[1], tip_x);
+            far[2] = std::min(far[2], tip_y), far[3] = std::max(far[3], tip_y);
+        }
+        const auto [x_lo, x_hi] = vexo::builder::widen_to_half_steps(far[0], far[1]);
+        const auto [y_lo, y_hi] = vexo::builder::widen_to_half_steps(far[2], far[3]);
+        EXPECT_DOUBLE_EQ(x_min, x_lo);
+        EXPECT_DOUBLE_EQ(x_max, x_hi);
+        EXPECT_DOUBLE_EQ(y_min, y_lo);
+        EXPECT_DOUBLE_EQ(y_max, y_hi);
+        EXPECT_LT(x_min, 0.0);  // the edge arrows do point out
     }
 }
 
