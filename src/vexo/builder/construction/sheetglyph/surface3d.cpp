@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -145,6 +146,16 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     const double effective_s = grids.x_is_discrete || grids.y_is_discrete ? 0.0 : settings.s;
     grids.ZZ = _grid_kernel_regression_simple(x_data, y_data, z, xe, ye, effective_s);
     grids.CC = _grid_kernel_regression_simple(x_data, y_data, c, xe, ye, effective_s);
+    if (simple) {
+        const auto distinct = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return static_cast<std::int64_t>(std::unique(v.begin(), v.end()) - v.begin());
+        };
+        grids.smoothing_note =
+            _surface_smoothing_note(z, grids.ZZ.values, settings.resolution, effective_s,
+                                    std::max(grids.x_is_discrete ? 0 : distinct(x_data),
+                                             grids.y_is_discrete ? 0 : distinct(y_data)));
+    }
 
     static const std::vector<double> no_centres;
     grids.XX = axis_values(frame.xDiscreteLabels, grids.x_is_discrete, grids.x_is_datetime,
@@ -152,6 +163,31 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     grids.YY = axis_values(frame.yDiscreteLabels, grids.y_is_discrete, grids.y_is_datetime,
                            simple ? simple->YY : no_centres, grids, false);
     return grids;
+}
+
+std::string _surface_smoothing_note(const std::vector<double>& samples, const std::vector<double>& cells,
+                                    std::int64_t resolution, double s_norm, std::int64_t distinct) {
+    const auto filled = static_cast<std::size_t>(
+        std::count_if(cells.begin(), cells.end(), [](double v) { return std::isfinite(v); }));
+    const double sigma_cells = 8.0 * std::clamp(s_norm, 0.0, 1.0);
+    // Every sample in a cell of its own and no Gaussian: nothing was smoothed.
+    if (filled == 0 || (samples.size() <= filled && !(sigma_cells > 0.0))) return "";
+    std::string note = "Smoothed: the " + std::to_string(samples.size()) + " samples are averaged onto a " +
+                       std::to_string(resolution) + " × " + std::to_string(resolution) + " grid (about " +
+                       short_number(static_cast<double>(samples.size()) / static_cast<double>(filled)) +
+                       " per cell)";
+    if (sigma_cells > 0.0) note += ", then blurred by a Gaussian of σ = " + short_number(sigma_cells) + " cells";
+    const std::string change = range_change(samples, cells, "z values");
+    if (!change.empty()) note += "; " + change;
+    note += ". ";
+    if (sigma_cells > 0.0) note += "A surface.influence of 0 leaves out the blur. ";
+    if (distinct > resolution) {
+        note += "A surface.resolution of " + std::to_string(distinct) +
+                " or more gives the samples of a regular grid a cell each.";
+    } else {
+        note += "A larger surface.resolution keeps more of the samples apart.";
+    }
+    return note;
 }
 
 Json build_axis_3d(const std::string& title, const Json& tokens, const std::vector<std::string>& labels) {

@@ -148,6 +148,39 @@ TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
         << tooltip;
 }
 
+TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
+    // A peak of 100 among values of 1 on continuous axes, default settings
+    // (30 cells, σ 10, radius 7): the figure says what the filter did.
+    std::vector<double> x, y, v;
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 30; ++j) {
+            x.push_back(i);
+            y.push_back(j);
+            v.push_back(i == 15 && j == 15 ? 100.0 : 1.0);
+        }
+    }
+    VizFrame frame = frame_of(x, y, v);
+    State state;
+    Json option = option_of(frame, state);
+    const std::string note = option["title"]["subtext"];
+    EXPECT_EQ(note.find("Smoothed: each cell of the 30 \u00d7 30 grid is the Gaussian-weighted mean of the cells "
+                        "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
+              0u)
+        << note;
+    EXPECT_TRUE(note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
+    EXPECT_EQ(state.get("scenejournal")["messages"], Json::array({note}));
+    EXPECT_LT(option["visualMap"][0]["max"].get<double>(), 100.0);
+
+    // Radius 0: the cells as they are, and nothing to tell.
+    State raw;
+    raw.set("unigrid.radius", 0);
+    option = option_of(frame, raw);
+    EXPECT_FALSE(option["title"].contains("subtext"));
+    EXPECT_EQ(option["visualMap"][0]["max"], 100.0);
+    EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, {1, 100}, {1, 100}), "");
+    EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, {1, 100}, {1, 100}), "");
+}
+
 TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
     // One discrete axis: the mode per cell, no smoothing.
     VizFrame frame = frame_of({0, 0, 0, 1}, {0, 1, 2, 2}, {2, 0, 2, 0});
