@@ -154,13 +154,15 @@ TEST(PartitionEntry, BucketsWithoutPaletteColoursTakeTheThemesOneEach) {
     // A palette that gives no colour, and no palette at all, in the default
     // and a named theme: bucket i takes the theme's qualitative colour i,
     // shaded by depth, in treemaps and sunbursts alike.
-    State plain;
-    State white;
-    white.set("PlotTheme", "white");
-    for (const State* state : {&plain, &white}) {
+    for (const char* theme_name : {"", "white"}) {
+        const auto state_of = [&] {
+            auto state = std::make_unique<State>();
+            if (*theme_name != '\0') state->set("PlotTheme", theme_name);
+            return state;
+        };
         std::vector<std::string> theme;
         for (const auto& color : vexo::builder::themes::resolve_theme_palette(
-                 *state, vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(3)) {
+                 *state_of(), vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(3)) {
             theme.push_back(color.getHexValue());
         }
         ASSERT_EQ(std::set<std::string>(theme.begin(), theme.end()).size(), 3u);
@@ -170,8 +172,8 @@ TEST(PartitionEntry, BucketsWithoutPaletteColoursTakeTheThemesOneEach) {
                 VizFrame frame = frame_of({"R", "a", "b", "c", "a1"}, {"", "R", "R", "R", "a"}, {6, 1, 2, 3, 1});
                 frame.cp = with_palette ? palette({}) : nullptr;
                 frame.coordinateSystem = system;
-                State local = *state;
-                const Json option = option_of(ng::process_nestglyph(frame, local, nullptr, "echarts"));
+                const auto local = state_of();
+                const Json option = option_of(ng::process_nestglyph(frame, *local, nullptr, "echarts"));
                 EXPECT_EQ(option["color"], Json(theme));
                 const Json& buckets = option["series"][0]["data"][0]["children"];
                 ASSERT_EQ(buckets.size(), 3u);

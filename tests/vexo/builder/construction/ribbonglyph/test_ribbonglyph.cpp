@@ -108,7 +108,9 @@ TEST(FlowEntry, KeysOfTheOptionItsSeriesNodesAndLinksInTheirOrder) {
     State state;
     const Json option = option_of(frame, state);
     EXPECT_EQ(keys_of(option), (Strings{"renderer", "backgroundColor", "textStyle", "title", "tooltip", "series"}));
-    EXPECT_EQ(keys_of(option["tooltip"]).back(), "triggerOn");
+    const Strings tooltip = keys_of(option["tooltip"]);
+    ASSERT_GE(tooltip.size(), 2u);
+    EXPECT_EQ(Strings(tooltip.begin(), tooltip.begin() + 2), (Strings{"trigger", "triggerOn"}));
     ASSERT_EQ(option["series"].size(), 1u);
     const Json& series = option["series"][0];
     EXPECT_EQ(keys_of(series), (Strings{"type", "data", "links", "emphasis", "nodeAlign", "center", "nodeGap",
