@@ -34,9 +34,39 @@ inline std::optional<std::pair<double, double>> finite_range(const std::vector<d
     return out;
 }
 
-// A number as a short text (four significant digits, "-0" written "0").
+// A number as a short text: whole from 100 on ("1234567"), else three
+// significant digits ("0.45", "2.5"); "-0" is written "0".
 inline std::string short_number(double value) {
-    return format_g(value == 0.0 ? 0.0 : value, 4);
+    if (value == 0.0) return "0";
+    if (std::isfinite(value) && std::fabs(value) >= 100.0 && std::fabs(value) < 1e15) {
+        const std::string text = format_fixed(value, 0);
+        return text == "-0" ? "0" : text;
+    }
+    return format_g(value, 3);
+}
+
+// The text in lines of at most `width` characters, broken at blanks (a
+// longer word keeps a line of its own).
+inline std::string wrap_words(const std::string& text, std::size_t width) {
+    std::string out;
+    std::size_t line = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        start = end + 1;
+    }
+    return out;
 }
 
 // "values of 94–195 are drawn as 117–141" from the ranges before and after
@@ -51,7 +81,8 @@ inline std::string range_change(const std::vector<double>& before, const std::ve
 }
 
 // Writes `note` into the journal as a message and under the option's title
-// as its subtext, after the figure's own description when it has one.
+// as its subtext (in lines that fit the figure), after the figure's own
+// description when it has one.
 inline void tell_smoothing(Json& option, State& state, const std::string& note) {
     if (note.empty()) return;
     log_message(state, note);
@@ -59,7 +90,8 @@ inline void tell_smoothing(Json& option, State& state, const std::string& note) 
     Json& title = option["title"];
     const auto found = title.find("subtext");
     const std::string before = found != title.end() && found->is_string() ? found->get<std::string>() : "";
-    title["subtext"] = neutralize_text(before.empty() ? note : before + "\n" + note);
+    const std::string lines = wrap_words(note, 120);
+    title["subtext"] = neutralize_text(before.empty() ? lines : before + "\n" + lines);
 }
 
 }  // namespace vexo::builder::construction

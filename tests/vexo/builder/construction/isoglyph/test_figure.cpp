@@ -3,6 +3,7 @@
 // enough positions or colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,14 +223,19 @@ TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
     frame.figureDescription = "Survey of 2024";
     State state;
     const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
-    const std::string subtext = option["title"]["subtext"];
-    const std::string note = subtext.substr(subtext.find('\n') + 1);
+    const Json messages = state.get("scenejournal")["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string note = messages[0];
+    // Under the title in lines that fit the figure, after its description.
+    std::string subtext = option["title"]["subtext"];
     EXPECT_EQ(subtext.substr(0, subtext.find('\n')), "Survey of 2024");
+    EXPECT_GT(std::count(subtext.begin(), subtext.end(), '\n'), 1);
+    std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+    EXPECT_EQ(subtext, "Survey of 2024 " + note);
     EXPECT_EQ(note.find("Smoothed: each point's value is the Gaussian-weighted mean of the values within "), 0u);
     EXPECT_NE(note.find("influence 10 \u00d7 the larger extent \u00f7 resolution 30"), std::string::npos);
     EXPECT_NE(note.find("values of 1\u2013100 are drawn as "), std::string::npos);
     EXPECT_NE(note.find("An influence of 0 on the mark draws the values unsmoothed."), std::string::npos);
-    EXPECT_EQ(state.get("scenejournal")["messages"], Json::array({note}));
 
     // The mark's influence 0 turns the smoothing off: nothing to tell.
     VizFrame raw = contour_frame(frame.x.to_numeric(), frame.y.to_numeric(), v,
@@ -245,7 +251,7 @@ TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
     EXPECT_EQ(iso::_contour_smoothing_note(10, 30, 2.0, {94, 195}, {117, 141.25}),
               "Smoothed: each point's value is the Gaussian-weighted mean of the values within 6 of it "
               "(\u03c3 = 2: influence 10 \u00d7 the larger extent \u00f7 resolution 30); values of 94\u2013195 "
-              "are drawn as 117\u2013141.2. An influence of 0 on the mark draws the values unsmoothed.");
+              "are drawn as 117\u2013141. An influence of 0 on the mark draws the values unsmoothed.");
 }
 
 TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {

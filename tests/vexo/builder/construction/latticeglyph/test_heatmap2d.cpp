@@ -3,6 +3,7 @@
 // escaping, and the axes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -162,13 +163,17 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     VizFrame frame = frame_of(x, y, v);
     State state;
     Json option = option_of(frame, state);
-    const std::string note = option["title"]["subtext"];
+    const Json messages = state.get("scenejournal")["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string note = messages[0];
+    std::string subtext = option["title"]["subtext"];
+    std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+    EXPECT_EQ(subtext, note);
     EXPECT_EQ(note.find("Smoothed: each cell of the 30 \u00d7 30 grid is the Gaussian-weighted mean of the cells "
                         "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
               0u)
         << note;
     EXPECT_TRUE(note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
-    EXPECT_EQ(state.get("scenejournal")["messages"], Json::array({note}));
     EXPECT_LT(option["visualMap"][0]["max"].get<double>(), 100.0);
 
     // Radius 0: the cells as they are, and nothing to tell.

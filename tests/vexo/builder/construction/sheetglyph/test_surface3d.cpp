@@ -67,18 +67,22 @@ TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart
     VizFrame frame = frame_of(x, y, z);
     State state;
     const Json option = option_of(sg::process_surface(frame, state, nullptr, "echarts"));
-    const std::string note = option["title"]["subtext"];
+    const Json messages = state.get("scenejournal")["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string note = messages[0];
+    std::string subtext = option["title"]["subtext"];
+    std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+    EXPECT_EQ(subtext, note);
     EXPECT_EQ(note,
               "Smoothed: the 240 samples are averaged onto a 10 \u00d7 10 grid (about 2.4 per cell); z values of "
               "0\u2013100 are drawn as 0\u201350. A surface.resolution of 20 or more gives the samples of a "
               "regular grid a cell each.");
-    EXPECT_EQ(state.get("scenejournal")["messages"], Json::array({note}));
 
     // With a blur too, the note names it and the setting that leaves it out.
     State blurred;
     blurred.set("surface.influence", 0.25);
-    const std::string with_blur =
-        option_of(sg::process_surface(frame, blurred, nullptr, "echarts"))["title"]["subtext"];
+    (void)sg::process_surface(frame, blurred, nullptr, "echarts");
+    const std::string with_blur = blurred.get("scenejournal")["messages"][0];
     EXPECT_NE(with_blur.find(", then blurred by a Gaussian of \u03c3 = 2 cells;"), std::string::npos);
     EXPECT_NE(with_blur.find(". A surface.influence of 0 leaves out the blur. A surface.resolution of 20 "), std::string::npos);
 
