@@ -92,6 +92,11 @@ inline void tell_smoothing(Json& option, State& state, const std::string& note) 
     const std::string before = found != title.end() && found->is_string() ? found->get<std::string>() : "";
     const std::string lines = wrap_words(note, 120);
     title["subtext"] = neutralize_text(before.empty() ? lines : before + "\n" + lines);
+    // Lines apart: ECharts sets several lines of a subtext on top of each
+    // other without a line height.
+    Json& style = title["subtextStyle"];
+    if (!style.is_object()) style = Json::object();
+    if (!style.contains("lineHeight")) style["lineHeight"] = 16;
 }
 
 }  // namespace vexo::builder::construction
