@@ -9,9 +9,9 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
-#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/builder/construction/qhull_delaunay.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"

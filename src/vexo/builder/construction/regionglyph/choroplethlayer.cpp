@@ -1,8 +1,8 @@
 // The GeoJSON layer of a choropleth mark.
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "loomwright/readers.hpp"
