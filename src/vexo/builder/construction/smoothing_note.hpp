@@ -76,8 +76,8 @@ inline std::string range_change(const std::vector<double>& before, const std::ve
     const auto from = finite_range(before);
     const auto to = finite_range(after);
     if (!from || !to) return "";
-    return what + " of " + short_number(from->first) + "\u2013" + short_number(from->second) + " are drawn as " +
-           short_number(to->first) + "\u2013" + short_number(to->second);
+    return what + " of " + short_number(from->first) + "\u2013" + short_number(from->second) +
+           " are drawn as " + short_number(to->first) + "\u2013" + short_number(to->second);
 }
 
 // Writes `note` into the journal as a message and under the option's title

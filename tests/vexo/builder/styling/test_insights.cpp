@@ -87,7 +87,7 @@ TEST(LinearSlope, SlopeAndFitRounded) {
         {{}, {}, std::nullopt, std::nullopt},
         {{1, 2, kNaN, 3}, {1, 2, 5, kInf}, std::nullopt, std::nullopt},
         {{2, 2, 2}, {1, 2, 3}, std::nullopt, std::nullopt},  // x alone does not fix a line
-        {{0, 1, 2}, {1, 1 - 1e-9, 1 - 2e-9}, 0.0, 1.0},         // rounds to zero: no negative zero
+        {{0, 1, 2}, {1, 1 - 1e-9, 1 - 2e-9}, 0.0, 1.0},      // rounds to zero: no negative zero
     };
     for (const auto& c : cases) {
         const auto [slope, r2] = ins::linear_slope(c.x, c.y);
@@ -101,7 +101,8 @@ TEST(NegativeZeros, ClearedAtEveryDepthAndNothingElseChanges) {
     Json records = Json::parse(R"([{"type":"trend","slope":-0.0,"nested":{"values":[-0.0,0.0,-1.5,2]}},
                                    -0.0, "-0.0", null])");
     ins::clear_negative_zeros(records);
-    EXPECT_EQ(records.dump(), R"([{"type":"trend","slope":0.0,"nested":{"values":[0.0,0.0,-1.5,2]}},0.0,"-0.0",null])");
+    EXPECT_EQ(records.dump(),
+              R"([{"type":"trend","slope":0.0,"nested":{"values":[0.0,0.0,-1.5,2]}},0.0,"-0.0",null])");
 }
 
 TEST(CoefficientOfVariation, SpreadOverMeanMagnitude) {

@@ -157,20 +157,20 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
     const std::string name = !frame.colorTitle.empty() ? frame.colorTitle : prep.y_label;
     // The tooltip names the height and the colour value by these names;
     // ECharts needs them apart.
-    std::vector<std::string> dimensions = {frame.xTitle.empty() ? std::string("x") : frame.xTitle,
-                                           prep.y_label.empty() ? std::string("value") : prep.y_label,
-                                           has_title(frame.colorTitle) ? frame.colorTitle : std::string("colour")};
+    std::vector<std::string> dimensions = {
+        frame.xTitle.empty() ? std::string("x") : frame.xTitle,
+        prep.y_label.empty() ? std::string("value") : prep.y_label,
+        has_title(frame.colorTitle) ? frame.colorTitle : std::string("colour")};
     if (dimensions[1] == dimensions[0]) dimensions[1] += " (height)";
     if (dimensions[2] == dimensions[0] || dimensions[2] == dimensions[1]) dimensions[2] += " (colour)";
     Json dimension_names = Json::array();
     for (const std::string& dimension : dimensions) dimension_names.push_back(neutralize_text(dimension));
-    option["series"].push_back(
-        {{"type", "bar"},
-         {"name", neutralize_text(name)},
-         {"dimensions", std::move(dimension_names)},
-         {"encode", {{"x", 0}, {"y", 1}, {"tooltip", Json::array({1, 2})}}},
-         {"data", std::move(values)},
-         {"itemStyle", {{"borderRadius", BORDER_RADIUS}}}});
+    option["series"].push_back({{"type", "bar"},
+                                {"name", neutralize_text(name)},
+                                {"dimensions", std::move(dimension_names)},
+                                {"encode", {{"x", 0}, {"y", 1}, {"tooltip", Json::array({1, 2})}}},
+                                {"data", std::move(values)},
+                                {"itemStyle", {{"borderRadius", BORDER_RADIUS}}}});
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>()))
         stops.push_back(hex);

@@ -448,8 +448,9 @@ std::string _heatmap_smoothing_note(double sigma, std::int64_t radius, std::int6
                                     const std::vector<double>& before, const std::vector<double>& after) {
     if (!(sigma > 0.0) || radius <= 0) return "";
     std::string note = "Smoothed: each cell of the " + std::to_string(resolution) + " × " +
-                       std::to_string(resolution) + " grid is the Gaussian-weighted mean of the cells within " +
-                       std::to_string(radius) + " cells of it (σ = " + short_number(sigma) + " cells)";
+                       std::to_string(resolution) +
+                       " grid is the Gaussian-weighted mean of the cells within " + std::to_string(radius) +
+                       " cells of it (σ = " + short_number(sigma) + " cells)";
     const std::string change = range_change(before, after, "cell values");
     if (!change.empty()) note += "; " + change;
     return note + ". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed.";

@@ -62,7 +62,8 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
             std::snprintf(hex, sizeof hex, "#%02X%02X%02X", r, g, b);
             ramp.emplace_back(hex);
         }
-        fill_palette = std::make_shared<models::ColorPalette>(models::ColorPalette({.id = 1, .colors = ramp}));
+        fill_palette =
+            std::make_shared<models::ColorPalette>(models::ColorPalette({.id = 1, .colors = ramp}));
     }
 
     Json features = Json::array();
@@ -82,7 +83,8 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
         }
         const Json color_val = i < frame.color.size() ? frame.color.cell(i) : Json(0);
         const auto rgba = fill_palette->map_value(internal::region_value(color_val), min_val, max_val);
-        Json fill = Json::array({static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
+        Json fill = Json::array(
+            {static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
         Json feature = Json::object();
         feature["type"] = "Feature";
         feature["geometry"] = std::move(shape);

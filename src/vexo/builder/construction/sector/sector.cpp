@@ -95,16 +95,17 @@ std::string total_text(const Json& total) {
 }
 
 std::string css_font_list(std::string_view families) {
-    static constexpr std::string_view GENERIC[] = {"serif",     "sans-serif", "monospace", "cursive",
-                                                   "fantasy",   "system-ui",  "ui-serif",  "ui-sans-serif",
-                                                   "ui-monospace", "math",    "emoji"};
+    static constexpr std::string_view GENERIC[] = {"serif",        "sans-serif", "monospace", "cursive",
+                                                   "fantasy",      "system-ui",  "ui-serif",  "ui-sans-serif",
+                                                   "ui-monospace", "math",       "emoji"};
     std::vector<std::string> out;
     const auto add = [&out](std::string name) {
         const auto first = name.find_first_not_of(" \t");
         if (first == std::string::npos) return;
         name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
         // A name quoted in the list already keeps its own quotes.
-        if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front()) {
+        if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') &&
+            name.back() == name.front()) {
             name = name.substr(1, name.size() - 2);
         }
         const bool generic = std::find(std::begin(GENERIC), std::end(GENERIC), name) != std::end(GENERIC);

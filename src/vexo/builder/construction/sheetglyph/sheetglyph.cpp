@@ -50,7 +50,8 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
         return process_2D_sheetglyph_echarts(frame, state);
     const SurfaceGrids grids = _compute_surface_grids(frame, state);
     ConstructionResult result = _render_surface_echarts(frame, state, grids);
-    if (Json* option = std::get_if<Json>(&result.object)) tell_smoothing(*option, state, grids.smoothing_note);
+    if (Json* option = std::get_if<Json>(&result.object))
+        tell_smoothing(*option, state, grids.smoothing_note);
     return result;
 }
 

@@ -138,9 +138,10 @@ struct SurfaceGrids {
 // tell a regular grid of samples). Empty when every sample has a cell of
 // its own and nothing was blurred.
 VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<double>& samples,
-                                                           const std::vector<double>& cells, std::size_t occupied,
-                                                           std::int64_t resolution, double s_norm,
-                                                           std::int64_t distinct_x, std::int64_t distinct_y);
+                                                           const std::vector<double>& cells,
+                                                           std::size_t occupied, std::int64_t resolution,
+                                                           double s_norm, std::int64_t distinct_x,
+                                                           std::int64_t distinct_y);
 
 // The settings step, then the samples with a finite x, y, z and colour
 // smoothed onto the grid (no smoothing when an axis is discrete).

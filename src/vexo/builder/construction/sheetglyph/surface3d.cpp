@@ -156,10 +156,10 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
             effective_s > 0.0 ? _grid_kernel_regression_simple(x_data, y_data, z, xe, ye, 0.0) : grids.ZZ;
         const auto occupied = static_cast<std::size_t>(std::count_if(
             placed.values.begin(), placed.values.end(), [](double v) { return std::isfinite(v); }));
-        grids.smoothing_note = _surface_smoothing_note(
-            z, grids.ZZ.values, occupied, settings.resolution, effective_s,
-            grids.x_is_discrete ? frame.xDiscreteLabels.size() : distinct(x_data),
-            grids.y_is_discrete ? frame.yDiscreteLabels.size() : distinct(y_data));
+        grids.smoothing_note =
+            _surface_smoothing_note(z, grids.ZZ.values, occupied, settings.resolution, effective_s,
+                                    grids.x_is_discrete ? frame.xDiscreteLabels.size() : distinct(x_data),
+                                    grids.y_is_discrete ? frame.yDiscreteLabels.size() : distinct(y_data));
     }
 
     static const std::vector<double> no_centres;
@@ -181,7 +181,8 @@ std::string _surface_smoothing_note(const std::vector<double>& samples, const st
                        (averaged ? "averaged onto" : "placed on") + " a " + std::to_string(resolution) +
                        " \u00d7 " + std::to_string(resolution) + " grid";
     if (averaged) {
-        note += " (about " + short_number(static_cast<double>(samples.size()) / static_cast<double>(occupied)) +
+        note += " (about " +
+                short_number(static_cast<double>(samples.size()) / static_cast<double>(occupied)) +
                 " per filled cell)";
     }
     if (blurred) note += ", then blurred by a Gaussian of \u03c3 = " + short_number(sigma_cells) + " cells";
@@ -197,7 +198,8 @@ std::string _surface_smoothing_note(const std::vector<double>& samples, const st
                                  static_cast<double>(samples.size());
         const std::int64_t needed = std::max(distinct_x, distinct_y);
         if (regular && needed > resolution) {
-            note += " A surface.resolution of " + std::to_string(needed) + " or more gives each sample a cell of its own.";
+            note += " A surface.resolution of " + std::to_string(needed) +
+                    " or more gives each sample a cell of its own.";
         } else {
             note += " A larger surface.resolution averages fewer samples per cell.";
         }

@@ -188,9 +188,10 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     out.push_back({{"type", "per_color_stats"}, {"groups", std::move(groups)}});
     if (slopes.size() < 2) return out;
     std::stable_sort(slopes.begin(), slopes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    Json comparison = {{"type", "group_trend_comparison"},
-                       {"steepest_increase", {{"group", slopes.back().first}, {"slope", slopes.back().second}}},
-                       {"steepest_decrease", {{"group", slopes.front().first}, {"slope", slopes.front().second}}}};
+    Json comparison = {
+        {"type", "group_trend_comparison"},
+        {"steepest_increase", {{"group", slopes.back().first}, {"slope", slopes.back().second}}},
+        {"steepest_decrease", {{"group", slopes.front().first}, {"slope", slopes.front().second}}}};
     if (per_day) comparison["slope_unit"] = "per day";
     out.push_back(std::move(comparison));
     return out;

@@ -253,9 +253,9 @@ TEST(BarOption, ContinuousModeColoursEachBarByItsRowsColourValues) {
     EXPECT_EQ(series["encode"], Json::parse(R"({"x": 0, "y": 1, "tooltip": [1, 2]})"));
     EXPECT_FALSE(series["itemStyle"].contains("color"));
     const Json& scale = option["visualMap"][0];
-    EXPECT_EQ(keys_of(scale), (std::vector<std::string>{"type", "dimension", "min", "max", "calculable", "orient",
-                                                        "align", "right", "top", "itemWidth", "itemHeight",
-                                                        "precision", "inRange", "textStyle"}));
+    EXPECT_EQ(keys_of(scale), (std::vector<std::string>{"type", "dimension", "min", "max", "calculable",
+                                                        "orient", "align", "right", "top", "itemWidth",
+                                                        "itemHeight", "precision", "inRange", "textStyle"}));
     EXPECT_EQ(scale["dimension"], 2);
     EXPECT_EQ(scale["min"], 0.2);
     EXPECT_EQ(scale["max"], 0.9);
@@ -404,8 +404,8 @@ TEST(BarInsights, CountModeRanksTheCountsTheBarsShow) {
     const std::vector<double> x = {0, 2, 0, 1, 2, 2, 3, NaN};
     for (const bool zeros : {true, false}) {
         SCOPED_TRACE(zeros ? "zeros" : "empty y");
-        VizFrame frame = bar_frame({"A", "B", "C", "D"}, x, zeros ? std::vector<double>(x.size(), 0.0)
-                                                                   : std::vector<double>{}, true);
+        VizFrame frame = bar_frame({"A", "B", "C", "D"}, x,
+                                   zeros ? std::vector<double>(x.size(), 0.0) : std::vector<double>{}, true);
         EXPECT_EQ(cg::compute_insights(frame, nullptr, nullptr), expected);
         if (!zeros) continue;
         // The same counts as the bars' heights.

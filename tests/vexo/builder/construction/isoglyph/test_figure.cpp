@@ -232,14 +232,16 @@ TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
     EXPECT_GT(std::count(subtext.begin(), subtext.end(), '\n'), 1);
     std::replace(subtext.begin(), subtext.end(), '\n', ' ');
     EXPECT_EQ(subtext, "Survey of 2024 " + note);
-    EXPECT_EQ(note.find("Smoothed: each point's value is the Gaussian-weighted mean of the values within "), 0u);
+    EXPECT_EQ(note.find("Smoothed: each point's value is the Gaussian-weighted mean of the values within "),
+              0u);
     EXPECT_NE(note.find("influence 10 \u00d7 the larger extent \u00f7 resolution 30"), std::string::npos);
     EXPECT_NE(note.find("values of 1\u2013100 are drawn as "), std::string::npos);
     EXPECT_NE(note.find("An influence of 0 on the mark draws the values unsmoothed."), std::string::npos);
 
     // The mark's influence 0 turns the smoothing off: nothing to tell.
-    VizFrame raw = contour_frame(frame.x.to_numeric(), frame.y.to_numeric(), v,
-                                 std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c", .influence = 0.0})));
+    VizFrame raw = contour_frame(
+        frame.x.to_numeric(), frame.y.to_numeric(), v,
+        std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c", .influence = 0.0})));
     State raw_state;
     const Json plain = option_of(iso::process_2D_isoglyph_echarts(raw, raw_state));
     EXPECT_FALSE(plain["title"].contains("subtext"));
@@ -248,10 +250,11 @@ TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
                  !raw_state.get("scenejournal")["messages"].empty());
 
     // The sentence itself, exactly.
-    EXPECT_EQ(iso::_contour_smoothing_note(10, 30, 2.0, {94, 195}, {117, 141.25}),
-              "Smoothed: each point's value is the Gaussian-weighted mean of the values within 6 of it "
-              "(\u03c3 = 2: influence 10 \u00d7 the larger extent \u00f7 resolution 30); values of 94\u2013195 "
-              "are drawn as 117\u2013141. An influence of 0 on the mark draws the values unsmoothed.");
+    EXPECT_EQ(
+        iso::_contour_smoothing_note(10, 30, 2.0, {94, 195}, {117, 141.25}),
+        "Smoothed: each point's value is the Gaussian-weighted mean of the values within 6 of it "
+        "(\u03c3 = 2: influence 10 \u00d7 the larger extent \u00f7 resolution 30); values of 94\u2013195 "
+        "are drawn as 117\u2013141. An influence of 0 on the mark draws the values unsmoothed.");
 }
 
 TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {

@@ -169,11 +169,13 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     std::string subtext = option["title"]["subtext"];
     std::replace(subtext.begin(), subtext.end(), '\n', ' ');
     EXPECT_EQ(subtext, note);
-    EXPECT_EQ(note.find("Smoothed: each cell of the 30 \u00d7 30 grid is the Gaussian-weighted mean of the cells "
-                        "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
-              0u)
+    EXPECT_EQ(
+        note.find("Smoothed: each cell of the 30 \u00d7 30 grid is the Gaussian-weighted mean of the cells "
+                  "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
+        0u)
         << note;
-    EXPECT_TRUE(note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
+    EXPECT_TRUE(
+        note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
     EXPECT_LT(option["visualMap"][0]["max"].get<double>(), 100.0);
 
     // Radius 0: the cells as they are, and nothing to tell.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "../echarts_only.hpp"
+#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
@@ -162,14 +162,16 @@ TEST(PartitionEntry, BucketsWithoutPaletteColoursTakeTheThemesOneEach) {
         };
         std::vector<std::string> theme;
         for (const auto& color : vexo::builder::themes::resolve_theme_palette(
-                 *state_of(), vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(3)) {
+                                     *state_of(), vexo::models::ColorPaletteCategory::QUALITATIVE)
+                                     ->sample(3)) {
             theme.push_back(color.getHexValue());
         }
         ASSERT_EQ(std::set<std::string>(theme.begin(), theme.end()).size(), 3u);
         for (const bool with_palette : {true, false}) {
             for (const char* system : {"CARTESIAN", "POLAR"}) {
                 SCOPED_TRACE(std::string(system) + (with_palette ? " empty palette" : " no palette"));
-                VizFrame frame = frame_of({"R", "a", "b", "c", "a1"}, {"", "R", "R", "R", "a"}, {6, 1, 2, 3, 1});
+                VizFrame frame =
+                    frame_of({"R", "a", "b", "c", "a1"}, {"", "R", "R", "R", "a"}, {6, 1, 2, 3, 1});
                 frame.cp = with_palette ? palette({}) : nullptr;
                 frame.coordinateSystem = system;
                 const auto local = state_of();

@@ -169,12 +169,15 @@ TEST(ParallelEntry, KeysOfTheOptionItsAxesAndSeriesInTheirOrder) {
     EXPECT_EQ(keys_of(option), (Strings{"renderer", "backgroundColor", "textStyle", "title", "parallel",
                                         "parallelAxis", "tooltip", "legend", "series"}));
     EXPECT_EQ(keys_of(option["parallel"]), Strings{"parallelAxisDefault"});
-    EXPECT_EQ(keys_of(option["parallel"]["parallelAxisDefault"]), (Strings{"type", "nameLocation", "nameGap"}));
-    EXPECT_EQ(keys_of(option["parallelAxis"][0]), (Strings{"dim", "name", "nameTextStyle", "axisLabel", "type"}));
+    EXPECT_EQ(keys_of(option["parallel"]["parallelAxisDefault"]),
+              (Strings{"type", "nameLocation", "nameGap"}));
+    EXPECT_EQ(keys_of(option["parallelAxis"][0]),
+              (Strings{"dim", "name", "nameTextStyle", "axisLabel", "type"}));
     EXPECT_EQ(keys_of(option["parallelAxis"][2]),
               (Strings{"dim", "name", "nameTextStyle", "axisLabel", "type", "data"}));
     EXPECT_EQ(keys_of(option["legend"]), (Strings{"show", "bottom", "textStyle"}));
-    EXPECT_EQ(keys_of(option["series"][0]), (Strings{"type", "lineStyle", "data", "inactiveOpacity", "activeOpacity"}));
+    EXPECT_EQ(keys_of(option["series"][0]),
+              (Strings{"type", "lineStyle", "data", "inactiveOpacity", "activeOpacity"}));
     EXPECT_EQ(keys_of(option["series"][0]["lineStyle"]), (Strings{"color", "width", "opacity"}));
 
     // Colour groups: named series with emphasis, value axes with their

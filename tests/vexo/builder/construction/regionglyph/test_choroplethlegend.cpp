@@ -81,11 +81,12 @@ TEST(ChoroplethLegend, CardTitleAndGradientExactly) {
     EXPECT_NE(rg::_legend_html(frame, {{1, 2, 3}})->find("margin-bottom:4px;\"></div>"), std::string::npos);
     // Without a colour channel (title "EMPTY") the title is left blank too.
     frame.colorTitle = "EMPTY";
-    EXPECT_EQ(*rg::_legend_html(frame, {{1, 2, 3}}), *[&] {
-        VizFrame blank = frame;
-        blank.colorTitle = "";
-        return rg::_legend_html(blank, {{1, 2, 3}});
-    }());
+    EXPECT_EQ(
+        *rg::_legend_html(frame, {{1, 2, 3}}), *[&] {
+            VizFrame blank = frame;
+            blank.colorTitle = "";
+            return rg::_legend_html(blank, {{1, 2, 3}});
+        }());
 }
 
 TEST(ChoroplethLegend, NothingWithoutColoursAndErrorsForBadInput) {

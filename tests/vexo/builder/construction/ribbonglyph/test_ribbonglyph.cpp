@@ -107,14 +107,16 @@ TEST(FlowEntry, KeysOfTheOptionItsSeriesNodesAndLinksInTheirOrder) {
     VizFrame frame = frame_of({"A", "A"}, {"b", "c"}, {2, 3}, {"#112233", "#445566"});
     State state;
     const Json option = option_of(frame, state);
-    EXPECT_EQ(keys_of(option), (Strings{"renderer", "backgroundColor", "textStyle", "title", "tooltip", "series"}));
+    EXPECT_EQ(keys_of(option),
+              (Strings{"renderer", "backgroundColor", "textStyle", "title", "tooltip", "series"}));
     const Strings tooltip = keys_of(option["tooltip"]);
     ASSERT_GE(tooltip.size(), 2u);
     EXPECT_EQ(Strings(tooltip.begin(), tooltip.begin() + 2), (Strings{"trigger", "triggerOn"}));
     ASSERT_EQ(option["series"].size(), 1u);
     const Json& series = option["series"][0];
-    EXPECT_EQ(keys_of(series), (Strings{"type", "data", "links", "emphasis", "nodeAlign", "center", "nodeGap",
-                                        "nodeWidth", "left", "right", "top", "bottom", "label", "lineStyle"}));
+    EXPECT_EQ(keys_of(series),
+              (Strings{"type", "data", "links", "emphasis", "nodeAlign", "center", "nodeGap", "nodeWidth",
+                       "left", "right", "top", "bottom", "label", "lineStyle"}));
     EXPECT_EQ(keys_of(series["label"]), (Strings{"color", "fontFamily", "fontSize"}));
     EXPECT_EQ(keys_of(series["lineStyle"]), (Strings{"curveness", "color"}));
     EXPECT_EQ(keys_of(series["data"][0]), (Strings{"name", "itemStyle"}));           // a source

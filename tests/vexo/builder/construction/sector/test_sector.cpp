@@ -152,14 +152,19 @@ TEST(SectorCharts, TitlesAreEscapedAndSlicesWithoutPaletteColoursTakeTheThemes) 
             EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
         }
     }
-
 }
 
 TEST(SectorCharts, DonutTotalIsWrittenPlainlyInTheThemesFont) {
     const std::pair<Json, const char*> totals[] = {
-        {Json(1234567.0), "1234567"},   {Json(-2500000.0), "-2500000"}, {Json(std::int64_t{98765432}), "98765432"},
-        {Json(1e21), "1e+21"},          {Json(1234567.5), "1.23457e+06"}, {Json(0.1 + 0.2), "0.3"},
-        {Json(12.0), "12"},             {Json(7), "7"},                 {Json(NAN), "nan"},
+        {Json(1234567.0), "1234567"},
+        {Json(-2500000.0), "-2500000"},
+        {Json(std::int64_t{98765432}), "98765432"},
+        {Json(1e21), "1e+21"},
+        {Json(1234567.5), "1.23457e+06"},
+        {Json(0.1 + 0.2), "0.3"},
+        {Json(12.0), "12"},
+        {Json(7), "7"},
+        {Json(NAN), "nan"},
     };
     for (const auto& [total, text] : totals) EXPECT_EQ(sc::total_text(total), text) << total;
 
@@ -180,9 +185,11 @@ TEST(SectorCharts, DonutTotalIsWrittenPlainlyInTheThemesFont) {
     const Json option = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
     const Json& style = option["graphic"][0]["style"];
     EXPECT_EQ(style["text"], "Total: 1234567");
-    EXPECT_EQ(style["font"], "14px " + sc::css_font_list(vexo::builder::themes::get_echarts_theme_tokens(state)
-                                                             .at("font_family")
-                                                             .get<std::string>()));
+    EXPECT_EQ(
+        style["font"],
+        "14px " +
+            sc::css_font_list(
+                vexo::builder::themes::get_echarts_theme_tokens(state).at("font_family").get<std::string>()));
     EXPECT_EQ(style["font"].get<std::string>().find("14px 'Inter Tight', "), 0u);
 }
 

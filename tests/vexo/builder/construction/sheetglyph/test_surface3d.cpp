@@ -73,10 +73,11 @@ TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart
     std::string subtext = option["title"]["subtext"];
     std::replace(subtext.begin(), subtext.end(), '\n', ' ');
     EXPECT_EQ(subtext, note);
-    EXPECT_EQ(note,
-              "Smoothed: the 240 samples are averaged onto a 10 \u00d7 10 grid (about 2.4 per filled cell); z "
-              "values of 0\u2013100 are drawn as 0\u201350. A surface.resolution of 20 or more gives each sample a "
-              "cell of its own.");
+    EXPECT_EQ(
+        note,
+        "Smoothed: the 240 samples are averaged onto a 10 \u00d7 10 grid (about 2.4 per filled cell); z "
+        "values of 0\u2013100 are drawn as 0\u201350. A surface.resolution of 20 or more gives each sample a "
+        "cell of its own.");
 
     // With a blur too, the note names it and the setting that leaves it out.
     State blurred;
@@ -90,9 +91,10 @@ TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart
 
     // Scattered samples, fewer than the cells, blurred: placed, not
     // averaged, and the blur is what the note names.
-    EXPECT_EQ(sg::_surface_smoothing_note({1, 5, 9}, {2, 5, 8, 5}, 3, 10, 0.5, 3, 3),
-              "Smoothed: the 3 samples are placed on a 10 \u00d7 10 grid, then blurred by a Gaussian of \u03c3 = "
-              "4 cells; z values of 1\u20139 are drawn as 2\u20138. A surface.influence of 0 leaves out the blur.");
+    EXPECT_EQ(
+        sg::_surface_smoothing_note({1, 5, 9}, {2, 5, 8, 5}, 3, 10, 0.5, 3, 3),
+        "Smoothed: the 3 samples are placed on a 10 \u00d7 10 grid, then blurred by a Gaussian of \u03c3 = "
+        "4 cells; z values of 1\u20139 are drawn as 2\u20138. A surface.influence of 0 leaves out the blur.");
     // Averaged scattered samples: no regular grid to promise a cell each.
     EXPECT_TRUE(sg::_surface_smoothing_note({1, 2, 3, 4}, {1.5, 3.5}, 2, 1, 0.0, 4, 4)
                     .ends_with(" A larger surface.resolution averages fewer samples per cell."));
@@ -105,9 +107,10 @@ TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart
     const Json exact = option_of(sg::process_surface(frame, fine, nullptr, "echarts"));
     EXPECT_FALSE(exact["title"].contains("subtext"));
     const sg::SurfaceGrids grids = sg::_compute_surface_grids(frame, fine);
-    EXPECT_EQ(*std::max_element(grids.ZZ.values.begin(), grids.ZZ.values.end(),
-                                [](double a, double b) { return std::isnan(a) || (!std::isnan(b) && a < b); }),
-              100.0);
+    EXPECT_EQ(
+        *std::max_element(grids.ZZ.values.begin(), grids.ZZ.values.end(),
+                          [](double a, double b) { return std::isnan(a) || (!std::isnan(b) && a < b); }),
+        100.0);
 }
 
 TEST(SurfaceGrids, DateAxesBecomeTextsAndIncompleteRowsAreDropped) {

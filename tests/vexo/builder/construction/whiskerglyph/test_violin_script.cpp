@@ -105,7 +105,8 @@ TEST(ViolinScript, BinsWidthsSlotsAndGroupsTooSmallToDraw) {
         // Slots: two subgroups in category 1 stand side by side around its
         // centre, 0.3 of a band apart; subgroup 1's violin comes first in
         // the data but takes the second slot.
-        {"slots", {{"data", Json::parse("[[1,1,1],[1,4,1],[1,2,0],[1,3,0],[1,6,0]]")}, {"payload", payload(32)}}},
+        {"slots",
+         {{"data", Json::parse("[[1,1,1],[1,4,1],[1,2,0],[1,3,0],[1,6,0]]")}, {"payload", payload(32)}}},
         // Groups of one value, or of one value repeated: nothing to draw.
         {"oneValue", {{"data", Json::parse("[[0,4,0],[1,1,0],[1,2,0]]")}, {"payload", payload(16)}}},
         {"sameValue", {{"data", Json::parse("[[0,4,0],[0,4,0],[0,4,0]]")}, {"payload", payload(16)}}},
