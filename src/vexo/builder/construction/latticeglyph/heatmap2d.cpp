@@ -291,6 +291,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     if (color_is_discrete && !x_is_discrete && !y_is_discrete) {
         matrix = _discrete_category_smoothed_grid(x_data, y_data, values_raw, x_bin_edges, y_bin_edges, sigma,
                                                   radius);
+        smoothing_note = _heatmap_category_smoothing_note(sigma, radius, resolution);
     } else {
         const BinStatistic statistic =
             use_density ? BinStatistic::Sum : (color_is_discrete ? BinStatistic::Mode : BinStatistic::Mean);
@@ -454,6 +455,15 @@ std::string _heatmap_smoothing_note(double sigma, std::int64_t radius, std::int6
     const std::string change = range_change(before, after, "cell values");
     if (!change.empty()) note += "; " + change;
     return note + ". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed.";
+}
+
+std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius, std::int64_t resolution) {
+    if (!(sigma > 0.0) || radius <= 0) return "";
+    return "Smoothed: each cell of the " + std::to_string(resolution) + " \u00d7 " + std::to_string(resolution) +
+           " grid shows the category with the largest Gaussian-weighted count of points within " +
+           std::to_string(radius) + " cells of it (\u03c3 = " + short_number(sigma) +
+           " cells), so a cell may show a category none of its own points has. A radius of 0 (unigrid.radius, "
+           "or the mark's radius) shows the most frequent category of each cell's own points.";
 }
 
 }  // namespace vexo::builder::construction::latticeglyph

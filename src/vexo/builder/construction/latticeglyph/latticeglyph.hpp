@@ -151,6 +151,11 @@ VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_smoothing_note(double sigma, std::
                                                              const std::vector<double>& before,
                                                              const std::vector<double>& after);
 
+// The same for a heatmap of colour categories, whose cells take the
+// category of the largest smoothed count.
+VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius,
+                                                                      std::int64_t resolution);
+
 // A text for a single-quoted JavaScript literal: backslash, quote, LF, CR,
 // U+2028 and U+2029 escaped, and "</" written "<\/".
 VEXO_LATTICEGLYPH_EXPORT std::string _js_escape(const std::string& text);

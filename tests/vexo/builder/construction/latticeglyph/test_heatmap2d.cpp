@@ -186,6 +186,25 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     EXPECT_EQ(option["visualMap"][0]["max"], 100.0);
     EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, {1, 100}, {1, 100}), "");
     EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, {1, 100}, {1, 100}), "");
+
+    // Colour categories: the majority of smoothed counts, told the same way.
+    VizFrame rocks = frame_of(x, y, std::vector<double>(x.size(), 0.0));
+    std::vector<double> codes(x.size(), 0.0);
+    codes[15 * 30 + 15] = 1.0;
+    rocks.useDiscreteColor = true;
+    rocks.color = Column::float64(codes);
+    rocks.labelToColor[Json(0)] = "granite";
+    rocks.labelToColor[Json(1)] = "basalt";
+    State categories;
+    option = option_of(rocks, categories);
+    const std::string told = categories.get("scenejournal")["messages"][0];
+    EXPECT_EQ(told,
+              "Smoothed: each cell of the 30 \u00d7 30 grid shows the category with the largest Gaussian-weighted "
+              "count of points within 7 cells of it (\u03c3 = 10 cells), so a cell may show a category none of "
+              "its own points has. A radius of 0 (unigrid.radius, or the mark's radius) shows the most frequent "
+              "category of each cell's own points.");
+    EXPECT_TRUE(option["title"].contains("subtext"));
+    EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30), "");
 }
 
 TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
