@@ -118,6 +118,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         try {
             Json computed = module.insights(vf, nullptr, vf.mark.get());
             if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
+            builder::insights::clear_negative_zeros(insights);
         } catch (const std::exception& error) {
             failure = "insights computation failed for " + kind + ": " + error.what();
             driver_log().warning("{}", failure);

@@ -152,7 +152,9 @@ std::pair<std::optional<double>, std::optional<double>> linear_slope(std::span<c
             ss_tot += (ys[i] - y_mean) * (ys[i] - y_mean);
         }
         const double r2 = ss_tot != 0.0 ? 1.0 - ss_res / ss_tot : 0.0;
-        return {round_to(slope, 6), round_to(r2, 3)};
+        // A value that rounds to zero is written as 0.0, not -0.0.
+        const auto plain = [](double v) { return v == 0.0 ? 0.0 : v; };
+        return {plain(round_to(slope, 6)), plain(round_to(r2, 3))};
     } catch (const std::exception&) {
         return none;
     }
@@ -251,6 +253,19 @@ std::string direction_label(std::optional<double> slope) {
     if (*slope > 0) return "increasing";
     if (*slope < 0) return "decreasing";
     return "flat";
+}
+
+void clear_negative_zeros(Json& records) {
+    std::vector<Json*> pending{&records};
+    while (!pending.empty()) {
+        Json* node = pending.back();
+        pending.pop_back();
+        if (node->is_number_float()) {
+            if (node->get<double>() == 0.0) *node = 0.0;
+        } else if (node->is_structured()) {
+            for (Json& child : *node) pending.push_back(&child);
+        }
+    }
 }
 
 std::string correlation_label(std::optional<double> r) {

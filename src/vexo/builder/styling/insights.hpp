@@ -85,7 +85,7 @@ VEXO_INSIGHTS_EXPORT void warn(std::string message);
 VEXO_INSIGHTS_EXPORT std::optional<double> pearson(std::span<const double> a, std::span<const double> b);
 
 // Least-squares line through the finite pairs: (slope rounded to 6
-// decimals, r² rounded to 3; r² is 0 when y has no spread). (nullopt,
+// decimals, never -0.0, r² rounded to 3; r² is 0 when y has no spread). (nullopt,
 // nullopt) with fewer than 3 pairs or when the line is not determined (all
 // x equal). ValueError when the lengths differ.
 VEXO_INSIGHTS_EXPORT std::pair<std::optional<double>, std::optional<double>> linear_slope(
@@ -146,6 +146,10 @@ VEXO_INSIGHTS_EXPORT std::string direction_label(std::optional<double> slope);
 // "unknown" (nullopt), "strong" (|r| >= 0.7), "moderate" (>= 0.4), "weak"
 // (>= 0.2) or "negligible" (below, and NaN).
 VEXO_INSIGHTS_EXPORT std::string correlation_label(std::optional<double> r);
+
+// Every negative zero in the records (at any depth) made a plain zero, so
+// that no record reads "-0.0" where a rounded value came out as zero.
+VEXO_INSIGHTS_EXPORT void clear_negative_zeros(Json& records);
 
 // ---- Scalar fields
 

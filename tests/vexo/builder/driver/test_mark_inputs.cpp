@@ -97,6 +97,7 @@ TEST(MarkInputs, TextOrMissingValuesFailWithTheConversionErrorAndAreJournaled) {
              labels(vf, {"A"});
              vf.x = Column::float64({0, 0});
              vf.y = Column::string({"2", "abc"});
+             vf.yExtent = 1.0;  // a y field: the bars are means, not counts
              vf.color = Column::float64({0, 0});
          },
          NOT_A_NUMBER, "warnings", std::string("insights computation failed for BarMark: ") + NOT_A_NUMBER},

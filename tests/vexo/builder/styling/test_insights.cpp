@@ -87,6 +87,7 @@ TEST(LinearSlope, SlopeAndFitRounded) {
         {{}, {}, std::nullopt, std::nullopt},
         {{1, 2, kNaN, 3}, {1, 2, 5, kInf}, std::nullopt, std::nullopt},
         {{2, 2, 2}, {1, 2, 3}, std::nullopt, std::nullopt},  // x alone does not fix a line
+        {{0, 1, 2}, {1, 1 - 1e-9, 1 - 2e-9}, 0.0, 1.0},      // rounds to zero: no negative zero
     };
     for (const auto& c : cases) {
         const auto [slope, r2] = ins::linear_slope(c.x, c.y);
@@ -94,6 +95,14 @@ TEST(LinearSlope, SlopeAndFitRounded) {
         EXPECT_TRUE(same(r2, c.r2));
     }
     EXPECT_THROW((void)ins::linear_slope(Values{1, 2, 3}, Values{1}), vexo::ValueError);
+}
+
+TEST(NegativeZeros, ClearedAtEveryDepthAndNothingElseChanges) {
+    Json records = Json::parse(R"([{"type":"trend","slope":-0.0,"nested":{"values":[-0.0,0.0,-1.5,2]}},
+                                   -0.0, "-0.0", null])");
+    ins::clear_negative_zeros(records);
+    EXPECT_EQ(records.dump(),
+              R"([{"type":"trend","slope":0.0,"nested":{"values":[0.0,0.0,-1.5,2]}},0.0,"-0.0",null])");
 }
 
 TEST(CoefficientOfVariation, SpreadOverMeanMagnitude) {

@@ -136,16 +136,22 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
     }
 }
 
-// One series coloured by a continuous scale over the bar heights.
+// One series coloured by a continuous scale over the colour channel: each
+// bar takes the mean of its rows' colour values, and the scale spans those
+// means under the colour channel's title. A data point is [bar position,
+// height, colour mean]; the scale maps the third value.
 void continuous_series(Json& option, const VizFrame& frame, const BarPreparation& prep, const Json& tokens) {
     Json values = Json::array();
     double vmin = INFINITY;
     double vmax = -INFINITY;
-    for (const BarRow& bar : prep.df_agg) {
-        values.push_back(height_value(bar.height, prep.count_mode));
-        if (!std::isfinite(bar.height)) continue;  // the scale spans the drawn bars
-        vmin = std::min(vmin, bar.height);
-        vmax = std::max(vmax, bar.height);
+    for (std::size_t i = 0; i < prep.df_agg.size(); ++i) {
+        const BarRow& bar = prep.df_agg[i];
+        const bool coloured = bar.color_mean && std::isfinite(*bar.color_mean);
+        values.push_back(Json::array({static_cast<std::int64_t>(i), height_value(bar.height, prep.count_mode),
+                                      coloured ? Json(*bar.color_mean) : Json(nullptr)}));
+        if (!coloured) continue;  // the scale spans the bars' colour values
+        vmin = std::min(vmin, *bar.color_mean);
+        vmax = std::max(vmax, *bar.color_mean);
     }
     Json scale_min = vmin;
     Json scale_max = vmax;
@@ -153,21 +159,34 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
         scale_min = 0.0;
         scale_max = 1.0;
     } else if (vmin > vmax) {
-        // No bar has a height: the scale has no bounds.
+        // No bar has a colour value: the scale has no bounds.
         scale_min = nullptr;
         scale_max = nullptr;
     } else if (vmin == vmax) {
         scale_max = vmin + 1.0;
     }
     const std::string name = !frame.colorTitle.empty() ? frame.colorTitle : prep.y_label;
+    // The tooltip names the height and the colour value by these names;
+    // ECharts needs them apart.
+    std::vector<std::string> dimensions = {
+        frame.xTitle.empty() ? std::string("x") : frame.xTitle,
+        prep.y_label.empty() ? std::string("value") : prep.y_label,
+        has_title(frame.colorTitle) ? frame.colorTitle : std::string("colour")};
+    if (dimensions[1] == dimensions[0]) dimensions[1] += " (height)";
+    if (dimensions[2] == dimensions[0] || dimensions[2] == dimensions[1]) dimensions[2] += " (colour)";
+    Json dimension_names = Json::array();
+    for (const std::string& dimension : dimensions) dimension_names.push_back(neutralize_text(dimension));
     option["series"].push_back({{"type", "bar"},
                                 {"name", neutralize_text(name)},
+                                {"dimensions", std::move(dimension_names)},
+                                {"encode", {{"x", 0}, {"y", 1}, {"tooltip", Json::array({1, 2})}}},
                                 {"data", std::move(values)},
                                 {"itemStyle", {{"borderRadius", BORDER_RADIUS}}}});
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>()))
         stops.push_back(hex);
     Json scale = {{"type", "continuous"},
+                  {"dimension", 2},
                   {"min", scale_min},
                   {"max", scale_max},
                   {"calculable", true},

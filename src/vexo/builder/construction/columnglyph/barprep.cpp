@@ -199,6 +199,8 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
         std::size_t count = 0;
         double sum = 0.0;
         std::size_t present = 0;
+        double color_sum = 0.0;
+        std::size_t colors_present = 0;
     };
     std::map<std::pair<std::string, std::string>, Acc> groups;
     for (std::size_t row = 0; row < n; ++row) {
@@ -208,6 +210,10 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
         if (!std::isnan(y[row])) {
             acc.sum += y[row];
             ++acc.present;
+        }
+        if (prep.is_continuous_color && std::isfinite(color[row])) {
+            acc.color_sum += color[row];
+            ++acc.colors_present;
         }
     }
     std::vector<BarRow> rows;
@@ -221,6 +227,7 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
         } else {
             bar.height = acc.present > 0 ? acc.sum / static_cast<double>(acc.present) : std::nan("");
         }
+        if (acc.colors_present > 0) bar.color_mean = acc.color_sum / static_cast<double>(acc.colors_present);
         rows.push_back(std::move(bar));
     }
 

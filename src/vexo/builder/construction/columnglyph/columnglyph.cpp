@@ -51,13 +51,17 @@ Json bar_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
-    const std::vector<double> y = vf.y.to_numeric_checked();
+    // A bar without a y field counts rows: the bars show the counts, and so
+    // do the insights (the loader's y holds nothing then).
+    const bool count_mode = vf.yExtent == 0.0;
+    const std::vector<double> y = count_mode ? std::vector<double>() : vf.y.to_numeric_checked();
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     if (labels.empty()) return Json::array();
     const std::vector<double> x = vf.x.to_numeric_checked();
-    if (x.size() != y.size()) throw ValueError("All arrays must be of the same length");
+    if (!count_mode && x.size() != y.size()) throw ValueError("All arrays must be of the same length");
 
-    // Sums per label, in label order; a repeated label keeps its first place.
+    // Sums (counts) per label, in label order; a repeated label keeps its
+    // first place.
     OrderedMap<std::string, double> cat_values;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         bool selected = false;
@@ -65,7 +69,11 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         for (std::size_t row = 0; row < x.size(); ++row) {
             if (x[row] != static_cast<double>(i)) continue;
             selected = true;
-            if (!std::isnan(y[row])) sum += y[row];
+            if (count_mode) {
+                sum += 1.0;
+            } else if (!std::isnan(y[row])) {
+                sum += y[row];
+            }
         }
         if (selected) cat_values.insert_or_assign(labels[i], sum);
     }

@@ -64,12 +64,15 @@ VEXO_COLUMNGLYPH_EXPORT std::vector<std::string> _resolve_color_labels(const Viz
 
 // ---- Data preparation
 
-// One bar: its x label, its colour label (discrete colour only) and its
-// height (a row count, or a mean; NaN when the bar has no y value).
+// One bar: its x label, its colour label (discrete colour only), its
+// height (a row count, or a mean; NaN when the bar has no y value) and,
+// with a continuous colour, the mean of its rows' colour values (none when
+// no row has one).
 struct BarRow {
     std::string x;
     std::optional<std::string> color;
     double height = 0.0;
+    std::optional<double> color_mean;
     bool operator==(const BarRow&) const = default;
 };
 

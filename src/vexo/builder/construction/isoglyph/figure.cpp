@@ -11,6 +11,7 @@
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/builder/construction/delaunay.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -228,15 +229,19 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     const bool show_fill = settings.fill == "FILLED";
     const bool palette_lines = settings.fill == "HYBRID";
 
+    std::string smoothing_note;
     if (settings.influence > 0) {
         const auto span = [n](const std::vector<double>& v) {
             if (n <= 1) return 1.0;
             const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
             return *hi - *lo;
         };
-        const double bin_width = std::max(span(x_raw), span(y_raw)) /
-                                 static_cast<double>(std::max<std::int64_t>(settings.resolution, 1));
-        values = _smooth_scattered(x_raw, y_raw, values, settings.influence * bin_width);
+        const std::int64_t resolution = std::max<std::int64_t>(settings.resolution, 1);
+        const double bin_width = std::max(span(x_raw), span(y_raw)) / static_cast<double>(resolution);
+        const double sigma = settings.influence * bin_width;
+        std::vector<double> smoothed = _smooth_scattered(x_raw, y_raw, values, sigma);
+        smoothing_note = _contour_smoothing_note(settings.influence, resolution, sigma, values, smoothed);
+        values = std::move(smoothed);
     }
 
     std::vector<std::string> palette;
@@ -321,7 +326,19 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     option["dataZoom"] =
         build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    tell_smoothing(option, state, smoothing_note);
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+std::string _contour_smoothing_note(double influence, std::int64_t resolution, double sigma,
+                                    const std::vector<double>& before, const std::vector<double>& after) {
+    std::string note = "Smoothed: each point's value is the Gaussian-weighted mean of the values within " +
+                       short_number(3.0 * sigma) + " of it (σ = " + short_number(sigma) + ": influence " +
+                       short_number(influence) + " × the larger extent ÷ resolution " +
+                       std::to_string(resolution) + ")";
+    const std::string change = range_change(before, after, "values");
+    if (!change.empty()) note += "; " + change;
+    return note + ". An influence of 0 on the mark draws the values unsmoothed.";
 }
 
 }  // namespace vexo::builder::construction::isoglyph

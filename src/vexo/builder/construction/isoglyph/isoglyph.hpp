@@ -187,6 +187,14 @@ VEXO_ISOGLYPH_EXPORT ContourSettings read_contour_settings(const VizFrame& frame
 // the cause.
 VEXO_ISOGLYPH_EXPORT ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state);
 
+// The sentence a smoothed contour figure writes into the journal and under
+// its title: how far the smoothing reaches (σ and what it is made of), the
+// value range before and after, and that the mark's influence 0 turns it
+// off (a state value of 0 counts as unset).
+VEXO_ISOGLYPH_EXPORT std::string _contour_smoothing_note(double influence, std::int64_t resolution,
+                                                         double sigma, const std::vector<double>& before,
+                                                         const std::vector<double>& after);
+
 // ---- Entry, description, widgets, insights (isoglyph.cpp)
 
 // Warns on the construction channel when the frame's z extent is not zero,

@@ -10,6 +10,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
@@ -294,9 +295,11 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
 
     // The grid.
     Grid matrix;
+    std::string smoothing_note;
     if (color_is_discrete && !x_is_discrete && !y_is_discrete) {
         matrix = _discrete_category_smoothed_grid(x_data, y_data, values_raw, x_bin_edges, y_bin_edges, sigma,
                                                   radius);
+        smoothing_note = _heatmap_category_smoothing_note(sigma, radius, resolution);
     } else {
         const BinStatistic statistic =
             use_density ? BinStatistic::Sum : (color_is_discrete ? BinStatistic::Mode : BinStatistic::Mean);
@@ -304,7 +307,9 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         if (!x_is_discrete && !y_is_discrete && !color_is_discrete) {
             std::vector<bool> mask(matrix.cells.size());
             for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = !std::isnan(matrix.cells[k]);
-            matrix = gaussian_filter_with_nans(matrix, mask, sigma, radius);
+            Grid smoothed = gaussian_filter_with_nans(matrix, mask, sigma, radius);
+            smoothing_note = _heatmap_smoothing_note(sigma, radius, resolution, matrix.cells, smoothed.cells);
+            matrix = std::move(smoothed);
         }
     }
     if (use_density) {
@@ -448,7 +453,29 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    tell_smoothing(option, state, smoothing_note);
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
+}
+
+std::string _heatmap_smoothing_note(double sigma, std::int64_t radius, std::int64_t resolution,
+                                    const std::vector<double>& before, const std::vector<double>& after) {
+    if (!(sigma > 0.0) || radius <= 0) return "";
+    std::string note = "Smoothed: each cell of the " + std::to_string(resolution) + " × " +
+                       std::to_string(resolution) +
+                       " grid is the Gaussian-weighted mean of the cells within " + std::to_string(radius) +
+                       " cells of it (σ = " + short_number(sigma) + " cells)";
+    const std::string change = range_change(before, after, "cell values");
+    if (!change.empty()) note += "; " + change;
+    return note + ". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed.";
+}
+
+std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius, std::int64_t resolution) {
+    if (!(sigma > 0.0) || radius <= 0) return "";
+    return "Smoothed: each cell of the " + std::to_string(resolution) + " \u00d7 " + std::to_string(resolution) +
+           " grid shows the category with the largest Gaussian-weighted count of points within " +
+           std::to_string(radius) + " cells of it (\u03c3 = " + short_number(sigma) +
+           " cells), so a cell may show a category none of its own points has. A radius of 0 (unigrid.radius, "
+           "or the mark's radius) shows the most frequent category of each cell's own points.";
 }
 
 }  // namespace vexo::builder::construction::latticeglyph

@@ -142,6 +142,20 @@ VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector
 
 // ---- 2D heatmap (heatmap2d.cpp)
 
+// The sentence a smoothed heatmap writes into the journal and under its
+// title: the grid, the filter's reach and σ in cells, the cell values'
+// range before and after, and that a radius of 0 turns it off; empty when
+// the filter leaves the grid as it is (σ ≤ 0 or radius 0).
+VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_smoothing_note(double sigma, std::int64_t radius,
+                                                             std::int64_t resolution,
+                                                             const std::vector<double>& before,
+                                                             const std::vector<double>& after);
+
+// The same for a heatmap of colour categories, whose cells take the
+// category of the largest smoothed count.
+VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius,
+                                                                      std::int64_t resolution);
+
 // A text for a single-quoted JavaScript literal: backslash, quote, LF, CR,
 // U+2028 and U+2029 escaped, and "</" written "<\/".
 VEXO_LATTICEGLYPH_EXPORT std::string _js_escape(const std::string& text);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vexo/builder/construction/category_colors.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -164,12 +165,9 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
         const auto found = tree[0].find("children");
         if (found != tree[0].end()) n_buckets = static_cast<std::int64_t>(found->size());
     }
-    std::vector<std::string> palette_colors;
-    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
-    for (const auto& color : frame.cp->sample(std::max<std::int64_t>(n_buckets, 1))) {
-        palette_colors.push_back(color.getHexValue());
-    }
-    if (palette_colors.empty()) palette_colors.emplace_back(FALLBACK_COLOR);
+    // One colour per bucket: the frame's palette, else the theme's
+    // qualitative colours, so that the buckets stay apart.
+    const std::vector<std::string> palette_colors = category_colors(frame, state, n_buckets);
 
     _assign_hierarchical_colors(tree, palette_colors);
 

@@ -33,8 +33,6 @@ namespace vexo::builder::construction::nestglyph {
 
 // Id of the root put above several top-level rows.
 inline constexpr std::string_view SYNTHETIC_ROOT = "Total";
-// Series colour when the palette gives none.
-inline constexpr std::string_view FALLBACK_COLOR = "#5470c6";
 // The most levels a partition figure draws. ECharts lays a tree out by
 // recursion, level by level, and a browser runs out of script stack at
 // some 1,500 levels; a deeper hierarchy is cut here, well short of that.

@@ -1,6 +1,8 @@
 // The GeoJSON layer of a choropleth mark.
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "loomwright/readers.hpp"
@@ -49,8 +51,19 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
     if (frame.cp) {
         for (const auto& color : frame.cp->sample(256)) palette_rgb.push_back({static_cast<int>(color.r), static_cast<int>(color.g), static_cast<int>(color.b)});
     }
+    // The regions take their fill from the scale the legend shows: the
+    // frame's palette, or the default ramp when it gives no colour.
+    std::shared_ptr<models::ColorPalette> fill_palette = frame.cp;
     if (palette_rgb.empty()) {
-        for (const auto& [r, g, b] : DEFAULT_LEGEND_COLORS) palette_rgb.push_back({r, g, b});
+        std::vector<std::string> ramp;
+        for (const auto& [r, g, b] : DEFAULT_LEGEND_COLORS) {
+            palette_rgb.push_back({r, g, b});
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "#%02X%02X%02X", r, g, b);
+            ramp.emplace_back(hex);
+        }
+        fill_palette =
+            std::make_shared<models::ColorPalette>(models::ColorPalette({.id = 1, .colors = ramp}));
     }
 
     Json features = Json::array();
@@ -66,11 +79,9 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
         }
         Json shape = std::move(*parsed);
         const Json color_val = i < frame.color.size() ? frame.color.cell(i) : Json(0);
-        Json fill = Json::array({128, 128, 128, 180});
-        if (frame.cp) {
-            const auto rgba = frame.cp->map_value(internal::region_value(color_val), min_val, max_val);
-            fill = Json::array({static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
-        }
+        const auto rgba = fill_palette->map_value(internal::region_value(color_val), min_val, max_val);
+        Json fill = Json::array(
+            {static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
         Json feature = Json::object();
         feature["type"] = "Feature";
         feature["geometry"] = std::move(shape);

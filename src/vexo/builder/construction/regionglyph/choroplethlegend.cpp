@@ -70,8 +70,9 @@ std::optional<std::string> _legend_html(const VizFrame& frame, const std::vector
         ticks += "<span>" + detail::tick_label(value) + "</span>";
     }
     const std::string bar_style = std::string(kBarStyleHead) + stops + std::string(kBarStyleTail);
-    return div(kCardStyle, div(kTitleStyle, escape_title(frame.colorTitle)) + div(bar_style, "") +
-                               div(kTickRowStyle, ticks));
+    // Without a colour channel ("EMPTY") the scale has no name to show.
+    const std::string title = frame.colorTitle == "EMPTY" ? std::string() : escape_title(frame.colorTitle);
+    return div(kCardStyle, div(kTitleStyle, title) + div(bar_style, "") + div(kTickRowStyle, ticks));
 }
 
 }  // namespace vexo::builder::construction::regionglyph

@@ -44,20 +44,22 @@ VEXO_REGIONGLYPH_EXPORT Json choropleth_widget_descriptors(const State& state, c
 
 // ---- Layer (choroplethlayer.cpp)
 
-// Legend colours without a palette.
+// Legend and fill colours without palette colours.
 VEXO_REGIONGLYPH_EXPORT extern const std::vector<std::array<int, 3>> DEFAULT_LEGEND_COLORS;
 
 // The GeoJSON layer of the frame's "geometry" list, as ("map" kind). Null
 // entries and the texts "", "None" and "nan" are left out; other texts are
 // read as JSON (a malformed one is left out with a warning naming its
 // index). Each feature's properties are the region's colour value, its
-// fill [r, g, b, 180] (grey without a palette) and its index in the list.
+// fill [r, g, b, 180] (from the scale the legend shows: the palette, or
+// the default colours when it gives none) and its index in the list.
 // Without a geometry list: the empty layer "choropleth-empty".
 VEXO_REGIONGLYPH_EXPORT ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State& state);
 
 // ---- Legend (choroplethlegend.cpp)
 
-// The legend card: the escaped colour title, a gradient bar through the
+// The legend card: the escaped colour title (blank for "EMPTY", no colour
+// channel), a gradient bar through the
 // colours (each [r, g, b, ...]) and five tick labels from the lower to the
 // upper colour bound. Nothing when the palette is empty. TypeError for a
 // bound that is no number.

@@ -84,7 +84,57 @@ SliceTable _prepare_sector_df(const VizFrame& frame) {
 
 std::string total_text(const Json& total) {
     if (total.is_number_integer()) return text_of(total);
-    return format_g(total.get<double>(), 6);
+    // A whole total is written with all its digits (1234567, not
+    // 1.23457e+06), as far as a double holds whole numbers exactly.
+    const double value = total.get<double>();
+    constexpr double EXACT_WHOLE = 9007199254740992.0;  // 2^53
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < EXACT_WHOLE) {
+        return std::to_string(static_cast<std::int64_t>(value));
+    }
+    return format_g(value, 6);
+}
+
+std::string css_font_list(std::string_view families) {
+    static constexpr std::string_view GENERIC[] = {"serif",        "sans-serif", "monospace", "cursive",
+                                                   "fantasy",      "system-ui",  "ui-serif",  "ui-sans-serif",
+                                                   "ui-monospace", "math",       "emoji"};
+    std::vector<std::string> out;
+    const auto add = [&out](std::string name) {
+        const auto first = name.find_first_not_of(" \t");
+        if (first == std::string::npos) return;
+        name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+        // A name quoted in the list already keeps its own quotes.
+        if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') &&
+            name.back() == name.front()) {
+            name = name.substr(1, name.size() - 2);
+        }
+        const bool generic = std::find(std::begin(GENERIC), std::end(GENERIC), name) != std::end(GENERIC);
+        std::string entry;
+        if (generic) {
+            entry = name;
+        } else {
+            entry = "'";
+            for (const char c : name) {
+                if (c == '\'' || c == '\\') entry += '\\';
+                entry += c;
+            }
+            entry += "'";
+        }
+        if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
+    };
+    std::size_t start = 0;
+    while (start <= families.size()) {
+        const std::size_t comma = families.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? families.size() : comma;
+        add(std::string(families.substr(start, end - start)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    add("Open Sans");
+    add("sans-serif");
+    std::string text;
+    for (const std::string& entry : out) text += (text.empty() ? "" : ", ") + entry;
+    return text;
 }
 
 ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& state) {
@@ -133,7 +183,7 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
                         ? Json(total.get<std::int64_t>() + value.get<std::int64_t>())
                         : Json(total.get<double>() + value.get<double>());
         }
-        const std::string font = "14px '" + text_of(tokens.at("font_family")) + "', 'Open Sans', sans-serif";
+        const std::string font = "14px " + css_font_list(text_of(tokens.at("font_family")));
         option["graphic"] = Json::array({{{"type", "text"},
                                           {"left", "center"},
                                           {"top", "center"},

@@ -53,10 +53,16 @@ VEXO_SECTOR_EXPORT ConstructionResult _process_pie_echarts(const VizFrame& frame
 // The polar bar option: one bar per slice around the circle.
 VEXO_SECTOR_EXPORT ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State& state);
 
-// The donut total as text: six significant digits, positional for decimal
-// exponents -4 to 5, else exponent form, trailing zeros dropped ("7",
-// "0.3", "1.23457e+06", "nan"); integers in decimal.
+// The donut total as text: a whole number (an integer, or a double that
+// holds one exactly) with all its digits ("1234567"); otherwise six
+// significant digits, positional for decimal exponents -4 to 5, else
+// exponent form, trailing zeros dropped ("0.3", "1.23457e+06", "nan").
 VEXO_SECTOR_EXPORT std::string total_text(const Json& total);
+
+// A CSS font-family list from a theme's list of names ("Inter Tight, Open
+// Sans, sans-serif"): each family name quoted on its own, generic families
+// bare, ending in 'Open Sans' and sans-serif unless the list holds them.
+VEXO_SECTOR_EXPORT std::string css_font_list(std::string_view families);
 
 // ---- Entry, description, widgets
 

@@ -2,6 +2,7 @@
 // module's C entry.
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
@@ -48,7 +49,10 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
     if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0 || frame.x.size() == 0)
         return process_2D_sheetglyph_echarts(frame, state);
     const SurfaceGrids grids = _compute_surface_grids(frame, state);
-    return _render_surface_echarts(frame, state, grids);
+    ConstructionResult result = _render_surface_echarts(frame, state, grids);
+    if (Json* option = std::get_if<Json>(&result.object))
+        tell_smoothing(*option, state, grids.smoothing_note);
+    return result;
 }
 
 MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {

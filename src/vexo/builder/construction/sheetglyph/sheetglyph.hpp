@@ -127,7 +127,21 @@ struct SurfaceGrids {
     bool y_is_discrete = false;
     bool x_is_datetime = false;
     bool y_is_datetime = false;
+    std::string smoothing_note;  // what the gridding did to the samples; empty when nothing
 };
+
+// The sentence a surface writes into the journal and under its title when
+// its grid averaged or blurred the samples: how many samples per filled
+// cell (`occupied`: the cells that hold a sample), the blur's σ in cells,
+// the z range before and after, and the settings that keep the samples
+// apart (`distinct_x`, `distinct_y`: the distinct values per axis, which
+// tell a regular grid of samples). Empty when every sample has a cell of
+// its own and nothing was blurred.
+VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<double>& samples,
+                                                           const std::vector<double>& cells,
+                                                           std::size_t occupied, std::int64_t resolution,
+                                                           double s_norm, std::int64_t distinct_x,
+                                                           std::int64_t distinct_y);
 
 // The settings step, then the samples with a finite x, y, z and colour
 // smoothed onto the grid (no smoothing when an axis is discrete).

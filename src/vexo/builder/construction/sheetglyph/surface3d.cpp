@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -145,6 +146,21 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     const double effective_s = grids.x_is_discrete || grids.y_is_discrete ? 0.0 : settings.s;
     grids.ZZ = _grid_kernel_regression_simple(x_data, y_data, z, xe, ye, effective_s);
     grids.CC = _grid_kernel_regression_simple(x_data, y_data, c, xe, ye, effective_s);
+    if (simple) {
+        const auto distinct = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return static_cast<std::int64_t>(std::unique(v.begin(), v.end()) - v.begin());
+        };
+        // The cells that hold a sample, counted before any blur fills more.
+        const ValueGrid placed =
+            effective_s > 0.0 ? _grid_kernel_regression_simple(x_data, y_data, z, xe, ye, 0.0) : grids.ZZ;
+        const auto occupied = static_cast<std::size_t>(std::count_if(
+            placed.values.begin(), placed.values.end(), [](double v) { return std::isfinite(v); }));
+        grids.smoothing_note =
+            _surface_smoothing_note(z, grids.ZZ.values, occupied, settings.resolution, effective_s,
+                                    grids.x_is_discrete ? frame.xDiscreteLabels.size() : distinct(x_data),
+                                    grids.y_is_discrete ? frame.yDiscreteLabels.size() : distinct(y_data));
+    }
 
     static const std::vector<double> no_centres;
     grids.XX = axis_values(frame.xDiscreteLabels, grids.x_is_discrete, grids.x_is_datetime,
@@ -152,6 +168,43 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     grids.YY = axis_values(frame.yDiscreteLabels, grids.y_is_discrete, grids.y_is_datetime,
                            simple ? simple->YY : no_centres, grids, false);
     return grids;
+}
+
+std::string _surface_smoothing_note(const std::vector<double>& samples, const std::vector<double>& cells,
+                                    std::size_t occupied, std::int64_t resolution, double s_norm,
+                                    std::int64_t distinct_x, std::int64_t distinct_y) {
+    const double sigma_cells = 8.0 * std::clamp(s_norm, 0.0, 1.0);
+    const bool blurred = sigma_cells > 0.0;
+    const bool averaged = occupied > 0 && samples.size() > occupied;
+    if (!blurred && !averaged) return "";
+    std::string note = "Smoothed: the " + std::to_string(samples.size()) + " samples are " +
+                       (averaged ? "averaged onto" : "placed on") + " a " + std::to_string(resolution) +
+                       " \u00d7 " + std::to_string(resolution) + " grid";
+    if (averaged) {
+        note += " (about " +
+                short_number(static_cast<double>(samples.size()) / static_cast<double>(occupied)) +
+                " per filled cell)";
+    }
+    if (blurred) note += ", then blurred by a Gaussian of \u03c3 = " + short_number(sigma_cells) + " cells";
+    const std::string change = range_change(samples, cells, "z values");
+    if (!change.empty()) note += "; " + change;
+    note += ".";
+    if (blurred) note += " A surface.influence of 0 leaves out the blur.";
+    if (averaged) {
+        // Samples on a regular grid get a cell each once the grid has as
+        // many cells per axis as the samples have distinct values.
+        const bool regular = distinct_x > 0 && distinct_y > 0 &&
+                             static_cast<double>(distinct_x) * static_cast<double>(distinct_y) <=
+                                 static_cast<double>(samples.size());
+        const std::int64_t needed = std::max(distinct_x, distinct_y);
+        if (regular && needed > resolution) {
+            note += " A surface.resolution of " + std::to_string(needed) +
+                    " or more gives each sample a cell of its own.";
+        } else {
+            note += " A larger surface.resolution averages fewer samples per cell.";
+        }
+    }
+    return note;
 }
 
 Json build_axis_3d(const std::string& title, const Json& tokens, const std::vector<std::string>& labels) {

@@ -16,6 +16,8 @@ namespace {
 
 using SlopeFit = std::pair<std::optional<double>, std::optional<double>>;
 
+constexpr double NANOSECONDS_PER_DAY = 86400.0 * 1e9;
+
 double sign_of(double v) {
     return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0);
 }
@@ -107,7 +109,18 @@ Json _line_stats(const std::vector<double>& x, const std::vector<double>& y) {
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/, const models::Mark* /*mark*/) {
     Json out = Json::array();
-    const std::vector<double> x = vf.x.to_numeric();
+    // Date-time x holds nanoseconds, where any trend rounds to a slope of
+    // zero: the slope is taken per day instead, and the records say so.
+    const bool per_day = vf.xDataType == "DATETIME" && !vf.is_discrete("x");
+    std::vector<double> x = vf.x.to_numeric();
+    if (per_day) {
+        for (double& v : x) v /= NANOSECONDS_PER_DAY;
+    }
+    const auto line_stats = [per_day](const std::vector<double>& xs, const std::vector<double>& ys) {
+        Json stats = _line_stats(xs, ys);
+        if (per_day && stats.contains("trend")) stats["trend"]["slope_unit"] = "per day";
+        return stats;
+    };
     const std::vector<double> y = vf.y.to_numeric();
     const std::optional<ColorLabels> labels =
         vf.useDiscreteColor ? vf.color_labels() : std::optional<ColorLabels>{};
@@ -122,7 +135,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
 
     if (!grouped) {
-        const Json stats = _line_stats(x, y);
+        const Json stats = line_stats(x, y);
         for (const auto& [key, entry] : stats.items()) {
             Json record = {{"type", key}};
             for (const auto& [field, value] : entry.items()) record[field] = value;
@@ -161,7 +174,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
                 gy.push_back(y[r]);
             }
         }
-        Json stats = _line_stats(gx, gy);
+        Json stats = line_stats(gx, gy);
         if (has_bands) {
             if (auto band = band_record(upper, lower, rows, y, rows)) stats["confidence_band"] = std::move(*band);
         }
@@ -175,9 +188,12 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     out.push_back({{"type", "per_color_stats"}, {"groups", std::move(groups)}});
     if (slopes.size() < 2) return out;
     std::stable_sort(slopes.begin(), slopes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    out.push_back({{"type", "group_trend_comparison"},
-                   {"steepest_increase", {{"group", slopes.back().first}, {"slope", slopes.back().second}}},
-                   {"steepest_decrease", {{"group", slopes.front().first}, {"slope", slopes.front().second}}}});
+    Json comparison = {
+        {"type", "group_trend_comparison"},
+        {"steepest_increase", {{"group", slopes.back().first}, {"slope", slopes.back().second}}},
+        {"steepest_decrease", {{"group", slopes.front().first}, {"slope", slopes.front().second}}}};
+    if (per_day) comparison["slope_unit"] = "per day";
+    out.push_back(std::move(comparison));
     return out;
 }
 

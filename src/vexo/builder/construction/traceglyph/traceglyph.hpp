@@ -171,7 +171,9 @@ VEXO_TRACEGLYPH_EXPORT Json _line_stats(const std::vector<double>& x, const std:
 
 // The trend records of the whole series (and "confidence_band"), or
 // "per_color_stats" and "group_trend_comparison" for labelled colour
-// groups. `df` and `mark` are not read.
+// groups. Over a date-time x the slopes are per day, and the trend and
+// comparison records carry "slope_unit": "per day". `df` and `mark` are
+// not read.
 VEXO_TRACEGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
                                              const models::Mark* mark);
 

@@ -116,7 +116,8 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         internal::sort_naturally(p.df, *p.discrete_channel);
     } else {
         p.discrete_channel = "color";
-        p.disc_title = frame.colorTitle;
+        // No colour channel ("EMPTY") names no axis, as in the box figure.
+        p.disc_title = internal::color_title_or_empty(frame);
     }
     std::vector<std::string> categories_series;
     for (const Json& cell : p.df.column(*p.discrete_channel)) categories_series.push_back(cell_text(cell));

@@ -235,37 +235,53 @@ TEST(BarOption, CategoryModeStacksLoneBarsAndGroupsSharedOnes) {
     for (const Json& series : option["series"]) EXPECT_EQ(series["itemStyle"]["color"], "#5470c6");
 }
 
-TEST(BarOption, ContinuousModeScalesTheBarHeights) {
-    VizFrame frame = bar_frame({"a", "b", "c"}, {0, 1, 2}, {2, 5, 3});
-    frame.color = Column::float64({0.1, 0.5, 0.9});
+TEST(BarOption, ContinuousModeColoursEachBarByItsRowsColourValues) {
+    // Two rows for a, one each for b and c. Heights (means of y) 2, 5, 3;
+    // colour means 0.2, 0.5, 0.9: the scale spans the colour values, not the
+    // heights, under the colour channel's title.
+    VizFrame frame = bar_frame({"a", "b", "c"}, {0, 0, 1, 2}, {1, 3, 5, 3});
+    frame.color = Column::float64({0.1, 0.3, 0.5, 0.9});
     frame.colorTitle = "Temperature";
     State state;
     Json option = option_of(frame, state);
     ASSERT_EQ(option["series"].size(), 1u);
-    EXPECT_EQ(option["series"][0]["name"], "Temperature");
-    EXPECT_EQ(option["series"][0]["data"], Json({5.0, 3.0, 2.0}));
-    EXPECT_FALSE(option["series"][0]["itemStyle"].contains("color"));
+    const Json& series = option["series"][0];
+    EXPECT_EQ(series["name"], "Temperature");
+    EXPECT_EQ(series["data"], Json::parse("[[0, 5.0, 0.5], [1, 3.0, 0.9], [2, 2.0, 0.2]]"));
+    EXPECT_EQ(option["xAxis"]["data"], Json({"b", "c", "a"}));
+    EXPECT_EQ(series["dimensions"], Json({"Item", "Score", "Temperature"}));
+    EXPECT_EQ(series["encode"], Json::parse(R"({"x": 0, "y": 1, "tooltip": [1, 2]})"));
+    EXPECT_FALSE(series["itemStyle"].contains("color"));
     const Json& scale = option["visualMap"][0];
-    EXPECT_EQ(keys_of(scale), (std::vector<std::string>{"type", "min", "max", "calculable", "orient", "align", "right",
-                                                        "top", "itemWidth", "itemHeight", "precision", "inRange",
-                                                        "textStyle"}));
-    EXPECT_EQ(scale["min"], 2.0);
-    EXPECT_EQ(scale["max"], 5.0);
+    EXPECT_EQ(keys_of(scale), (std::vector<std::string>{"type", "dimension", "min", "max", "calculable",
+                                                        "orient", "align", "right", "top", "itemWidth",
+                                                        "itemHeight", "precision", "inRange", "textStyle"}));
+    EXPECT_EQ(scale["dimension"], 2);
+    EXPECT_EQ(scale["min"], 0.2);
+    EXPECT_EQ(scale["max"], 0.9);
     EXPECT_EQ(scale["inRange"]["color"].size(), 32u);
     EXPECT_EQ(option["graphic"][0]["style"]["text"], "Temperature");
     EXPECT_EQ(option["legend"]["show"], false);
 
-    // Equal heights widen the scale by one; missing means leave no NaN.
-    frame.y = Column::float64({4, 4, NaN});
+    // Equal colour means widen the scale by one; a bar whose rows have no
+    // colour value, or no y value, keeps null there (never NaN) and stays
+    // out of the scale.
+    frame.color = Column::float64({4, 4, 4, NaN});
+    frame.y = Column::float64({1, 3, NaN, 3});
     option = option_of(frame, state);
     EXPECT_EQ(option["visualMap"][0]["min"], 4.0);
     EXPECT_EQ(option["visualMap"][0]["max"], 5.0);
-    EXPECT_EQ(option["series"][0]["data"], Json({4.0, 4.0, nullptr}));
-    // An infinite mean is drawn as no bar and stays out of the scale.
-    frame.y = Column::float64({4, INFINITY, 6});
-    option = option_of(frame, state);
-    EXPECT_EQ(option["visualMap"][0]["max"], 6.0);
-    EXPECT_EQ(option["series"][0]["data"], Json({nullptr, 6.0, 4.0}));  // b leads with its infinite total
+    EXPECT_EQ(option["series"][0]["data"], Json::parse("[[0, 3.0, null], [1, 2.0, 4.0], [2, null, 4.0]]"));
+    // Count mode: the heights count rows, the colour is still their mean.
+    VizFrame counts = bar_frame({"a", "b"}, {0, 0, 1}, {0, 0, 0}, true);
+    counts.color = Column::float64({10, 20, 40});
+    counts.colorTitle = "Score";  // the colour's name may equal another's
+    counts.yTitle = "Score";
+    option = option_of(counts, state);
+    EXPECT_EQ(option["series"][0]["data"], Json::parse("[[0, 2, 15.0], [1, 1, 40.0]]"));
+    EXPECT_EQ(option["series"][0]["dimensions"], Json({"Item", "Count", "Score"}));
+    EXPECT_EQ(option["visualMap"][0]["min"], 15.0);
+    EXPECT_EQ(option["visualMap"][0]["max"], 40.0);
 }
 
 TEST(BarOption, SingleColourModePlainOrThemeShades) {
@@ -373,6 +389,31 @@ TEST(BarInsights, RankingDominanceAndSpread) {
     }
     VizFrame frame = bar_frame({"A"}, {0, 0}, {});
     EXPECT_THROW(cg::compute_insights(frame, nullptr, nullptr), vexo::ValueError);
+}
+
+TEST(BarInsights, CountModeRanksTheCountsTheBarsShow) {
+    // No y field: the loader's y is all zeros (or empty); the bars count
+    // rows, and the ranking follows those counts, not the zeros.
+    const Json expected = Json::parse(R"([
+        {"type":"ranking","top":[{"category":"C","value":3.0},{"category":"A","value":2.0},
+                                 {"category":"B","value":1.0}],
+                          "bottom":[{"category":"A","value":2.0},{"category":"B","value":1.0},
+                                    {"category":"D","value":1.0}]},
+        {"type":"dominance","top_category":"C","pct":42.9},
+        {"type":"spread_ratio","max_min_ratio":3.0}])");
+    const std::vector<double> x = {0, 2, 0, 1, 2, 2, 3, NaN};
+    for (const bool zeros : {true, false}) {
+        SCOPED_TRACE(zeros ? "zeros" : "empty y");
+        VizFrame frame = bar_frame({"A", "B", "C", "D"}, x,
+                                   zeros ? std::vector<double>(x.size(), 0.0) : std::vector<double>{}, true);
+        EXPECT_EQ(cg::compute_insights(frame, nullptr, nullptr), expected);
+        if (!zeros) continue;
+        // The same counts as the bars' heights.
+        const cg::BarPreparation prep = cg::_prepare_bar_df(frame);
+        ASSERT_TRUE(prep.count_mode);
+        EXPECT_EQ(prep.df_agg.front().x, "C");
+        EXPECT_EQ(prep.df_agg.front().height, 3.0);
+    }
 }
 
 // ---------------------------------------------------------------- driver

@@ -3,6 +3,7 @@
 // enough positions or colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +210,51 @@ TEST(ContourFigure, SmoothingCalmsTheFieldBeforeContouring) {
     EXPECT_EQ(a["max"], 100.0);
     EXPECT_LT(b["max"].get<double>(), 50.0);
     EXPECT_GT(b["min"].get<double>(), 1.0);
+}
+
+TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
+    // The spike of 100 over a field of 1, smoothed by the defaults
+    // (influence 10, resolution 30): the figure says by how much and how to
+    // turn it off, after the figure's own description.
+    VizFrame frame = ramp_frame();
+    std::vector<double> v(144, 1.0);
+    v[5 * 12 + 5] = 100.0;
+    frame.color = Column::float64(v);
+    frame.figureDescription = "Survey of 2024";
+    State state;
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    const Json messages = state.get("scenejournal")["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string note = messages[0];
+    // Under the title in lines that fit the figure, after its description.
+    std::string subtext = option["title"]["subtext"];
+    EXPECT_EQ(subtext.substr(0, subtext.find('\n')), "Survey of 2024");
+    EXPECT_GT(std::count(subtext.begin(), subtext.end(), '\n'), 1);
+    std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+    EXPECT_EQ(subtext, "Survey of 2024 " + note);
+    EXPECT_EQ(note.find("Smoothed: each point's value is the Gaussian-weighted mean of the values within "),
+              0u);
+    EXPECT_NE(note.find("influence 10 \u00d7 the larger extent \u00f7 resolution 30"), std::string::npos);
+    EXPECT_NE(note.find("values of 1\u2013100 are drawn as "), std::string::npos);
+    EXPECT_NE(note.find("An influence of 0 on the mark draws the values unsmoothed."), std::string::npos);
+
+    // The mark's influence 0 turns the smoothing off: nothing to tell.
+    VizFrame raw = contour_frame(
+        frame.x.to_numeric(), frame.y.to_numeric(), v,
+        std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c", .influence = 0.0})));
+    State raw_state;
+    const Json plain = option_of(iso::process_2D_isoglyph_echarts(raw, raw_state));
+    EXPECT_FALSE(plain["title"].contains("subtext"));
+    EXPECT_EQ(plain["visualMap"][0]["max"], 100.0);
+    EXPECT_FALSE(raw_state.get("scenejournal").contains("messages") &&
+                 !raw_state.get("scenejournal")["messages"].empty());
+
+    // The sentence itself, exactly.
+    EXPECT_EQ(
+        iso::_contour_smoothing_note(10, 30, 2.0, {94, 195}, {117, 141.25}),
+        "Smoothed: each point's value is the Gaussian-weighted mean of the values within 6 of it "
+        "(\u03c3 = 2: influence 10 \u00d7 the larger extent \u00f7 resolution 30); values of 94\u2013195 "
+        "are drawn as 117\u2013141. An influence of 0 on the mark draws the values unsmoothed.");
 }
 
 TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,64 @@ TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
         tooltip.ends_with("return '<b>X:</b> ' + _fmtNum(d[0]) + '<br/><b>Y:</b> ' + _fmtNum(d[1]) + "
                           "'<br/><b>Value:</b> ' + _fmtNum(d[2]);"))
         << tooltip;
+}
+
+TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
+    // A peak of 100 among values of 1 on continuous axes, default settings
+    // (30 cells, σ 10, radius 7): the figure says what the filter did.
+    std::vector<double> x, y, v;
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 30; ++j) {
+            x.push_back(i);
+            y.push_back(j);
+            v.push_back(i == 15 && j == 15 ? 100.0 : 1.0);
+        }
+    }
+    VizFrame frame = frame_of(x, y, v);
+    State state;
+    Json option = option_of(frame, state);
+    const Json messages = state.get("scenejournal")["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string note = messages[0];
+    std::string subtext = option["title"]["subtext"];
+    std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+    EXPECT_EQ(subtext, note);
+    EXPECT_EQ(
+        note.find("Smoothed: each cell of the 30 \u00d7 30 grid is the Gaussian-weighted mean of the cells "
+                  "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
+        0u)
+        << note;
+    EXPECT_TRUE(
+        note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
+    EXPECT_LT(option["visualMap"][0]["max"].get<double>(), 100.0);
+
+    // Radius 0: the cells as they are, and nothing to tell.
+    State raw;
+    raw.set("unigrid.radius", 0);
+    option = option_of(frame, raw);
+    EXPECT_FALSE(option["title"].contains("subtext"));
+    EXPECT_EQ(option["visualMap"][0]["max"], 100.0);
+    EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, {1, 100}, {1, 100}), "");
+    EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, {1, 100}, {1, 100}), "");
+
+    // Colour categories: the majority of smoothed counts, told the same way.
+    VizFrame rocks = frame_of(x, y, std::vector<double>(x.size(), 0.0));
+    std::vector<double> codes(x.size(), 0.0);
+    codes[15 * 30 + 15] = 1.0;
+    rocks.useDiscreteColor = true;
+    rocks.color = Column::float64(codes);
+    rocks.labelToColor[Json(0)] = "granite";
+    rocks.labelToColor[Json(1)] = "basalt";
+    State categories;
+    option = option_of(rocks, categories);
+    const std::string told = categories.get("scenejournal")["messages"][0];
+    EXPECT_EQ(told,
+              "Smoothed: each cell of the 30 \u00d7 30 grid shows the category with the largest Gaussian-weighted "
+              "count of points within 7 cells of it (\u03c3 = 10 cells), so a cell may show a category none of "
+              "its own points has. A radius of 0 (unigrid.radius, or the mark's radius) shows the most frequent "
+              "category of each cell's own points.");
+    EXPECT_TRUE(option["title"].contains("subtext"));
+    EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30), "");
 }
 
 TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "../echarts_only.hpp"
+#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -141,12 +143,49 @@ TEST(PartitionEntry, ValuesOnlyWithAYExtentAndBucketsSampleThePalette) {
     option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
     EXPECT_EQ(option["series"][0]["data"][0]["value"], 3.0);
 
-    // No rows: empty data and one colour; a palette without colours: the fallback.
+    // No rows: empty data and one colour.
     VizFrame empty = frame_of({}, {});
-    empty.cp = palette({});
     option = option_of(ng::process_nestglyph(empty, state, nullptr, "echarts"));
     EXPECT_EQ(option["series"][0]["data"], Json::array());
-    EXPECT_EQ(option["color"], Json({"#5470c6"}));
+    EXPECT_EQ(option["color"].size(), 1u);
+}
+
+TEST(PartitionEntry, BucketsWithoutPaletteColoursTakeTheThemesOneEach) {
+    // A palette that gives no colour, and no palette at all, in the default
+    // and a named theme: bucket i takes the theme's qualitative colour i,
+    // shaded by depth, in treemaps and sunbursts alike.
+    for (const char* theme_name : {"", "white"}) {
+        const auto state_of = [&] {
+            auto state = std::make_unique<State>();
+            if (*theme_name != '\0') state->set("PlotTheme", theme_name);
+            return state;
+        };
+        std::vector<std::string> theme;
+        for (const auto& color : vexo::builder::themes::resolve_theme_palette(
+                                     *state_of(), vexo::models::ColorPaletteCategory::QUALITATIVE)
+                                     ->sample(3)) {
+            theme.push_back(color.getHexValue());
+        }
+        ASSERT_EQ(std::set<std::string>(theme.begin(), theme.end()).size(), 3u);
+        for (const bool with_palette : {true, false}) {
+            for (const char* system : {"CARTESIAN", "POLAR"}) {
+                SCOPED_TRACE(std::string(system) + (with_palette ? " empty palette" : " no palette"));
+                VizFrame frame =
+                    frame_of({"R", "a", "b", "c", "a1"}, {"", "R", "R", "R", "a"}, {6, 1, 2, 3, 1});
+                frame.cp = with_palette ? palette({}) : nullptr;
+                frame.coordinateSystem = system;
+                const auto local = state_of();
+                const Json option = option_of(ng::process_nestglyph(frame, *local, nullptr, "echarts"));
+                EXPECT_EQ(option["color"], Json(theme));
+                const Json& buckets = option["series"][0]["data"][0]["children"];
+                ASSERT_EQ(buckets.size(), 3u);
+                for (std::size_t i = 0; i < 3; ++i) {
+                    EXPECT_EQ(buckets[i]["itemStyle"]["color"], ng::_color_for_depth(theme[i], 1));
+                }
+                EXPECT_EQ(buckets[0]["children"][0]["itemStyle"]["color"], theme[0]);
+            }
+        }
+    }
 }
 
 TEST(PartitionEntry, DroppedRowsGoToTheJournalAndLabelsStayText) {

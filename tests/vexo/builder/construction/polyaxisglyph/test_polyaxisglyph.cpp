@@ -155,6 +155,44 @@ TEST(ParallelEntry, OneSeriesPerColourCodeInFirstAppearanceOrder) {
     EXPECT_EQ(option["title"]["text"], "Parallel coordinates");
 }
 
+Strings keys_of(const Json& object) {
+    Strings out;
+    for (const auto& item : object.items()) out.push_back(item.key());
+    return out;
+}
+
+TEST(ParallelEntry, KeysOfTheOptionItsAxesAndSeriesInTheirOrder) {
+    // Plain: one series, a value axis and a category axis.
+    VizFrame plain = frame_of({1, 2, 3}, {3, 2, 1});
+    plain.extraData["dim4"] = Column::object({"x", "y", "x"});
+    Json option = option_of(plain);
+    EXPECT_EQ(keys_of(option), (Strings{"renderer", "backgroundColor", "textStyle", "title", "parallel",
+                                        "parallelAxis", "tooltip", "legend", "series"}));
+    EXPECT_EQ(keys_of(option["parallel"]), Strings{"parallelAxisDefault"});
+    EXPECT_EQ(keys_of(option["parallel"]["parallelAxisDefault"]),
+              (Strings{"type", "nameLocation", "nameGap"}));
+    EXPECT_EQ(keys_of(option["parallelAxis"][0]),
+              (Strings{"dim", "name", "nameTextStyle", "axisLabel", "type"}));
+    EXPECT_EQ(keys_of(option["parallelAxis"][2]),
+              (Strings{"dim", "name", "nameTextStyle", "axisLabel", "type", "data"}));
+    EXPECT_EQ(keys_of(option["legend"]), (Strings{"show", "bottom", "textStyle"}));
+    EXPECT_EQ(keys_of(option["series"][0]),
+              (Strings{"type", "lineStyle", "data", "animation", "inactiveOpacity", "activeOpacity"}));
+    EXPECT_EQ(keys_of(option["series"][0]["lineStyle"]), (Strings{"color", "width", "opacity"}));
+
+    // Colour groups: named series with emphasis, value axes with their
+    // range, and the legend's colour title after the series.
+    VizFrame grouped = frame_of({1, 2, 3}, {3, 2, 1});
+    discrete_colors(grouped, {0, 1, 0}, {"a", "b"});
+    option = option_of(grouped);
+    EXPECT_EQ(keys_of(option), (Strings{"renderer", "backgroundColor", "textStyle", "title", "parallel",
+                                        "parallelAxis", "tooltip", "legend", "series", "graphic"}));
+    EXPECT_EQ(keys_of(option["parallelAxis"][0]),
+              (Strings{"dim", "name", "nameTextStyle", "axisLabel", "type", "min", "max"}));
+    EXPECT_EQ(keys_of(option["series"][1]),
+              (Strings{"type", "name", "lineStyle", "data", "animation", "inactiveOpacity", "activeOpacity", "emphasis"}));
+}
+
 // Every string of a Json value, object keys included.
 void collect_texts(const Json& value, Strings& out) {
     if (value.is_string()) out.push_back(value.get<std::string>());

@@ -79,6 +79,14 @@ TEST(ChoroplethLegend, CardTitleAndGradientExactly) {
     EXPECT_EQ(*rg::_legend_html(frame, {{65, 105, 225, 9}, {220, 20, 60, 9}}),
               *rg::_legend_html(frame, {{65, 105, 225}, {220, 20, 60}}));
     EXPECT_NE(rg::_legend_html(frame, {{1, 2, 3}})->find("margin-bottom:4px;\"></div>"), std::string::npos);
+    // Without a colour channel (title "EMPTY") the title is left blank too.
+    frame.colorTitle = "EMPTY";
+    EXPECT_EQ(
+        *rg::_legend_html(frame, {{1, 2, 3}}), *[&] {
+            VizFrame blank = frame;
+            blank.colorTitle = "";
+            return rg::_legend_html(blank, {{1, 2, 3}});
+        }());
 }
 
 TEST(ChoroplethLegend, NothingWithoutColoursAndErrorsForBadInput) {

@@ -2,6 +2,7 @@
 // the legend as the layer's description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,29 @@ TEST(ChoroplethLayer, OneFeaturePerReadableRegionWithItsRowIndex) {
     EXPECT_TRUE(capture->contains(logging::INFO, "Created GeoJSON with 3 features for choropleth"));
 }
 
-TEST(ChoroplethLayer, FillColoursFromThePaletteAndGreyWithoutOne) {
+TEST(ChoroplethLayer, FillColoursFromThePaletteOrTheRampTheLegendShows) {
     VizFrame frame = region_frame({square(0), square(1), square(2), square(3), square(4)}, {0, 10, 5, -5, 20});
-    EXPECT_EQ(property_of(layer_of(frame), "fill_color"),
-              std::vector<Json>(5, Json::array({128, 128, 128, 180})));
+    // No palette, or one that gives no colour: the regions take the default
+    // ramp the legend draws, its ends at the bounds (0 and 10) and beyond,
+    // the middle between its third and fourth colour.
+    for (const bool with_palette : {false, true}) {
+        SCOPED_TRACE(with_palette ? "palette without colours" : "no palette");
+        frame.cp = with_palette ? palette({}) : nullptr;
+        const Json layer = layer_of(frame);
+        const std::vector<Json> fills = property_of(layer, "fill_color");
+        EXPECT_EQ(fills[0], Json::array({65, 105, 225, 180}));
+        EXPECT_EQ(fills[1], Json::array({220, 20, 60, 180}));
+        EXPECT_EQ(fills[3], fills[0]);
+        EXPECT_EQ(fills[4], fills[1]);
+        const std::vector<int> lo = {255, 255, 224};
+        const std::vector<int> hi = {255, 165, 0};
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_GE(fills[2][c].get<int>(), std::min(lo[c], hi[c]));
+            EXPECT_LE(fills[2][c].get<int>(), std::max(lo[c], hi[c]));
+        }
+        EXPECT_NE(layer["description"].get<std::string>().find("rgb(65,105,225), rgb(100,149,237)"),
+                  std::string::npos);
+    }
 
     frame.cp = palette({"#000000", "#FFFFFF"});
     EXPECT_EQ(property_of(layer_of(frame), "fill_color"),

@@ -97,6 +97,33 @@ TEST(FlowEntry, ColumnsWithoutPaletteColoursShadeTheThemesAndTargetsLabelLeft) {
     EXPECT_FALSE(state.contains("scenejournal"));
 }
 
+Strings keys_of(const Json& object) {
+    Strings out;
+    for (const auto& item : object.items()) out.push_back(item.key());
+    return out;
+}
+
+TEST(FlowEntry, KeysOfTheOptionItsSeriesNodesAndLinksInTheirOrder) {
+    VizFrame frame = frame_of({"A", "A"}, {"b", "c"}, {2, 3}, {"#112233", "#445566"});
+    State state;
+    const Json option = option_of(frame, state);
+    EXPECT_EQ(keys_of(option),
+              (Strings{"renderer", "backgroundColor", "textStyle", "title", "tooltip", "series"}));
+    const Strings tooltip = keys_of(option["tooltip"]);
+    ASSERT_GE(tooltip.size(), 2u);
+    EXPECT_EQ(Strings(tooltip.begin(), tooltip.begin() + 2), (Strings{"trigger", "triggerOn"}));
+    ASSERT_EQ(option["series"].size(), 1u);
+    const Json& series = option["series"][0];
+    EXPECT_EQ(keys_of(series),
+              (Strings{"type", "data", "links", "emphasis", "nodeAlign", "center", "nodeGap", "nodeWidth",
+                       "left", "right", "top", "bottom", "label", "lineStyle"}));
+    EXPECT_EQ(keys_of(series["label"]), (Strings{"color", "fontFamily", "fontSize"}));
+    EXPECT_EQ(keys_of(series["lineStyle"]), (Strings{"curveness", "color"}));
+    EXPECT_EQ(keys_of(series["data"][0]), (Strings{"name", "itemStyle"}));           // a source
+    EXPECT_EQ(keys_of(series["data"][1]), (Strings{"name", "itemStyle", "label"}));  // a target only
+    EXPECT_EQ(keys_of(series["links"][0]), (Strings{"source", "target", "value"}));
+}
+
 TEST(FlowEntry, PaletteColumnsTakeTwoColoursEach) {
     // Depths 0, 1, 2: six colours sampled; each column shades its own pair.
     VizFrame frame = frame_of({"a", "b"}, {"b", "c"}, {2, 3},

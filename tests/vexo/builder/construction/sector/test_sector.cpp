@@ -152,11 +152,45 @@ TEST(SectorCharts, TitlesAreEscapedAndSlicesWithoutPaletteColoursTakeTheThemes) 
             EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
         }
     }
+}
 
-    EXPECT_EQ(sc::total_text(Json(1234567.0)), "1.23457e+06");
-    EXPECT_EQ(sc::total_text(Json(0.1 + 0.2)), "0.3");
-    EXPECT_EQ(sc::total_text(Json(12.0)), "12");
-    EXPECT_EQ(sc::total_text(Json(7)), "7");
+TEST(SectorCharts, DonutTotalIsWrittenPlainlyInTheThemesFont) {
+    const std::pair<Json, const char*> totals[] = {
+        {Json(1234567.0), "1234567"},
+        {Json(-2500000.0), "-2500000"},
+        {Json(std::int64_t{98765432}), "98765432"},
+        {Json(1e21), "1e+21"},
+        {Json(1234567.5), "1.23457e+06"},
+        {Json(0.1 + 0.2), "0.3"},
+        {Json(12.0), "12"},
+        {Json(7), "7"},
+        {Json(NAN), "nan"},
+    };
+    for (const auto& [total, text] : totals) EXPECT_EQ(sc::total_text(total), text) << total;
+
+    // Each family quoted on its own, generic ones bare, no family twice.
+    const std::pair<const char*, const char*> lists[] = {
+        {"Inter Tight, Open Sans, sans-serif", "'Inter Tight', 'Open Sans', sans-serif"},
+        {"Georgia", "'Georgia', 'Open Sans', sans-serif"},
+        {" 'Fira Sans' ,monospace", "'Fira Sans', monospace, 'Open Sans', sans-serif"},
+        {"It's", "'It\\'s', 'Open Sans', sans-serif"},
+    };
+    for (const auto& [list, css] : lists) EXPECT_EQ(sc::css_font_list(list), css) << list;
+
+    // The donut's centre text: a million and more in all its digits, in the
+    // theme's font.
+    VizFrame frame = slice_frame({"a", "b"}, {0, 1}, {1000000, 234567});
+    frame.mark = sector_mark(true);
+    State state;
+    const Json option = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
+    const Json& style = option["graphic"][0]["style"];
+    EXPECT_EQ(style["text"], "Total: 1234567");
+    EXPECT_EQ(
+        style["font"],
+        "14px " +
+            sc::css_font_list(
+                vexo::builder::themes::get_echarts_theme_tokens(state).at("font_family").get<std::string>()));
+    EXPECT_EQ(style["font"].get<std::string>().find("14px 'Inter Tight', "), 0u);
 }
 
 TEST(SectorEntry, RefusesOtherBackEndsAndOffersOneNote) {

@@ -99,6 +99,55 @@ TEST(LineInsights, ColourGroupsAreMeasuredAndCompared) {
     EXPECT_EQ(tg::compute_insights(frame, nullptr, nullptr)[0]["type"], "trend");
 }
 
+TEST(LineInsights, DateTimeTrendsArePerDayAndNoZeroIsNegative) {
+    // Daily points in nanoseconds since 2024-01-01: +2.5 a day overall, then
+    // two groups of +1.5 and -0.25 a day. Per nanosecond every slope would
+    // round to zero.
+    const double day = 86400.0 * 1e9;
+    const double start = 1704067200.0 * 1e9;
+    std::vector<double> x;
+    std::vector<double> y;
+    for (int d = 0; d < 6; ++d) {
+        x.push_back(start + d * day);
+        y.push_back(10.0 + 2.5 * d);
+    }
+    VizFrame frame = frame_of(x, y);
+    frame.xDataType = "DATETIME";
+    Json insights = tg::compute_insights(frame, nullptr, nullptr);
+    ASSERT_EQ(insights[0]["type"], "trend");
+    EXPECT_EQ(insights[0]["slope"], 2.5);
+    EXPECT_EQ(insights[0]["direction"], "increasing");
+    EXPECT_EQ(insights[0]["slope_unit"], "per day");
+
+    std::vector<double> gx;
+    std::vector<double> gy;
+    std::vector<double> codes;
+    for (int d = 0; d < 4; ++d) {
+        for (int g = 0; g < 2; ++g) {
+            gx.push_back(start + d * day);
+            gy.push_back(g == 0 ? 1.5 * d : -0.25 * d);
+            codes.push_back(g);
+        }
+    }
+    VizFrame grouped = frame_of(gx, gy);
+    grouped.xDataType = "DATETIME";
+    discrete_colors(grouped, codes, {"A", "B"});
+    insights = tg::compute_insights(grouped, nullptr, nullptr);
+    EXPECT_EQ(insights[0]["groups"]["A"]["trend"]["slope"], 1.5);
+    EXPECT_EQ(insights[0]["groups"]["B"]["trend"]["slope_unit"], "per day");
+    EXPECT_EQ(insights[1]["steepest_decrease"]["slope"], -0.25);
+    EXPECT_EQ(insights[1]["slope_unit"], "per day");
+
+    // Numeric x keeps its own unit and names none.
+    VizFrame plain = frame_of({0, 1, 2}, {3, 2, 1});
+    EXPECT_FALSE(tg::compute_insights(plain, nullptr, nullptr)[0].contains("slope_unit"));
+    // A falling slope too small for six decimals is 0.0, not -0.0.
+    const Json flat = tg::_line_stats({0, 1, 2, 3}, {1.0, 1.0 - 1e-9, 1.0 - 2e-9, 1.0 - 3e-9});
+    EXPECT_EQ(flat["trend"]["direction"], "flat");
+    EXPECT_FALSE(std::signbit(flat["trend"]["slope"].get<double>()));
+    EXPECT_EQ(flat["trend"]["slope"].dump(), "0.0");
+}
+
 TEST(LineInsights, ColourGroupsOfListsOfDifferentLengthsAreAnError) {
     // Each group reads x, y and the band at its rows: every list must have
     // one value per colour value, y included.

@@ -79,6 +79,24 @@ TEST(BoxFigure, WithoutCategoryAxisTheColoursAreTheCategories) {
     EXPECT_EQ(option["title"]["text"], "Box plot: Distribution of \"Score\" by \"Kind\" colored by \"Kind\"");
 }
 
+TEST(ViolinFigure, WithoutCategoryOrColourChannelNoAxisIsNamedEmpty) {
+    // One group of values, no category axis and no colour channel (its
+    // title "EMPTY"): the violin, like the box, names no category.
+    VizFrame frame = category_frame({}, {0, 0, 0, 0}, {1, 2, 3, 4});
+    frame.isXDiscrete = false;
+    frame.xExtent = 0.0;
+    for (const bool violin : {true, false}) {
+        SCOPED_TRACE(violin ? "violin" : "box");
+        frame.mark = box_mark(violin, false);
+        const Json option = option_of(violin ? wg::_process_violin_echarts(frame, State())
+                                             : wg::_process_box_echarts(frame, State()));
+        EXPECT_EQ(option["xAxis"]["name"], "");
+        const std::string title = option["title"]["text"];
+        EXPECT_EQ(title, std::string(violin ? "Violin" : "Box") + " plot: Distribution of \"Score\"");
+        EXPECT_EQ(option.dump().find("EMPTY"), std::string::npos);
+    }
+}
+
 TEST(BoxFigure, LabelsReachTheBrowserOnlyAsDataAndEscapedText) {
     VizFrame frame = category_frame({"</script><b>&'\"", "__JSFN__alert(1)"}, {0, 0, 1, 1}, {1, 2, 3, 4});
     const Json option = option_of(wg::_process_box_echarts(frame, State()));

@@ -1,0 +1,156 @@
+// The violin drawing function run in Node.js the way ECharts calls it: once
+// per data item in one render pass, sharing the pass's context, over a
+// category axis where category c sits at 100 × c and values at −10 × v.
+// Each case reports, per item, either nothing or the polygon's point count,
+// its centre across the category and its largest half-width.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "box_frames.hpp"
+
+namespace {
+
+using namespace box_frames;
+
+constexpr std::string_view kHarness = R"JS(
+'use strict';
+function run(program, c) {
+  const render = new Function('params', 'api', program);
+  const context = {};
+  const out = [];
+  const value = (dim, i) => c.data[i][dim];
+  for (let i = 0; i < c.data.length; i++) {
+    const api = {
+      value: (dim, j) => value(dim, j === undefined ? i : j),
+      coord: (p) => c.horizontal ? [-10 * p[0], 100 * p[1]] : [100 * p[0], -10 * p[1]],
+      visual: () => '#123456',
+    };
+    const params = {context, itemPayload: c.payload, dataInsideLength: c.data.length, dataIndexInside: i};
+    const shape = render(params, api);
+    if (shape === null || shape === undefined) { out.push(null); continue; }
+    const pts = shape.children[0].shape.points;
+    const across = pts.map((p) => c.horizontal ? p[1] : p[0]);
+    const lo = Math.min(...across), hi = Math.max(...across);
+    out.push({points: pts.length, centre: (lo + hi) / 2, half: (hi - lo) / 2,
+              fill: shape.children[0].style.fill, same: shape.children[1].shape.points === pts});
+  }
+  return out;
+}
+const results = {};
+for (const name of Object.keys(cases)) results[name] = run(programs[cases[name].horizontal ? 1 : 0], cases[name]);
+console.log(JSON.stringify(results));
+)JS";
+
+bool have_node() {
+    return std::system("command -v node >/dev/null 2>&1") == 0;
+}
+
+// Runs the harness over the two drawing functions and the cases, in a new
+// file of its own that is removed afterwards.
+Json run_cases(const Json& cases) {
+    std::string path = (std::filesystem::temp_directory_path() / "vexo-violin-XXXXXX.js").string();
+    const int fd = ::mkstemps(path.data(), 3);
+    if (fd < 0) return nullptr;
+    const auto body = [](bool horizontal) {
+        std::string text = wg::violin_render_item_js(horizontal);
+        return text.substr(std::string_view("__JSFN__").size());
+    };
+    const std::string program = "const programs = " + Json::array({body(false), body(true)}).dump() +
+                                ";\nconst cases = " + cases.dump() + ";\n" + std::string(kHarness);
+    const bool written = ::write(fd, program.data(), program.size()) == static_cast<ssize_t>(program.size());
+    ::close(fd);
+    std::string out;
+    if (written) {
+        if (FILE* pipe = ::popen(("node '" + path + "' 2>&1").c_str(), "r")) {
+            char buffer[4096];
+            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+    }
+    std::filesystem::remove(path);
+    const Json parsed = Json::parse(out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << out;
+    return parsed;
+}
+
+Json payload(Json bins, double scale = 0.9) {
+    Json out = {{"bandWidthScale", scale}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
+    if (!bins.is_null()) out["binCount"] = std::move(bins);
+    return out;
+}
+
+TEST(ViolinScript, BinsWidthsSlotsAndGroupsTooSmallToDraw) {
+    if (!have_node()) GTEST_SKIP() << "Node.js is not available";
+    // Items [category, value, subgroup].
+    const Json spread = Json::parse("[[0,1,0],[0,2,0],[0,2.5,0],[0,3,0],[0,5,0]]");
+    const Json cases = {
+        // Bin counts: as given, at least 8, 64 when missing or no number;
+        // a polygon runs up one side and down the other.
+        {"bins16", {{"data", spread}, {"payload", payload(16)}}},
+        {"bins3", {{"data", spread}, {"payload", payload(3)}}},
+        {"binsUnset", {{"data", spread}, {"payload", payload(nullptr)}}},
+        {"binsText", {{"data", spread}, {"payload", payload("many")}}},
+        // Widths: the category's 100 less a fifth, half of it, times the
+        // band-width scale, at the densest bin.
+        {"scale09", {{"data", spread}, {"payload", payload(64, 0.9)}}},
+        {"scale05", {{"data", spread}, {"payload", payload(64, 0.5)}}},
+        // Slots: two subgroups in category 1 stand side by side around its
+        // centre, 0.3 of a band apart; subgroup 1's violin comes first in
+        // the data but takes the second slot.
+        {"slots",
+         {{"data", Json::parse("[[1,1,1],[1,4,1],[1,2,0],[1,3,0],[1,6,0]]")}, {"payload", payload(32)}}},
+        // Groups of one value, or of one value repeated: nothing to draw.
+        {"oneValue", {{"data", Json::parse("[[0,4,0],[1,1,0],[1,2,0]]")}, {"payload", payload(16)}}},
+        {"sameValue", {{"data", Json::parse("[[0,4,0],[0,4,0],[0,4,0]]")}, {"payload", payload(16)}}},
+        // Horizontal: categories on y, the width across y.
+        {"horizontal", {{"data", spread}, {"payload", payload(16)}, {"horizontal", true}}},
+    };
+    const Json r = run_cases(cases);
+    ASSERT_TRUE(r.is_object()) << r;
+
+    // Only a group's first item draws, with the series colour on both outlines.
+    for (const char* name : {"bins16", "scale09", "horizontal"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(r[name].size(), 5u);
+        EXPECT_EQ(r[name][0]["fill"], "#123456");
+        EXPECT_EQ(r[name][0]["same"], true);
+        for (std::size_t i = 1; i < 5; ++i) EXPECT_TRUE(r[name][i].is_null()) << i;
+    }
+    EXPECT_EQ(r["bins16"][0]["points"], 32);
+    EXPECT_EQ(r["bins3"][0]["points"], 16);
+    EXPECT_EQ(r["binsUnset"][0]["points"], 128);
+    EXPECT_EQ(r["binsText"][0]["points"], 128);
+
+    EXPECT_NEAR(r["scale09"][0]["half"].get<double>(), 36.0, 1e-9);  // 80 / 2 × 0.9
+    EXPECT_NEAR(r["scale05"][0]["half"].get<double>(), 20.0, 1e-9);
+    EXPECT_NEAR(r["scale09"][0]["centre"].get<double>(), 0.0, 1e-9);
+    EXPECT_NEAR(r["horizontal"][0]["half"].get<double>(), 36.0, 1e-9);
+    EXPECT_NEAR(r["horizontal"][0]["centre"].get<double>(), 0.0, 1e-9);
+
+    // Two bands of 80 / 2.3 with 0.3 of one between them, centred on 100.
+    const double band = 80.0 / 2.3;
+    const Json& slots = r["slots"];
+    ASSERT_EQ(slots.size(), 5u);
+    EXPECT_NEAR(slots[0]["centre"].get<double>(), 100.0 - 40.0 + band / 2 + 1.3 * band, 1e-9);  // subgroup 1
+    EXPECT_NEAR(slots[2]["centre"].get<double>(), 100.0 - 40.0 + band / 2, 1e-9);               // subgroup 0
+    EXPECT_NEAR(slots[0]["half"].get<double>(), band / 2 * 0.9, 1e-9);
+    for (const std::size_t i : {1u, 3u, 4u}) EXPECT_TRUE(slots[i].is_null()) << i;
+
+    // A lone value in category 0 draws nothing; category 1 beside it does.
+    ASSERT_EQ(r["oneValue"].size(), 3u);
+    EXPECT_TRUE(r["oneValue"][0].is_null());
+    EXPECT_EQ(r["oneValue"][1]["points"], 32);
+    EXPECT_NEAR(r["oneValue"][1]["centre"].get<double>(), 100.0, 1e-9);
+    EXPECT_TRUE(r["oneValue"][2].is_null());
+    EXPECT_EQ(r["sameValue"], Json::parse("[null, null, null]"));
+}
+
+}  // namespace
