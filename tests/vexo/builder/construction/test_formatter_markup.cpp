@@ -21,6 +21,7 @@
 #include "isoglyph/contour_frames.hpp"
 #include "latticeglyph/grid_frames.hpp"
 #include "mark_frames.hpp"
+#include "node_run.hpp"
 #include "quiverglyph/figures/field_fixtures.hpp"
 #include "sheetglyph/surface_frames.hpp"
 #include "traceglyph/line_frames.hpp"
@@ -136,29 +137,13 @@ for (const name of Object.keys(options)) out[name] = check(options[name]);
 console.log(JSON.stringify(out));
 )JS";
 
-bool have_node() {
-    return std::system("command -v node >/dev/null 2>&1") == 0;
-}
+using node_run::have_node;
 
 // Runs the harness over the options; the program goes to a new file of its
 // own, which is removed afterwards.
 Json run_harness(const Json& options) {
-    std::string path = (std::filesystem::temp_directory_path() / "vexo-formatters-XXXXXX.js").string();
-    const int fd = ::mkstemps(path.data(), 3);
-    if (fd < 0) return nullptr;
-    const std::string program =
-        "const options = " + options.dump(-1, ' ', true) + ";\n" + std::string(kHarness);
-    const bool written = ::write(fd, program.data(), program.size()) == static_cast<ssize_t>(program.size());
-    ::close(fd);
-    std::string out;
-    if (written) {
-        if (FILE* pipe = ::popen(("node '" + path + "' 2>&1").c_str(), "r")) {
-            char buffer[4096];
-            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-            ::pclose(pipe);
-        }
-    }
-    std::filesystem::remove(path);
+    const std::string out = node_run::run_node("const options = " + options.dump(-1, ' ', true) + ";\n" +
+                                               std::string(kHarness));
     const Json parsed = Json::parse(out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << out;
     return parsed;

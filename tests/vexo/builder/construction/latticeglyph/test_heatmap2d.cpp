@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../node_run.hpp"
 #include "grid_frames.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
@@ -112,7 +113,7 @@ TEST(HeatmapSeries, CellLabelsPrintCategoriesOrTrimmedNumbers) {
 // colour was black on dark purple in the white theme, white on yellow in
 // the dark ones); texts it cannot mark up are written plain.
 TEST(HeatmapSeries, CellLabelsTakeTheInkOfMoreContrastWithTheirCell) {
-    if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    if (!node_run::have_node()) GTEST_SKIP() << "node is not installed";
     const std::string formatter =
         lg::_heatmap_cell_label(true, true, tokens(), "{\"0\": \"A{b}\"}")["formatter"].get<std::string>().substr(8);
     const std::string number =
@@ -139,16 +140,7 @@ TEST(HeatmapSeries, CellLabelsTakeTheInkOfMoreContrastWithTheirCell) {
         "console.log(JSON.stringify([number({data: ['a', 'b', NaN], color: '#000000'}),"
         " number({data: ['a', 'b', 3], color: 'none'}), category({data: ['a', 'b', 0], color: '#000000'}),"
         " category({data: ['a', 'b', 7], color: '#ffffff'})]));\n";
-    const auto path = std::filesystem::temp_directory_path() / ("vexo-heatmap-ink-" + std::to_string(::getpid()) + ".js");
-    std::ofstream(path) << program;
-    std::string out;
-    if (FILE* pipe = ::popen(("node '" + path.string() + "' 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    EXPECT_EQ(out,
+    EXPECT_EQ(node_run::run_node(program),
               "#440154 light readable\n#fde725 dark readable\n#21918c dark readable\n#0d0887 light readable\n"
               "#f0f921 dark readable\n#cc4778 dark readable\n#808080 dark readable\n#777 dark readable\n"
               "rgb(68, 1, 84) light readable\nrgba(253,231,37,0.9) dark readable\n"

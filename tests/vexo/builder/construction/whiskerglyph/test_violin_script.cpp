@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "../node_run.hpp"
 #include "box_frames.hpp"
 
 namespace {
@@ -56,26 +57,13 @@ bool have_node() {
 // Runs the harness over the two drawing functions and the cases, in a new
 // file of its own that is removed afterwards.
 Json run_cases(const Json& cases) {
-    std::string path = (std::filesystem::temp_directory_path() / "vexo-violin-XXXXXX.js").string();
-    const int fd = ::mkstemps(path.data(), 3);
-    if (fd < 0) return nullptr;
     const auto body = [](bool horizontal) {
         std::string text = wg::violin_render_item_js(horizontal);
         return text.substr(std::string_view("__JSFN__").size());
     };
-    const std::string program = "const programs = " + Json::array({body(false), body(true)}).dump() +
-                                ";\nconst cases = " + cases.dump() + ";\n" + std::string(kHarness);
-    const bool written = ::write(fd, program.data(), program.size()) == static_cast<ssize_t>(program.size());
-    ::close(fd);
-    std::string out;
-    if (written) {
-        if (FILE* pipe = ::popen(("node '" + path + "' 2>&1").c_str(), "r")) {
-            char buffer[4096];
-            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-            ::pclose(pipe);
-        }
-    }
-    std::filesystem::remove(path);
+    const std::string out = node_run::run_node("const programs = " +
+                                               Json::array({body(false), body(true)}).dump() +
+                                               ";\nconst cases = " + cases.dump() + ";\n" + std::string(kHarness));
     const Json parsed = Json::parse(out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << out;
     return parsed;

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "../../node_run.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
@@ -75,23 +76,7 @@ private:
     vexo::logging::ScopedCapture capture_{"vexo.builder.construction", vexo::logging::DEBUG};
 };
 
-// Runs a JavaScript program under node and returns what it printed; the
-// program's own text goes into a temporary file. Empty when node is missing.
-inline std::string run_node(const std::string& program) {
-    if (std::system("command -v node >/dev/null 2>&1") != 0) return {};
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("vexo-q2d-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".js");
-    std::ofstream(path) << program;
-    std::string out;
-    if (FILE* pipe = ::popen(("node '" + path.string() + "' 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    return out;
-}
-
-inline bool have_node() { return std::system("command -v node >/dev/null 2>&1") == 0; }
+using node_run::have_node;
+using node_run::run_node;
 
 }  // namespace field_fixtures
