@@ -2,7 +2,11 @@
 // labels, the choice of axes, five-number summaries, the box grid and the
 // boxplot series.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +15,8 @@
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
@@ -185,6 +191,176 @@ BoxTable _resolve_discrete_df(const VizFrame& frame) {
     return df;
 }
 
+// ---- The same rows, coded
+
+namespace {
+
+// A cell of the frame as the table holds it: relabelled by `relabel` (see
+// relabel above) when there is one, else as it is.
+using Relabel = std::function<Json(std::int64_t)>;
+
+Json table_cell(const Json& cell, const Relabel* relabel) {
+    if (!relabel) return cell;
+    const auto code = code_of(cell);
+    if (const auto* text = std::get_if<std::string>(&code)) return Json(*text);
+    return (*relabel)(std::get<std::int64_t>(code));
+}
+
+// Numbers the distinct texts of table cells in order of first appearance.
+class TextNumbering {
+public:
+    explicit TextNumbering(internal::CodedTexts& out) : out_(out) {}
+
+    std::uint32_t add(const Json& cell) {
+        std::string text = cell_text(cell);
+        const bool counted = !(cell.is_null() || (cell.is_number_float() && std::isnan(cell.get<double>())));
+        const auto [found, inserted] = index_.try_emplace(std::move(text), static_cast<std::uint32_t>(out_.texts.size()));
+        if (inserted) {
+            out_.texts.push_back(found->first);
+            out_.counted.push_back(counted);
+        } else if (counted) {
+            out_.counted[found->second] = true;
+        }
+        return found->second;
+    }
+
+private:
+    internal::CodedTexts& out_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
+
+// The rows of a column (zeros for a column without data) coded by the
+// texts of their table cells. A number column is read once per distinct
+// value: small whole numbers (the codes of categories and colours) through
+// a table, other values through a hash of their bits; the text of a value
+// is made from its first cell. Other columns make the text of every cell.
+internal::CodedTexts code_column(const Column& column, std::size_t rows, const Relabel* relabel) {
+    internal::CodedTexts out;
+    out.ids.resize(rows);
+    TextNumbering numbering(out);
+    if (column.size() == 0) {
+        if (rows > 0) std::fill(out.ids.begin(), out.ids.end(), numbering.add(table_cell(Json(0.0), relabel)));
+        return out;
+    }
+    const ColumnType type = column.type();
+    if (type != ColumnType::Float64 && type != ColumnType::Int64) {
+        for (std::size_t row = 0; row < rows; ++row) out.ids[row] = numbering.add(table_cell(column.cell(row), relabel));
+        return out;
+    }
+    constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::int64_t kTable = 4096;
+    std::vector<std::uint32_t> small(kTable, kUnset);
+    std::unordered_map<std::uint64_t, std::uint32_t> other;
+    std::uint32_t missing = kUnset;
+    const auto id_at = [&](std::uint32_t& slot, std::size_t row) {
+        if (slot == kUnset) slot = numbering.add(table_cell(column.cell(row), relabel));
+        return slot;
+    };
+    const auto other_at = [&](std::uint64_t key, std::size_t row) {
+        return id_at(other.try_emplace(key, kUnset).first->second, row);
+    };
+    if (type == ColumnType::Float64) {
+        const std::span<const double> values = column.float64_values();
+        for (std::size_t row = 0; row < rows; ++row) {
+            const double v = values[row];
+            if (std::isnan(v)) {
+                out.ids[row] = id_at(missing, row);
+            } else if (v >= 0.0 && v < static_cast<double>(kTable) && !std::signbit(v) && v == std::trunc(v)) {
+                out.ids[row] = id_at(small[static_cast<std::size_t>(v)], row);
+            } else {
+                out.ids[row] = other_at(std::bit_cast<std::uint64_t>(v), row);
+            }
+        }
+        return out;
+    }
+    const std::span<const std::int64_t> values = column.int64_values();
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::int64_t v = values[row];
+        if (column.is_missing(row)) {
+            out.ids[row] = id_at(missing, row);
+        } else if (v >= 0 && v < kTable) {
+            out.ids[row] = id_at(small[static_cast<std::size_t>(v)], row);
+        } else {
+            out.ids[row] = other_at(static_cast<std::uint64_t>(v), row);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace internal {
+
+CodedFrame code_frame(const VizFrame& frame) {
+    std::size_t n = 0;
+    for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) n = std::max(n, column->size());
+    for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) {
+        if (column->size() != 0 && column->size() != n) throw ValueError("All arrays must be of the same length");
+    }
+    CodedFrame out;
+    out.rows = n;
+    const auto axis_labels = [](const std::vector<std::string>& labels) -> Relabel {
+        return [&labels](std::int64_t idx) {
+            return idx >= 0 && static_cast<std::size_t>(idx) < labels.size()
+                       ? Json(labels[static_cast<std::size_t>(idx)])
+                       : Json(format_int(idx));
+        };
+    };
+    if (frame.isXDiscrete && !frame.xDiscreteLabels.empty()) {
+        const Relabel relabel = axis_labels(frame.xDiscreteLabels);
+        out.x = code_column(frame.x, n, &relabel);
+    }
+    if (frame.isYDiscrete && !frame.yDiscreteLabels.empty()) {
+        const Relabel relabel = axis_labels(frame.yDiscreteLabels);
+        out.y = code_column(frame.y, n, &relabel);
+    }
+    if (frame.useDiscreteColor && !frame.labelToColor.empty()) {
+        const Relabel relabel = [&frame](std::int64_t idx) {
+            const auto found = frame.labelToColor.find(Json(idx));
+            return found != frame.labelToColor.end() ? found->second : Json(format_int(idx));
+        };
+        out.color = code_column(frame.color, n, &relabel);
+    } else {
+        out.color = code_column(frame.color, n, nullptr);
+    }
+    return out;
+}
+
+CodedTexts take_axis(const VizFrame& frame, CodedFrame& coded, const std::string& name) {
+    std::optional<CodedTexts>& relabelled = name == "x" ? coded.x : coded.y;
+    if (relabelled) return std::move(*relabelled);
+    return code_column(name == "x" ? frame.x : frame.y, coded.rows, nullptr);
+}
+
+bool has_several_values(const CodedTexts& coded) {
+    return std::count(coded.counted.begin(), coded.counted.end(), true) > 1;
+}
+
+std::vector<double> axis_numbers(const VizFrame& frame, const std::string& name, std::size_t rows) {
+    const Column& column = name == "x" ? frame.x : frame.y;
+    if (column.size() == 0) return std::vector<double>(rows, 0.0);
+    return column.to_numeric();
+}
+
+std::pair<std::vector<std::size_t>, std::vector<std::string>> natural_ranks(const CodedTexts& coded) {
+    std::vector<NaturalKey> keys;
+    keys.reserve(coded.texts.size());
+    for (const std::string& text : coded.texts) keys.push_back(natural_key(text));
+    std::vector<std::size_t> by_key(coded.texts.size());
+    std::iota(by_key.begin(), by_key.end(), std::size_t{0});
+    std::stable_sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::size_t> rank(by_key.size());
+    std::vector<std::string> sorted;
+    sorted.reserve(by_key.size());
+    for (std::size_t r = 0; r < by_key.size(); ++r) {
+        rank[by_key[r]] = r;
+        sorted.push_back(coded.texts[by_key[r]]);
+    }
+    return {std::move(rank), std::move(sorted)};
+}
+
+}  // namespace internal
+
 namespace {
 
 std::optional<std::int64_t> field_of(const std::shared_ptr<models::Channel>& channel) {
@@ -229,7 +405,7 @@ std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame) {
 
 namespace internal {
 
-double percentile_sorted(const std::vector<double>& sorted, double p) {
+double percentile_sorted(std::span<const double> sorted, double p) {
     const double h = static_cast<double>(sorted.size() - 1) * p / 100.0;
     const auto j = static_cast<std::size_t>(std::floor(h));
     const double f = h - static_cast<double>(j);
@@ -249,6 +425,65 @@ FiveNumbers _five_number_summary(std::span<const double> values) {
     return std::array<double, 5>{v.front(), internal::percentile_sorted(v, 25), internal::percentile_sorted(v, 50),
                                  internal::percentile_sorted(v, 75), v.back()};
 }
+
+namespace internal {
+
+std::vector<FiveNumbers> cell_summaries(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
+                                        std::size_t cell_count) {
+    // Counts per cell, then each value written into its cell's slice.
+    std::vector<std::size_t> start(cell_count + 1, 0);
+    for (std::size_t row = 0; row < cell_of_row.size(); ++row) {
+        const std::uint32_t cell = cell_of_row[row];
+        if (cell != kNoCell && !std::isnan(values[row])) ++start[cell + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<double> sorted(start.back());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t row = 0; row < cell_of_row.size(); ++row) {
+        const std::uint32_t cell = cell_of_row[row];
+        if (cell != kNoCell && !std::isnan(values[row])) sorted[next[cell]++] = values[row];
+    }
+    const auto slice = [&](std::size_t cell) {
+        return std::span<double>(sorted.data() + start[cell], start[cell + 1] - start[cell]);
+    };
+    std::vector<FiveNumbers> out(cell_count);
+    parallel_for(cell_count, [&](std::size_t cell) {
+        const std::span<double> s = slice(cell);
+        if (s.empty()) return;
+        // A short slice is sorted; a long one gives up its order statistics
+        // by selection, in rising rank, each from what lies above the last.
+        if (s.size() < 64) {
+            std::sort(s.begin(), s.end());
+            out[cell] = std::array<double, 5>{s.front(), percentile_sorted(s, 25), percentile_sorted(s, 50),
+                                              percentile_sorted(s, 75), s.back()};
+            return;
+        }
+        std::size_t low = 0;
+        const auto at_rank = [&](std::size_t k) {
+            std::nth_element(s.begin() + static_cast<std::ptrdiff_t>(low), s.begin() + static_cast<std::ptrdiff_t>(k),
+                             s.end());
+            low = k;
+            return s[k];
+        };
+        const auto percentile = [&](double p) {
+            // As percentile_sorted reads a sorted slice.
+            const double h = static_cast<double>(s.size() - 1) * p / 100.0;
+            const auto j = static_cast<std::size_t>(std::floor(h));
+            const double f = h - static_cast<double>(j);
+            const double below = at_rank(j);
+            if (f == 0.0 || j + 1 >= s.size()) return below;
+            return below + f * (at_rank(j + 1) - below);
+        };
+        const double lowest = at_rank(0);
+        const double q1 = percentile(25);
+        const double median = percentile(50);
+        const double q3 = percentile(75);
+        out[cell] = std::array<double, 5>{lowest, q1, median, q3, at_rank(s.size() - 1)};
+    });
+    return out;
+}
+
+}  // namespace internal
 
 Json summary_json(const FiveNumbers& summary) {
     Json out = Json::array();
