@@ -356,7 +356,7 @@ inline bool read_arrays(const std::filesystem::path& file, std::size_t n,
 struct BenchArgs {
     std::optional<std::pair<std::filesystem::path, std::size_t>> once;
     std::size_t count = 0;
-    int pairs = 7;
+    int pairs = 5;
     std::filesystem::path self;
     std::filesystem::path cache;
 };
