@@ -388,18 +388,65 @@ bool _same_field_as_discrete(const VizFrame& frame, const std::optional<std::str
     return color_fid && axis_fid && *color_fid == *axis_fid;
 }
 
-std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame) {
+namespace {
+
+std::optional<BoxAxes> box_axes(const VizFrame& frame, double x_extent, double y_extent) {
     const bool xd = frame.isXDiscrete;
     const bool yd = frame.isYDiscrete;
     if (xd && yd) return std::nullopt;
-    if (!xd && !yd && frame.xExtent != 0.0 && frame.yExtent != 0.0) return std::nullopt;
-    if (xd && frame.yExtent == 0.0) return std::nullopt;
-    if (yd && frame.xExtent == 0.0) return std::nullopt;
+    if (!xd && !yd && x_extent != 0.0 && y_extent != 0.0) return std::nullopt;
+    if (xd && y_extent == 0.0) return std::nullopt;
+    if (yd && x_extent == 0.0) return std::nullopt;
     if (xd) return BoxAxes{"y", frame.yTitle, "x", frame.xTitle};
     if (yd) return BoxAxes{"x", frame.xTitle, "y", frame.yTitle};
-    if (frame.xExtent == 0.0) return BoxAxes{"y", frame.yTitle, std::nullopt, std::nullopt};
+    if (x_extent == 0.0) return BoxAxes{"y", frame.yTitle, std::nullopt, std::nullopt};
     return BoxAxes{"x", frame.xTitle, std::nullopt, std::nullopt};
 }
+
+}  // namespace
+
+std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame) {
+    return box_axes(frame, frame.xExtent, frame.yExtent);
+}
+
+namespace internal {
+
+double axis_extent(const VizFrame& frame, std::string_view letter) {
+    const ConstAxisFields axis = frame.axis(letter);
+    const double declared = axis.extent;
+    const Bounds& bounds = axis.bounds;
+    if (declared != 0.0 || axis.isDiscrete || !(bounds[0].is_null() || bounds[1].is_null())) return declared;
+    if (axis.values.size() == 0) return declared;
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const double v : axis.values.to_numeric()) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return lo < hi ? hi - lo : declared;
+}
+
+std::optional<BoxAxes> resolve_axes(const VizFrame& frame) {
+    return box_axes(frame, axis_extent(frame, "x"), axis_extent(frame, "y"));
+}
+
+std::string undrawn_reason(const VizFrame& frame) {
+    if (frame.isXDiscrete && frame.isYDiscrete) return "both axes show categories, so no axis holds the values";
+    const double x_extent = axis_extent(frame, "x");
+    const double y_extent = axis_extent(frame, "y");
+    if (!frame.isXDiscrete && !frame.isYDiscrete && x_extent != 0.0 && y_extent != 0.0)
+        return "neither axis shows categories";
+    // Else one axis shows categories and the other, which holds the values,
+    // has no range.
+    const ConstAxisFields values = frame.axis(frame.isYDiscrete ? "x" : "y");
+    const std::string of = values.title.empty() ? std::string() : " of " + quoted_text(values.title);
+    if (values.bounds[0].is_null() || values.bounds[1].is_null())
+        return "the values" + of + " declare no range and hold no two different finite values";
+    return "the declared range" + of + " is empty";
+}
+
+}  // namespace internal
 
 // ---- Summaries
 

@@ -74,7 +74,7 @@ std::optional<Preparation> prepare(const VizFrame& frame, const State& state, bo
     Preparation p;
     p.tokens = &themes::get_echarts_theme_tokens(state);
     if (with_table) p.df = _resolve_discrete_df(frame);
-    const std::optional<BoxAxes> resolved = _resolve_box_axes(frame);
+    const std::optional<BoxAxes> resolved = resolve_axes(frame);
     if (!resolved) return std::nullopt;
     p.continuous_channel = resolved->continuous_channel;
     p.cont_title = resolved->cont_title;

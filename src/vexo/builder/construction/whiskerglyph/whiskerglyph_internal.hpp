@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
@@ -29,6 +30,19 @@ struct Preparation {
     bool horizontal = false;
     bool same_field_color = false;
 };
+
+// The extent of the axis "x" or "y" as the figures read it: the frame's,
+// except that a continuous axis whose field declares no range (null
+// bounds) and whose extent is therefore 0 takes the span of its finite
+// values, so that a value field without a declared minimum and maximum
+// still gives boxes.
+double axis_extent(const VizFrame& frame, std::string_view letter);
+
+// _resolve_box_axes of the frame with the extents of axis_extent.
+std::optional<BoxAxes> resolve_axes(const VizFrame& frame);
+
+// Why resolve_axes gives nothing for the frame, in words for the journal.
+std::string undrawn_reason(const VizFrame& frame);
 
 // The preparation of a frame, or nullopt when its axes cannot be drawn;
 // without `with_table` the table stays empty (the box figure reads the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "box_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -51,6 +52,74 @@ TEST(BoxEntry, TheViolinFlagChoosesTheFigureAndTheDescription) {
     EXPECT_EQ(wg::box_widget_descriptors(state, VizFrame()), info);
     EXPECT_EQ(wg::whiskerglyph_module().widgets(state), info);
     EXPECT_EQ(wg::whiskerglyph_module().kind, "BoxViolin");
+}
+
+// The warnings the build journal of the state holds.
+Json journal_warnings(const State& state) {
+    const Json journal = state.get(std::string(vexo::builder::SCENEJOURNAL_KEY));
+    return journal.is_object() && journal.contains("warnings") ? journal["warnings"] : Json::array();
+}
+
+TEST(BoxEntry, ValuesWithoutADeclaredRangeStillGiveBoxes) {
+    // A value field without fieldMin / fieldMax: null bounds and a zero
+    // extent; the span of the values decides that y holds them.
+    for (const bool violin : {false, true}) {
+        VizFrame frame = category_frame({"a", "b"}, {0, 0, 1, 1, 1}, {1, 2, 3, 5, 4});
+        frame.mark = box_mark(violin, false);
+        frame.yExtent = 0.0;
+        frame.yBounds = {Json(nullptr), Json(nullptr)};
+        State state;
+        const auto result = wg::process_whiskerglyph(frame, state, nullptr, "echarts");
+        ASSERT_EQ(result.kind, "echarts") << violin;
+        const Json option = option_of(result);
+        EXPECT_EQ(option["xAxis"]["data"], Json::array({"a", "b"}));
+        // The violin's overlay collapses the whiskers onto the box.
+        Json boxes = Json::array();
+        for (const Json& box : option["series"][violin ? 1 : 0]["data"])
+            boxes.push_back(box.is_object() ? box["value"] : box);
+        EXPECT_EQ(boxes, violin ? Json::parse("[[1.25,1.25,1.5,1.75,1.75],[3.5,3.5,4.0,4.5,4.5]]")
+                                : Json::parse("[[1.0,1.25,1.5,1.75,2.0],[3.0,3.5,4.0,4.5,5.0]]"))
+            << violin;
+        EXPECT_EQ(journal_warnings(state), Json::array());
+    }
+}
+
+TEST(BoxEntry, AMarkThatDrawsNothingSaysWhyInTheJournal) {
+    struct Case {
+        const char* name;
+        bool violin;
+        std::vector<double> values;
+        vexo::builder::Bounds y_bounds;
+        double y_extent;
+        bool y_discrete;
+        std::string warning;
+    };
+    const Json null(nullptr);
+    const std::string no_range =
+        " not drawn: the values of 'Score' declare no range and hold no two different finite values";
+    const Case cases[] = {
+        {"equal values, no declared range", false, {4, 4, 4}, {null, null}, 0.0, false, "Box plot 'b'" + no_range},
+        {"no finite value", true, {NAN, NAN, NAN}, {null, null}, 0.0, false, "Violin plot 'b'" + no_range},
+        {"a declared range of zero", false, {1, 2, 3}, {Json(2.0), Json(2.0)}, 0.0, false,
+         "Box plot 'b' not drawn: the declared range of 'Score' is empty"},
+        {"both axes discrete", false, {0, 1, 0}, {null, null}, 0.0, true,
+         "Box plot 'b' not drawn: both axes show categories, so no axis holds the values"},
+        {"no rows", true, {}, {Json(0.0), Json(1.0)}, 1.0, false, "Violin plot 'b' not drawn: no category holds a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> codes = {0, 1, 1};
+        codes.resize(c.values.size());
+        VizFrame frame = category_frame({"a", "b"}, codes, c.values);
+        frame.mark = box_mark(c.violin, false);
+        frame.yExtent = c.y_extent;
+        frame.yBounds = c.y_bounds;
+        frame.isYDiscrete = c.y_discrete;
+        frame.yDiscreteLabels = {"p", "q"};
+        State state;
+        const auto result = wg::process_whiskerglyph(frame, state, nullptr, "echarts");
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(result.object)) << c.name;
+        EXPECT_EQ(journal_warnings(state), Json::array({c.warning})) << c.name;
+    }
 }
 
 TEST(BoxInsights, SpreadExtremesAndOverlapOfTheTwoHighestMedians) {
