@@ -171,13 +171,9 @@ std::optional<double> coefficient_of_variation(std::span<const double> arr) {
 
 std::int64_t iqr_outliers(std::span<const double> arr) {
     std::vector<double> v = finite_values(arr);
-    std::sort(v.begin(), v.end());
-    return iqr_outliers_sorted(v);
-}
-
-std::int64_t iqr_outliers_sorted(std::span<const double> sorted) {
-    const std::span<const double> v = sorted;
     if (v.size() < 4) return 0;
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
     const double q1 = gsl_stats_quantile_from_sorted_data(sorted.data(), 1, sorted.size(), 0.25);
     const double q3 = gsl_stats_quantile_from_sorted_data(sorted.data(), 1, sorted.size(), 0.75);
     const double iqr = q3 - q1;

@@ -101,8 +101,6 @@ VEXO_INSIGHTS_EXPORT std::optional<double> coefficient_of_variation(std::span<co
 // (quartiles by linear interpolation); 0 with fewer than 4 values or a zero
 // iqr.
 VEXO_INSIGHTS_EXPORT std::int64_t iqr_outliers(std::span<const double> arr);
-// The same of values that are finite and sorted already.
-VEXO_INSIGHTS_EXPORT std::int64_t iqr_outliers_sorted(std::span<const double> sorted);
 
 // Mean cube of the values standardised by the sample standard deviation
 // (sum divided by n), rounded to 3 decimals; nullopt with fewer than 3

@@ -475,24 +475,63 @@ FiveNumbers _five_number_summary(std::span<const double> values) {
 
 namespace internal {
 
+std::span<const double> column_numbers(const Column& column, std::vector<double>& scratch) {
+    if (column.type() == ColumnType::Float64) return column.float64_values();
+    scratch = column.to_numeric_checked();
+    return scratch;
+}
+
+GatheredCells gather_cells(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
+                           std::size_t cell_count) {
+    // Each block of rows counts its rows per cell, which gives every block
+    // its place in each cell's slice; then the blocks write their values
+    // there, so a slice keeps the order of the rows.
+    constexpr std::size_t kGrain = std::size_t{1} << 15;
+    const std::size_t rows = cell_of_row.size();
+    const Blocks blocks = plan_blocks(rows, kGrain);
+    const std::size_t block_count = std::max<std::size_t>(blocks.count, 1);
+    std::vector<std::size_t> place(block_count * cell_count, 0);  // [block * cell_count + cell]
+    const auto each_block = [&](const auto& body) {
+        if (block_count == 1) {
+            body(std::size_t{0}, std::size_t{0}, rows);
+        } else {
+            parallel_for(block_count, [&](std::size_t b) { body(b, blocks.begin(b), blocks.end(b)); });
+        }
+    };
+    each_block([&](std::size_t b, std::size_t begin, std::size_t end) {
+        std::size_t* counts = place.data() + b * cell_count;
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::uint32_t cell = cell_of_row[row];
+            if (cell != kNoCell && !std::isnan(values[row])) ++counts[cell];
+        }
+    });
+    GatheredCells out;
+    out.start.assign(cell_count + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t cell = 0; cell < cell_count; ++cell) {
+        out.start[cell] = at;
+        for (std::size_t b = 0; b < block_count; ++b) {
+            const std::size_t count = place[b * cell_count + cell];
+            place[b * cell_count + cell] = at;
+            at += count;
+        }
+    }
+    out.start[cell_count] = at;
+    out.values.resize(at);
+    each_block([&](std::size_t b, std::size_t begin, std::size_t end) {
+        std::size_t* next = place.data() + b * cell_count;
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::uint32_t cell = cell_of_row[row];
+            if (cell != kNoCell && !std::isnan(values[row])) out.values[next[cell]++] = values[row];
+        }
+    });
+    return out;
+}
+
 std::vector<FiveNumbers> cell_summaries(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
                                         std::size_t cell_count) {
-    // Counts per cell, then each value written into its cell's slice.
-    std::vector<std::size_t> start(cell_count + 1, 0);
-    for (std::size_t row = 0; row < cell_of_row.size(); ++row) {
-        const std::uint32_t cell = cell_of_row[row];
-        if (cell != kNoCell && !std::isnan(values[row])) ++start[cell + 1];
-    }
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<double> sorted(start.back());
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t row = 0; row < cell_of_row.size(); ++row) {
-        const std::uint32_t cell = cell_of_row[row];
-        if (cell != kNoCell && !std::isnan(values[row])) sorted[next[cell]++] = values[row];
-    }
-    const auto slice = [&](std::size_t cell) {
-        return std::span<double>(sorted.data() + start[cell], start[cell + 1] - start[cell]);
-    };
+    GatheredCells gathered = gather_cells(values, cell_of_row, cell_count);
+    const auto slice = [&](std::size_t cell) { return gathered.cell(cell); };
     std::vector<FiveNumbers> out(cell_count);
     parallel_for(cell_count, [&](std::size_t cell) {
         const std::span<double> s = slice(cell);

@@ -85,11 +85,30 @@ std::vector<double> axis_numbers(const VizFrame& frame, const std::string& name,
 // their natural key, and the texts in that order.
 std::pair<std::vector<std::size_t>, std::vector<std::string>> natural_ranks(const CodedTexts& coded);
 
+// The numbers of a column: its own storage for a float64 column, else
+// Column::to_numeric_checked kept in `scratch`.
+std::span<const double> column_numbers(const Column& column, std::vector<double>& scratch);
+
+// The values of `cell_count` cells gathered cell after cell: a row's value
+// goes to the cell cell_of_row names (none for kNoCell, nor a NaN value),
+// and cell k holds values[start[k] .. start[k + 1]) in row order. Blocks
+// of rows are counted and written in parallel.
+struct GatheredCells {
+    std::vector<std::size_t> start;  // cell_count + 1 offsets
+    std::vector<double> values;
+    [[nodiscard]] std::span<double> cell(std::size_t k) {
+        return {values.data() + start[k], start[k + 1] - start[k]};
+    }
+};
+inline constexpr std::uint32_t kNoCell = 0xffffffffu;
+GatheredCells gather_cells(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
+                           std::size_t cell_count);
+
 // The five numbers (as _five_number_summary gives them) of each of
 // `cell_count` cells, a row's value going to the cell cell_of_row names
-// (none for kNoCell): the values gathered cell after cell, each cell's
-// slice sorted once and its summary read from the slice.
-inline constexpr std::uint32_t kNoCell = 0xffffffffu;
+// (none for kNoCell): the values gathered cell after cell (gather_cells)
+// and each cell's summary read from its slice, a short one sorted, a long
+// one by selection of the few ranks the summary reads.
 std::vector<FiveNumbers> cell_summaries(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
                                         std::size_t cell_count);
 

@@ -2,7 +2,14 @@
 // description, the widget and the insights.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <numeric>
+#include <tuple>
+
 #include "box_frames.hpp"
+#include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/random.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -142,6 +149,65 @@ TEST(BoxInsights, SpreadExtremesAndOverlapOfTheTwoHighestMedians) {
     VizFrame no_labels = frame;
     no_labels.xDiscreteLabels.clear();
     EXPECT_TRUE(wg::compute_insights(no_labels, nullptr, nullptr).empty());
+}
+
+TEST(BoxInsights, EveryCellSpreadIsThatOfItsSortedValues) {
+    // Cells of 2 to 100,000 rows (more rows than one block of the gathering)
+    // with ties, far outliers and rows that count in no cell: a NaN or
+    // infinite value, a category code out of range or not whole, a colour
+    // without a label.
+    const std::vector<std::size_t> sizes = {2, 3, 4, 5, 7, 63, 64, 65, 1000, 100000};
+    const std::vector<std::string> labels = {"a", "b", "c", "d", "e"};
+    std::vector<double> codes, values, colors;
+    std::map<std::pair<int, int>, std::vector<double>> expected_cells;
+    vexo::Random rng(7);
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const int category = static_cast<int>(k % labels.size());
+        const int color = static_cast<int>(k / labels.size());
+        for (std::size_t i = 0; i < sizes[k]; ++i) {
+            double value = std::round(rng.uniform() * 20.0) / 4.0;  // ties
+            if (i % 97 == 5) value = 1e6 * (i % 2 == 0 ? 1 : -1);  // outliers
+            codes.push_back(category);
+            values.push_back(value);
+            colors.push_back(color);
+            expected_cells[{category, color}].push_back(value);
+        }
+    }
+    for (const auto& [code, value, color] : std::vector<std::tuple<double, double, double>>{
+             {0, NAN, 0}, {1, INFINITY, 0}, {7, 1.0, 0}, {1.5, 1.0, 0}, {-1, 1.0, 1}, {2, 1.0, 5}}) {
+        codes.push_back(code);
+        values.push_back(value);
+        colors.push_back(color);
+    }
+    // Rows in a scrambled order, so that every cell's values are spread out.
+    std::vector<std::size_t> order(codes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    for (std::size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[static_cast<std::size_t>(rng.uniform() * static_cast<double>(i + 1))]);
+    std::vector<double> c2, v2, k2;
+    for (const std::size_t i : order) {
+        c2.push_back(codes[i]);
+        v2.push_back(values[i]);
+        k2.push_back(colors[i]);
+    }
+    VizFrame frame = category_frame(labels, c2, v2);
+    color_groups(frame, k2, {"p", "q"});
+
+    const Json insights = wg::compute_insights(frame, nullptr, nullptr);
+    ASSERT_FALSE(insights.empty());
+    const Json& categories = insights[0]["categories"];
+    ASSERT_EQ(categories.size(), expected_cells.size());
+    for (const auto& [cell, cell_values] : expected_cells) {
+        const std::string key = labels[static_cast<std::size_t>(cell.first)] + " / " + (cell.second == 0 ? "p" : "q");
+        const auto five = wg::_five_number_summary(cell_values);
+        ASSERT_TRUE(five) << key;
+        const Json want = {{"category", labels[static_cast<std::size_t>(cell.first)]},
+                           {"color", cell.second == 0 ? "p" : "q"},
+                           {"median", vexo::round_to((*five)[2], 4)},
+                           {"iqr", vexo::round_to((*five)[3] - (*five)[1], 4)},
+                           {"outliers", vexo::builder::insights::iqr_outliers(cell_values)}};
+        EXPECT_EQ(categories[key], want) << key << " of " << cell_values.size() << " values";
+    }
 }
 
 TEST(BoxInsights, ColourModeKeysFollowCodeOrderAndTiesKeepStorageOrder) {
