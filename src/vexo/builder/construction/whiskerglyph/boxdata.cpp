@@ -2,6 +2,7 @@
 // labels, the choice of axes, five-number summaries, the box grid and the
 // boxplot series.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -229,6 +230,56 @@ private:
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 
+// The rows of a float column whose values are all small whole numbers or
+// NaN (the codes of categories and colours) coded in parallel: blocks of
+// rows find the first row of each value, the values are numbered in the
+// order of those rows (the text made from the cell `cell_at` gives for
+// it), and the blocks write the ids. False, with nothing numbered, for a
+// column of another value or of few rows.
+template <class CellAt>
+bool code_small_values(std::span<const double> values, internal::CodedTexts& out, TextNumbering& numbering,
+                       const CellAt& cell_at) {
+    constexpr std::size_t kGrain = std::size_t{1} << 15;
+    constexpr std::size_t kSlots = 4096 + 1;  // whole numbers 0 ... 4095, then NaN
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t rows = values.size();
+    const Blocks blocks = plan_blocks(rows, kGrain);
+    if (blocks.count < 2) return false;
+    const auto slot_of = [](double v) -> std::size_t {
+        if (std::isnan(v)) return kSlots - 1;
+        if (v >= 0.0 && v < static_cast<double>(kSlots - 1) && !std::signbit(v) && v == std::trunc(v))
+            return static_cast<std::size_t>(v);
+        return kNone;
+    };
+    std::vector<std::size_t> first(blocks.count * kSlots, kNone);  // [block * kSlots + slot]
+    std::atomic<bool> other{false};
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::size_t* mine = first.data() + b * kSlots;
+        for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) {
+            const std::size_t slot = slot_of(values[row]);
+            if (slot == kNone) {
+                other = true;
+                return;
+            }
+            if (mine[slot] == kNone) mine[slot] = row;
+        }
+    });
+    if (other) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> seen;  // (first row, slot)
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        std::size_t row = kNone;
+        for (std::size_t b = 0; b < blocks.count; ++b) row = std::min(row, first[b * kSlots + slot]);
+        if (row != kNone) seen.emplace_back(row, slot);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::uint32_t> id_of(kSlots, 0);
+    for (const auto& [row, slot] : seen) id_of[slot] = numbering.add(cell_at(row));
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) out.ids[row] = id_of[slot_of(values[row])];
+    });
+    return true;
+}
+
 // The rows of a column (zeros for a column without data) coded by the
 // texts of their table cells. A number column is read once per distinct
 // value: small whole numbers (the codes of categories and colours) through
@@ -261,6 +312,10 @@ internal::CodedTexts code_column(const Column& column, std::size_t rows, const R
     };
     if (type == ColumnType::Float64) {
         const std::span<const double> values = column.float64_values();
+        if (code_small_values(values, out, numbering, [&](std::size_t row) {
+                return table_cell(column.cell(row), relabel);
+            }))
+            return out;
         for (std::size_t row = 0; row < rows; ++row) {
             const double v = values[row];
             if (std::isnan(v)) {
@@ -336,10 +391,12 @@ bool has_several_values(const CodedTexts& coded) {
     return std::count(coded.counted.begin(), coded.counted.end(), true) > 1;
 }
 
-std::vector<double> axis_numbers(const VizFrame& frame, const std::string& name, std::size_t rows) {
+std::span<const double> axis_numbers(const VizFrame& frame, const std::string& name, std::size_t rows,
+                                     std::vector<double>& scratch) {
     const Column& column = name == "x" ? frame.x : frame.y;
-    if (column.size() == 0) return std::vector<double>(rows, 0.0);
-    return column.to_numeric();
+    if (column.type() == ColumnType::Float64 && column.size() == rows) return column.float64_values();
+    scratch = column.size() == 0 ? std::vector<double>(rows, 0.0) : column.to_numeric();
+    return scratch;
 }
 
 std::pair<std::vector<std::size_t>, std::vector<std::string>> natural_ranks(const CodedTexts& coded) {

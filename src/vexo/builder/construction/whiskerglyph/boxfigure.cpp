@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -10,6 +11,7 @@
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
@@ -101,6 +103,7 @@ std::string box_tooltip_formatter() {
 }  // namespace
 
 ConstructionResult _process_box_echarts(const VizFrame& frame, const State& state) {
+    constexpr std::size_t kGrain = std::size_t{1} << 15;  // rows per block of the row loops
     // The rows as numbers of their category and colour texts: sorting the
     // rows by category comes down to ranking the few distinct texts, and
     // the values of each box are one slice of a single array.
@@ -118,7 +121,8 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
     const auto [rank, axis_cats] = internal::natural_ranks(categories);
     const internal::CodedTexts& colors_coded = coded.color;
     const bool has_color_subgroups = !p.same_field_color && internal::has_several_values(colors_coded);
-    const std::vector<double> values = internal::axis_numbers(frame, p.continuous_channel, coded.rows);
+    std::vector<double> scratch;
+    const std::span<const double> values = internal::axis_numbers(frame, p.continuous_channel, coded.rows, scratch);
     const std::size_t n_cats = axis_cats.size();
 
     // The colour keys in the order the rows sorted by category meet them:
@@ -128,13 +132,26 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
     std::vector<std::string> color_cats;
     if (has_color_subgroups) {
         const std::size_t n_colors = colors_coded.texts.size();
+        // Each block of rows finds its own (rank, row) minimum per colour.
+        const Blocks blocks = plan_blocks(coded.rows, kGrain);
+        const std::size_t block_count = std::max<std::size_t>(blocks.count, 1);
+        std::vector<std::pair<std::size_t, std::size_t>> firsts(block_count * n_colors, {SIZE_MAX, 0});
+        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+            auto* mine = firsts.data() + (block_count > 1 ? begin / blocks.step : 0) * n_colors;
+            for (std::size_t row = begin; row < end; ++row) {
+                const std::size_t r = rank[categories.ids[row]];
+                auto& first = mine[colors_coded.ids[row]];
+                if (r < first.first) first = {r, row};
+            }
+        });
         std::vector<std::size_t> first_rank(n_colors, SIZE_MAX), first_row(n_colors, 0);
-        for (std::size_t row = 0; row < coded.rows; ++row) {
-            const std::size_t r = rank[categories.ids[row]];
-            const std::uint32_t c = colors_coded.ids[row];
-            if (r < first_rank[c]) {
-                first_rank[c] = r;
-                first_row[c] = row;
+        for (std::size_t b = 0; b < block_count; ++b) {
+            for (std::size_t c = 0; c < n_colors; ++c) {
+                const auto& [r, row] = firsts[b * n_colors + c];
+                if (r < first_rank[c]) {  // blocks in row order: the earliest row wins a tie
+                    first_rank[c] = r;
+                    first_row[c] = row;
+                }
             }
         }
         std::vector<std::uint32_t> by_first(n_colors);
@@ -147,13 +164,17 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
             order_of_color[by_first[k]] = static_cast<std::uint32_t>(k);
             color_cats.push_back(colors_coded.texts[by_first[k]]);
         }
-        for (std::size_t row = 0; row < coded.rows; ++row) {
-            cell_of_row[row] = static_cast<std::uint32_t>(order_of_color[colors_coded.ids[row]] * n_cats +
-                                                          rank[categories.ids[row]]);
-        }
+        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row) {
+                cell_of_row[row] = static_cast<std::uint32_t>(order_of_color[colors_coded.ids[row]] * n_cats +
+                                                              rank[categories.ids[row]]);
+            }
+        });
     } else {
-        for (std::size_t row = 0; row < coded.rows; ++row)
-            cell_of_row[row] = static_cast<std::uint32_t>(rank[categories.ids[row]]);
+        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row)
+                cell_of_row[row] = static_cast<std::uint32_t>(rank[categories.ids[row]]);
+        });
     }
     const std::size_t n_keys = has_color_subgroups ? color_cats.size() : 1;
     const std::vector<FiveNumbers> summaries = internal::cell_summaries(values, cell_of_row, n_keys * n_cats);

@@ -77,9 +77,11 @@ CodedTexts take_axis(const VizFrame& frame, CodedFrame& coded, const std::string
 // has_several_values tells of the cells).
 bool has_several_values(const CodedTexts& coded);
 
-// The column "x" or "y" of the frame as numbers (cell_number of each cell;
-// zeros for a column without data).
-std::vector<double> axis_numbers(const VizFrame& frame, const std::string& name, std::size_t rows);
+// The column "x" or "y" of the frame as numbers (Column::to_numeric; zeros
+// for a column without data): a float column's own storage, else a copy
+// kept in `scratch`.
+std::span<const double> axis_numbers(const VizFrame& frame, const std::string& name, std::size_t rows,
+                                     std::vector<double>& scratch);
 
 // The rank of each text of `coded` when the texts are stably sorted by
 // their natural key, and the texts in that order.

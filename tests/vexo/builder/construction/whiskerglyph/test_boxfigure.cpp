@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "box_frames.hpp"
@@ -132,12 +133,42 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
         color_groups(f, colours, {"low", "high"});
         cases.push_back({"colours as categories", f});
     }
+    {
+        // Enough rows for the row loops to run in blocks: whole codes and
+        // NaN only, the rows of every box spread over the whole column.
+        const std::vector<double> whole = {3, 1, 2, 3, 0, 3, 1, nan, 1, 0, 2, 1, 0, 1, 2, 3};
+        std::vector<double> many_codes, many_values, many_colours;
+        for (int copy = 0; copy < 5000; ++copy) {
+            for (std::size_t k = 0; k < whole.size(); ++k) {
+                many_codes.push_back(whole[k]);
+                many_values.push_back(values[k] + copy * 0.001);
+                many_colours.push_back(copy < 4000 && colours[k] == 2 ? 1 : colours[k]);
+            }
+        }
+        VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, many_codes, many_values);
+        color_groups(f, many_colours, {"low", "high", "mid"});
+        cases.push_back({"80,000 rows of whole codes", f});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const wg::BoxTable df = wg::_resolve_discrete_df(c.frame);
         const std::string category_column = c.frame.isXDiscrete ? "x" : "color";
         std::map<std::pair<std::string, std::string>, std::vector<double>> groups;
         std::set<std::string> category_texts, colour_texts;
+        // The colours in the order the rows, stably sorted by the natural
+        // order of their category texts, meet them.
+        std::vector<std::size_t> by_category(df.rows());
+        std::iota(by_category.begin(), by_category.end(), std::size_t{0});
+        std::stable_sort(by_category.begin(), by_category.end(), [&](std::size_t a, std::size_t b) {
+            return vexo::natural_key(wg::cell_text(df.column(category_column)[a])) <
+                   vexo::natural_key(wg::cell_text(df.column(category_column)[b]));
+        });
+        std::vector<std::string> colour_order;
+        for (const std::size_t row : by_category) {
+            const std::string colour = wg::cell_text(df.column("color")[row]);
+            if (std::find(colour_order.begin(), colour_order.end(), colour) == colour_order.end())
+                colour_order.push_back(colour);
+        }
         for (std::size_t row = 0; row < df.rows(); ++row) {
             const std::string category = wg::cell_text(df.column(category_column)[row]);
             const std::string colour = wg::cell_text(df.column("color")[row]);
@@ -155,6 +186,11 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
             EXPECT_FALSE(vexo::natural_key(shown[k]) < vexo::natural_key(shown[k - 1])) << shown[k];
         const Json& series = option["series"];
         const bool grouped = c.frame.isXDiscrete ? series.size() > 1 || colour_texts.size() > 1 : true;
+        if (c.frame.isXDiscrete && grouped) {
+            std::vector<std::string> names;
+            for (const Json& s : series) names.push_back(s["name"].get<std::string>());
+            EXPECT_EQ(names, colour_order);
+        }
         std::size_t boxes = 0;
         for (const Json& s : series) {
             for (std::size_t k = 0; k < labels.size(); ++k) {
@@ -171,7 +207,9 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
         for (const auto& [key, v] : groups) {
             filled += std::any_of(v.begin(), v.end(), [](double x) { return !std::isnan(x); }) ? 1 : 0;
         }
-        if (grouped) EXPECT_EQ(boxes, filled);
+        if (grouped) {
+            EXPECT_EQ(boxes, filled);
+        }
     }
 }
 
