@@ -26,6 +26,10 @@
 // Each side prints its step time, the cells with a value and the sum of
 // the smoothed grid; the sides must agree on both.
 //
+// The vexo side is this program with --once, not vexo-render: a workspace
+// shows at most 1,000,000 rows of a data set and samples the rest, so it
+// cannot bin all N points. Both sides read the same float64 file.
+//
 // After one warm-up round, P rounds (default 5) run both sides once, in
 // alternating order; each side is a process of its own, timed whole (wall
 // time, CPU time = user + system, peak resident memory from wait4) beside
