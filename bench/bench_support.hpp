@@ -1,7 +1,9 @@
 // What the benchmarks share: a side run as a child process, timed whole
 // (wall time, CPU time = user + system, peak resident memory from wait4),
-// the spread of a side's figures over the rounds, the data files of
-// float64 arrays and the command line of the comparing benchmarks.
+// the spread of a side's figures over the rounds, the comparison of whole
+// processes with their result check, workspaces of one CSV file for
+// vexo-render, the data files of float64 arrays and the command line of
+// the comparing benchmarks.
 #pragma once
 
 #include <spawn.h>
@@ -17,12 +19,17 @@
 #include <functional>
 #include <initializer_list>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "vexo/core/json.hpp"
 
 extern char** environ;
 
@@ -118,6 +125,198 @@ inline bool alternate_rounds(const std::vector<std::vector<std::string>>& comman
     return true;
 }
 
+// ---- Whole processes compared
+
+// What one run of a side gave: the result the sides must agree on and the
+// time of the side's own inner step (NaN when it reports none).
+struct SideResult {
+    vexo::Json result;
+    double step_ms = NAN;
+};
+
+// A side of a comparison: its name, its command line and how its result is
+// read from the run (nullopt, after saying why on stderr, when it cannot
+// be). Reading happens after the run, outside the timed process.
+struct ProcessSide {
+    std::string name;
+    std::vector<std::string> command;
+    std::function<std::optional<SideResult>(const Run&)> read;
+};
+
+// What differs between two results (empty when they agree), and the words
+// that sum up a result for the report.
+struct ResultCheck {
+    std::function<std::string(const vexo::Json& result, const vexo::Json& reference)> differ;
+    std::function<std::string(const vexo::Json& result)> describe;
+};
+
+// Runs every side once per round after a warm-up round, in alternating
+// order, checks every result against the first side's, and prints per side
+// the whole process's wall time, CPU time (user + system) and peak
+// resident memory, and the inner step it reports, as medians with min and
+// max over the rounds; then, for every other side against the first, the
+// ratios taken round by round (other / first). False when a side fails or
+// the results differ (then no ratio is printed).
+inline bool compare_processes(const std::string& title, const std::vector<ProcessSide>& sides, int rounds,
+                              std::string_view program, const ResultCheck& check) {
+    struct Figures {
+        std::vector<double> wall, cpu, peak, step;
+    };
+    std::vector<Figures> figures(sides.size());
+    std::vector<std::vector<std::string>> commands;
+    for (const ProcessSide& side : sides) commands.push_back(side.command);
+    std::optional<vexo::Json> reference;
+    std::string reference_side;
+    std::string disagreement;
+    const std::string load_before = load_average();
+    const bool ran = alternate_rounds(commands, rounds, program, [&](std::size_t i, int round, const Run& run) {
+        const auto result = sides[i].read(run);
+        if (!result) return false;
+        if (!reference) {
+            reference = result->result;
+            reference_side = sides[i].name;
+        } else if (const std::string d = check.differ(result->result, *reference); !d.empty()) {
+            disagreement = fmt::format("{} against {}: {}", sides[i].name, reference_side, d);
+            return false;
+        }
+        if (round == 0) return true;
+        figures[i].wall.push_back(run.wall_ms);
+        figures[i].cpu.push_back(run.cpu_ms);
+        figures[i].peak.push_back(run.peak_mb);
+        if (!std::isnan(result->step_ms)) figures[i].step.push_back(result->step_ms);
+        return true;
+    });
+    std::cout << fmt::format("\n{}\n{} rounds after a warm-up, load average {} before, {} after\n", title, rounds,
+                             load_before, load_average());
+    if (!disagreement.empty()) {
+        std::cout << "the sides DISAGREE (no ratios): " << disagreement << "\n";
+        return false;
+    }
+    if (!ran) return false;
+    std::size_t width = 4;
+    for (const ProcessSide& side : sides) width = std::max(width, side.name.size());
+    std::cout << fmt::format("{:<{}} {:>22} {:>22} {:>18} {:>22}\n", "side", width, "process wall ms",
+                             "process cpu ms", "peak MB", "inner step ms");
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const Figures& f = figures[i];
+        std::cout << fmt::format("{:<{}} {:>22} {:>22} {:>18} {:>22}\n", sides[i].name, width, show(spread(f.wall)),
+                                 show(spread(f.cpu)), show(spread(f.peak)), show(spread(f.step)));
+    }
+    std::cout << "results agree: " << check.describe(*reference) << "\n";
+    const auto ratios = [](const std::vector<double>& other, const std::vector<double>& first) {
+        std::vector<double> out;
+        for (std::size_t r = 0; r < std::min(other.size(), first.size()); ++r) out.push_back(other[r] / first[r]);
+        return spread(out);
+    };
+    for (std::size_t i = 1; i < sides.size(); ++i) {
+        std::string line = fmt::format("{} / {}: process wall {}x, cpu {}x, peak memory {}x", sides[i].name,
+                                       sides[0].name, show(ratios(figures[i].wall, figures[0].wall), 2),
+                                       show(ratios(figures[i].cpu, figures[0].cpu), 2),
+                                       show(ratios(figures[i].peak, figures[0].peak), 2));
+        if (!figures[i].step.empty() && !figures[0].step.empty())
+            line += fmt::format(", inner step {}x", show(ratios(figures[i].step, figures[0].step), 2));
+        std::cout << line << "\n";
+    }
+    return true;
+}
+
+// Whether two numbers agree within a relative tolerance (both NaN agree).
+inline bool near(double a, double b, double tolerance = 1e-9) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::fabs(a - b) <= tolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// The first entry where two JSON objects of numbers (or arrays of numbers,
+// or nulls) differ, compared by key; empty when they agree.
+inline std::string differing_entry(const vexo::Json& result, const vexo::Json& reference,
+                                   double tolerance = 1e-9) {
+    if (result.size() != reference.size())
+        return fmt::format("{} entries against {}", result.size(), reference.size());
+    const auto number = [](const vexo::Json& v) { return v.is_number() ? v.get<double>() : NAN; };
+    for (const auto& [key, want] : reference.items()) {
+        if (!result.contains(key)) return fmt::format("no entry {}", key);
+        const vexo::Json& got = result.at(key);
+        const vexo::Json got_list = got.is_array() ? got : vexo::Json::array({got});
+        const vexo::Json want_list = want.is_array() ? want : vexo::Json::array({want});
+        bool same = got_list.size() == want_list.size();
+        for (std::size_t k = 0; same && k < got_list.size(); ++k)
+            same = near(number(got_list[k]), number(want_list[k]), tolerance);
+        if (!same) return fmt::format("{}: {} against {}", key, got.dump(), want.dump());
+    }
+    return {};
+}
+
+// The JSON a side printed as the last line of its standard output.
+inline std::optional<vexo::Json> printed_json(const Run& run, std::string_view program) {
+    try {
+        std::string_view out = run.out;
+        while (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+        const std::size_t line = out.rfind('\n');
+        return vexo::Json::parse(line == std::string_view::npos ? out : out.substr(line + 1));
+    } catch (const std::exception& e) {
+        std::cerr << program << ": unexpected output: " << e.what() << ": " << run.out.substr(0, 400) << "\n";
+        return std::nullopt;
+    }
+}
+
+// The option an ECharts page written by vexo-render carries (the JSON of
+// its "vexo-payload" script).
+inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, std::string_view program) {
+    std::ifstream in(page, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string open = "<script type=\"application/json\" id=\"vexo-payload\">";
+    const std::size_t begin = text.find(open);
+    const std::size_t end = begin == std::string::npos ? begin : text.find("</script>", begin);
+    if (end == std::string::npos) {
+        std::cerr << program << ": no option in " << page << "\n";
+        return std::nullopt;
+    }
+    try {
+        return vexo::Json::parse(text.substr(begin + open.size(), end - begin - open.size()));
+    } catch (const std::exception& e) {
+        std::cerr << program << ": the option of " << page << " does not parse: " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+// ---- Workspaces of one CSV file
+
+// The workspace `dir` holding `specification` and a pipeline that serves
+// data/<name>.csv; the CSV is written by `write` (given the stream) once,
+// and a finished one is marked by the file "complete". The specification
+// and the pipeline are rewritten on every call.
+inline std::filesystem::path csv_workspace(const std::filesystem::path& dir, const std::string& name,
+                                           const std::string& specification,
+                                           const std::function<void(std::ostream&)>& write) {
+    namespace fs = std::filesystem;
+    const fs::path complete = dir / "complete";
+    if (!fs::exists(complete)) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data");
+        {
+            std::ofstream csv(dir / "data" / (name + ".csv"), std::ios::binary);
+            write(csv);
+        }
+        std::ofstream(complete) << "written\n";
+    }
+    std::ofstream(dir / "loomwright.xml") << fmt::format(
+        "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n  <input id=\"1\" name=\"{0}\" label=\"{0}\" "
+        "format=\"CSV\" location=\"data/{0}.csv\"/>\n</loomwright>\n",
+        name);
+    std::ofstream(dir / "specifications.xml") << specification;
+    return dir;
+}
+
+// The vexo-render program beside the benchmarks (build/bin/vexo-render).
+inline std::string render_program() {
+    const auto self = std::filesystem::canonical("/proc/self/exe");
+    return (self.parent_path().parent_path() / "bin/vexo-render").string();
+}
+
+inline std::string python_program() {
+    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 // ---- Data files of float64 arrays
 
 // The file, made by `make` (which returns all its values) when it is
@@ -157,7 +356,7 @@ inline bool read_arrays(const std::filesystem::path& file, std::size_t n,
 struct BenchArgs {
     std::optional<std::pair<std::filesystem::path, std::size_t>> once;
     std::size_t count = 0;
-    int pairs = 7;
+    int pairs = 5;
     std::filesystem::path self;
     std::filesystem::path cache;
 };

@@ -1,26 +1,30 @@
-// box_bench: the box-plot option of N rows in 12 categories and 4 colour
-// subgroups, built by the box module and written as JSON text, against the
-// same summaries with numpy and Python's json module.
+// box_bench: the box plot of N rows in 12 categories and 4 colour
+// subgroups, the whole vexo-render job against a pandas + numpy script
+// that does the same job.
 //
 //   box_bench [--rows N] [--pairs P] [--cache DIR]
 //
-// The rows (made once per size and kept under DIR as three little-endian
-// float64 arrays: category code 0..11, colour code 0..3, value) have
-// normally spread values around a centre per category and colour.
+// The workspace (made once per size under DIR): a CSV of a text category
+// "cat" (k00 ... k11), a text colour "kind" (c0 ... c3) and a value spread
+// as a bell around a centre per category and colour; its specification
+// has one box mark of the value by category, coloured by kind.
 //
-// The sides, each a process of its own that reads the arrays first
-// (untimed), then times its own step:
-//   vexo  : this program with --once: _process_box_echarts on a frame of
-//           the rows (discrete x and colour) and the option as compact
-//           JSON text;
-//   numpy : the rows grouped by category and colour, the five numbers of
-//           each cell with np.percentile (linear), an option of boxplot
-//           series and json.dumps with compact separators.
-// Each side prints its step time, its number of series and the sum of all
-// medians. After one warm-up round, P rounds (default 7) run both sides
-// once, in alternating order; the report gives medians with min and max
-// and the ratios per round. Not a test: it fails only when the sides
-// disagree.
+// The sides, each a process of its own, timed whole (wall time, CPU time
+// = user + system, peak resident memory from wait4):
+//   vexo-render  : `vexo-render WS --out DIR`, the figure page written;
+//   vexo step    : this program with --once: the box option built from the
+//                  rows (read from a float64 copy, untimed) and written
+//                  as JSON text, timed inside as the inner step;
+//   pandas+numpy : read_csv with category columns, one stable sort of the
+//                  rows on the small integer key category * 4 + colour,
+//                  np.percentile of each key's slice, the option written
+//                  as JSON text to a file; the step after read_csv is
+//                  timed inside.
+// The result compared: the five numbers of every category and colour,
+// read from vexo's page and from the peer's output. After one warm-up
+// round, P rounds (default 5) run every side once in alternating order;
+// the report gives medians with min and max, and the ratios round by
+// round. Not a test: it fails only when the sides disagree.
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -49,37 +53,91 @@ namespace fs = std::filesystem;
 using vexo::Json;
 using namespace bench_support;
 
-constexpr int kDataVersion = 1;
+constexpr int kDataVersion = 2;
 constexpr int kCategories = 12;
 constexpr int kColors = 4;
 
-const char* kNumpyScript = R"PY(
+const char* kPandasScript = R"PY(
 import json, sys, time
 import numpy as np
-path, n = sys.argv[1], int(sys.argv[2])
-raw = np.fromfile(path, dtype="<f8")
-cat, col, val = raw[:n].astype(np.int64), raw[n:2 * n].astype(np.int64), raw[2 * n:3 * n]
+import pandas as pd
+path, out = sys.argv[1], sys.argv[2]
 start = time.perf_counter()
-order = np.lexsort((cat, col))
-cat, col, val = cat[order], col[order], val[order]
-series, medians = [], 0.0
-for c in range(4):
-    rows = []
-    for k in range(12):
-        v = val[(col == c) & (cat == k)]
-        q = np.percentile(v, [0, 25, 50, 75, 100]).tolist()
-        medians += q[2]
-        rows.append(q)
-    series.append({"type": "boxplot", "name": "c%d" % c, "data": rows})
-option = {"renderer": "svg", "xAxis": {"type": "category", "data": ["k%d" % k for k in range(12)]},
-          "yAxis": {"type": "value"}, "series": series}
-text = json.dumps(option, separators=(",", ":"))
-elapsed = time.perf_counter() - start
-print(json.dumps({"step_ms": elapsed * 1000, "series": len(series), "medians": medians, "bytes": len(text)}))
+df = pd.read_csv(path, dtype={"cat": "category", "kind": "category", "value": "float64"})
+read = time.perf_counter()
+cats = [str(c) for c in df["cat"].cat.categories]
+kinds = [str(c) for c in df["kind"].cat.categories]
+cat = df["cat"].cat.codes.to_numpy().astype(np.int32)
+kind = df["kind"].cat.codes.to_numpy().astype(np.int32)
+v = df["value"].to_numpy()
+ok = (cat >= 0) & (kind >= 0) & ~np.isnan(v)
+key = (cat * len(kinds) + kind)[ok]
+v = v[ok]
+order = np.argsort(key, kind="stable")
+v = v[order]
+bounds = np.concatenate(([0], np.cumsum(np.bincount(key, minlength=len(cats) * len(kinds)))))
+series, cells = [], {}
+for c, name in enumerate(kinds):
+    data = []
+    for k, label in enumerate(cats):
+        a, b = bounds[k * len(kinds) + c], bounds[k * len(kinds) + c + 1]
+        q = np.percentile(v[a:b], [0, 25, 50, 75, 100]).tolist() if b > a else [None] * 5
+        data.append(q)
+        cells[label + "|" + name] = q
+    series.append({"type": "boxplot", "name": name, "data": data})
+option = {"xAxis": {"type": "category", "data": cats}, "yAxis": {"type": "value"}, "series": series}
+with open(out, "w") as f:
+    f.write(json.dumps(option, separators=(",", ":")))
+elapsed = time.perf_counter() - read
+print(json.dumps({"step_ms": elapsed * 1000, "cells": cells}))
 )PY";
 
-fs::path make_rows(const fs::path& cache, std::size_t n) {
-    return cached_arrays(cache / fmt::format("v{}-boxrows-{}.f64", kDataVersion, n), n * 3, [n] {
+const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="bench boxes" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="rows">
+      <fields>
+        <field id="1" name="cat" dataType="STRING" fieldMin="0" fieldMax="11"/>
+        <field id="2" name="value" dataType="FLOAT" fieldMin="0" fieldMax="150"/>
+        <field id="3" name="kind" dataType="STRING" fieldMin="0" fieldMax="3"/>
+      </fields>
+      <file format="CSV" location="data/rows.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+      <numericChannel id="1" label="cat" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/>
+      <numericChannel id="2" label="value" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+    </numericChannels>
+    <colorChannels>
+      <colorChannel id="3" label="kind" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>
+    <box id="1" name="rows" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" violin="false" horizontal="false"/>
+  </marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="bench boxes" description=""/>
+</chartDoc>
+)XML";
+
+// The rows: category, colour and value of each, the same in the CSV and
+// in the float64 copy the inner step reads.
+struct Rows {
+    fs::path workspace;
+    fs::path arrays;
+};
+
+Rows make_rows(const fs::path& cache, std::size_t n) {
+    Rows rows;
+    const auto generate = [n] {
         vexo::Random rng(20240602);
         std::vector<double> values(n * 3);
         for (std::size_t i = 0; i < n; ++i) {
@@ -87,13 +145,39 @@ fs::path make_rows(const fs::path& cache, std::size_t n) {
             const auto color = static_cast<int>(rng.uniform() * kColors);
             values[i] = category;
             values[n + i] = color;
-            // Sum of uniforms: a bell around the cell's centre.
+            // Sum of uniforms: a bell around the cell's centre, kept to the
+            // four decimals the CSV holds.
             double bell = 0;
             for (int k = 0; k < 4; ++k) bell += rng.uniform();
-            values[2 * n + i] = 10.0 * category + 3.0 * color + 5.0 * bell;
+            values[2 * n + i] = std::round((10.0 * category + 3.0 * color + 5.0 * bell) * 1e4) / 1e4;
         }
         return values;
-    });
+    };
+    rows.arrays = cached_arrays(cache / fmt::format("v{}-boxrows-{}.f64", kDataVersion, n), n * 3, generate);
+    rows.workspace = csv_workspace(cache / fmt::format("v{}-boxes-{}", kDataVersion, n), "rows", kSpecification,
+                                   [&](std::ostream& out) {
+                                       const std::vector<double> v = generate();
+                                       std::string text = "cat,value,kind\n";
+                                       for (std::size_t i = 0; i < n; ++i) {
+                                           fmt::format_to(std::back_inserter(text), "k{:02d},{:.4f},c{}\n",
+                                                          static_cast<int>(v[i]), v[2 * n + i],
+                                                          static_cast<int>(v[n + i]));
+                                       }
+                                       out << text;
+                                   });
+    return rows;
+}
+
+// The five numbers of every "category|colour" of a box option.
+Json cells_of(const Json& option) {
+    Json cells = Json::object();
+    const Json& labels = option.at("xAxis").at("data");
+    for (const Json& series : option.at("series")) {
+        const Json& data = series.at("data");
+        for (std::size_t k = 0; k < data.size(); ++k)
+            cells[labels.at(k).get<std::string>() + "|" + series.at("name").get<std::string>()] = data.at(k);
+    }
+    return cells;
 }
 
 int run_once(const fs::path& file, std::size_t n) {
@@ -111,12 +195,12 @@ int run_once(const fs::path& file, std::size_t n) {
     frame.z = vexo::Column::float64(std::vector<double>(n, 0.0));
     frame.color = vexo::Column::float64(std::move(col));
     frame.isXDiscrete = true;
-    for (int k = 0; k < kCategories; ++k) frame.xDiscreteLabels.push_back(fmt::format("k{}", k));
+    for (int k = 0; k < kCategories; ++k) frame.xDiscreteLabels.push_back(fmt::format("k{:02d}", k));
     frame.useDiscreteColor = true;
     for (int c = 0; c < kColors; ++c) frame.labelToColor[std::int64_t{c}] = fmt::format("c{}", c);
     frame.xExtent = kCategories;
     frame.yExtent = 1.0;
-    frame.colorTitle = "Colour";
+    frame.colorTitle = "kind";
     frame.cp = std::make_shared<vexo::models::ColorPalette>(
         vexo::models::ColorPalette({.id = 1, .colors = {"#440154", "#21918c", "#fde725"}}));
     vexo::State state;
@@ -126,78 +210,41 @@ int run_once(const fs::path& file, std::size_t n) {
     const Json& option = std::get<Json>(result.object);
     const std::string text = option.dump(-1, ' ', true, Json::error_handler_t::replace);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    double medians = 0;
-    for (const Json& series : option.at("series")) {
-        for (const Json& box : series.at("data")) medians += box.at(2).get<double>();
-    }
-    std::cout << fmt::format("{{\"step_ms\": {:.3f}, \"series\": {}, \"medians\": {:.17g}, \"bytes\": {}}}", ms,
-                             option.at("series").size(), medians, text.size())
-              << std::endl;
+    std::cout << Json{{"step_ms", ms}, {"cells", cells_of(option)}, {"bytes", text.size()}}.dump() << std::endl;
     return 0;
 }
 
-struct Outcome {
-    std::int64_t series = -1;
-    double medians = NAN;
-    double step_ms = NAN;
-    bool agrees(const Outcome& o) const {
-        return series == o.series && std::fabs(medians - o.medians) <= 1e-9 * std::fabs(medians);
-    }
-    std::string text() const { return fmt::format("{} series, medians summing to {:.9f}", series, medians); }
-};
-
-std::optional<Outcome> outcome_of(const std::string& out) {
-    try {
-        const Json j = Json::parse(out);
-        return Outcome{j.at("series").get<std::int64_t>(), j.at("medians").get<double>(),
-                       j.at("step_ms").get<double>()};
-    } catch (const std::exception& e) {
-        std::cerr << "box_bench: unexpected side output: " << e.what() << ": " << out << "\n";
-        return std::nullopt;
-    }
+std::optional<SideResult> printed_cells(const Run& run) {
+    const auto j = printed_json(run, "box_bench");
+    if (!j) return std::nullopt;
+    return SideResult{j->at("cells"), j->at("step_ms").get<double>()};
 }
 
-bool bench(const fs::path& file, std::size_t n, int pairs, const std::string& self) {
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::vector<std::vector<std::string>> commands = {
-        {self, "--once", file.string(), std::to_string(n)},
-        {python, "-c", kNumpyScript, file.string(), std::to_string(n)},
+bool bench(const Rows& rows, std::size_t n, int pairs, const std::string& self, const fs::path& scratch) {
+    const fs::path out = scratch / "box-out";
+    const std::vector<ProcessSide> sides = {
+        {"vexo-render",
+         {render_program(), rows.workspace.string(), "--out", out.string()},
+         [&](const Run&) -> std::optional<SideResult> {
+             const auto option = page_option(out / "figure.html", "box_bench");
+             if (!option) return std::nullopt;
+             return SideResult{cells_of(*option)};
+         }},
+        {"vexo step", {self, "--once", rows.arrays.string(), std::to_string(n)}, printed_cells},
+        {"pandas+numpy",
+         {python_program(), "-c", kPandasScript, (rows.workspace / "data/rows.csv").string(),
+          (scratch / "box-peer.json").string()},
+         printed_cells},
     };
-    const std::array<const char*, 2> names = {"vexo", "numpy+json"};
-    std::array<std::vector<double>, 2> step, wall, peak;
-    std::optional<Outcome> reference;
-    const std::string load_before = load_average();
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], "box_bench");
-            if (!run) return false;
-            const auto outcome = outcome_of(run->out);
-            if (!outcome) return false;
-            if (!reference) reference = outcome;
-            if (!outcome->agrees(*reference)) {
-                std::cout << "the sides DISAGREE: " << names[i] << ": " << outcome->text()
-                          << ", first side: " << reference->text() << "\n";
-                return false;
-            }
-            if (round == 0) continue;
-            step[i].push_back(outcome->step_ms);
-            wall[i].push_back(run->wall_ms);
-            peak[i].push_back(run->peak_mb);
-        }
-    }
-    std::cout << fmt::format("\n{} rows, {} pairs after a warm-up, load average {} before, {} after\n", n, pairs,
-                             load_before, load_average());
-    std::cout << fmt::format("{:<11} {:>24} {:>24} {:>20}\n", "side", "own step ms", "process wall ms", "peak MB");
-    for (std::size_t i = 0; i < 2; ++i) {
-        std::cout << fmt::format("{:<11} {:>24} {:>24} {:>20}\n", names[i], show(spread(step[i])),
-                                 show(spread(wall[i])), show(spread(peak[i])));
-    }
-    std::vector<double> ratio;
-    for (std::size_t r = 0; r < step[0].size(); ++r) ratio.push_back(step[1][r] / step[0][r]);
-    std::cout << "both sides agree: " << reference->text() << "\n";
-    std::cout << fmt::format("numpy+json / vexo: own step {}x\n", show(spread(ratio), 2));
-    return true;
+    const ResultCheck check{
+        [](const Json& a, const Json& b) { return differing_entry(a, b); },
+        [](const Json& cells) {
+            double medians = 0;
+            for (const auto& [key, q] : cells.items()) medians += q.at(2).get<double>();
+            return fmt::format("five numbers of {} boxes, medians summing to {:.6f}", cells.size(), medians);
+        }};
+    return compare_processes(fmt::format("box plot of {} rows in {} x {} cells", n, kCategories, kColors), sides,
+                             pairs, "box_bench", check);
 }
 
 }  // namespace
@@ -206,6 +253,7 @@ int main(int argc, char** argv) {
     const auto args = parse_bench_args(argc, argv, "box_bench", "rows", 1'000'000);
     if (!args) return 2;
     if (args->once) return run_once(args->once->first, args->once->second);
-    const fs::path file = make_rows(args->cache, args->count);
-    return bench(file, args->count, args->pairs, args->self.string()) ? 0 : 1;
+    const Rows rows = make_rows(args->cache, args->count);
+    fs::create_directories(args->cache / "scratch");
+    return bench(rows, args->count, args->pairs, args->self.string(), args->cache / "scratch") ? 0 : 1;
 }

@@ -15,8 +15,10 @@
 //           gaussian_filter_with_nans (sigma 10 cells, radius 7: the
 //           module's default intensity and range) over the cells that
 //           hold a mean;
-//   scipy : the same edges with numpy, scipy.stats.binned_statistic_2d
-//           ("mean"), then the normalised filter made of two
+//   numpy+scipy : the cell of each point by arithmetic on the range
+//           (index = (x - lo) * cells / (hi - lo), the last edge in the
+//           last cell), sums and counts per cell by numpy.bincount and
+//           their quotient, then the normalised filter made of two
 //           scipy.ndimage.gaussian_filter runs (values with holes as 0,
 //           weights 1/0; mode "reflect", truncate 0.7 for radius 7) and
 //           their quotient where the weights are above 0 (Debian's
@@ -24,9 +26,15 @@
 // Each side prints its step time, the cells with a value and the sum of
 // the smoothed grid; the sides must agree on both.
 //
+// The vexo side is this program with --once, not vexo-render: a workspace
+// shows at most 1,000,000 rows of a data set and samples the rest, so it
+// cannot bin all N points. Both sides read the same float64 file.
+//
 // After one warm-up round, P rounds (default 5) run both sides once, in
-// alternating order; each side is a process of its own. The report gives
-// medians with min and max and the ratio of the medians. Not a test.
+// alternating order; each side is a process of its own, timed whole (wall
+// time, CPU time = user + system, peak resident memory from wait4) beside
+// its inner step. The report gives medians with min and max and the ratios
+// round by round. Not a test.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -59,14 +67,20 @@ constexpr std::int64_t kRadius = 7;
 const char* kScipyScript = R"PY(
 import json, sys, time
 import numpy as np
-from scipy import ndimage, stats
+from scipy import ndimage
 path, n, cells, sigma, radius = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
 raw = np.fromfile(path, dtype="<f8")
 x, y, v = raw[:n], raw[n:2 * n], raw[2 * n:3 * n]
 start = time.perf_counter()
-xe = np.linspace(x.min(), x.max(), cells + 1)
-ye = np.linspace(y.min(), y.max(), cells + 1)
-grid = stats.binned_statistic_2d(x, y, v, statistic="mean", bins=[xe, ye]).statistic
+def index(a):
+    lo, hi = a.min(), a.max()
+    return np.minimum(((a - lo) * (cells / (hi - lo))).astype(np.intp), cells - 1)
+flat = index(x) * cells + index(y)
+sums = np.bincount(flat, weights=v, minlength=cells * cells)
+counts = np.bincount(flat, minlength=cells * cells)
+grid = np.full(cells * cells, np.nan)
+np.divide(sums, counts, out=grid, where=counts > 0)
+grid = grid.reshape(cells, cells)
 holes = np.isnan(grid)
 data = np.where(holes, 0.0, grid)
 weights = np.where(holes, 0.0, 1.0)
@@ -130,17 +144,10 @@ int run_once(const fs::path& file, std::size_t n) {
     return 0;
 }
 
-std::optional<Json> side(const std::vector<std::string>& argv, std::string_view name) {
-    const std::optional<Run> run = run_child(argv, "grid_bench");
-    if (!run) return std::nullopt;
-    try {
-        Json result = Json::parse(run->out);
-        result["peak_mb"] = run->peak_mb;  // the whole process, from wait4
-        return result;
-    } catch (const std::exception&) {
-        std::cerr << "grid_bench: " << name << " printed no result: " << run->out << "\n";
-        return std::nullopt;
-    }
+std::optional<SideResult> printed_result(const Run& run) {
+    const auto j = printed_json(run, "grid_bench");
+    if (!j) return std::nullopt;
+    return SideResult{Json{{"filled", j->at("filled")}, {"sum", j->at("sum")}}, j->at("step_ms").get<double>()};
 }
 
 }  // namespace
@@ -181,43 +188,16 @@ int main(int argc, char** argv) {
                                                  std::to_string(kCells),
                                                  fmt::format("{}", kSigma),
                                                  std::to_string(kRadius)};
-    std::cout << fmt::format("grid_bench: {} points, {} x {} cells, sigma {}, radius {}; load {}\n", points,
-                             kCells, kCells, kSigma, kRadius, load_average());
-    std::vector<double> vexo_ms;
-    std::vector<double> scipy_ms;
-    std::vector<double> vexo_mb;
-    std::vector<double> scipy_mb;
-    for (int round = 0; round <= pairs; ++round) {
-        std::optional<Json> a;
-        std::optional<Json> b;
-        if (round % 2 == 0) {
-            a = side(vexo_argv, "vexo");
-            b = side(scipy_argv, "scipy");
-        } else {
-            b = side(scipy_argv, "scipy");
-            a = side(vexo_argv, "vexo");
-        }
-        if (!a || !b) return 1;
-        if ((*a)["filled"] != (*b)["filled"] ||
-            std::fabs((*a)["sum"].get<double>() - (*b)["sum"].get<double>()) >
-                1e-6 * std::fabs((*b)["sum"].get<double>())) {
-            std::cerr << "grid_bench: the sides disagree: vexo " << a->dump() << ", scipy " << b->dump()
-                      << "\n";
-            return 1;
-        }
-        if (round == 0) continue;  // warm-up
-        vexo_ms.push_back((*a)["step_ms"]);
-        scipy_ms.push_back((*b)["step_ms"]);
-        vexo_mb.push_back((*a)["peak_mb"]);
-        scipy_mb.push_back((*b)["peak_mb"]);
-        std::cout << fmt::format("round {}: vexo {:.1f} ms, scipy {:.1f} ms, ratio {:.2f}\n", round,
-                                 vexo_ms.back(), scipy_ms.back(), scipy_ms.back() / vexo_ms.back());
-    }
-    const Spread v = spread(vexo_ms);
-    const Spread s = spread(scipy_ms);
-    std::cout << fmt::format("vexo  step ms: {}\nscipy step ms: {}\nscipy / vexo (medians): {:.2f}\n",
-                             show(v, 1), show(s, 1), s.median / v.median);
-    std::cout << fmt::format("peak MB (whole process): vexo {}, scipy {}\n", show(spread(vexo_mb)),
-                             show(spread(scipy_mb)));
-    return 0;
+    const std::vector<ProcessSide> sides = {{"vexo", vexo_argv, printed_result},
+                                            {"numpy+scipy", scipy_argv, printed_result}};
+    const ResultCheck check{[](const Json& a, const Json& b) { return differing_entry(a, b, 1e-6); },
+                            [](const Json& r) {
+                                return fmt::format("{} cells with a mean, smoothed grid summing to {:.6f}",
+                                                   r.at("filled").get<std::int64_t>(), r.at("sum").get<double>());
+                            }};
+    return compare_processes(fmt::format("{} points binned into {} x {} cell means, smoothed (sigma {}, radius {})",
+                                         points, kCells, kCells, kSigma, kRadius),
+                             sides, pairs, "grid_bench", check)
+               ? 0
+               : 1;
 }

@@ -1,30 +1,33 @@
-// histogram_bench: N values of three colour groups binned into bins that
-// the groups share and turned into the histogram's option, by the
-// histogram module, against numpy.histogram per group on the same edges.
+// histogram_bench: the histogram of N values in three colour groups over
+// shared bins, the whole vexo-render job against a pandas + numpy script
+// that does the same job.
 //
 //   histogram_bench [--values N] [--bins B] [--pairs P] [--cache DIR]
 //
-// The values (made once per size and kept under DIR as two little-endian
-// float64 arrays, x then the colour code): x from three normal
-// distributions (means 50, 65, 80; deviations 5, 4, 7), the colour code
-// 0, 1 or 2 of the value's distribution; no value is missing.
+// The workspace (made once per size under DIR): a CSV of a value "x" (four
+// decimals) drawn from three normal distributions (means 50, 65, 80;
+// deviations 5, 4, 7) and the text "group" (g0, g1, g2) of its
+// distribution; its specification has one histogram of x with B bins
+// (default 50) coloured by group. N defaults to 1,000,000, the most rows a
+// mark shows unsampled. A float64 copy of the same numbers feeds the inner
+// step.
 //
-// The sides, each a process of its own that reads the arrays first
-// (untimed), then times its own step:
-//   vexo  : this program with --once: process_histogram_echarts on a frame
-//           of the values with B bins (the option: shared edges, one series
-//           of [centre, count] pairs per group, ordered by total);
-//   numpy : the shared edges with numpy.linspace over the range,
-//           numpy.histogram of every group's values on them, and the same
-//           series as lists (Debian's python3-numpy).
-// Each side prints its step time, the total of every group and the number
-// of bins. The whole process is timed as well.
+// The sides, each a process of its own, timed whole (wall time, CPU time
+// = user + system, peak resident memory from wait4):
+//   vexo-render  : `vexo-render WS --out DIR`, the figure page written;
+//   vexo step    : this program with --once: process_histogram_echarts on
+//                  a frame of the values (read untimed), timed inside;
+//   pandas+numpy : read_csv with a category column, the range of x, then
+//                  per group numpy.histogram with bins=B, range=(lo, hi)
+//                  (numpy's fast path for equal bins), the series of
+//                  [centre, count] pairs written as JSON text to a file;
+//                  the step after read_csv timed inside.
+// The result compared: the count of every bin of every group.
 //
-// After one warm-up round, P rounds (default 5) run both sides once, in
-// alternating order. The report gives medians with min and max and the
-// ratio numpy / vexo per round. Not a test: it fails only when the sides
-// disagree on the group totals; when numpy cannot run, the vexo side alone
-// is reported.
+// After one warm-up round, P rounds (default 5) run every side once in
+// alternating order; the report gives medians with min and max and the
+// ratios round by round. Not a test: it fails only when the sides
+// disagree.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -56,35 +59,78 @@ using namespace bench_support;
 using vexo::Json;
 namespace fs = std::filesystem;
 
-// The numpy side: shared edges, one histogram per group, series ordered by
-// total as lists of [centre, count].
-const char* kNumpyScript = R"PY(
-import sys, time, json
+const char* kPandasScript = R"PY(
+import json, sys, time
 import numpy as np
-path, n, bins = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-raw = np.fromfile(path, dtype="<f8")
-x, code = raw[:n], raw[n:2 * n]
-start = time.perf_counter()
+import pandas as pd
+path, out, bins = sys.argv[1], sys.argv[2], int(sys.argv[3])
+df = pd.read_csv(path, dtype={"x": "float64", "group": "category"})
+read = time.perf_counter()
+x = df["x"].to_numpy()
+codes = df["group"].cat.codes.to_numpy()
+names = [str(c) for c in df["group"].cat.categories]
 lo, hi = float(np.nanmin(x)), float(np.nanmax(x))
 edges = np.linspace(lo, hi, bins + 1)
 centres = (0.5 * (edges[:-1] + edges[1:])).tolist()
-series = []
-for group in (0, 1, 2):
-    counts, _ = np.histogram(x[code == group], bins=edges)
-    series.append((int(counts.sum()), {"type": "bar", "name": str(group),
-                                      "data": [[c, k] for c, k in zip(centres, counts.tolist())]}))
+series, counts_of = [], {}
+for g, name in enumerate(names):
+    counts, _ = np.histogram(x[codes == g], bins=bins, range=(lo, hi))
+    counts_of[name] = counts.tolist()
+    series.append((int(counts.sum()), {"type": "bar", "name": name,
+                                      "data": [[c, k] for c, k in zip(centres, counts_of[name])]}))
 series.sort(key=lambda t: -t[0])
-option = {"xAxis": {"min": lo, "max": hi}, "series": [s for _, s in series]}
-elapsed = time.perf_counter() - start
-print(json.dumps({"step_ms": elapsed * 1000, "totals": sorted(t for t, _ in series), "bins": bins}))
+option = {"xAxis": {"type": "value", "min": lo, "max": hi}, "series": [s for _, s in series]}
+with open(out, "w") as f:
+    f.write(json.dumps(option, separators=(",", ":")))
+elapsed = time.perf_counter() - read
+print(json.dumps({"step_ms": elapsed * 1000, "result": counts_of}))
 )PY";
+
+const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="bench histogram" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="values">
+      <fields>
+        <field id="1" name="x" dataType="FLOAT"/>
+        <field id="2" name="group" dataType="STRING"/>
+      </fields>
+      <file format="CSV" location="data/values.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+    </numericChannels>
+    <colorChannels>
+      <colorChannel id="2" label="group" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>
+    <histogram id="1" name="values" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED" bins="{BINS}"/>
+  </marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="bench histogram" description=""/>
+</chartDoc>
+)XML";
 
 // ------------------------------------------------------------ the data
 
-constexpr int kDataVersion = 1;  // bump when the generated data changes
+constexpr int kDataVersion = 2;  // bump when the generated data changes
 
-fs::path make_values(const fs::path& cache, std::size_t n) {
-    return cached_arrays(cache / fmt::format("v{}-histogram-{}.f64", kDataVersion, n), n * 2, [n] {
+struct Values {
+    fs::path workspace;
+    fs::path arrays;
+};
+
+Values make_values(const fs::path& cache, std::size_t n, std::int64_t bins) {
+    const auto generate = [n] {
         vexo::Random rng(20240602);
         const double means[] = {50, 65, 80};
         const double deviations[] = {5, 4, 7};
@@ -95,11 +141,43 @@ fs::path make_values(const fs::path& cache, std::size_t n) {
             const double u1 = std::max(rng.uniform(), 1e-300);
             const double u2 = rng.uniform();
             const double normal = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
-            values[i] = means[group] + deviations[group] * normal;
+            values[i] = std::round((means[group] + deviations[group] * normal) * 1e4) / 1e4;
             values[n + i] = static_cast<double>(group);
         }
         return values;
-    });
+    };
+    Values values;
+    values.arrays = cached_arrays(cache / fmt::format("v{}-histogram-{}.f64", kDataVersion, n), n * 2, generate);
+    std::string specification = kSpecification;
+    specification.replace(specification.find("{BINS}"), 6, std::to_string(bins));
+    values.workspace = csv_workspace(cache / fmt::format("v{}-histogram-{}", kDataVersion, n), "values",
+                                     specification, [&](std::ostream& out) {
+                                         const std::vector<double> v = generate();
+                                         std::string text = "x,group\n";
+                                         for (std::size_t i = 0; i < n; ++i) {
+                                             fmt::format_to(std::back_inserter(text), "{:.4f},g{}\n", v[i],
+                                                            static_cast<int>(v[n + i]));
+                                         }
+                                         out << text;
+                                     });
+    return values;
+}
+
+// The count of every bin per series name of a histogram option.
+std::optional<Json> bin_counts(const Json& option) {
+    try {
+        Json counts = Json::object();
+        for (const Json& series : option.at("series")) {
+            Json list = Json::array();
+            for (const Json& pair : series.at("data")) list.push_back(pair.at(1));
+            counts[series.at("name").get<std::string>()] = std::move(list);
+        }
+        return counts;
+    } catch (const std::exception& e) {
+        std::cerr << "histogram_bench: the option does not read as bar series of [centre, count]: " << e.what()
+                  << "\n";
+        return std::nullopt;
+    }
 }
 
 // ------------------------------------------------------------ the vexo side
@@ -117,7 +195,7 @@ int run_once(const fs::path& file, std::size_t n, std::int64_t bins) {
     frame.color = vexo::Column::float64(std::move(code));
     frame.useDiscreteColor = true;
     frame.colorBounds = {Json(0), Json(2)};
-    for (std::int64_t g = 0; g < 3; ++g) frame.labelToColor[g] = std::to_string(g);
+    for (std::int64_t g = 0; g < 3; ++g) frame.labelToColor[g] = fmt::format("g{}", g);
     frame.cp = std::make_shared<vexo::models::ColorPalette>(
         vexo::models::ColorPalette({.id = 1, .colors = {"#440154", "#21918c", "#fde725"}}));
     frame.xTitle = "X";
@@ -129,82 +207,58 @@ int run_once(const fs::path& file, std::size_t n, std::int64_t bins) {
     const auto end = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(end - start).count();
 
-    const Json& option = std::get<Json>(result.object);
-    std::vector<std::int64_t> totals;
-    for (const Json& series : option.at("series")) {
-        std::int64_t total = 0;
-        for (const Json& pair : series.at("data")) total += pair.at(1).get<std::int64_t>();
-        totals.push_back(total);
-    }
-    std::sort(totals.begin(), totals.end());
-    std::cout << Json{{"step_ms", ms}, {"totals", totals}, {"bins", option.at("series").at(0).at("data").size()}}.dump()
-              << std::endl;
+    const auto counts = bin_counts(std::get<Json>(result.object));
+    if (!counts) return 1;
+    std::cout << Json{{"step_ms", ms}, {"result", *counts}}.dump() << std::endl;
     return 0;
 }
 
 // ------------------------------------------------------------ the report
 
-struct Side {
-    std::string name;
-    std::vector<double> wall, step, peak;
-};
+std::optional<SideResult> printed_result(const Run& run) {
+    const auto j = printed_json(run, "histogram_bench");
+    if (!j) return std::nullopt;
+    return SideResult{j->at("result"), j->at("step_ms").get<double>()};
+}
 
-bool bench(const fs::path& file, std::size_t n, std::int64_t bins, int pairs, const std::string& self) {
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::vector<std::vector<std::string>> commands = {
-        {self, "--once", file.string(), std::to_string(n), std::to_string(bins)},
-        {python, "-c", kNumpyScript, file.string(), std::to_string(n), std::to_string(bins)},
+bool bench(const Values& values, std::size_t n, std::int64_t bins, int pairs, const std::string& self,
+           const fs::path& scratch) {
+    const fs::path out = scratch / "histogram-out";
+    const std::vector<ProcessSide> sides = {
+        {"vexo-render",
+         {render_program(), values.workspace.string(), "--out", out.string()},
+         [&](const Run&) -> std::optional<SideResult> {
+             const auto option = page_option(out / "figure.html", "histogram_bench");
+             if (!option) return std::nullopt;
+             auto counts = bin_counts(*option);
+             if (!counts) return std::nullopt;
+             return SideResult{std::move(*counts)};
+         }},
+        {"vexo step", {self, "--once", values.arrays.string(), std::to_string(n), std::to_string(bins)},
+         printed_result},
+        {"pandas+numpy",
+         {python_program(), "-c", kPandasScript, (values.workspace / "data/values.csv").string(),
+          (scratch / "histogram-peer.json").string(), std::to_string(bins)},
+         printed_result},
     };
-    std::vector<Side> sides = {{"vexo", {}, {}, {}}, {"numpy", {}, {}, {}}};
-    bool numpy_runs = true;
-    std::optional<Json> reference;
-    const std::string load_before = load_average();
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            if (i == 1 && !numpy_runs) continue;
-            const auto run = run_child(commands[i], "histogram_bench");
-            if (!run) {
-                if (i == 0) return false;
-                std::cout << "the numpy side does not run (is python3-numpy installed?): vexo alone\n";
-                numpy_runs = false;
-                continue;
-            }
-            const Json out = Json::parse(run->out);
-            if (!reference) reference = out.at("totals");
-            if (out.at("totals") != *reference) {
-                std::cout << "the sides DISAGREE on the group totals: " << sides[i].name << " "
-                          << out.at("totals").dump() << ", first side " << reference->dump() << "\n";
-                return false;
-            }
-            if (round == 0) continue;
-            sides[i].wall.push_back(run->wall_ms);
-            sides[i].step.push_back(out.at("step_ms").get<double>());
-            sides[i].peak.push_back(run->peak_mb);
-        }
-    }
-    std::cout << fmt::format("\n{} values in 3 groups, {} bins, {} pairs after a warm-up, load average {} before, "
-                             "{} after\n",
-                             n, bins, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<8} {:>24} {:>24} {:>20}\n", "side", "own step ms", "process wall ms", "peak MB");
-    for (const Side& s : sides) {
-        if (s.step.empty()) continue;
-        std::cout << fmt::format("{:<8} {:>24} {:>24} {:>20}\n", s.name, show(spread(s.step)), show(spread(s.wall)),
-                                 show(spread(s.peak)));
-    }
-    std::cout << "group totals: " << reference->dump() << "\n";
-    if (numpy_runs) {
-        std::vector<double> ratio;
-        for (std::size_t r = 0; r < sides[0].step.size(); ++r) ratio.push_back(sides[1].step[r] / sides[0].step[r]);
-        std::cout << fmt::format("numpy / vexo own step: {}x\n", show(spread(ratio), 2));
-    }
-    return true;
+    const ResultCheck check{[](const Json& a, const Json& b) { return differing_entry(a, b, 0.0); },
+                            [](const Json& counts) {
+                                std::string text;
+                                for (const auto& [name, list] : counts.items()) {
+                                    std::int64_t total = 0;
+                                    for (const Json& c : list) total += c.get<std::int64_t>();
+                                    text += fmt::format("{}{}: {} values", text.empty() ? "" : ", ", name, total);
+                                }
+                                return fmt::format("every bin's count of every group ({})", text);
+                            }};
+    return compare_processes(fmt::format("histogram of {} values in 3 groups, {} bins", n, bins), sides, pairs,
+                             "histogram_bench", check);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t values = 10'000'000;
+    std::size_t values = 1'000'000;
     std::int64_t bins = 50;
     int pairs = 5;
     const fs::path self = fs::canonical("/proc/self/exe");
@@ -225,6 +279,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const fs::path file = make_values(cache, values);
-    return bench(file, values, bins, pairs, self.string()) ? 0 : 1;
+    const Values made = make_values(cache, values, bins);
+    fs::create_directories(cache / "scratch");
+    return bench(made, values, bins, pairs, self.string(), cache / "scratch") ? 0 : 1;
 }

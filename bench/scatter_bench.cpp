@@ -1,30 +1,33 @@
-// scatter_bench: the flat scatter option of N points with a numeric colour
-// channel, built by the point module's 2D builder and written as JSON text,
-// against the same steps in numpy and Python's json module.
+// scatter_bench: the scatter figure of N points with a numeric colour
+// channel, the whole vexo-render job against a pandas + json script that
+// does the same job.
 //
 //   scatter_bench [--points N] [--pairs P] [--cache DIR]
 //
-// The points (made once per size and kept under DIR as three little-endian
-// float64 arrays x, y, value, one after the other): x and y uniform in
-// [0, 100), the colour value uniform in [0, 1000); no value is missing.
+// The workspace (made once per size under DIR): a CSV of x and y uniform
+// in [0, 100) and a colour value uniform in [0, 1000), four decimals each,
+// none missing; its specification has one point mark of y by x coloured
+// by the value. A float64 copy of the same numbers feeds the inner step.
 //
-// The sides, each a process of its own that reads the arrays first
-// (untimed), then times its own step:
-//   vexo  : this program with --once: the colour range (min/max of the
-//           values), process_2D_dotglyph_echarts on a frame of the points,
-//           and the option as compact JSON text through script_json, the
-//           way the figure pages write it;
-//   numpy : the colour range with numpy, the [x, y, value] rows as lists,
-//           an option of the same keys and json.dumps with compact
-//           separators (Debian's python3-numpy).
-// Each side prints its step time, the number of points in its one series,
-// the colour range and the length of its text. The whole process is timed
-// as well (wall and CPU time, peak resident memory from wait4).
+// The sides, each a process of its own, timed whole (wall time, CPU time
+// = user + system, peak resident memory from wait4):
+//   vexo-render : `vexo-render WS --out DIR`, the figure page written;
+//   vexo step   : this program with --once: the colour range,
+//                 process_2D_dotglyph_echarts on a frame of the points (read
+//                 untimed) and the option's text through script_json, the
+//                 way the figure pages write it, timed inside;
+//   pandas+json : read_csv, the colour range, the [x, y, value] rows as
+//                 lists, an option of the same keys written with
+//                 json.dumps (compact) to a file; the step after read_csv
+//                 timed inside (Debian's python3-pandas).
+// The result compared: the number of points, the colour range and the sums
+// of x, y and value over the points each side wrote (vexo's read back from
+// its page or text, after the timed process).
 //
-// After one warm-up round, P rounds (default 7) run both sides once, in
-// alternating order. The report gives medians with min and max, and the
-// ratios per round. Not a test: nothing here fails on slow figures; it
-// fails when the sides disagree on the points or the colour range.
+// After one warm-up round, P rounds (default 5) run every side once in
+// alternating order; the report gives medians with min and max and the
+// ratios round by round. Not a test: it fails only when the sides
+// disagree.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -60,17 +63,20 @@ namespace fs = std::filesystem;
 using vexo::Json;
 using namespace bench_support;
 
-constexpr int kDataVersion = 1;  // bump when the generated data changes
+constexpr int kDataVersion = 2;  // bump when the generated data changes
 
-// The numpy side: an option with the keys of the 2D builder's, the rows as
-// [x, y, value] lists, compact JSON text.
-const char* kNumpyScript = R"PY(
+// The peer: the option of the 2D builder's keys, the rows as [x, y, value]
+// lists, compact JSON text written to a file.
+const char* kPandasScript = R"PY(
 import json, sys, time
 import numpy as np
-path, n = sys.argv[1], int(sys.argv[2])
-raw = np.fromfile(path, dtype="<f8")
-x, y, c = raw[:n], raw[n:2 * n], raw[2 * n:3 * n]
+import pandas as pd
+path, out = sys.argv[1], sys.argv[2]
+df = None
 start = time.perf_counter()
+df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "value": "float64"})
+read = time.perf_counter()
+x, y, c = df["x"].to_numpy(), df["y"].to_numpy(), df["value"].to_numpy()
 cmin, cmax = float(np.nanmin(c)), float(np.nanmax(c))
 data = np.column_stack((x, y, c)).tolist()
 option = {
@@ -87,25 +93,103 @@ option = {
                    "orient": "vertical", "inRange": {"color": ["#440154", "#21918c", "#fde725"]}}],
     "dataZoom": [{"type": "inside", "xAxisIndex": 0}, {"type": "inside", "yAxisIndex": 0}],
 }
-text = json.dumps(option, separators=(",", ":"))
-elapsed = time.perf_counter() - start
-print(json.dumps({"step_ms": elapsed * 1000, "points": len(option["series"][0]["data"]),
-                  "min": cmin, "max": cmax, "bytes": len(text)}))
+with open(out, "w") as f:
+    f.write(json.dumps(option, separators=(",", ":")))
+elapsed = time.perf_counter() - read
+print(json.dumps({"step_ms": elapsed * 1000, "result": {"points": len(data), "min": cmin, "max": cmax,
+                  "sum_x": float(x.sum()), "sum_y": float(y.sum()), "sum_value": float(c.sum())}}))
 )PY";
+
+const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="bench scatter" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="points">
+      <fields>
+        <field id="1" name="x" dataType="FLOAT" fieldMin="0" fieldMax="100"/>
+        <field id="2" name="y" dataType="FLOAT" fieldMin="0" fieldMax="100"/>
+        <field id="3" name="value" dataType="FLOAT"/>
+      </fields>
+      <file format="CSV" location="data/points.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
+    </numericChannels>
+    <colorChannels>
+      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>
+    <point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
+  </marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="bench scatter" description=""/>
+</chartDoc>
+)XML";
 
 // ------------------------------------------------------------ the data
 
-fs::path make_points(const fs::path& cache, std::size_t n) {
-    return cached_arrays(cache / fmt::format("v{}-points-{}.f64", kDataVersion, n), n * 3, [n] {
+struct Points {
+    fs::path workspace;
+    fs::path arrays;
+};
+
+Points make_points(const fs::path& cache, std::size_t n) {
+    const auto generate = [n] {
         vexo::Random rng(20240601);
         std::vector<double> values(n * 3);
+        const auto four_decimals = [](double v) { return std::round(v * 1e4) / 1e4; };
         for (std::size_t i = 0; i < n; ++i) {
-            values[i] = rng.uniform() * 100;
-            values[n + i] = rng.uniform() * 100;
-            values[2 * n + i] = rng.uniform() * 1000;
+            values[i] = four_decimals(rng.uniform() * 100);
+            values[n + i] = four_decimals(rng.uniform() * 100);
+            values[2 * n + i] = four_decimals(rng.uniform() * 1000);
         }
         return values;
-    });
+    };
+    Points points;
+    points.arrays = cached_arrays(cache / fmt::format("v{}-points-{}.f64", kDataVersion, n), n * 3, generate);
+    points.workspace = csv_workspace(cache / fmt::format("v{}-scatter-{}", kDataVersion, n), "points",
+                                     kSpecification, [&](std::ostream& out) {
+                                         const std::vector<double> v = generate();
+                                         std::string text = "x,y,value\n";
+                                         for (std::size_t i = 0; i < n; ++i) {
+                                             fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},{:.4f}\n", v[i],
+                                                            v[n + i], v[2 * n + i]);
+                                         }
+                                         out << text;
+                                     });
+    return points;
+}
+
+// What a scatter option shows: its points, their colour range and the sums
+// of x, y and value over the points ([x, y, value] rows of the one series).
+std::optional<Json> scatter_result(const Json& option) {
+    try {
+        const Json& series = option.at("series");
+        if (series.size() != 1) throw std::runtime_error(fmt::format("{} series", series.size()));
+        const Json& data = series.at(0).at("data");
+        double sx = 0, sy = 0, sv = 0;
+        for (const Json& row : data) {
+            sx += row.at(0).get<double>();
+            sy += row.at(1).get<double>();
+            sv += row.at(2).get<double>();
+        }
+        const Json& map = option.at("visualMap").is_array() ? option.at("visualMap").at(0) : option.at("visualMap");
+        return Json{{"points", data.size()}, {"min", map.at("min")},  {"max", map.at("max")},
+                    {"sum_x", sx},           {"sum_y", sy},           {"sum_value", sv}};
+    } catch (const std::exception& e) {
+        std::cerr << "scatter_bench: the option does not read as one scatter series: " << e.what() << "\n";
+        return std::nullopt;
+    }
 }
 
 // ------------------------------------------------------------ the vexo side
@@ -149,119 +233,55 @@ int run_once(const fs::path& file, std::size_t n) {
         hi = std::max(hi, v);
     }
     frame.colorBounds = {lo, hi};
-    const auto result = vexo::builder::construction::dotglyph::process_2D_dotglyph_echarts(frame, state);
+    const auto built_option = vexo::builder::construction::dotglyph::process_2D_dotglyph_echarts(frame, state);
     const auto built = std::chrono::steady_clock::now();
-    const Json& option = std::get<Json>(result.object);
+    const Json& option = std::get<Json>(built_option.object);
     const std::string text = vexo::builder::script_json(option);
     const auto end = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(end - start).count();
     const double text_ms = std::chrono::duration<double, std::milli>(end - built).count();
 
-    const Json& series = option.at("series");
-    const std::size_t points = series.size() == 1 ? series.at(0).at("data").size() : 0;
-    std::cout << fmt::format("{{\"step_ms\": {:.3f}, \"points\": {}, \"min\": {:.17g}, \"max\": {:.17g}, "
-                             "\"bytes\": {}, \"text_ms\": {:.3f}}}",
-                             ms, points, lo, hi, text.size(), text_ms)
-              << std::endl;
+    const auto result = scatter_result(Json::parse(text));
+    if (!result) return 1;
+    std::cout << Json{{"step_ms", ms}, {"text_ms", text_ms}, {"result", *result}}.dump() << std::endl;
     return 0;
 }
 
 // ------------------------------------------------------------ the report
 
-// What a side built: its points, the colour range, its text length.
-struct Outcome {
-    std::int64_t points = -1;
-    double min = NAN, max = NAN;
-    std::int64_t bytes = -1;
-    double step_ms = NAN;
-    double text_ms = NAN;  // the part of the step spent writing the text (vexo only)
-
-    bool agrees(const Outcome& o) const { return points == o.points && min == o.min && max == o.max; }
-    std::string text() const { return fmt::format("{} points, colour range {:.6f} .. {:.6f}", points, min, max); }
-};
-
-std::optional<Outcome> outcome_of(const std::string& out) {
-    try {
-        const Json j = Json::parse(out);
-        Outcome o;
-        o.points = j.at("points").get<std::int64_t>();
-        o.min = j.at("min").get<double>();
-        o.max = j.at("max").get<double>();
-        o.bytes = j.at("bytes").get<std::int64_t>();
-        o.step_ms = j.at("step_ms").get<double>();
-        if (j.contains("text_ms")) o.text_ms = j.at("text_ms").get<double>();
-        return o;
-    } catch (const std::exception& e) {
-        std::cerr << "scatter_bench: unexpected side output: " << e.what() << ": " << out << "\n";
-        return std::nullopt;
-    }
+std::optional<SideResult> printed_result(const Run& run) {
+    const auto j = printed_json(run, "scatter_bench");
+    if (!j) return std::nullopt;
+    return SideResult{j->at("result"), j->at("step_ms").get<double>()};
 }
 
-struct Side {
-    std::string name;
-    std::vector<double> wall, cpu, step, text, peak;
-    std::int64_t bytes = 0;
-};
-
-bool bench(const fs::path& file, std::size_t n, int pairs, const std::string& self) {
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::vector<std::vector<std::string>> commands = {
-        {self, "--once", file.string(), std::to_string(n)},
-        {python, "-c", kNumpyScript, file.string(), std::to_string(n)},
+bool bench(const Points& points, std::size_t n, int pairs, const std::string& self, const fs::path& scratch) {
+    const fs::path out = scratch / "scatter-out";
+    const std::vector<ProcessSide> sides = {
+        {"vexo-render",
+         {render_program(), points.workspace.string(), "--out", out.string()},
+         [&](const Run&) -> std::optional<SideResult> {
+             const auto option = page_option(out / "figure.html", "scatter_bench");
+             if (!option) return std::nullopt;
+             auto result = scatter_result(*option);
+             if (!result) return std::nullopt;
+             return SideResult{std::move(*result)};
+         }},
+        {"vexo step", {self, "--once", points.arrays.string(), std::to_string(n)}, printed_result},
+        {"pandas+json",
+         {python_program(), "-c", kPandasScript, (points.workspace / "data/points.csv").string(),
+          (scratch / "scatter-peer.json").string()},
+         printed_result},
     };
-    std::array<Side, 2> sides;
-    sides[0].name = "vexo";
-    sides[1].name = "numpy+json";
-    const std::string load_before = load_average();
-    std::optional<Outcome> reference;
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], "scatter_bench");
-            if (!run) return false;
-            const auto outcome = outcome_of(run->out);
-            if (!outcome) return false;
-            if (!reference) reference = outcome;
-            if (!outcome->agrees(*reference)) {
-                std::cout << "the sides DISAGREE: " << sides[i].name << ": " << outcome->text()
-                          << ", first side: " << reference->text() << "\n";
-                return false;
-            }
-            if (round == 0) continue;
-            Side& s = sides[i];
-            s.wall.push_back(run->wall_ms);
-            s.cpu.push_back(run->cpu_ms);
-            s.step.push_back(outcome->step_ms);
-            if (!std::isnan(outcome->text_ms)) s.text.push_back(outcome->text_ms);
-            s.peak.push_back(run->peak_mb);
-            s.bytes = outcome->bytes;
-        }
-    }
-
-    std::cout << fmt::format("\n{} points, {} pairs after a warm-up, load average {} before, {} after\n", n, pairs,
-                             load_before, load_average());
-    std::cout << fmt::format("{:<11} {:>24} {:>24} {:>24} {:>20} {:>10}\n", "side", "own step ms", "process wall ms",
-                             "process cpu ms", "peak MB", "text MB");
-    for (const Side& s : sides) {
-        std::cout << fmt::format("{:<11} {:>24} {:>24} {:>24} {:>20} {:>10.1f}\n", s.name, show(spread(s.step)),
-                                 show(spread(s.wall)), show(spread(s.cpu)), show(spread(s.peak)),
-                                 static_cast<double>(s.bytes) / 1e6);
-    }
-    std::vector<double> build;
-    for (std::size_t r = 0; r < sides[0].step.size(); ++r) build.push_back(sides[0].step[r] - sides[0].text[r]);
-    std::cout << fmt::format("vexo step: the option built in {} ms, its text written in {} ms\n", show(spread(build)),
-                             show(spread(sides[0].text)));
-    std::cout << "both sides agree: " << reference->text() << "\n";
-    // Ratios per round, then their median and range.
-    std::vector<double> step, wall, peak;
-    for (std::size_t r = 0; r < sides[0].step.size(); ++r) {
-        step.push_back(sides[1].step[r] / sides[0].step[r]);
-        wall.push_back(sides[1].wall[r] / sides[0].wall[r]);
-        peak.push_back(sides[1].peak[r] / sides[0].peak[r]);
-    }
-    std::cout << fmt::format("numpy+json / vexo: own step {}x, process wall {}x, peak memory {}x\n",
-                             show(spread(step), 2), show(spread(wall), 2), show(spread(peak), 2));
-    return true;
+    const ResultCheck check{[](const Json& a, const Json& b) { return differing_entry(a, b); },
+                            [](const Json& r) {
+                                return fmt::format("{} points, colour range {} .. {}, sums x {:.4f} y {:.4f} "
+                                                   "value {:.4f}",
+                                                   r.at("points").get<std::int64_t>(), r.at("min").dump(),
+                                                   r.at("max").dump(), r.at("sum_x").get<double>(),
+                                                   r.at("sum_y").get<double>(), r.at("sum_value").get<double>());
+                            }};
+    return compare_processes(fmt::format("scatter figure of {} points", n), sides, pairs, "scatter_bench", check);
 }
 
 }  // namespace
@@ -270,6 +290,7 @@ int main(int argc, char** argv) {
     const auto args = parse_bench_args(argc, argv, "scatter_bench", "points", 1'000'000);
     if (!args) return 2;
     if (args->once) return run_once(args->once->first, args->once->second);
-    const fs::path file = make_points(args->cache, args->count);
-    return bench(file, args->count, args->pairs, args->self.string()) ? 0 : 1;
+    const Points points = make_points(args->cache, args->count);
+    fs::create_directories(args->cache / "scratch");
+    return bench(points, args->count, args->pairs, args->self.string(), args->cache / "scratch") ? 0 : 1;
 }

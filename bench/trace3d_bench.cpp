@@ -1,27 +1,39 @@
-// trace3d_bench: 3D streamline tracing of the vector-field module against
-// VTK's vtkStreamTracer on the same grid and the same seeds.
+// trace3d_bench: 3D streamlines of N scattered vectors, the whole job of
+// the vector-field module against the whole job in VTK: resampling onto
+// the streamline grid, then tracing the same seeds both ways.
 //
 //   trace3d_bench [--vectors N] [--density D] [--steps S] [--pairs P] [--cache DIR]
 //
 // The vectors (made once per size and kept under DIR as six little-endian
-// float64 arrays x, y, z, u, v, w): positions uniform in [0, 2π)³, the ABC
-// flow u = sin z + cos y, v = sin x + cos z, w = sin y + cos x.
+// float64 arrays x, y, z, u, v, w): positions uniform in [0, 2*pi)^3, the ABC
+// flow u = sin z + cos y, v = sin x + cos z, w = sin y + cos x. A workspace
+// cannot hold this job: vexo-render draws a 3D vector field as a VTK
+// picture, whose rendering would be most of what it times. So each side is
+// this program with --once, a process that reads the arrays and does the
+// whole job:
+//   vexo : resample_field (the four nearest samples of every node of the
+//          streamline grid, max(3 D, 25) nodes per axis, inverse-distance
+//          weights), then the seed lattice of density D traced downstream
+//          and upstream with S RK4 steps each;
+//   vtk  : vtkPointInterpolator with a Shepard kernel (power 1, the four
+//          closest points, a static point locator) onto a vtkImageData of
+//          the same nodes, then vtkStreamTracer from the same seeds both
+//          ways (RK4, a fixed step of the length the module's step covers
+//          at the top speed, at most S steps and S such lengths per
+//          direction).
+// Both processes are timed whole (wall time, CPU time = user + system,
+// peak resident memory from wait4) beside the inner step each times
+// (resampling and tracing, after reading the arrays). The result compared:
+// the sums of the three resampled components over the grid nodes and the
+// number of seeds with a line. The two tracers end lines differently (the
+// module at the box, VTK also after S step lengths of travel), so their
+// traced points differ: their counts are printed, not compared, and no
+// time per point is given.
 //
-// The sides, each a process of its own:
-//   vexo : this program with --once vexo: resamples the N vectors onto the
-//          regular grid of the streamline builder (max(3 D, 25) nodes per
-//          axis, four nearest samples, inverse-distance weights; timed as
-//          "resample"), then traces the seed lattice of density D downstream
-//          and upstream with S RK4 steps each (timed as "trace");
-//   vtk  : this program with --once vtk: makes the same grid (untimed) as a
-//          vtkImageData and traces the same seeds both ways with
-//          vtkStreamTracer (RK4, a fixed step of the length the module's
-//          step covers at the top speed, at most S steps and S such steps
-//          of length per direction) (timed as "trace").
-// Each side prints its times and the number of traced points; the report
-// gives the trace time per traced point of both sides (medians with min
-// and max over P rounds after a warm-up, alternating order) and their
-// ratio. Not a test.
+// After one warm-up round, P rounds (default 5) run both sides once in
+// alternating order; the report gives medians with min and max and the
+// ratios round by round. Not a test: it fails only when the sides
+// disagree.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,16 +42,21 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <vtkCellData.h>
 #include <vtkDoubleArray.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+#include <vtkPointInterpolator.h>
+#include <vtkShepardKernel.h>
+#include <vtkStaticPointLocator.h>
 #include <vtkStreamTracer.h>
 
 #include "bench_support.hpp"
@@ -108,10 +125,24 @@ std::optional<Problem> load(const fs::path& file, std::size_t n, std::int64_t de
     return p;
 }
 
+// The sums of u, v and w over the grid nodes.
+Json grid_sums(const std::vector<double>& u, const std::vector<double>& v, const std::vector<double>& w) {
+    const auto sum = [](const std::vector<double>& a) {
+        double total = 0;
+        for (const double x : a) total += x;
+        return total;
+    };
+    return Json::array({sum(u), sum(v), sum(w)});
+}
+
+void print_side(double step_ms, const Json& sums, std::size_t seeds_traced, std::size_t points) {
+    std::cout << Json{{"step_ms", step_ms}, {"grid_sums", sums}, {"seeds_traced", seeds_traced}, {"points", points}}.dump()
+              << std::endl;
+}
+
 int run_vexo(const Problem& p, std::int64_t steps) {
     const auto start = std::chrono::steady_clock::now();
     const qg::GridVelocity field = qg::resample_field(p.x, p.y, p.z, p.u, p.v, p.w, p.grid);
-    const auto resampled = std::chrono::steady_clock::now();
     qg::TraceSetup setup;
     setup.field = &field;
     setup.seeds = p.seeds;
@@ -120,54 +151,68 @@ int run_vexo(const Problem& p, std::int64_t steps) {
     setup.box = p.box;
     const qg::Trace fwd = qg::integrate(setup, 1.0);
     const qg::Trace bwd = qg::integrate(setup, -1.0);
-    const auto traced = std::chrono::steady_clock::now();
     std::size_t points = 0;
-    for (std::size_t s = 0; s < p.seeds.size(); ++s) points += qg::join_line(fwd, bwd, s).size();
-    std::cout << fmt::format(R"({{"trace_ms": {:.3f}, "resample_ms": {:.3f}, "points": {}, "seeds": {}}})",
-                             ms_between(resampled, traced), ms_between(start, resampled), points,
-                             p.seeds.size())
-              << std::endl;
+    std::size_t seeds_traced = 0;
+    for (std::size_t s = 0; s < p.seeds.size(); ++s) {
+        const std::size_t line = qg::join_line(fwd, bwd, s).size();
+        points += line;
+        seeds_traced += line > 0 ? 1 : 0;
+    }
+    const auto traced = std::chrono::steady_clock::now();
+    // The grid values, looked up at the nodes (outside the timed step).
+    qg::Points nodes(p.grid.node_count());
+    for (std::size_t r = 0; r < nodes.size(); ++r) nodes[r] = p.grid.node(r);
+    std::vector<double> u, v, w;
+    field.lookup(nodes, u, v, w);
+    print_side(ms_between(start, traced), grid_sums(u, v, w), seeds_traced, points);
     return 0;
 }
 
 int run_vtk(const Problem& p, std::int64_t steps) {
-    // The grid values exactly as the module averages them.
-    qg::Points nodes(p.grid.node_count());
-    for (std::size_t r = 0; r < nodes.size(); ++r) nodes[r] = p.grid.node(r);
-    const qg::NearestFour near = qg::nearest_four(p.x, p.y, p.z, nodes);
-    const auto weights = qg::idw_weights(near.dist);
-    const std::vector<double> gu = qg::idw_average(p.u, near.idx, weights);
-    const std::vector<double> gv = qg::idw_average(p.v, near.idx, weights);
-    const std::vector<double> gw = qg::idw_average(p.w, near.idx, weights);
+    const auto start = std::chrono::steady_clock::now();
+    auto sample_points = vtkSmartPointer<vtkPoints>::New();
+    sample_points->SetDataTypeToDouble();
+    sample_points->SetNumberOfPoints(static_cast<vtkIdType>(p.x.size()));
+    auto sample_vectors = vtkSmartPointer<vtkDoubleArray>::New();
+    sample_vectors->SetName("Vectors");
+    sample_vectors->SetNumberOfComponents(3);
+    sample_vectors->SetNumberOfTuples(static_cast<vtkIdType>(p.x.size()));
+    for (std::size_t i = 0; i < p.x.size(); ++i) {
+        sample_points->SetPoint(static_cast<vtkIdType>(i), p.x[i], p.y[i], p.z[i]);
+        sample_vectors->SetTuple3(static_cast<vtkIdType>(i), p.u[i], p.v[i], p.w[i]);
+    }
+    auto samples = vtkSmartPointer<vtkPolyData>::New();
+    samples->SetPoints(sample_points);
+    samples->GetPointData()->AddArray(sample_vectors);
+
     const int n = static_cast<int>(p.grid.gx.size());
     auto image = vtkSmartPointer<vtkImageData>::New();
     image->SetDimensions(n, n, n);
     image->SetOrigin(p.box[0], p.box[2], p.box[4]);
     image->SetSpacing((p.box[1] - p.box[0]) / (n - 1), (p.box[3] - p.box[2]) / (n - 1),
                       (p.box[5] - p.box[4]) / (n - 1));
-    auto vectors = vtkSmartPointer<vtkDoubleArray>::New();
-    vectors->SetName("Vectors");
-    vectors->SetNumberOfComponents(3);
-    vectors->SetNumberOfTuples(static_cast<vtkIdType>(nodes.size()));
-    // VTK orders image points with x fastest; the module's nodes z fastest.
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            for (int k = 0; k < n; ++k) {
-                const std::size_t r = (static_cast<std::size_t>(i) * n + j) * n + k;
-                const vtkIdType id = (static_cast<vtkIdType>(k) * n + j) * n + i;
-                vectors->SetTuple3(id, gu[r], gv[r], gw[r]);
-            }
-        }
-    }
-    image->GetPointData()->SetVectors(vectors);
+    auto kernel = vtkSmartPointer<vtkShepardKernel>::New();
+    kernel->SetPowerParameter(1.0);
+    kernel->SetKernelFootprintToNClosest();
+    kernel->SetNumberOfPoints(4);
+    auto locator = vtkSmartPointer<vtkStaticPointLocator>::New();
+    auto interpolator = vtkSmartPointer<vtkPointInterpolator>::New();
+    interpolator->SetInputData(image);
+    interpolator->SetSourceData(samples);
+    interpolator->SetKernel(kernel);
+    interpolator->SetLocator(locator);
+    interpolator->Update();
+    auto grid = vtkSmartPointer<vtkImageData>::New();
+    grid->ShallowCopy(interpolator->GetOutput());
+    grid->GetPointData()->SetActiveVectors("Vectors");
+
     auto seed_points = vtkSmartPointer<vtkPoints>::New();
     for (const qg::Point3& s : p.seeds) seed_points->InsertNextPoint(s.data());
     auto seeds = vtkSmartPointer<vtkPolyData>::New();
     seeds->SetPoints(seed_points);
-
     const double step_length = p.dt * p.max_speed;
     auto tracer = vtkSmartPointer<vtkStreamTracer>::New();
-    tracer->SetInputData(image);
+    tracer->SetInputData(grid);
     tracer->SetSourceData(seeds);
     tracer->SetIntegratorTypeToRungeKutta4();
     tracer->SetIntegrationDirectionToBoth();
@@ -177,13 +222,25 @@ int run_vtk(const Problem& p, std::int64_t steps) {
     tracer->SetMaximumPropagation(step_length * static_cast<double>(steps));
     tracer->SetTerminalSpeed(1e-12);
     tracer->SetComputeVorticity(false);
-    const auto start = std::chrono::steady_clock::now();
     tracer->Update();
     const auto traced = std::chrono::steady_clock::now();
-    std::cout << fmt::format(R"({{"trace_ms": {:.3f}, "resample_ms": 0, "points": {}, "seeds": {}}})",
-                             ms_between(start, traced), tracer->GetOutput()->GetNumberOfPoints(),
-                             p.seeds.size())
-              << std::endl;
+
+    vtkDataArray* vectors = grid->GetPointData()->GetArray("Vectors");
+    std::vector<double> u(static_cast<std::size_t>(vectors->GetNumberOfTuples()));
+    std::vector<double> v(u.size()), w(u.size());
+    for (std::size_t r = 0; r < u.size(); ++r) {
+        const double* t = vectors->GetTuple3(static_cast<vtkIdType>(r));
+        u[r] = t[0];
+        v[r] = t[1];
+        w[r] = t[2];
+    }
+    // Each direction of a seed is a line of its own, named by its seed.
+    std::set<double> seeds_traced;
+    if (vtkDataArray* seed_ids = tracer->GetOutput()->GetCellData()->GetArray("SeedIds")) {
+        for (vtkIdType c = 0; c < seed_ids->GetNumberOfTuples(); ++c) seeds_traced.insert(seed_ids->GetTuple1(c));
+    }
+    print_side(ms_between(start, traced), grid_sums(u, v, w), seeds_traced.size(),
+               static_cast<std::size_t>(tracer->GetOutput()->GetNumberOfPoints()));
     return 0;
 }
 
@@ -195,61 +252,43 @@ int run_once(const std::string& side, const fs::path& file, std::size_t n, std::
     return side == "vexo" ? run_vexo(*problem, steps) : run_vtk(*problem, steps);
 }
 
-struct Side {
-    std::string name;
-    std::vector<double> trace, per_point, resample, peak;
-    double points = 0;
-};
+std::optional<SideResult> printed_result(const Run& run) {
+    const auto j = printed_json(run, "trace3d_bench");
+    if (!j) return std::nullopt;
+    return SideResult{Json{{"grid_sums", j->at("grid_sums")}, {"seeds_traced", j->at("seeds_traced")}},
+                      j->at("step_ms").get<double>()};
+}
 
 bool bench(const fs::path& file, std::size_t n, std::int64_t density, std::int64_t steps, int pairs,
            const std::string& self) {
     const std::vector<std::string> args = {file.string(), std::to_string(n), std::to_string(density),
                                            std::to_string(steps)};
-    std::vector<std::vector<std::string>> commands;
-    std::vector<Side> sides;
+    std::vector<ProcessSide> sides;
+    std::vector<std::size_t> points(2, 0);
     for (const char* name : {"vexo", "vtk"}) {
         std::vector<std::string> command = {self, "--once", name};
         command.insert(command.end(), args.begin(), args.end());
-        commands.push_back(command);
-        sides.push_back({name, {}, {}, {}, {}, 0});
+        const std::size_t k = sides.size();
+        sides.push_back({name, command, [&points, k](const Run& run) {
+                             if (const auto j = printed_json(run, "trace3d_bench"))
+                                 points[k] = j->at("points").get<std::size_t>();
+                             return printed_result(run);
+                         }});
     }
-    const std::string load_before = load_average();
-    const auto take = [&](std::size_t i, int round, const Run& run) {
-        Json out;
-        try {
-            out = Json::parse(run.out);
-        } catch (const std::exception& e) {
-            std::cerr << "trace3d_bench: unexpected side output: " << e.what() << ": " << run.out << "\n";
-            return false;
-        }
-        if (round == 0) return true;  // the warm-up
-        Side& s = sides[i];
-        const double trace = out.at("trace_ms").get<double>();
-        s.points = out.at("points").get<double>();
-        s.trace.push_back(trace);
-        s.per_point.push_back(trace * 1000.0 / std::max(1.0, s.points));
-        s.resample.push_back(out.at("resample_ms").get<double>());
-        s.peak.push_back(run.peak_mb);
-        return true;
-    };
-    if (!alternate_rounds(commands, pairs, "trace3d_bench", take)) return false;
-    std::cout << fmt::format(
-        "\n{} scattered vectors, density {} ({} seeds, grid {}³), {} RK4 steps each way, {} rounds after a "
-        "warm-up, load average {} before, {} after\n",
-        n, density, qg::seed_lattice({0, 1, 0, 1, 0, 1}, density, false).size(),
-        qg::streamline_grid_res(density), steps, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<6} {:>26} {:>16} {:>26} {:>24} {:>22}\n", "side", "trace ms",
-                             "traced points", "ns per traced point", "resample ms", "peak MB");
-    for (const Side& s : sides) {
-        std::vector<double> ns;
-        for (const double us : s.per_point) ns.push_back(us * 1000.0);
-        std::cout << fmt::format("{:<6} {:>26} {:>16.0f} {:>26} {:>24} {:>22}\n", s.name,
-                                 show(spread(s.trace), 2), s.points, show(spread(ns), 1),
-                                 show(spread(s.resample), 1), show(spread(s.peak)));
-    }
-    std::cout << fmt::format("vtkStreamTracer / vexo (median time per traced point): {:.2f}x\n",
-                             spread(sides[1].per_point).median / spread(sides[0].per_point).median);
-    return true;
+    const ResultCheck check{[](const Json& a, const Json& b) { return differing_entry(a, b, 1e-9); },
+                            [](const Json& r) {
+                                const Json& sums = r.at("grid_sums");
+                                return fmt::format("{} seeds traced; grid sums u {:.6f}, v {:.6f}, w {:.6f}",
+                                                   r.at("seeds_traced").get<std::size_t>(), sums[0].get<double>(),
+                                                   sums[1].get<double>(), sums[2].get<double>());
+                            }};
+    const bool ok = compare_processes(
+        fmt::format("{} scattered vectors, density {} ({} seeds, grid {}^3), {} RK4 steps each way", n, density,
+                    qg::seed_lattice({0, 1, 0, 1, 0, 1}, density, false).size(), qg::streamline_grid_res(density),
+                    steps),
+        sides, pairs, "trace3d_bench", check);
+    if (ok) std::cout << fmt::format("traced points (not compared): vexo {}, vtk {}\n", points[0], points[1]);
+    return ok;
 }
 
 }  // namespace

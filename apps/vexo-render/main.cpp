@@ -44,6 +44,8 @@
 // --set KEY=VALUE (repeatable) sets a widget setting of the build (VALUE is
 // JSON when it reads as a JSON number, boolean, null, list or object),
 // --timestep VALUE shows that timestep instead of the first.
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -69,6 +71,24 @@ using vexo::Json;
 constexpr std::string_view kUsage =
     "usage: vexo-render [--verbose] [--check | --complete | --out DIR [--theme NAME] [--set KEY=VALUE]..."
     " [--timestep VALUE]] WORKSPACE";
+
+// Whether the program frees what a written run built before it ends. It
+// does not in a plain build: the files are written and closed by then, and
+// the system takes the memory back at once, where freeing a large build
+// piece by piece costs the person waiting tens of milliseconds. A build
+// with AddressSanitizer frees everything, so that its leak and memory
+// checks see the whole run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeBeforeExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreeBeforeExit = true;
+#else
+constexpr bool kFreeBeforeExit = false;
+#endif
+#else
+constexpr bool kFreeBeforeExit = false;
+#endif
 
 // One line: line breaks and tabs become blanks.
 std::string one_line(std::string text) {
@@ -136,6 +156,7 @@ int main(int argc, char** argv) {
 
     const fs::path workspace(positional.front());
     if (mode == "--check") return vexo::builder::run_check(workspace, std::cout, std::cerr);
+    std::shared_ptr<const void> built;  // what a written run built, kept to the end
     try {
         Json out;
         if (out_dir) {
@@ -143,7 +164,8 @@ int main(int argc, char** argv) {
             figures.notice = [](std::string_view text) {
                 std::cerr << "vexo-render: " << one_line(std::string(text)) << "\n";
             };
-            const auto result = vexo::builder::write_workspace_figures(workspace, *out_dir, figures);
+            auto result = vexo::builder::write_workspace_figures(workspace, *out_dir, figures);
+            built = std::move(result.built);
             out = Json::object();
             out["workspace"] = workspace.string();
             out["written"] = Json::array();
@@ -177,6 +199,15 @@ int main(int argc, char** argv) {
             out = vexo::builder::render_summary(workspace);
         }
         std::cout << out.dump(2) << "\n";
+        if (built && !kFreeBeforeExit) {
+            // Every file is written and closed: flush what is printed and
+            // end here, without freeing the build or running the
+            // destructors of the loaded libraries.
+            std::cout.flush();
+            std::cerr.flush();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "vexo-render: " << one_line(e.what()) << "\n";

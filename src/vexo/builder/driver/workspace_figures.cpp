@@ -248,6 +248,15 @@ void settle_run(const WriteFolder& out, const RunFiles& earlier, const std::vect
     write_json_file(out, kRunRecord, record);
 }
 
+// What a run builds and holds until its figures are written; the result
+// hands it on (FigureRunResult::built).
+struct RunObjects {
+    State state;
+    VizLoader loader;
+    FrameList frame_list;
+    FigureLists lists;
+};
+
 FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir, const FigureRunOptions& options,
                               std::optional<WriteFolder>& out, const RunFiles& earlier,
                               std::vector<std::string>& written) {
@@ -255,13 +264,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     const fs::path spec = specification_file(workspace);
     require_file(spec);
 
-    State state;
+    auto built = std::make_shared<RunObjects>();
+    State& state = built->state;
     ensure_scenejournal(state);
     if (!options.theme.empty()) state.set("PlotTheme", options.theme);
     for (const auto& [key, value] : options.settings) state.set(key, value);
 
     stage(options, "building the frames of " + spec.string());
-    VizLoader loader;
+    VizLoader& loader = built->loader;
     // What the build restores in the workspace (or refuses to) is told as
     // it happens and kept for the journal.
     std::vector<std::string> notices;
@@ -298,13 +308,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         frames = switch_timestep(loader, wanted);
         if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
     }
-    FrameList frame_list = frames ? *frames : FrameList{};
+    FrameList& frame_list = built->frame_list;
+    if (frames) frame_list = *frames;
 
     // Without a host's panel, the marks' own settings start the controls'
     // keys; --set values are in the state already and stay.
     check_settings(options, seed_widget_state(frame_list, state), state);
     stage(options, "building the figures");
-    FigureLists lists = frames_to_figures(frame_list, state, nullptr);
+    FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
 
     if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
     const WriteFolder& dir = *out;
@@ -380,6 +391,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     wrote(dir.path() / "journal.json");
     write_json_file(dir, "timeline.json", get_timeline_info(loader).value_or(Json(nullptr)));
     wrote(dir.path() / "timeline.json");
+    result.built = std::move(built);
     return result;
 }
 

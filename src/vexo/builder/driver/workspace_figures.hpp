@@ -37,6 +37,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ struct FigureRunOptions {
 struct FigureRunResult {
     std::vector<std::filesystem::path> written;  // in the order written
     Json journal;                                // the build journal
+    // What the run built (its state, loader, frames and figures), freed
+    // with the last copy of the result. A program that ends once the files
+    // are written may keep it to the end and leave the freeing to the
+    // system (vexo-render does).
+    std::shared_ptr<const void> built;
 };
 
 // WorkspaceError for a workspace that cannot be built (its message is the

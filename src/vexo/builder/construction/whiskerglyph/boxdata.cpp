@@ -2,7 +2,12 @@
 // labels, the choice of axes, five-number summaries, the box grid and the
 // boxplot series.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +16,8 @@
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
@@ -185,6 +192,232 @@ BoxTable _resolve_discrete_df(const VizFrame& frame) {
     return df;
 }
 
+// ---- The same rows, coded
+
+namespace {
+
+// A cell of the frame as the table holds it: relabelled by `relabel` (see
+// relabel above) when there is one, else as it is.
+using Relabel = std::function<Json(std::int64_t)>;
+
+Json table_cell(const Json& cell, const Relabel* relabel) {
+    if (!relabel) return cell;
+    const auto code = code_of(cell);
+    if (const auto* text = std::get_if<std::string>(&code)) return Json(*text);
+    return (*relabel)(std::get<std::int64_t>(code));
+}
+
+// Numbers the distinct texts of table cells in order of first appearance.
+class TextNumbering {
+public:
+    explicit TextNumbering(internal::CodedTexts& out) : out_(out) {}
+
+    std::uint32_t add(const Json& cell) {
+        std::string text = cell_text(cell);
+        const bool counted = !(cell.is_null() || (cell.is_number_float() && std::isnan(cell.get<double>())));
+        const auto [found, inserted] = index_.try_emplace(std::move(text), static_cast<std::uint32_t>(out_.texts.size()));
+        if (inserted) {
+            out_.texts.push_back(found->first);
+            out_.counted.push_back(counted);
+        } else if (counted) {
+            out_.counted[found->second] = true;
+        }
+        return found->second;
+    }
+
+private:
+    internal::CodedTexts& out_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
+
+// The rows of a float column whose values are all small whole numbers or
+// NaN (the codes of categories and colours) coded in parallel: blocks of
+// rows find the first row of each value, the values are numbered in the
+// order of those rows (the text made from the cell `cell_at` gives for
+// it), and the blocks write the ids. False, with nothing numbered, for a
+// column of another value or of few rows.
+template <class CellAt>
+bool code_small_values(std::span<const double> values, internal::CodedTexts& out, TextNumbering& numbering,
+                       const CellAt& cell_at) {
+    constexpr std::size_t kGrain = std::size_t{1} << 15;
+    constexpr std::size_t kSlots = 4096 + 1;  // whole numbers 0 ... 4095, then NaN
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t rows = values.size();
+    const Blocks blocks = plan_blocks(rows, kGrain);
+    if (blocks.count < 2) return false;
+    const auto slot_of = [](double v) -> std::size_t {
+        if (std::isnan(v)) return kSlots - 1;
+        if (v >= 0.0 && v < static_cast<double>(kSlots - 1) && !std::signbit(v) && v == std::trunc(v))
+            return static_cast<std::size_t>(v);
+        return kNone;
+    };
+    std::vector<std::size_t> first(blocks.count * kSlots, kNone);  // [block * kSlots + slot]
+    std::atomic<bool> other{false};
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::size_t* mine = first.data() + b * kSlots;
+        for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) {
+            const std::size_t slot = slot_of(values[row]);
+            if (slot == kNone) {
+                other = true;
+                return;
+            }
+            if (mine[slot] == kNone) mine[slot] = row;
+        }
+    });
+    if (other) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> seen;  // (first row, slot)
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        std::size_t row = kNone;
+        for (std::size_t b = 0; b < blocks.count; ++b) row = std::min(row, first[b * kSlots + slot]);
+        if (row != kNone) seen.emplace_back(row, slot);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::uint32_t> id_of(kSlots, 0);
+    for (const auto& [row, slot] : seen) id_of[slot] = numbering.add(cell_at(row));
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) out.ids[row] = id_of[slot_of(values[row])];
+    });
+    return true;
+}
+
+// The rows of a column (zeros for a column without data) coded by the
+// texts of their table cells. A number column is read once per distinct
+// value: small whole numbers (the codes of categories and colours) through
+// a table, other values through a hash of their bits; the text of a value
+// is made from its first cell. Other columns make the text of every cell.
+internal::CodedTexts code_column(const Column& column, std::size_t rows, const Relabel* relabel) {
+    internal::CodedTexts out;
+    out.ids.resize(rows);
+    TextNumbering numbering(out);
+    if (column.size() == 0) {
+        if (rows > 0) std::fill(out.ids.begin(), out.ids.end(), numbering.add(table_cell(Json(0.0), relabel)));
+        return out;
+    }
+    const ColumnType type = column.type();
+    if (type != ColumnType::Float64 && type != ColumnType::Int64) {
+        for (std::size_t row = 0; row < rows; ++row) out.ids[row] = numbering.add(table_cell(column.cell(row), relabel));
+        return out;
+    }
+    constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::int64_t kTable = 4096;
+    std::vector<std::uint32_t> small(kTable, kUnset);
+    std::unordered_map<std::uint64_t, std::uint32_t> other;
+    std::uint32_t missing = kUnset;
+    const auto id_at = [&](std::uint32_t& slot, std::size_t row) {
+        if (slot == kUnset) slot = numbering.add(table_cell(column.cell(row), relabel));
+        return slot;
+    };
+    const auto other_at = [&](std::uint64_t key, std::size_t row) {
+        return id_at(other.try_emplace(key, kUnset).first->second, row);
+    };
+    if (type == ColumnType::Float64) {
+        const std::span<const double> values = column.float64_values();
+        if (code_small_values(values, out, numbering, [&](std::size_t row) {
+                return table_cell(column.cell(row), relabel);
+            }))
+            return out;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const double v = values[row];
+            if (std::isnan(v)) {
+                out.ids[row] = id_at(missing, row);
+            } else if (v >= 0.0 && v < static_cast<double>(kTable) && !std::signbit(v) && v == std::trunc(v)) {
+                out.ids[row] = id_at(small[static_cast<std::size_t>(v)], row);
+            } else {
+                out.ids[row] = other_at(std::bit_cast<std::uint64_t>(v), row);
+            }
+        }
+        return out;
+    }
+    const std::span<const std::int64_t> values = column.int64_values();
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::int64_t v = values[row];
+        if (column.is_missing(row)) {
+            out.ids[row] = id_at(missing, row);
+        } else if (v >= 0 && v < kTable) {
+            out.ids[row] = id_at(small[static_cast<std::size_t>(v)], row);
+        } else {
+            out.ids[row] = other_at(static_cast<std::uint64_t>(v), row);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace internal {
+
+CodedFrame code_frame(const VizFrame& frame) {
+    std::size_t n = 0;
+    for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) n = std::max(n, column->size());
+    for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) {
+        if (column->size() != 0 && column->size() != n) throw ValueError("All arrays must be of the same length");
+    }
+    CodedFrame out;
+    out.rows = n;
+    const auto axis_labels = [](const std::vector<std::string>& labels) -> Relabel {
+        return [&labels](std::int64_t idx) {
+            return idx >= 0 && static_cast<std::size_t>(idx) < labels.size()
+                       ? Json(labels[static_cast<std::size_t>(idx)])
+                       : Json(format_int(idx));
+        };
+    };
+    if (frame.isXDiscrete && !frame.xDiscreteLabels.empty()) {
+        const Relabel relabel = axis_labels(frame.xDiscreteLabels);
+        out.x = code_column(frame.x, n, &relabel);
+    }
+    if (frame.isYDiscrete && !frame.yDiscreteLabels.empty()) {
+        const Relabel relabel = axis_labels(frame.yDiscreteLabels);
+        out.y = code_column(frame.y, n, &relabel);
+    }
+    if (frame.useDiscreteColor && !frame.labelToColor.empty()) {
+        const Relabel relabel = [&frame](std::int64_t idx) {
+            const auto found = frame.labelToColor.find(Json(idx));
+            return found != frame.labelToColor.end() ? found->second : Json(format_int(idx));
+        };
+        out.color = code_column(frame.color, n, &relabel);
+    } else {
+        out.color = code_column(frame.color, n, nullptr);
+    }
+    return out;
+}
+
+CodedTexts take_axis(const VizFrame& frame, CodedFrame& coded, const std::string& name) {
+    std::optional<CodedTexts>& relabelled = name == "x" ? coded.x : coded.y;
+    if (relabelled) return std::move(*relabelled);
+    return code_column(name == "x" ? frame.x : frame.y, coded.rows, nullptr);
+}
+
+bool has_several_values(const CodedTexts& coded) {
+    return std::count(coded.counted.begin(), coded.counted.end(), true) > 1;
+}
+
+std::span<const double> axis_numbers(const VizFrame& frame, const std::string& name, std::size_t rows,
+                                     std::vector<double>& scratch) {
+    const Column& column = name == "x" ? frame.x : frame.y;
+    if (column.type() == ColumnType::Float64 && column.size() == rows) return column.float64_values();
+    scratch = column.size() == 0 ? std::vector<double>(rows, 0.0) : column.to_numeric();
+    return scratch;
+}
+
+std::pair<std::vector<std::size_t>, std::vector<std::string>> natural_ranks(const CodedTexts& coded) {
+    std::vector<NaturalKey> keys;
+    keys.reserve(coded.texts.size());
+    for (const std::string& text : coded.texts) keys.push_back(natural_key(text));
+    std::vector<std::size_t> by_key(coded.texts.size());
+    std::iota(by_key.begin(), by_key.end(), std::size_t{0});
+    std::stable_sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::size_t> rank(by_key.size());
+    std::vector<std::string> sorted;
+    sorted.reserve(by_key.size());
+    for (std::size_t r = 0; r < by_key.size(); ++r) {
+        rank[by_key[r]] = r;
+        sorted.push_back(coded.texts[by_key[r]]);
+    }
+    return {std::move(rank), std::move(sorted)};
+}
+
+}  // namespace internal
+
 namespace {
 
 std::optional<std::int64_t> field_of(const std::shared_ptr<models::Channel>& channel) {
@@ -212,24 +445,71 @@ bool _same_field_as_discrete(const VizFrame& frame, const std::optional<std::str
     return color_fid && axis_fid && *color_fid == *axis_fid;
 }
 
-std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame) {
+namespace {
+
+std::optional<BoxAxes> box_axes(const VizFrame& frame, double x_extent, double y_extent) {
     const bool xd = frame.isXDiscrete;
     const bool yd = frame.isYDiscrete;
     if (xd && yd) return std::nullopt;
-    if (!xd && !yd && frame.xExtent != 0.0 && frame.yExtent != 0.0) return std::nullopt;
-    if (xd && frame.yExtent == 0.0) return std::nullopt;
-    if (yd && frame.xExtent == 0.0) return std::nullopt;
+    if (!xd && !yd && x_extent != 0.0 && y_extent != 0.0) return std::nullopt;
+    if (xd && y_extent == 0.0) return std::nullopt;
+    if (yd && x_extent == 0.0) return std::nullopt;
     if (xd) return BoxAxes{"y", frame.yTitle, "x", frame.xTitle};
     if (yd) return BoxAxes{"x", frame.xTitle, "y", frame.yTitle};
-    if (frame.xExtent == 0.0) return BoxAxes{"y", frame.yTitle, std::nullopt, std::nullopt};
+    if (x_extent == 0.0) return BoxAxes{"y", frame.yTitle, std::nullopt, std::nullopt};
     return BoxAxes{"x", frame.xTitle, std::nullopt, std::nullopt};
 }
+
+}  // namespace
+
+std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame) {
+    return box_axes(frame, frame.xExtent, frame.yExtent);
+}
+
+namespace internal {
+
+double axis_extent(const VizFrame& frame, std::string_view letter) {
+    const ConstAxisFields axis = frame.axis(letter);
+    const double declared = axis.extent;
+    const Bounds& bounds = axis.bounds;
+    if (declared != 0.0 || axis.isDiscrete || !(bounds[0].is_null() || bounds[1].is_null())) return declared;
+    if (axis.values.size() == 0) return declared;
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const double v : axis.values.to_numeric()) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return lo < hi ? hi - lo : declared;
+}
+
+std::optional<BoxAxes> resolve_axes(const VizFrame& frame) {
+    return box_axes(frame, axis_extent(frame, "x"), axis_extent(frame, "y"));
+}
+
+std::string undrawn_reason(const VizFrame& frame) {
+    if (frame.isXDiscrete && frame.isYDiscrete) return "both axes show categories, so no axis holds the values";
+    const double x_extent = axis_extent(frame, "x");
+    const double y_extent = axis_extent(frame, "y");
+    if (!frame.isXDiscrete && !frame.isYDiscrete && x_extent != 0.0 && y_extent != 0.0)
+        return "neither axis shows categories";
+    // Else one axis shows categories and the other, which holds the values,
+    // has no range.
+    const ConstAxisFields values = frame.axis(frame.isYDiscrete ? "x" : "y");
+    const std::string of = values.title.empty() ? std::string() : " of " + quoted_text(values.title);
+    if (values.bounds[0].is_null() || values.bounds[1].is_null())
+        return "the values" + of + " declare no range and hold no two different finite values";
+    return "the declared range" + of + " is empty";
+}
+
+}  // namespace internal
 
 // ---- Summaries
 
 namespace internal {
 
-double percentile_sorted(const std::vector<double>& sorted, double p) {
+double percentile_sorted(std::span<const double> sorted, double p) {
     const double h = static_cast<double>(sorted.size() - 1) * p / 100.0;
     const auto j = static_cast<std::size_t>(std::floor(h));
     const double f = h - static_cast<double>(j);
@@ -249,6 +529,104 @@ FiveNumbers _five_number_summary(std::span<const double> values) {
     return std::array<double, 5>{v.front(), internal::percentile_sorted(v, 25), internal::percentile_sorted(v, 50),
                                  internal::percentile_sorted(v, 75), v.back()};
 }
+
+namespace internal {
+
+std::span<const double> column_numbers(const Column& column, std::vector<double>& scratch) {
+    if (column.type() == ColumnType::Float64) return column.float64_values();
+    scratch = column.to_numeric_checked();
+    return scratch;
+}
+
+GatheredCells gather_cells(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
+                           std::size_t cell_count) {
+    // Each block of rows counts its rows per cell, which gives every block
+    // its place in each cell's slice; then the blocks write their values
+    // there, so a slice keeps the order of the rows.
+    constexpr std::size_t kGrain = std::size_t{1} << 15;
+    const std::size_t rows = cell_of_row.size();
+    const Blocks blocks = plan_blocks(rows, kGrain);
+    const std::size_t block_count = std::max<std::size_t>(blocks.count, 1);
+    std::vector<std::size_t> place(block_count * cell_count, 0);  // [block * cell_count + cell]
+    const auto each_block = [&](const auto& body) {
+        if (block_count == 1) {
+            body(std::size_t{0}, std::size_t{0}, rows);
+        } else {
+            parallel_for(block_count, [&](std::size_t b) { body(b, blocks.begin(b), blocks.end(b)); });
+        }
+    };
+    each_block([&](std::size_t b, std::size_t begin, std::size_t end) {
+        std::size_t* counts = place.data() + b * cell_count;
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::uint32_t cell = cell_of_row[row];
+            if (cell != kNoCell && !std::isnan(values[row])) ++counts[cell];
+        }
+    });
+    GatheredCells out;
+    out.start.assign(cell_count + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t cell = 0; cell < cell_count; ++cell) {
+        out.start[cell] = at;
+        for (std::size_t b = 0; b < block_count; ++b) {
+            const std::size_t count = place[b * cell_count + cell];
+            place[b * cell_count + cell] = at;
+            at += count;
+        }
+    }
+    out.start[cell_count] = at;
+    out.values.resize(at);
+    each_block([&](std::size_t b, std::size_t begin, std::size_t end) {
+        std::size_t* next = place.data() + b * cell_count;
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::uint32_t cell = cell_of_row[row];
+            if (cell != kNoCell && !std::isnan(values[row])) out.values[next[cell]++] = values[row];
+        }
+    });
+    return out;
+}
+
+std::vector<FiveNumbers> cell_summaries(std::span<const double> values, std::span<const std::uint32_t> cell_of_row,
+                                        std::size_t cell_count) {
+    GatheredCells gathered = gather_cells(values, cell_of_row, cell_count);
+    const auto slice = [&](std::size_t cell) { return gathered.cell(cell); };
+    std::vector<FiveNumbers> out(cell_count);
+    parallel_for(cell_count, [&](std::size_t cell) {
+        const std::span<double> s = slice(cell);
+        if (s.empty()) return;
+        // A short slice is sorted; a long one gives up its order statistics
+        // by selection, in rising rank, each from what lies above the last.
+        if (s.size() < 64) {
+            std::sort(s.begin(), s.end());
+            out[cell] = std::array<double, 5>{s.front(), percentile_sorted(s, 25), percentile_sorted(s, 50),
+                                              percentile_sorted(s, 75), s.back()};
+            return;
+        }
+        std::size_t low = 0;
+        const auto at_rank = [&](std::size_t k) {
+            std::nth_element(s.begin() + static_cast<std::ptrdiff_t>(low), s.begin() + static_cast<std::ptrdiff_t>(k),
+                             s.end());
+            low = k;
+            return s[k];
+        };
+        const auto percentile = [&](double p) {
+            // As percentile_sorted reads a sorted slice.
+            const double h = static_cast<double>(s.size() - 1) * p / 100.0;
+            const auto j = static_cast<std::size_t>(std::floor(h));
+            const double f = h - static_cast<double>(j);
+            const double below = at_rank(j);
+            if (f == 0.0 || j + 1 >= s.size()) return below;
+            return below + f * (at_rank(j + 1) - below);
+        };
+        const double lowest = at_rank(0);
+        const double q1 = percentile(25);
+        const double median = percentile(50);
+        const double q3 = percentile(75);
+        out[cell] = std::array<double, 5>{lowest, q1, median, q3, at_rank(s.size() - 1)};
+    });
+    return out;
+}
+
+}  // namespace internal
 
 Json summary_json(const FiveNumbers& summary) {
     Json out = Json::array();

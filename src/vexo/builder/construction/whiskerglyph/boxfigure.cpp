@@ -1,9 +1,11 @@
 // The ECharts box plot of a box mark.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -11,6 +13,7 @@
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
@@ -85,11 +88,11 @@ std::string quoted_title(const std::string& title) {
     return "\"" + title + "\"";
 }
 
-std::optional<Preparation> prepare(const VizFrame& frame, const State& state) {
+std::optional<Preparation> prepare(const VizFrame& frame, const State& state, bool with_table) {
     Preparation p;
     p.tokens = &themes::get_echarts_theme_tokens(state);
-    p.df = _resolve_discrete_df(frame);
-    const std::optional<BoxAxes> resolved = _resolve_box_axes(frame);
+    if (with_table) p.df = _resolve_discrete_df(frame);
+    const std::optional<BoxAxes> resolved = resolve_axes(frame);
     if (!resolved) return std::nullopt;
     p.continuous_channel = resolved->continuous_channel;
     p.cont_title = resolved->cont_title;
@@ -116,41 +119,93 @@ std::string box_tooltip_formatter() {
 }  // namespace
 
 ConstructionResult _process_box_echarts(const VizFrame& frame, const State& state) {
-    std::optional<internal::Preparation> prepared = internal::prepare(frame, state);
+    constexpr std::size_t kGrain = std::size_t{1} << 15;  // rows per block of the row loops
+    // The rows as numbers of their category and colour texts: sorting the
+    // rows by category comes down to ranking the few distinct texts, and
+    // the values of each box are one slice of a single array.
+    internal::CodedFrame coded = internal::code_frame(frame);
+    std::optional<internal::Preparation> prepared = internal::prepare(frame, state, false);
     if (!prepared) return {};
     internal::Preparation& p = *prepared;
     const Json& tokens = *p.tokens;
 
     const bool discrete_set = p.discrete_channel && !p.discrete_channel->empty();
-    if (discrete_set && p.df.has_column(*p.discrete_channel)) {
-        internal::sort_naturally(p.df, *p.discrete_channel);
-    } else if (!discrete_set && p.df.has_column("color")) {
-        internal::sort_naturally(p.df, "color");
-    }
-    std::vector<std::string> axis_cats;
-    if (discrete_set) {
-        axis_cats = internal::distinct_texts(p.df.column(*p.discrete_channel));
+    // Without a category axis the colour texts are the categories.
+    const internal::CodedTexts categories =
+        discrete_set ? internal::take_axis(frame, coded, *p.discrete_channel) : coded.color;
+    if (!discrete_set) p.disc_title = internal::color_title_or_empty(frame);
+    const auto [rank, axis_cats] = internal::natural_ranks(categories);
+    const internal::CodedTexts& colors_coded = coded.color;
+    const bool has_color_subgroups = !p.same_field_color && internal::has_several_values(colors_coded);
+    std::vector<double> scratch;
+    const std::span<const double> values = internal::axis_numbers(frame, p.continuous_channel, coded.rows, scratch);
+    const std::size_t n_cats = axis_cats.size();
+
+    // The colour keys in the order the rows sorted by category meet them:
+    // by the lowest category rank of their rows, then by the first such row.
+    std::vector<std::uint32_t> cell_of_row(coded.rows);
+    std::vector<std::uint32_t> order_of_color;
+    std::vector<std::string> color_cats;
+    if (has_color_subgroups) {
+        const std::size_t n_colors = colors_coded.texts.size();
+        // Each block of rows finds its own (rank, row) minimum per colour.
+        const Blocks blocks = plan_blocks(coded.rows, kGrain);
+        const std::size_t block_count = std::max<std::size_t>(blocks.count, 1);
+        std::vector<std::pair<std::size_t, std::size_t>> firsts(block_count * n_colors, {SIZE_MAX, 0});
+        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+            auto* mine = firsts.data() + (block_count > 1 ? begin / blocks.step : 0) * n_colors;
+            for (std::size_t row = begin; row < end; ++row) {
+                const std::size_t r = rank[categories.ids[row]];
+                auto& first = mine[colors_coded.ids[row]];
+                if (r < first.first) first = {r, row};
+            }
+        });
+        std::vector<std::size_t> first_rank(n_colors, SIZE_MAX), first_row(n_colors, 0);
+        for (std::size_t b = 0; b < block_count; ++b) {
+            for (std::size_t c = 0; c < n_colors; ++c) {
+                const auto& [r, row] = firsts[b * n_colors + c];
+                if (r < first_rank[c]) {  // blocks in row order: the earliest row wins a tie
+                    first_rank[c] = r;
+                    first_row[c] = row;
+                }
+            }
+        }
+        std::vector<std::uint32_t> by_first(n_colors);
+        std::iota(by_first.begin(), by_first.end(), std::uint32_t{0});
+        std::sort(by_first.begin(), by_first.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::pair(first_rank[a], first_row[a]) < std::pair(first_rank[b], first_row[b]);
+        });
+        order_of_color.resize(n_colors);
+        for (std::size_t k = 0; k < n_colors; ++k) {
+            order_of_color[by_first[k]] = static_cast<std::uint32_t>(k);
+            color_cats.push_back(colors_coded.texts[by_first[k]]);
+        }
+        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row) {
+                cell_of_row[row] = static_cast<std::uint32_t>(order_of_color[colors_coded.ids[row]] * n_cats +
+                                                              rank[categories.ids[row]]);
+            }
+        });
     } else {
-        std::vector<Json> cats;
-        for (const Json& cell : p.df.column("color")) cats.emplace_back(cell_text(cell));
-        p.df.set_column("__cat__", std::move(cats));
-        p.discrete_channel = "__cat__";
-        p.disc_title = internal::color_title_or_empty(frame);
-        axis_cats = internal::distinct_texts(p.df.column("__cat__"));
+        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row)
+                cell_of_row[row] = static_cast<std::uint32_t>(rank[categories.ids[row]]);
+        });
     }
-    const bool has_color_subgroups =
-        !p.same_field_color && p.df.has_column("color") && internal::has_several_values(p.df.column("color"));
+    const std::size_t n_keys = has_color_subgroups ? color_cats.size() : 1;
+    const std::vector<FiveNumbers> summaries = internal::cell_summaries(values, cell_of_row, n_keys * n_cats);
+    BoxGrid grid;
+    for (std::size_t key = 0; key < n_keys; ++key) {
+        grid.emplace_back(has_color_subgroups ? std::optional<std::string>(color_cats[key]) : std::nullopt,
+                          std::vector<FiveNumbers>(summaries.begin() + static_cast<std::ptrdiff_t>(key * n_cats),
+                                                   summaries.begin() + static_cast<std::ptrdiff_t>((key + 1) * n_cats)));
+    }
 
     Json series_list;
     if (has_color_subgroups) {
-        const std::vector<std::string> color_cats = internal::distinct_texts(p.df.column("color"));
-        const std::vector<std::string> colors = internal::palette_colors(frame, color_cats.size());
-        const BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel, color_cats);
-        series_list = _make_boxplot_series_list(grid, colors);
+        series_list = _make_boxplot_series_list(grid, internal::palette_colors(frame, color_cats.size()));
     } else {
-        const std::vector<std::string> colors = internal::palette_colors(frame, axis_cats.size());
-        const BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel);
-        series_list = _make_boxplot_series_list(grid, colors,
+        series_list = _make_boxplot_series_list(grid, internal::palette_colors(frame, axis_cats.size()),
                                                 {.per_item_colors = p.same_field_color, .name_prefix = p.cont_title});
     }
 

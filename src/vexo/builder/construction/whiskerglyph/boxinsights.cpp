@@ -3,12 +3,15 @@
 // interquartile boxes.
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <numeric>
+#include <span>
+#include <vector>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
@@ -22,16 +25,77 @@ struct GroupStats {
     double iqr = 0.0;
 };
 
-// Median, iqr and outliers of at least two finite values, as rounded.
-void add_spread(Json& entry, GroupStats& stats, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const double q1 = internal::percentile_sorted(values, 25);
-    const double q3 = internal::percentile_sorted(values, 75);
-    stats.median = round_to(internal::percentile_sorted(values, 50), 4);
-    stats.iqr = round_to(q3 - q1, 4);
+// The spread of at least two finite values: the quartiles and the median
+// as percentile_sorted reads them from the sorted values, and the number
+// of outliers as insights::iqr_outliers counts them.
+struct Spread {
+    double q1 = 0.0, median = 0.0, q3 = 0.0;
+    std::int64_t outliers = 0;
+};
+
+// The spread of a cell's values, whose order it changes: only the few
+// order statistics the quartiles read are found, by selection in rising
+// rank, and the outliers are counted over the values in any order.
+Spread spread_of(std::span<double> values) {
+    const std::size_t m = values.size();
+    const auto rank_below = [m](double p) {
+        return static_cast<std::size_t>(std::floor(static_cast<double>(m - 1) * p / 100.0));
+    };
+    std::vector<std::size_t> ranks;
+    for (const double p : {25.0, 50.0, 75.0}) {
+        const std::size_t j = rank_below(p);
+        ranks.push_back(j);
+        if (j + 1 < m) ranks.push_back(j + 1);
+    }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    // Each selection works on the values above the last rank found, so the
+    // places of the ranks found before stay as they are.
+    std::size_t from = 0;
+    for (const std::size_t rank : ranks) {
+        std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
+                         values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+        from = rank + 1;
+    }
+    // values[r] holds the value of rank r for every selected rank r.
+    const auto percentile = [&](double p) {
+        const double h = static_cast<double>(m - 1) * p / 100.0;
+        const auto j = static_cast<std::size_t>(std::floor(h));
+        const double f = h - static_cast<double>(j);
+        if (f == 0.0 || j + 1 >= m) return values[j];
+        return values[j] + f * (values[j + 1] - values[j]);
+    };
+    Spread out;
+    out.q1 = percentile(25);
+    out.median = percentile(50);
+    out.q3 = percentile(75);
+    if (m < 4) return out;
+    // The fences of insights::iqr_outliers, from GSL's quantiles of the
+    // sorted values: (1 - d) x[i] + d x[i + 1] at i + d = f (m - 1).
+    const auto quantile = [&](double f) {
+        const double index = f * static_cast<double>(m - 1);
+        const auto i = static_cast<std::size_t>(index);
+        const double d = index - static_cast<double>(i);
+        if (i == m - 1) return values[i];
+        return (1 - d) * values[i] + d * values[i + 1];
+    };
+    const double lower_q = quantile(0.25);
+    const double upper_q = quantile(0.75);
+    const double iqr = upper_q - lower_q;
+    if (iqr == 0.0) return out;
+    const double lower = lower_q - 1.5 * iqr;
+    const double upper = upper_q + 1.5 * iqr;
+    out.outliers = std::count_if(values.begin(), values.end(), [&](double v) { return v < lower || v > upper; });
+    return out;
+}
+
+// Median, iqr and outliers of a cell's spread, as rounded.
+void add_spread(Json& entry, GroupStats& stats, const Spread& spread) {
+    stats.median = round_to(spread.median, 4);
+    stats.iqr = round_to(spread.q3 - spread.q1, 4);
     entry["median"] = stats.median;
     entry["iqr"] = stats.iqr;
-    entry["outliers"] = insights::iqr_outliers(values);
+    entry["outliers"] = spread.outliers;
 }
 
 void store(std::vector<GroupStats>& groups, GroupStats stats) {
@@ -48,52 +112,78 @@ void store(std::vector<GroupStats>& groups, GroupStats stats) {
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
-    const std::vector<double> y = vf.y.to_numeric_checked();
-    const std::vector<double> x = vf.x.to_numeric_checked();
+    std::vector<double> y_scratch, x_scratch, color_scratch;
+    const std::span<const double> y = internal::column_numbers(vf.y, y_scratch);
+    const std::span<const double> x = internal::column_numbers(vf.x, x_scratch);
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     Json out = Json::array();
     if (labels.empty()) return out;
     const std::optional<ColorLabels> color_labels =
         vf.useDiscreteColor ? vf.color_labels() : std::optional<ColorLabels>();
     const bool color_mode = color_labels && !color_labels->empty() && vf.color.size() > 0;
-    const std::vector<double> color = color_mode ? vf.color.to_numeric_checked() : std::vector<double>();
+    const std::span<const double> color =
+        color_mode ? internal::column_numbers(vf.color, color_scratch) : std::span<const double>();
     if (y.size() != x.size() || (color_mode && color.size() != x.size()))
         throw ValueError("x, y and color must be of the same length");
 
+    // Each row's cell: its category position and, with colour, the rank of
+    // its colour code among the labelled codes (ascending); rows of no cell
+    // and values that are not finite are left out. The values are gathered
+    // cell after cell into one array and each cell's spread read from its
+    // slice.
+    std::vector<std::int64_t> codes;
+    if (color_mode) {
+        for (const auto& entry : *color_labels) codes.push_back(entry.first);
+        std::sort(codes.begin(), codes.end());
+    }
+    constexpr std::uint32_t kNone = internal::kNoCell;
+    constexpr std::int64_t kTable = 4096;
+    std::vector<std::uint32_t> small_rank(kTable, kNone);
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        if (codes[k] >= 0 && codes[k] < kTable) small_rank[static_cast<std::size_t>(codes[k])] = static_cast<std::uint32_t>(k);
+    }
+    const auto rank_of = [&](double c) -> std::uint32_t {
+        if (!std::isfinite(c)) return kNone;
+        const std::int64_t code = trunc_to_int(c);
+        if (c != static_cast<double>(code)) return kNone;
+        if (code >= 0 && code < kTable) return small_rank[static_cast<std::size_t>(code)];
+        const auto found = std::lower_bound(codes.begin(), codes.end(), code);
+        return found != codes.end() && *found == code ? static_cast<std::uint32_t>(found - codes.begin()) : kNone;
+    };
+    const std::size_t per_label = color_mode ? codes.size() : 1;
+    const auto n_labels = static_cast<double>(labels.size());
+    std::vector<std::uint32_t> cell_of_row(x.size(), kNone);
+    parallel_blocks(x.size(), std::size_t{1} << 15, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const double xr = x[r];
+            if (!(xr >= 0.0 && xr < n_labels && xr == std::trunc(xr)) || !std::isfinite(y[r])) continue;
+            std::uint32_t within = 0;
+            if (color_mode) {
+                within = rank_of(color[r]);
+                if (within == kNone) continue;
+            }
+            cell_of_row[r] = static_cast<std::uint32_t>(static_cast<std::size_t>(xr) * per_label + within);
+        }
+    });
+    internal::GatheredCells cells = internal::gather_cells(y, cell_of_row, labels.size() * per_label);
+    std::vector<Spread> spreads(labels.size() * per_label);
+    parallel_for(spreads.size(), [&](std::size_t cell) {
+        if (const std::span<double> s = cells.cell(cell); s.size() >= 2) spreads[cell] = spread_of(s);
+    });
+
     std::vector<GroupStats> groups;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        std::vector<std::size_t> rows;
-        for (std::size_t r = 0; r < x.size(); ++r) {
-            if (x[r] == static_cast<double>(i)) rows.push_back(r);
-        }
-        const auto finite_y = [&](const auto& keep) {
-            std::vector<double> values;
-            for (const std::size_t r : rows) {
-                if (keep(r) && std::isfinite(y[r])) values.push_back(y[r]);
+        for (std::size_t k = 0; k < per_label; ++k) {
+            const std::size_t cell = i * per_label + k;
+            if (cells.cell(cell).size() < 2) continue;
+            GroupStats stats;
+            if (color_mode) {
+                const std::string& color_label = color_labels->find(codes[k])->second;
+                stats = GroupStats{labels[i] + " / " + color_label, {{"category", labels[i]}, {"color", color_label}}};
+            } else {
+                stats = GroupStats{labels[i], Json::object()};
             }
-            return values;
-        };
-        if (!color_mode) {
-            std::vector<double> values = finite_y([](std::size_t) { return true; });
-            if (values.size() < 2) continue;
-            GroupStats stats{labels[i], Json::object()};
-            add_spread(stats.entry, stats, std::move(values));
-            store(groups, std::move(stats));
-            continue;
-        }
-        std::set<std::int64_t> codes;
-        for (const std::size_t r : rows) {
-            if (std::isfinite(color[r])) codes.insert(trunc_to_int(color[r]));
-        }
-        for (const std::int64_t code : codes) {
-            const auto label = color_labels->find(code);
-            if (label == color_labels->end()) continue;
-            std::vector<double> values =
-                finite_y([&](std::size_t r) { return color[r] == static_cast<double>(code); });
-            if (values.size() < 2) continue;
-            GroupStats stats{labels[i] + " / " + label->second,
-                             {{"category", labels[i]}, {"color", label->second}}};
-            add_spread(stats.entry, stats, std::move(values));
+            add_spread(stats.entry, stats, spreads[cell]);
             store(groups, std::move(stats));
         }
     }

@@ -2,6 +2,11 @@
 // entry.
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 
+#include <variant>
+
+#include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
@@ -21,8 +26,16 @@ ConstructionResult process_whiskerglyph(VizFrame& frame, State& state, ViewConte
     if (backend != BACKEND_ECHARTS) {
         throw ValueError("Box mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
     }
-    if (mark_flag(frame, "violin")) return _process_violin_echarts(frame, state);
-    return _process_box_echarts(frame, state);
+    const bool violin = mark_flag(frame, "violin");
+    ConstructionResult result = violin ? _process_violin_echarts(frame, state) : _process_box_echarts(frame, state);
+    // A mark that draws nothing says why in the journal.
+    if (std::holds_alternative<std::monostate>(result.object)) {
+        const std::string reason =
+            internal::resolve_axes(frame) ? "no category holds a value" : internal::undrawn_reason(frame);
+        const std::string name = frame.mark && !frame.mark->name.empty() ? " " + quoted_text(frame.mark->name) : "";
+        log_warning(state, std::string(violin ? "Violin plot" : "Box plot") + name + " not drawn: " + reason);
+    }
+    return result;
 }
 
 MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {

@@ -2,8 +2,14 @@
 // orientation, titles, palettes and the texts that reach the browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
+
 #include "box_frames.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/core/escape.hpp"
 
 namespace {
 
@@ -94,6 +100,134 @@ TEST(ViolinFigure, WithoutCategoryOrColourChannelNoAxisIsNamedEmpty) {
         const std::string title = option["title"]["text"];
         EXPECT_EQ(title, std::string(violin ? "Violin" : "Box") + " plot: Distribution of \"Score\"");
         EXPECT_EQ(option.dump().find("EMPTY"), std::string::npos);
+    }
+}
+
+// Odd codes and cells: every box of the figure holds the five numbers of
+// the rows whose table texts (_resolve_discrete_df) are its category and
+// colour, every such group has its box, and the categories run in natural
+// order.
+TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
+    const double nan = std::nan("");
+    const std::vector<double> codes = {0, 1, 2, 2.7, -0.0, 7, -1, nan, 1, 0, 2, 1, 0, 1, 2, 3};
+    const std::vector<double> values = {5, 1, 2, 6, 3, 4, 7, 2, nan, 8, 9, 1.5, 2.5, 3.5, 4.5, 0.5};
+    const std::vector<double> colours = {1, 0, 1, 0, 2, 1, nan, 0, 1, 5, 0, 1, 0, 0, 1, 1};
+    struct Case {
+        std::string name;
+        VizFrame frame;
+    };
+    std::vector<Case> cases;
+    {
+        VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, codes, values);
+        color_groups(f, colours, {"low", "high", "mid"});
+        cases.push_back({"float codes, discrete colour", f});
+    }
+    {
+        VizFrame f = category_frame({}, codes, values);
+        std::vector<std::string> texts = {"b", "a10", "a2", "a2", "c", "b", "a10", "c", "b", "a2", "b", "c", "c", "a10", "b", "a2"};
+        f.x = Column::string(texts);
+        color_groups(f, colours, {"low", "high"});
+        cases.push_back({"text categories without labels", f});
+    }
+    {
+        VizFrame f = category_frame({"p", "q", "r"}, codes, values);
+        std::vector<std::int64_t> ints = {0, 1, 2, 2, 0, 7, -1, 0, 1, 0, 2, 1, 0, 1, 2, 3};
+        std::vector<bool> valid(ints.size(), true);
+        valid[7] = false;
+        f.x = Column::int64(ints, valid);
+        color_groups(f, colours, {"low", "high", "mid"});
+        cases.push_back({"int64 codes with a missing one", f});
+    }
+    {
+        VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, codes, values);
+        f.color = Column::float64(colours);  // numbers, not relabelled
+        f.colorTitle = "Level";
+        cases.push_back({"numeric colour", f});
+    }
+    {
+        VizFrame f = category_frame({}, codes, values);
+        f.isXDiscrete = false;
+        f.xExtent = 0.0;
+        color_groups(f, colours, {"low", "high"});
+        cases.push_back({"colours as categories", f});
+    }
+    {
+        // Enough rows for the row loops to run in blocks: whole codes and
+        // NaN only, the rows of every box spread over the whole column.
+        const std::vector<double> whole = {3, 1, 2, 3, 0, 3, 1, nan, 1, 0, 2, 1, 0, 1, 2, 3};
+        std::vector<double> many_codes, many_values, many_colours;
+        for (int copy = 0; copy < 5000; ++copy) {
+            for (std::size_t k = 0; k < whole.size(); ++k) {
+                many_codes.push_back(whole[k]);
+                many_values.push_back(values[k] + copy * 0.001);
+                many_colours.push_back(copy < 4000 && colours[k] == 2 ? 1 : colours[k]);
+            }
+        }
+        VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, many_codes, many_values);
+        color_groups(f, many_colours, {"low", "high", "mid"});
+        cases.push_back({"80,000 rows of whole codes", f});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wg::BoxTable df = wg::_resolve_discrete_df(c.frame);
+        const std::string category_column = c.frame.isXDiscrete ? "x" : "color";
+        std::map<std::pair<std::string, std::string>, std::vector<double>> groups;
+        std::set<std::string> category_texts, colour_texts;
+        // The colours in the order the rows, stably sorted by the natural
+        // order of their category texts, meet them.
+        std::vector<std::size_t> by_category(df.rows());
+        std::iota(by_category.begin(), by_category.end(), std::size_t{0});
+        std::stable_sort(by_category.begin(), by_category.end(), [&](std::size_t a, std::size_t b) {
+            return vexo::natural_key(wg::cell_text(df.column(category_column)[a])) <
+                   vexo::natural_key(wg::cell_text(df.column(category_column)[b]));
+        });
+        std::vector<std::string> colour_order;
+        for (const std::size_t row : by_category) {
+            const std::string colour = wg::cell_text(df.column("color")[row]);
+            if (std::find(colour_order.begin(), colour_order.end(), colour) == colour_order.end())
+                colour_order.push_back(colour);
+        }
+        for (std::size_t row = 0; row < df.rows(); ++row) {
+            const std::string category = wg::cell_text(df.column(category_column)[row]);
+            const std::string colour = wg::cell_text(df.column("color")[row]);
+            const Json& value = df.column("y")[row];
+            groups[{category, colour}].push_back(value.is_number() ? value.get<double>() : nan);
+            category_texts.insert(category);
+            colour_texts.insert(colour);
+        }
+        const Json option = option_of(wg::_process_box_echarts(c.frame, State()));
+        const Json& labels = option["xAxis"]["data"];
+        std::vector<std::string> shown;
+        for (const Json& label : labels) shown.push_back(label.get<std::string>());
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), category_texts);
+        for (std::size_t k = 1; k < shown.size(); ++k)
+            EXPECT_FALSE(vexo::natural_key(shown[k]) < vexo::natural_key(shown[k - 1])) << shown[k];
+        const Json& series = option["series"];
+        const bool grouped = c.frame.isXDiscrete ? series.size() > 1 || colour_texts.size() > 1 : true;
+        if (c.frame.isXDiscrete && grouped) {
+            std::vector<std::string> names;
+            for (const Json& s : series) names.push_back(s["name"].get<std::string>());
+            EXPECT_EQ(names, colour_order);
+        }
+        std::size_t boxes = 0;
+        for (const Json& s : series) {
+            for (std::size_t k = 0; k < labels.size(); ++k) {
+                std::vector<double> rows;
+                for (const auto& [key, v] : groups) {
+                    if (key.first == shown[k] && (!grouped || key.second == s["name"].get<std::string>()))
+                        rows.insert(rows.end(), v.begin(), v.end());
+                }
+                EXPECT_EQ(s["data"][k], wg::summary_json(wg::_five_number_summary(rows))) << shown[k];
+                boxes += s["data"][k][0].is_null() ? 0 : 1;
+            }
+        }
+        std::size_t filled = 0;
+        for (const auto& [key, v] : groups) {
+            filled += std::any_of(v.begin(), v.end(), [](double x) { return !std::isnan(x); }) ? 1 : 0;
+        }
+        if (grouped) {
+            EXPECT_EQ(boxes, filled);
+        }
     }
 }
 

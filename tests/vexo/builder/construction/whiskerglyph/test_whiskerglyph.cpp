@@ -2,7 +2,15 @@
 // description, the widget and the insights.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <numeric>
+#include <tuple>
+
 #include "box_frames.hpp"
+#include "vexo/builder/styling/insights.hpp"
+#include "vexo/core/random.hpp"
+#include "vexo/core/text.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -53,6 +61,74 @@ TEST(BoxEntry, TheViolinFlagChoosesTheFigureAndTheDescription) {
     EXPECT_EQ(wg::whiskerglyph_module().kind, "BoxViolin");
 }
 
+// The warnings the build journal of the state holds.
+Json journal_warnings(const State& state) {
+    const Json journal = state.get(std::string(vexo::builder::SCENEJOURNAL_KEY));
+    return journal.is_object() && journal.contains("warnings") ? journal["warnings"] : Json::array();
+}
+
+TEST(BoxEntry, ValuesWithoutADeclaredRangeStillGiveBoxes) {
+    // A value field without fieldMin / fieldMax: null bounds and a zero
+    // extent; the span of the values decides that y holds them.
+    for (const bool violin : {false, true}) {
+        VizFrame frame = category_frame({"a", "b"}, {0, 0, 1, 1, 1}, {1, 2, 3, 5, 4});
+        frame.mark = box_mark(violin, false);
+        frame.yExtent = 0.0;
+        frame.yBounds = {Json(nullptr), Json(nullptr)};
+        State state;
+        const auto result = wg::process_whiskerglyph(frame, state, nullptr, "echarts");
+        ASSERT_EQ(result.kind, "echarts") << violin;
+        const Json option = option_of(result);
+        EXPECT_EQ(option["xAxis"]["data"], Json::array({"a", "b"}));
+        // The violin's overlay collapses the whiskers onto the box.
+        Json boxes = Json::array();
+        for (const Json& box : option["series"][violin ? 1 : 0]["data"])
+            boxes.push_back(box.is_object() ? box["value"] : box);
+        EXPECT_EQ(boxes, violin ? Json::parse("[[1.25,1.25,1.5,1.75,1.75],[3.5,3.5,4.0,4.5,4.5]]")
+                                : Json::parse("[[1.0,1.25,1.5,1.75,2.0],[3.0,3.5,4.0,4.5,5.0]]"))
+            << violin;
+        EXPECT_EQ(journal_warnings(state), Json::array());
+    }
+}
+
+TEST(BoxEntry, AMarkThatDrawsNothingSaysWhyInTheJournal) {
+    struct Case {
+        const char* name;
+        bool violin;
+        std::vector<double> values;
+        vexo::builder::Bounds y_bounds;
+        double y_extent;
+        bool y_discrete;
+        std::string warning;
+    };
+    const Json null(nullptr);
+    const std::string no_range =
+        " not drawn: the values of 'Score' declare no range and hold no two different finite values";
+    const Case cases[] = {
+        {"equal values, no declared range", false, {4, 4, 4}, {null, null}, 0.0, false, "Box plot 'b'" + no_range},
+        {"no finite value", true, {NAN, NAN, NAN}, {null, null}, 0.0, false, "Violin plot 'b'" + no_range},
+        {"a declared range of zero", false, {1, 2, 3}, {Json(2.0), Json(2.0)}, 0.0, false,
+         "Box plot 'b' not drawn: the declared range of 'Score' is empty"},
+        {"both axes discrete", false, {0, 1, 0}, {null, null}, 0.0, true,
+         "Box plot 'b' not drawn: both axes show categories, so no axis holds the values"},
+        {"no rows", true, {}, {Json(0.0), Json(1.0)}, 1.0, false, "Violin plot 'b' not drawn: no category holds a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> codes = {0, 1, 1};
+        codes.resize(c.values.size());
+        VizFrame frame = category_frame({"a", "b"}, codes, c.values);
+        frame.mark = box_mark(c.violin, false);
+        frame.yExtent = c.y_extent;
+        frame.yBounds = c.y_bounds;
+        frame.isYDiscrete = c.y_discrete;
+        frame.yDiscreteLabels = {"p", "q"};
+        State state;
+        const auto result = wg::process_whiskerglyph(frame, state, nullptr, "echarts");
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(result.object)) << c.name;
+        EXPECT_EQ(journal_warnings(state), Json::array({c.warning})) << c.name;
+    }
+}
+
 TEST(BoxInsights, SpreadExtremesAndOverlapOfTheTwoHighestMedians) {
     // A: 6, 10, 14 (median 10, iqr 4); B: 9, 11, 13 (median 11, iqr 2);
     // C: 1, 2, 3, 4 (median 2.5, iqr 1.5); D: one value only.
@@ -73,6 +149,65 @@ TEST(BoxInsights, SpreadExtremesAndOverlapOfTheTwoHighestMedians) {
     VizFrame no_labels = frame;
     no_labels.xDiscreteLabels.clear();
     EXPECT_TRUE(wg::compute_insights(no_labels, nullptr, nullptr).empty());
+}
+
+TEST(BoxInsights, EveryCellSpreadIsThatOfItsSortedValues) {
+    // Cells of 2 to 100,000 rows (more rows than one block of the gathering)
+    // with ties, far outliers and rows that count in no cell: a NaN or
+    // infinite value, a category code out of range or not whole, a colour
+    // without a label.
+    const std::vector<std::size_t> sizes = {2, 3, 4, 5, 7, 63, 64, 65, 1000, 100000};
+    const std::vector<std::string> labels = {"a", "b", "c", "d", "e"};
+    std::vector<double> codes, values, colors;
+    std::map<std::pair<int, int>, std::vector<double>> expected_cells;
+    vexo::Random rng(7);
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const int category = static_cast<int>(k % labels.size());
+        const int color = static_cast<int>(k / labels.size());
+        for (std::size_t i = 0; i < sizes[k]; ++i) {
+            double value = std::round(rng.uniform() * 20.0) / 4.0;  // ties
+            if (i % 97 == 5) value = 1e6 * (i % 2 == 0 ? 1 : -1);  // outliers
+            codes.push_back(category);
+            values.push_back(value);
+            colors.push_back(color);
+            expected_cells[{category, color}].push_back(value);
+        }
+    }
+    for (const auto& [code, value, color] : std::vector<std::tuple<double, double, double>>{
+             {0, NAN, 0}, {1, INFINITY, 0}, {7, 1.0, 0}, {1.5, 1.0, 0}, {-1, 1.0, 1}, {2, 1.0, 5}}) {
+        codes.push_back(code);
+        values.push_back(value);
+        colors.push_back(color);
+    }
+    // Rows in a scrambled order, so that every cell's values are spread out.
+    std::vector<std::size_t> order(codes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    for (std::size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[static_cast<std::size_t>(rng.uniform() * static_cast<double>(i + 1))]);
+    std::vector<double> c2, v2, k2;
+    for (const std::size_t i : order) {
+        c2.push_back(codes[i]);
+        v2.push_back(values[i]);
+        k2.push_back(colors[i]);
+    }
+    VizFrame frame = category_frame(labels, c2, v2);
+    color_groups(frame, k2, {"p", "q"});
+
+    const Json insights = wg::compute_insights(frame, nullptr, nullptr);
+    ASSERT_FALSE(insights.empty());
+    const Json& categories = insights[0]["categories"];
+    ASSERT_EQ(categories.size(), expected_cells.size());
+    for (const auto& [cell, cell_values] : expected_cells) {
+        const std::string key = labels[static_cast<std::size_t>(cell.first)] + " / " + (cell.second == 0 ? "p" : "q");
+        const auto five = wg::_five_number_summary(cell_values);
+        ASSERT_TRUE(five) << key;
+        const Json want = {{"category", labels[static_cast<std::size_t>(cell.first)]},
+                           {"color", cell.second == 0 ? "p" : "q"},
+                           {"median", vexo::round_to((*five)[2], 4)},
+                           {"iqr", vexo::round_to((*five)[3] - (*five)[1], 4)},
+                           {"outliers", vexo::builder::insights::iqr_outliers(cell_values)}};
+        EXPECT_EQ(categories[key], want) << key << " of " << cell_values.size() << " values";
+    }
 }
 
 TEST(BoxInsights, ColourModeKeysFollowCodeOrderAndTiesKeepStorageOrder) {
