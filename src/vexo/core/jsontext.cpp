@@ -40,19 +40,29 @@ std::atomic<std::uint64_t> next_store_serial{1};
 
 }  // namespace
 
-char* JsonTextWriter::room(std::size_t n) {
-    const std::size_t size = out_.size();
-    if (out_.capacity() - size < n) out_.reserve(std::max(out_.capacity() * 2, size + n));
-    out_.resize(size + n);
-    return out_.data() + size;
-}
-
+// Numbers are formatted into a buffer on the stack and appended whole:
+// cheaper than growing the text first and cutting it back.
 template <class Int>
 void JsonTextWriter::integer(Int i) {
-    constexpr std::size_t kRoom = 24;
-    char* begin = room(kRoom);
-    const auto [end, ec] = std::to_chars(begin, begin + kRoom, i);
-    out_.resize(static_cast<std::size_t>(end - out_.data()));
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, i);
+    out_.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+char* JsonTextWriter::format_number(std::int64_t i, char* at) {
+    return std::to_chars(at, at + kNumberRoom, i).ptr;
+}
+
+char* JsonTextWriter::format_number(double d, char* at) {
+    if (!std::isfinite(d)) return std::copy_n("null", 4, at);
+    // The shortest text that reads back as d takes at most 24 characters.
+    char* end = std::to_chars(at, at + kNumberRoom - 2, d).ptr;
+    // A whole number keeps its fraction, so that it reads back as a float.
+    if (std::find_if(at, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return end;
 }
 
 void JsonTextWriter::number(std::int64_t i) {
@@ -60,19 +70,8 @@ void JsonTextWriter::number(std::int64_t i) {
 }
 
 void JsonTextWriter::number(double d) {
-    if (!std::isfinite(d)) {
-        out_ += "null";
-        return;
-    }
-    constexpr std::size_t kRoom = 40;
-    char* begin = room(kRoom);
-    auto [end, ec] = std::to_chars(begin, begin + kRoom - 2, d);
-    // A whole number keeps its fraction, so that it reads back as a float.
-    if (std::find_if(begin, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
-        *end++ = '.';
-        *end++ = '0';
-    }
-    out_.resize(static_cast<std::size_t>(end - out_.data()));
+    char buffer[kNumberRoom];
+    out_.append(buffer, static_cast<std::size_t>(format_number(d, buffer) - buffer));
 }
 
 void JsonTextWriter::hex4(unsigned code) {

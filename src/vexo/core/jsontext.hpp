@@ -54,6 +54,13 @@ public:
     void number(double d);
     // An integer as a Json integer is written.
     void number(std::int64_t i);
+
+    // The same texts of numbers into a buffer with room for kNumberRoom
+    // characters from `at`, for writers that put an item together before
+    // they append it; each returns the end of what it wrote.
+    static constexpr std::size_t kNumberRoom = 32;
+    static char* format_number(double d, char* at);
+    static char* format_number(std::int64_t i, char* at);
     // A string, escaped.
     void string(std::string_view s);
     // Characters written as they are: punctuation and keys known to need
@@ -67,7 +74,6 @@ private:
         std::size_t next;
     };
 
-    char* room(std::size_t n);
     template <class Int>
     void integer(Int i);
     void hex4(unsigned code);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -92,14 +93,15 @@ public:
         return v;
     }
 
-    // at(row) as text, for a continuous axis; reads nothing of the frame.
-    void write(std::size_t row, JsonTextWriter& out) const {
-        if (column_ == nullptr) return out.number(static_cast<double>((*position_of_)[row]));
-        if (!has_cells_) return out.null();
-        const double v = numbers_[row];
-        if (std::isnan(v)) return out.null();
-        if (is_datetime_) return out.number(round_to_int(v / static_cast<double>(NS_TO_MS)));
-        out.number(v);
+    // The text of at(row) at `out` (room for JsonTextWriter::kNumberRoom
+    // characters), for a continuous axis; reads nothing of the frame.
+    // Returns the end of the text.
+    char* write(std::size_t row, char* out) const {
+        if (column_ == nullptr) return JsonTextWriter::format_number(static_cast<double>((*position_of_)[row]), out);
+        const double v = has_cells_ ? numbers_[row] : NAN;
+        if (std::isnan(v)) return std::copy_n("null", 4, out);
+        if (is_datetime_) return JsonTextWriter::format_number(round_to_int(v / static_cast<double>(NS_TO_MS)), out);
+        return JsonTextWriter::format_number(v, out);
     }
 
 private:
@@ -133,25 +135,31 @@ public:
 
     std::size_t size() const override { return rows_.size(); }
 
+    // The item is put together on the stack and appended whole.
     void write_item(std::size_t i, JsonTextWriter& out) const override {
+        constexpr std::string_view kValue = "{\"value\":";
+        constexpr std::string_view kSize = ",\"symbolSize\":";
+        char buffer[kValue.size() + kSize.size() + 4 * JsonTextWriter::kNumberRoom + 8];
         const PointColumns& c = *columns_;
         const std::size_t row = rows_[i];
         const bool sized = !c.sizes.empty();
-        if (sized) out.raw("{\"value\":");
-        out.raw('[');
-        c.x.write(row, out);
-        out.raw(',');
-        c.y.write(row, out);
+        char* at = buffer;
+        if (sized) at = std::copy(kValue.begin(), kValue.end(), at);
+        *at++ = '[';
+        at = c.x.write(row, at);
+        *at++ = ',';
+        at = c.y.write(row, at);
         if (!c.color.empty()) {
-            out.raw(',');
-            out.number(c.color[row]);  // null where missing
+            *at++ = ',';
+            at = JsonTextWriter::format_number(c.color[row], at);  // null where missing
         }
-        out.raw(']');
+        *at++ = ']';
         if (sized) {
-            out.raw(",\"symbolSize\":");
-            out.number(c.sizes[row] * c.size_scale);
-            out.raw('}');
+            at = std::copy(kSize.begin(), kSize.end(), at);
+            at = JsonTextWriter::format_number(c.sizes[row] * c.size_scale, at);
+            *at++ = '}';
         }
+        out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
     }
 
 private:
