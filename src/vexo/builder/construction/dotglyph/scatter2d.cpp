@@ -365,7 +365,10 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         series["data"] = std::move(data);
         series["itemStyle"] = {{"opacity", opacity}, {"borderWidth", 0}};
         if (!is_continuous_color) series["itemStyle"]["color"] = base_color;
-        finish_series(series, count, true);
+        // ECharts draws a series in large mode with one style for every
+        // point: the colours of a continuous scale and per-point sizes
+        // would be lost, so such a series is never large.
+        finish_series(series, count, !is_continuous_color && !has_size_channel);
         series_list.push_back(std::move(series));
     }
 

@@ -114,6 +114,32 @@ TEST(Scatter2d, LargeModeStartsAbove2000Points) {
     }
 }
 
+TEST(Scatter2d, PointsStyledOneByOneAreNeverInLargeMode) {
+    // In large mode ECharts gives every point one style: the colours of a
+    // continuous scale and per-point sizes would not show.
+    const std::size_t n = 2001;
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = double(i);
+    const auto large = [&](bool continuous_colour, bool sized) {
+        VizFrame frame = frame_of(values, values);
+        if (continuous_colour) {
+            frame.color = Column::float64(values);
+            frame.colorTitle = "Heat";
+            frame.colorBounds = {0.0, double(n - 1)};
+        }
+        if (sized) {
+            frame.size = Column::float64(values);
+            frame.sizeExtent = double(n);
+            frame.sizeTitle = "Mass";
+        }
+        return option_2d(frame, State())["series"][0]["large"].get<bool>();
+    };
+    EXPECT_TRUE(large(false, false));
+    EXPECT_FALSE(large(true, false));
+    EXPECT_FALSE(large(false, true));
+    EXPECT_FALSE(large(true, true));
+}
+
 TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
     State state;
     VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
