@@ -104,6 +104,17 @@ public:
         return JsonTextWriter::format_number(v, out);
     }
 
+    // Raises, during the build, what at() would raise for these rows (a
+    // date-time beyond the whole milliseconds), so that write() cannot
+    // fail while the page is written.
+    void check_rows(const std::vector<std::size_t>& rows) const {
+        if (!is_datetime_ || column_ == nullptr || !has_cells_) return;
+        for (const std::size_t row : rows) {
+            const double v = numbers_[row];
+            if (!std::isnan(v)) (void)round_to_int(v / static_cast<double>(NS_TO_MS));
+        }
+    }
+
 private:
     // The frame is read by at() for a discrete axis, during the build only.
     const VizFrame* frame_;
@@ -318,6 +329,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             const std::size_t count = rows.size();
             Json data;
             if (deferred) {
+                x_values.check_rows(rows);
+                y_values.check_rows(rows);
                 data = deferred->hold(std::make_shared<PointRows>(columns, std::move(rows)));
             } else {
                 data = json_array_with_room(count);
@@ -336,6 +349,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     } else {
         Json data;
         if (deferred) {
+            x_values.check_rows(order);
+            y_values.check_rows(order);
             data = deferred->hold(std::make_shared<PointRows>(columns, order));
         } else {
             // One item per row, built block by block on the pool: every

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,16 @@ TEST(Scatter2d, APageWritesTheSameTextFromTheColumns) {
         for (const Json& series : page_option["series"]) {
             EXPECT_EQ(series["data"].is_binary(), c.deferred) << c.name;
         }
+    }
+    // A date-time that is no whole number of milliseconds fails the build
+    // for a page as for a host, not the writing of the page.
+    for (const bool for_page : {false, true}) {
+        VizFrame frame = frame_of({1, 2}, {1e6, std::numeric_limits<double>::infinity()});
+        frame.yDataType = "DATETIME";
+        State state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        if (for_page) state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        EXPECT_THROW((void)dg::process_2D_dotglyph_echarts(frame, state), vexo::OverflowError) << for_page;
     }
 }
 
