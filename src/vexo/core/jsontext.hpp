@@ -54,6 +54,12 @@ public:
     void number(double d);
     // An integer as a Json integer is written.
     void number(std::int64_t i);
+    // A string, escaped.
+    void string(std::string_view s);
+    // Characters written as they are: punctuation, keys and numbers known
+    // to need no escape, never text from data.
+    void raw(std::string_view s) { out_ += s; }
+    void raw(char c) { out_ += c; }
 
     // The same texts of numbers into a buffer with room for kNumberRoom
     // characters from `at`, for writers that put an item together before
@@ -61,12 +67,6 @@ public:
     static constexpr std::size_t kNumberRoom = 32;
     static char* format_number(double d, char* at);
     static char* format_number(std::int64_t i, char* at);
-    // A string, escaped.
-    void string(std::string_view s);
-    // Characters written as they are: punctuation and keys known to need
-    // no escape.
-    void raw(std::string_view s) { out_ += s; }
-    void raw(char c) { out_ += c; }
 
 private:
     struct Open {
