@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,247 +31,292 @@ constexpr std::size_t kBlocksPerThread = 4;
 // text does not have to be copied to grow.
 constexpr std::size_t kRoomAfterArray = std::size_t{1} << 20;
 
-class Writer {
-public:
-    Writer(std::string& out, const JsonTextOptions& options) : out_(out), options_(options) {}
+// The subtype of a deferred array's placeholder, and its bytes: the
+// store's serial number and the array's index, 8 bytes each.
+constexpr std::uint64_t kPlaceholderSubtype = 0x76786461;  // "vxda"
+constexpr std::size_t kPlaceholderBytes = 16;
 
-    // Writes `root` depth first on a stack of its own rather than by
-    // recursion, so that any nesting depth fits.
-    void value(const Json& root, bool may_split) {
-        const std::size_t base = stack_.size();
-        const Json* v = &root;
-        while (v != nullptr) {
-            open(*v, may_split);
-            v = next(base);
-        }
-    }
-
-private:
-    // Room for `n` more characters at the end of the text; the caller
-    // writes there and then cuts the text to what it wrote.
-    char* room(std::size_t n) {
-        const std::size_t size = out_.size();
-        if (out_.capacity() - size < n) out_.reserve(std::max(out_.capacity() * 2, size + n));
-        out_.resize(size + n);
-        return out_.data() + size;
-    }
-
-    template <class Int>
-    void integer(Int i) {
-        constexpr std::size_t kRoom = 24;
-        char* begin = room(kRoom);
-        const auto [end, ec] = std::to_chars(begin, begin + kRoom, i);
-        out_.resize(static_cast<std::size_t>(end - out_.data()));
-    }
-
-    void floating(double d) {
-        if (!std::isfinite(d)) {
-            out_ += "null";
-            return;
-        }
-        constexpr std::size_t kRoom = 40;
-        char* begin = room(kRoom);
-        auto [end, ec] = std::to_chars(begin, begin + kRoom - 2, d);
-        // A whole number keeps its fraction, so that it reads back as a float.
-        if (std::find_if(begin, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
-            *end++ = '.';
-            *end++ = '0';
-        }
-        out_.resize(static_cast<std::size_t>(end - out_.data()));
-    }
-
-    void hex4(unsigned code) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        const char escaped[6] = {'\\', 'u', kDigits[(code >> 12) & 0xF], kDigits[(code >> 8) & 0xF],
-                                 kDigits[(code >> 4) & 0xF], kDigits[code & 0xF]};
-        out_.append(escaped, 6);
-    }
-
-    void string(std::string_view s) {
-        out_ += '"';
-        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-        std::size_t i = 0;
-        while (i < s.size()) {
-            // The run of characters that stand as they are.
-            std::size_t j = i;
-            while (j < s.size() && plain(p[j])) ++j;
-            out_.append(s.data() + i, j - i);
-            i = j;
-            if (i == s.size()) break;
-            const unsigned c = p[i];
-            if (c < 0x80) {
-                switch (c) {
-                    case '"': out_ += "\\\""; break;
-                    case '\\': out_ += "\\\\"; break;
-                    case '\b': out_ += "\\b"; break;
-                    case '\f': out_ += "\\f"; break;
-                    case '\n': out_ += "\\n"; break;
-                    case '\r': out_ += "\\r"; break;
-                    case '\t': out_ += "\\t"; break;
-                    default: hex4(c);  // other control characters, DEL, and <, >, & when script-safe
-                }
-                ++i;
-                continue;
-            }
-            const Utf8Sequence seq = utf8_sequence(p + i, s.size() - i);
-            if (!seq.well_formed()) {
-                hex4(0xFFFD);
-                i += seq.length;
-                continue;
-            }
-            unsigned code = p[i] & (0xFF >> (seq.length + 1));
-            for (std::size_t k = 1; k < seq.length; ++k) code = (code << 6) | (p[i + k] & 0x3F);
-            if (code <= 0xFFFF) {
-                hex4(code);
-            } else {
-                code -= 0x10000;
-                hex4(0xD800 + (code >> 10));
-                hex4(0xDC00 + (code & 0x3FF));
-            }
-            i += seq.length;
-        }
-        out_ += '"';
-    }
-
-    bool plain(unsigned char c) const {
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
-        return !(options_.script_safe && (c == '<' || c == '>' || c == '&'));
-    }
-
-    void binary(const Json::binary_t& bytes) {
-        // As the library writes a binary value.
-        out_ += "{\"bytes\":[";
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (i > 0) out_ += ',';
-            integer(static_cast<unsigned>(bytes[i]));
-        }
-        out_ += "],\"subtype\":";
-        if (bytes.has_subtype()) {
-            integer(bytes.subtype());
-        } else {
-            out_ += "null";
-        }
-        out_ += '}';
-    }
-
-    // An array or object whose items are being written: the next item's index.
-    struct Open {
-        const Json* container;
-        std::size_t next;
-    };
-
-    // Writes a scalar whole; writes the start of an array or object and
-    // leaves it open on the stack (an empty one, or a long array split
-    // over the pool, is written whole).
-    void open(const Json& v, bool may_split) {
-        switch (v.type()) {
-            case Json::value_t::null:
-            case Json::value_t::discarded: out_ += "null"; break;
-            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-            case Json::value_t::number_integer: integer(*v.get_ptr<const Json::number_integer_t*>()); break;
-            case Json::value_t::number_unsigned: integer(*v.get_ptr<const Json::number_unsigned_t*>()); break;
-            case Json::value_t::number_float: floating(*v.get_ptr<const Json::number_float_t*>()); break;
-            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
-            case Json::value_t::binary: binary(v.get_binary()); break;
-            case Json::value_t::array: {
-                const auto& a = v.get_ref<const Json::array_t&>();
-                out_ += '[';
-                if (may_split && a.size() >= kParallelItems) {
-                    split_items(a);
-                    out_ += ']';
-                } else if (a.empty()) {
-                    out_ += ']';
-                } else {
-                    stack_.push_back({&v, 0});
-                }
-                break;
-            }
-            case Json::value_t::object:
-                out_ += '{';
-                if (v.get_ref<const Json::object_t&>().empty()) {
-                    out_ += '}';
-                } else {
-                    stack_.push_back({&v, 0});
-                }
-                break;
-        }
-    }
-
-    // Closes the containers whose items are all written, down to `base`,
-    // and gives the next item to write (after its separator and, in an
-    // object, its key); null when everything above `base` is written.
-    const Json* next(std::size_t base) {
-        while (stack_.size() > base) {
-            Open& top = stack_.back();
-            if (top.container->is_array()) {
-                const auto& a = top.container->get_ref<const Json::array_t&>();
-                if (top.next < a.size()) {
-                    if (top.next > 0) out_ += ',';
-                    return &a[top.next++];
-                }
-                out_ += ']';
-            } else {
-                const auto& o = top.container->get_ref<const Json::object_t&>();
-                if (top.next < o.size()) {
-                    if (top.next > 0) out_ += ',';
-                    const auto& [key, item] = *(o.begin() + static_cast<std::ptrdiff_t>(top.next++));
-                    string(key);
-                    out_ += ':';
-                    return &item;
-                }
-                out_ += '}';
-            }
-            stack_.pop_back();
-        }
-        return nullptr;
-    }
-
-    // The items of a long array written block by block on the pool, each
-    // block to a text of its own, then joined in order.
-    void split_items(const Json::array_t& a) {
-        const Blocks blocks = plan_blocks(a.size(), kParallelItems / 4, kBlocksPerThread);
-        std::vector<std::string> texts(blocks.count);
-        parallel_for(blocks.count, [&](std::size_t b) {
-            std::string& text = texts[b];
-            Writer writer(text, options_);
-            const std::size_t begin = blocks.begin(b);
-            const std::size_t end = blocks.end(b);
-            for (std::size_t i = begin; i < end; ++i) {
-                if (i > 0) text += ',';
-                writer.value(a[i], false);
-                // Room for the rest at the rate of the first items, so
-                // that the text does not grow by copies.
-                if (i + 1 - begin == kSampleItems) {
-                    text.reserve(text.size() / kSampleItems * (end - begin) * 9 / 8 + 64);
-                }
-            }
-        });
-        // The joined text's pages are first touched on the pool, then each
-        // block is copied to its place and freed.
-        std::vector<std::size_t> offsets(blocks.count + 1, out_.size());
-        for (std::size_t b = 0; b < blocks.count; ++b) offsets[b + 1] = offsets[b] + texts[b].size();
-        out_.reserve(offsets.back() + kRoomAfterArray);
-        const std::span<std::byte> fresh(reinterpret_cast<std::byte*>(out_.data() + offsets.front()),
-                                         offsets.back() - offsets.front());
-        parallel_zero({&fresh, 1});
-        out_.resize(offsets.back());
-        parallel_for(blocks.count, [&](std::size_t b) {
-            std::copy(texts[b].begin(), texts[b].end(), out_.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
-            std::string().swap(texts[b]);
-        });
-    }
-
-    std::string& out_;
-    const JsonTextOptions& options_;
-    std::vector<Open> stack_;
-};
+std::atomic<std::uint64_t> next_store_serial{1};
 
 }  // namespace
 
+// Numbers are formatted into a buffer on the stack and appended whole:
+// cheaper than growing the text first and cutting it back.
+template <class Int>
+void JsonTextWriter::integer(Int i) {
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, i);
+    out_.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+char* JsonTextWriter::format_number(std::int64_t i, char* at) {
+    return std::to_chars(at, at + kNumberRoom, i).ptr;
+}
+
+char* JsonTextWriter::format_number(double d, char* at) {
+    if (!std::isfinite(d)) return std::copy_n("null", 4, at);
+    // The shortest text that reads back as d takes at most 24 characters.
+    char* end = std::to_chars(at, at + kNumberRoom - 2, d).ptr;
+    // A whole number keeps its fraction, so that it reads back as a float.
+    if (std::find_if(at, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return end;
+}
+
+void JsonTextWriter::number(std::int64_t i) {
+    integer(i);
+}
+
+void JsonTextWriter::number(double d) {
+    char buffer[kNumberRoom];
+    out_.append(buffer, static_cast<std::size_t>(format_number(d, buffer) - buffer));
+}
+
+void JsonTextWriter::hex4(unsigned code) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const char escaped[6] = {'\\', 'u', kDigits[(code >> 12) & 0xF], kDigits[(code >> 8) & 0xF],
+                             kDigits[(code >> 4) & 0xF], kDigits[code & 0xF]};
+    out_.append(escaped, 6);
+}
+
+void JsonTextWriter::string(std::string_view s) {
+    out_ += '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // The run of characters that stand as they are.
+        std::size_t j = i;
+        while (j < s.size() && plain(p[j])) ++j;
+        out_.append(s.data() + i, j - i);
+        i = j;
+        if (i == s.size()) break;
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: hex4(c);  // other control characters, DEL, and <, >, & when script-safe
+            }
+            ++i;
+            continue;
+        }
+        const Utf8Sequence seq = utf8_sequence(p + i, s.size() - i);
+        if (!seq.well_formed()) {
+            hex4(0xFFFD);
+            i += seq.length;
+            continue;
+        }
+        unsigned code = p[i] & (0xFF >> (seq.length + 1));
+        for (std::size_t k = 1; k < seq.length; ++k) code = (code << 6) | (p[i + k] & 0x3F);
+        if (code <= 0xFFFF) {
+            hex4(code);
+        } else {
+            code -= 0x10000;
+            hex4(0xD800 + (code >> 10));
+            hex4(0xDC00 + (code & 0x3FF));
+        }
+        i += seq.length;
+    }
+    out_ += '"';
+}
+
+bool JsonTextWriter::plain(unsigned char c) const {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+    return !(options_.script_safe && (c == '<' || c == '>' || c == '&'));
+}
+
+void JsonTextWriter::binary(const Json::binary_t& bytes) {
+    // As the library writes a binary value.
+    out_ += "{\"bytes\":[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out_ += ',';
+        integer(static_cast<unsigned>(bytes[i]));
+    }
+    out_ += "],\"subtype\":";
+    if (bytes.has_subtype()) {
+        integer(bytes.subtype());
+    } else {
+        out_ += "null";
+    }
+    out_ += '}';
+}
+
+// Writes `root` depth first on a stack of its own rather than by
+// recursion, so that any nesting depth fits.
+void JsonTextWriter::value(const Json& root, bool may_split) {
+    const std::size_t base = stack_.size();
+    const Json* v = &root;
+    while (v != nullptr) {
+        open(*v, may_split);
+        v = next(base);
+    }
+}
+
+// Writes a scalar whole; writes the start of an array or object and
+// leaves it open on the stack (an empty one, or a long array split
+// over the pool, is written whole).
+void JsonTextWriter::open(const Json& v, bool may_split) {
+    switch (v.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded: out_ += "null"; break;
+        case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: integer(*v.get_ptr<const Json::number_integer_t*>()); break;
+        case Json::value_t::number_unsigned: integer(*v.get_ptr<const Json::number_unsigned_t*>()); break;
+        case Json::value_t::number_float: number(*v.get_ptr<const Json::number_float_t*>()); break;
+        case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+        case Json::value_t::binary: {
+            const DeferredArray* array = options_.deferred != nullptr ? options_.deferred->find(v) : nullptr;
+            if (array == nullptr) {
+                binary(v.get_binary());
+                break;
+            }
+            out_ += '[';
+            const std::size_t count = array->size();
+            if (may_split && count >= kParallelItems) {
+                split_items(count, [array](JsonTextWriter& w, std::size_t i) { array->write_item(i, w); });
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (i > 0) out_ += ',';
+                    array->write_item(i, *this);
+                }
+            }
+            out_ += ']';
+            break;
+        }
+        case Json::value_t::array: {
+            const auto& a = v.get_ref<const Json::array_t&>();
+            out_ += '[';
+            if (may_split && a.size() >= kParallelItems) {
+                split_items(a.size(), [&a](JsonTextWriter& w, std::size_t i) { w.value(a[i], false); });
+                out_ += ']';
+            } else if (a.empty()) {
+                out_ += ']';
+            } else {
+                stack_.push_back({&v, 0});
+            }
+            break;
+        }
+        case Json::value_t::object:
+            out_ += '{';
+            if (v.get_ref<const Json::object_t&>().empty()) {
+                out_ += '}';
+            } else {
+                stack_.push_back({&v, 0});
+            }
+            break;
+    }
+}
+
+// Closes the containers whose items are all written, down to `base`,
+// and gives the next item to write (after its separator and, in an
+// object, its key); null when everything above `base` is written.
+const Json* JsonTextWriter::next(std::size_t base) {
+    while (stack_.size() > base) {
+        Open& top = stack_.back();
+        if (top.container->is_array()) {
+            const auto& a = top.container->get_ref<const Json::array_t&>();
+            if (top.next < a.size()) {
+                if (top.next > 0) out_ += ',';
+                return &a[top.next++];
+            }
+            out_ += ']';
+        } else {
+            const auto& o = top.container->get_ref<const Json::object_t&>();
+            if (top.next < o.size()) {
+                if (top.next > 0) out_ += ',';
+                const auto& [key, item] = *(o.begin() + static_cast<std::ptrdiff_t>(top.next++));
+                string(key);
+                out_ += ':';
+                return &item;
+            }
+            out_ += '}';
+        }
+        stack_.pop_back();
+    }
+    return nullptr;
+}
+
+template <class WriteItem>
+void JsonTextWriter::split_items(std::size_t count, const WriteItem& write_item) {
+    const Blocks blocks = plan_blocks(count, kParallelItems / 4, kBlocksPerThread);
+    std::vector<std::string> texts(blocks.count);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::string& text = texts[b];
+        JsonTextWriter writer(text, options_);
+        const std::size_t begin = blocks.begin(b);
+        const std::size_t end = blocks.end(b);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > 0) text += ',';
+            write_item(writer, i);
+            // Room for the rest at the rate of the first items, so
+            // that the text does not grow by copies.
+            if (i + 1 - begin == kSampleItems) {
+                text.reserve(text.size() / kSampleItems * (end - begin) * 9 / 8 + 64);
+            }
+        }
+    });
+    // The joined text's pages are first touched on the pool, then each
+    // block is copied to its place and freed.
+    std::vector<std::size_t> offsets(blocks.count + 1, out_.size());
+    for (std::size_t b = 0; b < blocks.count; ++b) offsets[b + 1] = offsets[b] + texts[b].size();
+    out_.reserve(offsets.back() + kRoomAfterArray);
+    const std::span<std::byte> fresh(reinterpret_cast<std::byte*>(out_.data() + offsets.front()),
+                                     offsets.back() - offsets.front());
+    parallel_zero({&fresh, 1});
+    out_.resize(offsets.back());
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::copy(texts[b].begin(), texts[b].end(), out_.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
+        std::string().swap(texts[b]);
+    });
+}
+
+Json DeferredArrays::hold(std::shared_ptr<const DeferredArray> array) {
+    static_assert(sizeof(std::uint64_t) * 2 == kPlaceholderBytes);
+    std::uint64_t index = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        index = arrays_.size();
+        arrays_.push_back(std::move(array));
+    }
+    std::vector<std::uint8_t> bytes(kPlaceholderBytes);
+    std::memcpy(bytes.data(), &serial_, sizeof serial_);
+    std::memcpy(bytes.data() + sizeof serial_, &index, sizeof index);
+    return Json::binary(std::move(bytes), kPlaceholderSubtype);
+}
+
+const DeferredArray* DeferredArrays::find(const Json& placeholder) const {
+    if (!placeholder.is_binary()) return nullptr;
+    const Json::binary_t& bytes = placeholder.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kPlaceholderSubtype || bytes.size() != kPlaceholderBytes) {
+        return nullptr;
+    }
+    std::uint64_t serial = 0;
+    std::uint64_t index = 0;
+    std::memcpy(&serial, bytes.data(), sizeof serial);
+    std::memcpy(&index, bytes.data() + sizeof serial, sizeof index);
+    if (serial != serial_) return nullptr;
+    const std::lock_guard lock(mutex_);
+    return index < arrays_.size() ? arrays_[index].get() : nullptr;
+}
+
+DeferredArrays::DeferredArrays() : serial_(next_store_serial.fetch_add(1)) {}
+
+
 std::string json_text(const Json& value, const JsonTextOptions& options) {
     std::string out;
-    Writer(out, options).value(value, true);
+    JsonTextWriter(out, options).value(value, true);
     return out;
+}
+
+void append_json_text(std::string& out, const Json& value, const JsonTextOptions& options) {
+    JsonTextWriter(out, options).value(value, true);
 }
 
 }  // namespace vexo

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "vexo/core/jsontext.hpp"
 
@@ -90,6 +92,83 @@ TEST(JsonText, AnyDepthOfNestingIsWritten) {
     expected += dumped(*inner);
     for (int i = 0; i < kLevels; ++i) expected += "}]";
     EXPECT_EQ(json_text(v), expected);
+}
+
+// A deferred array over values: item i written through the writer's
+// scalar calls, the way a figure builder writes its columns.
+class ValueRows final : public vexo::DeferredArray {
+public:
+    explicit ValueRows(std::vector<Json> items) : items_(std::move(items)) {}
+    std::size_t size() const override { return items_.size(); }
+    void write_item(std::size_t i, vexo::JsonTextWriter& out) const override {
+        out.raw('[');
+        const Json& item = items_[i];
+        if (item.is_string()) {
+            out.string(item.get<std::string>());
+        } else if (item.is_number_float()) {
+            out.number(item.get<double>());
+        } else if (item.is_number_integer()) {
+            out.number(item.get<std::int64_t>());
+        } else {
+            out.null();
+        }
+        out.raw(']');
+    }
+    Json as_json() const {
+        Json out = Json::array();
+        for (const Json& item : items_) out.push_back(Json::array({item}));
+        return out;
+    }
+
+private:
+    std::vector<Json> items_;
+};
+
+TEST(JsonText, DeferredArraysAreWrittenAsTheValuesTheyStandFor) {
+    const Json scalars[] = {0.1, 1.0, -0.0, 1e300, 5e-324, NAN, INFINITY, std::int64_t{-7}, nullptr,
+                            "</script><b>&amp;", std::string("caf\xc3\xa9 \xff")};
+    // Short arrays are written in line, long ones split over the pool.
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{70000}}) {
+        std::vector<Json> items;
+        for (std::size_t i = 0; i < n; ++i) {
+            items.push_back(i % 13 == 12 ? Json(static_cast<double>(i) / 7) : scalars[i % 11]);
+        }
+        const auto rows = std::make_shared<ValueRows>(items);
+        vexo::DeferredArrays store;
+        Json with_placeholder = {{"a", 1}, {"data", store.hold(std::make_shared<ValueRows>(items))}, {"z", "end"}};
+        Json with_values = {{"a", 1}, {"data", rows->as_json()}, {"z", "end"}};
+        for (const bool script_safe : {false, true}) {
+            EXPECT_EQ(json_text(with_placeholder, {.script_safe = script_safe, .deferred = &store}),
+                      json_text(with_values, {.script_safe = script_safe}))
+                << n << " items, script_safe " << script_safe;
+        }
+        // The placeholder inside an array that is itself split.
+        Json long_list = Json::array();
+        Json long_values = Json::array();
+        for (int i = 0; i < 20000; ++i) {
+            long_list.push_back(i == 19999 ? with_placeholder : Json(i));
+            long_values.push_back(i == 19999 ? with_values : Json(i));
+        }
+        EXPECT_EQ(json_text(long_list, {.deferred = &store}), json_text(long_values)) << n << " items";
+    }
+}
+
+TEST(JsonText, APlaceholderIsOnlyExpandedByItsOwnStore) {
+    vexo::DeferredArrays store;
+    vexo::DeferredArrays other;
+    const Json placeholder = store.hold(std::make_shared<ValueRows>(std::vector<Json>{1.5}));
+    EXPECT_EQ(json_text(placeholder, {.deferred = &store}), "[[1.5]]");
+    EXPECT_EQ(store.find(placeholder)->size(), 1u);
+    // Another store, no store, or a binary value that looks alike (a
+    // damaged index) leave it a binary value, written as the library does.
+    EXPECT_EQ(other.find(placeholder), nullptr);
+    EXPECT_EQ(json_text(placeholder, {.deferred = &other}), dumped(placeholder));
+    EXPECT_EQ(json_text(placeholder), dumped(placeholder));
+    Json::binary_t bytes = placeholder.get_binary();
+    bytes[8] = 1;  // index 1: the store holds one array
+    EXPECT_EQ(store.find(Json::binary(bytes, bytes.subtype())), nullptr);
+    EXPECT_EQ(store.find(Json::binary(std::vector<std::uint8_t>(16), bytes.subtype())), nullptr);
+    EXPECT_EQ(store.find(Json(1.5)), nullptr);
 }
 
 }  // namespace

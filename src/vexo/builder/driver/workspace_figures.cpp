@@ -35,6 +35,7 @@
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
 
 namespace vexo::builder {
@@ -315,7 +316,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     // keys; --set values are in the state already and stay.
     check_settings(options, seed_widget_state(frame_list, state), state);
     stage(options, "building the figures");
+    // The figures are built for pages: their builders leave long data
+    // arrays to this store, and the page writer writes them from the
+    // columns. Nothing built after this build may leave one there.
+    const auto deferred = std::make_shared<DeferredArrays>();
+    state.set_object(DEFERRED_ARRAYS_KEY, deferred);
     FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
+    state.erase_object(DEFERRED_ARRAYS_KEY);
 
     if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
     const WriteFolder& dir = *out;
@@ -341,7 +348,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         for (const Json* option : echarts) figures.push_back(*option);
         Json merged = mergeEcharts(figures);
         themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
-        wrote(write_echarts_page(dir, merged, title));
+        wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get()));
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");

@@ -171,13 +171,30 @@ std::optional<double> coefficient_of_variation(std::span<const double> arr) {
 
 // ---- Distribution shape
 
+namespace {
+
+// The quantile at fraction f of the values, as GSL's
+// gsl_stats_quantile_from_sorted_data gives it on their sorted copy (the
+// two order statistics around f * (n - 1), interpolated), found by
+// selection in linear time rather than by a sort. Reorders the values.
+double quantile_by_selection(std::vector<double>& v, double f) {
+    const double index = f * static_cast<double>(v.size() - 1);
+    const auto lhs = static_cast<std::size_t>(index);
+    const double delta = index - static_cast<double>(lhs);
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(lhs);
+    std::nth_element(v.begin(), at, v.end());
+    if (lhs == v.size() - 1) return *at;
+    return (1 - delta) * *at + delta * *std::min_element(at + 1, v.end());
+}
+
+}  // namespace
+
 std::int64_t iqr_outliers(std::span<const double> arr) {
     std::vector<double> v = finite_values(arr);
     if (v.size() < 4) return 0;
-    std::vector<double> sorted = v;
-    std::sort(sorted.begin(), sorted.end());
-    const double q1 = gsl_stats_quantile_from_sorted_data(sorted.data(), 1, sorted.size(), 0.25);
-    const double q3 = gsl_stats_quantile_from_sorted_data(sorted.data(), 1, sorted.size(), 0.75);
+    // The count below does not depend on the order of the values.
+    const double q1 = quantile_by_selection(v, 0.25);
+    const double q3 = quantile_by_selection(v, 0.75);
     const double iqr = q3 - q1;
     if (iqr == 0.0) return 0;
     const double lower = q1 - 1.5 * iqr;

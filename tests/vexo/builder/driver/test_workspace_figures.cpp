@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/json.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -23,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using vexo::Json;
 using vexo::builder::write_workspace_figures;
 
 const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
@@ -144,6 +148,37 @@ TEST_F(OutputFolder, AFailedBuildLeavesTheUsersEditedSpecification) {
     std::ofstream(spec) << "<chartDoc> edited, not closed";
     EXPECT_THROW((void)write_workspace_figures(workspace_ / "scatter", out_), std::exception);
     EXPECT_EQ(read(spec), "<chartDoc> edited, not closed");
+}
+
+TEST_F(OutputFolder, TheScatterPageCarriesEveryPointOfTheData) {
+    // The page writer fills the series data from the columns: the page
+    // holds the x and y of every row the loader keeps (the one row with an
+    // empty cell goes) as numbers, nothing in their place.
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    const std::string page = read(out_ / "figure.html");
+    const std::string start = R"(id="vexo-payload">)";
+    const std::size_t begin = page.find(start) + start.size();
+    const Json option = Json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+    std::multiset<std::pair<double, double>> drawn;
+    for (const Json& series : option.at("series")) {
+        for (const Json& item : series.at("data")) {
+            ASSERT_TRUE(item.is_array() && item.size() == 2 && item[0].is_number() && item[1].is_number()) << item;
+            drawn.emplace(item[0].get<double>(), item[1].get<double>());
+        }
+    }
+    std::multiset<std::pair<double, double>> rows;
+    std::istringstream csv(read(workspace_ / "scatter" / "data" / "points.csv"));
+    std::string line;
+    std::getline(csv, line);  // the header
+    while (std::getline(csv, line)) {
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        const std::string x = line.substr(0, first);
+        const std::string y = line.substr(first + 1, second - first - 1);
+        if (!x.empty() && !y.empty()) rows.emplace(std::stod(x), std::stod(y));
+    }
+    EXPECT_EQ(rows.size(), 29u);
+    EXPECT_EQ(drawn, rows);
 }
 
 }  // namespace

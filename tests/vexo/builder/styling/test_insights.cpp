@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <set>
@@ -158,6 +159,43 @@ TEST(DistributionShape, OutliersSkewnessAndKurtosis) {
     }
     // Below the lower fence counts: q1 1.25, q3 3.75, fences -2.5 and 7.5.
     EXPECT_EQ(ins::iqr_outliers(Values{-20, 1, 2, 3, 4, 5}), 1);
+}
+
+TEST(DistributionShape, OutliersMatchTheQuartilesOfTheSortedValues) {
+    // Quartiles interpolated between the order statistics around
+    // f * (n - 1) of the sorted values; many ties and values on the fences.
+    const auto quartile = [](const Values& sorted, double f) {
+        const double index = f * static_cast<double>(sorted.size() - 1);
+        const auto lhs = static_cast<std::size_t>(index);
+        if (lhs + 1 == sorted.size()) return sorted[lhs];
+        return (1 - (index - lhs)) * sorted[lhs] + (index - lhs) * sorted[lhs + 1];
+    };
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    for (std::size_t n = 4; n < 400; n += (n < 40 ? 1 : 37)) {
+        for (int round = 0; round < 5; ++round) {
+            Values values(n);
+            for (double& v : values) {
+                const double u = next();
+                // Ties on a coarse grid, and a heavy tail.
+                v = u < 0.9 ? std::floor(next() * 8) : std::pow(10.0, next() * 4) * (next() < 0.5 ? -1 : 1);
+            }
+            Values sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const double q1 = quartile(sorted, 0.25);
+            const double q3 = quartile(sorted, 0.75);
+            const double iqr = q3 - q1;
+            const auto expected =
+                iqr == 0.0 ? 0
+                           : std::count_if(values.begin(), values.end(), [&](double v) {
+                                 return v < q1 - 1.5 * iqr || v > q3 + 1.5 * iqr;
+                             });
+            EXPECT_EQ(ins::iqr_outliers(values), expected) << n << " values, round " << round;
+        }
+    }
 }
 
 // ---- Words

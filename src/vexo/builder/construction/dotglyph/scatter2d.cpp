@@ -1,6 +1,8 @@
 // The flat scatter plot of a point mark on ECharts.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -9,6 +11,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
@@ -63,35 +66,116 @@ constexpr std::size_t kSeriesKeys = 12;
 
 // One axis's values, read from the frame once: the row's position for
 // "_index", the numbers of a continuous axis (null where missing,
-// milliseconds for date-times), the labels of a discrete one.
+// milliseconds for date-times), the labels of a discrete one. A continuous
+// axis is also written straight into text, the same text as its Json.
 class AxisValues {
 public:
     AxisValues(const VizFrame& frame, const std::string& col, bool is_discrete, bool is_datetime,
-               const std::vector<std::size_t>& position_of)
-        : frame_(frame), col_(col), is_discrete_(is_discrete), is_datetime_(is_datetime), position_of_(position_of) {
+               std::shared_ptr<const std::vector<std::size_t>> position_of)
+        : frame_(&frame),
+          col_(col),
+          is_discrete_(is_discrete),
+          is_datetime_(is_datetime),
+          position_of_(std::move(position_of)) {
         if (col == "_index") return;
         column_ = &frame.values_of(col);
-        if (!is_discrete && column_->size() != 0) numbers_ = column_->to_numeric();
+        has_cells_ = column_->size() != 0;
+        if (!is_discrete && has_cells_) numbers_ = column_->to_numeric();
     }
 
     Json at(std::size_t row) const {
-        if (column_ == nullptr) return static_cast<double>(position_of_[row]);
-        if (column_->size() == 0) return nullptr;
-        if (is_discrete_) return _as_axis_value(frame_, column_->cell(row), col_, true, false);
+        if (column_ == nullptr) return static_cast<double>((*position_of_)[row]);
+        if (!has_cells_) return nullptr;
+        if (is_discrete_) return _as_axis_value(*frame_, column_->cell(row), col_, true, false);
         const double v = numbers_[row];
         if (std::isnan(v)) return nullptr;
         if (is_datetime_) return round_to_int(v / static_cast<double>(NS_TO_MS));
         return v;
     }
 
+    // The text of at(row) at `out` (room for JsonTextWriter::kNumberRoom
+    // characters), for a continuous axis; reads nothing of the frame.
+    // Returns the end of the text.
+    char* write(std::size_t row, char* out) const {
+        if (column_ == nullptr) return JsonTextWriter::format_number(static_cast<double>((*position_of_)[row]), out);
+        const double v = has_cells_ ? numbers_[row] : NAN;
+        if (std::isnan(v)) return std::copy_n("null", 4, out);
+        if (is_datetime_) return JsonTextWriter::format_number(round_to_int(v / static_cast<double>(NS_TO_MS)), out);
+        return JsonTextWriter::format_number(v, out);
+    }
+
+    // Raises, during the build, what at() would raise for these rows (a
+    // date-time beyond the whole milliseconds), so that write() cannot
+    // fail while the page is written.
+    void check_rows(const std::vector<std::size_t>& rows) const {
+        if (!is_datetime_ || column_ == nullptr || !has_cells_) return;
+        for (const std::size_t row : rows) {
+            const double v = numbers_[row];
+            if (!std::isnan(v)) (void)round_to_int(v / static_cast<double>(NS_TO_MS));
+        }
+    }
+
 private:
-    const VizFrame& frame_;
-    const std::string& col_;
+    // The frame is read by at() for a discrete axis, during the build only.
+    const VizFrame* frame_;
+    std::string col_;
     bool is_discrete_;
     bool is_datetime_;
-    const std::vector<std::size_t>& position_of_;
+    std::shared_ptr<const std::vector<std::size_t>> position_of_;
     const Column* column_ = nullptr;
+    bool has_cells_ = false;
     std::vector<double> numbers_;
+};
+
+// What the points of a scatter are written from, shared by its series.
+struct PointColumns {
+    AxisValues x;
+    AxisValues y;
+    std::vector<double> color;  // the colour value of each row, with a continuous colour scale; else empty
+    std::vector<double> sizes;  // the symbol size of each row, with a size channel; else empty
+    double size_scale = 1;
+};
+
+// The data of one series written straight from the columns: the items of
+// the given rows, each [x, y] or [x, y, colour value], inside
+// {"value": ..., "symbolSize": ...} with a size channel. Continuous axes only.
+class PointRows final : public DeferredArray {
+public:
+    PointRows(std::shared_ptr<const PointColumns> columns, std::vector<std::size_t> rows)
+        : columns_(std::move(columns)), rows_(std::move(rows)) {}
+
+    std::size_t size() const override { return rows_.size(); }
+
+    // The item is put together on the stack and appended whole.
+    void write_item(std::size_t i, JsonTextWriter& out) const override {
+        constexpr std::string_view kValue = "{\"value\":";
+        constexpr std::string_view kSize = ",\"symbolSize\":";
+        char buffer[kValue.size() + kSize.size() + 4 * JsonTextWriter::kNumberRoom + 8];
+        const PointColumns& c = *columns_;
+        const std::size_t row = rows_[i];
+        const bool sized = !c.sizes.empty();
+        char* at = buffer;
+        if (sized) at = std::copy(kValue.begin(), kValue.end(), at);
+        *at++ = '[';
+        at = c.x.write(row, at);
+        *at++ = ',';
+        at = c.y.write(row, at);
+        if (!c.color.empty()) {
+            *at++ = ',';
+            at = JsonTextWriter::format_number(c.color[row], at);  // null where missing
+        }
+        *at++ = ']';
+        if (sized) {
+            at = std::copy(kSize.begin(), kSize.end(), at);
+            at = JsonTextWriter::format_number(c.sizes[row] * c.size_scale, at);
+            *at++ = '}';
+        }
+        out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+    }
+
+private:
+    std::shared_ptr<const PointColumns> columns_;
+    std::vector<std::size_t> rows_;
 };
 
 }  // namespace
@@ -171,15 +255,29 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     const Json uniform_sym_size =
         has_size_channel || n == 0 ? Json(nullptr) : Json(sizes[order.front()] * size_scale);
     // Row positions follow the (possibly reordered) row order.
-    std::vector<std::size_t> position_of(n);
-    for (std::size_t p = 0; p < n; ++p) position_of[order[p]] = p;
+    auto position_of = std::make_shared<std::vector<std::size_t>>(n);
+    for (std::size_t p = 0; p < n; ++p) (*position_of)[order[p]] = p;
 
     const auto point = [&](Json value, std::size_t row) -> Json {
         if (!has_size_channel) return value;
         return {{"value", std::move(value)}, {"symbolSize", sizes[row] * size_scale}};
     };
-    const AxisValues x_values(frame, axes.x_col, x_is_discrete, x_is_datetime, position_of);
-    const AxisValues y_values(frame, axes.y_col, y_is_discrete, y_is_datetime, position_of);
+    // For a page, the data of each series is written straight from the
+    // columns (see DeferredArrays); a discrete axis, whose labels come from
+    // the frame, is built as Json all the same.
+    const std::shared_ptr<DeferredArrays> deferred =
+        x_is_discrete || y_is_discrete ? nullptr : state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY);
+    auto columns = std::make_shared<PointColumns>(PointColumns{
+        .x = AxisValues(frame, axes.x_col, x_is_discrete, x_is_datetime, position_of),
+        .y = AxisValues(frame, axes.y_col, y_is_discrete, y_is_datetime, position_of),
+    });
+    const AxisValues& x_values = columns->x;
+    const AxisValues& y_values = columns->y;
+    if (deferred) {
+        if (is_continuous_color) columns->color = color_values;
+        if (has_size_channel) columns->sizes = sizes;
+        columns->size_scale = size_scale;
+    }
     const std::size_t width = is_continuous_color ? 3 : 2;
     const auto xy = [&](std::size_t row) {
         Json value = json_array_with_room(width);
@@ -225,15 +323,24 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         // single-series colour instead of failing.
         if (palette.empty()) palette.push_back("#5470c6");
         for (std::size_t i = 0; i < categories.size(); ++i) {
-            Json data = Json::array();
+            std::vector<std::size_t> rows;
             for (const std::size_t row : order) {
-                if (labels[row] == categories[i]) data.push_back(point(xy(row), row));
+                if (labels[row] == categories[i]) rows.push_back(row);
             }
-            if (data.empty()) continue;
+            if (rows.empty()) continue;
+            const std::size_t count = rows.size();
+            Json data;
+            if (deferred) {
+                x_values.check_rows(rows);
+                y_values.check_rows(rows);
+                data = deferred->hold(std::make_shared<PointRows>(columns, std::move(rows)));
+            } else {
+                data = json_array_with_room(count);
+                for (const std::size_t row : rows) data.push_back(point(xy(row), row));
+            }
             Json series = json_object_with_room(kSeriesKeys);
             series["type"] = "scatter";
             series["name"] = neutralize_text(categories[i]);
-            const std::size_t count = data.size();
             series["data"] = std::move(data);
             series["itemStyle"] = {
                 {"color", palette[i % palette.size()]}, {"opacity", opacity}, {"borderWidth", 0}};
@@ -242,33 +349,43 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             series_list.push_back(std::move(series));
         }
     } else {
-        // One item per row, built block by block on the pool: every read
-        // here is of the frame and the vectors above, none writes.
-        Json data = Json::array();
-        Json::array_t& items = data.get_ref<Json::array_t&>();
-        items.resize(order.size());
-        parallel_blocks(order.size(), kRowsPerBlock, [&](std::size_t begin, std::size_t end) {
-            grow_thread_heap((end - begin) * kItemBytes);
-            for (std::size_t p = begin; p < end; ++p) {
-                const std::size_t row = order[p];
-                Json value = xy(row);
-                if (is_continuous_color) {
-                    const double cv = color_values[row];
-                    value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+        Json data;
+        if (deferred) {
+            x_values.check_rows(order);
+            y_values.check_rows(order);
+            data = deferred->hold(std::make_shared<PointRows>(columns, order));
+        } else {
+            // One item per row, built block by block on the pool: every
+            // read here is of the frame and the vectors above, none writes.
+            data = Json::array();
+            Json::array_t& items = data.get_ref<Json::array_t&>();
+            items.resize(order.size());
+            parallel_blocks(order.size(), kRowsPerBlock, [&](std::size_t begin, std::size_t end) {
+                grow_thread_heap((end - begin) * kItemBytes);
+                for (std::size_t p = begin; p < end; ++p) {
+                    const std::size_t row = order[p];
+                    Json value = xy(row);
+                    if (is_continuous_color) {
+                        const double cv = color_values[row];
+                        value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+                    }
+                    items[p] = point(std::move(value), row);
                 }
-                items[p] = point(std::move(value), row);
-            }
-        });
+            });
+        }
         const std::vector<std::string> base = internal::palette_hex(frame, 1);
         const std::string base_color = base.empty() ? "#5470c6" : base.front();
         Json series = json_object_with_room(kSeriesKeys);
         series["type"] = "scatter";
         series["name"] = frame.colorTitle.empty() ? std::string("points") : neutralize_text(frame.colorTitle);
-        const std::size_t count = data.size();
+        const std::size_t count = order.size();
         series["data"] = std::move(data);
         series["itemStyle"] = {{"opacity", opacity}, {"borderWidth", 0}};
         if (!is_continuous_color) series["itemStyle"]["color"] = base_color;
-        finish_series(series, count, true);
+        // ECharts draws a series in large mode with one style for every
+        // point: the colours of a continuous scale and per-point sizes
+        // would be lost, so such a series is never large.
+        finish_series(series, count, !is_continuous_color && !has_size_channel);
         series_list.push_back(std::move(series));
     }
 

@@ -150,7 +150,7 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     payload["layers"] = deck_layers_json(layers);
     payload["viewState"] = view_state.is_null() ? deck_view_state(layers) : view_state;
     detail::copy_bundles(dir, assets, deck_bundles());
-    dir.write("map.html", detail::page_html(title, deck_bundles(), script_json(payload), kDeckBoot));
+    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot));
     return dir.path() / "map.html";
 }
 

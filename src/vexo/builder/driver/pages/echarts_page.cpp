@@ -61,9 +61,9 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
 }  // namespace
 
 std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option, std::string_view title,
-                                         const PageAssets& assets) {
+                                         const PageAssets& assets, const DeferredArrays* deferred) {
     detail::copy_bundles(dir, assets, echarts_bundles());
-    dir.write("figure.html", detail::page_html(title, echarts_bundles(), script_json(option), kEchartsBoot));
+    dir.write("figure.html", detail::page_html(title, echarts_bundles(), option, kEchartsBoot, deferred));
     return dir.path() / "figure.html";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "vexo/builder/driver/pages/page_parts.hpp"
@@ -84,8 +85,8 @@ PageAssets default_page_assets() {
     return {fs::path(VEXO_JS_MODULES_DIR)};
 }
 
-std::string script_json(const Json& value) {
-    return json_text(value, {.script_safe = true});
+std::string script_json(const Json& value, const DeferredArrays* deferred) {
+    return json_text(value, {.script_safe = true, .deferred = deferred});
 }
 
 void write_text_file(const fs::path& path, std::string_view text) {
@@ -117,24 +118,29 @@ void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::v
     }
 }
 
-std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const std::string& payload,
-                      std::string_view boot) {
+std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const Json& payload,
+                      std::string_view boot, const DeferredArrays* deferred) {
     std::string scripts;
     for (const Bundle& bundle : bundles) {
         scripts += fmt::format("<script src=\"vendor/{}\"></script>\n", html_escape(bundle.vendor_name));
     }
-    return fmt::format(
+    std::string page = fmt::format(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>{}</title>\n<style>\n{}\n</style>\n<script>\n{}\n</script>\n{}</head>\n<body>\n"
         "<div id=\"vexo-figure\"></div>\n<pre id=\"vexo-error\" hidden></pre>\n"
         "<div id=\"vexo-status\">pending</div>\n"
-        "<script type=\"application/json\" id=\"vexo-payload\">{}</script>\n"
-        "<script>\n(function () {{\n  try {{\n"
-        "    var payload = JSON.parse(document.getElementById('vexo-payload').textContent);\n"
-        "    var figure = document.getElementById('vexo-figure');\n{}\n"
-        "  }} catch (failure) {{\n    vexoFail(failure);\n  }}\n}})();\n</script>\n</body>\n</html>\n",
-        html_escape(title), kStyle, kStatusScript, scripts, payload, boot);
+        "<script type=\"application/json\" id=\"vexo-payload\">",
+        html_escape(title), kStyle, kStatusScript, scripts);
+    append_json_text(page, payload, {.script_safe = true, .deferred = deferred});
+    fmt::format_to(std::back_inserter(page),
+                   "</script>\n"
+                   "<script>\n(function () {{\n  try {{\n"
+                   "    var payload = JSON.parse(document.getElementById('vexo-payload').textContent);\n"
+                   "    var figure = document.getElementById('vexo-figure');\n{}\n"
+                   "  }} catch (failure) {{\n    vexoFail(failure);\n  }}\n}})();\n</script>\n</body>\n</html>\n",
+                   boot);
+    return page;
 }
 
 }  // namespace detail

@@ -25,6 +25,7 @@
 
 #include "vexo/core/files.hpp"
 #include "vexo/core/json.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/export/figurepages.h"
 
 namespace vexo::builder {
@@ -42,21 +43,25 @@ VEXO_FIGUREPAGES_EXPORT PageAssets default_page_assets();
 // JSON text that can stand inside a <script> element: every "<", ">" and "&"
 // and every character outside ASCII (U+2028 and U+2029 among them) written
 // as a \uXXXX escape, so no text of the value can end or break the element.
-// Invalid UTF-8 becomes U+FFFD; NaN and infinities become null.
-VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value);
+// Invalid UTF-8 becomes U+FFFD; NaN and infinities become null. The
+// placeholders of `deferred` are written as their arrays.
+VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value, const DeferredArrays* deferred = nullptr);
 
 // Writes DIR/figure.html showing `option` with ECharts 5 and ECharts GL 2
 // (copied to DIR/vendor/). In the page, a string value that begins with
 // exactly "__JSFN__" is the text of a JavaScript function made by the engine
 // and becomes that function; every other string stays text. Creates DIR when
 // needed; returns the page's path. Throws vexo::RuntimeError when a library
-// bundle is missing or a file cannot be written.
+// bundle is missing or a file cannot be written. The option's placeholders
+// of `deferred` (the data a builder left to the page, see DeferredArrays)
+// are written as their arrays.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::filesystem::path& dir,
                                                                  const Json& option, std::string_view title,
                                                                  const PageAssets& assets = default_page_assets());
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option,
                                                                  std::string_view title,
-                                                                 const PageAssets& assets = default_page_assets());
+                                                                 const PageAssets& assets = default_page_assets(),
+                                                                 const DeferredArrays* deferred = nullptr);
 
 // The layers in the form of deck.gl's JSON converter. A layer given as the
 // engine's layer builder describes it ({"type": "ScatterplotLayer", "id": ...,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace vexo::builder::detail {
 
@@ -22,10 +23,12 @@ struct Bundle {
 void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::vector<Bundle>& bundles);
 
 // A whole page: the status script runs first, then the bundles load from
-// vendor/, then `payload` (JSON, embedded as <script type="application/json"
-// id="vexo-payload">) is read by `boot` (JavaScript run last, inside a guard
-// that reports what it throws).
-std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const std::string& payload,
-                      std::string_view boot);
+// vendor/, then `payload` (written as script-safe JSON into <script
+// type="application/json" id="vexo-payload">, its placeholders of
+// `deferred` as their arrays) is read by `boot` (JavaScript run last, inside
+// a guard that reports what it throws). The payload's text is written in
+// place, never copied whole.
+std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const Json& payload,
+                      std::string_view boot, const DeferredArrays* deferred = nullptr);
 
 }  // namespace vexo::builder::detail

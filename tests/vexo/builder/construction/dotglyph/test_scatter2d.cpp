@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -111,6 +115,32 @@ TEST(Scatter2d, LargeModeStartsAbove2000Points) {
     }
 }
 
+TEST(Scatter2d, PointsStyledOneByOneAreNeverInLargeMode) {
+    // In large mode ECharts gives every point one style: the colours of a
+    // continuous scale and per-point sizes would not show.
+    const std::size_t n = 2001;
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = double(i);
+    const auto large = [&](bool continuous_colour, bool sized) {
+        VizFrame frame = frame_of(values, values);
+        if (continuous_colour) {
+            frame.color = Column::float64(values);
+            frame.colorTitle = "Heat";
+            frame.colorBounds = {0.0, double(n - 1)};
+        }
+        if (sized) {
+            frame.size = Column::float64(values);
+            frame.sizeExtent = double(n);
+            frame.sizeTitle = "Mass";
+        }
+        return option_2d(frame, State())["series"][0]["large"].get<bool>();
+    };
+    EXPECT_TRUE(large(false, false));
+    EXPECT_FALSE(large(true, false));
+    EXPECT_FALSE(large(false, true));
+    EXPECT_FALSE(large(true, true));
+}
+
 TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
     State state;
     VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
@@ -202,6 +232,98 @@ TEST(Scatter2d, AFrameWithoutRowsGivesOneEmptySeries) {
     EXPECT_TRUE(option["series"][0]["data"].empty());
     EXPECT_EQ(option["series"][0]["symbolSize"], Json(nullptr));
     EXPECT_EQ(option["series"][0]["large"], false);
+}
+
+TEST(Scatter2d, APageWritesTheSameTextFromTheColumns) {
+    // With a DeferredArrays store in the state (a page being written) the
+    // series data are placeholders that the page writer fills from the
+    // columns; the text must be the text of the Json a host gets.
+    const double nan = std::nan("");
+    struct Case {
+        std::string name;
+        std::function<VizFrame()> frame;
+        dg::Scatter2dOptions options = {};
+        bool deferred = true;
+    };
+    const auto continuous = [=] {
+        VizFrame frame = frame_of({1, -2.5, nan, 1e300, 5e-324, 0.1 + 0.2}, {3, 2, 1, 0, -0.0, 1e-7});
+        frame.color = Column::float64({0.5, nan, 2.0, 7, 1e21, -3});
+        frame.colorTitle = "Heat";
+        frame.colorBounds = {-3.0, 1e21};
+        return frame;
+    };
+    const auto sized = [=] {
+        VizFrame frame = continuous();
+        frame.size = Column::float64({10, 15, nan, 20, 11, 12});
+        frame.sizeExtent = 10;
+        frame.sizeTitle = "Mass";
+        return frame;
+    };
+    const auto many = [=] {
+        // Enough points for the writer to split them over the pool.
+        std::vector<double> x(40000), y(40000), c(40000);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = static_cast<double>(i) / 3;
+            y[i] = i % 97 == 0 ? nan : std::sqrt(static_cast<double>(i));
+            c[i] = static_cast<double>(i % 1000);
+        }
+        VizFrame frame = frame_of(x, y);
+        frame.color = Column::float64(c);
+        frame.colorTitle = "Heat";
+        frame.colorBounds = {0.0, 999.0};
+        return frame;
+    };
+    const Case cases[] = {
+        {"no colour", [=] { return frame_of({1, 2, nan}, {4, nan, 6}); }},
+        {"continuous colour", continuous},
+        {"sizes", sized},
+        {"date-times", [=] {
+             VizFrame frame = frame_of({1, 2, 3}, {2.5e6, nan, 1.7e18});
+             frame.yDataType = "DATETIME";
+             return frame;
+         }},
+        {"row positions", continuous, {.non_flat_axis = "y"}},
+        {"discrete colour", [=] {
+             VizFrame frame = sized();
+             point_frames::discrete_colors(frame, {2, 0, nan, 2, 7, 0}, {"a</script>", "b", "c"});
+             return frame;
+         }},
+        {"discrete axis", [=] {
+             VizFrame frame = frame_of({1, 0, 1}, {1, 2, 3});
+             frame.isXDiscrete = true;
+             frame.xDiscreteLabels = {"<a>", "__JSFN__b"};
+             return frame;
+         }, {}, false},
+        {"no rows", [] { return frame_of({}, {}); }},
+        {"many points", many},
+    };
+    for (const Case& c : cases) {
+        VizFrame host_frame = c.frame();
+        const Json host_option = option_2d(host_frame, State(), c.options);
+        State page_state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        page_state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        VizFrame page_frame = c.frame();
+        const Json page_option = option_2d(page_frame, page_state, c.options);
+        EXPECT_EQ(vexo::json_text(page_option, {.script_safe = true, .deferred = store.get()}),
+                  vexo::json_text(host_option, {.script_safe = true}))
+            << c.name;
+        // The page's option holds no Json per point (a discrete axis, whose
+        // labels come from the frame, is built as Json still).
+        for (const Json& series : page_option["series"]) {
+            EXPECT_EQ(series["data"].is_binary(), c.deferred) << c.name;
+        }
+    }
+    // A date-time that is no whole number of milliseconds fails the build
+    // for a page as for a host, not the writing of the page.
+    for (const bool for_page : {false, true}) {
+        VizFrame frame = frame_of({1, 2}, {1e6, std::numeric_limits<double>::infinity()});
+        frame.yDataType = "DATETIME";
+        State state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        if (for_page) state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        EXPECT_THROW((void)dg::process_2D_dotglyph_echarts(frame, state), vexo::OverflowError) << for_page;
+    }
 }
 
 }  // namespace
