@@ -8,7 +8,10 @@ find_package(ZLIB REQUIRED)
 find_package(LibXml2 REQUIRED)
 find_package(GEOS REQUIRED)
 find_package(Qhull REQUIRED)
-# CGAL's 2D Delaunay triangulation (header only; brings GMP and MPFR).
+# CGAL's 2D Delaunay triangulation (header only; brings GMP and MPFR). Its
+# notice about Debug builds is for the sanitized test build, which is one
+# on purpose.
+set(CGAL_DO_NOT_WARN_ABOUT_CMAKE_BUILD_TYPE TRUE)
 find_package(CGAL 5 REQUIRED)
 find_package(nanoflann REQUIRED)
 find_package(Eigen3 REQUIRED NO_MODULE)
