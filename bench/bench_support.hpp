@@ -1,5 +1,6 @@
 // What the benchmarks share: a side run as a child process, timed whole
-// (wall time, CPU time = user + system, peak resident memory from wait4),
+// (wall time, CPU time = user + system, peak resident memory, taken by the
+// small bench_child program that starts it),
 // the spread of a side's figures over the rounds, the comparison of whole
 // processes with their result check, workspaces of one CSV file for
 // vexo-render, the data files of float64 arrays and the command line of
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,45 +44,74 @@ struct Run {
     std::string out;
 };
 
-// Runs argv (looked up on PATH) with its standard output captured;
-// nothing when it cannot start or does not exit with 0 (then the failure
-// is reported as "<program>: <argv[0]> failed").
+// The program that starts each side as its own child and reports what the
+// child used (bench_child.cpp), beside the benchmark's own program.
+inline std::string child_runner() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path("bench_child") : self.parent_path() / "bench_child").string();
+}
+
+inline std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Runs argv (looked up on PATH) with its standard output captured, through
+// bench_child, so that its peak memory is its own; nothing when it cannot
+// start or does not exit with 0 (then the failure is reported as
+// "<program>: <argv[0]> failed"). The wall time is the whole run's.
 inline std::optional<Run> run_child(const std::vector<std::string>& argv, std::string_view program) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::nullopt;
+    int out_fds[2];
+    int use_fds[2];
+    if (pipe(out_fds) != 0) return std::nullopt;
+    if (pipe(use_fds) != 0) {
+        close(out_fds[0]);
+        close(out_fds[1]);
+        return std::nullopt;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::vector<char*> args;
+    // The read ends are closed first: one of them may be descriptor 3.
+    posix_spawn_file_actions_addclose(&actions, out_fds[0]);
+    posix_spawn_file_actions_addclose(&actions, use_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, use_fds[1], 3);
+    const std::string runner = child_runner();
+    std::vector<char*> args{const_cast<char*>(runner.c_str())};
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
+    close(out_fds[1]);
+    close(use_fds[1]);
     if (rc != 0) {
-        close(pipe_fds[0]);
+        close(out_fds[0]);
+        close(use_fds[0]);
+        std::cerr << program << ": cannot start " << runner << "\n";
         return std::nullopt;
     }
     Run run;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
+    run.out = read_all(out_fds[0]);
+    close(out_fds[0]);
+    const std::string used = read_all(use_fds[0]);
+    close(use_fds[0]);
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0) return std::nullopt;
+    if (waitpid(pid, &status, 0) < 0) return std::nullopt;
     run.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    long long peak_kb = 0, user_us = 0, system_us = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(used.c_str(), "%lld %lld %lld", &peak_kb, &user_us, &system_us) != 3) {
         std::cerr << program << ": " << argv[0] << " failed\n";
         return std::nullopt;
     }
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.cpu_ms = static_cast<double>(user_us + system_us) / 1e3;
+    run.peak_mb = static_cast<double>(peak_kb) / 1024.0;
     return run;
 }
 
