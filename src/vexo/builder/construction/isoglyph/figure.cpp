@@ -293,6 +293,7 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     if (series_list.empty()) {
         vmin = 0.0;
         vmax = 1.0;
+        smoothing_note.clear();  // nothing drawn, nothing smoothed to tell
     }
 
     // Option.

@@ -268,8 +268,12 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     const bool x_is_datetime = !x_is_discrete && frame.xDataType == "DATETIME";
     const bool y_is_datetime = !y_is_discrete && frame.yDataType == "DATETIME";
     const bool color_is_discrete = frame.useDiscreteColor && !frame.labelToColor.empty();
+    // Colour values all zero stand for a mark without a colour channel; a
+    // colour of categories whose points all have the first code (0) is
+    // still that category.
     const bool use_density =
-        color.empty() || std::all_of(color.begin(), color.end(), [](double c) { return c == 0.0; });
+        !color_is_discrete &&
+        (color.empty() || std::all_of(color.begin(), color.end(), [](double c) { return c == 0.0; }));
     const std::string color_title = use_density ? std::string("Point Density") : frame.colorTitle;
     const std::vector<double> values_raw = use_density ? std::vector<double>(color.size(), 1.0) : color;
 

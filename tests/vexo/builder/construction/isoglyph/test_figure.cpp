@@ -293,6 +293,13 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
             EXPECT_EQ(odd_state.get("scenejournal")["warnings"], Json::array({std::string(warning)})) << fill;
         }
     }
+    // With the default smoothing, an empty figure tells no smoothing of
+    // values it does not draw.
+    State smoothed;
+    const Json empty = option_of(iso::process_2D_isoglyph_echarts(line, smoothed));
+    EXPECT_TRUE(empty["series"].empty());
+    EXPECT_FALSE(empty["title"].contains("subtext"));
+    EXPECT_EQ(smoothed.get("scenejournal")["messages"], Json::array());
 }
 
 TEST(ContourFigure, DensityWithoutColoursAndOneColourWithoutAPalette) {

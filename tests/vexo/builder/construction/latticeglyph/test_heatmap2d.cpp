@@ -303,6 +303,20 @@ TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
     for (const Json& record : option["series"][0]["data"]) ones += record[2] == 1.0;
     EXPECT_EQ(ones, 4u);  // the 2 x 2 block around the corner cell
     EXPECT_EQ(option["series"][0]["data"].size(), 8u);
+
+    // Every point of the first category (code 0), one point among them: the
+    // cells show that category, not a count of points.
+    for (const std::vector<double>& xs : {std::vector<double>{2.0}, std::vector<double>{0, 1, 2}}) {
+        VizFrame first = frame_of(xs, xs, std::vector<double>(xs.size(), 0.0));
+        first.useDiscreteColor = true;
+        first.colorTitle = "Rock";
+        first.labelToColor[Json(0)] = "shale";
+        first.labelToColor[Json(1)] = "granite";
+        option = option_of(first, state);
+        ASSERT_FALSE(option["series"][0]["data"].empty()) << xs.size();
+        for (const Json& record : option["series"][0]["data"]) EXPECT_EQ(record[2], 0.0) << xs.size();
+        EXPECT_EQ(option["series"][0]["name"], "Rock");
+    }
 }
 
 TEST(Heatmap2d, TitlesAreEscapedForTheTooltipOnly) {
