@@ -86,39 +86,20 @@ elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000, "result": counts_of}))
 )PY";
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench histogram" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="values">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT"/>
-        <field id="2" name="group" dataType="STRING"/>
-      </fields>
-      <file format="CSV" location="data/values.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="2" label="group" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <histogram id="1" name="values" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED" bins="{BINS}"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench histogram" description=""/>
-</chartDoc>
-)XML";
+// The document: a histogram of x in `bins` bins, coloured by group.
+std::string specification(std::int64_t bins) {
+    return specification_text({
+        .name = "bench histogram",
+        .data = "values",
+        .fields = {{"x"}, {"group", "STRING"}},
+        .palette = "TABLEAU_20",
+        .palette_type = "QUALITATIVE",
+        .channels = {{1}, {2, true, true}},
+        .marks = {fmt::format(R"(<histogram id="1" name="values" x="1" y="UNDEFINED" z="UNDEFINED" color="2" )"
+                              R"(time="UNDEFINED" bins="{}"/>)",
+                              bins)},
+    });
+}
 
 // ------------------------------------------------------------ the data
 
@@ -148,10 +129,8 @@ Values make_values(const fs::path& cache, std::size_t n, std::int64_t bins) {
     };
     Values values;
     values.arrays = cached_arrays(cache / fmt::format("v{}-histogram-{}.f64", kDataVersion, n), n * 2, generate);
-    std::string specification = kSpecification;
-    specification.replace(specification.find("{BINS}"), 6, std::to_string(bins));
     values.workspace = csv_workspace(cache / fmt::format("v{}-histogram-{}", kDataVersion, n), "values",
-                                     specification, [&](std::ostream& out) {
+                                     specification(bins), [&](std::ostream& out) {
                                          const std::vector<double> v = generate();
                                          std::string text = "x,group\n";
                                          for (std::size_t i = 0; i < n; ++i) {

@@ -129,53 +129,23 @@ struct Dataset {
     std::size_t rows_cat = 0;    // rows with x, y and cat present
 };
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench points" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="points">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT"/>
-        <field id="2" name="y" dataType="FLOAT"/>
-        <field id="3" name="value" dataType="FLOAT"/>
-        <field id="4" name="cat" dataType="STRING"/>
-      </fields>
-      <file format="CSV" location="data/points.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <colorChannel id="4" label="cat" dataId="1" fieldId="4" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <point id="1" name="by value" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
-    <point id="2" name="by cat" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench" description=""/>
-</chartDoc>
-)XML";
+// The document: the points by x and y twice, coloured by value and by cat.
+const std::string kSpecification = specification_text({
+    .name = kDocName,
+    .data = "points",
+    .fields = {{"x"}, {"y"}, {"value"}, {"cat", "STRING"}},
+    .palette = "TABLEAU_20",
+    .palette_type = "QUALITATIVE",
+    .channels = {{1}, {2}, {.field = 3, .color = true, .palette = false}, {4, true, true}},
+    .marks = {R"(<point id="1" name="by value" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
+              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)",
+              R"(<point id="2" name="by cat" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" )"
+              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+    .title = "bench",
+});
 
 // The specification and the pipeline file (rewritten on every run).
-void write_documents(const fs::path& ws) {
-    std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
-                                            "  <input id=\"1\" name=\"points\" label=\"points\" "
-                                            "format=\"CSV\" location=\"data/points.csv\"/>\n"
-                                            "</loomwright>\n";
-    std::ofstream(ws / "specifications.xml") << kSpecification;
-}
+void write_documents(const fs::path& ws) { write_csv_documents(ws, "points", kSpecification); }
 
 // Writes the CSV once; a finished one carries a "complete" file
 // with its kept-row counts.
