@@ -315,43 +315,36 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
         sides[i].name = std::array{"vexo-render", "vexo step", "pandas", "fread"}[i];
     const std::string load_before = load_average();
     std::optional<Outcome> reference;
-    bool agree = true;
     std::vector<std::string> disagreements;
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], "loader_bench");
-            if (!run) return false;
-            std::optional<Outcome> outcome;
-            double step = NAN;
-            if (i == 0) {
-                outcome = vexo_outcome(run->out);
-                if (!outcome) return false;
-            } else if (i == 1) {
-                step = Json::parse(run->out).at("step_ms").get<double>();
-            } else {
-                const auto peer = peer_outcome(run->out);
-                if (!peer) return false;
-                outcome = peer->first;
-                step = peer->second;
-            }
-            if (outcome) {
-                if (!reference) reference = outcome;
-                if (!(*outcome == *reference)) {
-                    agree = false;
-                    disagreements.push_back(sides[i].name + ": " + outcome->text());
-                }
-            }
-            if (round == 0) continue;
-            Side& s = sides[i];
-            if (i != 1) {
-                s.wall.push_back(run->wall_ms);
-                s.cpu.push_back(run->cpu_ms);
-                s.peak.push_back(run->peak_mb);
-            }
-            if (!std::isnan(step)) s.step.push_back(step);
+    const auto take = [&](std::size_t i, int round, const Run& run) {
+        std::optional<Outcome> outcome;
+        double step = NAN;
+        if (i == 0) {
+            outcome = vexo_outcome(run.out);
+            if (!outcome) return false;
+        } else if (i == 1) {
+            step = Json::parse(run.out).at("step_ms").get<double>();
+        } else {
+            const auto peer = peer_outcome(run.out);
+            if (!peer) return false;
+            outcome = peer->first;
+            step = peer->second;
         }
-    }
+        if (outcome) {
+            if (!reference) reference = outcome;
+            if (!(*outcome == *reference)) disagreements.push_back(sides[i].name + ": " + outcome->text());
+        }
+        if (round == 0) return true;  // the warm-up
+        Side& s = sides[i];
+        if (i != 1) {
+            s.wall.push_back(run.wall_ms);
+            s.cpu.push_back(run.cpu_ms);
+            s.peak.push_back(run.peak_mb);
+        }
+        if (!std::isnan(step)) s.step.push_back(step);
+        return true;
+    };
+    if (!alternate_rounds(commands, pairs, "loader_bench", take)) return false;
 
     std::cout << fmt::format(
         "\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n", d.rows,
@@ -367,7 +360,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
                                  s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max),
                                  per_row(s.wall), per_row(s.cpu));
     }
-    if (!agree) {
+    if (!disagreements.empty()) {
         std::cout << "the sides DISAGREE (no ratios): vexo-render: " << reference->text() << "\n";
         for (const auto& line : disagreements) std::cout << "  " << line << "\n";
         return false;
