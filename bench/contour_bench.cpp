@@ -274,7 +274,7 @@ bool compare_bands(const std::vector<Band>& vexo, const std::vector<Band>& peer)
 
 bool bench(const fs::path& ws, const fs::path& scratch, std::size_t n, int levels, int pairs,
            const std::string& render) {
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const fs::path vexo_out = scratch / "vexo-out";
     const fs::path peer_out = scratch / "matplotlib-bands.json";
     fs::create_directories(scratch);
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
     int pairs = 5;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
-    std::string render = (self.parent_path().parent_path() / "bin/vexo-render").string();
+    std::string render = render_program();
     const std::vector<ValueOption> options = {
         {"--points", [&](const char* value) { n = std::max<std::size_t>(3, std::stoul(value)); }},
         {"--levels", [&](const char* value) { levels = std::max(1, std::stoi(value)); }},

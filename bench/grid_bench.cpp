@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     if (once) return run_once(*once, points);
 
     const fs::path file = make_points(cache, points);
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> vexo_argv = {self, "--once", file.string(), "--points",
                                                 std::to_string(points)};

@@ -303,7 +303,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
     const fs::path csv = d.workspace / "data/points.csv";
     const std::string sample_value = write_sample(d.workspace / "sample-value.i32", d.rows_value);
     const std::string sample_cat = write_sample(d.workspace / "sample-cat.i32", d.rows_cat);
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const std::vector<std::vector<std::string>> commands = {
         {render, d.workspace.string()},
         {self, "--once", d.workspace.string()},
@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
     int pairs = 7;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
-    std::string render = (self.parent_path().parent_path() / "bin/vexo-render").string();
+    std::string render = render_program();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--once" && i + 1 < argc) return run_once(argv[i + 1]);
