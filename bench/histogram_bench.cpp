@@ -237,27 +237,23 @@ bool bench(const Values& values, std::size_t n, std::int64_t bins, int pairs, co
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --once FILE N B: the inner step in this process.
+    if (argc == 5 && std::string(argv[1]) == "--once")
+        return run_once(argv[2], std::stoul(argv[3]), std::stoll(argv[4]));
     std::size_t values = 1'000'000;
     std::int64_t bins = 50;
     int pairs = 5;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 3 < argc) return run_once(argv[i + 1], std::stoul(argv[i + 2]), std::stoll(argv[i + 3]));
-        if (arg == "--values" && i + 1 < argc) {
-            values = std::stoul(argv[++i]);
-        } else if (arg == "--bins" && i + 1 < argc) {
-            bins = std::max<std::int64_t>(1, std::stoll(argv[++i]));
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else {
-            std::cerr << "usage: histogram_bench [--values N] [--bins B] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-    }
+    const std::vector<ValueOption> options = {
+        {"--values", [&](const char* value) { values = std::stoul(value); }},
+        {"--bins", [&](const char* value) { bins = std::max<std::int64_t>(1, std::stoll(value)); }},
+        {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
+        {"--cache", [&](const char* value) { cache = value; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options,
+                             "histogram_bench [--values N] [--bins B] [--pairs P] [--cache DIR]"))
+        return 2;
     const Values made = make_values(cache, values, bins);
     fs::create_directories(cache / "scratch");
     return bench(made, values, bins, pairs, self.string(), cache / "scratch") ? 0 : 1;

@@ -390,22 +390,17 @@ int main(int argc, char** argv) {
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
     std::string render = render_program();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 1 < argc) return run_once(argv[i + 1]);
-        if (arg == "--rows" && i + 1 < argc) {
-            sizes = parse_sizes(argv[++i]);
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else if (arg == "--render" && i + 1 < argc) {
-            render = argv[++i];
-        } else {
-            std::cerr << "usage: loader_bench [--rows N[,N...]] [--pairs P] [--cache DIR] [--render PATH]\n";
-            return 2;
-        }
-    }
+    // --once WS: the loader step in this process.
+    if (argc == 3 && std::string(argv[1]) == "--once") return run_once(argv[2]);
+    const std::vector<ValueOption> options = {
+        {"--rows", [&](const char* value) { sizes = parse_sizes(value); }},
+        {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
+        {"--cache", [&](const char* value) { cache = value; }},
+        {"--render", [&](const char* value) { render = value; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options,
+                             "loader_bench [--rows N[,N...]] [--pairs P] [--cache DIR] [--render PATH]"))
+        return 2;
     bool ok = true;
     for (const std::size_t rows : sizes) {
         const Dataset d = make_dataset(cache, rows);
