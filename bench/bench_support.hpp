@@ -312,6 +312,91 @@ inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, 
 
 // ---- Workspaces of one CSV file
 
+// A field of the one CSV: its name, its type (FLOAT or STRING) and the
+// bounds the document gives it (none when NaN).
+struct CsvField {
+    std::string name;
+    std::string type = "FLOAT";
+    double min = NAN, max = NAN;
+};
+
+// A channel over one field (its id is the field's, 1-based, and its label
+// the field's name): numeric or colour, continuous or discrete, a colour
+// channel drawing from the document's palette or from none.
+struct CsvChannel {
+    int field = 1;
+    bool color = false;
+    bool discrete = false;
+    bool palette = true;
+};
+
+// The specification of a document over data/<data>.csv: its fields, its
+// one palette (name and type), its channels and its mark elements as
+// written, the legend titled `title` (the document's name when empty).
+struct CsvSpecification {
+    std::string name;
+    std::string data;
+    std::vector<CsvField> fields;
+    std::string palette = "VIRIDIS_STD";
+    std::string palette_type = "SEQUENTIAL";
+    std::vector<CsvChannel> channels;
+    std::vector<std::string> marks;
+    std::string title{};
+};
+
+inline std::string specification_text(const CsvSpecification& spec) {
+    std::string text = fmt::format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<chartDoc name=\"{}\" schemaVersion=\"1.0.0\">\n"
+        "  <coordinates>CARTESIAN</coordinates>\n  <datas>\n    <rawData id=\"1\" name=\"{}\">\n      <fields>\n",
+        spec.name, spec.data);
+    for (std::size_t k = 0; k < spec.fields.size(); ++k) {
+        const CsvField& f = spec.fields[k];
+        const std::string bounds =
+            std::isnan(f.min) ? std::string() : fmt::format(" fieldMin=\"{}\" fieldMax=\"{}\"", f.min, f.max);
+        text += fmt::format("        <field id=\"{}\" name=\"{}\" dataType=\"{}\"{}/>\n", k + 1, f.name, f.type,
+                            bounds);
+    }
+    text += fmt::format(
+        "      </fields>\n      <file format=\"CSV\" location=\"data/{}.csv\"/>\n    </rawData>\n  </datas>\n"
+        "  <colorPalettes>\n    <colorPalette id=\"1\" name=\"{}\" type=\"{}\" size=\"UNDEFINED\" "
+        "flipped=\"UNDEFINED\"/>\n  </colorPalettes>\n  <shapePalettes/>\n  <channels>\n    <undefinedChannels/>\n",
+        spec.data, spec.palette, spec.palette_type);
+    for (const bool color : {false, true}) {
+        const std::string kind = color ? "color" : "numeric";
+        std::string list;
+        for (const CsvChannel& c : spec.channels) {
+            if (c.color != color) continue;
+            list += fmt::format(
+                "      <{}Channel id=\"{}\" label=\"{}\" dataId=\"1\" fieldId=\"{}\" boundMin=\"UNDEFINED\" "
+                "boundMax=\"UNDEFINED\" scaleType=\"UNDEFINED\" discrete=\"{}\" ordering=\"UNDEFINED\"{}/>\n",
+                kind, c.field, spec.fields.at(static_cast<std::size_t>(c.field - 1)).name, c.field,
+                c.discrete ? "1" : "UNDEFINED", color && c.palette ? " colorPaletteId=\"1\"" : "");
+        }
+        text += list.empty() ? fmt::format("    <{}Channels/>\n", kind)
+                             : fmt::format("    <{0}Channels>\n{1}    </{0}Channels>\n", kind, list);
+    }
+    text += "    <shapeChannels/>\n  </channels>\n  <marks>\n";
+    for (const std::string& mark : spec.marks) text += "    " + mark + "\n";
+    text += fmt::format(
+        "  </marks>\n  <space xSpatialScaling=\"UNDEFINED\" ySpatialScaling=\"UNDEFINED\" "
+        "zSpatialScaling=\"UNDEFINED\" sizeSpatialScaling=\"UNDEFINED\"/>\n  <legend title=\"{}\" "
+        "description=\"\"/>\n</chartDoc>\n",
+        spec.title.empty() ? spec.name : spec.title);
+    return text;
+}
+
+// Writes the specification and the pipeline that serves data/<name>.csv
+// into the workspace `dir`.
+inline void write_csv_documents(const std::filesystem::path& dir, const std::string& name,
+                                const std::string& specification) {
+    std::ofstream(dir / "loomwright.xml") << fmt::format(
+        "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n  <input id=\"1\" name=\"{0}\" label=\"{0}\" "
+        "format=\"CSV\" location=\"data/{0}.csv\"/>\n</loomwright>\n",
+        name);
+    std::ofstream(dir / "specifications.xml") << specification;
+}
+
+
 // The workspace `dir` holding `specification` and a pipeline that serves
 // data/<name>.csv; the CSV is written by `write` (given the stream) once,
 // and a finished one is marked by the file "complete". The specification
@@ -330,11 +415,7 @@ inline std::filesystem::path csv_workspace(const std::filesystem::path& dir, con
         }
         std::ofstream(complete) << "written\n";
     }
-    std::ofstream(dir / "loomwright.xml") << fmt::format(
-        "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n  <input id=\"1\" name=\"{0}\" label=\"{0}\" "
-        "format=\"CSV\" location=\"data/{0}.csv\"/>\n</loomwright>\n",
-        name);
-    std::ofstream(dir / "specifications.xml") << specification;
+    write_csv_documents(dir, name, specification);
     return dir;
 }
 

@@ -92,41 +92,17 @@ elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000, "cells": cells}))
 )PY";
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench boxes" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="rows">
-      <fields>
-        <field id="1" name="cat" dataType="STRING" fieldMin="0" fieldMax="11"/>
-        <field id="2" name="value" dataType="FLOAT" fieldMin="0" fieldMax="150"/>
-        <field id="3" name="kind" dataType="STRING" fieldMin="0" fieldMax="3"/>
-      </fields>
-      <file format="CSV" location="data/rows.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="cat" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="value" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="3" label="kind" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <box id="1" name="rows" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" violin="false" horizontal="false"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench boxes" description=""/>
-</chartDoc>
-)XML";
+// The document: boxes of value per category, coloured by kind.
+const std::string kSpecification = specification_text({
+    .name = "bench boxes",
+    .data = "rows",
+    .fields = {{"cat", "STRING", 0, 11}, {"value", "FLOAT", 0, 150}, {"kind", "STRING", 0, 3}},
+    .palette = "TABLEAU_20",
+    .palette_type = "QUALITATIVE",
+    .channels = {{1, false, true}, {2}, {3, true, true}},
+    .marks = {R"(<box id="1" name="rows" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" violin="false" )"
+              R"(horizontal="false"/>)"},
+});
 
 // The rows: category, colour and value of each, the same in the CSV and
 // in the float64 copy the inner step reads.

@@ -97,41 +97,20 @@ print(json.dumps({"import_ms": ms(start, imported), "read_ms": ms(imported, read
                   "contour_ms": ms(read, contoured), "write_ms": ms(contoured, written)}))
 )PY";
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="contour bench" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="terrain">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT" fieldMin="-3" fieldMax="3"/>
-        <field id="2" name="y" dataType="FLOAT" fieldMin="-3" fieldMax="3"/>
-        <field id="3" name="value" dataType="FLOAT" fieldMin="{VMIN}" fieldMax="{VMAX}"/>
-      </fields>
-      <file format="CSV" location="data/terrain.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <contour id="1" name="terrain" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="0" fill="FILLED" delta="{LEVELS}"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="contour bench" description=""/>
-</chartDoc>
-)XML";
+// The document: filled contours of the value over x and y, `levels`
+// levels between the value's bounds.
+std::string specification(double vmin, double vmax, int levels) {
+    return specification_text({
+        .name = "contour bench",
+        .data = "terrain",
+        .fields = {{"x", "FLOAT", -3, 3}, {"y", "FLOAT", -3, 3}, {"value", "FLOAT", vmin, vmax}},
+        .channels = {{1}, {2}, {3, true}},
+        .marks = {fmt::format(R"(<contour id="1" name="terrain" x="1" y="2" z="UNDEFINED" color="3" )"
+                              R"(time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" )"
+                              R"(radius="UNDEFINED" influence="0" fill="FILLED" delta="{}"/>)",
+                              levels)},
+    });
+}
 
 // The workspace of n points and L levels; the CSV is written once (a
 // finished one carries a "complete" file), the documents on every run.
@@ -161,18 +140,7 @@ fs::path make_workspace(const fs::path& cache, std::size_t n, int levels) {
         std::ofstream(ws / "data/terrain.csv", std::ios::binary) << text;
         std::ofstream(complete) << fmt::format("{} {}\n", vmin, vmax);
     }
-    std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
-                                            "  <input id=\"1\" name=\"terrain\" label=\"terrain\" "
-                                            "format=\"CSV\" location=\"data/terrain.csv\"/>\n"
-                                            "</loomwright>\n";
-    std::string spec = kSpecification;
-    const auto put = [&spec](const std::string& key, const std::string& value) {
-        spec.replace(spec.find(key), key.size(), value);
-    };
-    put("{LEVELS}", std::to_string(levels));
-    put("{VMIN}", fmt::format("{}", vmin));
-    put("{VMAX}", fmt::format("{}", vmax));
-    std::ofstream(ws / "specifications.xml") << spec;
+    write_csv_documents(ws, "terrain", specification(vmin, vmax, levels));
     return ws;
 }
 
@@ -306,7 +274,7 @@ bool compare_bands(const std::vector<Band>& vexo, const std::vector<Band>& peer)
 
 bool bench(const fs::path& ws, const fs::path& scratch, std::size_t n, int levels, int pairs,
            const std::string& render) {
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const fs::path vexo_out = scratch / "vexo-out";
     const fs::path peer_out = scratch / "matplotlib-bands.json";
     fs::create_directories(scratch);
@@ -383,7 +351,7 @@ int main(int argc, char** argv) {
     int pairs = 5;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
-    std::string render = (self.parent_path().parent_path() / "bin/vexo-render").string();
+    std::string render = render_program();
     const std::vector<ValueOption> options = {
         {"--points", [&](const char* value) { n = std::max<std::size_t>(3, std::stoul(value)); }},
         {"--levels", [&](const char* value) { levels = std::max(1, std::stoi(value)); }},

@@ -157,26 +157,17 @@ int main(int argc, char** argv) {
     int pairs = 5;
     fs::path cache = fs::temp_directory_path() / "vexo-bench";
     std::optional<fs::path> once;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (arg == "--points")
-            points = std::stoul(next());
-        else if (arg == "--pairs")
-            pairs = std::stoi(next());
-        else if (arg == "--cache")
-            cache = next();
-        else if (arg == "--once")
-            once = next();
-        else {
-            std::cerr << "usage: grid_bench [--points N] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-    }
+    const std::vector<ValueOption> options = {
+        {"--points", [&](const char* value) { points = std::stoul(value); }},
+        {"--pairs", [&](const char* value) { pairs = std::stoi(value); }},
+        {"--cache", [&](const char* value) { cache = value; }},
+        {"--once", [&](const char* value) { once = value; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options, "grid_bench [--points N] [--pairs P] [--cache DIR]")) return 2;
     if (once) return run_once(*once, points);
 
     const fs::path file = make_points(cache, points);
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> vexo_argv = {self, "--once", file.string(), "--points",
                                                 std::to_string(points)};

@@ -86,39 +86,20 @@ elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000, "result": counts_of}))
 )PY";
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench histogram" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="values">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT"/>
-        <field id="2" name="group" dataType="STRING"/>
-      </fields>
-      <file format="CSV" location="data/values.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="2" label="group" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <histogram id="1" name="values" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED" bins="{BINS}"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench histogram" description=""/>
-</chartDoc>
-)XML";
+// The document: a histogram of x in `bins` bins, coloured by group.
+std::string specification(std::int64_t bins) {
+    return specification_text({
+        .name = "bench histogram",
+        .data = "values",
+        .fields = {{"x"}, {"group", "STRING"}},
+        .palette = "TABLEAU_20",
+        .palette_type = "QUALITATIVE",
+        .channels = {{1}, {2, true, true}},
+        .marks = {fmt::format(R"(<histogram id="1" name="values" x="1" y="UNDEFINED" z="UNDEFINED" color="2" )"
+                              R"(time="UNDEFINED" bins="{}"/>)",
+                              bins)},
+    });
+}
 
 // ------------------------------------------------------------ the data
 
@@ -148,10 +129,8 @@ Values make_values(const fs::path& cache, std::size_t n, std::int64_t bins) {
     };
     Values values;
     values.arrays = cached_arrays(cache / fmt::format("v{}-histogram-{}.f64", kDataVersion, n), n * 2, generate);
-    std::string specification = kSpecification;
-    specification.replace(specification.find("{BINS}"), 6, std::to_string(bins));
     values.workspace = csv_workspace(cache / fmt::format("v{}-histogram-{}", kDataVersion, n), "values",
-                                     specification, [&](std::ostream& out) {
+                                     specification(bins), [&](std::ostream& out) {
                                          const std::vector<double> v = generate();
                                          std::string text = "x,group\n";
                                          for (std::size_t i = 0; i < n; ++i) {
@@ -258,27 +237,23 @@ bool bench(const Values& values, std::size_t n, std::int64_t bins, int pairs, co
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --once FILE N B: the inner step in this process.
+    if (argc == 5 && std::string(argv[1]) == "--once")
+        return run_once(argv[2], std::stoul(argv[3]), std::stoll(argv[4]));
     std::size_t values = 1'000'000;
     std::int64_t bins = 50;
     int pairs = 5;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 3 < argc) return run_once(argv[i + 1], std::stoul(argv[i + 2]), std::stoll(argv[i + 3]));
-        if (arg == "--values" && i + 1 < argc) {
-            values = std::stoul(argv[++i]);
-        } else if (arg == "--bins" && i + 1 < argc) {
-            bins = std::max<std::int64_t>(1, std::stoll(argv[++i]));
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else {
-            std::cerr << "usage: histogram_bench [--values N] [--bins B] [--pairs P] [--cache DIR]\n";
-            return 2;
-        }
-    }
+    const std::vector<ValueOption> options = {
+        {"--values", [&](const char* value) { values = std::stoul(value); }},
+        {"--bins", [&](const char* value) { bins = std::max<std::int64_t>(1, std::stoll(value)); }},
+        {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
+        {"--cache", [&](const char* value) { cache = value; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options,
+                             "histogram_bench [--values N] [--bins B] [--pairs P] [--cache DIR]"))
+        return 2;
     const Values made = make_values(cache, values, bins);
     fs::create_directories(cache / "scratch");
     return bench(made, values, bins, pairs, self.string(), cache / "scratch") ? 0 : 1;

@@ -129,53 +129,23 @@ struct Dataset {
     std::size_t rows_cat = 0;    // rows with x, y and cat present
 };
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench points" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="points">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT"/>
-        <field id="2" name="y" dataType="FLOAT"/>
-        <field id="3" name="value" dataType="FLOAT"/>
-        <field id="4" name="cat" dataType="STRING"/>
-      </fields>
-      <file format="CSV" location="data/points.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <colorChannel id="4" label="cat" dataId="1" fieldId="4" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <point id="1" name="by value" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
-    <point id="2" name="by cat" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench" description=""/>
-</chartDoc>
-)XML";
+// The document: the points by x and y twice, coloured by value and by cat.
+const std::string kSpecification = specification_text({
+    .name = kDocName,
+    .data = "points",
+    .fields = {{"x"}, {"y"}, {"value"}, {"cat", "STRING"}},
+    .palette = "TABLEAU_20",
+    .palette_type = "QUALITATIVE",
+    .channels = {{1}, {2}, {.field = 3, .color = true, .palette = false}, {4, true, true}},
+    .marks = {R"(<point id="1" name="by value" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
+              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)",
+              R"(<point id="2" name="by cat" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" )"
+              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+    .title = "bench",
+});
 
 // The specification and the pipeline file (rewritten on every run).
-void write_documents(const fs::path& ws) {
-    std::ofstream(ws / "loomwright.xml") << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
-                                            "  <input id=\"1\" name=\"points\" label=\"points\" "
-                                            "format=\"CSV\" location=\"data/points.csv\"/>\n"
-                                            "</loomwright>\n";
-    std::ofstream(ws / "specifications.xml") << kSpecification;
-}
+void write_documents(const fs::path& ws) { write_csv_documents(ws, "points", kSpecification); }
 
 // Writes the CSV once; a finished one carries a "complete" file
 // with its kept-row counts.
@@ -333,7 +303,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
     const fs::path csv = d.workspace / "data/points.csv";
     const std::string sample_value = write_sample(d.workspace / "sample-value.i32", d.rows_value);
     const std::string sample_cat = write_sample(d.workspace / "sample-cat.i32", d.rows_cat);
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const std::vector<std::vector<std::string>> commands = {
         {render, d.workspace.string()},
         {self, "--once", d.workspace.string()},
@@ -345,43 +315,36 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
         sides[i].name = std::array{"vexo-render", "vexo step", "pandas", "fread"}[i];
     const std::string load_before = load_average();
     std::optional<Outcome> reference;
-    bool agree = true;
     std::vector<std::string> disagreements;
-    for (int round = 0; round <= pairs; ++round) {  // round 0 warms up
-        for (std::size_t k = 0; k < commands.size(); ++k) {
-            const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], "loader_bench");
-            if (!run) return false;
-            std::optional<Outcome> outcome;
-            double step = NAN;
-            if (i == 0) {
-                outcome = vexo_outcome(run->out);
-                if (!outcome) return false;
-            } else if (i == 1) {
-                step = Json::parse(run->out).at("step_ms").get<double>();
-            } else {
-                const auto peer = peer_outcome(run->out);
-                if (!peer) return false;
-                outcome = peer->first;
-                step = peer->second;
-            }
-            if (outcome) {
-                if (!reference) reference = outcome;
-                if (!(*outcome == *reference)) {
-                    agree = false;
-                    disagreements.push_back(sides[i].name + ": " + outcome->text());
-                }
-            }
-            if (round == 0) continue;
-            Side& s = sides[i];
-            if (i != 1) {
-                s.wall.push_back(run->wall_ms);
-                s.cpu.push_back(run->cpu_ms);
-                s.peak.push_back(run->peak_mb);
-            }
-            if (!std::isnan(step)) s.step.push_back(step);
+    const auto take = [&](std::size_t i, int round, const Run& run) {
+        std::optional<Outcome> outcome;
+        double step = NAN;
+        if (i == 0) {
+            outcome = vexo_outcome(run.out);
+            if (!outcome) return false;
+        } else if (i == 1) {
+            step = Json::parse(run.out).at("step_ms").get<double>();
+        } else {
+            const auto peer = peer_outcome(run.out);
+            if (!peer) return false;
+            outcome = peer->first;
+            step = peer->second;
         }
-    }
+        if (outcome) {
+            if (!reference) reference = outcome;
+            if (!(*outcome == *reference)) disagreements.push_back(sides[i].name + ": " + outcome->text());
+        }
+        if (round == 0) return true;  // the warm-up
+        Side& s = sides[i];
+        if (i != 1) {
+            s.wall.push_back(run.wall_ms);
+            s.cpu.push_back(run.cpu_ms);
+            s.peak.push_back(run.peak_mb);
+        }
+        if (!std::isnan(step)) s.step.push_back(step);
+        return true;
+    };
+    if (!alternate_rounds(commands, pairs, "loader_bench", take)) return false;
 
     std::cout << fmt::format(
         "\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n", d.rows,
@@ -397,7 +360,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
                                  s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max),
                                  per_row(s.wall), per_row(s.cpu));
     }
-    if (!agree) {
+    if (!disagreements.empty()) {
         std::cout << "the sides DISAGREE (no ratios): vexo-render: " << reference->text() << "\n";
         for (const auto& line : disagreements) std::cout << "  " << line << "\n";
         return false;
@@ -426,23 +389,18 @@ int main(int argc, char** argv) {
     int pairs = 7;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
-    std::string render = (self.parent_path().parent_path() / "bin/vexo-render").string();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once" && i + 1 < argc) return run_once(argv[i + 1]);
-        if (arg == "--rows" && i + 1 < argc) {
-            sizes = parse_sizes(argv[++i]);
-        } else if (arg == "--pairs" && i + 1 < argc) {
-            pairs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--cache" && i + 1 < argc) {
-            cache = argv[++i];
-        } else if (arg == "--render" && i + 1 < argc) {
-            render = argv[++i];
-        } else {
-            std::cerr << "usage: loader_bench [--rows N[,N...]] [--pairs P] [--cache DIR] [--render PATH]\n";
-            return 2;
-        }
-    }
+    std::string render = render_program();
+    // --once WS: the loader step in this process.
+    if (argc == 3 && std::string(argv[1]) == "--once") return run_once(argv[2]);
+    const std::vector<ValueOption> options = {
+        {"--rows", [&](const char* value) { sizes = parse_sizes(value); }},
+        {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},
+        {"--cache", [&](const char* value) { cache = value; }},
+        {"--render", [&](const char* value) { render = value; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options,
+                             "loader_bench [--rows N[,N...]] [--pairs P] [--cache DIR] [--render PATH]"))
+        return 2;
     bool ok = true;
     for (const std::size_t rows : sizes) {
         const Dataset d = make_dataset(cache, rows);

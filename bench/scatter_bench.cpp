@@ -100,41 +100,15 @@ print(json.dumps({"step_ms": elapsed * 1000, "result": {"points": len(data), "mi
                   "sum_x": float(x.sum()), "sum_y": float(y.sum()), "sum_value": float(c.sum())}}))
 )PY";
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench scatter" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="points">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT" fieldMin="0" fieldMax="100"/>
-        <field id="2" name="y" dataType="FLOAT" fieldMin="0" fieldMax="100"/>
-        <field id="3" name="value" dataType="FLOAT"/>
-      </fields>
-      <file format="CSV" location="data/points.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="3" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench scatter" description=""/>
-</chartDoc>
-)XML";
+// The document: the points by x and y, coloured by value.
+const std::string kSpecification = specification_text({
+    .name = "bench scatter",
+    .data = "points",
+    .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"value"}},
+    .channels = {{1}, {2}, {3, true}},
+    .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
+              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+});
 
 // ------------------------------------------------------------ the data
 

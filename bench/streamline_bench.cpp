@@ -272,7 +272,7 @@ std::string pair_ratios(const Side& vexo, const Side& peer) {
 
 bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64_t density, int pairs,
            const std::string& self) {
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string python = python_program();
     const std::string args_side = std::to_string(side);
     std::vector<std::vector<std::string>> commands = {
         {self, "--once", "trace", file.string(), args_side, std::to_string(seeds), std::to_string(density)},

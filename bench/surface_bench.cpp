@@ -98,40 +98,17 @@ elapsed = time.perf_counter() - start
 print(json.dumps({"step_ms": elapsed * 1000, "filled": int(filled.sum()), "sum": float(np.nansum(Z))}))
 )PY";
 
-const char* kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench surface" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="samples">
-      <fields>
-        <field id="1" name="x" dataType="FLOAT" fieldMin="0" fieldMax="10"/>
-        <field id="2" name="y" dataType="FLOAT" fieldMin="0" fieldMax="10"/>
-        <field id="3" name="v" dataType="FLOAT" fieldMin="{}" fieldMax="{}"/>
-      </fields>
-      <file format="CSV" location="data/samples.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="x" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="y" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="3" label="v" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels/>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <surface id="1" name="samples" x="1" y="2" z="3" color="UNDEFINED" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench surface" description=""/>
-</chartDoc>
-)XML";
+// The document: the surface of v over x and y, v between `lo` and `hi`.
+std::string specification(double lo, double hi) {
+    return specification_text({
+        .name = "bench surface",
+        .data = "samples",
+        .fields = {{"x", "FLOAT", 0, 10}, {"y", "FLOAT", 0, 10}, {"v", "FLOAT", lo, hi}},
+        .channels = {{1}, {2}, {3}},
+        .marks = {R"(<surface id="1" name="samples" x="1" y="2" z="3" color="UNDEFINED" time="UNDEFINED" )"
+                  R"(resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)"},
+    });
+}
 
 // The samples x, y, v, each kept to the six decimals the CSV holds.
 std::vector<double> generate(std::size_t n) {
@@ -162,7 +139,7 @@ Samples make_samples(const fs::path& cache, std::size_t n) {
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     samples.workspace =
         csv_workspace(cache / fmt::format("v{}-surface-{}", kDataVersion, n), "samples",
-                      fmt::format(fmt::runtime(kSpecification), *lo, *hi), [&](std::ostream& out) {
+                      specification(*lo, *hi), [&](std::ostream& out) {
                           std::string text = "x,y,v\n";
                           for (std::size_t i = 0; i < n; ++i)
                               fmt::format_to(std::back_inserter(text), "{:.6f},{:.6f},{:.6f}\n", x[i], y[i], v[i]);
