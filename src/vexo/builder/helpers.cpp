@@ -247,7 +247,7 @@ const std::string_view JS_TOOLTIP_HELPERS =
     "if(isNaN(d.getTime()))return _escHtml(v);return d.toISOString().slice(0,19).replace('T',' ');}";
 
 std::pair<double, double> axis_with_width(double lo, double hi, bool datetime) {
-    if (hi > lo || !std::isfinite(lo) || lo != hi) return {lo, hi};
+    if (!std::isfinite(lo) || lo != hi) return {lo, hi};
     constexpr double kDayNs = 86400e9;
     const double half = std::max(datetime ? 0.5 * kDayNs : 0.5, 1e-6 * std::abs(lo));
     return {lo - half, hi + half};
