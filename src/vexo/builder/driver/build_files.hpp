@@ -22,13 +22,11 @@ namespace vexo::builder {
 // The driver's logger channel, "vexo.builder".
 logging::Logger& driver_log();
 
-// Copies `from` onto `to` (created, or replaced when `replace`) with its
-// content, permission bits and access and modification times, written whole
-// through the folder of `to` (vexo::WriteFolder: no link followed).
-// std::filesystem::filesystem_error on failure, also when `to` exists and
-// `replace` is false.
-VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to,
-                                            bool replace);
+// Copies `from` to the new file `to` with its content, permission bits and
+// access and modification times, written whole through the folder of `to`
+// (vexo::WriteFolder: no link followed) and never over an existing entry.
+// std::filesystem::filesystem_error on failure, also when `to` exists.
+VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The local time `now` as "%Y%m%d_%H%M%S".
 VEXO_BUILD_EXPORT std::string local_stamp(std::chrono::system_clock::time_point now);
