@@ -67,10 +67,10 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string keep_replaced(const WriteFolder& folder, const std::string& name, const std::string& prefix,
-                          std::chrono::system_clock::time_point now) {
+                          std::chrono::system_clock::time_point now, std::string_view suffix) {
     const std::string stamp = local_stamp(now);
     for (int attempt = 1;; ++attempt) {
-        const std::string kept = prefix + numbered(stamp, attempt) + ".xml";
+        const std::string kept = prefix + numbered(stamp, attempt) + std::string(suffix);
         if (folder.keep_as(name, kept)) return kept;
     }
 }

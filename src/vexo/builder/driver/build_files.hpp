@@ -45,11 +45,12 @@ VEXO_BUILD_EXPORT bool create_new_file(const std::filesystem::path& path, const 
 VEXO_BUILD_EXPORT std::string sha256_hex(std::string_view bytes);
 
 // Keeps the file `name` of `folder` (a regular file or a link) also as
-// "<prefix><stamp>.xml" for the local time `now`, "_2", "_3"... following
-// the stamp when that name is taken; never replaces an entry. Returns the
-// name it is kept under. vexo::FileError when it cannot be kept.
+// "<prefix><stamp><suffix>" for the local time `now`, "_2", "_3"...
+// following the stamp when that name is taken; never replaces an entry.
+// Returns the name it is kept under. vexo::FileError when it cannot be kept.
 VEXO_BUILD_EXPORT std::string keep_replaced(const WriteFolder& folder, const std::string& name,
-                                            const std::string& prefix, std::chrono::system_clock::time_point now);
+                                            const std::string& prefix, std::chrono::system_clock::time_point now,
+                                            std::string_view suffix = ".xml");
 
 // `folder` / `name`, or the bare name when `folder` is empty, so that a
 // specification given as a bare file name keeps bare names beside it.
