@@ -247,7 +247,7 @@ const std::string_view JS_TOOLTIP_HELPERS =
     "if(isNaN(d.getTime()))return _escHtml(v);return d.toISOString().slice(0,19).replace('T',' ');}";
 
 std::pair<double, double> axis_with_width(double lo, double hi, bool datetime) {
-    if (hi > lo || !std::isfinite(lo) || lo != hi) return {lo, hi};
+    if (!std::isfinite(lo) || lo != hi) return {lo, hi};
     constexpr double kDayNs = 86400e9;
     const double half = std::max(datetime ? 0.5 * kDayNs : 0.5, 1e-6 * std::abs(lo));
     return {lo - half, hi + half};
@@ -308,16 +308,10 @@ std::vector<std::string> value_tick_labels(double lo, double hi) {
     const auto commas = [](double value, int decimals) {
         // Rounded to the step's decimals and written as the number is
         // ("0.5", "1", not "1.0").
-        std::string text = fmt::format("{:.{}f}", std::fabs(value), decimals);
+        std::string text = format_grouped(std::fabs(value), decimals);
         if (text.find('.') != std::string::npos) {
             text.erase(text.find_last_not_of('0') + 1);
             if (text.back() == '.') text.pop_back();
-        }
-        const std::size_t point = text.find('.');
-        std::size_t whole = point == std::string::npos ? text.size() : point;
-        while (whole > 3) {
-            whole -= 3;
-            text.insert(whole, ",");
         }
         const bool negative = value < 0 && text.find_first_not_of("0.,") != std::string::npos;
         return negative ? "-" + text : text;

@@ -757,8 +757,8 @@ std::vector<double> Column::to_numeric_checked() const {
             } else if (c.is_string()) {
                 out[i] = checked_text_number(c.get_ref<const std::string&>());
             } else if (!c.is_null()) {
-                throw TypeError("float() argument must be a string or a real number, not '" +
-                                std::string(c.is_array() ? "list" : "dict") + "'");
+                throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(c) +
+                                "'");
             }
         }
         return out;

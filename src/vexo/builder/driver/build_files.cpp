@@ -25,7 +25,7 @@ logging::Logger& driver_log() {
     return log;
 }
 
-void copy_file_with_times(const fs::path& from, const fs::path& to, bool replace) {
+void copy_file_with_times(const fs::path& from, const fs::path& to) {
     struct stat source {};
     if (::stat(from.c_str(), &source) != 0) {
         throw fs::filesystem_error("cannot copy", from, to, std::error_code(errno, std::generic_category()));
@@ -38,10 +38,7 @@ void copy_file_with_times(const fs::path& from, const fs::path& to, bool replace
     const WriteOptions options{.mode = static_cast<mode_t>(source.st_mode & 07777), .exact_mode = true,
                                 .times = times};
     try {
-        const WriteFolder folder(to.parent_path());
-        if (replace) {
-            folder.write(to.filename().string(), bytes.str(), options);
-        } else if (!folder.create(to.filename().string(), bytes.str(), options)) {
+        if (!WriteFolder(to.parent_path()).create(to.filename().string(), bytes.str(), options)) {
             throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::file_exists));
         }
     } catch (const FileError& error) {
@@ -70,10 +67,10 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string keep_replaced(const WriteFolder& folder, const std::string& name, const std::string& prefix,
-                          std::chrono::system_clock::time_point now) {
+                          std::chrono::system_clock::time_point now, std::string_view suffix) {
     const std::string stamp = local_stamp(now);
     for (int attempt = 1;; ++attempt) {
-        const std::string kept = prefix + numbered(stamp, attempt) + ".xml";
+        const std::string kept = prefix + numbered(stamp, attempt) + std::string(suffix);
         if (folder.keep_as(name, kept)) return kept;
     }
 }

@@ -22,13 +22,11 @@ namespace vexo::builder {
 // The driver's logger channel, "vexo.builder".
 logging::Logger& driver_log();
 
-// Copies `from` onto `to` (created, or replaced when `replace`) with its
-// content, permission bits and access and modification times, written whole
-// through the folder of `to` (vexo::WriteFolder: no link followed).
-// std::filesystem::filesystem_error on failure, also when `to` exists and
-// `replace` is false.
-VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to,
-                                            bool replace);
+// Copies `from` to the new file `to` with its content, permission bits and
+// access and modification times, written whole through the folder of `to`
+// (vexo::WriteFolder: no link followed) and never over an existing entry.
+// std::filesystem::filesystem_error on failure, also when `to` exists.
+VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The local time `now` as "%Y%m%d_%H%M%S".
 VEXO_BUILD_EXPORT std::string local_stamp(std::chrono::system_clock::time_point now);
@@ -47,11 +45,12 @@ VEXO_BUILD_EXPORT bool create_new_file(const std::filesystem::path& path, const 
 VEXO_BUILD_EXPORT std::string sha256_hex(std::string_view bytes);
 
 // Keeps the file `name` of `folder` (a regular file or a link) also as
-// "<prefix><stamp>.xml" for the local time `now`, "_2", "_3"... following
-// the stamp when that name is taken; never replaces an entry. Returns the
-// name it is kept under. vexo::FileError when it cannot be kept.
+// "<prefix><stamp><suffix>" for the local time `now`, "_2", "_3"...
+// following the stamp when that name is taken; never replaces an entry.
+// Returns the name it is kept under. vexo::FileError when it cannot be kept.
 VEXO_BUILD_EXPORT std::string keep_replaced(const WriteFolder& folder, const std::string& name,
-                                            const std::string& prefix, std::chrono::system_clock::time_point now);
+                                            const std::string& prefix, std::chrono::system_clock::time_point now,
+                                            std::string_view suffix = ".xml");
 
 // `folder` / `name`, or the bare name when `folder` is empty, so that a
 // specification given as a bare file name keeps bare names beside it.

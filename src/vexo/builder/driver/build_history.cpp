@@ -129,7 +129,7 @@ fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
         const fs::path copy = beside(workspace, "loomwright_" + name + ".xml");
         if (path_taken(snapshot) || path_taken(copy)) continue;
         if (!create_new_file(snapshot, text, "snapshot")) continue;
-        if (has_pipeline) copy_file_with_times(pipeline, copy, /*replace=*/false);
+        if (has_pipeline) copy_file_with_times(pipeline, copy);
         return snapshot;
     }
 }

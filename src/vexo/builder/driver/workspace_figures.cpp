@@ -201,30 +201,21 @@ RunFiles recorded_files(const WriteFolder& out) {
     return files;
 }
 
-// Whether the regular file `name` of the folder is the one an earlier run
-// wrote, unchanged since.
-bool ours(const WriteFolder& out, const RunFiles& earlier, const std::string& name) {
-    const auto found = earlier.find(name);
-    return found != earlier.end() && out.stamp(name) == found->second;
-}
-
 // Before a run file is written: a file of that name that vexo-render did not
 // write (or that was changed since) is kept under a new name, which the
 // returned notice gives; nothing when there is no such file.
 std::optional<std::string> keep_foreign(const WriteFolder& out, const RunFiles& earlier, const std::string& name) {
-    if (!out.contains(name) || ours(out, earlier, name)) return std::nullopt;
-    if (!out.stamp(name)) return std::nullopt;  // a link or folder is replaced, never followed or kept
+    // No regular file of that name: nothing, or a link or folder, which is
+    // replaced, never followed or kept.
+    const std::optional<std::string> stamp = out.stamp(name);
+    if (!stamp) return std::nullopt;
+    // The file an earlier run wrote, unchanged since.
+    if (const auto found = earlier.find(name); found != earlier.end() && found->second == *stamp) return std::nullopt;
     const fs::path file(name);
-    const std::string stem = file.stem().string();
-    const std::string suffix = file.extension().string();
-    const std::string stamp = local_stamp(std::chrono::system_clock::now());
-    for (int attempt = 1;; ++attempt) {
-        const std::string kept = stem + ".kept-" + numbered(stamp, attempt) + suffix;
-        if (out.keep_as(name, kept)) {
-            return (out.path() / name).string() + " was not written by vexo-render: kept as " +
-                   (out.path() / kept).string() + " before writing the new one";
-        }
-    }
+    const std::string kept = keep_replaced(out, name, file.stem().string() + ".kept-",
+                                           std::chrono::system_clock::now(), file.extension().string());
+    return (out.path() / name).string() + " was not written by vexo-render: kept as " +
+           (out.path() / kept).string() + " before writing the new one";
 }
 
 // Removes what the earlier run wrote and this one did not write again (a

@@ -339,23 +339,23 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         return scenebinder::_is_primary_channel(channel, primary_data_id);
     };
 
-    std::vector<std::string> columns_to_check;
-    for (const std::string_view target : kTargets) {
-        const auto channel = channel_of(target);
-        const std::string* name = field_name(channel.get());
-        if (name != nullptr && primary(channel.get()) && !is_placeholder(*name) && df->has_column(*name)) {
-            columns_to_check.push_back(*name);
-        }
-    }
+    // The column of the primary data set that a channel plots, or null.
+    const auto plotted_column = [&](const models::Channel* channel) -> const std::string* {
+        const std::string* name = field_name(channel);
+        const bool plotted = name != nullptr && primary(channel) && !is_placeholder(*name) && df->has_column(*name);
+        return plotted ? name : nullptr;
+    };
 
-    // The plotted columns whose infinite values leave their rows out: those
-    // of the five targets, and the numbers the mark's kind reads beside
-    // them (band limits, candle extremes, vector components, ...).
+    // The rows with a missing value in a target's column go. The plotted
+    // columns whose infinite values leave their rows out: those of the five
+    // targets, and the numbers the mark's kind reads beside them (band
+    // limits, candle extremes, vector components, ...).
+    std::vector<std::string> columns_to_check;
     std::vector<FiniteCheck> finite_checks;
     for (const std::string_view target : kTargets) {
         const auto channel = channel_of(target);
-        const std::string* name = field_name(channel.get());
-        if (name != nullptr && primary(channel.get()) && !is_placeholder(*name) && df->has_column(*name)) {
+        if (const std::string* name = plotted_column(channel.get())) {
+            columns_to_check.push_back(*name);
             finite_checks.push_back({std::string(target), *name});
         }
     }
@@ -363,8 +363,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         if (framekeys::extra_channel(slot) == nullptr) continue;
         const auto found = mark._resolved_channels.find(std::string(slot));
         if (found == mark._resolved_channels.end()) continue;
-        const std::string* name = field_name(found->second.get());
-        if (name != nullptr && primary(found->second.get()) && !is_placeholder(*name) && df->has_column(*name)) {
+        if (const std::string* name = plotted_column(found->second.get())) {
             finite_checks.push_back({std::string(slot), *name});
         }
     }

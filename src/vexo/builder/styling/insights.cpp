@@ -105,10 +105,6 @@ std::vector<std::string> WarningCollection::take() {
     return std::exchange(warnings_, {});
 }
 
-WarningCollection* WarningCollection::current() {
-    return current_collection;
-}
-
 void warn(std::string message) {
     if (current_collection != nullptr) {
         current_collection->add(std::move(message));

@@ -65,8 +65,6 @@ public:
     void add(std::string message) { warnings_.push_back(std::move(message)); }
     // The warnings so far, in order; the collection is empty afterwards.
     std::vector<std::string> take();
-    // The innermost live collection of the calling thread, or null.
-    static WarningCollection* current();
 
 private:
     WarningCollection* outer_;

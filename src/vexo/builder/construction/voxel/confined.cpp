@@ -149,6 +149,10 @@ std::size_t read_at(const OpenedFile& file, std::uint64_t offset, void* out, std
     return done;
 }
 
+std::string bytes_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 PrivateFolder::PrivateFolder() {
     std::string pattern = (fs::temp_directory_path() / "vexo-read-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {

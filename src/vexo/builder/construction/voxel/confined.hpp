@@ -62,6 +62,9 @@ private:
 // short only at the end of the file.
 std::size_t read_at(const OpenedFile& file, std::uint64_t offset, void* out, std::size_t count);
 
+// "1 byte", "<count> bytes": a size as the messages of this module give it.
+std::string bytes_text(std::uint64_t count);
+
 // A folder only this process can write into (mode 0700, unpredictable
 // name), removed with its owner; VTK readers that take file names only
 // read copies placed here.

@@ -16,10 +16,6 @@ namespace {
 constexpr std::uint32_t kUndefined = 0xFFFFFFFFu;
 constexpr std::uint32_t kPixelData = 0x7FE00010u;
 
-std::string bytes_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 // The VRs whose explicit form has a 4-byte length after two reserved bytes.
 bool long_form(std::string_view vr) {
     static constexpr std::array<std::string_view, 13> kLong = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",

@@ -310,10 +310,6 @@ struct Layout {
     std::int64_t header_size = 0;
 };
 
-std::string bytes_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 // The bytes of `source` that hold its data: [first, first + count).
 std::pair<std::uint64_t, std::uint64_t> data_span(const Source& source, const Layout& layout,
                                                   const std::string& header_file) {

@@ -70,10 +70,6 @@ public:
     std::string cause;  // libjpeg's first complaint, or empty
 };
 
-std::string bytes_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 // The memory of this machine, in bytes.
 std::uint64_t physical_memory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -119,14 +115,14 @@ vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, 
         const std::uint64_t memory = physical_memory();
         if (bytes > memory) {
             throw RuntimeError("The " + what + " '" + shown + "' declares " + asked + " (" +
-                               bytes_text(bytes) + "), more than the " + bytes_text(memory) +
+                               detail::bytes_text(bytes) + "), more than the " + detail::bytes_text(memory) +
                                " of memory this machine has.");
         }
     }
     try {
         reader->Update();
     } catch (const std::bad_alloc&) {
-        throw RuntimeError("The " + what + " '" + shown + "' declares " + asked + " (" + bytes_text(bytes) +
+        throw RuntimeError("The " + what + " '" + shown + "' declares " + asked + " (" + detail::bytes_text(bytes) +
                            "), which do not fit in memory.");
     }
     if (cause != nullptr) *cause = watch->cause;
