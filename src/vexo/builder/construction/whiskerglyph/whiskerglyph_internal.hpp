@@ -136,6 +136,13 @@ bool has_several_values(const std::vector<Json>& cells);
 // sorted, non-empty values.
 double percentile_sorted(std::span<const double> sorted, double p);
 
+// Reorders `values` so that every value percentile_sorted reads for the
+// quartiles and the median (and, `with_ends`, the smallest and the
+// largest) stands at the place it would take sorted, by selection rather
+// than a sort; percentile_sorted then reads them as from sorted values.
+// The other values keep no particular order.
+void select_quartile_ranks(std::span<double> values, bool with_ends);
+
 // The rows of the table stably sorted by the natural key of the column's
 // cell texts.
 void sort_naturally(BoxTable& df, const std::string& column);
