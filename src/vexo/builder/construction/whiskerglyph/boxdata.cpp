@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -474,14 +475,10 @@ double axis_extent(const VizFrame& frame, std::string_view letter) {
     const Bounds& bounds = axis.bounds;
     if (declared != 0.0 || axis.isDiscrete || !(bounds[0].is_null() || bounds[1].is_null())) return declared;
     if (axis.values.size() == 0) return declared;
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (const double v : axis.values.to_numeric()) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    return lo < hi ? hi - lo : declared;
+    FiniteSpan values;
+    for (const double v : axis.values.to_numeric()) values.take(v);
+    const auto span = values.span();
+    return span && span->first < span->second ? span->second - span->first : declared;
 }
 
 std::optional<BoxAxes> resolve_axes(const VizFrame& frame) {

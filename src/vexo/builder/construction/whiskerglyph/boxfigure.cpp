@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -68,15 +68,9 @@ void place_axes(Json& option, const Json& tokens, const std::string& disc_title,
     value.auto_rotate_labels = false;
     value.vertical = !horizontal;
     if (df.has_column(value_column)) {
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const Json& cell : df.column(value_column)) {
-            const double v = cell_number(cell);
-            if (!std::isfinite(v)) continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        if (lo <= hi) value.span = std::make_pair(lo, hi);
+        FiniteSpan values;
+        for (const Json& cell : df.column(value_column)) values.take(cell_number(cell));
+        value.span = values.span();
     }
     Json cat_axis = build_axis_2d(disc_title, tokens, category);
     Json val_axis = build_axis_2d(cont_title, tokens, value);
