@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
@@ -151,11 +152,12 @@ void sort_naturally(BoxTable& df, const std::string& column);
 std::string color_title_or_empty(const VizFrame& frame);
 
 // The category axis over the categories and the value axis (labels not
-// rotated) over the values of the table's column, placed as "xAxis" and
-// "yAxis" of the option by orientation; each name clears its axis's labels.
+// rotated) over `value_span` (the values the figure draws, lower first),
+// placed as "xAxis" and "yAxis" of the option by orientation; each name
+// clears its axis's labels.
 void place_axes(Json& option, const Json& tokens, const std::string& disc_title, const std::string& cont_title,
-                const std::vector<std::string>& axis_cats, bool horizontal, const BoxTable& df,
-                const std::string& value_column);
+                const std::vector<std::string>& axis_cats, bool horizontal,
+                const std::optional<std::pair<double, double>>& value_span);
 
 // `"<text>"`: a title between double quotes.
 std::string quoted_title(const std::string& title);
