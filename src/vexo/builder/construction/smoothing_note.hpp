@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/json.hpp"
@@ -21,17 +22,9 @@ namespace vexo::builder::construction {
 
 // The smallest and largest finite value; nullopt when there is none.
 inline std::optional<std::pair<double, double>> finite_range(const std::vector<double>& values) {
-    std::optional<std::pair<double, double>> out;
-    for (const double v : values) {
-        if (!std::isfinite(v)) continue;
-        if (!out) {
-            out.emplace(v, v);
-        } else {
-            out->first = std::min(out->first, v);
-            out->second = std::max(out->second, v);
-        }
-    }
-    return out;
+    FiniteSpan span;
+    for (const double v : values) span.take(v);
+    return span.span();
 }
 
 // A number as a short text: whole from 100 on ("1234567"), else three

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -379,18 +380,13 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     y_options.auto_rotate_labels = false;
     y_options.vertical = true;
     // The bars rise from zero to their heights.
-    double low = 0.0;
-    double high = 0.0;
+    FiniteSpan heights(0.0);
     for (const Json& series : series_list) {
         for (const Json& pair : series["data"]) {
-            if (!pair.is_array() || pair.size() < 2 || !pair[1].is_number()) continue;
-            const double v = pair[1].get<double>();
-            if (!std::isfinite(v)) continue;
-            low = std::min(low, v);
-            high = std::max(high, v);
+            if (pair.is_array() && pair.size() >= 2 && pair[1].is_number()) heights.take(pair[1].get<double>());
         }
     }
-    y_options.span = std::make_pair(low, high);
+    y_options.span = heights.span();
     Json y_axis = build_axis_2d(y_label, tokens, y_options);
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["xAxis"] = std::move(x_axis);

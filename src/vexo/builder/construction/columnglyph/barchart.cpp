@@ -4,6 +4,7 @@
 #include <map>
 
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -78,13 +79,9 @@ Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFr
 
     Json y_axis = {{"type", "value"}, {"name", neutralize_text(prep.y_label)}};
     for (const auto& [key, value] : common.items()) y_axis[key] = value;
-    double low = 0.0;
-    double high = 0.0;
-    for (const BarRow& bar : prep.df_agg) {
-        if (!std::isfinite(bar.height)) continue;
-        low = std::min(low, bar.height);
-        high = std::max(high, bar.height);
-    }
+    FiniteSpan heights(0.0);
+    for (const BarRow& bar : prep.df_agg) heights.take(bar.height);
+    const auto [low, high] = *heights.span();
     y_axis["nameGap"] = std::max(40, axis_name_gap(value_tick_labels(low, high), true));
     option["yAxis"] = std::move(y_axis);
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -107,16 +107,11 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
     y_options.vertical = true;
-    double low_price = std::numeric_limits<double>::infinity();
-    double high_price = -low_price;
+    FiniteSpan prices;
     for (std::size_t i = 0; i < n; ++i) {
-        for (const double price : {opens[i], closes[i], lows[i], highs[i]}) {
-            if (!std::isfinite(price)) continue;
-            low_price = std::min(low_price, price);
-            high_price = std::max(high_price, price);
-        }
+        for (const double price : {opens[i], closes[i], lows[i], highs[i]}) prices.take(price);
     }
-    if (low_price <= high_price) y_options.span = std::make_pair(low_price, high_price);
+    y_options.span = prices.span();
     Json y_axis = build_axis_2d("Open: " + frame.yTitle + " / Close: " + frame.zTitle, tokens, y_options);
 
     Json option = echarts_option_head(tokens, "Candlestick : " + frame.xTitle, {.renderer = "svg"});

@@ -2,9 +2,9 @@
 // colour group, each with its confidence band when the frame carries one.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -39,21 +39,16 @@ Json _build_option_skeleton_2d(const VizFrame& frame, const State& state, const 
         y_axis[key] = value;
     }
     // The y name clears the labels over the lines and their bands.
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
+    FiniteSpan values;
     const auto take = [&](const Column& column) {
-        for (const double v : column.to_numeric()) {
-            if (!std::isfinite(v)) continue;
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
+        for (const double v : column.to_numeric()) values.take(v);
     };
     take(frame.y);
     for (const char* band : {"upper_y", "lower_y"}) {
         if (const Column* column = frame.extra_column(band)) take(*column);
     }
-    if (low <= high && frame.yDataType != "DATETIME") {
-        y_axis["nameGap"] = axis_name_gap(value_tick_labels(low, high), true);
+    if (const auto span = values.span(); span && frame.yDataType != "DATETIME") {
+        y_axis["nameGap"] = axis_name_gap(value_tick_labels(span->first, span->second), true);
     }
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -474,14 +475,10 @@ double axis_extent(const VizFrame& frame, std::string_view letter) {
     const Bounds& bounds = axis.bounds;
     if (declared != 0.0 || axis.isDiscrete || !(bounds[0].is_null() || bounds[1].is_null())) return declared;
     if (axis.values.size() == 0) return declared;
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (const double v : axis.values.to_numeric()) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    return lo < hi ? hi - lo : declared;
+    FiniteSpan values;
+    for (const double v : axis.values.to_numeric()) values.take(v);
+    const auto span = values.span();
+    return span && span->first < span->second ? span->second - span->first : declared;
 }
 
 std::optional<BoxAxes> resolve_axes(const VizFrame& frame) {
@@ -515,6 +512,32 @@ double percentile_sorted(std::span<const double> sorted, double p) {
     const double f = h - static_cast<double>(j);
     if (f == 0.0 || j + 1 >= sorted.size()) return sorted[j];
     return sorted[j] + f * (sorted[j + 1] - sorted[j]);
+}
+
+void select_quartile_ranks(std::span<double> values, bool with_ends) {
+    const std::size_t m = values.size();
+    if (m == 0) return;
+    // The ranks percentile_sorted reads at 25, 50 and 75 (the one below
+    // each and the one above it), with the ends when asked.
+    std::vector<std::size_t> ranks;
+    ranks.reserve(8);
+    if (with_ends) ranks.push_back(0);
+    for (const double p : {25.0, 50.0, 75.0}) {
+        const auto j = static_cast<std::size_t>(std::floor(static_cast<double>(m - 1) * p / 100.0));
+        ranks.push_back(j);
+        if (j + 1 < m) ranks.push_back(j + 1);
+    }
+    if (with_ends) ranks.push_back(m - 1);
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    // Each selection works on the values above the last rank found, so the
+    // places of the ranks found before stay as they are.
+    std::size_t from = 0;
+    for (const std::size_t rank : ranks) {
+        std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
+                         values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+        from = rank + 1;
+    }
 }
 
 }  // namespace internal
@@ -593,35 +616,15 @@ std::vector<FiveNumbers> cell_summaries(std::span<const double> values, std::spa
     parallel_for(cell_count, [&](std::size_t cell) {
         const std::span<double> s = slice(cell);
         if (s.empty()) return;
-        // A short slice is sorted; a long one gives up its order statistics
-        // by selection, in rising rank, each from what lies above the last.
+        // A short slice is sorted; a long one gives up the few order
+        // statistics the summary reads by selection.
         if (s.size() < 64) {
             std::sort(s.begin(), s.end());
-            out[cell] = std::array<double, 5>{s.front(), percentile_sorted(s, 25), percentile_sorted(s, 50),
-                                              percentile_sorted(s, 75), s.back()};
-            return;
+        } else {
+            select_quartile_ranks(s, true);
         }
-        std::size_t low = 0;
-        const auto at_rank = [&](std::size_t k) {
-            std::nth_element(s.begin() + static_cast<std::ptrdiff_t>(low), s.begin() + static_cast<std::ptrdiff_t>(k),
-                             s.end());
-            low = k;
-            return s[k];
-        };
-        const auto percentile = [&](double p) {
-            // As percentile_sorted reads a sorted slice.
-            const double h = static_cast<double>(s.size() - 1) * p / 100.0;
-            const auto j = static_cast<std::size_t>(std::floor(h));
-            const double f = h - static_cast<double>(j);
-            const double below = at_rank(j);
-            if (f == 0.0 || j + 1 >= s.size()) return below;
-            return below + f * (at_rank(j + 1) - below);
-        };
-        const double lowest = at_rank(0);
-        const double q1 = percentile(25);
-        const double median = percentile(50);
-        const double q3 = percentile(75);
-        out[cell] = std::array<double, 5>{lowest, q1, median, q3, at_rank(s.size() - 1)};
+        out[cell] = std::array<double, 5>{s.front(), percentile_sorted(s, 25), percentile_sorted(s, 50),
+                                          percentile_sorted(s, 75), s.back()};
     });
     return out;
 }

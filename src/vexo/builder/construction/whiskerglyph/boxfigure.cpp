@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -58,8 +58,8 @@ std::string color_title_or_empty(const VizFrame& frame) {
 }
 
 void place_axes(Json& option, const Json& tokens, const std::string& disc_title, const std::string& cont_title,
-                const std::vector<std::string>& axis_cats, bool horizontal, const BoxTable& df,
-                const std::string& value_column) {
+                const std::vector<std::string>& axis_cats, bool horizontal,
+                const std::optional<std::pair<double, double>>& value_span) {
     Axis2dOptions category;
     category.is_discrete = true;
     category.labels = axis_cats;
@@ -67,17 +67,7 @@ void place_axes(Json& option, const Json& tokens, const std::string& disc_title,
     Axis2dOptions value;
     value.auto_rotate_labels = false;
     value.vertical = !horizontal;
-    if (df.has_column(value_column)) {
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const Json& cell : df.column(value_column)) {
-            const double v = cell_number(cell);
-            if (!std::isfinite(v)) continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        if (lo <= hi) value.span = std::make_pair(lo, hi);
-    }
+    value.span = value_span;
     Json cat_axis = build_axis_2d(disc_title, tokens, category);
     Json val_axis = build_axis_2d(cont_title, tokens, value);
     option["xAxis"] = horizontal ? val_axis : cat_axis;
@@ -215,8 +205,15 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
         title_text += " colored by " + internal::quoted_title(frame.colorTitle);
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
-    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, p.df,
-                         p.continuous_channel);
+    // The value axis spans the boxes' whiskers, from the lowest minimum to
+    // the highest maximum.
+    FiniteSpan whiskers;
+    for (const FiveNumbers& summary : summaries) {
+        if (!summary) continue;
+        whiskers.take(summary->front());
+        whiskers.take(summary->back());
+    }
+    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, whiskers.span());
     Json tooltip = echarts_tooltip(tokens, "item", box_tooltip_formatter());
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);

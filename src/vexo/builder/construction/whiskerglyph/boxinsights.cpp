@@ -38,37 +38,11 @@ struct Spread {
 // rank, and the outliers are counted over the values in any order.
 Spread spread_of(std::span<double> values) {
     const std::size_t m = values.size();
-    const auto rank_below = [m](double p) {
-        return static_cast<std::size_t>(std::floor(static_cast<double>(m - 1) * p / 100.0));
-    };
-    std::vector<std::size_t> ranks;
-    for (const double p : {25.0, 50.0, 75.0}) {
-        const std::size_t j = rank_below(p);
-        ranks.push_back(j);
-        if (j + 1 < m) ranks.push_back(j + 1);
-    }
-    std::sort(ranks.begin(), ranks.end());
-    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-    // Each selection works on the values above the last rank found, so the
-    // places of the ranks found before stay as they are.
-    std::size_t from = 0;
-    for (const std::size_t rank : ranks) {
-        std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
-                         values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
-        from = rank + 1;
-    }
-    // values[r] holds the value of rank r for every selected rank r.
-    const auto percentile = [&](double p) {
-        const double h = static_cast<double>(m - 1) * p / 100.0;
-        const auto j = static_cast<std::size_t>(std::floor(h));
-        const double f = h - static_cast<double>(j);
-        if (f == 0.0 || j + 1 >= m) return values[j];
-        return values[j] + f * (values[j + 1] - values[j]);
-    };
+    internal::select_quartile_ranks(values, false);
     Spread out;
-    out.q1 = percentile(25);
-    out.median = percentile(50);
-    out.q3 = percentile(75);
+    out.q1 = internal::percentile_sorted(values, 25);
+    out.median = internal::percentile_sorted(values, 50);
+    out.q3 = internal::percentile_sorted(values, 75);
     if (m < 4) return out;
     // The fences of insights::iqr_outliers, from GSL's quantiles of the
     // sorted values: (1 - d) x[i] + d x[i + 1] at i + d = f (m - 1).

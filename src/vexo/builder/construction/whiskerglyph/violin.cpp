@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -207,8 +208,11 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     }
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
-    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, p.df,
-                         p.continuous_channel);
+    FiniteSpan value_span;
+    if (p.df.has_column(p.continuous_channel)) {
+        for (const Json& cell : p.df.column(p.continuous_channel)) value_span.take(internal::cell_number(cell));
+    }
+    internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, value_span.span());
     Json tooltip = echarts_tooltip(tokens, "item", std::nullopt);
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);

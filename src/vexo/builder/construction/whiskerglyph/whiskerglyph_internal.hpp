@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
@@ -136,6 +137,13 @@ bool has_several_values(const std::vector<Json>& cells);
 // sorted, non-empty values.
 double percentile_sorted(std::span<const double> sorted, double p);
 
+// Reorders `values` so that every value percentile_sorted reads for the
+// quartiles and the median (and, `with_ends`, the smallest and the
+// largest) stands at the place it would take sorted, by selection rather
+// than a sort; percentile_sorted then reads them as from sorted values.
+// The other values keep no particular order.
+void select_quartile_ranks(std::span<double> values, bool with_ends);
+
 // The rows of the table stably sorted by the natural key of the column's
 // cell texts.
 void sort_naturally(BoxTable& df, const std::string& column);
@@ -144,11 +152,12 @@ void sort_naturally(BoxTable& df, const std::string& column);
 std::string color_title_or_empty(const VizFrame& frame);
 
 // The category axis over the categories and the value axis (labels not
-// rotated) over the values of the table's column, placed as "xAxis" and
-// "yAxis" of the option by orientation; each name clears its axis's labels.
+// rotated) over `value_span` (the values the figure draws, lower first),
+// placed as "xAxis" and "yAxis" of the option by orientation; each name
+// clears its axis's labels.
 void place_axes(Json& option, const Json& tokens, const std::string& disc_title, const std::string& cont_title,
-                const std::vector<std::string>& axis_cats, bool horizontal, const BoxTable& df,
-                const std::string& value_column);
+                const std::vector<std::string>& axis_cats, bool horizontal,
+                const std::optional<std::pair<double, double>>& value_span);
 
 // `"<text>"`: a title between double quotes.
 std::string quoted_title(const std::string& title);

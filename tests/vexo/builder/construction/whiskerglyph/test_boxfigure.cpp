@@ -74,6 +74,21 @@ TEST(BoxFigure, WithoutSubgroupsOneSeriesNamedByTheValueTitle) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(none.object));
 }
 
+// Values in the millions: the upright value axis's labels run to
+// "4,000,000" (nine characters of 12 px), so its name lies past them, in
+// the box figure as in the violin.
+TEST(BoxFigure, ValueAxisNameClearsTheTickLabels) {
+    for (const bool violin : {false, true}) {
+        SCOPED_TRACE(violin ? "violin" : "box");
+        VizFrame frame = category_frame({"a", "b"}, {0, 0, 1, 1}, {1e6, 2e6, 3e6, 4e6});
+        frame.mark = box_mark(violin, false);
+        const Json option =
+            option_of(violin ? wg::_process_violin_echarts(frame, State()) : wg::_process_box_echarts(frame, State()));
+        ASSERT_EQ(option["yAxis"]["type"], "value");
+        EXPECT_GT(option["yAxis"]["nameGap"].get<int>(), 8 + vexo::builder::label_text_width("4,000,000"));
+    }
+}
+
 TEST(BoxFigure, WithoutCategoryAxisTheColoursAreTheCategories) {
     VizFrame frame = category_frame({}, {0, 0, 0, 0}, {1, 2, 3, 4});
     frame.isXDiscrete = false;
