@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "vexo/core/beneath.hpp"
 #include "vexo/export/loomwright.h"
 
 namespace loomwright {
@@ -21,44 +22,9 @@ VEXO_LOOMWRIGHT_EXPORT std::optional<std::filesystem::path> resolve_within(const
                                                                            const std::filesystem::path& path,
                                                                            std::error_code& error);
 
-// An open file descriptor, closed with its owner; -1 when there is none.
-class VEXO_LOOMWRIGHT_EXPORT FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Opens `relative` below the folder open at `dirfd` with the open(2)
-// `flags`, so that the kernel itself refuses to leave the folder at the
-// moment of the open, whatever another process does to the path meanwhile:
-// with openat2 and RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the kernel
-// has it (symbolic links are followed while they stay below the folder),
-// else by a walk from `dirfd` that opens each component with O_NOFOLLOW
-// (every symbolic link is refused). On failure the descriptor is empty and
-// `error` holds the errno: EXDEV for a path that leaves the folder (an
-// absolute path, "..", a link that points out), ELOOP for a link the walk
-// refuses or a magic link, ENOENT, ENOTDIR, EACCES... as open(2) gives them.
-VEXO_LOOMWRIGHT_EXPORT FileDescriptor open_beneath(int dirfd, const std::filesystem::path& relative,
-                                                   int flags, std::error_code& error);
-
-// For tests: open_beneath walks the path as on a kernel without openat2
-// while `on` holds. Process-wide.
-VEXO_LOOMWRIGHT_EXPORT void force_beneath_walk(bool on);
+// The open below a folder that data files go through (vexo/core/beneath.hpp).
+using vexo::FileDescriptor;
+using vexo::force_beneath_walk;
+using vexo::open_beneath;
 
 }  // namespace loomwright

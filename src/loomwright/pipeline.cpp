@@ -2,18 +2,20 @@
 // loomwright.hpp) with libxml2.
 #include <fmt/format.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <cerrno>
 #include <climits>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "loomwright/loomwright.hpp"
+#include "vexo/core/beneath.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/paths.hpp"
 
 namespace loomwright {
@@ -80,19 +82,49 @@ private:
     std::optional<std::string> message_;
 };
 
+// The pipeline file, opened once below its folder (the workspace): a
+// symbolic link there that leads out of the folder is refused unread.
 std::string read_text_file(const std::string& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status))
-        throw PipelineError(fmt::format("pipeline file '{}' does not exist", path));
-    if (!fs::is_regular_file(status))
-        throw PipelineError(fmt::format("pipeline file '{}' is not a file", path));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw PipelineError(fmt::format("pipeline file '{}' cannot be opened", path));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw PipelineError(fmt::format("pipeline file '{}' cannot be read", path));
-    return std::move(buffer).str();
+    try {
+        const vexo::OpenedFile file = vexo::open_in_folder(path);
+        return vexo::read_rest(file.fd.get(), path);
+    } catch (const vexo::FileError& error) {
+        switch (error.code().value()) {
+            case ENOENT:
+            case ENOTDIR:
+                throw PipelineError(fmt::format("pipeline file '{}' does not exist", path));
+            case EINVAL:
+                throw PipelineError(fmt::format("pipeline file '{}' is not a file", path));
+            case EXDEV:
+                throw PipelineError(fmt::format(
+                    "pipeline file '{}' is a symbolic link that leads out of the workspace folder '{}'; it is "
+                    "not read",
+                    path, vexo::parent_text(path)));
+            case ELOOP:
+                throw PipelineError(
+                    fmt::format("pipeline file '{}' is a symbolic link, which is not followed; it is not read", path));
+            default:
+                throw PipelineError(fmt::format("pipeline file '{}' cannot be read: {}", path, error.code().message()));
+        }
+    }
+}
+
+// The parser's complaint in the user's words: the depth bound is named as
+// such, not as a parser option to turn it off.
+std::string plain_message(const char* message) {
+    std::string text = trim_message(message);
+    if (text.rfind("Excessive depth in document", 0) == 0) {
+        return fmt::format("elements nested deeper than {} levels", xmlParserMaxDepth);
+    }
+    return text;
+}
+
+// The parser's handler of "<!DOCTYPE": notes its line and stops the parse.
+void stop_at_doctype(void* ctx, const xmlChar* /*name*/, const xmlChar* /*external_id*/,
+                     const xmlChar* /*system_id*/) {
+    auto* context = static_cast<xmlParserCtxt*>(ctx);
+    *static_cast<long*>(context->_private) = context->input != nullptr ? context->input->line : 1;
+    xmlStopParser(context);
 }
 
 class PipelineReader {
@@ -111,9 +143,18 @@ public:
         // No entity substitution (no XML_PARSE_NOENT), no DTD loading, no
         // network; errors are collected instead of printed.
         const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+        // A document type declaration stops the parser where it starts, so
+        // nothing it declares is ever read, and its line is told.
+        long doctype_line = 0;
+        context->_private = &doctype_line;
+        context->sax->internalSubset = &stop_at_doctype;
         const RoutedError routed;
         std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
             context.get(), text.data(), static_cast<int>(text.size()), path_.c_str(), nullptr, options));
+        if (doctype_line > 0) {
+            throw PipelineError(fmt::format("pipeline file '{}', line {}: document type declarations are not allowed",
+                                            path_, doctype_line));
+        }
         if (routed.message()) {
             // The encoding layer's complaint is the cause of what follows it.
             throw PipelineError(fmt::format("pipeline file '{}', line {}: not well-formed XML: {}", path_,
@@ -124,7 +165,7 @@ public:
             const xmlError* error = xmlCtxtGetLastError(context.get());
             if (error != nullptr && error->message != nullptr) {
                 throw PipelineError(fmt::format("pipeline file '{}', line {}: not well-formed XML: {}", path_,
-                                                error->line, trim_message(error->message)));
+                                                error->line, plain_message(error->message)));
             }
             throw PipelineError(fmt::format("pipeline file '{}': not well-formed XML", path_));
         }

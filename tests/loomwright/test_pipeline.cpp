@@ -65,7 +65,9 @@ TEST(Pipeline, MalformedFilesAreRefusedWithTheLine) {
          ", line 3: unknown column type 'DATE' (expected INTEGER, FLOAT, BOOLEAN, STRING or DATETIME)"},
         {"duplicate_option.xml", ", line 4: input '1' sets the option 'temporalFiles' twice"},
         {"stray_text.xml", ", line 3: unexpected text in <loomwright>"},
-        {"external_entity.xml", ": document type declarations are not allowed"},
+        {"external_entity.xml", ", line 2: document type declarations are not allowed"},
+        {"internal_entity.xml", ", line 3: document type declarations are not allowed"},
+        {"too_deep.xml", ", line 4: not well-formed XML: elements nested deeper than 256 levels"},
         {"bad_version.xml", ", line 1: unsupported pipeline version '2' (this engine reads version 1)"},
         {"unreadable_encoding.xml",
          ", line 1: not well-formed XML: input conversion failed due to input error, bytes"},
@@ -111,6 +113,50 @@ TEST(Pipeline, MissingFilesAndFolders) {
     EXPECT_TRUE(engine.spec().inputs.empty());
     EXPECT_EQ(engine.get_dataset("1"), nullptr);
     EXPECT_NO_THROW(engine.run());
+}
+
+// The pipeline file is opened once below the workspace folder: a link
+// there that leads out of it is refused unread and named, however it points
+// out; a link that stays inside is followed where the kernel can hold the
+// open below the folder (openat2), and refused by the walk that stands in
+// for it elsewhere.
+TEST(Pipeline, APipelineLinkedOutOfTheWorkspaceIsNeverRead) {
+    const testing::TempFolder folder;
+    const std::string valid = R"(<loomwright><input id="1" format="CSV" location="a.csv"/></loomwright>)";
+    folder.write("outside/secret.xml", valid);
+    folder.write("ws/pipelines/main.xml", valid);
+    const fs::path ws = folder.path() / "ws";
+    const std::string pipeline = (ws / "loomwright.xml").string();
+    const std::string leaves = "pipeline file '" + pipeline +
+                               "' is a symbolic link that leads out of the workspace folder '" + ws.string() +
+                               "'; it is not read";
+    const std::string refused = "pipeline file '" + pipeline + "' is a symbolic link, which is not followed; it is not read";
+    const struct {
+        fs::path target;
+        bool walk;
+        std::string error;  // empty: read
+    } cases[] = {
+        {"../outside/secret.xml", false, leaves},
+        {folder.path() / "outside" / "secret.xml", false, leaves},
+        {"pipelines/../../outside/secret.xml", false, leaves},
+        {"pipelines/main.xml", false, ""},
+        {"../outside/secret.xml", true, refused},
+        {"pipelines/main.xml", true, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string() + (c.walk ? " (walk)" : ""));
+        fs::remove(ws / "loomwright.xml");
+        fs::create_symlink(c.target, ws / "loomwright.xml");
+        force_beneath_walk(c.walk);
+        std::string error;
+        try {
+            EXPECT_EQ(read_pipeline(pipeline, ws).inputs.size(), 1u);
+        } catch (const PipelineError& e) {
+            error = e.what();
+        }
+        force_beneath_walk(false);
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 }  // namespace

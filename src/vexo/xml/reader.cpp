@@ -21,6 +21,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "vexo/core/beneath.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/mark.hpp"
 
@@ -598,28 +600,19 @@ private:
     std::string source_;
 };
 
+// The specification file, opened once below its folder (the workspace): a
+// symbolic link there that leads out of the folder is refused unread, with
+// vexo::FileError naming it; a file that is missing or cannot be read is a
+// filesystem_error.
 std::string read_file_bytes(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw fs::filesystem_error("cannot read the specification file", path,
-                                   std::error_code(errno, std::generic_category()));
+    try {
+        const OpenedFile file = open_in_folder(path);
+        return read_rest(file.fd.get(), path);
+    } catch (const FileError& error) {
+        const int code = error.code().value();
+        if (code == EXDEV || code == ELOOP || code == EINVAL) throw;
+        throw fs::filesystem_error("cannot read the specification file", path, error.code());
     }
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw fs::filesystem_error("cannot read the specification file", path,
-                                       std::error_code(error, std::generic_category()));
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 models::ChartDoc require_full(ChartDocument document, const std::string& source) {

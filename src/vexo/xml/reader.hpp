@@ -58,8 +58,11 @@ using ChartDocument = std::variant<models::ChartDoc, models::ChartDocAI>;
 // Reads a document of either kind from XML text (UTF-8 unless its
 // declaration names another encoding).
 VEXO_XMLREADER_EXPORT ChartDocument read_xml_string(std::string_view text);
-// Reads a document of either kind from a file. A file that cannot be read
-// throws std::filesystem::filesystem_error.
+// Reads a document of either kind from a file, opened once below its folder.
+// A file that is missing or cannot be read throws
+// std::filesystem::filesystem_error; a symbolic link that leads out of the
+// folder, or an entry that is no regular file, is refused unread with
+// vexo::FileError naming it.
 VEXO_XMLREADER_EXPORT ChartDocument read_xml_file(const std::filesystem::path& path);
 
 // The same, for a text or file whose root must be <chartDoc>.
