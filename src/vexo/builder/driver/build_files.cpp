@@ -2,16 +2,16 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "vexo/core/beneath.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
@@ -25,25 +25,30 @@ logging::Logger& driver_log() {
     return log;
 }
 
-void copy_file_with_times(const fs::path& from, const fs::path& to) {
+void copy_file_with_times(int from, const fs::path& shown, const fs::path& to) {
+    const auto failed = [&](int error) {
+        return fs::filesystem_error("cannot copy", shown, to, std::error_code(error, std::generic_category()));
+    };
     struct stat source {};
-    if (::stat(from.c_str(), &source) != 0) {
-        throw fs::filesystem_error("cannot copy", from, to, std::error_code(errno, std::generic_category()));
+    if (::fstat(from, &source) != 0) throw failed(errno);
+    if (!S_ISREG(source.st_mode)) throw failed(EINVAL);
+    if (::lseek(from, 0, SEEK_SET) < 0) throw failed(errno);
+    std::string bytes;
+    try {
+        bytes = read_rest(from, shown);
+    } catch (const FileError& error) {
+        throw failed(error.code().value());
     }
-    std::ifstream in(from, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::io_error));
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     const WriteOptions options{.mode = static_cast<mode_t>(source.st_mode & 07777), .exact_mode = true,
                                 .times = times};
     try {
-        if (!WriteFolder(to.parent_path()).create(to.filename().string(), bytes.str(), options)) {
-            throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::file_exists));
+        if (!WriteFolder(to.parent_path()).create(to.filename().string(), bytes, options)) {
+            throw fs::filesystem_error("cannot copy", shown, to, std::make_error_code(std::errc::file_exists));
         }
     } catch (const FileError& error) {
         if (error.code().value() == ELOOP) throw;  // a linked folder: its own message says so
-        throw fs::filesystem_error("cannot copy", from, to, error.code());
+        throw fs::filesystem_error("cannot copy", shown, to, error.code());
     }
 }
 

@@ -22,11 +22,16 @@ namespace vexo::builder {
 // The driver's logger channel, "vexo.builder".
 logging::Logger& driver_log();
 
-// Copies `from` to the new file `to` with its content, permission bits and
-// access and modification times, written whole through the folder of `to`
+// Copies the open regular file `from` (all of it, whatever its offset) to
+// the new file `to` with its content, permission bits and access and
+// modification times, written whole through the folder of `to`
 // (vexo::WriteFolder: no link followed) and never over an existing entry.
+// The source is only ever read through `from`, so what is copied is the
+// file that was opened and checked, whatever its name has come to point to
+// since. `shown` names the source in errors.
 // std::filesystem::filesystem_error on failure, also when `to` exists.
-VEXO_BUILD_EXPORT void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
+VEXO_BUILD_EXPORT void copy_file_with_times(int from, const std::filesystem::path& shown,
+                                            const std::filesystem::path& to);
 
 // The local time `now` as "%Y%m%d_%H%M%S".
 VEXO_BUILD_EXPORT std::string local_stamp(std::chrono::system_clock::time_point now);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/core/beneath.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/project/project.hpp"
@@ -92,15 +93,31 @@ std::optional<std::string> latest_snapshot(const fs::path& workspace) {
 }
 
 // True when the snapshot of `stamp` holds `text` and its pipeline copy the
-// workspace's pipeline file byte for byte (or neither pipeline exists).
-// A snapshot or copy that is a link or cannot be read is never the same.
-bool same_as_snapshot(const fs::path& workspace, const std::string& stamp, const std::string& text) {
+// bytes `pipeline` of the workspace's pipeline file (or neither pipeline
+// exists). A snapshot or copy that is a link or cannot be read is never the
+// same.
+bool same_as_snapshot(const fs::path& workspace, const std::string& stamp, const std::string& text,
+                      const std::optional<std::string>& pipeline) {
     try {
         const WriteFolder folder(workspace.empty() ? fs::path(".") : workspace);
         if (folder.read("specificationsEnhanced_" + stamp + ".xml") != text) return false;
-        return folder.read("loomwright_" + stamp + ".xml") == folder.read("loomwright.xml");
+        return folder.read("loomwright_" + stamp + ".xml") == pipeline;
     } catch (const FileError&) {
         return false;
+    }
+}
+
+// The workspace's pipeline file, opened once below the workspace folder;
+// nullopt when there is none (or the name holds no regular file, a folder
+// say). vexo::FileError naming it when it is a link that leads out of the
+// workspace, or cannot be opened.
+std::optional<OpenedFile> open_pipeline(const fs::path& pipeline) {
+    try {
+        return open_in_folder(pipeline);
+    } catch (const FileError& error) {
+        const int code = error.code().value();
+        if (code == ENOENT || code == EINVAL) return std::nullopt;
+        throw;
     }
 }
 
@@ -116,10 +133,15 @@ fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
                         std::chrono::system_clock::time_point now) {
     const std::string stamp = local_stamp(now);
     const std::string text = xml::to_xml_string(doc, true);
+    // The pipeline is opened before anything is written: a link out of the
+    // workspace ends the step with nothing written, and the copy is made
+    // from this descriptor, whatever the name points to by then.
     const fs::path pipeline = beside(workspace, "loomwright.xml");
-    const bool has_pipeline = fs::is_regular_file(pipeline);
+    const std::optional<OpenedFile> pipeline_file = open_pipeline(pipeline);
+    std::optional<std::string> pipeline_bytes;
+    if (pipeline_file) pipeline_bytes = read_rest(pipeline_file->fd.get(), pipeline);
     if (const auto latest = latest_snapshot(workspace)) {
-        if (same_as_snapshot(workspace, *latest, text)) {
+        if (same_as_snapshot(workspace, *latest, text, pipeline_bytes)) {
             return beside(workspace, "specificationsEnhanced_" + *latest + ".xml");
         }
     }
@@ -129,7 +151,7 @@ fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
         const fs::path copy = beside(workspace, "loomwright_" + name + ".xml");
         if (path_taken(snapshot) || path_taken(copy)) continue;
         if (!create_new_file(snapshot, text, "snapshot")) continue;
-        if (has_pipeline) copy_file_with_times(pipeline, copy);
+        if (pipeline_file) copy_file_with_times(pipeline_file->fd.get(), pipeline, copy);
         return snapshot;
     }
 }

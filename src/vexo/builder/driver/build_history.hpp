@@ -75,7 +75,10 @@ VEXO_BUILD_EXPORT std::string history_stamp(const std::string& path_text);
 // stamp; neither replaces an existing file. Returns the snapshot's path.
 // When the newest snapshot of the workspace already holds the same
 // specification text and its pipeline copy the same bytes as the pipeline
-// file, nothing is written and that snapshot's path is returned.
+// file, nothing is written and that snapshot's path is returned. The
+// pipeline file is opened once below the workspace before anything is
+// written, and copied from that descriptor: a link that leads out of the
+// workspace throws vexo::FileError naming it, and nothing is written.
 VEXO_BUILD_EXPORT std::filesystem::path write_snapshot(const models::ChartDoc& doc,
                                                        const std::filesystem::path& workspace,
                                                        std::chrono::system_clock::time_point now);

@@ -82,8 +82,15 @@ std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc, cons
            (empty_slots.size() == 1 ? " holds" : " hold") + " the empty channel)";
 }
 
-std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing) {
+std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing,
+                              const std::vector<std::string>& errors) {
     std::string out = "No visualization frames generated.";
+    // What the loader could not do is the cause of what follows from it
+    // (a data set missing because the engine never started).
+    for (const std::string& error : errors) {
+        out += " " + error;
+        if (!error.empty() && error.back() != '.') out += ".";
+    }
     if (doc != nullptr && doc->marks.empty()) out += " The specification has no marks.";
     if (doc != nullptr) {
         for (const auto& mark : doc->marks) {
@@ -128,7 +135,7 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     const std::vector<std::string> missing = vizLoader.missing_sources();
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
-        return fail(vizLoader, on_error, source, no_frames_message(vizLoader.document().get(), missing));
+        return fail(vizLoader, on_error, source, no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors()));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {

@@ -55,13 +55,16 @@ using ErrorFn = std::function<ParseResult(VizLoader& loader, const SpecInput& so
 VEXO_BUILD_EXPORT std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc,
                                                                  const models::Mark& mark);
 
-// "No visualization frames generated." followed by why: " The
-// specification has no marks.", or per mark whose data set is not among
-// the missing ones "<Kind> '<name>': <unbound_mark_reason>." or "<Kind>
-// '<name>': its data set '<data>' gave no rows."; then " Missing
-// sources: a, b" when data sets were missing.
+// "No visualization frames generated." followed by why: first the
+// loader's own errors (`errors`: an engine that could not start, with the
+// reader's cause), each followed by "."; then " The specification has no
+// marks.", or per mark whose data set is not among the missing ones
+// "<Kind> '<name>': <unbound_mark_reason>." or "<Kind> '<name>': its data
+// set '<data>' gave no rows."; then " Missing sources: a, b" when data sets
+// were missing.
 VEXO_BUILD_EXPORT std::string no_frames_message(const models::ChartDoc* doc,
-                                                const std::vector<std::string>& missing);
+                                                const std::vector<std::string>& missing,
+                                                const std::vector<std::string>& errors = {});
 
 // Makes `spec` the loader's document, builds the frames of its first
 // timestep, makes them the loader's current frames, then runs

@@ -196,6 +196,11 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
          "the empty channel)."},
         {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"),
          "No visualization frames generated. PointMark 'flowers': its data set 'points' gave no rows."},
+        // The engine's error is the cause of the missing data set (%W: the workspace).
+        {"refused pipeline", kData / "diag-doctype-pipeline",
+         read_text(kData / "diag-doctype-pipeline" / "specifications.xml"),
+         "No visualization frames generated. Failed to initialize Loomwright: pipeline file "
+         "'%W/loomwright.xml', line 2: document type declarations are not allowed. Missing sources: points"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +210,9 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
         VizLoader loader;
         ErrorProbe probe;
         EXPECT_FALSE(parse_and_load_frames(loader, folder / "specifications.xml", nullptr, nullptr, probe.fn()).ok);
-        EXPECT_EQ(probe.message, c.message);
+        std::string message = c.message;
+        if (const auto at = message.find("%W"); at != std::string::npos) message.replace(at, 2, folder.string());
+        EXPECT_EQ(probe.message, message);
         loader.close(true);
     }
 }
