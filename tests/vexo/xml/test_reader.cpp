@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
 #include "vexo/xml/reader.hpp"
 #include "vexo/xml/serializer.hpp"
 
@@ -246,6 +247,43 @@ TEST(RoundTrip, ReducedDocumentAndFiles) {
     }
     EXPECT_THROW((void)read_xml_file(dir / "missing.xml"), std::filesystem::filesystem_error);
     std::filesystem::remove_all(dir);
+}
+
+// The specification file is opened once below its folder: a link there
+// that leads out of the folder is refused unread and named; a link that
+// stays inside is read.
+TEST(Reader, ASpecificationLinkedOutOfItsFolderIsNeverRead) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vexo_xml_reader_link_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "ws" / "drafts");
+    const ChartDoc doc = load_chartdoc(R"(<chartDoc name="kept"/>)");
+    save_to_file(doc, dir / "secret.xml");
+    save_to_file(doc, dir / "ws" / "drafts" / "spec.xml");
+    const fs::path spec = dir / "ws" / "specifications.xml";
+    const struct {
+        fs::path target;
+        std::string error;  // empty: read
+    } cases[] = {
+        {"../secret.xml", "cannot read " + spec.string() + ": it is a symbolic link that leads out of the folder " +
+                              (dir / "ws").string()},
+        {dir / "secret.xml", "cannot read " + spec.string() + ": it is a symbolic link that leads out of the folder " +
+                                 (dir / "ws").string()},
+        {"drafts/spec.xml", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        fs::remove(spec);
+        fs::create_symlink(c.target, spec);
+        std::string error;
+        try {
+            EXPECT_EQ(load_chartdoc_file(spec).name, "kept");
+        } catch (const vexo::FileError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Reader, AbsentAttributesTakeTheFormatDefaults) {

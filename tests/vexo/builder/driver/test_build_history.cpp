@@ -19,6 +19,7 @@
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/beneath.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/xml/serializer.hpp"
@@ -220,6 +221,79 @@ TEST_F(HistoryBuild, RestoringAPipelineWritesThroughNoLink) {
     EXPECT_EQ(read_text(workspace_ / "loomwright.xml"), saved_pipeline);
     EXPECT_TRUE(fs::is_symlink(workspace_ / "loomwright_replaced_20240315_142530.xml"));
     fs::remove(victim);
+}
+
+// A pipeline file that is a link to a secret outside the workspace is never
+// read nor copied into it: not by the engine that a build starts, and not
+// by the snapshot of a build whose engine read the file before it was
+// swapped for the link.
+TEST_F(HistoryBuild, APipelineLinkedOutOfTheWorkspaceIsNeitherReadNorCopied) {
+    const fs::path pipeline = workspace_ / "loomwright.xml";
+    const fs::path secret = workspace_.parent_path() / (workspace_.filename().string() + "-secret.xml");
+    std::ofstream(secret) << read_text(pipeline) << "<!-- secret -->\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const auto swap_for_link = [&] {
+        fs::remove(pipeline);
+        fs::create_symlink(secret, pipeline);
+    };
+    const auto nothing_copied = [&] {
+        EXPECT_EQ(names_starting(workspace_, "loomwright_"), std::vector<std::string>{});
+        EXPECT_EQ(names_starting(workspace_, "specificationsEnhanced_"), std::vector<std::string>{});
+    };
+
+    // The build's own engine refuses the link, and the build says why.
+    const std::string saved = read_text(pipeline);
+    swap_for_link();
+    VizLoader loader;
+    const ParseResult refused = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.message.find("pipeline file '" + pipeline.string() +
+                                   "' is a symbolic link that leads out of the workspace folder"),
+              std::string::npos)
+        << refused.message;
+    nothing_copied();
+    loader.close(true);
+
+    // The engine read the real file; it was swapped for the link before
+    // the snapshot.
+    fs::remove(pipeline);
+    std::ofstream(pipeline) << saved;
+    VizLoader swapped;
+    swapped.set_engine(make_loomwright_engine(pipeline.string(), workspace_));
+    swap_for_link();
+    const ParseResult late = build_with_history(swapped, spec_, "room", "owner", {}, options_);
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.message, "Post-frame callback failed: cannot read " + pipeline.string() +
+                                ": it is a symbolic link that leads out of the folder " + workspace_.string());
+    nothing_copied();
+    swapped.close(true);
+    fs::remove(secret);
+}
+
+// The copy is made from the file that was opened: a name swapped for a
+// link afterwards changes nothing of what is copied.
+TEST_F(HistoryBuild, APipelineCopyIsMadeFromTheOpenedFile) {
+    const fs::path pipeline = workspace_ / "loomwright.xml";
+    fs::permissions(pipeline, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    const auto old_time = fs::last_write_time(pipeline) - std::chrono::hours(48);
+    fs::last_write_time(pipeline, old_time);
+    const std::string saved = read_text(pipeline);
+    const fs::path secret = workspace_.parent_path() / (workspace_.filename().string() + "-secret.xml");
+    std::ofstream(secret) << "secret";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    const vexo::OpenedFile opened = vexo::open_in_folder(pipeline);
+    (void)vexo::read_rest(opened.fd.get(), pipeline);  // the offset stands at the end
+    fs::create_symlink(secret, workspace_ / "swap");
+    fs::rename(workspace_ / "swap", pipeline);
+    const fs::path copy = workspace_ / "loomwright_copy.xml";
+    copy_file_with_times(opened.fd.get(), pipeline, copy);
+    EXPECT_EQ(read_text(copy), saved);
+    EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::last_write_time(copy), old_time);
+    EXPECT_FALSE(fs::is_symlink(copy));
+    fs::remove(secret);
 }
 
 TEST_F(HistoryBuild, SnapshotsWithoutAPipelineCopyAndFailingRestores) {
