@@ -92,8 +92,11 @@ struct PipelineSpec {
     std::vector<Input> inputs;
 };
 
-// Reads a pipeline file. Throws PipelineError naming the file, and the line
-// where it can, when the file cannot be read or is malformed. Relative
+// Reads a pipeline file, opened once below its folder (the workspace): a
+// symbolic link there that leads out of the folder is refused unread.
+// Throws PipelineError naming the file, and the line where it can, when the
+// file cannot be read or is malformed (a document type declaration, or
+// elements nested deeper than the parser's bound, included). Relative
 // locations are joined onto `workspace`, which should be absolute.
 VEXO_LOOMWRIGHT_EXPORT PipelineSpec read_pipeline(const std::string& pipeline_path,
                                                   const std::filesystem::path& workspace);

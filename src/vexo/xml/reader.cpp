@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
@@ -87,6 +88,10 @@ void collect_error(void* user, xmlError* error) {
     errors->seen = true;
     std::string message = error->message != nullptr ? error->message : "unknown error";
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    // The depth bound in the user's words, not as a parser option to lift it.
+    if (message.rfind("Excessive depth in document", 0) == 0) {
+        message = fmt::format("elements nested deeper than {} levels", xmlParserMaxDepth);
+    }
     errors->message = message;
     // The encoding layer reports no line: the parser's position then.
     errors->line = error->line > 0 ? error->line : xmlSAX2GetLineNumber(ctxt);

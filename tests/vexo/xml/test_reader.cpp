@@ -332,9 +332,13 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
         long line;
         std::string fragment;
     };
+    std::string deep;  // elements opened 300 levels deep
+    for (int level = 0; level < 300; ++level) deep += "<x>";
     const std::vector<Case> cases = {
         {"<chartDoc>\n<marks>\n</chartDoc>", 3, "malformed XML"},
         {"", 1, "malformed XML"},
+        {"<chartDoc>\n<marks>" + deep + "</marks></chartDoc>", 2,
+         "malformed XML: elements nested deeper than 256 levels"},
         {"<?xml version=\"1.0\"?>\n\n<chartSpec/>", 3, "unknown root element <chartSpec>"},
         {"<chartDoc>\n<channels><numericChannels>\n<numericChannel "
          "label=\"x\"/>\n</numericChannels></channels>"
