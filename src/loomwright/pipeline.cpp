@@ -96,15 +96,16 @@ std::string read_text_file(const std::string& path) {
             case EINVAL:
                 throw PipelineError(fmt::format("pipeline file '{}' is not a file", path));
             case EXDEV:
-                throw PipelineError(fmt::format(
-                    "pipeline file '{}' is a symbolic link that leads out of the workspace folder '{}'; it is "
-                    "not read",
-                    path, vexo::parent_text(path)));
-            case ELOOP:
                 throw PipelineError(
-                    fmt::format("pipeline file '{}' is a symbolic link, which is not followed; it is not read", path));
+                    fmt::format("pipeline file '{}' is a symbolic link that leads out of the "
+                                "workspace folder '{}'; it is not read",
+                                path, vexo::parent_text(path)));
+            case ELOOP:
+                throw PipelineError(fmt::format(
+                    "pipeline file '{}' is a symbolic link, which is not followed; it is not read", path));
             default:
-                throw PipelineError(fmt::format("pipeline file '{}' cannot be read: {}", path, error.code().message()));
+                throw PipelineError(
+                    fmt::format("pipeline file '{}' cannot be read: {}", path, error.code().message()));
         }
     }
 }
@@ -152,8 +153,9 @@ public:
         std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
             context.get(), text.data(), static_cast<int>(text.size()), path_.c_str(), nullptr, options));
         if (doctype_line > 0) {
-            throw PipelineError(fmt::format("pipeline file '{}', line {}: document type declarations are not allowed",
-                                            path_, doctype_line));
+            throw PipelineError(
+                fmt::format("pipeline file '{}', line {}: document type declarations are not allowed", path_,
+                            doctype_line));
         }
         if (routed.message()) {
             // The encoding layer's complaint is the cause of what follows it.

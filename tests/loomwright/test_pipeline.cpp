@@ -130,7 +130,8 @@ TEST(Pipeline, APipelineLinkedOutOfTheWorkspaceIsNeverRead) {
     const std::string leaves = "pipeline file '" + pipeline +
                                "' is a symbolic link that leads out of the workspace folder '" + ws.string() +
                                "'; it is not read";
-    const std::string refused = "pipeline file '" + pipeline + "' is a symbolic link, which is not followed; it is not read";
+    const std::string refused =
+        "pipeline file '" + pipeline + "' is a symbolic link, which is not followed; it is not read";
     const struct {
         fs::path target;
         bool walk;

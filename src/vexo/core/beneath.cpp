@@ -147,7 +147,8 @@ OpenedFile open_in_folder(const fs::path& path) {
     out.fd = open_beneath(dir.get(), name.empty() ? fs::path(".") : name,
                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, error);
     if (error.value() == EXDEV) {
-        refuse(path, fmt::format("it is a symbolic link that leads out of the folder {}", folder.string()), EXDEV);
+        refuse(path, fmt::format("it is a symbolic link that leads out of the folder {}", folder.string()),
+               EXDEV);
     }
     if (error.value() == ELOOP) refuse(path, "it is a symbolic link, which is not followed here", ELOOP);
     if (error) refuse(path, error.message(), error.value());

@@ -31,8 +31,8 @@ TEST(OpenInFolder, RefusesWhatIsNoRegularFileOfTheFolderAndNamesIt) {
     const std::string out_of_ws = ": it is a symbolic link that leads out of the folder " + ws.string();
     const struct {
         std::string name;
-        bool walk;      // as on a kernel without openat2
-        int code;       // 0: opened
+        bool walk;        // as on a kernel without openat2
+        int code;         // 0: opened
         std::string why;  // after "cannot read <path>"
     } cases[] = {
         {"sub/inside.txt", false, 0, ""},

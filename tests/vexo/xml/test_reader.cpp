@@ -265,9 +265,11 @@ TEST(Reader, ASpecificationLinkedOutOfItsFolderIsNeverRead) {
         fs::path target;
         std::string error;  // empty: read
     } cases[] = {
-        {"../secret.xml", "cannot read " + spec.string() + ": it is a symbolic link that leads out of the folder " +
+        {"../secret.xml", "cannot read " + spec.string() +
+                              ": it is a symbolic link that leads out of the folder " +
                               (dir / "ws").string()},
-        {dir / "secret.xml", "cannot read " + spec.string() + ": it is a symbolic link that leads out of the folder " +
+        {dir / "secret.xml", "cannot read " + spec.string() +
+                                 ": it is a symbolic link that leads out of the folder " +
                                  (dir / "ws").string()},
         {"drafts/spec.xml", ""},
     };

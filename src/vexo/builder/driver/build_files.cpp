@@ -27,7 +27,8 @@ logging::Logger& driver_log() {
 
 void copy_file_with_times(int from, const fs::path& shown, const fs::path& to) {
     const auto failed = [&](int error) {
-        return fs::filesystem_error("cannot copy", shown, to, std::error_code(error, std::generic_category()));
+        return fs::filesystem_error("cannot copy", shown, to,
+                                    std::error_code(error, std::generic_category()));
     };
     struct stat source {};
     if (::fstat(from, &source) != 0) throw failed(errno);
@@ -44,7 +45,8 @@ void copy_file_with_times(int from, const fs::path& shown, const fs::path& to) {
                                 .times = times};
     try {
         if (!WriteFolder(to.parent_path()).create(to.filename().string(), bytes, options)) {
-            throw fs::filesystem_error("cannot copy", shown, to, std::make_error_code(std::errc::file_exists));
+            throw fs::filesystem_error("cannot copy", shown, to,
+                                       std::make_error_code(std::errc::file_exists));
         }
     } catch (const FileError& error) {
         if (error.code().value() == ELOOP) throw;  // a linked folder: its own message says so

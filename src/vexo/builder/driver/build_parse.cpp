@@ -135,7 +135,8 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     const std::vector<std::string> missing = vizLoader.missing_sources();
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
-        return fail(vizLoader, on_error, source, no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors()));
+        return fail(vizLoader, on_error, source,
+                    no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors()));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {

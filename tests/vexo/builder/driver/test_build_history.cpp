@@ -264,7 +264,8 @@ TEST_F(HistoryBuild, APipelineLinkedOutOfTheWorkspaceIsNeitherReadNorCopied) {
     const ParseResult late = build_with_history(swapped, spec_, "room", "owner", {}, options_);
     EXPECT_FALSE(late.ok);
     EXPECT_EQ(late.message, "Post-frame callback failed: cannot read " + pipeline.string() +
-                                ": it is a symbolic link that leads out of the folder " + workspace_.string());
+                                ": it is a symbolic link that leads out of the folder " +
+                                workspace_.string());
     nothing_copied();
     swapped.close(true);
     fs::remove(secret);
@@ -290,7 +291,8 @@ TEST_F(HistoryBuild, APipelineCopyIsMadeFromTheOpenedFile) {
     const fs::path copy = workspace_ / "loomwright_copy.xml";
     copy_file_with_times(opened.fd.get(), pipeline, copy);
     EXPECT_EQ(read_text(copy), saved);
-    EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(copy).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(fs::last_write_time(copy), old_time);
     EXPECT_FALSE(fs::is_symlink(copy));
     fs::remove(secret);

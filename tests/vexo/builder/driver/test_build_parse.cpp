@@ -211,7 +211,8 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
         ErrorProbe probe;
         EXPECT_FALSE(parse_and_load_frames(loader, folder / "specifications.xml", nullptr, nullptr, probe.fn()).ok);
         std::string message = c.message;
-        if (const auto at = message.find("%W"); at != std::string::npos) message.replace(at, 2, folder.string());
+        if (const auto at = message.find("%W"); at != std::string::npos)
+            message.replace(at, 2, folder.string());
         EXPECT_EQ(probe.message, message);
         loader.close(true);
     }
