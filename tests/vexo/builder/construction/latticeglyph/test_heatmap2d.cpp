@@ -207,9 +207,9 @@ TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
         << tooltip;
 }
 
-TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
-    // A peak of 100 among values of 1 on continuous axes, default settings
-    // (30 cells, σ 10, radius 7): the figure says what the filter did.
+TEST(Heatmap2d, SmoothingAskedForIsToldAndZeroTurnsItOff) {
+    // A peak of 100 among values of 1 on continuous axes, an intensity of
+    // 10 asked for (30 cells, radius 7): the figure says what the filter did.
     std::vector<double> x, y, v;
     for (int i = 0; i < 30; ++i) {
         for (int j = 0; j < 30; ++j) {
@@ -220,6 +220,7 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     }
     VizFrame frame = frame_of(x, y, v);
     State state;
+    state.set("unigrid.influence", 10);
     Json option = option_of(frame, state);
     const Json messages = state.get("scenejournal")["messages"];
     ASSERT_EQ(messages.size(), 1u);
@@ -232,18 +233,22 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
                   "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
         0u)
         << note;
-    EXPECT_TRUE(
-        note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
+    EXPECT_TRUE(note.ends_with(". An influence or a radius of 0 (unigrid.influence, unigrid.radius, or the "
+                               "mark's) draws the cells unsmoothed."));
     EXPECT_LT(option["visualMap"][0]["max"].get<double>(), 100.0);
 
-    // Radius 0: the cells as they are, and nothing to tell.
-    State raw;
-    raw.set("unigrid.radius", 0);
-    option = option_of(frame, raw);
-    EXPECT_FALSE(option["title"].contains("subtext"));
-    EXPECT_EQ(option["visualMap"][0]["max"], 100.0);
-    EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, {1, 100}, {1, 100}), "");
-    EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, {1, 100}, {1, 100}), "");
+    // A radius or an intensity of 0: the cells as they are, and nothing to
+    // tell.
+    for (const char* off : {"unigrid.radius", "unigrid.influence"}) {
+        State raw;
+        raw.set("unigrid.influence", 10);
+        raw.set(off, 0);
+        option = option_of(frame, raw);
+        EXPECT_FALSE(option["title"].contains("subtext")) << off;
+        EXPECT_EQ(option["visualMap"][0]["max"], 100.0) << off;
+    }
+    EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, 30, {1, 100}, {1, 100}), "");
+    EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, 30, {1, 100}, {1, 100}), "");
 
     // Colour categories: the majority of smoothed counts, told the same way.
     VizFrame rocks = frame_of(x, y, std::vector<double>(x.size(), 0.0));
@@ -254,15 +259,16 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     rocks.labelToColor[Json(0)] = "granite";
     rocks.labelToColor[Json(1)] = "basalt";
     State categories;
+    categories.set("unigrid.radius", 7);  // the intensity takes its default, 10
     option = option_of(rocks, categories);
     const std::string told = categories.get("scenejournal")["messages"][0];
     EXPECT_EQ(told,
               "Smoothed: each cell of the 30 \u00d7 30 grid shows the category with the largest Gaussian-weighted "
               "count of points within 7 cells of it (\u03c3 = 10 cells), so a cell may show a category none of "
-              "its own points has. A radius of 0 (unigrid.radius, or the mark's radius) shows the most frequent "
-              "category of each cell's own points.");
+              "its own points has. An influence or a radius of 0 (unigrid.influence, unigrid.radius, or the mark's) "
+              "shows the most frequent category of each cell's own points.");
     EXPECT_TRUE(option["title"].contains("subtext"));
-    EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30), "");
+    EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30, 30), "");
 }
 
 TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
@@ -355,15 +361,19 @@ TEST(Heatmap2d, TimeAxesWorkInMilliseconds) {
     EXPECT_EQ(option_of(today, state)["xAxis"]["min"], 1700000000000);
 }
 
-TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroMeansTheDefault) {
+TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroAsksForNone) {
     struct Case {
         Json stored;
+        std::vector<double> along;  // x and y of the points
         std::size_t cells;
     };
-    // Counts give a record for every cell, so records = cells².
-    const Case cases[] = {{0, 30}, {2.5, 2}, {3.5, 4}, {nullptr, 12}};
+    // Counts give a record for every cell, so records = cells². A stored 0
+    // asks for no resolution: points on a lattice (0 and 10) get a cell
+    // each, others the default 30.
+    const Case cases[] = {{0, {0, 10}, 2},          {0, {0, 1, 2.5}, 30}, {2.5, {0, 10}, 2},
+                          {3.5, {0, 10}, 4},        {nullptr, {0, 10}, 12}};
     for (const Case& c : cases) {
-        VizFrame frame = frame_of({0, 10}, {0, 10});
+        VizFrame frame = frame_of(c.along, c.along);
         frame.mark = mark(12);
         State state;
         if (!c.stored.is_null()) state.set("unigrid.resolution", c.stored);
