@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../node_run.hpp"
 #include "grid_frames.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace {
@@ -393,6 +395,76 @@ TEST(Heatmap2d, WithoutRowsWithFiniteValuesTheFigureIsEmptyAndSaysWhy) {
         EXPECT_EQ(option["series"], Json::array()) << discrete;
         EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({std::string(lg::NO_ROWS_WARNING)}));
     }
+}
+
+TEST(Lattice, EdgesCentreOneCellOnEachLatticePoint) {
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        std::optional<std::vector<double>> edges;
+    };
+    const Case cases[] = {
+        {"whole numbers", {0, 1, 2}, std::vector<double>{-0.5, 0.5, 1.5, 2.5}},
+        {"unsorted, repeated", {3, 1, 2, 2, 3}, std::vector<double>{0.5, 1.5, 2.5, 3.5}},
+        {"a gap keeps its cell", {0, 2, 6}, std::vector<double>{-1, 1, 3, 5, 7}},
+        {"tenths", {0.3, 0.1, 0.2}, std::vector<double>{0.05, 0.15, 0.25, 0.35}},
+        {"off the lattice", {0, 1, 2.5}, std::nullopt},
+        {"one value", {5, 5}, std::nullopt},
+        {"too many cells", {0, 0.001, 10}, std::nullopt},
+        {"not finite", {0, 1, nan}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = vexo::builder::construction::lattice_edges(c.values, 1000);
+        ASSERT_EQ(got.has_value(), c.edges.has_value()) << c.what;
+        if (!got) continue;
+        ASSERT_EQ(got->size(), c.edges->size()) << c.what;
+        for (std::size_t k = 0; k < got->size(); ++k) EXPECT_NEAR((*got)[k], (*c.edges)[k], 1e-12) << c.what;
+    }
+}
+
+TEST(Heatmap2d, DataOnALatticeGetOneCellPerHourAndDay) {
+    // Hours 0–23 by days 1–7, the value 5 + 3·hour + day, one reading per
+    // hour and day but none at hour 3 of day 2. Without a resolution each
+    // reading has a cell of its own, centred on its hour and day.
+    std::vector<double> hour, day, value;
+    for (int h = 0; h < 24; ++h) {
+        for (int d = 1; d <= 7; ++d) {
+            if (h == 3 && d == 2) continue;
+            hour.push_back(h);
+            day.push_back(d);
+            value.push_back(5 + 3 * h + d);
+        }
+    }
+    VizFrame frame = frame_of(hour, day, value);
+    State state;
+    const Json option = option_of(frame, state);
+    const Json& data = option["series"][0]["data"];
+    ASSERT_EQ(data.size(), 167u);
+    for (const Json& cell : data) {
+        const double h = cell[0].get<double>();
+        const double d = cell[1].get<double>();
+        ASSERT_EQ(h, std::round(h)) << cell;
+        ASSERT_EQ(d, std::round(d)) << cell;
+        EXPECT_FALSE(h == 3 && d == 2);
+        EXPECT_EQ(cell[2], 5 + 3 * h + d) << cell;
+    }
+    EXPECT_EQ(option["xAxis"]["min"], -0.5);
+    EXPECT_EQ(option["xAxis"]["max"], 23.5);
+    EXPECT_EQ(option["yAxis"]["min"], 0.5);
+    EXPECT_EQ(option["yAxis"]["max"], 7.5);
+    EXPECT_NE(option["series"][0]["renderItem"].get<std::string>().find("var hw = 0.5;var hh = 0.5;"),
+              std::string::npos);
+    EXPECT_EQ(option["visualMap"][0]["min"], 6.0);
+    EXPECT_EQ(option["visualMap"][0]["max"], 81.0);
+    EXPECT_FALSE(option["title"].contains("subtext"));
+
+    // A resolution asked for keeps its meaning: 6 cells along each axis.
+    State six;
+    six.set("unigrid.resolution", 6);
+    const Json binned = option_of(frame, six);
+    EXPECT_EQ(binned["series"][0]["data"].size(), 36u);
+    EXPECT_EQ(binned["xAxis"]["min"], 0.0);
+    EXPECT_EQ(binned["xAxis"]["max"], 23.0);
 }
 
 }  // namespace
