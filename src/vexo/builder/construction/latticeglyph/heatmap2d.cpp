@@ -197,9 +197,19 @@ std::vector<std::string> hex_colors(const VizFrame& frame, const State& state, s
 }
 
 // The axis after the builder: label thinning on a discrete axis, fixed
-// ends at the outer cell edges otherwise.
+// ends at the outer cell edges otherwise. The ends of a lattice axis lie
+// half a step beyond the data and get no label of their own (it would
+// crowd the label of the first or last lattice point).
 void finish_axis(Json& axis, bool discrete, std::size_t label_count, bool datetime,
-                 const std::vector<double>& edges) {
+                 const std::vector<double>& edges, bool lattice) {
+    if (lattice) {
+        Json label = axis.contains("axisLabel") ? axis["axisLabel"] : Json::object();
+        if (label.is_object()) {
+            label["showMinLabel"] = false;
+            label["showMaxLabel"] = false;
+            axis["axisLabel"] = std::move(label);
+        }
+    }
     if (discrete) {
         Json label = axis.contains("axisLabel") ? axis["axisLabel"] : Json::object();
         if (!label.is_object()) throw TypeError("the axis's \"axisLabel\" is not a mapping");
@@ -301,18 +311,23 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
     // Without a resolution asked for, an axis whose values lie on a regular
     // lattice gets one cell per lattice point, centred on it.
+    bool x_lattice = false;
+    bool y_lattice = false;
     const auto axis_edges = [&](bool discrete, std::size_t labels, const std::vector<double>& data,
-                                bool datetime) {
+                                bool datetime, bool& lattice) {
         if (discrete) return category_edges(labels);
         if (!resolution_asked) {
-            if (auto lattice = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX))) return *lattice;
+            if (auto edges = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX))) {
+                lattice = true;
+                return *edges;
+            }
         }
         return even_edges(data, resolution, datetime);
     };
     const std::vector<double> x_bin_edges =
-        axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), x_data, x_is_datetime);
+        axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), x_data, x_is_datetime, x_lattice);
     const std::vector<double> y_bin_edges =
-        axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), y_data, y_is_datetime);
+        axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), y_data, y_is_datetime, y_lattice);
     const auto cells_of = [](const std::vector<double>& edges) {
         return static_cast<std::int64_t>(edges.size()) - 1;
     };
@@ -448,7 +463,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                  .is_discrete = x_is_discrete,
                                  .labels = x_is_discrete ? std::optional(x_labels) : std::nullopt,
                                  .auto_rotate_labels = true});
-    finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges);
+    finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges, x_lattice);
     Json y_axis = build_axis_2d(frame.yTitle, tokens,
                                 {.data_type = y_is_discrete ? "" : y_type,
                                  .is_discrete = y_is_discrete,
@@ -458,7 +473,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                  .span = y_bin_edges.empty() ? std::nullopt
                                                              : std::optional(std::make_pair(y_bin_edges.front(),
                                                                                             y_bin_edges.back()))});
-    finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
+    finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges, y_lattice);
 
     std::string title_text =
         "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";

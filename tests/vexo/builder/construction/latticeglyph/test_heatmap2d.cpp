@@ -452,6 +452,10 @@ TEST(Heatmap2d, DataOnALatticeGetOneCellPerHourAndDay) {
     EXPECT_EQ(option["xAxis"]["max"], 23.5);
     EXPECT_EQ(option["yAxis"]["min"], 0.5);
     EXPECT_EQ(option["yAxis"]["max"], 7.5);
+    for (const char* axis : {"xAxis", "yAxis"}) {
+        EXPECT_EQ(option[axis]["axisLabel"]["showMinLabel"], false) << axis;  // the cell edge, not a value
+        EXPECT_EQ(option[axis]["axisLabel"]["showMaxLabel"], false) << axis;
+    }
     EXPECT_NE(option["series"][0]["renderItem"].get<std::string>().find("var hw = 0.5;var hh = 0.5;"),
               std::string::npos);
     EXPECT_EQ(option["visualMap"][0]["min"], 6.0);
