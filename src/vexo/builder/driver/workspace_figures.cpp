@@ -37,6 +37,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder {
 
@@ -87,7 +88,8 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
             const double number = value.get<double>();
             if (!(number >= found->at("min").get<double>() && number <= found->at("max").get<double>())) {
                 log_warning(state, "--set " + given + ": outside the range of its control, " +
-                                       found->at("min").dump() + " to " + found->at("max").dump() +
+                                       format_g(found->at("min").get<double>()) + " to " +
+                                       format_g(found->at("max").get<double>()) +
                                        "; the value is passed on as given");
             }
         }
