@@ -221,8 +221,10 @@ VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizF
 // ---- 3D grid (grid_vtk.cpp)
 
 // The cubes of the 3D grid, as ("vtk" kind) with "volume" false. Cells
-// take the Gaussian-kernel interpolation of the colour values, or the
-// point density when the frame has no colour data.
+// take the mean colour value of their points (cells without points are not
+// drawn); when the state or the mark gives an intensity or a range, and
+// neither is 0, every cell takes the Gaussian-kernel interpolation of the
+// colour values instead. Without colour data, the point density.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
 
 // ---- Map heatmap (gridmap.cpp)
