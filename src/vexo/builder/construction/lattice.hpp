@@ -17,7 +17,9 @@ namespace vexo::builder::construction {
 // be the lowest plus a whole number of steps (to a millionth of a step);
 // lattice points without a value keep their cell. nullopt when the values
 // have fewer than two distinct ones, are not all finite, do not lie on such
-// a lattice, or would need more than `max_cells` cells.
+// a lattice, would need more than `max_cells` cells, or leave more than half
+// of the lattice points without a value (scattered values that merely were
+// rounded are no grid of the data's own).
 inline std::optional<std::vector<double>> lattice_edges(std::vector<double> values, std::size_t max_cells) {
     if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); })) return std::nullopt;
     std::sort(values.begin(), values.end());
@@ -27,7 +29,10 @@ inline std::optional<std::vector<double>> lattice_edges(std::vector<double> valu
     for (std::size_t k = 2; k < values.size(); ++k) step = std::min(step, values[k] - values[k - 1]);
     const double first = values.front();
     const double steps = std::round((values.back() - first) / step);
-    if (!(step > 0.0) || !std::isfinite(steps) || steps + 1.0 > static_cast<double>(max_cells)) return std::nullopt;
+    if (!(step > 0.0) || !std::isfinite(steps) || steps + 1.0 > static_cast<double>(max_cells) ||
+        steps + 1.0 > 2.0 * static_cast<double>(values.size())) {
+        return std::nullopt;
+    }
     const double tolerance = 1e-6 * step;
     for (const double v : values) {
         const double k = std::round((v - first) / step);

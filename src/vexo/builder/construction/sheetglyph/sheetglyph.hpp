@@ -9,8 +9,8 @@
 // Settings come from the construction state: "surface.resolution" (grid
 // cells per axis; unset, one cell per lattice point of samples on a regular
 // grid, else 10) and "surface.influence" (smoothing intensity, 0.0 when
-// unset). Both are clamped into their ranges with a
-// journal warning, so a typed value cannot make an unbounded grid. Every
+// unset). Both are clamped into their ranges with a journal warning, so a
+// typed value cannot make an unbounded grid. Every
 // 3D build stores a 50-point bell curve of the current smoothing under
 // "surface.gaussian_values" for the host's sparkline.
 //
@@ -65,11 +65,12 @@ VEXO_SHEETGLYPH_EXPORT double _s_norm(const Json& influence);
 VEXO_SHEETGLYPH_EXPORT double read_influence(State& state);
 
 // The settings step of a 3D build: the normalised smoothing, the grid
-// resolution ("surface.resolution", 10 when unset, and then the grid
-// follows a regular lattice of the samples where it can, see _data_grid; an integer, a real
-// truncated toward zero or a text of a whole number; clamped to
-// RESOLUTION_MIN … RESOLUTION_MAX with a journal warning), and the bell
-// curve stored under "surface.gaussian_values".
+// resolution ("surface.resolution": an integer, a real truncated toward
+// zero or a text of a whole number; clamped to RESOLUTION_MIN …
+// RESOLUTION_MAX with a journal warning; 10 when unset, and then
+// `resolution_asked` is false and the grid follows a regular lattice of the
+// samples where it can, see _data_grid), and the bell curve stored under
+// "surface.gaussian_values".
 VEXO_SHEETGLYPH_EXPORT SurfaceSettings surface_settings(State& state);
 
 // The bell curve of a normalised smoothing: exp(-x² / (2σ²)) at 50 evenly

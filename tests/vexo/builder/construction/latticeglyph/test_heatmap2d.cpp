@@ -407,6 +407,7 @@ TEST(Lattice, EdgesCentreOneCellOnEachLatticePoint) {
         {"whole numbers", {0, 1, 2}, std::vector<double>{-0.5, 0.5, 1.5, 2.5}},
         {"unsorted, repeated", {3, 1, 2, 2, 3}, std::vector<double>{0.5, 1.5, 2.5, 3.5}},
         {"a gap keeps its cell", {0, 2, 6}, std::vector<double>{-1, 1, 3, 5, 7}},
+        {"mostly gaps: rounded scattered values", {0, 1, 10}, std::nullopt},
         {"tenths", {0.3, 0.1, 0.2}, std::vector<double>{0.05, 0.15, 0.25, 0.35}},
         {"off the lattice", {0, 1, 2.5}, std::nullopt},
         {"one value", {5, 5}, std::nullopt},
