@@ -361,6 +361,17 @@ TEST(Heatmap2d, TimeAxesWorkInMilliseconds) {
     VizFrame today = frame_of({1.7e18, 1.7e18 + 4e6}, {0, 1}, {1, 2});
     today.xDataType = "DATETIME";
     EXPECT_EQ(option_of(today, state)["xAxis"]["min"], 1700000000000);
+    // Hourly time stamps without a resolution: a cell per hour, centred on
+    // it, the ends half an hour out.
+    const double hour = 3.6e12;
+    VizFrame hourly = frame_of({1.7e18, 1.7e18 + hour, 1.7e18 + 2 * hour}, {0, 0, 0}, {1, 2, 3});
+    hourly.xDataType = "DATETIME";
+    State unset;
+    const Json by_hour = option_of(hourly, unset);
+    EXPECT_EQ(by_hour["xAxis"]["min"], 1700000000000 - 1800000);
+    EXPECT_EQ(by_hour["xAxis"]["max"], 1700000000000 + 2 * 3600000 + 1800000);
+    ASSERT_EQ(by_hour["series"][0]["data"].size(), 3u);
+    EXPECT_EQ(by_hour["series"][0]["data"][1][0], 1700000000000 + 3600000);
 }
 
 TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroAsksForNone) {
