@@ -230,12 +230,40 @@ std::optional<std::string> choose_backend(const std::vector<std::string>& prefer
 
 namespace {
 
-// Every starting value of a descriptor list (nested groups included), walked
-// without recursion.
-void seed_from_descriptors(const Json& descriptors, State& state, Json& offered) {
-    const auto seed = [&](const std::string& key, const Json& start) {
-        if (!offered.contains(key)) offered[key] = start;
-        if (!state.contains(key)) state.set(key, start);
+// Whether `key` names a setting that the mark states: "<tag>.<field>" of a
+// field of the mark that holds a value (neither null nor "UNDEFINED").
+bool mark_states(const models::Mark& mark, const std::string& key) {
+    const std::string prefix = mark._tag + ".";
+    if (!key.starts_with(prefix)) return false;
+    const std::string field = key.substr(prefix.size());
+    if (!mark.has_field(field)) return false;
+    const Json value = mark.get(field);
+    return !value.is_null() && !(value.is_string() && value.get<std::string>() == models::UNDEFINED_TEXT);
+}
+
+// What a control tells of a key: its starting value and, for a control
+// with a numeric "min" and "max", its range.
+Json control_entry(const Json& start, const Json* control) {
+    Json entry = {{"default", start}};
+    if (control != nullptr) {
+        const auto min = control->find("min");
+        const auto max = control->find("max");
+        if (min != control->end() && max != control->end() && min->is_number() && max->is_number()) {
+            entry["min"] = *min;
+            entry["max"] = *max;
+        }
+    }
+    return entry;
+}
+
+// Every control of a descriptor list (nested groups included), walked
+// without recursion: each key goes into `offered`, and the state takes the
+// starting value of a key the mark states a setting for, unless it holds
+// one already.
+void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, State& state, Json& offered) {
+    const auto seed = [&](const std::string& key, const Json& start, const Json* control) {
+        if (!offered.contains(key)) offered[key] = control_entry(start, control);
+        if (!state.contains(key) && mark_states(mark, key)) state.set(key, start);
     };
     std::vector<const Json*> pending{&descriptors};
     while (!pending.empty()) {
@@ -244,14 +272,16 @@ void seed_from_descriptors(const Json& descriptors, State& state, Json& offered)
         if (item.is_object()) {
             const auto key = item.find("key");
             const auto start = item.find("default");
-            if (key != item.end() && key->is_string() && start != item.end()) seed(key->get<std::string>(), *start);
+            if (key != item.end() && key->is_string() && start != item.end()) {
+                seed(key->get<std::string>(), *start, &item);
+            }
             const auto keys = item.find("keys");
             const auto starts = item.find("defaults");
             if (keys != item.end() && keys->is_array() && starts != item.end() && starts->is_object()) {
                 for (const Json& name : *keys) {
                     if (!name.is_string()) continue;
                     const auto value = starts->find(name.get<std::string>());
-                    if (value != starts->end()) seed(name.get<std::string>(), *value);
+                    if (value != starts->end()) seed(name.get<std::string>(), *value, nullptr);
                 }
             }
         }
@@ -275,9 +305,9 @@ Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* ta
         if (entry == nullptr || entry->module == nullptr) continue;
         try {
             if (entry->module->frame_widgets) {
-                seed_from_descriptors(entry->module->frame_widgets(state, *vf), state, offered);
+                seed_from_descriptors(entry->module->frame_widgets(state, *vf), *vf->mark, state, offered);
             } else if (entry->module->widgets) {
-                seed_from_descriptors(entry->module->widgets(state), state, offered);
+                seed_from_descriptors(entry->module->widgets(state), *vf->mark, state, offered);
             }
         } catch (const std::exception& error) {
             log_warning(state, "The settings of mark '" + vf->mark->name + "' could not be read from its controls (" +

@@ -103,15 +103,19 @@ VEXO_BUILD_EXPORT FigureLists frames_to_figures(FrameList& frame, State& state,
                                                 construction::ViewContext* renderer,
                                                 const MarkTable* table = nullptr);
 
-// The state a host's panel starts from, for builds without one: every key
-// that a widget descriptor of a frame's mark names with a starting value
-// ("key" and "default", or "keys" and "defaults") and that the state does
-// not hold yet takes that value, so settings stated on a mark take effect
-// and values already set (on the command line) win. Descriptors come from
-// the module's `frame_widgets` for the frame, else from its `widgets`.
-// A module that is not installed, or whose descriptors fail, is passed
-// over with a journal warning. `table` replaces mark_table(). Returns every
-// key the descriptors offer with its starting value (the first mark's when
+// The state a host's panel sends for builds without one. A panel the user
+// has not touched sends nothing, so only the settings a frame's mark
+// states start their controls' keys: a key of a widget descriptor ("key"
+// and "default", or "keys" and "defaults") that names "<tag>.<field>" of a
+// field the mark holds a value in (neither null nor "UNDEFINED") takes the
+// descriptor's starting value, unless the state holds the key already
+// (values set on the command line win). Every other key is left to the
+// builds' own fallbacks. Descriptors come from the module's
+// `frame_widgets` for the frame, else from its `widgets`. A module that is
+// not installed, or whose descriptors fail, is passed over with a journal
+// warning. `table` replaces mark_table(). Returns every key the
+// descriptors offer as {"default": starting value} with the control's
+// "min" and "max" when it has numeric ones (the first mark's control when
 // two marks offer one key).
 VEXO_BUILD_EXPORT Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table = nullptr);
 

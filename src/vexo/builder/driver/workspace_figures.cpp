@@ -37,6 +37,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder {
 
@@ -54,11 +55,12 @@ std::string value_kind(const Json& start) {
     return "";
 }
 
-// Says which --theme and --set options cannot take effect: a theme that
-// does not exist, a key that no control of the built marks offers, and a
-// value of another kind than the control's (the control's starting value
-// is used instead). The settings are set again after the controls were
-// opened, since opening a panel may set its keys.
+// Says which --theme and --set options cannot take effect, or may not do
+// what was meant: a theme that does not exist, a key that no control of the
+// built marks offers, a value of another kind than the control's (the
+// control's starting value is used instead) and a number outside the
+// control's range (passed on as given). The settings are set again after
+// the controls were opened, since opening a panel may set its keys.
 void check_settings(const FigureRunOptions& options, const Json& offered, State& state) {
     if (!options.theme.empty() && !themes::theme_palette_map().contains(options.theme)) {
         std::string names;
@@ -73,12 +75,23 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
             log_warning(state, "--set " + key + ": none of the workspace's marks has this setting, so it has no effect");
             continue;
         }
-        const std::string wanted = value_kind(*found);
+        const Json& start = found->at("default");
+        const std::string given = key + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+        const std::string wanted = value_kind(start);
         if (!wanted.empty() && value_kind(value) != wanted) {
-            state.set(key, *found);
-            log_warning(state, "--set " + key + "=" + (value.is_string() ? value.get<std::string>() : value.dump()) +
-                                   ": the setting takes " + wanted + "; its starting value " + found->dump() +
-                                   " is used");
+            state.set(key, start);
+            log_warning(state, "--set " + given + ": the setting takes " + wanted + "; its starting value " +
+                                   start.dump() + " is used");
+            continue;
+        }
+        if (value.is_number() && found->contains("min") && found->contains("max")) {
+            const double number = value.get<double>();
+            if (!(number >= found->at("min").get<double>() && number <= found->at("max").get<double>())) {
+                log_warning(state, "--set " + given + ": outside the range of its control, " +
+                                       format_g(found->at("min").get<double>()) + " to " +
+                                       format_g(found->at("max").get<double>()) +
+                                       "; the value is passed on as given");
+            }
         }
     }
 }

@@ -159,19 +159,23 @@ TEST(FramesToFigures, CarriesAPointMarkThroughTheWholeRoad) {
               (Json{{"mark_type", "PointMark"}, {"point_count", 3}, {"insights", {{{"type", "count"}, {"n", 3}}}}}));
 }
 
-TEST(SeedWidgetState, MarksSettingsStartTheirControlsAndValuesAlreadySetWin) {
+TEST(SeedWidgetState, OnlyTheSettingsAMarkStatesStartTheirControlsAndValuesAlreadySetWin) {
     // Descriptors as modules give them: a flat control, a group holding
     // controls, a block of keys with their defaults, a condition (a key
-    // without a default) and a display without one.
+    // without a default) and a display without one. The mark states its
+    // point size and leaves its opacity unset: an untouched panel sends
+    // nothing else, so only the size starts its control's key.
     MarkModule module;
     module.kind = "PointMark";
     module.backends = {"echarts"};
     module.widgets = [](const State&) { return Json::array({{{"key", "point.unused"}, {"default", 0}}}); };
     module.frame_widgets = [](State&, const VizFrame& frame) {
         return Json::array(
-            {{{"type", "slider"}, {"key", "point.pointSize"}, {"default", frame.xExtent}},
+            {{{"type", "slider"}, {"key", "point.pointSize"}, {"min", 1}, {"max", 10}, {"default",
+                                                                                        frame.mark->get("pointSize")}},
              {{"type", "group"},
-              {"children", Json::array({{{"type", "switch"}, {"key", "point.smooth"}, {"default", false},
+              {"children", Json::array({{{"type", "slider"}, {"key", "point.pointOpacity"}, {"default", 0.8}},
+                                        {{"type", "switch"}, {"key", "point.smooth"}, {"default", false},
                                          {"visible_when", {{"key", "point.mode"}, {"op", "==="}, {"value", true}}}},
                                         {{"type", "text"}, {"state_key", "point.preview"}}})}},
              {{"type", "clipping"},
@@ -180,16 +184,21 @@ TEST(SeedWidgetState, MarksSettingsStartTheirControlsAndValuesAlreadySetWin) {
     };
     const MarkTable table = testmarks::table({&module});
     FramePtr vf = make_frame("PointMark");
-    vf->xExtent = 7.5;
+    vf->mark->set("pointSize", 7.5);
     State state;
     state.set("space.clipping.xPlane", -0.5);  // as --set gives it
-    seed_widget_state(FrameList{vf}, state, &table);
+    const Json offered = seed_widget_state(FrameList{vf}, state, &table);
     EXPECT_EQ(state.get("point.pointSize"), 7.5);
-    EXPECT_EQ(state.get("point.smooth"), false);
-    EXPECT_EQ(state.get("space.clipping.mode"), "axis");
     EXPECT_EQ(state.get("space.clipping.xPlane"), -0.5);
-    for (const char* key : {"point.mode", "point.preview", "point.unused"}) EXPECT_FALSE(state.contains(key)) << key;
+    for (const char* key : {"point.pointOpacity", "point.smooth", "space.clipping.mode", "point.mode",
+                            "point.preview", "point.unused"}) {
+        EXPECT_FALSE(state.contains(key)) << key;
+    }
     EXPECT_EQ(journal(state, "warnings"), Json::array());
+    // Every control is offered, with its range when it has one.
+    EXPECT_EQ(offered, Json::parse(R"({"space.clipping.mode":{"default":"axis"},
+        "space.clipping.xPlane":{"default":0.0},"point.smooth":{"default":false},
+        "point.pointOpacity":{"default":0.8},"point.pointSize":{"default":7.5,"min":1,"max":10}})"));
 
     // Descriptors that fail leave the state as it is, with a warning.
     module.frame_widgets = [](State&, const VizFrame&) -> Json { throw vexo::ValueError("no frame data"); };

@@ -181,4 +181,122 @@ TEST_F(OutputFolder, TheScatterPageCarriesEveryPointOfTheData) {
     EXPECT_EQ(drawn, rows);
 }
 
+// A workspace of one mark over a regular 12 × 12 grid of points whose value
+// is 1 everywhere but 100 at (5, 5): x, y and z are the grid's columns and
+// the value is the colour (and the height of a surface). `mark` is the
+// mark's element.
+void write_spike_workspace(const fs::path& folder, const std::string& mark) {
+    fs::create_directories(folder / "data");
+    std::ofstream csv(folder / "data" / "grid.csv");
+    csv << "x,y,value\n";
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 12; ++j) csv << i << ',' << j << ',' << (i == 5 && j == 5 ? 100 : 1) << '\n';
+    }
+    csv.close();
+    std::string channels;
+    for (const auto& [id, field] : {std::pair{"1", "1"}, std::pair{"2", "2"}, std::pair{"3", "3"}}) {
+        channels += std::string(R"(<numericChannel id=")") + id + R"(" label="c)" + id + R"(" dataId="1" fieldId=")" +
+                    field +
+                    R"(" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>)";
+    }
+    std::ofstream(folder / "loomwright.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1">
+  <input id="1" name="grid" label="grid" format="CSV" location="data/grid.csv"/>
+</loomwright>
+)";
+    std::ofstream(folder / "specifications.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="spike" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="grid" rows="144">
+      <fields>
+        <field id="1" name="x" dataType="FLOAT" fieldMin="0" fieldMax="11"/>
+        <field id="2" name="y" dataType="FLOAT" fieldMin="0" fieldMax="11"/>
+        <field id="3" name="value" dataType="FLOAT" fieldMin="1" fieldMax="100"/>
+      </fields>
+      <file format="CSV" location="data/grid.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>)" + channels + R"(</numericChannels>
+    <colorChannels>
+      <colorChannel id="4" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>)" + mark + R"(</marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="Spike" description=""/>
+</chartDoc>
+)";
+}
+
+TEST_F(OutputFolder, ContoursHeatMapsAndSurfacesAreSmoothedOnlyWhenAsked) {
+    // A mark that leaves its smoothing unset draws the spike at 100; a mark,
+    // or --set, that asks for smoothing draws it lower and says so under
+    // the title; --set ...influence=0 turns the mark's smoothing off.
+    const auto contour = [](const std::string& influence) {
+        return R"(<contour id="1" name="m" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence=")" +
+               influence + R"(" fill="FILLED" delta="UNDEFINED"/>)";
+    };
+    const auto unigrid = [](const std::string& radius, const std::string& influence) {
+        return R"(<unigrid id="1" name="m" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius=")" +
+               radius + R"(" influence=")" + influence + R"("/>)";
+    };
+    const auto surface = [](const std::string& influence) {
+        return R"(<surface id="1" name="m" x="1" y="2" z="3" color="4" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence=")" +
+               influence + R"("/>)";
+    };
+    struct Case {
+        const char* what;
+        std::string mark;
+        std::vector<std::pair<std::string, Json>> settings;
+        bool smoothed;
+    };
+    const Case cases[] = {
+        {"contour, unset", contour("UNDEFINED"), {}, false},
+        {"contour, stated", contour("2"), {}, true},
+        {"contour, stated, --set 0", contour("2"), {{"contour.influence", 0}}, false},
+        {"contour, unset, --set", contour("UNDEFINED"), {{"contour.influence", 2}}, true},
+        {"heat map, unset", unigrid("UNDEFINED", "UNDEFINED"), {}, false},
+        {"heat map, intensity stated", unigrid("UNDEFINED", "2"), {}, true},
+        {"heat map, range stated", unigrid("3", "UNDEFINED"), {}, true},
+        {"heat map, stated, --set 0", unigrid("3", "2"), {{"unigrid.influence", 0}}, false},
+        {"heat map, unset, --set", unigrid("UNDEFINED", "UNDEFINED"), {{"unigrid.influence", 2}}, true},
+        {"surface, unset", surface("UNDEFINED"), {}, false},
+        {"surface, stated", surface("0.5"), {}, true},
+        {"surface, stated, --set 0", surface("0.5"), {{"surface.influence", 0}}, false},
+        {"surface, unset, --set", surface("UNDEFINED"), {{"surface.influence", 0.5}}, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = workspace_ / "spike";
+        fs::remove_all(folder);
+        write_spike_workspace(folder, c.mark);
+        vexo::builder::FigureRunOptions options;
+        options.settings = c.settings;
+        const auto result = write_workspace_figures(folder, out_, options);
+        const std::string page = read(out_ / "figure.html");
+        const std::string start = R"(id="vexo-payload">)";
+        const std::size_t begin = page.find(start) + start.size();
+        const Json option = Json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+        // The merged option may hold one record or a list of them.
+        const auto first = [](const Json& value) -> const Json& { return value.is_array() ? value.at(0) : value; };
+        const double top = first(option.at("visualMap")).at("max").get<double>();
+        const Json& title = first(option.at("title"));
+        const bool told = title.value("subtext", std::string()).find("Smoothed") != std::string::npos;
+        if (c.smoothed) {
+            EXPECT_LT(top, 100.0) << c.what;
+        } else {
+            EXPECT_EQ(top, 100.0) << c.what;
+        }
+        EXPECT_EQ(told, c.smoothed) << c.what;
+        EXPECT_EQ(result.journal.value("warnings", Json::array()), Json::array()) << c.what;
+    }
+}
+
 }  // namespace

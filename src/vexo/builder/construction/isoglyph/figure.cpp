@@ -36,8 +36,8 @@ const std::string_view ONE_VALUE_WARNING =
 
 namespace {
 
-// Defaults of a frame without a mark (a mark's unset field takes the
-// panel's defaults, see ContourSettings).
+// The level count of a frame without a mark (a mark's unset field takes
+// the panel's default, see ContourSettings).
 constexpr std::int64_t NO_MARK_DELTA = 8;
 
 // The mark's setting, or null when the frame has no mark or the field is
@@ -174,8 +174,10 @@ ContourSettings read_contour_settings(const VizFrame& frame, const State& state)
         settings.fill = field.get<std::string>();
     }
 
+    // Smoothing runs only when asked for: a state value (0 included, which
+    // turns it off) or the mark's own influence; unset, the values stay.
     const Json influence = state_get(state, "contour.influence", nullptr);
-    if (truthy(influence)) {
+    if (!influence.is_null()) {
         settings.influence = real_number(influence, "contour.influence");
     } else if (const Json field = mark_setting(frame, "influence"); !field.is_null()) {
         settings.influence = real_number(field, "influence");
@@ -339,7 +341,8 @@ std::string _contour_smoothing_note(double influence, std::int64_t resolution, d
                        std::to_string(resolution) + ")";
     const std::string change = range_change(before, after, "values");
     if (!change.empty()) note += "; " + change;
-    return note + ". An influence of 0 on the mark draws the values unsmoothed.";
+    return note + ". An influence of 0 (contour.influence, or the mark's influence) or none at all draws the values "
+                  "unsmoothed.";
 }
 
 }  // namespace vexo::builder::construction::isoglyph

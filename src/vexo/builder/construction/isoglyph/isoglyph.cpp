@@ -63,8 +63,9 @@ Json descriptors(const std::string& tag, const Json& settings) {
         slider(ns + "delta", "NumberOfContourLines", 2, 20, 1, number_or(settings, "delta", 7), "looks"));
     out.push_back(slider(ns + "resolution", "GridResolution", 2, 100, 1,
                          number_or(settings, "resolution", 30), "grid"));
-    out.push_back(slider(ns + "influence", "SmoothingIntensity", 0.1, 20.0, 0.1,
-                         number_or(settings, "influence", 10), "bell-curve"));
+    // An unset influence draws the values unsmoothed, and 0 says so.
+    out.push_back(slider(ns + "influence", "SmoothingIntensity", 0.0, 20.0, 0.1,
+                         number_or(settings, "influence", 0), "bell-curve"));
     out.push_back({{"type", "select"},
                    {"key", ns + "fill"},
                    {"label", "ContourStyling"},

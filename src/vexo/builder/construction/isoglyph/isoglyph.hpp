@@ -10,7 +10,8 @@
 // Settings come from the construction state ("contour.delta",
 // "contour.fill", "contour.influence", "contour.resolution"), with the
 // mark's own fields as fallbacks; an unset ("UNDEFINED") field takes the
-// default the settings panel shows (7 levels, influence 10, resolution 30).
+// default the settings panel shows (7 levels, influence 0: no smoothing,
+// resolution 30).
 //
 // The module exports its MarkModule through the C entry
 // "vexo_isoglyph_mark_module" (see isoglyph_module()).
@@ -166,13 +167,14 @@ inline constexpr std::string_view FALLBACK_COLOR = "#5470C6";
 struct ContourSettings {
     std::int64_t delta = 7;
     std::string fill = "LINES";    // a ContourFillMode value text
-    double influence = 10.0;       // smoothing intensity
+    double influence = 0.0;        // smoothing intensity; 0: the values unsmoothed
     std::int64_t resolution = 30;  // read only when influence > 0
 };
 
-// The settings: a state value when it is given (a null or a false
-// influence counts as absent), else the mark's field, else the default
-// above (also for a field left "UNDEFINED"). "contour.delta" truncates a
+// The settings: a state value when it is given (null counts as absent; an
+// influence of 0 is a value, and turns the smoothing off), else the mark's
+// field, else the default above (also for a field left "UNDEFINED"), so a
+// contour is smoothed only when its state or its mark asks for it. "contour.delta" truncates a
 // number and parses a text of a whole number; "contour.resolution" rounds
 // a number half to even; "contour.fill" must be a ContourFillMode value
 // text. ValueError / TypeError for what does not convert.
@@ -189,8 +191,8 @@ VEXO_ISOGLYPH_EXPORT ConstructionResult process_2D_isoglyph_echarts(VizFrame& fr
 
 // The sentence a smoothed contour figure writes into the journal and under
 // its title: how far the smoothing reaches (σ and what it is made of), the
-// value range before and after, and that the mark's influence 0 turns it
-// off (a state value of 0 counts as unset).
+// value range before and after, and that an influence of 0, or none, turns
+// it off.
 VEXO_ISOGLYPH_EXPORT std::string _contour_smoothing_note(double influence, std::int64_t resolution,
                                                          double sigma, const std::vector<double>& before,
                                                          const std::vector<double>& after);
@@ -208,7 +210,7 @@ VEXO_ISOGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, co
 
 // The note, the level-count, resolution and smoothing sliders and the fill
 // select of the settings panel, keyed "<tag>.delta", "<tag>.resolution",
-// "<tag>.influence" and "<tag>.fill"; defaults from the mark (7, 30, 10 and
+// "<tag>.influence" and "<tag>.fill"; defaults from the mark (7, 30, 0 and
 // "LINES" for unset fields). The state is not read. AttributeError for a
 // frame without a mark or a mark without these four settings.
 VEXO_ISOGLYPH_EXPORT Json contour_widget_descriptors(const State& state, const VizFrame& markFrame);

@@ -1,7 +1,9 @@
 // The 3D grid of a uniform-grid mark for VTK: the box of the frame's axes
-// cut into cells, each drawn as a cube coloured by the Gaussian-kernel
-// interpolation of the colour values around its centre, or by the point
-// density when the frame has no colour data.
+// cut into cells, each drawn as a cube coloured by the mean colour value of
+// its points (cells without points are left out), by the Gaussian-kernel
+// interpolation of the colour values around its centre when the state or
+// the mark asks for smoothing, or by the point density when the frame has
+// no colour data.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
+#include <vtkTrivialProducer.h>
 
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
@@ -133,7 +136,70 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
     vtkSmartPointer<vtkAlgorithm> cells;
     vtkSmartPointer<vtkDiscretizableColorTransferFunction> lut;
     std::string scalar_name = "Color Scalar";
-    if (frame.isDefinedColorField && !no_color) {
+    // The colour values are spread over the cells by a kernel only when the
+    // state or the mark asks for it with an intensity or a range; an
+    // intensity or a range of 0 keeps them apart too.
+    const SettingSource influence_source{"unigrid.influence", "influence", DEFAULT_INFLUENCE, false};
+    const SettingSource radius_source{"unigrid.radius", "radius", DEFAULT_RADIUS, false};
+    const bool by_color = frame.isDefinedColorField && !no_color;
+    const bool smoothing_asked = by_color && (setting_stated(state, frame, influence_source) ||
+                                              setting_stated(state, frame, radius_source));
+    const double influence =
+        smoothing_asked ? grid_setting(state, frame, influence_source, -kNoLimit, kNoLimit) : 0.0;
+    const double radius =
+        smoothing_asked ? grid_setting(state, frame, radius_source, RADIUS_MIN, RADIUS_MAX) : 0.0;
+    const bool kernel_spread = influence != 0.0 && radius > 0.0;
+    if (by_color && !kernel_spread) {
+        // Each cell that holds points is drawn with the mean of their
+        // colour values; a cell without points is not drawn.
+        const std::array<const AxisPlan*, 3> plans{&px, &py, &pz};
+        const std::array<const std::vector<double>*, 3> coords{&xs, &ys, &zs};
+        const auto cell_count = static_cast<std::size_t>(px.cells) * static_cast<std::size_t>(py.cells) *
+                                static_cast<std::size_t>(pz.cells);
+        std::vector<double> sums(cell_count, 0.0);
+        std::vector<std::size_t> counts(cell_count, 0);
+        for (const std::size_t i : kept) {
+            std::array<std::size_t, 3> at{};
+            bool inside = std::isfinite(cs[i]);
+            for (std::size_t a = 0; a < 3 && inside; ++a) {
+                const AxisPlan& plan = *plans[a];
+                const double v = (*coords[a])[i];
+                const double offset = plan.extent > 0.0 ? (v - plan.lower) / plan.spacing() : 0.0;
+                const double tolerance = 1e-9 * static_cast<double>(plan.cells);
+                inside = std::isfinite(offset) && offset >= -tolerance &&
+                         offset <= static_cast<double>(plan.cells) + tolerance;
+                at[a] = static_cast<std::size_t>(
+                    std::clamp(std::floor(inside ? offset : 0.0), 0.0, static_cast<double>(plan.cells - 1)));
+            }
+            if (!inside) continue;
+            const std::size_t cell =
+                (at[2] * static_cast<std::size_t>(py.cells) + at[1]) * static_cast<std::size_t>(px.cells) + at[0];
+            sums[cell] += cs[i];
+            ++counts[cell];
+        }
+        auto centres = vtkSmartPointer<vtkPoints>::New();
+        auto means = vtkSmartPointer<vtkDoubleArray>::New();
+        means->SetName("Color Scalar");
+        means->SetNumberOfComponents(1);
+        for (std::size_t cell = 0; cell < cell_count; ++cell) {
+            if (counts[cell] == 0) continue;
+            const std::size_t ix = cell % static_cast<std::size_t>(px.cells);
+            const std::size_t iy = (cell / static_cast<std::size_t>(px.cells)) % static_cast<std::size_t>(py.cells);
+            const std::size_t iz = cell / (static_cast<std::size_t>(px.cells) * static_cast<std::size_t>(py.cells));
+            centres->InsertNextPoint(px.lower + px.half + static_cast<double>(ix) * px.spacing(),
+                                     py.lower + py.half + static_cast<double>(iy) * py.spacing(),
+                                     pz.lower + pz.half + static_cast<double>(iz) * pz.spacing());
+            means->InsertNextValue(sums[cell] / static_cast<double>(counts[cell]));
+        }
+        auto filled = vtkSmartPointer<vtkPolyData>::New();
+        filled->SetPoints(centres);
+        filled->GetPointData()->AddArray(means);
+        filled->GetPointData()->SetActiveScalars("Color Scalar");
+        auto producer = vtkSmartPointer<vtkTrivialProducer>::New();
+        producer->SetOutput(filled);
+        lut = lut::build_lut(frame);
+        cells = producer;
+    } else if (by_color) {
         auto image = vtkSmartPointer<vtkImageData>::New();
         image->SetDimensions(px.cells, py.cells, pz.cells);
         // The spacing between centres is the cell size E / n (also for a
@@ -150,10 +216,6 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         centres->SetTransform(shift);
         centres->Update();
 
-        const double influence = grid_setting(
-            state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, -kNoLimit, kNoLimit);
-        const double radius = grid_setting(state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false},
-                                           RADIUS_MIN, RADIUS_MAX);
         auto kernel = vtkSmartPointer<vtkGaussianKernel>::New();
         kernel->SetKernelFootprintToRadius();
         kernel->SetSharpness(20.0 - influence);

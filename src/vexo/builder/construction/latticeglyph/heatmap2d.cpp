@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -196,9 +197,19 @@ std::vector<std::string> hex_colors(const VizFrame& frame, const State& state, s
 }
 
 // The axis after the builder: label thinning on a discrete axis, fixed
-// ends at the outer cell edges otherwise.
+// ends at the outer cell edges otherwise. The ends of a lattice axis lie
+// half a step beyond the data and get no label of their own (it would
+// crowd the label of the first or last lattice point).
 void finish_axis(Json& axis, bool discrete, std::size_t label_count, bool datetime,
-                 const std::vector<double>& edges) {
+                 const std::vector<double>& edges, bool lattice) {
+    if (lattice) {
+        Json label = axis.contains("axisLabel") ? axis["axisLabel"] : Json::object();
+        if (label.is_object()) {
+            label["showMinLabel"] = false;
+            label["showMaxLabel"] = false;
+            axis["axisLabel"] = std::move(label);
+        }
+    }
     if (discrete) {
         Json label = axis.contains("axisLabel") ? axis["axisLabel"] : Json::object();
         if (!label.is_object()) throw TypeError("the axis's \"axisLabel\" is not a mapping");
@@ -250,16 +261,22 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
 
     // Settings.
-    // A stored or marked resolution of 0 means the default.
-    const double resolution_value = grid_setting(
-        state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false}, 0.0, RESOLUTION_MAX);
-    const std::int64_t resolution = resolution_value == 0.0
-                                        ? DEFAULT_RESOLUTION
-                                        : std::max<std::int64_t>(1, round_to_int(resolution_value));
-    const double sigma = grid_setting(
-        state, frame, {"unigrid.influence", "influence", DEFAULT_INFLUENCE, true}, kLowest, kLargest);
-    const auto radius = trunc_to_int(grid_setting(
-        state, frame, {"unigrid.radius", "radius", DEFAULT_RADIUS, false}, RADIUS_MIN, RADIUS_MAX));
+    // A stored or marked resolution of 0 means none is asked for.
+    const SettingSource resolution_source{"unigrid.resolution", "resolution", 0.0, false};
+    const double resolution_value = grid_setting(state, frame, resolution_source, 0.0, RESOLUTION_MAX);
+    const bool resolution_asked = resolution_value != 0.0;
+    const std::int64_t resolution =
+        resolution_asked ? std::max<std::int64_t>(1, round_to_int(resolution_value)) : DEFAULT_RESOLUTION;
+    // The cells are smoothed only when the state or the mark asks for it,
+    // with an intensity or a range (the other then takes its default); an
+    // intensity or a range of 0 draws them unsmoothed.
+    const SettingSource influence_source{"unigrid.influence", "influence", DEFAULT_INFLUENCE, false};
+    const SettingSource radius_source{"unigrid.radius", "radius", DEFAULT_RADIUS, false};
+    const bool smoothing_asked =
+        setting_stated(state, frame, influence_source) || setting_stated(state, frame, radius_source);
+    const double sigma = smoothing_asked ? grid_setting(state, frame, influence_source, kLowest, kLargest) : 0.0;
+    const auto radius =
+        smoothing_asked ? trunc_to_int(grid_setting(state, frame, radius_source, RADIUS_MIN, RADIUS_MAX)) : 0;
     if (radius < 0) throw ValueError("the smoothing radius must not be negative");
 
     // Kinds of the axes and of the colour.
@@ -292,10 +309,28 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                    "drawn around that value");
         }
     }
-    const std::vector<double> x_bin_edges = x_is_discrete ? category_edges(frame.xDiscreteLabels.size())
-                                                          : even_edges(x_data, resolution, x_is_datetime);
-    const std::vector<double> y_bin_edges = y_is_discrete ? category_edges(frame.yDiscreteLabels.size())
-                                                          : even_edges(y_data, resolution, y_is_datetime);
+    // Without a resolution asked for, an axis whose values lie on a regular
+    // lattice gets one cell per lattice point, centred on it.
+    bool x_lattice = false;
+    bool y_lattice = false;
+    const auto axis_edges = [&](bool discrete, std::size_t labels, const std::vector<double>& data,
+                                bool datetime, bool& lattice) {
+        if (discrete) return category_edges(labels);
+        if (!resolution_asked) {
+            if (auto edges = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX))) {
+                lattice = true;
+                return *edges;
+            }
+        }
+        return even_edges(data, resolution, datetime);
+    };
+    const std::vector<double> x_bin_edges =
+        axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), x_data, x_is_datetime, x_lattice);
+    const std::vector<double> y_bin_edges =
+        axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), y_data, y_is_datetime, y_lattice);
+    const auto cells_of = [](const std::vector<double>& edges) {
+        return static_cast<std::int64_t>(edges.size()) - 1;
+    };
 
     // The grid.
     Grid matrix;
@@ -303,7 +338,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     if (color_is_discrete && !x_is_discrete && !y_is_discrete) {
         matrix = _discrete_category_smoothed_grid(x_data, y_data, values_raw, x_bin_edges, y_bin_edges, sigma,
                                                   radius);
-        smoothing_note = _heatmap_category_smoothing_note(sigma, radius, resolution);
+        smoothing_note =
+            _heatmap_category_smoothing_note(sigma, radius, cells_of(x_bin_edges), cells_of(y_bin_edges));
     } else {
         const BinStatistic statistic =
             use_density ? BinStatistic::Sum : (color_is_discrete ? BinStatistic::Mode : BinStatistic::Mean);
@@ -312,7 +348,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
             std::vector<bool> mask(matrix.cells.size());
             for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = !std::isnan(matrix.cells[k]);
             Grid smoothed = gaussian_filter_with_nans(matrix, mask, sigma, radius);
-            smoothing_note = _heatmap_smoothing_note(sigma, radius, resolution, matrix.cells, smoothed.cells);
+            smoothing_note = _heatmap_smoothing_note(sigma, radius, cells_of(x_bin_edges), cells_of(y_bin_edges),
+                                                     matrix.cells, smoothed.cells);
             matrix = std::move(smoothed);
         }
     }
@@ -426,7 +463,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                  .is_discrete = x_is_discrete,
                                  .labels = x_is_discrete ? std::optional(x_labels) : std::nullopt,
                                  .auto_rotate_labels = true});
-    finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges);
+    finish_axis(x_axis, x_is_discrete, x_labels.size(), x_is_datetime, x_bin_edges, x_lattice);
     Json y_axis = build_axis_2d(frame.yTitle, tokens,
                                 {.data_type = y_is_discrete ? "" : y_type,
                                  .is_discrete = y_is_discrete,
@@ -436,7 +473,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                  .span = y_bin_edges.empty() ? std::nullopt
                                                              : std::optional(std::make_pair(y_bin_edges.front(),
                                                                                             y_bin_edges.back()))});
-    finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges);
+    finish_axis(y_axis, y_is_discrete, y_labels.size(), y_is_datetime, y_bin_edges, y_lattice);
 
     std::string title_text =
         "Heatmap chart : Distribution of \"" + frame.xTitle + "\" by \"" + frame.yTitle + "\"";
@@ -461,25 +498,27 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 
-std::string _heatmap_smoothing_note(double sigma, std::int64_t radius, std::int64_t resolution,
+std::string _heatmap_smoothing_note(double sigma, std::int64_t radius, std::int64_t x_cells, std::int64_t y_cells,
                                     const std::vector<double>& before, const std::vector<double>& after) {
     if (!(sigma > 0.0) || radius <= 0) return "";
-    std::string note = "Smoothed: each cell of the " + std::to_string(resolution) + " × " +
-                       std::to_string(resolution) +
+    std::string note = "Smoothed: each cell of the " + std::to_string(x_cells) + " × " + std::to_string(y_cells) +
                        " grid is the Gaussian-weighted mean of the cells within " + std::to_string(radius) +
                        " cells of it (σ = " + short_number(sigma) + " cells)";
     const std::string change = range_change(before, after, "cell values");
     if (!change.empty()) note += "; " + change;
-    return note + ". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed.";
+    return note + ". An influence or a radius of 0 (unigrid.influence, unigrid.radius, or the mark's) draws the "
+                  "cells unsmoothed.";
 }
 
-std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius, std::int64_t resolution) {
+std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius, std::int64_t x_cells,
+                                             std::int64_t y_cells) {
     if (!(sigma > 0.0) || radius <= 0) return "";
-    return "Smoothed: each cell of the " + std::to_string(resolution) + " \u00d7 " + std::to_string(resolution) +
+    return "Smoothed: each cell of the " + std::to_string(x_cells) + " \u00d7 " + std::to_string(y_cells) +
            " grid shows the category with the largest Gaussian-weighted count of points within " +
            std::to_string(radius) + " cells of it (\u03c3 = " + short_number(sigma) +
-           " cells), so a cell may show a category none of its own points has. A radius of 0 (unigrid.radius, "
-           "or the mark's radius) shows the most frequent category of each cell's own points.";
+           " cells), so a cell may show a category none of its own points has. An influence or a radius of 0 "
+           "(unigrid.influence, unigrid.radius, or the mark's) shows the most frequent category of each cell's "
+           "own points.";
 }
 
 }  // namespace vexo::builder::construction::latticeglyph

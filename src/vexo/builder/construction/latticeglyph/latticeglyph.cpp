@@ -60,6 +60,12 @@ double grid_setting(State& state, const VizFrame& frame, const SettingSource& so
     return bounded(state, source.key, marked, marked.get<double>(), low, high, true);
 }
 
+bool setting_stated(const State& state, const VizFrame& frame, const SettingSource& source) {
+    const Json value = state_get(state, source.key, nullptr);
+    if (!value.is_null() && !(source.zero_is_unset && value.is_number() && value.get<double>() == 0.0)) return true;
+    return !mark_number(frame, source.field).is_null();
+}
+
 std::vector<double> kernel_curve(double resolution, double influence, double radius) {
     const double truncated = std::trunc(resolution);
     if (truncated < 0)
@@ -128,8 +134,10 @@ Json descriptors(const std::string& tag, bool geographic, const Json& resolution
     out.push_back({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}});
     out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
     out.push_back(widget_slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
-    out.push_back(widget_slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity", 0.1,
-                                20.0, 0.1, influence, "bell-curve"));
+    // The heatmap's cells are unsmoothed until an intensity is set, and 0
+    // says so.
+    out.push_back(widget_slider(prefix + "influence", geographic ? "Intensity" : "SmoothingIntensity",
+                                geographic ? 0.1 : 0.0, 20.0, 0.1, influence, "bell-curve"));
     if (!geographic) out.push_back({{"type", "sparkline"}, {"key", prefix + "gaussian_values"}});
     return out;
 }
@@ -143,7 +151,7 @@ Json unigrid_widget_descriptors(const State& /*state*/, const VizFrame& markFram
     const Json settings = mark.extra_xml_attrs();
     return descriptors(mark._tag, geographic, number_member_or(settings, "resolution", DEFAULT_RESOLUTION),
                        number_member_or(settings, "radius", DEFAULT_RADIUS),
-                       number_member_or(settings, "influence", geographic ? Json(1) : Json(10)));
+                       number_member_or(settings, "influence", geographic ? Json(1) : Json(0)));
 }
 
 const MarkModule& latticeglyph_module() {
@@ -156,7 +164,7 @@ const MarkModule& latticeglyph_module() {
         // Without a frame the sliders start at their defaults.
         .widgets =
             [](const State&) {
-                return descriptors("unigrid", false, DEFAULT_RESOLUTION, DEFAULT_RADIUS, 10);
+                return descriptors("unigrid", false, DEFAULT_RESOLUTION, DEFAULT_RADIUS, 0);
             },
         .frame_widgets = [](State& state, const VizFrame& frame) { return unigrid_widget_descriptors(state, frame); },
     };

@@ -7,7 +7,9 @@
 // ("unigrid.resolution"), the smoothing range ("unigrid.radius") and the
 // smoothing intensity ("unigrid.influence"). The module never writes them;
 // each builder reads them with its own defaults and falls back to the mark's
-// fields, and an unset mark field takes the default the widgets start at.
+// fields. The 2D heatmap smooths only when the state or the mark gives an
+// intensity or a range, and without a resolution it draws data on a
+// regular lattice one cell per lattice point.
 // Stored values outside SETTING bounds are clamped with a journal warning.
 // The entry writes the kernel curve under "unigrid.gaussian_values".
 //
@@ -31,7 +33,8 @@ namespace vexo::builder::construction::latticeglyph {
 
 // ---- Settings
 
-// Defaults the widgets start at (and that an unset mark field takes).
+// Defaults of the settings (the intensity slider of a heatmap whose mark
+// leaves it unset starts at 0 instead: its cells are drawn unsmoothed).
 inline constexpr std::int64_t DEFAULT_RESOLUTION = 30;
 inline constexpr double DEFAULT_RADIUS = 7.5;
 inline constexpr double DEFAULT_INFLUENCE = 10.0;
@@ -65,6 +68,11 @@ VEXO_LATTICEGLYPH_EXPORT std::optional<double> stored_setting(State& state, cons
 // fallback.
 VEXO_LATTICEGLYPH_EXPORT double grid_setting(State& state, const VizFrame& frame, const SettingSource& source,
                                              double low, double high);
+
+// Whether the state holds a value for the setting (null, or 0 when
+// zero_is_unset, does not count) or the mark's field holds a number.
+VEXO_LATTICEGLYPH_EXPORT bool setting_stated(const State& state, const VizFrame& frame,
+                                             const SettingSource& source);
 
 // ---- Entry
 
@@ -143,18 +151,20 @@ VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector
 // ---- 2D heatmap (heatmap2d.cpp)
 
 // The sentence a smoothed heatmap writes into the journal and under its
-// title: the grid, the filter's reach and σ in cells, the cell values'
-// range before and after, and that a radius of 0 turns it off; empty when
-// the filter leaves the grid as it is (σ ≤ 0 or radius 0).
+// title: the grid (cells along x × along y), the filter's reach and σ in
+// cells, the cell values' range before and after, and that an influence or
+// a radius of 0 turns it off; empty when the filter leaves the grid as it
+// is (σ ≤ 0 or radius 0).
 VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_smoothing_note(double sigma, std::int64_t radius,
-                                                             std::int64_t resolution,
+                                                             std::int64_t x_cells, std::int64_t y_cells,
                                                              const std::vector<double>& before,
                                                              const std::vector<double>& after);
 
 // The same for a heatmap of colour categories, whose cells take the
 // category of the largest smoothed count.
 VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius,
-                                                                      std::int64_t resolution);
+                                                                      std::int64_t x_cells,
+                                                                      std::int64_t y_cells);
 
 // A text for a single-quoted JavaScript literal: backslash, quote, LF, CR,
 // U+2028 and U+2029 escaped, and "</" written "<\/".
@@ -197,8 +207,13 @@ VEXO_LATTICEGLYPH_EXPORT Json _build_heatmap_series(const Json& heatmap_data, co
 // The journal warning of a heatmap without rows to draw.
 VEXO_LATTICEGLYPH_EXPORT extern const std::string_view NO_ROWS_WARNING;
 
-// The 2D heatmap option, as ("echarts" kind). Rows with a missing or
-// infinite value take no part; without rows the option has no series and
+// The 2D heatmap option, as ("echarts" kind). A continuous axis has
+// "unigrid.resolution" (or the mark's resolution) cells of equal width;
+// without one (or with 0), an axis whose values lie on a regular lattice
+// has one cell per lattice point, centred on it (lattice_edges, at most
+// RESOLUTION_MAX), and any other DEFAULT_RESOLUTION cells. Continuous
+// cells are smoothed only when an intensity or a range is given (state or
+// mark). Rows with a missing or infinite value take no part; without rows the option has no series and
 // the journal gets NO_ROWS_WARNING. A continuous axis whose points share one
 // value has one cell around it (axis_with_width), with a journal warning.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state);
@@ -206,8 +221,10 @@ VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizF
 // ---- 3D grid (grid_vtk.cpp)
 
 // The cubes of the 3D grid, as ("vtk" kind) with "volume" false. Cells
-// take the Gaussian-kernel interpolation of the colour values, or the
-// point density when the frame has no colour data.
+// take the mean colour value of their points (cells without points are not
+// drawn); when the state or the mark gives an intensity or a range, and
+// neither is 0, every cell takes the Gaussian-kernel interpolation of the
+// colour values instead. Without colour data, the point density.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
 
 // ---- Map heatmap (gridmap.cpp)

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -163,7 +164,9 @@ std::vector<double> gaussian_curve(double s) {
 SurfaceSettings surface_settings(State& state) {
     SurfaceSettings settings;
     settings.s = read_influence(state);
-    const std::int64_t asked = whole_number(state_get(state, RESOLUTION_KEY, RESOLUTION_FALLBACK));
+    const Json stored = state_get(state, RESOLUTION_KEY, nullptr);
+    settings.resolution_asked = !stored.is_null();
+    const std::int64_t asked = whole_number(settings.resolution_asked ? stored : Json(RESOLUTION_FALLBACK));
     settings.resolution = std::clamp(asked, RESOLUTION_MIN, RESOLUTION_MAX);
     if (settings.resolution != asked) {
         log_warning(state, "Surface mark: the grid resolution " + format_int(asked) + " lies outside " +
@@ -176,30 +179,61 @@ SurfaceSettings surface_settings(State& state) {
     return settings;
 }
 
+namespace {
+
+// `n` cells of equal width over the values (an axis whose values share one
+// value widened around it): the centres and the n + 1 edges.
+void even_axis(const std::vector<double>& values, std::size_t n, std::vector<double>& centres,
+               std::vector<double>& edges) {
+    double start = values.front();
+    double stop = values.front();
+    for (const double v : values) {
+        start = v < start ? v : start;
+        stop = v > stop ? v : stop;
+    }
+    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) start = stop = NaN;
+    std::tie(start, stop) = axis_with_width(start, stop);
+    const double step = (stop - start) / double(n);
+    edges.resize(n + 1);
+    for (std::size_t k = 0; k <= n; ++k) edges[k] = start + double(k) * step;
+    edges[n] = stop;
+    centres.resize(n);
+    for (std::size_t k = 0; k < n; ++k) centres[k] = 0.5 * (edges[k] + edges[k + 1]);
+}
+
+// One cell per lattice point when the values lie on a regular lattice,
+// else `n` cells of equal width.
+void data_axis(const std::vector<double>& values, std::size_t n, std::vector<double>& centres,
+               std::vector<double>& edges) {
+    auto lattice = lattice_edges(values, static_cast<std::size_t>(RESOLUTION_MAX));
+    if (!lattice) {
+        even_axis(values, n, centres, edges);
+        return;
+    }
+    edges = std::move(*lattice);
+    centres.resize(edges.size() - 1);
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) centres[k] = 0.5 * (edges[k] + edges[k + 1]);
+}
+
+}  // namespace
+
 SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>& y, std::int64_t resolution) {
     if (x.empty() || y.empty()) throw ValueError("the grid needs at least one sample");
     if (resolution < 1) throw ValueError("the grid resolution must be at least 1, got " + format_int(resolution));
     const auto n = static_cast<std::size_t>(resolution);
-    const auto axis = [n](const std::vector<double>& values, std::vector<double>& centres,
-                          std::vector<double>& edges) {
-        double start = values.front();
-        double stop = values.front();
-        for (const double v : values) {
-            start = v < start ? v : start;
-            stop = v > stop ? v : stop;
-        }
-        if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) start = stop = NaN;
-        std::tie(start, stop) = axis_with_width(start, stop);
-        const double step = (stop - start) / double(n);
-        edges.resize(n + 1);
-        for (std::size_t k = 0; k <= n; ++k) edges[k] = start + double(k) * step;
-        edges[n] = stop;
-        centres.resize(n);
-        for (std::size_t k = 0; k < n; ++k) centres[k] = 0.5 * (edges[k] + edges[k + 1]);
-    };
     SimpleGrid grid;
-    axis(x, grid.XX, grid.xe);
-    axis(y, grid.YY, grid.ye);
+    even_axis(x, n, grid.XX, grid.xe);
+    even_axis(y, n, grid.YY, grid.ye);
+    return grid;
+}
+
+SimpleGrid _data_grid(const std::vector<double>& x, const std::vector<double>& y, std::int64_t resolution) {
+    if (x.empty() || y.empty()) throw ValueError("the grid needs at least one sample");
+    if (resolution < 1) throw ValueError("the grid resolution must be at least 1, got " + format_int(resolution));
+    const auto n = static_cast<std::size_t>(resolution);
+    SimpleGrid grid;
+    data_axis(x, n, grid.XX, grid.xe);
+    data_axis(y, n, grid.YY, grid.ye);
     return grid;
 }
 

@@ -12,9 +12,10 @@ namespace vexo::builder::construction::sheetglyph {
 
 namespace {
 
-// Slider defaults of a mark whose settings are unset.
+// Slider defaults of a mark whose settings are unset: the smoothing starts
+// at what the build draws without a value, none.
 constexpr std::int64_t RESOLUTION_SEED = 39;
-constexpr double INFLUENCE_SEED = 0.763;
+constexpr double INFLUENCE_SEED = 0.0;
 
 Json slider(const std::string& key, const char* label, const Json& min, const Json& max, const Json& step,
             const Json& start, const char* icon) {

@@ -7,9 +7,10 @@
 // weighted smoothing spline.
 //
 // Settings come from the construction state: "surface.resolution" (grid
-// cells per axis, 10 when unset) and "surface.influence" (smoothing
-// intensity, 0.0 when unset). Both are clamped into their ranges with a
-// journal warning, so a typed value cannot make an unbounded grid. Every
+// cells per axis; unset, one cell per lattice point of samples on a regular
+// grid, else 10) and "surface.influence" (smoothing intensity, 0.0 when
+// unset). Both are clamped into their ranges with a journal warning, so a
+// typed value cannot make an unbounded grid. Every
 // 3D build stores a 50-point bell curve of the current smoothing under
 // "surface.gaussian_values" for the host's sparkline.
 //
@@ -51,6 +52,7 @@ inline constexpr std::size_t GAUSSIAN_POINTS = 50;
 struct SurfaceSettings {
     double s = 0.0;                                // normalised smoothing, 0 … 1
     std::int64_t resolution = RESOLUTION_FALLBACK;  // cells per axis
+    bool resolution_asked = false;                 // the state holds a resolution
 };
 
 // The smoothing intensity normalised for the kernel: clipped to 0 … 1
@@ -63,10 +65,12 @@ VEXO_SHEETGLYPH_EXPORT double _s_norm(const Json& influence);
 VEXO_SHEETGLYPH_EXPORT double read_influence(State& state);
 
 // The settings step of a 3D build: the normalised smoothing, the grid
-// resolution ("surface.resolution", 10 when unset; an integer, a real
-// truncated toward zero or a text of a whole number; clamped to
-// RESOLUTION_MIN … RESOLUTION_MAX with a journal warning), and the bell
-// curve stored under "surface.gaussian_values".
+// resolution ("surface.resolution": an integer, a real truncated toward
+// zero or a text of a whole number; clamped to RESOLUTION_MIN …
+// RESOLUTION_MAX with a journal warning; 10 when unset, and then
+// `resolution_asked` is false and the grid follows a regular lattice of the
+// samples where it can, see _data_grid), and the bell curve stored under
+// "surface.gaussian_values".
 VEXO_SHEETGLYPH_EXPORT SurfaceSettings surface_settings(State& state);
 
 // The bell curve of a normalised smoothing: exp(-x² / (2σ²)) at 50 evenly
@@ -87,6 +91,12 @@ struct SimpleGrid {
 };
 VEXO_SHEETGLYPH_EXPORT SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>& y,
                                                std::int64_t resolution);
+// The grid of samples for which no resolution is asked: per axis, one cell
+// per lattice point, centred on it, when the axis's samples lie on a
+// regular lattice (lattice_edges, at most RESOLUTION_MAX cells), else
+// `resolution` cells as _simple_grid makes them. The same ValueErrors.
+VEXO_SHEETGLYPH_EXPORT SimpleGrid _data_grid(const std::vector<double>& x, const std::vector<double>& y,
+                                             std::int64_t resolution);
 
 // A grid of doubles: `rows` rows (y cells) of `cols` columns (x cells),
 // row-major, the lowest coordinate first. NaN marks a cell without an
@@ -133,14 +143,15 @@ struct SurfaceGrids {
 // The sentence a surface writes into the journal and under its title when
 // its grid averaged or blurred the samples: how many samples per filled
 // cell (`occupied`: the cells that hold a sample), the blur's σ in cells,
-// the z range before and after, and the settings that keep the samples
-// apart (`distinct_x`, `distinct_y`: the distinct values per axis, which
-// tell a regular grid of samples). Empty when every sample has a cell of
-// its own and nothing was blurred.
+// the z range before and after (the grid has x_cells × y_cells cells), and
+// the settings that keep the samples apart (`distinct_x`, `distinct_y`: the
+// distinct values per axis, which tell a regular grid of samples). Empty
+// when every sample has a cell of its own and nothing was blurred.
 VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<double>& samples,
                                                            const std::vector<double>& cells,
-                                                           std::size_t occupied, std::int64_t resolution,
-                                                           double s_norm, std::int64_t distinct_x,
+                                                           std::size_t occupied, std::int64_t x_cells,
+                                                           std::int64_t y_cells, double s_norm,
+                                                           std::int64_t distinct_x,
                                                            std::int64_t distinct_y);
 
 // The settings step, then the samples with a finite x, y, z and colour
@@ -209,7 +220,8 @@ VEXO_SHEETGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, 
 
 // The information note, the resolution and smoothing sliders and the
 // sparkline of the bell curve; slider defaults are the mark's resolution
-// and influence when set, else 39 and 0.763. The state is not read.
+// and influence when set, else 39 and 0 (an unset smoothing draws the
+// samples unblurred). The state is not read.
 VEXO_SHEETGLYPH_EXPORT Json surface_widget_descriptors(const State& state, const VizFrame& markFrame);
 
 // The extrema and gradient records of the frame.

@@ -139,7 +139,10 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     }
 
     std::optional<SimpleGrid> simple;
-    if (!grids.x_is_discrete || !grids.y_is_discrete) simple = _simple_grid(x_data, y_data, settings.resolution);
+    if (!grids.x_is_discrete || !grids.y_is_discrete) {
+        simple = settings.resolution_asked ? _simple_grid(x_data, y_data, settings.resolution)
+                                           : _data_grid(x_data, y_data, settings.resolution);
+    }
     const std::vector<double> xe = grids.x_is_discrete ? discrete_edges(frame.xDiscreteLabels.size()) : simple->xe;
     const std::vector<double> ye = grids.y_is_discrete ? discrete_edges(frame.yDiscreteLabels.size()) : simple->ye;
     // A discrete axis has no neighbourhood to smooth over.
@@ -157,7 +160,9 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
         const auto occupied = static_cast<std::size_t>(std::count_if(
             placed.values.begin(), placed.values.end(), [](double v) { return std::isfinite(v); }));
         grids.smoothing_note =
-            _surface_smoothing_note(z, grids.ZZ.values, occupied, settings.resolution, effective_s,
+            _surface_smoothing_note(z, grids.ZZ.values, occupied,
+                                    static_cast<std::int64_t>(xe.size()) - 1,
+                                    static_cast<std::int64_t>(ye.size()) - 1, effective_s,
                                     grids.x_is_discrete ? frame.xDiscreteLabels.size() : distinct(x_data),
                                     grids.y_is_discrete ? frame.yDiscreteLabels.size() : distinct(y_data));
     }
@@ -171,15 +176,15 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
 }
 
 std::string _surface_smoothing_note(const std::vector<double>& samples, const std::vector<double>& cells,
-                                    std::size_t occupied, std::int64_t resolution, double s_norm,
-                                    std::int64_t distinct_x, std::int64_t distinct_y) {
+                                    std::size_t occupied, std::int64_t x_cells, std::int64_t y_cells,
+                                    double s_norm, std::int64_t distinct_x, std::int64_t distinct_y) {
     const double sigma_cells = 8.0 * std::clamp(s_norm, 0.0, 1.0);
     const bool blurred = sigma_cells > 0.0;
     const bool averaged = occupied > 0 && samples.size() > occupied;
     if (!blurred && !averaged) return "";
     std::string note = "Smoothed: the " + std::to_string(samples.size()) + " samples are " +
-                       (averaged ? "averaged onto" : "placed on") + " a " + std::to_string(resolution) +
-                       " \u00d7 " + std::to_string(resolution) + " grid";
+                       (averaged ? "averaged onto" : "placed on") + " a " + std::to_string(x_cells) +
+                       " \u00d7 " + std::to_string(y_cells) + " grid";
     if (averaged) {
         note += " (about " +
                 short_number(static_cast<double>(samples.size()) / static_cast<double>(occupied)) +
@@ -197,9 +202,10 @@ std::string _surface_smoothing_note(const std::vector<double>& samples, const st
                              static_cast<double>(distinct_x) * static_cast<double>(distinct_y) <=
                                  static_cast<double>(samples.size());
         const std::int64_t needed = std::max(distinct_x, distinct_y);
-        if (regular && needed > resolution) {
-            note += " A surface.resolution of " + std::to_string(needed) +
-                    " or more gives each sample a cell of its own.";
+        if (regular && needed > std::min(x_cells, y_cells)) {
+            note += " Without a surface.resolution, the samples of a regular grid (here " +
+                    std::to_string(distinct_x) + " \u00d7 " + std::to_string(distinct_y) +
+                    " values) get a cell each.";
         } else {
             note += " A larger surface.resolution averages fewer samples per cell.";
         }

@@ -41,7 +41,7 @@ private:
     vexo::logging::ScopedCapture capture_{"vexo.builder.construction", vexo::logging::DEBUG};
 };
 
-TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
+TEST(ContourSettings, StateFirstThenTheMarkThenTheDefaults) {
     struct Case {
         const char* what;
         Json state;  // object of settings
@@ -57,7 +57,7 @@ TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
                                                            .fill = models::ContourFillMode::HYBRID,
                                                            .delta = 12.0}));
     const Case cases[] = {
-        {"unset mark: panel defaults", Json::object(), unset, {7, "LINES", 10.0, 30}},
+        {"unset mark: panel defaults, no smoothing", Json::object(), unset, {7, "LINES", 0.0, 30}},
         {"the mark's fields", Json::object(), set, {12, "HYBRID", 2.5, 64}},
         {"state wins",
          {{"contour.delta", 7.9},
@@ -70,15 +70,15 @@ TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
          {{"contour.delta", "12"}, {"contour.influence", "0.5"}, {"contour.resolution", 3.5}},
          unset,
          {12, "LINES", 0.5, 4}},
-        {"zero influence and a non-text fill fall back",
+        {"a state influence of 0 turns smoothing off; a non-text fill falls back",
          {{"contour.influence", 0}, {"contour.fill", 3}},
          set,
-         {12, "HYBRID", 2.5, 64}},
+         {12, "HYBRID", 0.0, 30}},
         {"no smoothing: resolution not read",
          {{"contour.influence", -1}, {"contour.resolution", "x"}},
          set,
          {12, "HYBRID", -1.0, 30}},
-        {"counts pass unchecked", {{"contour.delta", -3}}, unset, {-3, "LINES", 10.0, 30}},
+        {"counts pass unchecked", {{"contour.delta", -3}}, unset, {-3, "LINES", 0.0, 30}},
     };
     for (const Case& c : cases) {
         State state;
@@ -93,12 +93,14 @@ TEST(ContourSettings, StateFirstThenTheMarkThenThePanelDefaults) {
 }
 
 TEST(ContourSettings, ConversionErrors) {
+    // The resolution is read only when smoothing runs.
     const std::vector<std::pair<std::string, Json>> bad = {{"contour.delta", "8.5"},
                                                            {"contour.fill", "lines"},
                                                            {"contour.influence", "much"},
                                                            {"contour.resolution", "30"}};
     for (const auto& [key, value] : bad) {
         State state;
+        state.set("contour.influence", 2);
         state.set(key, value);
         VizFrame frame = ramp_frame(4);
         EXPECT_ANY_THROW((void)iso::read_contour_settings(frame, state)) << key;
@@ -212,16 +214,17 @@ TEST(ContourFigure, SmoothingCalmsTheFieldBeforeContouring) {
     EXPECT_GT(b["min"].get<double>(), 1.0);
 }
 
-TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
-    // The spike of 100 over a field of 1, smoothed by the defaults
-    // (influence 10, resolution 30): the figure says by how much and how to
-    // turn it off, after the figure's own description.
+TEST(ContourFigure, SmoothingAskedForIsToldInTheJournalAndUnderTheTitle) {
+    // The spike of 100 over a field of 1, smoothed with an influence of 10
+    // (resolution 30): the figure says by how much and how to turn it off,
+    // after the figure's own description.
     VizFrame frame = ramp_frame();
     std::vector<double> v(144, 1.0);
     v[5 * 12 + 5] = 100.0;
     frame.color = Column::float64(v);
     frame.figureDescription = "Survey of 2024";
     State state;
+    state.set("contour.influence", 10);
     const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
     const Json messages = state.get("scenejournal")["messages"];
     ASSERT_EQ(messages.size(), 1u);
@@ -236,25 +239,39 @@ TEST(ContourFigure, DefaultSmoothingIsToldInTheJournalAndUnderTheTitle) {
               0u);
     EXPECT_NE(note.find("influence 10 \u00d7 the larger extent \u00f7 resolution 30"), std::string::npos);
     EXPECT_NE(note.find("values of 1\u2013100 are drawn as "), std::string::npos);
-    EXPECT_NE(note.find("An influence of 0 on the mark draws the values unsmoothed."), std::string::npos);
+    EXPECT_TRUE(note.ends_with(". An influence of 0 (contour.influence, or the mark's influence) or none at all "
+                               "draws the values unsmoothed."));
 
-    // The mark's influence 0 turns the smoothing off: nothing to tell.
-    VizFrame raw = contour_frame(
-        frame.x.to_numeric(), frame.y.to_numeric(), v,
-        std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c", .influence = 0.0})));
-    State raw_state;
-    const Json plain = option_of(iso::process_2D_isoglyph_echarts(raw, raw_state));
-    EXPECT_FALSE(plain["title"].contains("subtext"));
-    EXPECT_EQ(plain["visualMap"][0]["max"], 100.0);
-    EXPECT_FALSE(raw_state.get("scenejournal").contains("messages") &&
-                 !raw_state.get("scenejournal")["messages"].empty());
+    // The mark's influence 0, a state influence of 0 over the mark's 2.5,
+    // and no influence at all draw the values as they are: nothing to tell.
+    const auto mark_with = [](double influence) {
+        return std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c", .influence = influence}));
+    };
+    struct Raw {
+        const char* what;
+        std::shared_ptr<models::Mark> mark;
+        Json influence;
+    };
+    for (const Raw& r : {Raw{"mark 0", mark_with(0.0), nullptr}, Raw{"state 0", mark_with(2.5), 0},
+                         Raw{"unset", nullptr, nullptr}}) {
+        VizFrame raw = contour_frame(frame.x.to_numeric(), frame.y.to_numeric(), v, r.mark);
+        State raw_state;
+        if (!r.influence.is_null()) raw_state.set("contour.influence", r.influence);
+        const Json plain = option_of(iso::process_2D_isoglyph_echarts(raw, raw_state));
+        EXPECT_FALSE(plain["title"].contains("subtext")) << r.what;
+        EXPECT_EQ(plain["visualMap"][0]["max"], 100.0) << r.what;
+        EXPECT_FALSE(raw_state.get("scenejournal").contains("messages") &&
+                     !raw_state.get("scenejournal")["messages"].empty())
+            << r.what;
+    }
 
     // The sentence itself, exactly.
     EXPECT_EQ(
         iso::_contour_smoothing_note(10, 30, 2.0, {94, 195}, {117, 141.25}),
         "Smoothed: each point's value is the Gaussian-weighted mean of the values within 6 of it "
         "(\u03c3 = 2: influence 10 \u00d7 the larger extent \u00f7 resolution 30); values of 94\u2013195 "
-        "are drawn as 117\u2013141. An influence of 0 on the mark draws the values unsmoothed.");
+        "are drawn as 117\u2013141. An influence of 0 (contour.influence, or the mark's influence) or none at all "
+        "draws the values unsmoothed.");
 }
 
 TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {

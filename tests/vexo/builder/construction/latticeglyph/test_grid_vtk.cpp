@@ -55,6 +55,7 @@ TEST(GridVtk, DiscreteAxesGetOneCellPerCategory) {
     frame.isXDiscrete = true;  // bounds [0, 4]: five categories
     State state;
     state.set("unigrid.resolution", 3);
+    state.set("unigrid.influence", 10);  // smoothed: every cell is drawn
     const auto result = lg::_process_latticeglyph_vtk(frame, state);
     EXPECT_EQ(cubes_of(result)->GetNumberOfPoints(), 5 * 3 * 3 * kCubePoints);
 }
@@ -73,6 +74,32 @@ TEST(GridVtk, InterpolatedCellsCarryTheColourValues) {
     EXPECT_LE(range[1], 8.0 + 1e-9);
     EXPECT_GT(range[1], range[0]);
     EXPECT_EQ(vexo::builder::SceneJournal(state, "scenejournal").entry("messages"), Json(nullptr));
+}
+
+TEST(GridVtk, WithoutSmoothingEachFilledCellShowsTheMeanOfItsPoints) {
+    // Two points in the first of 2 × 2 × 2 cells (values 2 and 4), one in
+    // the last (value 9): unset, or with an intensity of 0, the cells show
+    // 3 and 9 and the six empty cells are not drawn; an intensity asked for
+    // spreads the values over every cell.
+    VizFrame frame = frame_of({0, 1, 10}, {0, 1, 10}, {2, 4, 9}, {0, 1, 10});
+    frame.mark = mark(2);
+    struct Case {
+        const char* what;
+        Json influence;
+        vtkIdType cubes;
+    };
+    for (const Case& c : {Case{"unset", nullptr, 2}, Case{"0", 0, 2}, Case{"asked", 10, 8}}) {
+        State state;
+        if (!c.influence.is_null()) state.set("unigrid.influence", c.influence);
+        const auto result = lg::_process_latticeglyph_vtk(frame, state);
+        vtkPolyData* cubes = cubes_of(result);
+        EXPECT_EQ(cubes->GetNumberOfPoints(), c.cubes * kCubePoints) << c.what;
+        if (c.cubes != 2) continue;
+        vtkDataArray* scalars = cubes->GetPointData()->GetArray("Color Scalar");
+        ASSERT_NE(scalars, nullptr);
+        EXPECT_EQ(scalars->GetTuple1(0), 3.0) << c.what;
+        EXPECT_EQ(scalars->GetTuple1(kCubePoints), 9.0) << c.what;
+    }
 }
 
 TEST(GridVtk, DensityCubesAreColouredFromTheDensityArray) {

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../node_run.hpp"
 #include "grid_frames.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace {
@@ -207,9 +209,9 @@ TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
         << tooltip;
 }
 
-TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
-    // A peak of 100 among values of 1 on continuous axes, default settings
-    // (30 cells, σ 10, radius 7): the figure says what the filter did.
+TEST(Heatmap2d, SmoothingAskedForIsToldAndZeroTurnsItOff) {
+    // A peak of 100 among values of 1 on continuous axes, an intensity of
+    // 10 asked for (30 cells, radius 7): the figure says what the filter did.
     std::vector<double> x, y, v;
     for (int i = 0; i < 30; ++i) {
         for (int j = 0; j < 30; ++j) {
@@ -220,6 +222,7 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     }
     VizFrame frame = frame_of(x, y, v);
     State state;
+    state.set("unigrid.influence", 10);
     Json option = option_of(frame, state);
     const Json messages = state.get("scenejournal")["messages"];
     ASSERT_EQ(messages.size(), 1u);
@@ -232,18 +235,22 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
                   "within 7 cells of it (\u03c3 = 10 cells); cell values of 1\u2013100 are drawn as 1\u2013"),
         0u)
         << note;
-    EXPECT_TRUE(
-        note.ends_with(". A radius of 0 (unigrid.radius, or the mark's radius) draws the cells unsmoothed."));
+    EXPECT_TRUE(note.ends_with(". An influence or a radius of 0 (unigrid.influence, unigrid.radius, or the "
+                               "mark's) draws the cells unsmoothed."));
     EXPECT_LT(option["visualMap"][0]["max"].get<double>(), 100.0);
 
-    // Radius 0: the cells as they are, and nothing to tell.
-    State raw;
-    raw.set("unigrid.radius", 0);
-    option = option_of(frame, raw);
-    EXPECT_FALSE(option["title"].contains("subtext"));
-    EXPECT_EQ(option["visualMap"][0]["max"], 100.0);
-    EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, {1, 100}, {1, 100}), "");
-    EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, {1, 100}, {1, 100}), "");
+    // A radius or an intensity of 0: the cells as they are, and nothing to
+    // tell.
+    for (const char* off : {"unigrid.radius", "unigrid.influence"}) {
+        State raw;
+        raw.set("unigrid.influence", 10);
+        raw.set(off, 0);
+        option = option_of(frame, raw);
+        EXPECT_FALSE(option["title"].contains("subtext")) << off;
+        EXPECT_EQ(option["visualMap"][0]["max"], 100.0) << off;
+    }
+    EXPECT_EQ(lg::_heatmap_smoothing_note(10, 0, 30, 30, {1, 100}, {1, 100}), "");
+    EXPECT_EQ(lg::_heatmap_smoothing_note(0, 7, 30, 30, {1, 100}, {1, 100}), "");
 
     // Colour categories: the majority of smoothed counts, told the same way.
     VizFrame rocks = frame_of(x, y, std::vector<double>(x.size(), 0.0));
@@ -254,15 +261,16 @@ TEST(Heatmap2d, DefaultSmoothingIsToldAndRadiusZeroTurnsItOff) {
     rocks.labelToColor[Json(0)] = "granite";
     rocks.labelToColor[Json(1)] = "basalt";
     State categories;
+    categories.set("unigrid.radius", 7);  // the intensity takes its default, 10
     option = option_of(rocks, categories);
     const std::string told = categories.get("scenejournal")["messages"][0];
     EXPECT_EQ(told,
               "Smoothed: each cell of the 30 \u00d7 30 grid shows the category with the largest Gaussian-weighted "
               "count of points within 7 cells of it (\u03c3 = 10 cells), so a cell may show a category none of "
-              "its own points has. A radius of 0 (unigrid.radius, or the mark's radius) shows the most frequent "
-              "category of each cell's own points.");
+              "its own points has. An influence or a radius of 0 (unigrid.influence, unigrid.radius, or the mark's) "
+              "shows the most frequent category of each cell's own points.");
     EXPECT_TRUE(option["title"].contains("subtext"));
-    EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30), "");
+    EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30, 30), "");
 }
 
 TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {
@@ -353,17 +361,32 @@ TEST(Heatmap2d, TimeAxesWorkInMilliseconds) {
     VizFrame today = frame_of({1.7e18, 1.7e18 + 4e6}, {0, 1}, {1, 2});
     today.xDataType = "DATETIME";
     EXPECT_EQ(option_of(today, state)["xAxis"]["min"], 1700000000000);
+    // Hourly time stamps without a resolution: a cell per hour, centred on
+    // it, the ends half an hour out.
+    const double hour = 3.6e12;
+    VizFrame hourly = frame_of({1.7e18, 1.7e18 + hour, 1.7e18 + 2 * hour}, {0, 0, 0}, {1, 2, 3});
+    hourly.xDataType = "DATETIME";
+    State unset;
+    const Json by_hour = option_of(hourly, unset);
+    EXPECT_EQ(by_hour["xAxis"]["min"], 1700000000000 - 1800000);
+    EXPECT_EQ(by_hour["xAxis"]["max"], 1700000000000 + 2 * 3600000 + 1800000);
+    ASSERT_EQ(by_hour["series"][0]["data"].size(), 3u);
+    EXPECT_EQ(by_hour["series"][0]["data"][1][0], 1700000000000 + 3600000);
 }
 
-TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroMeansTheDefault) {
+TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroAsksForNone) {
     struct Case {
         Json stored;
+        std::vector<double> along;  // x and y of the points
         std::size_t cells;
     };
-    // Counts give a record for every cell, so records = cells².
-    const Case cases[] = {{0, 30}, {2.5, 2}, {3.5, 4}, {nullptr, 12}};
+    // Counts give a record for every cell, so records = cells². A stored 0
+    // asks for no resolution: points on a lattice (0 and 10) get a cell
+    // each, others the default 30.
+    const Case cases[] = {{0, {0, 10}, 2},          {0, {0, 1, 2.5}, 30}, {2.5, {0, 10}, 2},
+                          {3.5, {0, 10}, 4},        {nullptr, {0, 10}, 12}};
     for (const Case& c : cases) {
-        VizFrame frame = frame_of({0, 10}, {0, 10});
+        VizFrame frame = frame_of(c.along, c.along);
         frame.mark = mark(12);
         State state;
         if (!c.stored.is_null()) state.set("unigrid.resolution", c.stored);
@@ -383,6 +406,81 @@ TEST(Heatmap2d, WithoutRowsWithFiniteValuesTheFigureIsEmptyAndSaysWhy) {
         EXPECT_EQ(option["series"], Json::array()) << discrete;
         EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({std::string(lg::NO_ROWS_WARNING)}));
     }
+}
+
+TEST(Lattice, EdgesCentreOneCellOnEachLatticePoint) {
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        std::optional<std::vector<double>> edges;
+    };
+    const Case cases[] = {
+        {"whole numbers", {0, 1, 2}, std::vector<double>{-0.5, 0.5, 1.5, 2.5}},
+        {"unsorted, repeated", {3, 1, 2, 2, 3}, std::vector<double>{0.5, 1.5, 2.5, 3.5}},
+        {"a gap keeps its cell", {0, 2, 6}, std::vector<double>{-1, 1, 3, 5, 7}},
+        {"mostly gaps: rounded scattered values", {0, 1, 10}, std::nullopt},
+        {"tenths", {0.3, 0.1, 0.2}, std::vector<double>{0.05, 0.15, 0.25, 0.35}},
+        {"off the lattice", {0, 1, 2.5}, std::nullopt},
+        {"one value", {5, 5}, std::nullopt},
+        {"too many cells", {0, 0.001, 10}, std::nullopt},
+        {"not finite", {0, 1, nan}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = vexo::builder::construction::lattice_edges(c.values, 1000);
+        ASSERT_EQ(got.has_value(), c.edges.has_value()) << c.what;
+        if (!got) continue;
+        ASSERT_EQ(got->size(), c.edges->size()) << c.what;
+        for (std::size_t k = 0; k < got->size(); ++k) EXPECT_NEAR((*got)[k], (*c.edges)[k], 1e-12) << c.what;
+    }
+}
+
+TEST(Heatmap2d, DataOnALatticeGetOneCellPerHourAndDay) {
+    // Hours 0–23 by days 1–7, the value 5 + 3·hour + day, one reading per
+    // hour and day but none at hour 3 of day 2. Without a resolution each
+    // reading has a cell of its own, centred on its hour and day.
+    std::vector<double> hour, day, value;
+    for (int h = 0; h < 24; ++h) {
+        for (int d = 1; d <= 7; ++d) {
+            if (h == 3 && d == 2) continue;
+            hour.push_back(h);
+            day.push_back(d);
+            value.push_back(5 + 3 * h + d);
+        }
+    }
+    VizFrame frame = frame_of(hour, day, value);
+    State state;
+    const Json option = option_of(frame, state);
+    const Json& data = option["series"][0]["data"];
+    ASSERT_EQ(data.size(), 167u);
+    for (const Json& cell : data) {
+        const double h = cell[0].get<double>();
+        const double d = cell[1].get<double>();
+        ASSERT_EQ(h, std::round(h)) << cell;
+        ASSERT_EQ(d, std::round(d)) << cell;
+        EXPECT_FALSE(h == 3 && d == 2);
+        EXPECT_EQ(cell[2], 5 + 3 * h + d) << cell;
+    }
+    EXPECT_EQ(option["xAxis"]["min"], -0.5);
+    EXPECT_EQ(option["xAxis"]["max"], 23.5);
+    EXPECT_EQ(option["yAxis"]["min"], 0.5);
+    EXPECT_EQ(option["yAxis"]["max"], 7.5);
+    for (const char* axis : {"xAxis", "yAxis"}) {
+        EXPECT_EQ(option[axis]["axisLabel"]["showMinLabel"], false) << axis;  // the cell edge, not a value
+        EXPECT_EQ(option[axis]["axisLabel"]["showMaxLabel"], false) << axis;
+    }
+    EXPECT_NE(option["series"][0]["renderItem"].get<std::string>().find("var hw = 0.5;var hh = 0.5;"),
+              std::string::npos);
+    EXPECT_EQ(option["visualMap"][0]["min"], 6.0);
+    EXPECT_EQ(option["visualMap"][0]["max"], 81.0);
+    EXPECT_FALSE(option["title"].contains("subtext"));
+
+    // A resolution asked for keeps its meaning: 6 cells along each axis.
+    State six;
+    six.set("unigrid.resolution", 6);
+    const Json binned = option_of(frame, six);
+    EXPECT_EQ(binned["series"][0]["data"].size(), 36u);
+    EXPECT_EQ(binned["xAxis"]["min"], 0.0);
+    EXPECT_EQ(binned["xAxis"]["max"], 23.0);
 }
 
 }  // namespace

@@ -197,8 +197,8 @@ TEST(GridWidgets, SlidersStartAtTheMarkOrTheDefaults) {
     EXPECT_EQ(plain[2]["default"], 7.5);
     EXPECT_EQ(
         plain[3].dump(),
-        R"({"type":"slider","key":"unigrid.influence","label":"SmoothingIntensity","min":0.1,"max":20.0,)"
-        R"("step":0.1,"default":10,"icon":"bell-curve","ticks":[10]})");
+        R"({"type":"slider","key":"unigrid.influence","label":"SmoothingIntensity","min":0.0,"max":20.0,)"
+        R"("step":0.1,"default":0,"icon":"bell-curve","ticks":[0]})");
     EXPECT_EQ(plain[4], Json({{"type", "sparkline"}, {"key", "unigrid.gaussian_values"}}));
 
     frame.coordinateSystem = "GEO";
@@ -208,6 +208,7 @@ TEST(GridWidgets, SlidersStartAtTheMarkOrTheDefaults) {
     EXPECT_EQ(geo[1]["default"], 500);
     EXPECT_EQ(geo[1]["ticks"], Json::array({500}));
     EXPECT_EQ(geo[3]["label"], "Intensity");
+    EXPECT_EQ(geo[3]["min"], 0.1);
     EXPECT_EQ(geo[3]["default"], 2.5);
     frame.mark = mark();
     EXPECT_EQ(lg::unigrid_widget_descriptors(State{}, frame)[3]["default"], 1);

@@ -36,6 +36,18 @@ TEST(SurfaceGridEdges, SpanTheSamplesEvenly) {
     EXPECT_THROW(sg::_simple_grid({0, 1}, {0, 1}, 0), vexo::ValueError);
 }
 
+TEST(SurfaceGridEdges, WithoutAResolutionEachAxisFollowsItsOwnLattice) {
+    // x on the lattice 0, 2, 4, 6 (one cell per point, centred on it); y
+    // scattered, so it takes the `resolution` cells of equal width.
+    const sg::SimpleGrid grid = sg::_data_grid({0, 2, 4, 6, 6}, {0, 0.3, 1, 0.7, 0.9}, 5);
+    EXPECT_EQ(grid.xe, (std::vector<double>{-1, 1, 3, 5, 7}));
+    EXPECT_EQ(grid.XX, (std::vector<double>{0, 2, 4, 6}));
+    EXPECT_EQ(grid.YY.size(), 5u);
+    EXPECT_EQ(grid.ye.front(), 0.0);
+    EXPECT_EQ(grid.ye.back(), 1.0);
+    EXPECT_THROW(sg::_data_grid({}, {}, 5), vexo::ValueError);
+}
+
 TEST(KernelRegression, ThreeSamplesWithoutSmoothingByHand) {
     // (0,0)=1 and (10,0)=3 on the bottom row, (0,10)=5 top left; the top
     // right cell has no sample. Coordinates on the last edge count in the

@@ -97,9 +97,9 @@ TEST(SurfaceWidgets, DescribeTheTwoSlidersAndTheSparkline) {
                               {"min", 0},
                               {"max", 1},
                               {"step", 0.001},
-                              {"default", 0.763},
+                              {"default", 0.0},
                               {"icon", "bell-curve"},
-                              {"ticks", {0.763}}}));
+                              {"ticks", {0.0}}}));
     EXPECT_EQ(unset[3], (Json{{"type", "sparkline"}, {"key", "surface.gaussian_values"}}));
 
     frame.mark = std::make_shared<vexo::models::Surface>(

@@ -53,9 +53,9 @@ TEST(SurfaceGrids, DiscreteAxesTakeTheNaturalOrderOfTheirLabels) {
 }
 
 TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart) {
-    // A regular 20 × 12 grid with a peak of 100 at (7, 7) over 0: the
-    // default 10 × 10 grid averages about 2.4 samples per cell, so the peak
-    // is drawn lower.
+    // A regular 20 × 12 grid with a peak of 100 at (7, 7) over 0: a 10 × 10
+    // grid asked for averages about 2.4 samples per cell, so the peak is
+    // drawn lower.
     std::vector<double> x, y, z;
     for (int i = 0; i < 20; ++i) {
         for (int j = 0; j < 12; ++j) {
@@ -66,6 +66,7 @@ TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart
     }
     VizFrame frame = frame_of(x, y, z);
     State state;
+    state.set("surface.resolution", 10);
     const Json option = option_of(sg::process_surface(frame, state, nullptr, "echarts"));
     const Json messages = state.get("scenejournal")["messages"];
     ASSERT_EQ(messages.size(), 1u);
@@ -76,41 +77,44 @@ TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart
     EXPECT_EQ(
         note,
         "Smoothed: the 240 samples are averaged onto a 10 \u00d7 10 grid (about 2.4 per filled cell); z "
-        "values of 0\u2013100 are drawn as 0\u201350. A surface.resolution of 20 or more gives each sample a "
-        "cell of its own.");
+        "values of 0\u2013100 are drawn as 0\u201350. Without a surface.resolution, the samples of a regular "
+        "grid (here 20 \u00d7 12 values) get a cell each.");
 
     // With a blur too, the note names it and the setting that leaves it out.
     State blurred;
+    blurred.set("surface.resolution", 10);
     blurred.set("surface.influence", 0.25);
     (void)sg::process_surface(frame, blurred, nullptr, "echarts");
     const std::string with_blur = blurred.get("scenejournal")["messages"][0];
     EXPECT_NE(with_blur.find("(about 2.4 per filled cell), then blurred by a Gaussian of \u03c3 = 2 cells;"),
               std::string::npos);
-    EXPECT_NE(with_blur.find(". A surface.influence of 0 leaves out the blur. A surface.resolution of 20 "),
+    EXPECT_NE(with_blur.find(". A surface.influence of 0 leaves out the blur. Without a surface.resolution, "),
               std::string::npos);
 
     // Scattered samples, fewer than the cells, blurred: placed, not
     // averaged, and the blur is what the note names.
     EXPECT_EQ(
-        sg::_surface_smoothing_note({1, 5, 9}, {2, 5, 8, 5}, 3, 10, 0.5, 3, 3),
+        sg::_surface_smoothing_note({1, 5, 9}, {2, 5, 8, 5}, 3, 10, 10, 0.5, 3, 3),
         "Smoothed: the 3 samples are placed on a 10 \u00d7 10 grid, then blurred by a Gaussian of \u03c3 = "
         "4 cells; z values of 1\u20139 are drawn as 2\u20138. A surface.influence of 0 leaves out the blur.");
     // Averaged scattered samples: no regular grid to promise a cell each.
-    EXPECT_TRUE(sg::_surface_smoothing_note({1, 2, 3, 4}, {1.5, 3.5}, 2, 1, 0.0, 4, 4)
+    EXPECT_TRUE(sg::_surface_smoothing_note({1, 2, 3, 4}, {1.5, 3.5}, 2, 1, 1, 0.0, 4, 4)
                     .ends_with(" A larger surface.resolution averages fewer samples per cell."));
-    EXPECT_EQ(sg::_surface_smoothing_note({1, 2}, {1, 2}, 2, 10, 0.0, 2, 1), "");
+    EXPECT_EQ(sg::_surface_smoothing_note({1, 2}, {1, 2}, 2, 10, 10, 0.0, 2, 1), "");
 
     // A cell for every sample and no blur: the samples are drawn as they
-    // are, and nothing is told.
+    // are, and nothing is told. Without a resolution the grid is the
+    // samples' own: 20 × 12 cells, one per sample, centred on it.
     State fine;
-    fine.set("surface.resolution", 20);
     const Json exact = option_of(sg::process_surface(frame, fine, nullptr, "echarts"));
     EXPECT_FALSE(exact["title"].contains("subtext"));
     const sg::SurfaceGrids grids = sg::_compute_surface_grids(frame, fine);
-    EXPECT_EQ(
-        *std::max_element(grids.ZZ.values.begin(), grids.ZZ.values.end(),
-                          [](double a, double b) { return std::isnan(a) || (!std::isnan(b) && a < b); }),
-        100.0);
+    ASSERT_EQ(grids.ZZ.cols, 20u);
+    ASSERT_EQ(grids.ZZ.rows, 12u);
+    EXPECT_EQ(grids.XX[7], 7.0);
+    EXPECT_EQ(grids.YY[11], 11.0);
+    EXPECT_EQ(grids.ZZ.at(7, 7), 100.0);
+    EXPECT_EQ(std::count(grids.ZZ.values.begin(), grids.ZZ.values.end(), 0.0), 239);
 }
 
 TEST(SurfaceGrids, DateAxesBecomeTextsAndIncompleteRowsAreDropped) {
