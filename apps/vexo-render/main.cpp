@@ -60,6 +60,7 @@
 #include "vexo/builder/driver/workspace_complete.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/workspace_render.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
 
@@ -98,6 +99,17 @@ std::string one_line(std::string text) {
     return text;
 }
 
+// The value of --set or --timestep; nullopt, with the cause on stderr,
+// for one that cannot be taken.
+std::optional<vexo::Json> option_value(std::string_view option, std::string_view text) {
+    try {
+        return vexo::builder::setting_value(text);
+    } catch (const vexo::ValueError& e) {
+        std::cerr << "vexo-render: " << option << ": " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,10 +140,13 @@ int main(int argc, char** argv) {
             const std::string_view setting = args[++i];
             const auto eq = setting.find('=');
             if (eq == std::string_view::npos || eq == 0) return usage_error();
-            figures.settings.emplace_back(std::string(setting.substr(0, eq)),
-                                          vexo::builder::setting_value(setting.substr(eq + 1)));
+            const auto value = option_value(arg, setting.substr(eq + 1));
+            if (!value) return 2;
+            figures.settings.emplace_back(std::string(setting.substr(0, eq)), *value);
         } else if (arg == "--timestep") {
-            figures.timestep = vexo::builder::setting_value(args[++i]);
+            auto value = option_value(arg, args[++i]);
+            if (!value) return 2;
+            figures.timestep = std::move(*value);
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage << "\n";
             return 0;

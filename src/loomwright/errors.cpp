@@ -14,4 +14,7 @@ PathError::~PathError() = default;
 ReadError::ReadError(const std::string& message) : Error(message) {}
 ReadError::~ReadError() = default;
 
+JsonDepthError::JsonDepthError(const std::string& message) : ReadError(message) {}
+JsonDepthError::~JsonDepthError() = default;
+
 }  // namespace loomwright

@@ -41,4 +41,13 @@ public:
     ~ReadError() override;
 };
 
+// A JSON text nests arrays and objects deeper than the readers take
+// (kMaxJsonDepth): a caller that can do without the value tells it apart
+// from malformed text.
+class VEXO_LOOMWRIGHT_EXPORT JsonDepthError : public ReadError {
+public:
+    explicit JsonDepthError(const std::string& message);
+    ~JsonDepthError() override;
+};
+
 }  // namespace loomwright

@@ -1191,7 +1191,7 @@ public:
 private:
     bool enter() {
         if (++depth_ > kMaxJsonDepth) {
-            throw ReadError(fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth));
+            throw JsonDepthError(fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth));
         }
         return true;
     }

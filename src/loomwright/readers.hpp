@@ -91,8 +91,9 @@ VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
     std::string_view text, char separator, std::span<const ColumnDecl> declared = {},
     const DelimitedOptions& options = {}, ReadWarnings* warnings = nullptr);
 
-// Parses one JSON value. Throws ReadError for bad JSON or nesting deeper
-// than kMaxJsonDepth, refused before the value grows any deeper.
+// Parses one JSON value. Throws ReadError for bad JSON, JsonDepthError
+// (a ReadError) for nesting deeper than kMaxJsonDepth, refused before the
+// value grows any deeper.
 VEXO_LOOMWRIGHT_EXPORT vexo::Json read_json_value(std::string_view text);
 
 // Parses a JSON array of records. Throws ReadError for bad JSON, nesting

@@ -1,5 +1,6 @@
 #include "vexo/builder/driver/workspace_figures.hpp"
 
+#include <fmt/format.h>
 #include <vtkAbstractVolumeMapper.h>
 #include <vtkCamera.h>
 #include <vtkActor.h>
@@ -24,6 +25,8 @@
 #include <system_error>
 #include <variant>
 
+#include "loomwright/errors.hpp"
+#include "loomwright/readers.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_history.hpp"
@@ -35,6 +38,7 @@
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
@@ -176,8 +180,16 @@ vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
 }
 
 Json setting_value(std::string_view text) {
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || parsed.is_string()) return Json(std::string(text));
+    Json parsed;
+    try {
+        parsed = loomwright::read_json_value(text);
+    } catch (const loomwright::JsonDepthError&) {
+        // Taken as text, it would pass for a setting the user never gave.
+        throw ValueError(fmt::format("the value nests deeper than {} levels", loomwright::kMaxJsonDepth));
+    } catch (const loomwright::ReadError&) {
+        return Json(std::string(text));
+    }
+    if (parsed.is_string()) return Json(std::string(text));
     return parsed;
 }
 
@@ -204,7 +216,12 @@ RunFiles recorded_files(const WriteFolder& out) {
         return files;  // a link or a folder of that name is no record of ours
     }
     if (!text) return files;
-    const Json record = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    Json record;
+    try {
+        record = loomwright::read_json_value(*text);  // bounded: a forged record is no deeper than data
+    } catch (const loomwright::ReadError&) {
+        return files;
+    }
     if (!record.is_object() || !record.contains("stamps") || !record["stamps"].is_object()) return files;
     for (const auto& [name, stamp] : record["stamps"].items()) {
         if (stamp.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name) != kRunFiles.end()) {

@@ -80,7 +80,8 @@ VEXO_WORKSPACE_EXPORT FigureRunResult write_workspace_figures(const std::filesys
                                                               const FigureRunOptions& options = {});
 
 // A --set value: JSON when the text is a JSON number, boolean, null, array
-// or object; otherwise the text itself.
+// or object; otherwise the text itself. ValueError for an array or object
+// nested deeper than the data readers take (loomwright::kMaxJsonDepth).
 VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
 
 // One VTK scene of every "vtk" figure of a build with its cube axes (on the

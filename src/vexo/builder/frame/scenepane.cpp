@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <span>
@@ -275,13 +276,41 @@ std::optional<ColorLabels> VizFrame::color_labels() const {
 }
 
 std::optional<std::string> VizFrame::color_label_for(const Json& index) const {
-    auto labels = color_labels();
-    if (!labels) return std::nullopt;
+    const ColorLabelLookup lookup(*this);
+    const std::string* label = lookup.find(index);
+    if (label == nullptr) return std::nullopt;
+    return *label;
+}
+
+ColorLabelLookup::ColorLabelLookup(const VizFrame& frame) : labels_(frame.color_labels()) {}
+
+const std::string* ColorLabelLookup::find(const Json& index) const {
+    if (!labels_) return nullptr;
     const auto n = position_of(index);
-    if (!n) return std::nullopt;
-    auto it = labels->find(*n);
-    if (it == labels->end()) return std::nullopt;
-    return it->second;
+    if (!n) return nullptr;
+    const auto it = labels_->find(*n);
+    return it == labels_->end() ? nullptr : &it->second;
+}
+
+CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& labels,
+                           const std::vector<std::size_t>& order) {
+    std::vector<std::size_t> group_of_row(labels.size(), SIZE_MAX);
+    for (const std::size_t row : order) {
+        if (!labels[row]) continue;
+        const auto [it, fresh] = index_.try_emplace(*labels[row], texts.size());
+        if (fresh) texts.push_back(*labels[row]);
+        group_of_row[row] = it->second;
+    }
+    rows.resize(texts.size());
+    for (const std::size_t row : order) {
+        if (group_of_row[row] != SIZE_MAX) rows[group_of_row[row]].push_back(row);
+    }
+}
+
+const std::vector<std::size_t>& CategoryRows::rows_of(const std::string& text) const {
+    static const std::vector<std::size_t> kNone;
+    const auto it = index_.find(text);
+    return it == index_.end() ? kNone : rows[it->second];
 }
 
 std::optional<std::vector<std::string>> VizFrame::discrete_color_categories() const {

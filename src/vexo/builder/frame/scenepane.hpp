@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -211,7 +212,9 @@ public:
     [[nodiscard]] std::optional<ColorLabels> color_labels() const;
 
     // The colour label at a position; nullopt when there are no colour
-    // labels, the index is no whole number or no position has it.
+    // labels, the index is no whole number or no position has it. Each
+    // call builds the labels afresh: to label many rows, build one
+    // ColorLabelLookup per frame.
     [[nodiscard]] std::optional<std::string> color_label_for(const Json& index) const;
 
     // The labels of the colour categories that occur in `color`, once each,
@@ -219,6 +222,39 @@ public:
     // `color` is empty; nullopt when no colour value has a label. Missing
     // and NaN cells are skipped; a cell that is no whole number throws.
     [[nodiscard]] std::optional<std::vector<std::string>> discrete_color_categories() const;
+};
+
+// The colour labels of one frame (VizFrame::color_labels), built once and
+// then looked up row by row in constant time. It keeps no reference to the
+// frame: a frame changed afterwards needs a new lookup.
+class VEXO_SCENEPANE_EXPORT ColorLabelLookup {
+public:
+    explicit ColorLabelLookup(const VizFrame& frame);
+
+    // Whether the frame has colour labels at all.
+    [[nodiscard]] bool has_labels() const { return labels_.has_value(); }
+    // The label at the position `index` converts to, as color_label_for
+    // gives it; nullptr where that gives nullopt.
+    [[nodiscard]] const std::string* find(const Json& index) const;
+
+private:
+    std::optional<ColorLabels> labels_;
+};
+
+// Rows grouped by their category text in one pass: `texts` holds each text
+// once, in the order its first row comes in `order`, and `rows` the rows of
+// each text in that order. Rows without a text (nullopt) are in no group.
+struct VEXO_SCENEPANE_EXPORT CategoryRows {
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::size_t>> rows;
+
+    CategoryRows(const std::vector<std::optional<std::string>>& labels, const std::vector<std::size_t>& order);
+
+    // The rows of a text, in order; empty for a text no row has.
+    [[nodiscard]] const std::vector<std::size_t>& rows_of(const std::string& text) const;
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;  // text -> its place in `texts`
 };
 
 }  // namespace vexo::builder

@@ -11,6 +11,7 @@
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/driver/workspace_render.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/serializer.hpp"
 #include "workspace_test.hpp"
@@ -118,6 +119,12 @@ TEST(FigureSettings, ValuesReadAsJsonOnlyWhenTheyAreNotPlainText) {
         {"1e999x", Json("1e999x")},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(vexo::builder::setting_value(text), value) << text;
+    // Nested as deep as data may be, and deeper: refused, never taken for text.
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(vexo::builder::setting_value(nested(1000)).is_array());
+    for (const std::size_t levels : {1001, 100000}) {
+        EXPECT_THROW((void)vexo::builder::setting_value(nested(levels)), vexo::ValueError) << levels;
+    }
 }
 
 // A data set the engine fails to read: the error names the data set, the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,73 @@ TEST(VizFrame, ColorLabelsCopyPositionsOrNumberTheKeys) {
     mixed.labelToColor.insert_or_assign(1, 1.0);
     mixed.labelToColor.insert_or_assign("0", "zero");
     EXPECT_EQ(mixed.color_labels(), (ColorLabels{{0, "zero"}, {1, "1.0"}}));
+}
+
+// The lookup a frame's construction builds once gives, for every index,
+// the label color_label_for gives, whatever the kind of labelToColor keys.
+TEST(ColorLabelLookup, GivesTheLabelsOfColorLabelFor) {
+    VizFrame positions;  // keys are positions, out of order and with a gap
+    positions.useDiscreteColor = true;
+    positions.labelToColor.insert_or_assign(3, "three");
+    positions.labelToColor.insert_or_assign(0, "zero");
+    positions.labelToColor.insert_or_assign(1, "");
+    VizFrame named;  // label texts as keys: the k-th key labels position k
+    named.useDiscreteColor = true;
+    named.labelToColor.insert_or_assign("red", 7);
+    named.labelToColor.insert_or_assign("blue", 8);
+    VizFrame continuous = positions;
+    continuous.useDiscreteColor = false;
+
+    const struct {
+        const char* name;
+        const VizFrame& frame;
+        Json index;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"a position", positions, 3, "three"},
+        {"position 0", positions, 0, "zero"},
+        {"an empty label", positions, 1, ""},
+        {"a float truncated", positions, 3.9, "three"},
+        {"a numeric text", positions, " 0 ", "zero"},
+        {"a boolean", positions, true, ""},
+        {"no such position", positions, 2, std::nullopt},
+        {"a negative position", positions, -3, std::nullopt},
+        {"no whole number", positions, "three", std::nullopt},
+        {"null", positions, nullptr, std::nullopt},
+        {"NaN", positions, kNaN, std::nullopt},
+        {"named, first", named, 0, "red"},
+        {"named, second", named, 1.0, "blue"},
+        {"named, past the keys", named, 2, std::nullopt},
+        {"continuous colour", continuous, 3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vexo::builder::ColorLabelLookup lookup(c.frame);
+        EXPECT_EQ(lookup.has_labels(), &c.frame != &continuous);
+        const std::string* found = lookup.find(c.index);
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.expected);
+        EXPECT_EQ(c.frame.color_label_for(c.index), c.expected);
+    }
+    EXPECT_THROW((void)vexo::builder::ColorLabelLookup(positions).find(kInf), vexo::OverflowError);
+}
+
+// Rows grouped by label: texts in the order of their first row in `order`,
+// each group's rows in that order, unlabelled rows in none.
+TEST(CategoryRows, GroupsRowsByTextInTheGivenOrder) {
+    using Rows = std::vector<std::size_t>;
+    const std::vector<std::optional<std::string>> labels = {"b", std::nullopt, "a", "b", "", "a", "c"};
+    const vexo::builder::CategoryRows grouped(labels, {6, 5, 4, 3, 2, 1, 0});
+    EXPECT_EQ(grouped.texts, (Labels{"c", "a", "", "b"}));
+    EXPECT_EQ(grouped.rows, (std::vector<Rows>{{6}, {5, 2}, {4}, {3, 0}}));
+    EXPECT_EQ(grouped.rows_of("a"), (Rows{5, 2}));
+    EXPECT_EQ(grouped.rows_of(""), (Rows{4}));
+    EXPECT_EQ(grouped.rows_of("d"), Rows{});
+
+    // Only the rows of `order` take part.
+    const vexo::builder::CategoryRows some(labels, {3, 2});
+    EXPECT_EQ(some.texts, (Labels{"b", "a"}));
+    EXPECT_EQ(some.rows_of("b"), Rows{3});
+    EXPECT_EQ(some.rows_of("c"), Rows{});
 }
 
 TEST(VizFrame, DiscreteColorCategoriesHasTwoEmptyAnswers) {

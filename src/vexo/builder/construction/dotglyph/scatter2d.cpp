@@ -297,25 +297,23 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     };
 
     if (frame.useDiscreteColor) {
-        // Row labels, then the categories.
+        // Row labels, the rows of each, then the categories.
+        const ColorLabelLookup lookup(frame);
         std::vector<std::optional<std::string>> labels(n);
         for (std::size_t row = 0; row < n; ++row) {
             const double v = color_values[row];
             if (std::isnan(v)) continue;
-            const std::optional<std::string> label = frame.color_label_for(v);
-            labels[row] = label && !label->empty() ? *label : std::to_string(trunc_to_int(v));
+            const std::string* label = lookup.find(v);
+            labels[row] = label != nullptr && !label->empty() ? *label : std::to_string(trunc_to_int(v));
         }
+        const CategoryRows grouped(labels, order);
+        labels = {};
         std::vector<std::string> categories;
         const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
         if (named && !named->empty()) {
             categories = *named;
         } else {
-            for (const std::size_t row : order) {
-                if (labels[row] &&
-                    std::find(categories.begin(), categories.end(), *labels[row]) == categories.end()) {
-                    categories.push_back(*labels[row]);
-                }
-            }
+            categories = grouped.texts;
         }
         std::vector<std::string> palette = internal::palette_hex(
             frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
@@ -323,10 +321,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         // single-series colour instead of failing.
         if (palette.empty()) palette.push_back("#5470c6");
         for (std::size_t i = 0; i < categories.size(); ++i) {
-            std::vector<std::size_t> rows;
-            for (const std::size_t row : order) {
-                if (labels[row] == categories[i]) rows.push_back(row);
-            }
+            std::vector<std::size_t> rows = grouped.rows_of(categories[i]);
             if (rows.empty()) continue;
             const std::size_t count = rows.size();
             Json data;

@@ -67,14 +67,14 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
             codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
             for (const std::int64_t code : codes) categories.push_back(std::to_string(code));
         }
-        const bool labelled = frame.color_labels().has_value();
+        const ColorLabelLookup lookup(frame);
         std::vector<std::optional<std::string>> labels(n);
         for (std::size_t row = 0; row < n; ++row) {
             if (std::isnan(color[row])) continue;
-            std::optional<std::string> label;
-            if (labelled) label = frame.color_label_for(color[row]);
-            labels[row] = label && !label->empty() ? *label : std::to_string(trunc_to_int(color[row]));
+            const std::string* label = lookup.find(color[row]);
+            labels[row] = label != nullptr && !label->empty() ? *label : std::to_string(trunc_to_int(color[row]));
         }
+        const CategoryRows grouped(labels, order);
         std::vector<std::string> palette = internal::palette_hex(
             frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         Json hex = Json::array();
@@ -94,9 +94,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         place_scene_above_legend(option, tokens);
         for (std::size_t i = 0; i < categories.size(); ++i) {
             Json data = Json::array();
-            for (const std::size_t row : order) {
-                if (labels[row] == categories[i]) data.push_back(item(row, false));
-            }
+            for (const std::size_t row : grouped.rows_of(categories[i])) data.push_back(item(row, false));
             if (data.empty()) continue;
             option["series"].push_back(
                 {{"type", "scatter3D"},

@@ -1,14 +1,18 @@
 // The network payload, the description and panel, and the module's C entry.
 #include "vexo/builder/construction/graphglyph/graphglyph.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "loomwright/errors.hpp"
+#include "loomwright/readers.hpp"
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -29,12 +33,24 @@ const Column& node_list(const VizFrame& frame, std::string_view key) {
     return *column;
 }
 
-Json node_record(std::size_t id, const Json& property_text) {
+// The node record of entry `id`. Its property text is read with the depth
+// bound of the data readers: a text nested deeper (which copying the
+// label would follow level by level, one stack frame each) leaves the node
+// without its properties, and `too_deep` gets the node's id.
+Json node_record(std::size_t id, const Json& property_text, std::vector<std::size_t>& too_deep) {
     if (!property_text.is_string()) {
         throw ValueError("Network mark: node property " + std::to_string(id) + " is not JSON text but " +
                          type_name_of(property_text));
     }
-    const Json properties = Json::parse(property_text.get<std::string>());
+    Json properties;
+    try {
+        properties = loomwright::read_json_value(property_text.get_ref<const std::string&>());
+    } catch (const loomwright::JsonDepthError&) {
+        too_deep.push_back(id);
+        properties = Json::object();
+    } catch (const loomwright::ReadError& e) {
+        throw ValueError("Network mark: node property " + std::to_string(id) + " is not valid JSON: " + e.what());
+    }
     if (!properties.is_object()) {
         throw ValueError("Network mark: node property " + std::to_string(id) + " is not a JSON object");
     }
@@ -72,6 +88,8 @@ std::optional<std::int64_t> node_id_of(const Json& end, std::size_t node_count) 
 
 // How many ends of a dropped link the warning lists before "…".
 constexpr std::size_t LISTED_LINKS = 5;
+// How many nodes whose properties were left out the warning lists.
+constexpr std::size_t LISTED_NODES = 5;
 
 }  // namespace
 
@@ -81,8 +99,18 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     const Column& properties = node_list(frame, framekeys::NODE_PROPERTIES);
 
     Json nodes = Json::array();
-    for (std::size_t i = 0; i < properties.size(); ++i) nodes.push_back(node_record(i, properties.cell(i)));
-
+    std::vector<std::size_t> too_deep;
+    for (std::size_t i = 0; i < properties.size(); ++i)
+        nodes.push_back(node_record(i, properties.cell(i), too_deep));
+    if (!too_deep.empty()) {
+        std::string listed;
+        for (std::size_t k = 0; k < std::min(too_deep.size(), LISTED_NODES); ++k)
+            listed += (k == 0 ? "node " : ", node ") + std::to_string(too_deep[k]);
+        if (too_deep.size() > LISTED_NODES) listed += ", …";
+        log_warning(state, fmt::format("Network mark: {} of {} node properties nest deeper than {} levels and are "
+                                       "left out, the nodes drawn without them: {}",
+                                       too_deep.size(), properties.size(), loomwright::kMaxJsonDepth, listed));
+    }
     if (targets.size() < sources.size()) {
         throw IndexError("Network mark: " + std::to_string(sources.size()) + " sources but only " +
                          std::to_string(targets.size()) + " targets");

@@ -40,30 +40,27 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     Json option = echarts_gl_chart(frame, tokens, title_text);
 
     // One label per row (none for a missing colour value), then the groups.
-    std::vector<std::optional<std::string>> row_labels(n);
     std::vector<std::string> categories;
+    std::optional<CategoryRows> grouped;
     if (has_color) {
-        const bool labelled = frame.color_labels().has_value();
+        std::vector<std::optional<std::string>> row_labels(n);
+        const ColorLabelLookup lookup(frame);
         for (std::size_t row = 0; row < n; ++row) {
             const double v = color[row];
             if (std::isnan(v)) continue;
-            if (labelled) {
-                const std::optional<std::string> label = frame.color_label_for(v);
-                row_labels[row] = label && !label->empty() ? *label : format_int(trunc_to_int(v));
+            if (lookup.has_labels()) {
+                const std::string* label = lookup.find(v);
+                row_labels[row] = label != nullptr && !label->empty() ? *label : format_int(trunc_to_int(v));
             } else {
                 row_labels[row] = format_g(v);
             }
         }
+        grouped.emplace(row_labels, order);
         const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
         if (named && !named->empty()) {
             categories = *named;
         } else {
-            for (const std::size_t row : order) {
-                if (row_labels[row] &&
-                    std::find(categories.begin(), categories.end(), *row_labels[row]) == categories.end()) {
-                    categories.push_back(*row_labels[row]);
-                }
-            }
+            categories = grouped->texts;
         }
     } else {
         categories = {"line"};
@@ -88,10 +85,8 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     }
     for (std::size_t i = 0; i < categories.size(); ++i) {
         Json data = Json::array();
-        for (const std::size_t row : order) {
-            if (!has_color || row_labels[row] == categories[i]) {
-                data.push_back(Json::array({x[row], y[row], z[row]}));
-            }
+        for (const std::size_t row : grouped ? grouped->rows_of(categories[i]) : order) {
+            data.push_back(Json::array({x[row], y[row], z[row]}));
         }
         if (data.empty()) continue;
         option["series"].push_back(

@@ -126,12 +126,59 @@ TEST(NetworkPayload, FailsOnMissingListsBadPropertiesAndShortTargets) {
     missing.extraData.erase("nodeProperties");
     EXPECT_THROW(gg::process_graphglyph(missing, state, nullptr, "graph"), vexo::ValueError);
 
-    for (const Json& bad : {Json(nullptr), Json(3), Json("[1, 2]"), Json("{not json")}) {
+    for (const Json& bad : {Json(nullptr), Json(3), Json("[1, 2]"), Json("{not json"), Json(R"({"label": "x")")}) {
         VizFrame frame = network_frame({}, {}, {bad});
-        EXPECT_ANY_THROW(gg::process_graphglyph(frame, state, nullptr, "graph")) << bad.dump();
+        EXPECT_THROW(gg::process_graphglyph(frame, state, nullptr, "graph"), vexo::ValueError) << bad.dump();
     }
     VizFrame short_targets = network_frame({0, 1}, {1}, {});
     EXPECT_ANY_THROW(gg::process_graphglyph(short_targets, state, nullptr, "graph"));
+}
+
+// The property text {"label": [[...]]} with `arrays` nested arrays: the
+// object itself is the first level.
+std::string nested_label(std::size_t arrays) {
+    return R"({"color": "red", "label": )" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
+// A property text nested deeper than the data readers take is left out (its
+// label would be copied level by level); the node stays, drawn as one
+// without properties, and the warning names it. Up to the bound the label
+// is kept whole.
+TEST(NetworkPayload, PropertiesNestedTooDeepAreLeftOutWithAWarning) {
+    struct Case {
+        std::size_t arrays;
+        bool kept;
+    };
+    const Case cases[] = {{999, true}, {1000, false}, {100000, false}};
+    for (const Case& c : cases) {
+        VizFrame frame = network_frame({0}, {1}, {R"({"label": "Hub"})", nested_label(c.arrays)});
+        State state;
+        const Json nodes = payload_of(frame, state)["graph_object"]["nodes"];
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        ASSERT_EQ(nodes.size(), 2u) << c.arrays;
+        EXPECT_EQ(nodes[0].dump(), R"({"id":0,"name":"Hub","color":"white"})");
+        if (c.kept) {
+            EXPECT_EQ(nodes[1]["color"], "red");
+            std::size_t depth = 0;
+            for (const Json* v = &nodes[1]["name"]; v->is_array() && !v->empty(); v = &(*v)[0]) ++depth;
+            EXPECT_EQ(depth, c.arrays - 1);  // the innermost array is empty
+            EXPECT_EQ(warnings, Json::array());
+        } else {
+            EXPECT_EQ(nodes[1].dump(), R"({"id":1,"name":"Node 1","color":"white"})") << c.arrays;
+            EXPECT_EQ(warnings, Json::array({"Network mark: 1 of 2 node properties nest deeper than 1000 levels and "
+                                             "are left out, the nodes drawn without them: node 1"}))
+                << c.arrays;
+        }
+    }
+    // Many: one warning that lists the first five.
+    std::vector<Json> properties(7, nested_label(5000));
+    properties[2] = "{}";
+    VizFrame frame = network_frame({}, {}, properties);
+    State state;
+    EXPECT_EQ(payload_of(frame, state)["graph_object"]["nodes"].size(), 7u);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Network mark: 6 of 7 node properties nest deeper than 1000 levels and are left out, "
+                           "the nodes drawn without them: node 0, node 1, node 3, node 4, node 5, …"}));
 }
 
 TEST(NetworkPanel, SwitchDefaultFollowsTheMarkAndDescriptionIsFixed) {

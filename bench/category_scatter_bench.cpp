@@ -1,0 +1,198 @@
+// category_scatter_bench: a scatter of N points coloured by a text category,
+// drawn by vexo-render over few and over many distinct categories, against
+// a pandas + json script that does the many-category job.
+//
+//   category_scatter_bench [--points N] [--few F] [--many M] [--pairs P] [--cache DIR]
+//
+// The workspaces (made once per size under DIR): a CSV of x and y uniform
+// in [0, 100) (four decimals) and the text "cat", "k<i>" with i the row
+// number modulo the category count, so that every category has rows; the
+// same x and y in both, F categories (default 10) in one and M (default
+// 100,000) in the other. Each specification has one point mark of y by x
+// coloured by cat as a discrete channel. The cost of a category must not
+// grow with the number of categories: over M categories the whole job
+// should take the same order of time as over F.
+//
+// The sides, each a process of its own, timed whole (wall time, CPU time
+// = user + system, peak resident memory from wait4):
+//   vexo-render F : `vexo-render WS --out DIR` on the F-category workspace;
+//   vexo-render M : the same on the M-category workspace;
+//   pandas+json M : read_csv, the rows grouped by cat in first-seen order,
+//                   one series of [x, y] rows per category written with
+//                   json.dumps (compact) to a file; the step after read_csv
+//                   timed inside (Debian's python3-pandas).
+// The result compared: the number of points and the sums of x and y over
+// the points each side wrote. Each side's own category count is checked
+// apart (one series per category).
+//
+// After one warm-up round, P rounds (default 3) run every side once in
+// alternating order; the report gives medians with min and max and the
+// ratios round by round. Not a test: it fails only when the sides
+// disagree.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/random.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+using namespace bench_support;
+
+constexpr int kDataVersion = 1;  // bump when the generated data changes
+
+const char* kPandasScript = R"PY(
+import json, sys, time
+import pandas as pd
+path, out = sys.argv[1], sys.argv[2]
+df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "cat": "str"})
+read = time.perf_counter()
+series = []
+for name, group in df.groupby("cat", sort=False):
+    series.append({"type": "scatter", "name": name, "data": group[["x", "y"]].to_numpy().tolist()})
+option = {"legend": {"show": True, "data": [s["name"] for s in series]}, "series": series}
+with open(out, "w") as f:
+    f.write(json.dumps(option, separators=(",", ":")))
+elapsed = time.perf_counter() - read
+print(json.dumps({"step_ms": elapsed * 1000,
+                  "result": {"points": len(df), "sum_x": float(df["x"].sum()), "sum_y": float(df["y"].sum())},
+                  "series": len(series)}))
+)PY";
+
+const std::string kSpecification = specification_text({
+    .name = "bench category scatter",
+    .data = "points",
+    .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"cat", "STRING"}},
+    .palette = "TABLEAU_20",
+    .palette_type = "QUALITATIVE",
+    .channels = {{1}, {2}, {3, true, true}},
+    .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
+              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+});
+
+// The workspace of n points over `categories` categories.
+fs::path make_workspace(const fs::path& cache, std::size_t n, std::size_t categories) {
+    return csv_workspace(
+        cache / fmt::format("v{}-category-scatter-{}-{}", kDataVersion, n, categories), "points", kSpecification,
+        [&](std::ostream& out) {
+            vexo::Random rng(20241218);
+            const auto four_decimals = [](double v) { return std::round(v * 1e4) / 1e4; };
+            std::string text = "x,y,cat\n";
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = four_decimals(rng.uniform() * 100);
+                const double y = four_decimals(rng.uniform() * 100);
+                fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},k{}\n", x, y, i % categories);
+            }
+            out << text;
+        });
+}
+
+// What a page's option shows: its points and the sums of x and y over
+// them, across all its series; nullopt unless it has one series per
+// category.
+std::optional<Json> option_result(const Json& option, std::size_t categories, const std::string& side) {
+    try {
+        const Json& series = option.at("series");
+        if (series.size() != categories) {
+            std::cerr << fmt::format("category_scatter_bench: {}: {} series for {} categories\n", side,
+                                     series.size(), categories);
+            return std::nullopt;
+        }
+        std::size_t points = 0;
+        double sx = 0, sy = 0;
+        for (const Json& s : series) {
+            for (const Json& row : s.at("data")) {
+                sx += row.at(0).get<double>();
+                sy += row.at(1).get<double>();
+                ++points;
+            }
+        }
+        return Json{{"points", points}, {"sum_x", sx}, {"sum_y", sy}};
+    } catch (const std::exception& e) {
+        std::cerr << "category_scatter_bench: " << side << ": the option does not read as scatter series: "
+                  << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+bool bench(std::size_t n, std::size_t few, std::size_t many, int pairs, const fs::path& cache) {
+    const fs::path scratch = cache / "scratch";
+    fs::create_directories(scratch);
+    const fs::path few_ws = make_workspace(cache, n, few);
+    const fs::path many_ws = make_workspace(cache, n, many);
+    const auto render_side = [&](std::size_t categories, const fs::path& ws) {
+        const std::string name = fmt::format("vexo-render {}", categories);
+        const fs::path out = scratch / fmt::format("category-scatter-out-{}", categories);
+        return ProcessSide{name,
+                           {render_program(), ws.string(), "--out", out.string()},
+                           [=](const Run&) -> std::optional<SideResult> {
+                               const auto option = page_option(out / "figure.html", "category_scatter_bench");
+                               if (!option) return std::nullopt;
+                               auto result = option_result(*option, categories, name);
+                               if (!result) return std::nullopt;
+                               return SideResult{std::move(*result)};
+                           }};
+    };
+    const std::string peer_name = fmt::format("pandas+json {}", many);
+    const std::vector<ProcessSide> sides = {
+        render_side(few, few_ws),
+        render_side(many, many_ws),
+        {peer_name,
+         {python_program(), "-c", kPandasScript, (many_ws / "data/points.csv").string(),
+          (scratch / "category-scatter-peer.json").string()},
+         [&](const Run& run) -> std::optional<SideResult> {
+             const auto j = printed_json(run, "category_scatter_bench");
+             if (!j) return std::nullopt;
+             if (j->at("series") != many) {
+                 std::cerr << "category_scatter_bench: " << peer_name << ": " << j->at("series").dump()
+                           << " series\n";
+                 return std::nullopt;
+             }
+             return SideResult{j->at("result"), j->at("step_ms").get<double>()};
+         }},
+    };
+    const ResultCheck check{[](const Json& a, const Json& b) { return differing_entry(a, b); },
+                            [](const Json& r) {
+                                return fmt::format("{} points, sums x {:.4f} y {:.4f}",
+                                                   r.at("points").get<std::int64_t>(), r.at("sum_x").get<double>(),
+                                                   r.at("sum_y").get<double>());
+                            }};
+    return compare_processes(
+        fmt::format("scatter of {} points coloured by {} and by {} text categories", n, few, many), sides, pairs,
+        "category_scatter_bench", check);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t n = 1'000'000, few = 10, many = 100'000;
+    int pairs = 3;
+    fs::path cache = fs::canonical("/proc/self/exe").parent_path() / "data";
+    const std::vector<ValueOption> options = {
+        {"--points", [&](const char* v) { n = std::stoul(v); }},
+        {"--few", [&](const char* v) { few = std::max<std::size_t>(1, std::stoul(v)); }},
+        {"--many", [&](const char* v) { many = std::max<std::size_t>(1, std::stoul(v)); }},
+        {"--pairs", [&](const char* v) { pairs = std::max(1, std::stoi(v)); }},
+        {"--cache", [&](const char* v) { cache = v; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options,
+                             "category_scatter_bench [--points N] [--few F] [--many M] [--pairs P] [--cache DIR]")) {
+        return 2;
+    }
+    if (few > n || many > n) {
+        std::cerr << "category_scatter_bench: every category needs a row: --few and --many at most --points\n";
+        return 2;
+    }
+    return bench(n, few, many, pairs, cache) ? 0 : 1;
+}
