@@ -415,9 +415,10 @@ void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // A DICOM slice cut short, a header that does not match its pixel data,
-// compressed pixel data and a series whose slices differ are errors naming
-// the slice, before VTK reads anything (it would draw whatever follows a
-// short slice, or write a larger slice past its image).
+// compressed pixel data, a series whose slices differ and a slice padded
+// far beyond its pixel data are errors naming the slice, before VTK reads
+// anything (it would draw whatever follows a short slice, write a larger
+// slice past its image, or crawl through the padding).
 TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
     const fs::path series =
         fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
@@ -437,6 +438,8 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
         const char* name;
         std::string bytes;      // slice03's bytes in a copy of the series
         std::string message;    // {s}: the slice's path, {f}: the first slice's
+        std::uintmax_t padded_to = 0;             // zeros after the bytes, up to this size (a sparse file)
+        std::size_t hole_at = std::string::npos;  // 2 MiB of zeros before this byte (a hole in the file)
     };
     const Case cases[] = {
         {"cut in its pixels", whole.substr(0, pixels + 1000),
@@ -450,6 +453,15 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
         {"unlike the others", shorter,
          "The DICOM slice '{s}' holds 16 rows and 32 columns of 1 × 16-bit samples where '{f}' holds 32 rows and 32 "
          "columns of 1 × 16-bit samples: the slices of one series must agree."},
+        // VTK's reader would walk every zero, element by element, for seconds.
+        {"padded after its pixels", whole,
+         "The DICOM slice '{s}' is 16777216 bytes, out of proportion to the 2048 bytes of pixel data its header "
+         "declares (a slice may hold at most 1048576 bytes besides its pixel data).",
+         std::uintmax_t{16} << 20},
+        {"padded before its pixels", whole,
+         "The DICOM slice '{s}' is 2100196 bytes, and its header runs past 1048576 bytes without reaching its pixel "
+         "data (a slice may hold at most 1048576 bytes besides its pixel data).",
+         0, pixel_tag(whole)},
     };
     TempFolder dir("dicom-damaged");
     for (const Case& c : cases) {
@@ -457,7 +469,15 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
         const fs::path folder = dir.path / "series";
         fs::remove_all(folder);
         fs::copy(series, folder);
-        write_bytes(folder / "slice03.dcm", c.bytes);
+        if (c.hole_at == std::string::npos) {
+            write_bytes(folder / "slice03.dcm", c.bytes);
+        } else {
+            std::ofstream out(folder / "slice03.dcm", std::ios::binary | std::ios::trunc);
+            out.write(c.bytes.data(), static_cast<std::streamsize>(c.hole_at));
+            out.seekp(static_cast<std::streamoff>(c.hole_at + (std::size_t{2} << 20)));
+            out.write(c.bytes.data() + c.hole_at, static_cast<std::streamsize>(c.bytes.size() - c.hole_at));
+        }
+        if (c.padded_to != 0) fs::resize_file(folder / "slice03.dcm", c.padded_to);
         const std::string slice = (folder / "slice03.dcm").string();
         std::string want = c.message;
         want.replace(want.find("{s}"), 3, slice);
