@@ -2,6 +2,8 @@
 // check, the orientation and the picture path.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <vtkPointData.h>
 
 #include "volume_frames.hpp"
+#include "vexo/builder/construction/voxel/picture_check.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -186,6 +189,8 @@ TEST(VolumeReaders, DicomSlicesAndMetaImageDataFilesStayInTheWorkspace) {
 // ------------------------------------------------------------ MetaImage files read as VTK reads them
 
 std::string deflated(const std::string& raw);
+std::string png_bytes(const std::vector<std::pair<std::string, std::string>>& chunks);
+std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace = 0);
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -620,8 +625,10 @@ TEST(ImageMarks, UnsupportedAndUnreadablePicturesFailWithTheirPath) {
 
 // A picture cut short or damaged is an error naming it: the readers'
 // complaints (libjpeg's "premature end", the BMP and TIFF readers' short
-// rows) stop the mark. A header asking for more memory than the machine
-// has names the size it asks for, before anything is allocated.
+// rows) stop the mark. A file larger than a picture may be, or a header
+// declaring more pixels than a picture may have (read from a PNG or JPEG
+// file before it is copied for its reader, from the others' headers before
+// anything is allocated), is an error naming the file and the size.
 TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
     TempFolder dir("pictures-damaged");
     const std::string jpeg = bytes_of(write_jpeg(dir.path, "whole.jpg"));
@@ -636,36 +643,86 @@ TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
     const std::string huge_bmp = "BM" + le32(66) + le32(0) + le32(54) + le32(40) + le32(1000000) + le32(1000000) +
                                  std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(12) + le32(2835) +
                                  le32(2835) + le32(0) + le32(0) + std::string(12, '\0');
+    // The JPEG's frame header asking for 65535 × 65535 pixels of 3 values
+    // (12.9 GB), a PNG header asking for 20000 × 20000.
+    std::string huge_jpeg = jpeg;
+    const std::size_t frame = std::min(huge_jpeg.find("\xff\xc0"), huge_jpeg.find("\xff\xc2"));  // baseline, progressive
+    ASSERT_NE(frame, std::string::npos);
+    huge_jpeg.replace(frame + 5, 4, "\xff\xff\xff\xff");
+    const std::string grey = std::string(1, '\0') + "\x10\x10" + std::string(1, '\0') + "\x20\x20";
+    const std::string huge_png = png_bytes({{"IHDR", header(20000, 20000, 0)}, {"IDAT", deflated(grey)}, {"IEND", ""}});
+    const std::string png = bytes_of(write_png(dir.path, "small.png"));
     struct Case {
         const char* name;
         std::string bytes;
-        std::string message;  // after the path; for an unreadable picture, the reader's complaint
+        std::string message;  // "The picture '{p}' ..." whole, else the reader's complaint
+        std::uintmax_t padded_to = 0;  // zeros after the bytes up to this size (a sparse file)
     };
+    const std::string too_many = " pixels, more than the 100000000 pixels a picture may have.";
     const Case cases[] = {
         {"cut.jpg", jpeg.substr(0, 2000), "Premature end of JPEG file"},
         {"header-only.jpeg", jpeg.substr(0, 300), "Premature end of JPEG file"},
         {"scrambled.jpg", scrambled, "Corrupt JPEG data: premature end of data segment"},
-        {"huge.bmp", huge_bmp,
-         "' declares 1000000 × 1000000 pixels of 3 values (3000000000000 bytes), more than the "},
+        {"huge.bmp", huge_bmp, "The picture '{p}' declares 1000000 × 1000000" + too_many},
+        {"huge.jpg", huge_jpeg, "The picture '{p}' declares 65535 × 65535" + too_many},
+        {"huge.png", huge_png, "The picture '{p}' declares 20000 × 20000" + too_many},
+        {"sparse.png", png,
+         "The picture '{p}' is 536870913 bytes, more than the 536870912 bytes a picture may have.",
+         vx::PICTURE_MAX_BYTES + 1},
     };
     State state;
     for (const Case& c : cases) {
         const fs::path path = dir.path / c.name;
         write_bytes(path, c.bytes);
+        if (c.padded_to != 0) fs::resize_file(path, c.padded_to);
         VizFrame frame = voxel_frame(path.string(), false, dir.path);
         const std::string error = error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
-        if (!c.message.starts_with("'")) {
+        if (c.message.starts_with("The picture '{p}'")) {
+            EXPECT_EQ(error, "The picture '" + path.string() + c.message.substr(16)) << c.name;
+        } else {
             EXPECT_EQ(error, "VTK could not read the picture '" + path.string() +
                                  "'. The file may be missing or corrupt (" + c.message + ").")
                 << c.name;
-        } else {
-            EXPECT_TRUE(error.starts_with("The picture '" + path.string() + c.message)) << error;
-            EXPECT_TRUE(error.ends_with(" bytes of memory this machine has.")) << error;
         }
     }
     // The whole picture reads.
     VizFrame whole = voxel_frame((dir.path / "whole.jpg").string(), false, dir.path);
     EXPECT_NO_THROW((void)vx::process_voxel(whole, state, nullptr, "vtk"));
+}
+
+// A PNG or JPEG file is read up to its end of image: a picture padded with
+// zeros up to the bound is drawn, from a copy of its image only.
+TEST(ImageMarks, PicturesAreCopiedUpToTheirEndOfImage) {
+    TempFolder dir("pictures-padded");
+    State state;
+    struct Case {
+        fs::path path;
+        std::uint64_t width, height;
+    };
+    const Case cases[] = {{write_png(dir.path, "padded.png"), 2, 2}, {write_jpeg(dir.path, "padded.jpg"), 64, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        const std::uintmax_t size = fs::file_size(c.path);
+        fs::resize_file(c.path, vx::PICTURE_MAX_BYTES);
+        vx::detail::OpenedFile file;
+        file.fd = loomwright::FileDescriptor(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
+        file.shown = c.path.string();
+        file.size = vx::PICTURE_MAX_BYTES;
+        file.regular = true;
+        const bool png = c.path.extension() == ".png";
+        const auto scan = png ? vx::detail::scan_png(file) : vx::detail::scan_jpeg(file);
+        EXPECT_EQ(scan.end, size);
+        EXPECT_EQ(scan.fault, "");
+        EXPECT_EQ(scan.width, c.width);
+        EXPECT_EQ(scan.height, c.height);
+        VizFrame frame = voxel_frame(c.path.string(), false, dir.path);
+        const auto result = vx::process_voxel(frame, state, nullptr, "vtk");
+        auto* actor =
+            vtkImageActor::SafeDownCast(std::get<vexo::builder::construction::VtkMarkResult>(result.object).actor);
+        ASSERT_NE(actor, nullptr);
+        actor->Update();
+        EXPECT_EQ(actor->GetInput()->GetDimensions()[0], static_cast<int>(c.width));
+    }
 }
 
 // A PNG file of the given chunks, each with its length and checksum.
@@ -683,7 +740,7 @@ std::string png_bytes(const std::vector<std::pair<std::string, std::string>>& ch
     return out;
 }
 
-std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace = 0) {
+std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace) {
     std::string body(13, '\0');
     for (int i = 0; i < 4; ++i) {
         body[i] = static_cast<char>(width >> (24 - 8 * i));
