@@ -362,28 +362,57 @@ struct RunFolder {
     std::mutex mutex;
     pid_t owner = 0;
     fs::path path;
+    std::size_t users = 0;  // private folders in it
 };
 
-// The run's folder, made (after the stale runs were removed) at the first
-// call of this process.
-fs::path run_folder() {
+RunFolder& the_run() {
     static RunFolder run;
+    return run;
+}
+
+// A new private folder in the run's folder, which is made first (after
+// the stale runs were removed) when this process has none.
+fs::path enter_run() {
+    RunFolder& run = the_run();
     const std::lock_guard lock(run.mutex);
-    if (run.owner == ::getpid()) return run.path;
-    fs::path base;
-    const auto folder = open_copies_folder(base);
-    (void)remove_stale_runs_in(folder.get());
-    const fs::path path = base / make_folder(folder.get(), run_prefix(), base.string());
-    if (path.native().size() >= sizeof g_run_path) {
-        throw RuntimeError("The private folder '" + path.string() + "' has too long a path.");
+    if (run.owner != ::getpid()) {
+        fs::path base;
+        const auto folder = open_copies_folder(base);
+        (void)remove_stale_runs_in(folder.get());
+        const fs::path path = base / make_folder(folder.get(), run_prefix(), base.string());
+        if (path.native().size() >= sizeof g_run_path) {
+            remove_tree(folder.get(), path.filename().c_str(), 0);
+            throw RuntimeError("The private folder '" + path.string() + "' has too long a path.");
+        }
+        g_run_owner.store(0);
+        std::memcpy(g_run_path, path.c_str(), path.native().size() + 1);
+        g_run_owner.store(::getpid());
+        run.owner = ::getpid();
+        run.path = path;
+        run.users = 0;
+        install_cleanup();
     }
-    g_run_owner.store(0);
-    std::memcpy(g_run_path, path.c_str(), path.native().size() + 1);
-    g_run_owner.store(::getpid());
-    run.owner = ::getpid();
-    run.path = path;
-    install_cleanup();
+    const loomwright::FileDescriptor fd(::open(run.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        throw RuntimeError("A private folder for reading cannot be made in '" + run.path.string() +
+                           "': " + errno_code(errno).message());
+    }
+    fs::path path = run.path / make_folder(fd.get(), "read-", run.path.string());
+    ++run.users;
     return path;
+}
+
+// Removes a private folder, and the run's folder with the last one (a run
+// that ends without its exit handlers leaves nothing).
+void leave_run(const fs::path& folder) {
+    RunFolder& run = the_run();
+    const std::lock_guard lock(run.mutex);
+    remove_tree(AT_FDCWD, folder.c_str(), 0);
+    if (run.owner == ::getpid() && run.users > 0 && --run.users == 0) {
+        g_run_owner.store(0);
+        remove_tree(AT_FDCWD, run.path.c_str(), 0);
+        run.owner = 0;
+    }
 }
 
 }  // namespace
@@ -394,18 +423,11 @@ fs::path private_copies_folder() {
     return path;
 }
 
-PrivateFolder::PrivateFolder() {
-    const fs::path run = run_folder();
-    const loomwright::FileDescriptor fd(::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        throw RuntimeError("A private folder for reading cannot be made in '" + run.string() +
-                           "': " + errno_code(errno).message());
-    }
-    path_ = run / make_folder(fd.get(), "read-", run.string());
-}
+PrivateFolder::PrivateFolder() : path_(enter_run()), owner_(::getpid()) {}
 
 PrivateFolder::~PrivateFolder() {
-    remove_tree(AT_FDCWD, path_.c_str(), 0);
+    // A process forked from this one leaves its parent's folder alone.
+    if (owner_ == ::getpid()) leave_run(path_);
 }
 
 fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name, std::uint64_t limit) const {

@@ -69,11 +69,11 @@ std::string bytes_text(std::uint64_t count);
 // Private copies live in one folder per user under the temporary folder
 // ("vexo-<uid>", mode 0700, owned by the user), in one folder per run
 // ("<pid>-<pid namespace>-<random>") made at the first copy of the run.
-// The run's folder is removed at exit and when SIGTERM, SIGINT or SIGHUP
-// ends the process (where the signal's action was the default one). The
-// first copy of a run first removes the run folders of this user whose
-// process has ended (killed outright): only folders owned by the user,
-// links are left alone and never followed.
+// The run's folder is removed with its last private folder, at exit, and
+// when SIGTERM, SIGINT or SIGHUP ends the process (where the signal's
+// action was the default one). Making a run's folder first removes the
+// run folders of this user whose process has ended (killed outright):
+// only folders owned by the user; links are left alone, never followed.
 //
 // The per-user folder, made when missing. RuntimeError naming it when it
 // is no folder of this user's.
@@ -98,6 +98,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int owner_ = 0;  // the process that made it
 };
 
 }  // namespace vexo::builder::construction::voxel::detail
