@@ -204,6 +204,26 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
         // Each slice is checked first: VTK's reader draws a slice cut short
         // from whatever follows it in memory, and writes a slice larger than
         // the first past the image.
+        // The slices' pixel data must fit in memory: a folder's slices are
+        // all checked for it before the first is copied (and counted again
+        // as they are copied).
+        std::uint64_t declared = 0;
+        const auto add_pixels = [&](const detail::DicomPixels& pixels) {
+            declared += pixels.bytes;
+            if (const std::uint64_t memory = physical_memory(); declared > memory) {
+                throw RuntimeError("The DICOM volume '" + file_path + "' declares at least " +
+                                   detail::bytes_text(declared) + " of pixel data, more than the " +
+                                   detail::bytes_text(memory) + " of memory this machine has.");
+            }
+        };
+        if (opened->directory) {
+            for (const std::string& name : detail::Confinement::list(*opened)) {
+                const auto slice = where.open_if_present(file_path + "/" + name);
+                if (!slice || !slice->regular) continue;
+                if (const auto pixels = detail::check_dicom_slice(*slice)) add_pixels(*pixels);
+            }
+            declared = 0;
+        }
         const detail::PrivateFolder copies;
         auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
         if (opened->directory) {
@@ -222,11 +242,12 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
                                        " where '" + first->first + "' holds " + image_text(first->second) +
                                        ": the slices of one series must agree.");
                 }
+                add_pixels(*pixels);
                 (void)copies.copy(*slice, name);
             }
             reader->SetDirectoryName(copies.path().c_str());
         } else {
-            (void)detail::check_dicom_slice(*opened);
+            if (const auto pixels = detail::check_dicom_slice(*opened)) add_pixels(*pixels);
             const std::string name = fs::path(file_path).filename().string();
             reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name).c_str());
         }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -531,6 +533,57 @@ TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {
         },
         ::testing::ExitedWithCode(0), "The DICOM folder '.*/locked' cannot be listed: Permission denied");
     fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A series whose slices declare more pixel data than the machine has
+// memory is refused before its slices are copied for VTK's reader: the
+// slices are sparse files of 2 GiB each, and the read runs in a process
+// that may write no file over 16 MiB.
+TEST(VolumeReaders, ASeriesLargerThanMemoryIsRefusedBeforeItIsCopied) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    std::string slice = bytes_of(series / "slice03.dcm");
+    const std::size_t pixels = pixel_tag(slice) + 12;
+    const std::uint64_t side = 32768, bytes = side * side * 2;  // 16-bit values
+    put_u16(slice, rows_value(slice), static_cast<std::uint16_t>(side));
+    const std::size_t columns = slice.find(std::string("\x28\x00\x11\x00US\x02\x00", 8));
+    ASSERT_NE(columns, std::string::npos);
+    put_u16(slice, columns + 8, static_cast<std::uint16_t>(side));
+    put_u32(slice, pixels - 4, static_cast<std::uint32_t>(bytes));
+    slice.resize(pixels);
+    const std::uint64_t memory =
+        static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    const std::uint64_t count = memory / bytes + 1;
+    TempFolder dir("dicom-huge");
+    const fs::path folder = dir.path / "series";
+    fs::create_directories(folder);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const fs::path path = folder / ("slice" + std::to_string(100 + i) + ".dcm");
+        write_bytes(path, slice);
+        fs::resize_file(path, pixels + bytes);
+    }
+    // The child runs the test again, in a folder named by its own pid.
+    const std::string want = "^The DICOM volume '.*/vexo-voxel-dicom-huge-[0-9]+/series' declares at least " +
+                             std::to_string(count * bytes) + " bytes of pixel data, more than the " +
+                             std::to_string(memory) + " bytes of memory this machine has.$";
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = std::uint64_t{16} << 20;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+            std::string error = "(no error)";
+            try {
+                (void)vx::_create_volume_reader(folder.string(), dir.path.string());
+            } catch (const vexo::RuntimeError& e) {
+                error = e.what();
+            }
+            fs::remove_all(dir.path);  // the child's own folder: it ends without destructors
+            std::fputs(error.c_str(), stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), want);
 }
 
 // ------------------------------------------------------------ orientation
