@@ -89,9 +89,10 @@ std::uint64_t physical_memory() {
 // Runs the reader; its output, or null when it reported an error. The
 // data is read only after the file's information was read without error:
 // some readers (BMP) go on with a header they could not read and crash.
-// A header that asks for more memory than the machine has is an error
-// naming the size, before anything is allocated; `shown` names the file in
-// it, `what` the kind of image ("picture", "DICOM volume").
+// A header that asks for more memory than the machine has, or (a picture,
+// `max_pixels` given) for more pixels, is an error naming the size, before
+// anything is allocated; `shown` names the file in it, `what` the kind of
+// image ("picture", "DICOM volume").
 vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, const std::string& what,
                            std::string* cause = nullptr, std::uint64_t max_pixels = UINT64_MAX) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
@@ -120,8 +121,9 @@ vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, 
             if (axis < 2 || solid) asked += (axis > 0 ? " × " : "") + std::to_string(side);
         }
         std::uint64_t pixels = 0;
-        if (__builtin_mul_overflow(sides[0], sides[1], &pixels) ||
-            __builtin_mul_overflow(pixels, sides[2], &pixels) || pixels > max_pixels) {
+        if (max_pixels != UINT64_MAX &&
+            (__builtin_mul_overflow(sides[0], sides[1], &pixels) ||
+             __builtin_mul_overflow(pixels, sides[2], &pixels) || pixels > max_pixels)) {
             throw RuntimeError(too_many_pixels(shown, sides[0], sides[1] * sides[2]));
         }
         asked += solid ? " voxels" : " pixels";
