@@ -395,6 +395,39 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
     }
 }
 
+// A data file is read as far as its header declares: compressed data up
+// to the end of its stream, text up to the last number. Padded with zeros
+// to 1 TiB (a sparse file), either reads as the plain file does.
+TEST(MetaImageFiles, DataFilesAreReadOnlyAsFarAsTheirHeaderDeclares) {
+    TempFolder dir("padded-data");
+    const std::string head = "NDims = 3\nDimSize = 4 3 2\nElementType = MET_UCHAR\n";
+    std::string numbers;
+    for (int i = 0; i < 24; ++i) numbers += std::to_string(10 * i) + " ";
+    std::string ramp;
+    for (int i = 0; i < 24; ++i) ramp += static_cast<char>(10 * i);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"compressed", head + "CompressedData = True\nElementDataFile = compressed.dat\n", deflated(ramp)},
+        {"text", head + "BinaryData = False\nElementDataFile = text.dat\n", numbers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path header = dir.path / (std::string(c.name) + ".mhd");
+        const fs::path data = dir.path / (std::string(c.name) + ".dat");
+        write_bytes(header, c.header);
+        write_bytes(data, c.bytes);
+        fs::resize_file(data, std::uintmax_t{1} << 40);
+        const vx::VolumeEntry entry = vx::_create_volume_reader(header.string(), dir.path.string());
+        EXPECT_EQ(entry.vmin, 0.0);
+        EXPECT_EQ(entry.vmax, 230.0);
+        EXPECT_EQ(entry.image->GetPointData()->GetScalars()->GetTuple1(5), 50.0);
+    }
+}
+
 // The bytes of a file.
 std::string bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
