@@ -245,13 +245,13 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
                                        ": the slices of one series must agree.");
                 }
                 add_pixels(*pixels);
-                (void)copies.copy(*slice, name);
+                (void)copies.copy(*slice, name, slice->size);  // no more than was checked
             }
             reader->SetDirectoryName(copies.path().c_str());
         } else {
             if (const auto pixels = detail::check_dicom_slice(*opened)) add_pixels(*pixels);
             const std::string name = fs::path(file_path).filename().string();
-            reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name).c_str());
+            reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name, opened->size).c_str());
         }
         entry.image = read_watched(reader, file_path, "DICOM volume");
         _validate_scalars(entry.image, file_path);
@@ -335,12 +335,19 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
     if (png && !scan.fault.empty()) throw RuntimeError(unreadable + " (" + scan.fault + ").");
     // The readers take file names only: they read a copy, in a folder of
     // this process, of what was opened here, up to the end of the image
-    // where the scan found it.
+    // where the scan found it (and never past the size that was checked).
     const detail::PrivateFolder copies;
     const std::string file = copies
                                  .copy(*opened, "picture" + lower(fs::path(stored).extension().string()),
-                                       scan.end != 0 ? scan.end : UINT64_MAX)
+                                       scan.end != 0 ? scan.end : opened->size)
                                  .string();
+    // The file may have changed since it was checked: the copy, which
+    // nobody else can write, is what the reader reads, so it is checked too.
+    if (png) {
+        if (const std::string fault = _png_fault(file); !fault.empty()) {
+            throw RuntimeError(unreadable + " (" + fault + ").");
+        }
+    }
     reader->SetFileName(file.c_str());
     std::string cause;
     vtkImageData* image = read_watched(reader, stored, "picture", &cause, PICTURE_MAX_PIXELS);
