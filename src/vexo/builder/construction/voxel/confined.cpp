@@ -179,9 +179,10 @@ bool dot_or_dotdot(const char* name) {
 }
 
 // Removes the entry `name` of the folder `at` with everything below it
-// (down to a few levels: private folders hold files only).
-void remove_tree(int at, const char* name, int depth) {
-    if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return;  // a file or a link
+// (down to a few levels: private folders hold files only); whether it is
+// gone.
+bool remove_tree(int at, const char* name, int depth) {
+    if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return true;  // a file or a link
     if (depth < 4) {
         const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
@@ -196,8 +197,7 @@ void remove_tree(int at, const char* name, int depth) {
                     if (got <= 0) break;
                     for (long offset = 0; offset < got;) {
                         const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
-                        if (!dot_or_dotdot(entry->d_name)) {
-                            remove_tree(fd, entry->d_name, depth + 1);
+                        if (!dot_or_dotdot(entry->d_name) && remove_tree(fd, entry->d_name, depth + 1)) {
                             removed = true;
                         }
                         offset += entry->d_reclen;
@@ -207,7 +207,7 @@ void remove_tree(int at, const char* name, int depth) {
             ::close(fd);
         }
     }
-    (void)::unlinkat(at, name, AT_REMOVEDIR);
+    return ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 // ---- The run's folder.
@@ -220,7 +220,7 @@ std::atomic<pid_t> g_run_owner{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void remove_run_folder() {
-    if (g_run_owner.load() == ::getpid()) remove_tree(AT_FDCWD, g_run_path, 0);
+    if (g_run_owner.load() == ::getpid()) (void)remove_tree(AT_FDCWD, g_run_path, 0);
 }
 
 constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
@@ -354,8 +354,9 @@ std::size_t remove_stale_runs_in(int folder) {
         stale.emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    for (const std::string& name : stale) remove_tree(folder, name.c_str(), 0);
-    return stale.size();
+    std::size_t removed = 0;
+    for (const std::string& name : stale) removed += remove_tree(folder, name.c_str(), 0) ? 1 : 0;
+    return removed;
 }
 
 struct RunFolder {
