@@ -418,12 +418,6 @@ void leave_run(const fs::path& folder) {
 
 }  // namespace
 
-fs::path private_copies_folder() {
-    fs::path path;
-    (void)open_copies_folder(path);
-    return path;
-}
-
 PrivateFolder::PrivateFolder() : path_(enter_run()), owner_(::getpid()) {}
 
 PrivateFolder::~PrivateFolder() {

@@ -74,11 +74,9 @@ std::string bytes_text(std::uint64_t count);
 // action was the default one). Making a run's folder first removes the
 // run folders of this user whose process has ended (killed outright):
 // only folders owned by the user; links are left alone, never followed.
+// RuntimeError naming the per-user folder when it is no folder of this
+// user's.
 //
-// The per-user folder, made when missing. RuntimeError naming it when it
-// is no folder of this user's.
-VEXO_VOXEL_EXPORT std::filesystem::path private_copies_folder();
-
 // A folder only this process can write into (mode 0700, unpredictable
 // name, in the run's folder), removed with its owner; VTK readers that
 // take file names only read copies placed here.

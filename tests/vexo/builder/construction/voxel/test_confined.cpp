@@ -10,10 +10,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <string>
 #include <utility>
 
 #include "vexo/builder/construction/voxel/confined.hpp"
+#include "vexo/core/errors.hpp"
 
 namespace {
 
@@ -31,7 +34,8 @@ struct Folder {
 };
 
 // A run in a child process: it copies `source` into a private folder,
-// tells where through a pipe and waits to be ended.
+// tells where through a pipe and waits to be ended. Its temporary folder
+// is `temporary`, which no other test's runs clean.
 struct CopyingRun {
     pid_t pid = -1;
     bool running = false;
@@ -47,7 +51,7 @@ struct CopyingRun {
     }
 };
 
-CopyingRun start_copying_run(const fs::path& source) {
+CopyingRun start_copying_run(const fs::path& source, const fs::path& temporary) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};
     const pid_t pid = ::fork();
@@ -55,6 +59,7 @@ CopyingRun start_copying_run(const fs::path& source) {
         ::close(pipe_fds[0]);
         // The signals' actions of a process started from a shell.
         for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal_number, SIG_DFL);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
         try {
             detail::OpenedFile file;
             file.fd = loomwright::FileDescriptor(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -93,12 +98,13 @@ int end_run(CopyingRun& run, int signal_number) {
 TEST(PrivateCopies, ARunEndedBySignalLeavesNoCopy) {
     Folder dir("signals");
     std::ofstream(dir.path / "picture.png") << "picture bytes";
+    const fs::path copies = dir.path / ("vexo-" + std::to_string(::geteuid()));
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        CopyingRun run = start_copying_run(dir.path / "picture.png");
+        CopyingRun run = start_copying_run(dir.path / "picture.png", dir.path);
         ASSERT_GT(run.pid, 0);
         ASSERT_TRUE(fs::is_regular_file(run.copy)) << run.copy;
-        EXPECT_EQ(run.run_folder().parent_path(), detail::private_copies_folder());
+        EXPECT_EQ(run.run_folder().parent_path(), copies);
         EXPECT_TRUE(run.run_folder().filename().string().starts_with(std::to_string(run.pid) + "-"))
             << run.run_folder();
         // The process still ends by the signal, as without the handler.
@@ -106,7 +112,7 @@ TEST(PrivateCopies, ARunEndedBySignalLeavesNoCopy) {
         EXPECT_FALSE(fs::exists(run.run_folder())) << run.run_folder();
     }
     // The per-user folder stays closed to others.
-    EXPECT_EQ(fs::status(detail::private_copies_folder()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(copies).permissions(), fs::perms::owner_all);
 }
 
 // A run killed outright leaves its copies; the next run removes them, and
@@ -118,11 +124,12 @@ TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
     fs::create_directories(dir.path / "outside");
     std::ofstream(dir.path / "outside" / "kept.txt") << "not ours to remove";
 
-    CopyingRun killed = start_copying_run(dir.path / "picture.png");
+    CopyingRun killed = start_copying_run(dir.path / "picture.png", dir.path);
     ASSERT_GT(killed.pid, 0);
     ASSERT_EQ(end_run(killed, SIGKILL), SIGKILL);
     ASSERT_TRUE(fs::is_regular_file(killed.copy));
     const fs::path copies = killed.run_folder().parent_path();
+    ASSERT_EQ(copies, dir.path / ("vexo-" + std::to_string(::geteuid())));
     const std::string dead = killed.run_folder().filename().string();  // "<pid>-<namespace>-<random>"
     const std::string dead_prefix = dead.substr(0, dead.rfind('-') + 1);
     const std::string live_prefix = std::to_string(::getpid()) + dead_prefix.substr(dead_prefix.find('-'));
@@ -136,7 +143,7 @@ TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
         ASSERT_EQ(::chown((copies / (dead_prefix + "other")).c_str(), 65534, 65534), 0);
     }
 
-    CopyingRun next = start_copying_run(dir.path / "picture.png");
+    CopyingRun next = start_copying_run(dir.path / "picture.png", dir.path);
     ASSERT_GT(next.pid, 0);
     EXPECT_TRUE(fs::is_regular_file(next.copy));
     EXPECT_FALSE(fs::exists(fs::symlink_status(killed.run_folder()))) << killed.run_folder();
@@ -151,6 +158,75 @@ TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
     fs::remove(copies / (dead_prefix + "link"));
     fs::remove(copies / (live_prefix + "live"));
     if (root) fs::remove(copies / (dead_prefix + "other"));
+}
+
+
+// The per-user folder is used only when it is a folder of the user's: a
+// link put in its place, or a folder of another user (made by root here),
+// is refused with an error naming it; a folder of the user's open to
+// others is closed to them first.
+TEST(PrivateCopies, OnlyTheUsersOwnFolderHoldsCopies) {
+    Folder dir("per-user");
+    const std::string user = "vexo-" + std::to_string(::geteuid());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // puts something at the per-user folder's place
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder", [&](const fs::path& at) {
+             fs::create_directories(dir.path / "elsewhere");
+             fs::create_directory_symlink(dir.path / "elsewhere", at);
+         }, true},
+        {"a file", [](const fs::path& at) { std::ofstream(at) << "x"; }, true},
+        {"open to others", [](const fs::path& at) {
+             fs::create_directory(at);
+             fs::permissions(at, fs::perms::all);
+         }, false},
+        {"another user's", [](const fs::path& at) {
+             fs::create_directory(at);
+             EXPECT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root makes one
+        const fs::path temporary = dir.path / c.name;
+        fs::create_directories(temporary);
+        c.make(temporary / user);
+        std::ofstream(dir.path / "picture.png") << "picture bytes";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("TMPDIR", temporary.c_str(), 1);
+            try {
+                detail::OpenedFile file;
+                file.fd = loomwright::FileDescriptor(::open((dir.path / "picture.png").c_str(), O_RDONLY));
+                file.size = 13;
+                file.regular = true;
+                {
+                    const detail::PrivateFolder folder;
+                    (void)folder.copy(file, "picture.png");
+                }
+                _exit(0);
+            } catch (const vexo::RuntimeError& error) {
+                const std::string want = "The folder '" + (temporary / user).string() +
+                                         "' for private copies is not a folder of this user's; set TMPDIR to a "
+                                         "folder of your own.";
+                _exit(error.what() == want ? 1 : 2);
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.refused ? 1 : 0);
+        if (!c.refused) {
+            EXPECT_EQ(fs::status(temporary / user).permissions(), fs::perms::owner_all);
+            EXPECT_TRUE(fs::is_empty(temporary / user));  // the run's folder went with the run
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path / "elsewhere"));  // nothing went through the link
 }
 
 }  // namespace
