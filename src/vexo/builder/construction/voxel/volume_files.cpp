@@ -202,13 +202,12 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
     }
     if (opened) {
         // The DICOM reader takes file names only: it reads copies, in a
-        // folder of this process, of what was opened here.
-        // Each slice is checked first: VTK's reader draws a slice cut short
-        // from whatever follows it in memory, and writes a slice larger than
-        // the first past the image.
-        // The slices' pixel data must fit in memory: a folder's slices are
-        // all checked for it before the first is copied (and counted again
-        // as they are copied).
+        // folder of this process, of what was opened here. Each slice is
+        // checked first: VTK's reader draws a slice cut short from whatever
+        // follows it in memory, writes a slice larger than the first past
+        // the image, and walks a padded slice byte by byte. The slices'
+        // pixel data must fit in memory: a folder's slices are all counted
+        // before the first is copied (and again as they are copied).
         std::uint64_t declared = 0;
         const auto add_pixels = [&](const detail::DicomPixels& pixels) {
             declared += pixels.bytes;
