@@ -2,8 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <mutex>
+#include <random>
 
 #include <algorithm>
 #include <array>
@@ -153,20 +161,271 @@ std::string bytes_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-PrivateFolder::PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vexo-read-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw RuntimeError("A private folder for reading cannot be made: " + errno_code(errno).message());
-    }
-    path_ = pattern;
+namespace {
+
+// ---- Removal that is safe in a signal handler: system calls only, no
+// allocation, no link followed (a link is removed, never entered).
+
+struct LinuxDirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+bool dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
+
+// Removes the entry `name` of the folder `at` with everything below it
+// (down to a few levels: private folders hold files only); whether it is
+// gone.
+bool remove_tree(int at, const char* name, int depth) {
+    if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return true;  // a file or a link
+    if (depth < 4) {
+        const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            // Entries removed while the folder is listed may hide others:
+            // list again until a listing removes nothing.
+            alignas(8) char buffer[2048];
+            for (bool removed = true; removed;) {
+                removed = false;
+                ::lseek(fd, 0, SEEK_SET);
+                for (;;) {
+                    const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+                    if (got <= 0) break;
+                    for (long offset = 0; offset < got;) {
+                        const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+                        if (!dot_or_dotdot(entry->d_name) && remove_tree(fd, entry->d_name, depth + 1)) {
+                            removed = true;
+                        }
+                        offset += entry->d_reclen;
+                    }
+                }
+            }
+            ::close(fd);
+        }
+    }
+    return ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// ---- The run's folder.
+
+// What the signal handler reads: the run folder's path, valid while
+// g_run_owner is the pid of the process that made it (a child forked
+// from the run does not remove its parent's folder).
+char g_run_path[PATH_MAX];
+std::atomic<pid_t> g_run_owner{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void remove_run_folder() {
+    if (g_run_owner.load() == ::getpid()) (void)remove_tree(AT_FDCWD, g_run_path, 0);
+}
+
+constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void on_ending_signal(int signal_number) {
+    const int saved = errno;
+    remove_run_folder();
+    // End as the default action would have: the signal is delivered again
+    // once the handler returns.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+    ::raise(signal_number);
+    errno = saved;
+}
+
+extern "C" void on_exit_remove_run_folder() { remove_run_folder(); }
+
+// Installs the handler for the ending signals whose action is the
+// default one (a host's own handler or an ignored signal is kept), and,
+// once, the removal at exit.
+void install_cleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(on_exit_remove_run_folder); });
+    for (const int signal_number : kEndingSignals) {
+        struct sigaction old {};
+        if (::sigaction(signal_number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+            old.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = on_ending_signal;
+        sigfillset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// The PID namespace of this process (the inode of /proc/self/ns/pid, 0
+// when unknown): a pid says whether a run goes on only within it, and a
+// temporary folder may be shared with other namespaces (containers).
+std::uint64_t pid_namespace() {
+    struct stat info {};
+    return ::stat("/proc/self/ns/pid", &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+}
+
+// "<pid>-<namespace>-": the start of the name of this process's run folder.
+std::string run_prefix() {
+    return std::to_string(::getpid()) + "-" + std::to_string(pid_namespace()) + "-";
+}
+
+std::string random_suffix() {
+    std::array<unsigned char, 6> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        std::random_device device;
+        for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+    }
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+    std::string text;
+    for (const unsigned char byte : bytes) text += kDigits[byte % 32];
+    return text;
+}
+
+// Makes a new folder "<prefix><random>" in `at`; its name.
+std::string make_folder(int at, const std::string& prefix, const std::string& shown) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + random_suffix();
+        if (::mkdirat(at, name.c_str(), 0700) == 0) return name;
+        if (errno != EEXIST) {
+            throw RuntimeError("A private folder for reading cannot be made in '" + shown +
+                               "': " + errno_code(errno).message());
+        }
+    }
+    throw RuntimeError("A private folder for reading cannot be made in '" + shown + "'.");
+}
+
+// The per-user folder, open.
+loomwright::FileDescriptor open_copies_folder(fs::path& path) {
+    path = fs::temp_directory_path() / ("vexo-" + std::to_string(::geteuid()));
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw RuntimeError("The folder '" + path.string() +
+                           "' for private copies cannot be made: " + errno_code(errno).message());
+    }
+    loomwright::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+        throw RuntimeError("The folder '" + path.string() +
+                           "' for private copies is not a folder of this user's; set TMPDIR to a folder of your own.");
+    }
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+        throw RuntimeError("The folder '" + path.string() +
+                           "' for private copies cannot be closed to others: " + errno_code(errno).message());
+    }
+    return fd;
+}
+
+// The pid and namespace a run folder's name starts with; a pid of 0 for
+// another name.
+std::pair<pid_t, std::uint64_t> run_owner(const char* name) {
+    const auto number = [&](const char*& at, std::uint64_t& value) {
+        const char* start = at;
+        for (value = 0; *at >= '0' && *at <= '9' && at - start < 19; ++at) value = value * 10 + (*at - '0');
+        return at != start && *at++ == '-';
+    };
+    const char* at = name;
+    std::uint64_t pid = 0, space = 0;
+    if (!number(at, pid) || !number(at, space) || pid > 0x3fffffff) return {0, 0};
+    return {static_cast<pid_t>(pid), space};
+}
+
+std::size_t remove_stale_runs_in(int folder) {
+    std::vector<std::string> stale;
+    const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return 0;
+    }
+    ::rewinddir(dir);
+    const std::uint64_t space = pid_namespace();
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto [pid, its_space] = run_owner(entry->d_name);
+        if (pid <= 0 || pid == ::getpid() || its_space != space) continue;
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its run goes on
+        stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::size_t removed = 0;
+    for (const std::string& name : stale) removed += remove_tree(folder, name.c_str(), 0) ? 1 : 0;
+    return removed;
+}
+
+struct RunFolder {
+    std::mutex mutex;
+    pid_t owner = 0;
+    fs::path path;
+    std::size_t users = 0;  // private folders in it
+};
+
+RunFolder& the_run() {
+    static RunFolder run;
+    return run;
+}
+
+// A new private folder in the run's folder, which is made first (after
+// the stale runs were removed) when this process has none.
+fs::path enter_run() {
+    RunFolder& run = the_run();
+    const std::lock_guard lock(run.mutex);
+    if (run.owner != ::getpid()) {
+        fs::path base;
+        const auto folder = open_copies_folder(base);
+        (void)remove_stale_runs_in(folder.get());
+        const fs::path path = base / make_folder(folder.get(), run_prefix(), base.string());
+        if (path.native().size() >= sizeof g_run_path) {
+            remove_tree(folder.get(), path.filename().c_str(), 0);
+            throw RuntimeError("The private folder '" + path.string() + "' has too long a path.");
+        }
+        g_run_owner.store(0);
+        std::memcpy(g_run_path, path.c_str(), path.native().size() + 1);
+        g_run_owner.store(::getpid());
+        run.owner = ::getpid();
+        run.path = path;
+        run.users = 0;
+        install_cleanup();
+    }
+    const loomwright::FileDescriptor fd(::open(run.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        throw RuntimeError("A private folder for reading cannot be made in '" + run.path.string() +
+                           "': " + errno_code(errno).message());
+    }
+    fs::path path = run.path / make_folder(fd.get(), "read-", run.path.string());
+    ++run.users;
+    return path;
+}
+
+// Removes a private folder, and the run's folder with the last one (a run
+// that ends without its exit handlers leaves nothing).
+void leave_run(const fs::path& folder) {
+    RunFolder& run = the_run();
+    const std::lock_guard lock(run.mutex);
+    remove_tree(AT_FDCWD, folder.c_str(), 0);
+    if (run.owner == ::getpid() && run.users > 0 && --run.users == 0) {
+        g_run_owner.store(0);
+        remove_tree(AT_FDCWD, run.path.c_str(), 0);
+        run.owner = 0;
+    }
+}
+
+}  // namespace
+
+PrivateFolder::PrivateFolder() : path_(enter_run()), owner_(::getpid()) {}
 
 PrivateFolder::~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    // A process forked from this one leaves its parent's folder alone.
+    if (owner_ == ::getpid()) leave_run(path_);
 }
 
-fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name) const {
+fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name, std::uint64_t limit) const {
     const fs::path target = path_ / name;
     const loomwright::FileDescriptor out(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -175,8 +434,9 @@ fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name) co
                            "' cannot be copied for reading: " + errno_code(errno).message());
     }
     std::array<unsigned char, 1 << 16> buffer{};
-    for (std::uint64_t offset = 0;;) {
-        const std::size_t got = read_at(file, offset, buffer.data(), buffer.size());
+    for (std::uint64_t offset = 0; offset < limit;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - offset));
+        const std::size_t got = read_at(file, offset, buffer.data(), want);
         for (std::size_t written = 0; written < got;) {
             const ssize_t n = ::write(out.get(), buffer.data() + written, got - written);
             if (n < 0 && errno == EINTR) continue;
@@ -186,7 +446,7 @@ fs::path PrivateFolder::copy(const OpenedFile& file, const std::string& name) co
             }
             written += static_cast<std::size_t>(n);
         }
-        if (got < buffer.size()) break;
+        if (got < want) break;
         offset += got;
     }
     return target;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loomwright/paths.hpp"
+#include "vexo/export/voxel.h"
 
 namespace vexo::builder::construction::voxel::detail {
 
@@ -65,10 +66,21 @@ std::size_t read_at(const OpenedFile& file, std::uint64_t offset, void* out, std
 // "1 byte", "<count> bytes": a size as the messages of this module give it.
 std::string bytes_text(std::uint64_t count);
 
+// Private copies live in one folder per user under the temporary folder
+// ("vexo-<uid>", mode 0700, owned by the user), in one folder per run
+// ("<pid>-<pid namespace>-<random>") made at the first copy of the run.
+// The run's folder is removed with its last private folder, at exit, and
+// when SIGTERM, SIGINT or SIGHUP ends the process (where the signal's
+// action was the default one). Making a run's folder first removes the
+// run folders of this user whose process has ended (killed outright):
+// only folders owned by the user; links are left alone, never followed.
+// RuntimeError naming the per-user folder when it is no folder of this
+// user's.
+//
 // A folder only this process can write into (mode 0700, unpredictable
-// name), removed with its owner; VTK readers that take file names only
-// read copies placed here.
-class PrivateFolder {
+// name, in the run's folder), removed with its owner; VTK readers that
+// take file names only read copies placed here.
+class VEXO_VOXEL_EXPORT PrivateFolder {
 public:
     PrivateFolder();
     ~PrivateFolder();
@@ -77,12 +89,14 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-    // Copies the content of `file` to a new file `name` in the folder and
-    // returns its path.
-    std::filesystem::path copy(const OpenedFile& file, const std::string& name) const;
+    // Copies the content of `file` (its first `limit` bytes at most) to a
+    // new file `name` in the folder and returns its path.
+    std::filesystem::path copy(const OpenedFile& file, const std::string& name,
+                               std::uint64_t limit = UINT64_MAX) const;
 
 private:
     std::filesystem::path path_;
+    int owner_ = 0;  // the process that made it
 };
 
 }  // namespace vexo::builder::construction::voxel::detail

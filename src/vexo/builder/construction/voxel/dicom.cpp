@@ -67,6 +67,10 @@ private:
                             std::uint32_t{p[3]};
     }
 
+    static std::string allowance_text() {
+        return "a slice may hold at most " + bytes_text(kDicomHeaderAllowance) + " besides its pixel data";
+    }
+
     [[noreturn]] void fail(const std::string& why) const {
         throw RuntimeError("The DICOM slice '" + file_.shown + "' " + why + ".");
     }
@@ -80,6 +84,10 @@ private:
     // The next element's header, in the given form; the walk stands on
     // its value afterwards.
     Element next(bool little, bool explicit_vr) {
+        if (at_ > kDicomHeaderAllowance) {
+            fail("is " + bytes_text(file_.size) + ", and its header runs past " +
+                 bytes_text(kDicomHeaderAllowance) + " without reaching its pixel data (" + allowance_text() + ")");
+        }
         std::array<unsigned char, 12> head{};
         if (!read(at_, head.data(), 8)) fail("ends inside its header");
         Element e;
@@ -162,6 +170,10 @@ private:
                              " columns of " + std::to_string(pixels.samples) + " × " + std::to_string(pixels.bits) +
                              "-bit samples need " + bytes_text(needed));
                     }
+                }
+                if (file_.size - pixels.bytes > kDicomHeaderAllowance) {
+                    fail("is " + bytes_text(file_.size) + ", out of proportion to the " + bytes_text(pixels.bytes) +
+                         " of pixel data its header declares (" + allowance_text() + ")");
                 }
                 return pixels;
             }

@@ -12,6 +12,12 @@
 
 namespace vexo::builder::construction::voxel::detail {
 
+// What a slice may hold besides its pixel data: its header, and whatever
+// follows the pixel data. VTK's reader walks every byte of a slice
+// element by element (about half a second per MiB of padding), so a slice
+// larger than its pixel data and this allowance is refused.
+inline constexpr std::uint64_t kDicomHeaderAllowance = std::uint64_t{1} << 20;
+
 // What a slice's header declares of its pixels.
 struct DicomPixels {
     std::uint32_t rows = 0;
@@ -30,8 +36,11 @@ struct DicomPixels {
 // sequences included, in either VR form and byte order). RuntimeError
 // naming the file for a slice that ends inside its header, has no pixel
 // data, holds fewer bytes of pixel data than its element declares,
-// declares a length its rows, columns, bits and samples do not need, or
-// holds compressed (encapsulated or deflated) data, which is not read.
+// declares a length its rows, columns, bits and samples do not need,
+// holds compressed (encapsulated or deflated) data, which is not read, or
+// is out of proportion to its pixel data: more than kDicomHeaderAllowance
+// bytes besides them, or a header that runs past that many bytes (the
+// walk stops there, so a padded slice is refused in little time).
 std::optional<DicomPixels> check_dicom_slice(const OpenedFile& file);
 
 }  // namespace vexo::builder::construction::voxel::detail

@@ -21,7 +21,8 @@
 // compressed form when the name itself is missing. HeaderSize skips bytes
 // at the start of each data file (-1: the data are the file's last bytes);
 // CompressedData inflates zlib or gzip data (CompressedDataSize bytes, or
-// the rest of the file).
+// the rest of the file), read in blocks up to the end of the stream; text
+// data is read up to its last number.
 //
 // Where VTK 9.1's reader goes on with what it has, this reader stops with
 // an error naming the file: data shorter than the header declares, data
@@ -44,7 +45,9 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -342,37 +345,50 @@ std::pair<std::uint64_t, std::uint64_t> data_span(const Source& source, const La
     return {first, layout.piece_bytes};
 }
 
-void inflate_into(const std::vector<unsigned char>& packed, unsigned char* out, std::uint64_t count,
-                  const std::string& data_file, const std::string& header_file) {
+// Inflates `span` of the file into `count` bytes at `out`, reading the
+// file in blocks only as far as the stream goes (a stream followed by
+// padding is not read to the end of the file).
+void inflate_into(const OpenedFile& file, std::pair<std::uint64_t, std::uint64_t> span, unsigned char* out,
+                  std::uint64_t count, const std::string& data_file, const std::string& header_file) {
     z_stream stream{};
     if (inflateInit2(&stream, 15 + 32) != Z_OK) {  // zlib or gzip
         throw RuntimeError("The compressed data of '" + data_file + "' cannot be inflated.");
     }
-    stream.next_in = const_cast<unsigned char*>(packed.data());
-    std::uint64_t in_left = packed.size();
+    std::vector<unsigned char> block(std::size_t{1} << 20);
+    std::uint64_t taken = 0;  // bytes of the span read so far
+    const auto refill = [&] {
+        if (stream.avail_in > 0 || taken >= span.second) return;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), span.second - taken));
+        const std::size_t got = read_at(file, span.first + taken, block.data(), want);
+        taken = got < want ? span.second : taken + got;
+        stream.next_in = block.data();
+        stream.avail_in = static_cast<uInt>(got);
+    };
     std::uint64_t produced = 0;
     int status = Z_OK;
-    while (produced < count && status == Z_OK) {
-        const auto in_chunk = static_cast<uInt>(std::min<std::uint64_t>(in_left, 1u << 30));
-        const auto out_chunk = static_cast<uInt>(std::min<std::uint64_t>(count - produced, 1u << 30));
-        stream.avail_in = in_chunk;
-        stream.next_out = out + produced;
-        stream.avail_out = out_chunk;
-        status = inflate(&stream, Z_NO_FLUSH);
-        in_left -= in_chunk - stream.avail_in;
-        produced += out_chunk - stream.avail_out;
-        if (status == Z_BUF_ERROR && in_left > 0) status = Z_OK;  // room ran out in a chunk, not input
-    }
     // Data that goes on past the declared size is another volume than the
     // header describes: its rows would be cut and wrapped at the wrong place.
     bool longer = false;
-    if (produced == count && status == Z_OK) {
-        unsigned char extra = 0;
-        stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, 1u << 30));
-        stream.next_out = &extra;
-        stream.avail_out = 1;
-        const int more = inflate(&stream, Z_NO_FLUSH);
-        longer = (more == Z_OK || more == Z_STREAM_END) && stream.avail_out == 0;
+    unsigned char extra = 0;
+    while (status == Z_OK) {
+        refill();
+        if (produced < count) {
+            const auto out_chunk = static_cast<uInt>(std::min<std::uint64_t>(count - produced, 1u << 30));
+            stream.next_out = out + produced;
+            stream.avail_out = out_chunk;
+            status = inflate(&stream, Z_NO_FLUSH);
+            produced += out_chunk - stream.avail_out;
+        } else {
+            stream.next_out = &extra;
+            stream.avail_out = 1;
+            status = inflate(&stream, Z_NO_FLUSH);
+            if ((status == Z_OK || status == Z_STREAM_END) && stream.avail_out == 0) {
+                longer = true;
+                break;
+            }
+        }
+        // No progress: the input has run out, or a block ended with the room.
+        if (status == Z_BUF_ERROR && (stream.avail_in > 0 || taken < span.second)) status = Z_OK;
     }
     inflateEnd(&stream);
     if (longer) {
@@ -389,6 +405,30 @@ void inflate_into(const std::vector<unsigned char>& packed, unsigned char* out, 
     }
 }
 
+// A span of a file as a stream, read in blocks as it is taken.
+class SpanBuffer final : public std::streambuf {
+public:
+    SpanBuffer(const OpenedFile& file, std::pair<std::uint64_t, std::uint64_t> span) : file_(file), span_(span) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (taken_ >= span_.second) return traits_type::eof();
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), span_.second - taken_));
+        const std::size_t got = read_at(file_, span_.first + taken_, block_.data(), want);
+        taken_ = got < want ? span_.second : taken_ + got;
+        if (got == 0) return traits_type::eof();
+        setg(block_.data(), block_.data(), block_.data() + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    const OpenedFile& file_;
+    std::pair<std::uint64_t, std::uint64_t> span_;
+    std::uint64_t taken_ = 0;
+    std::array<char, 1 << 16> block_{};
+};
+
 // Whether `value` can be stored as a T (whole-number types: after dropping
 // the fraction; a NaN or an infinity only in a floating type).
 template <class T>
@@ -404,7 +444,7 @@ bool representable(double value) {
 // Stores up to `count` numbers of the text; the first number the element
 // type cannot hold is returned with its place.
 template <class T>
-std::optional<std::pair<std::uint64_t, double>> store_numbers(std::istringstream& in, void* out, std::uint64_t count) {
+std::optional<std::pair<std::uint64_t, double>> store_numbers(std::istream& in, void* out, std::uint64_t count) {
     auto* values = static_cast<T*>(out);
     for (std::uint64_t i = 0; i < count; ++i) {
         double value = 0.0;
@@ -418,9 +458,9 @@ std::optional<std::pair<std::uint64_t, double>> store_numbers(std::istringstream
 // Reads text data (BinaryData = False): `count` numbers.
 void read_text_numbers(const Source& source, std::pair<std::uint64_t, std::uint64_t> span, int vtk_type,
                        void* out, std::uint64_t count, const std::string& header_file) {
-    std::string text(span.second, '\0');
-    text.resize(read_at(source.file, span.first, text.data(), text.size()));
-    std::istringstream in(text);
+    // Read as the numbers are taken: what follows the last is not read.
+    SpanBuffer text(source.file, span);
+    std::istream in(&text);
     std::optional<std::pair<std::uint64_t, double>> out_of_range;
     switch (vtk_type) {
         case VTK_SIGNED_CHAR:
@@ -643,9 +683,7 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
             read_text_numbers(source, spans[k], type->vtk_type, piece,
                               block_voxels * static_cast<std::uint64_t>(channels), path);
         } else if (layout.compressed) {
-            std::vector<unsigned char> packed(static_cast<std::size_t>(spans[k].second));
-            packed.resize(read_at(source.file, spans[k].first, packed.data(), packed.size()));
-            inflate_into(packed, piece, layout.piece_bytes, source.file.shown, path);
+            inflate_into(source.file, spans[k], piece, layout.piece_bytes, source.file.shown, path);
         } else if (read_at(source.file, spans[k].first, piece, layout.piece_bytes) < layout.piece_bytes) {
             throw RuntimeError("The MetaImage data file '" + source.file.shown + "' ends before the " +
                                bytes_text(layout.piece_bytes) + " of image data its header '" + path +

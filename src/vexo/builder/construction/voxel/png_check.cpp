@@ -1,16 +1,21 @@
-// The check of a PNG file before VTK reads it. Any libpng error inside
-// VTK 9.1's PNG reader ends the process, so a file libpng would fail on is
-// found here first: its chunks (names, lengths, checksums of the critical
-// ones, order), the header's values and the image data, inflated and
-// walked row by row (filter bytes, enough bytes for every row).
+// The checks of a picture file before VTK reads it. Any libpng error
+// inside VTK 9.1's PNG reader ends the process, so a file libpng would fail
+// on is found here first: its chunks (names, lengths, checksums of the
+// critical ones, order), the header's values and the image data, inflated
+// and walked row by row (filter bytes, enough bytes for every row). A JPEG
+// file's markers are walked for its frame header and its end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <vector>
 
+#include "vexo/builder/construction/voxel/picture_check.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 
 namespace vexo::builder::construction::voxel {
@@ -67,107 +72,269 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> row_layout(std::uint32_t wi
     return rows;
 }
 
-// Inflates the image data and walks its rows; the fault, or empty.
-std::string image_data_fault(const std::vector<unsigned char>& data,
-                             const std::vector<std::pair<std::uint64_t, std::uint64_t>>& rows) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return "the image data cannot be inflated";
-    stream.next_in = const_cast<unsigned char*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    std::size_t pass = 0;
-    std::uint64_t rows_left = rows.empty() ? 0 : rows[0].first;
-    std::uint64_t bytes_left = 0;  // of the current row after its filter byte; 0 at a row start
-    bool at_row_start = true;
-    std::array<unsigned char, 1 << 15> buffer{};
-    std::string fault;
-    while (pass < rows.size() && fault.empty()) {
-        stream.next_out = buffer.data();
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            fault = "the image data is not a valid compressed stream";
-            break;
-        }
-        const std::size_t produced = buffer.size() - stream.avail_out;
-        for (std::size_t i = 0; i < produced && pass < rows.size();) {
-            if (at_row_start) {
-                if (buffer[i] > 4) {
-                    fault = "a row of the image data has an unknown filter";
-                    break;
-                }
-                ++i;
-                bytes_left = rows[pass].second;
-                at_row_start = false;
+// Inflates the image data as its chunks come and walks its rows.
+class RowWalk {
+public:
+    explicit RowWalk(std::vector<std::pair<std::uint64_t, std::uint64_t>> rows) : rows_(std::move(rows)) {
+        rows_left_ = rows_.empty() ? 0 : rows_[0].first;
+        if (inflateInit(&stream_) != Z_OK) fault_ = "the image data cannot be inflated";
+        ready_ = fault_.empty();
+    }
+    ~RowWalk() {
+        if (ready_) inflateEnd(&stream_);
+    }
+    RowWalk(const RowWalk&) = delete;
+    RowWalk& operator=(const RowWalk&) = delete;
+
+    void feed(const unsigned char* data, std::size_t count) {
+        if (done() || !fault_.empty()) return;
+        stream_.next_in = const_cast<unsigned char*>(data);
+        stream_.avail_in = static_cast<uInt>(count);
+        while (!done() && fault_.empty()) {
+            stream_.next_out = buffer_.data();
+            stream_.avail_out = static_cast<uInt>(buffer_.size());
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                fault_ = "the image data is not a valid compressed stream";
+                break;
             }
-            const std::uint64_t take = std::min<std::uint64_t>(bytes_left, produced - i);
-            i += static_cast<std::size_t>(take);
-            bytes_left -= take;
-            if (bytes_left == 0) {
-                at_row_start = true;
-                if (--rows_left == 0 && ++pass < rows.size()) rows_left = rows[pass].first;
+            const std::size_t produced = buffer_.size() - stream_.avail_out;
+            walk(produced);
+            if (!done() && fault_.empty() && status == Z_STREAM_END) {
+                fault_ = "the image data ends before the last row";
             }
-        }
-        if (pass < rows.size() && fault.empty() && (status == Z_STREAM_END || (produced == 0 && status == Z_BUF_ERROR))) {
-            fault = "the image data ends before the last row";
+            if (produced == 0) break;  // the stream wants more data
         }
     }
-    inflateEnd(&stream);
-    return fault;
+
+    // The fault once the image data has all come, or empty.
+    [[nodiscard]] std::string finish() const {
+        if (fault_.empty() && !done()) return "the image data ends before the last row";
+        return fault_;
+    }
+
+private:
+    [[nodiscard]] bool done() const { return pass_ >= rows_.size(); }
+
+    void walk(std::size_t produced) {
+        for (std::size_t i = 0; i < produced && !done();) {
+            if (at_row_start_) {
+                if (buffer_[i] > 4) {
+                    fault_ = "a row of the image data has an unknown filter";
+                    return;
+                }
+                ++i;
+                bytes_left_ = rows_[pass_].second;
+                at_row_start_ = false;
+            }
+            const std::uint64_t take = std::min<std::uint64_t>(bytes_left_, produced - i);
+            i += static_cast<std::size_t>(take);
+            bytes_left_ -= take;
+            if (bytes_left_ == 0) {
+                at_row_start_ = true;
+                if (--rows_left_ == 0 && ++pass_ < rows_.size()) rows_left_ = rows_[pass_].first;
+            }
+        }
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> rows_;
+    z_stream stream_{};
+    bool ready_ = false;
+    std::size_t pass_ = 0;
+    std::uint64_t rows_left_ = 0;
+    std::uint64_t bytes_left_ = 0;  // of the current row after its filter byte
+    bool at_row_start_ = true;
+    std::string fault_;
+    std::array<unsigned char, 1 << 15> buffer_{};
+};
+
+std::uint16_t be16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
+
+// A file read forwards byte by byte, through a buffer.
+class ByteReader {
+public:
+    explicit ByteReader(const detail::OpenedFile& file) : file_(file) {}
+    // The next byte, or -1 at the end.
+    int get() {
+        if (next_ == filled_) {
+            start_ += filled_;
+            filled_ = start_ < file_.size ? detail::read_at(file_, start_, buffer_.data(), buffer_.size()) : 0;
+            next_ = 0;
+            if (filled_ == 0) return -1;
+        }
+        return buffer_[next_++];
+    }
+    [[nodiscard]] std::uint64_t offset() const { return start_ + next_; }
+    void seek(std::uint64_t offset) {
+        start_ = offset;
+        filled_ = next_ = 0;
+    }
+
+private:
+    const detail::OpenedFile& file_;
+    std::array<unsigned char, 1 << 16> buffer_{};
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
+    std::size_t next_ = 0;
+};
 
 }  // namespace
 
-std::string _png_fault(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "the file cannot be opened";
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
-        return "the file is not a PNG file";
+namespace detail {
+
+PictureScan scan_png(const OpenedFile& file, std::uint64_t stop_above_pixels) {
+    PictureScan scan;
+    const auto read = [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
+        return file.size >= offset && file.size - offset >= count && read_at(file, offset, out, count) == count;
+    };
+    std::array<unsigned char, 8> signature{};
+    if (!read(0, signature.data(), signature.size()) || signature != kSignature) {
+        scan.fault = "the file is not a PNG file";
+        return scan;
     }
-    std::size_t at = kSignature.size();
+    std::uint64_t at = kSignature.size();
     std::uint32_t width = 0, height = 0;
     unsigned bpp = 0, colour_type = 0;
-    bool interlaced = false, palette = false, ended = false;
-    std::vector<unsigned char> image_data;
+    bool interlaced = false, palette = false, ended = false, image_data = false;
+    std::optional<RowWalk> rows;
+    std::vector<unsigned char> block(1 << 16);
+    const auto fail = [&](std::string fault) {
+        scan.fault = std::move(fault);
+        return scan;
+    };
     for (bool first = true; !ended; first = false) {
-        if (bytes.size() - at < 12) return "the file ends inside a chunk";
-        const std::uint32_t length = be32(&bytes[at]);
-        const unsigned char* type = &bytes[at + 4];
-        if (length > 0x7fffffffu || bytes.size() - at - 12 < length) return "the file ends inside a chunk";
-        if (!letters(type)) return "a chunk has an invalid name";
-        const unsigned char* body = type + 4;
+        std::array<unsigned char, 8> head{};
+        if (!read(at, head.data(), head.size())) return fail("the file ends inside a chunk");
+        const std::uint32_t length = be32(head.data());
+        const unsigned char* type = head.data() + 4;
+        if (length > 0x7fffffffu || file.size - at - 8 < std::uint64_t{length} + 4) {
+            return fail("the file ends inside a chunk");
+        }
+        if (!letters(type)) return fail("a chunk has an invalid name");
         const std::string name(reinterpret_cast<const char*>(type), 4);
         const bool critical = type[0] >= 'A' && type[0] <= 'Z';
-        if (critical && crc32(crc32(0, nullptr, 0), type, length + 4) != be32(body + length)) {
-            return "the checksum of chunk " + name + " is wrong";
-        }
-        if (first != (name == "IHDR")) return "the header chunk IHDR is not the first chunk";
-        if (name == "IHDR") {
-            if (length != 13) return "the header chunk IHDR has a wrong length";
-            width = be32(body);
-            height = be32(body + 4);
-            colour_type = body[9];
-            bpp = bits_per_pixel(colour_type, body[8]);
-            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || bpp == 0 || body[10] != 0 ||
-                body[11] != 0 || body[12] > 1) {
-                return "the header chunk IHDR holds values PNG does not allow";
+        std::array<unsigned char, 13> header{};
+        if (critical) {
+            // The body, block by block: its checksum, and the image data.
+            uLong crc = crc32(crc32(0, nullptr, 0), type, 4);
+            for (std::uint64_t done = 0; done < length;) {
+                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
+                if (!read(at + 8 + done, block.data(), count)) return fail("the file ends inside a chunk");
+                crc = crc32(crc, block.data(), static_cast<uInt>(count));
+                if (name == "IHDR" && done == 0) std::copy_n(block.data(), std::min<std::size_t>(count, 13), header.data());
+                if (name == "IDAT" && rows) rows->feed(block.data(), count);
+                done += count;
             }
-            interlaced = body[12] == 1;
+            std::array<unsigned char, 4> stored{};
+            if (!read(at + 8 + length, stored.data(), 4) || crc != be32(stored.data())) {
+                return fail("the checksum of chunk " + name + " is wrong");
+            }
+        }
+        if (first != (name == "IHDR")) return fail("the header chunk IHDR is not the first chunk");
+        if (!critical) {
+            at += 12 + std::uint64_t{length};  // ancillary: passed over unread
+            continue;
+        }
+        if (name == "IHDR") {
+            if (length != 13) return fail("the header chunk IHDR has a wrong length");
+            width = be32(header.data());
+            height = be32(header.data() + 4);
+            colour_type = header[9];
+            bpp = bits_per_pixel(colour_type, header[8]);
+            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || bpp == 0 || header[10] != 0 ||
+                header[11] != 0 || header[12] > 1) {
+                return fail("the header chunk IHDR holds values PNG does not allow");
+            }
+            interlaced = header[12] == 1;
+            scan.width = width;
+            scan.height = height;
+            if (scan.width * scan.height > stop_above_pixels) return scan;
+            rows.emplace(row_layout(width, height, bpp, interlaced));
         } else if (name == "PLTE") {
-            if (length == 0 || length % 3 != 0 || length / 3 > 256) return "the palette chunk PLTE is malformed";
+            if (length == 0 || length % 3 != 0 || length / 3 > 256) return fail("the palette chunk PLTE is malformed");
             palette = true;
         } else if (name == "IDAT") {
-            if (colour_type == 3 && !palette) return "the palette chunk PLTE is missing before the image data";
-            image_data.insert(image_data.end(), body, body + length);
+            if (colour_type == 3 && !palette) return fail("the palette chunk PLTE is missing before the image data");
+            image_data = image_data || length > 0;
         } else if (name == "IEND") {
             ended = true;
-        } else if (critical) {
-            return "the file has an unknown critical chunk " + name;
+        } else {
+            return fail("the file has an unknown critical chunk " + name);
         }
-        at += 12 + static_cast<std::size_t>(length);
+        at += 12 + std::uint64_t{length};
     }
-    if (image_data.empty()) return "the file has no image data";
-    return image_data_fault(image_data, row_layout(width, height, bpp, interlaced));
+    scan.end = at;
+    if (!image_data) return fail("the file has no image data");
+    scan.fault = rows->finish();
+    return scan;
+}
+
+PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels) {
+    PictureScan scan;
+    ByteReader in(file);
+    if (in.get() != 0xFF || in.get() != 0xD8) return scan;
+    for (;;) {
+        // The next marker: 0xFF (fill bytes may repeat it) and its code.
+        int byte = in.get();
+        if (byte != 0xFF) return scan;
+        while (byte == 0xFF) byte = in.get();
+        if (byte < 0) return scan;
+        if (byte == 0xD9) {  // end of image
+            scan.end = in.offset();
+            return scan;
+        }
+        if ((byte >= 0xD0 && byte <= 0xD7) || byte == 0x01) continue;  // no length
+        std::array<unsigned char, 7> head{};
+        const std::uint64_t segment = in.offset();
+        for (int i = 0; i < 2; ++i) {
+            const int b = in.get();
+            if (b < 0) return scan;
+            head[i] = static_cast<unsigned char>(b);
+        }
+        const std::uint16_t length = be16(head.data());
+        if (length < 2) return scan;
+        const bool frame = byte >= 0xC0 && byte <= 0xCF && byte != 0xC4 && byte != 0xC8 && byte != 0xCC;
+        if (frame && length >= 8) {
+            for (int i = 2; i < 7; ++i) {
+                const int b = in.get();
+                if (b < 0) return scan;
+                head[i] = static_cast<unsigned char>(b);
+            }
+            scan.height = be16(head.data() + 3);
+            scan.width = be16(head.data() + 5);
+            if (scan.width * scan.height > stop_above_pixels) return scan;
+        }
+        in.seek(segment + length);
+        if (byte != 0xDA) continue;
+        // A scan's coded data, up to the marker that ends it (0xFF 0x00 is
+        // a coded 0xFF, 0xFF 0xD0..0xD7 a restart inside the data).
+        for (;;) {
+            byte = in.get();
+            if (byte < 0) return scan;
+            if (byte != 0xFF) continue;
+            int next = in.get();
+            while (next == 0xFF) next = in.get();
+            if (next < 0) return scan;
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) continue;
+            in.seek(in.offset() - 2);  // the marker, read again above
+            break;
+        }
+    }
+}
+
+}  // namespace detail
+
+std::string _png_fault(const std::string& path) {
+    detail::OpenedFile file;
+    file.shown = path;
+    file.fd = loomwright::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (!file.fd || ::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "the file cannot be opened";
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    file.regular = true;
+    return detail::scan_png(file).fault;
 }
 
 }  // namespace vexo::builder::construction::voxel

@@ -1,6 +1,7 @@
 // Volume and picture files: the check that they stay in the frame's
 // folder, the readers, the one-entry volume cache and the picture path.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "vexo/builder/construction/voxel/confined.hpp"
 #include "vexo/builder/construction/voxel/dicom.hpp"
 #include "vexo/builder/construction/voxel/metaimage.hpp"
+#include "vexo/builder/construction/voxel/picture_check.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -70,6 +72,12 @@ public:
     std::string cause;  // libjpeg's first complaint, or empty
 };
 
+// "The picture '<path>' declares W × H pixels, more than ...".
+std::string too_many_pixels(const std::string& shown, std::uint64_t width, std::uint64_t height) {
+    return "The picture '" + shown + "' declares " + std::to_string(width) + " × " + std::to_string(height) +
+           " pixels, more than the " + std::to_string(PICTURE_MAX_PIXELS) + " pixels a picture may have.";
+}
+
 // The memory of this machine, in bytes.
 std::uint64_t physical_memory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -81,11 +89,12 @@ std::uint64_t physical_memory() {
 // Runs the reader; its output, or null when it reported an error. The
 // data is read only after the file's information was read without error:
 // some readers (BMP) go on with a header they could not read and crash.
-// A header that asks for more memory than the machine has is an error
-// naming the size, before anything is allocated; `shown` names the file in
-// it, `what` the kind of image ("picture", "DICOM volume").
+// A header that asks for more memory than the machine has, or (a picture,
+// `max_pixels` given) for more pixels, is an error naming the size, before
+// anything is allocated; `shown` names the file in it, `what` the kind of
+// image ("picture", "DICOM volume").
 vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, const std::string& what,
-                           std::string* cause = nullptr) {
+                           std::string* cause = nullptr, std::uint64_t max_pixels = UINT64_MAX) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, watch);
     reader->AddObserver(vtkCommand::WarningEvent, watch);
@@ -103,11 +112,19 @@ vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, 
             static_cast<std::uint64_t>(components);
         bool overflow = false;
         const bool solid = extent[5] > extent[4];
+        std::array<std::uint64_t, 3> sides{};
         for (int axis = 0; axis < 3; ++axis) {
             const std::int64_t side =
                 std::max<std::int64_t>(0, std::int64_t{extent[2 * axis + 1]} - extent[2 * axis] + 1);
+            sides[axis] = static_cast<std::uint64_t>(side);
             overflow = __builtin_mul_overflow(total, static_cast<std::uint64_t>(side), &total) || overflow;
             if (axis < 2 || solid) asked += (axis > 0 ? " × " : "") + std::to_string(side);
+        }
+        std::uint64_t pixels = 0;
+        if (max_pixels != UINT64_MAX &&
+            (__builtin_mul_overflow(sides[0], sides[1], &pixels) ||
+             __builtin_mul_overflow(pixels, sides[2], &pixels) || pixels > max_pixels)) {
+            throw RuntimeError(too_many_pixels(shown, sides[0], sides[1] * sides[2]));
         }
         asked += solid ? " voxels" : " pixels";
         if (components > 1) asked += " of " + std::to_string(components) + " values";
@@ -185,10 +202,29 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
     }
     if (opened) {
         // The DICOM reader takes file names only: it reads copies, in a
-        // folder of this process, of what was opened here.
-        // Each slice is checked first: VTK's reader draws a slice cut short
-        // from whatever follows it in memory, and writes a slice larger than
-        // the first past the image.
+        // folder of this process, of what was opened here. Each slice is
+        // checked first: VTK's reader draws a slice cut short from whatever
+        // follows it in memory, writes a slice larger than the first past
+        // the image, and walks a padded slice byte by byte. The slices'
+        // pixel data must fit in memory: a folder's slices are all counted
+        // before the first is copied (and again as they are copied).
+        std::uint64_t declared = 0;
+        const auto add_pixels = [&](const detail::DicomPixels& pixels) {
+            declared += pixels.bytes;
+            if (const std::uint64_t memory = physical_memory(); declared > memory) {
+                throw RuntimeError("The DICOM volume '" + file_path + "' declares at least " +
+                                   detail::bytes_text(declared) + " of pixel data, more than the " +
+                                   detail::bytes_text(memory) + " of memory this machine has.");
+            }
+        };
+        if (opened->directory) {
+            for (const std::string& name : detail::Confinement::list(*opened)) {
+                const auto slice = where.open_if_present(file_path + "/" + name);
+                if (!slice || !slice->regular) continue;
+                if (const auto pixels = detail::check_dicom_slice(*slice)) add_pixels(*pixels);
+            }
+            declared = 0;
+        }
         const detail::PrivateFolder copies;
         auto reader = vtkSmartPointer<vtkDICOMImageReader>::New();
         if (opened->directory) {
@@ -207,13 +243,14 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
                                        " where '" + first->first + "' holds " + image_text(first->second) +
                                        ": the slices of one series must agree.");
                 }
-                (void)copies.copy(*slice, name);
+                add_pixels(*pixels);
+                (void)copies.copy(*slice, name, slice->size);  // no more than was checked
             }
             reader->SetDirectoryName(copies.path().c_str());
         } else {
-            (void)detail::check_dicom_slice(*opened);
+            if (const auto pixels = detail::check_dicom_slice(*opened)) add_pixels(*pixels);
             const std::string name = fs::path(file_path).filename().string();
-            reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name).c_str());
+            reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name, opened->size).c_str());
         }
         entry.image = read_watched(reader, file_path, "DICOM volume");
         _validate_scalars(entry.image, file_path);
@@ -277,21 +314,42 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
     const detail::Confinement where(frame.frameFolder);
     const auto opened = where.open_if_present(stored);
     if (!opened || !opened->regular) throw RuntimeError(unreadable + ".");
+    if (opened->size > PICTURE_MAX_BYTES) {
+        throw RuntimeError("The picture '" + stored + "' is " + detail::bytes_text(opened->size) + ", more than the " +
+                           detail::bytes_text(PICTURE_MAX_BYTES) + " a picture may have.");
+    }
+    // What the header declares, read from the file before any copy.
+    detail::PictureScan scan;
+    const bool png = vtkPNGReader::SafeDownCast(reader) != nullptr;
+    if (png) {
+        scan = detail::scan_png(*opened, PICTURE_MAX_PIXELS);
+    } else if (vtkJPEGReader::SafeDownCast(reader) != nullptr) {
+        scan = detail::scan_jpeg(*opened, PICTURE_MAX_PIXELS);
+    }
+    if (scan.width * scan.height > PICTURE_MAX_PIXELS) {
+        throw RuntimeError(too_many_pixels(stored, scan.width, scan.height));
+    }
+    // libpng errors end the process inside VTK's reader: such a file is
+    // refused before it gets there.
+    if (png && !scan.fault.empty()) throw RuntimeError(unreadable + " (" + scan.fault + ").");
     // The readers take file names only: they read a copy, in a folder of
-    // this process, of what was opened here.
+    // this process, of what was opened here, up to the end of the image
+    // where the scan found it (and never past the size that was checked).
     const detail::PrivateFolder copies;
-    const std::string file = copies.copy(*opened, "picture" + lower(fs::path(stored).extension().string())).string();
-    if (vtkPNGReader::SafeDownCast(reader) != nullptr) {
-        // libpng errors end the process inside VTK's reader: such a file
-        // is refused before it gets there.
-        const std::string fault = _png_fault(file);
-        if (!fault.empty()) {
+    const std::string file = copies
+                                 .copy(*opened, "picture" + lower(fs::path(stored).extension().string()),
+                                       scan.end != 0 ? scan.end : opened->size)
+                                 .string();
+    // The file may have changed since it was checked: the copy, which
+    // nobody else can write, is what the reader reads, so it is checked too.
+    if (png) {
+        if (const std::string fault = _png_fault(file); !fault.empty()) {
             throw RuntimeError(unreadable + " (" + fault + ").");
         }
     }
     reader->SetFileName(file.c_str());
     std::string cause;
-    vtkImageData* image = read_watched(reader, stored, "picture", &cause);
+    vtkImageData* image = read_watched(reader, stored, "picture", &cause, PICTURE_MAX_PIXELS);
     if (image == nullptr || image->GetNumberOfPoints() == 0 || image->GetPointData()->GetScalars() == nullptr) {
         throw RuntimeError(unreadable + (cause.empty() ? "." : " (" + cause + ")."));
     }

@@ -41,6 +41,7 @@
 // "vexo_voxel_mark_module" (see voxel_module()).
 #pragma once
 
+#include <cstdint>
 #include <array>
 #include <memory>
 #include <optional>
@@ -205,10 +206,19 @@ VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& sta
 // image data that does not inflate into every row with a known filter.
 VEXO_VOXEL_EXPORT std::string _png_fault(const std::string& path);
 
+// The bounds of a picture: its file's size, and the pixels its header
+// declares (10000 × 10000).
+inline constexpr std::uint64_t PICTURE_MAX_BYTES = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
+
 // The picture as an image actor: "actor", "volume" false, no mapper.
 // RuntimeError "Unsupported image format: <path>" for a suffix other than
 // .png, .jpg, .jpeg, .bmp, .tif, .tiff, and "VTK could not read the picture
 // '<path>'. The file may be missing or corrupt." when nothing was read.
+// A file beyond the bounds above is refused with a RuntimeError naming it
+// and its size, before it is copied for the reader (a PNG or JPEG header is
+// read from the file for its pixels, the other readers' headers from the
+// copy); a PNG or JPEG file is copied up to its end of image only.
 VEXO_VOXEL_EXPORT ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* renderer,
                                                     const std::string& backend);
 

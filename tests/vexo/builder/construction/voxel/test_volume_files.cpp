@@ -2,7 +2,11 @@
 // check, the orientation and the picture path.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <vtkPointData.h>
 
 #include "volume_frames.hpp"
+#include "vexo/builder/construction/voxel/picture_check.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace {
@@ -186,6 +191,8 @@ TEST(VolumeReaders, DicomSlicesAndMetaImageDataFilesStayInTheWorkspace) {
 // ------------------------------------------------------------ MetaImage files read as VTK reads them
 
 std::string deflated(const std::string& raw);
+std::string png_bytes(const std::vector<std::pair<std::string, std::string>>& chunks);
+std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace = 0);
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -388,6 +395,39 @@ TEST(MetaImageFiles, DamagedDataIsAnErrorNamingTheFileAndTheDeclaredSize) {
     }
 }
 
+// A data file is read as far as its header declares: compressed data up
+// to the end of its stream, text up to the last number. Padded with zeros
+// to 1 TiB (a sparse file), either reads as the plain file does.
+TEST(MetaImageFiles, DataFilesAreReadOnlyAsFarAsTheirHeaderDeclares) {
+    TempFolder dir("padded-data");
+    const std::string head = "NDims = 3\nDimSize = 4 3 2\nElementType = MET_UCHAR\n";
+    std::string numbers;
+    for (int i = 0; i < 24; ++i) numbers += std::to_string(10 * i) + " ";
+    std::string ramp;
+    for (int i = 0; i < 24; ++i) ramp += static_cast<char>(10 * i);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"compressed", head + "CompressedData = True\nElementDataFile = compressed.dat\n", deflated(ramp)},
+        {"text", head + "BinaryData = False\nElementDataFile = text.dat\n", numbers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path header = dir.path / (std::string(c.name) + ".mhd");
+        const fs::path data = dir.path / (std::string(c.name) + ".dat");
+        write_bytes(header, c.header);
+        write_bytes(data, c.bytes);
+        fs::resize_file(data, std::uintmax_t{1} << 40);
+        const vx::VolumeEntry entry = vx::_create_volume_reader(header.string(), dir.path.string());
+        EXPECT_EQ(entry.vmin, 0.0);
+        EXPECT_EQ(entry.vmax, 230.0);
+        EXPECT_EQ(entry.image->GetPointData()->GetScalars()->GetTuple1(5), 50.0);
+    }
+}
+
 // The bytes of a file.
 std::string bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -415,9 +455,10 @@ void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // A DICOM slice cut short, a header that does not match its pixel data,
-// compressed pixel data and a series whose slices differ are errors naming
-// the slice, before VTK reads anything (it would draw whatever follows a
-// short slice, or write a larger slice past its image).
+// compressed pixel data, a series whose slices differ and a slice padded
+// far beyond its pixel data are errors naming the slice, before VTK reads
+// anything (it would draw whatever follows a short slice, write a larger
+// slice past its image, or crawl through the padding).
 TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
     const fs::path series =
         fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
@@ -437,6 +478,8 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
         const char* name;
         std::string bytes;      // slice03's bytes in a copy of the series
         std::string message;    // {s}: the slice's path, {f}: the first slice's
+        std::uintmax_t padded_to = 0;             // zeros after the bytes, up to this size (a sparse file)
+        std::size_t hole_at = std::string::npos;  // 2 MiB of zeros before this byte (a hole in the file)
     };
     const Case cases[] = {
         {"cut in its pixels", whole.substr(0, pixels + 1000),
@@ -450,6 +493,15 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
         {"unlike the others", shorter,
          "The DICOM slice '{s}' holds 16 rows and 32 columns of 1 × 16-bit samples where '{f}' holds 32 rows and 32 "
          "columns of 1 × 16-bit samples: the slices of one series must agree."},
+        // VTK's reader would walk every zero, element by element, for seconds.
+        {"padded after its pixels", whole,
+         "The DICOM slice '{s}' is 16777216 bytes, out of proportion to the 2048 bytes of pixel data its header "
+         "declares (a slice may hold at most 1048576 bytes besides its pixel data).",
+         std::uintmax_t{16} << 20},
+        {"padded before its pixels", whole,
+         "The DICOM slice '{s}' is 2100196 bytes, and its header runs past 1048576 bytes without reaching its pixel "
+         "data (a slice may hold at most 1048576 bytes besides its pixel data).",
+         0, pixel_tag(whole)},
     };
     TempFolder dir("dicom-damaged");
     for (const Case& c : cases) {
@@ -457,7 +509,15 @@ TEST(VolumeReaders, DamagedDicomSlicesAreNamed) {
         const fs::path folder = dir.path / "series";
         fs::remove_all(folder);
         fs::copy(series, folder);
-        write_bytes(folder / "slice03.dcm", c.bytes);
+        if (c.hole_at == std::string::npos) {
+            write_bytes(folder / "slice03.dcm", c.bytes);
+        } else {
+            std::ofstream out(folder / "slice03.dcm", std::ios::binary | std::ios::trunc);
+            out.write(c.bytes.data(), static_cast<std::streamsize>(c.hole_at));
+            out.seekp(static_cast<std::streamoff>(c.hole_at + (std::size_t{2} << 20)));
+            out.write(c.bytes.data() + c.hole_at, static_cast<std::streamsize>(c.bytes.size() - c.hole_at));
+        }
+        if (c.padded_to != 0) fs::resize_file(folder / "slice03.dcm", c.padded_to);
         const std::string slice = (folder / "slice03.dcm").string();
         std::string want = c.message;
         want.replace(want.find("{s}"), 3, slice);
@@ -506,6 +566,57 @@ TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {
         },
         ::testing::ExitedWithCode(0), "The DICOM folder '.*/locked' cannot be listed: Permission denied");
     fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A series whose slices declare more pixel data than the machine has
+// memory is refused before its slices are copied for VTK's reader: the
+// slices are sparse files of 2 GiB each, and the read runs in a process
+// that may write no file over 16 MiB.
+TEST(VolumeReaders, ASeriesLargerThanMemoryIsRefusedBeforeItIsCopied) {
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    std::string slice = bytes_of(series / "slice03.dcm");
+    const std::size_t pixels = pixel_tag(slice) + 12;
+    const std::uint64_t side = 32768, bytes = side * side * 2;  // 16-bit values
+    put_u16(slice, rows_value(slice), static_cast<std::uint16_t>(side));
+    const std::size_t columns = slice.find(std::string("\x28\x00\x11\x00US\x02\x00", 8));
+    ASSERT_NE(columns, std::string::npos);
+    put_u16(slice, columns + 8, static_cast<std::uint16_t>(side));
+    put_u32(slice, pixels - 4, static_cast<std::uint32_t>(bytes));
+    slice.resize(pixels);
+    const std::uint64_t memory =
+        static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    const std::uint64_t count = memory / bytes + 1;
+    TempFolder dir("dicom-huge");
+    const fs::path folder = dir.path / "series";
+    fs::create_directories(folder);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const fs::path path = folder / ("slice" + std::to_string(100 + i) + ".dcm");
+        write_bytes(path, slice);
+        fs::resize_file(path, pixels + bytes);
+    }
+    // The child runs the test again, in a folder named by its own pid.
+    const std::string want = "^The DICOM volume '.*/vexo-voxel-dicom-huge-[0-9]+/series' declares at least " +
+                             std::to_string(count * bytes) + " bytes of pixel data, more than the " +
+                             std::to_string(memory) + " bytes of memory this machine has.$";
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = std::uint64_t{16} << 20;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+            std::string error = "(no error)";
+            try {
+                (void)vx::_create_volume_reader(folder.string(), dir.path.string());
+            } catch (const vexo::RuntimeError& e) {
+                error = e.what();
+            }
+            fs::remove_all(dir.path);  // the child's own folder: it ends without destructors
+            std::fputs(error.c_str(), stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), want);
 }
 
 // ------------------------------------------------------------ orientation
@@ -600,8 +711,10 @@ TEST(ImageMarks, UnsupportedAndUnreadablePicturesFailWithTheirPath) {
 
 // A picture cut short or damaged is an error naming it: the readers'
 // complaints (libjpeg's "premature end", the BMP and TIFF readers' short
-// rows) stop the mark. A header asking for more memory than the machine
-// has names the size it asks for, before anything is allocated.
+// rows) stop the mark. A file larger than a picture may be, or a header
+// declaring more pixels than a picture may have (read from a PNG or JPEG
+// file before it is copied for its reader, from the others' headers before
+// anything is allocated), is an error naming the file and the size.
 TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
     TempFolder dir("pictures-damaged");
     const std::string jpeg = bytes_of(write_jpeg(dir.path, "whole.jpg"));
@@ -616,36 +729,86 @@ TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
     const std::string huge_bmp = "BM" + le32(66) + le32(0) + le32(54) + le32(40) + le32(1000000) + le32(1000000) +
                                  std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(12) + le32(2835) +
                                  le32(2835) + le32(0) + le32(0) + std::string(12, '\0');
+    // The JPEG's frame header asking for 65535 × 65535 pixels of 3 values
+    // (12.9 GB), a PNG header asking for 20000 × 20000.
+    std::string huge_jpeg = jpeg;
+    const std::size_t frame = std::min(huge_jpeg.find("\xff\xc0"), huge_jpeg.find("\xff\xc2"));  // baseline, progressive
+    ASSERT_NE(frame, std::string::npos);
+    huge_jpeg.replace(frame + 5, 4, "\xff\xff\xff\xff");
+    const std::string grey = std::string(1, '\0') + "\x10\x10" + std::string(1, '\0') + "\x20\x20";
+    const std::string huge_png = png_bytes({{"IHDR", header(20000, 20000, 0)}, {"IDAT", deflated(grey)}, {"IEND", ""}});
+    const std::string png = bytes_of(write_png(dir.path, "small.png"));
     struct Case {
         const char* name;
         std::string bytes;
-        std::string message;  // after the path; for an unreadable picture, the reader's complaint
+        std::string message;  // "The picture '{p}' ..." whole, else the reader's complaint
+        std::uintmax_t padded_to = 0;  // zeros after the bytes up to this size (a sparse file)
     };
+    const std::string too_many = " pixels, more than the 100000000 pixels a picture may have.";
     const Case cases[] = {
         {"cut.jpg", jpeg.substr(0, 2000), "Premature end of JPEG file"},
         {"header-only.jpeg", jpeg.substr(0, 300), "Premature end of JPEG file"},
         {"scrambled.jpg", scrambled, "Corrupt JPEG data: premature end of data segment"},
-        {"huge.bmp", huge_bmp,
-         "' declares 1000000 × 1000000 pixels of 3 values (3000000000000 bytes), more than the "},
+        {"huge.bmp", huge_bmp, "The picture '{p}' declares 1000000 × 1000000" + too_many},
+        {"huge.jpg", huge_jpeg, "The picture '{p}' declares 65535 × 65535" + too_many},
+        {"huge.png", huge_png, "The picture '{p}' declares 20000 × 20000" + too_many},
+        {"sparse.png", png,
+         "The picture '{p}' is 536870913 bytes, more than the 536870912 bytes a picture may have.",
+         vx::PICTURE_MAX_BYTES + 1},
     };
     State state;
     for (const Case& c : cases) {
         const fs::path path = dir.path / c.name;
         write_bytes(path, c.bytes);
+        if (c.padded_to != 0) fs::resize_file(path, c.padded_to);
         VizFrame frame = voxel_frame(path.string(), false, dir.path);
         const std::string error = error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
-        if (!c.message.starts_with("'")) {
+        if (c.message.starts_with("The picture '{p}'")) {
+            EXPECT_EQ(error, "The picture '" + path.string() + c.message.substr(16)) << c.name;
+        } else {
             EXPECT_EQ(error, "VTK could not read the picture '" + path.string() +
                                  "'. The file may be missing or corrupt (" + c.message + ").")
                 << c.name;
-        } else {
-            EXPECT_TRUE(error.starts_with("The picture '" + path.string() + c.message)) << error;
-            EXPECT_TRUE(error.ends_with(" bytes of memory this machine has.")) << error;
         }
     }
     // The whole picture reads.
     VizFrame whole = voxel_frame((dir.path / "whole.jpg").string(), false, dir.path);
     EXPECT_NO_THROW((void)vx::process_voxel(whole, state, nullptr, "vtk"));
+}
+
+// A PNG or JPEG file is read up to its end of image: a picture padded with
+// zeros up to the bound is drawn, from a copy of its image only.
+TEST(ImageMarks, PicturesAreCopiedUpToTheirEndOfImage) {
+    TempFolder dir("pictures-padded");
+    State state;
+    struct Case {
+        fs::path path;
+        std::uint64_t width, height;
+    };
+    const Case cases[] = {{write_png(dir.path, "padded.png"), 2, 2}, {write_jpeg(dir.path, "padded.jpg"), 64, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        const std::uintmax_t size = fs::file_size(c.path);
+        fs::resize_file(c.path, vx::PICTURE_MAX_BYTES);
+        vx::detail::OpenedFile file;
+        file.fd = loomwright::FileDescriptor(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
+        file.shown = c.path.string();
+        file.size = vx::PICTURE_MAX_BYTES;
+        file.regular = true;
+        const bool png = c.path.extension() == ".png";
+        const auto scan = png ? vx::detail::scan_png(file) : vx::detail::scan_jpeg(file);
+        EXPECT_EQ(scan.end, size);
+        EXPECT_EQ(scan.fault, "");
+        EXPECT_EQ(scan.width, c.width);
+        EXPECT_EQ(scan.height, c.height);
+        VizFrame frame = voxel_frame(c.path.string(), false, dir.path);
+        const auto result = vx::process_voxel(frame, state, nullptr, "vtk");
+        auto* actor =
+            vtkImageActor::SafeDownCast(std::get<vexo::builder::construction::VtkMarkResult>(result.object).actor);
+        ASSERT_NE(actor, nullptr);
+        actor->Update();
+        EXPECT_EQ(actor->GetInput()->GetDimensions()[0], static_cast<int>(c.width));
+    }
 }
 
 // A PNG file of the given chunks, each with its length and checksum.
@@ -663,7 +826,7 @@ std::string png_bytes(const std::vector<std::pair<std::string, std::string>>& ch
     return out;
 }
 
-std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace = 0) {
+std::string header(std::uint32_t width, std::uint32_t height, int colour_type, int interlace) {
     std::string body(13, '\0');
     for (int i = 0; i < 4; ++i) {
         body[i] = static_cast<char>(width >> (24 - 8 * i));

@@ -1,0 +1,86 @@
+// The picture checks: a PNG or a JPEG file is scanned as it was opened.
+// The scan never reads past the file; a PNG file the check passes is read
+// by VTK's reader (where any libpng error would end the process) from the
+// bytes up to its end; a JPEG scan's end lies on an end-of-image marker.
+//
+// Input: one control byte (even: PNG, odd: JPEG), then the file's bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <vtkImageData.h>
+#include <vtkPNGReader.h>
+#include <vtkSmartPointer.h>
+
+#include "fuzz_support.hpp"
+#include "vexo/builder/construction/voxel/picture_check.hpp"
+
+namespace fs = std::filesystem;
+namespace detail = vexo::builder::construction::voxel::detail;
+using vexo::fuzz::finding;
+
+namespace {
+
+// A folder of this process, removed at exit.
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("vexo-fuzz-picture-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(folder(), ec);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+void write(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) finding("cannot write " + file.string());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto input = vexo::fuzz::split_control(data, size);
+    if (!input) return 0;
+    const bool png = input->control % 2 == 0;
+    const fs::path path = folder() / (png ? "p.png" : "p.jpg");
+    write(path, input->text);
+    detail::OpenedFile file;
+    file.fd = loomwright::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    file.shown = path.string();
+    file.size = input->text.size();
+    file.regular = true;
+    try {
+        const detail::PictureScan scan = png ? detail::scan_png(file, 1u << 16) : detail::scan_jpeg(file, 1u << 16);
+        if (scan.end > file.size) finding("the scan ends past the file");
+        if (!png && scan.end != 0 && input->text.substr(static_cast<std::size_t>(scan.end) - 2, 2) != "\xff\xd9") {
+            finding("the JPEG scan does not end on an end-of-image marker");
+        }
+        if (png && scan.fault.empty() && scan.width * scan.height <= (1u << 16)) {
+            if (scan.end == 0) finding("a PNG file without faults has no end");
+            write(path, input->text.substr(0, static_cast<std::size_t>(scan.end)));
+            auto reader = vtkSmartPointer<vtkPNGReader>::New();
+            reader->SetFileName(path.c_str());
+            reader->Update();
+            vtkImageData* image = reader->GetOutput();
+            int dims[3];
+            image->GetDimensions(dims);
+            if (static_cast<std::uint64_t>(dims[0]) != scan.width || static_cast<std::uint64_t>(dims[1]) != scan.height) {
+                finding("VTK reads other sides than the header declares");
+            }
+        }
+    } catch (const vexo::Error&) {
+    }
+    return 0;
+}

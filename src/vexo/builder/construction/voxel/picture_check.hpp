@@ -1,0 +1,33 @@
+// The checks of a picture file before VTK reads it, made on the file as
+// it was opened: what a PNG or JPEG header declares of the picture, how
+// much of the file its decoder reads, and (PNG) why libpng would fail on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vexo/builder/construction/voxel/confined.hpp"
+
+namespace vexo::builder::construction::voxel::detail {
+
+struct PictureScan {
+    std::string fault;         // PNG: why libpng would fail on the file (lower case), or empty
+    std::uint64_t width = 0;   // as the header declares them; 0 when no header was found
+    std::uint64_t height = 0;
+    std::uint64_t end = 0;     // the bytes the decoder reads (up to IEND, EOI); 0 when unknown
+};
+
+// A PNG file walked chunk by chunk (names, lengths, checksums of the
+// critical ones, order, the header's values) and its image data inflated
+// row by row as it is read, in blocks: memory does not grow with the file.
+// The walk stops after a header declaring more than `stop_above_pixels`.
+VEXO_VOXEL_EXPORT PictureScan scan_png(const OpenedFile& file, std::uint64_t stop_above_pixels = UINT64_MAX);
+
+// A JPEG file's markers walked to its end of image: the frame header's
+// sides and the end, when found. A file that does not start as a JPEG
+// file gives an empty scan (its decoder names the fault). The walk stops
+// after a frame header declaring more than `stop_above_pixels`.
+VEXO_VOXEL_EXPORT PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels = UINT64_MAX);
+
+}  // namespace vexo::builder::construction::voxel::detail
