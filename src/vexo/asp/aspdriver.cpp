@@ -303,7 +303,7 @@ std::string coordinates_hint(const Clingo::Control& ctl, Clingo::Symbol viz) {
         const bool allows_given = std::any_of(given.begin(), given.end(), [&](Clingo::Symbol g) {
             return std::find(systems->second.begin(), systems->second.end(), g) != systems->second.end();
         });
-        if (allows_given) continue;
+        if (allows_given && !viable.empty()) continue;
         std::vector<std::string> names;
         for (const auto system : systems->second) {
             names.emplace_back(system.type() == Clingo::SymbolType::String ? system.string() : system.to_string());
@@ -314,9 +314,28 @@ std::string coordinates_hint(const Clingo::Control& ctl, Clingo::Symbol viz) {
             name.type() == Clingo::SymbolType::String ? std::string(name.string()) : name.to_string(), kind.name(),
             fmt::join(names, " or ")));
     }
-    if (viable.empty()) return "";
     std::string hint = restricting.empty() ? std::string() : fmt::format("{}: ", fmt::join(restricting, "; "));
+    if (viable.empty()) return hint + "draw them in separate specifications";
     return hint + fmt::format("set <coordinates> to {}", fmt::join(viable, " or "));
+}
+
+// A visualization whose marks allow no common coordinate system breaks
+// the choice of one, which names no violation: said in its own words.
+std::vector<Violation> coordinate_deadlocks(const Clingo::Control& ctl) {
+    std::vector<Violation> out;
+    std::vector<Clingo::Symbol> with_viable;
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        if (atom.symbol().match("viable_coord", 2)) with_viable.push_back(atom.symbol().arguments()[0]);
+    }
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        const Clingo::Symbol symbol = atom.symbol();
+        if (!symbol.match("viz", 1) || !atom.is_fact()) continue;
+        const Clingo::Symbol viz = symbol.arguments()[0];
+        if (std::find(with_viable.begin(), with_viable.end(), viz) != with_viable.end()) continue;
+        const std::string id = "No coordinate system suits every mark";
+        out.push_back({id, id, symbol.to_string(), coordinates_hint(ctl, viz)});
+    }
+    return out;
 }
 
 // An attribute the specification gives (a fact) beside another value that
@@ -376,7 +395,10 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
     assign_all(ctl, relaxable, Clingo::TruthValue::Free);
     assign_all(ctl, hard, Clingo::TruthValue::Free);
     const std::vector<Assumption> broken = every_conflict(ctl, {}, hard, "violation");
-    if (broken.empty()) return;
+    if (broken.empty()) {
+        result.hard_violations = coordinate_deadlocks(ctl);
+        return;
+    }
     std::vector<Assumption> kept_hard;
     for (const auto& assumption : hard) {
         if (std::find(broken.begin(), broken.end(), assumption) == broken.end()) kept_hard.push_back(assumption);

@@ -260,6 +260,17 @@ std::vector<RuleCase> rule_cases() {
          {},
          {{"Can't mix coordinate systems", "Can't mix coordinate systems", "viz(viz_1)",
            "mark 'pie' (sector) allows only POLAR: set <coordinates> to POLAR"}}},
+        {"a sector beside a flow: no system suits both",
+         without_lines_with(without(sample, kCartesian), "\"scatter\"") + kCity +
+             "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),x,channel(nch3,numeric)). "
+             "mark(\"f\"). mark(\"f\",flow).",
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"No coordinate system suits every mark", "No coordinate system suits every mark", "viz(viz_1)",
+           "mark 'pie' (sector) allows only POLAR; mark 'f' (flow) allows only CARTESIAN: draw them in separate "
+           "specifications"}}},
         {"a hard rule beside a relaxable one: both are named",
          without(without(sample, kCartesian), "attribute(f(1,2),distinctCount,500).") +
              "attribute(viz_1,coordinates,\"POLAR\").",
