@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -285,7 +285,8 @@ std::string coordinates_hint(const Clingo::Control& ctl, Clingo::Symbol viz) {
         if (symbol.match("viable_coord", 2) && symbol.arguments()[0] == viz &&
             symbol.arguments()[1].type() == Clingo::SymbolType::String) {
             viable.emplace_back(symbol.arguments()[1].string());
-        } else if (symbol.match("allows_coord", 2) && symbol.arguments()[0].type() == Clingo::SymbolType::Function) {
+        } else if (symbol.match("allows_coord", 2) &&
+                   symbol.arguments()[0].type() == Clingo::SymbolType::Function) {
             allowed[symbol.arguments()[0].name()].push_back(symbol.arguments()[1]);
         } else if (symbol.match("attribute", 3) && atom.is_fact() && symbol.arguments()[0] == viz &&
                    symbol.arguments()[1].match("coordinates", 0)) {
@@ -306,15 +307,17 @@ std::string coordinates_hint(const Clingo::Control& ctl, Clingo::Symbol viz) {
         if (allows_given && !viable.empty()) continue;
         std::vector<std::string> names;
         for (const auto system : systems->second) {
-            names.emplace_back(system.type() == Clingo::SymbolType::String ? system.string() : system.to_string());
+            names.emplace_back(system.type() == Clingo::SymbolType::String ? system.string()
+                                                                           : system.to_string());
         }
         const Clingo::Symbol name = symbol.arguments()[0];
         restricting.push_back(fmt::format(
             "mark '{}' ({}) allows only {}",
-            name.type() == Clingo::SymbolType::String ? std::string(name.string()) : name.to_string(), kind.name(),
-            fmt::join(names, " or ")));
+            name.type() == Clingo::SymbolType::String ? std::string(name.string()) : name.to_string(),
+            kind.name(), fmt::join(names, " or ")));
     }
-    std::string hint = restricting.empty() ? std::string() : fmt::format("{}: ", fmt::join(restricting, "; "));
+    std::string hint =
+        restricting.empty() ? std::string() : fmt::format("{}: ", fmt::join(restricting, "; "));
     if (viable.empty()) return hint + "draw them in separate specifications";
     return hint + fmt::format("set <coordinates> to {}", fmt::join(viable, " or "));
 }
@@ -401,7 +404,8 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
     }
     std::vector<Assumption> kept_hard;
     for (const auto& assumption : hard) {
-        if (std::find(broken.begin(), broken.end(), assumption) == broken.end()) kept_hard.push_back(assumption);
+        if (std::find(broken.begin(), broken.end(), assumption) == broken.end())
+            kept_hard.push_back(assumption);
     }
     const std::vector<Clash> clashes = clashes_in_model(ctl, kept_hard);
     for (const auto& assumption : broken) {
@@ -420,9 +424,9 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
                                         (clash.given == object || clash.required == object);
                 if (!mark_case && !value_case) continue;
                 violation.subject = clash.object.to_string();
-                violation.hint = fmt::format("its {} is {} in the specification, and the rules allow only {}",
-                                             clash.name.to_string(), clash.given.to_string(),
-                                             clash.required.to_string());
+                violation.hint =
+                    fmt::format("its {} is {} in the specification, and the rules allow only {}",
+                                clash.name.to_string(), clash.given.to_string(), clash.required.to_string());
                 break;
             }
         }

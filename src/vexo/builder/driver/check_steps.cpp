@@ -135,9 +135,13 @@ const models::Channel* channel_of_slot(const models::Mark& mark, std::string_vie
         const std::int64_t id = value.get<std::int64_t>();
         const auto& channels = doc.channels;
         const models::Channel* found = nullptr;
-        if (info.channel_type == "numeric") found = find_id(channels.numeric_channels, id);
-        else if (info.channel_type == "color") found = find_id(channels.color_channels, id);
-        else if (info.channel_type == "shape") found = find_id(channels.shape_channels, id);
+        if (info.channel_type == "numeric") {
+            found = find_id(channels.numeric_channels, id);
+        } else if (info.channel_type == "color") {
+            found = find_id(channels.color_channels, id);
+        } else if (info.channel_type == "shape") {
+            found = find_id(channels.shape_channels, id);
+        }
         return found != nullptr ? found : find_id(channels.undefined_channels, id);
     }
     return nullptr;
@@ -171,8 +175,8 @@ std::string named_field_hint(const asp::Violation& violation, const models::Char
             if (other && other->name == rule.expected) wanted = other.get();
         }
         if (wanted != nullptr) {
-            return hint + ": bind " + slot + " to the field " + expected + " (id " + std::to_string(wanted->id) +
-                   ")";
+            return hint + ": bind " + slot + " to the field " + expected + " (id " +
+                   std::to_string(wanted->id) + ")";
         }
         return hint + ": rename the column " + in_quotes(field->name) + " to " + expected +
                " in the data file and in the field's name";
@@ -199,8 +203,9 @@ void print_violations(const asp::CheckResult& result, const models::ChartDoc& do
     for (const auto& violation : result.violations) out << violation_line(violation, doc) << "\n";
 }
 
-void print_unexplained(std::string_view prefix, const std::filesystem::path& spec, const asp::CheckResult& result,
-                       const models::ChartDoc& doc, std::ostream& out, std::ostream& err) {
+void print_unexplained(std::string_view prefix, const std::filesystem::path& spec,
+                       const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out,
+                       std::ostream& err) {
     err << prefix << ": " << spec.string()
         << ": the specification breaks a rule that no relaxable violation explains\n";
     for (const auto& violation : result.hard_violations) {

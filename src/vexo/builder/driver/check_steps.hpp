@@ -36,7 +36,8 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
 // relaxable violation explains" as one line to `err`, then
 // "<prefix>: it breaks the rule <violation line>" for each hard rule the
 // solver names, and the relaxable violations that hold beside them to `out`.
-void print_unexplained(std::string_view prefix, const std::filesystem::path& spec, const asp::CheckResult& result,
-                       const models::ChartDoc& doc, std::ostream& out, std::ostream& err);
+void print_unexplained(std::string_view prefix, const std::filesystem::path& spec,
+                       const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out,
+                       std::ostream& err);
 
 }  // namespace vexo::builder::detail

@@ -100,14 +100,16 @@ TEST_F(CheckMode, ViolationsArePrintedOnePerLine) {
 
 // A specification as a user writes it: one CSV data set, its fields, the
 // channels and one mark.
-std::string written_spec(const std::string& coordinates, const std::string& fields, const std::string& channels,
-                         const std::string& mark) {
+std::string written_spec(const std::string& coordinates, const std::string& fields,
+                         const std::string& channels, const std::string& mark) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <chartDoc name="t" schemaVersion="1.0.0">
-  <coordinates>)" + coordinates + R"(</coordinates>
+  <coordinates>)" +
+           coordinates + R"(</coordinates>
   <datas>
     <rawData id="1" name="d" rows="9">
-      <fields>)" + fields + R"(</fields>
+      <fields>)" +
+           fields + R"(</fields>
       <file format="CSV" location="data/d.csv"/>
     </rawData>
   </datas>
@@ -117,13 +119,15 @@ std::string written_spec(const std::string& coordinates, const std::string& fiel
   <shapePalettes/>
   <channels>
     <undefinedChannels/>
-    <numericChannels>)" + channels + R"(</numericChannels>
+    <numericChannels>)" +
+           channels + R"(</numericChannels>
     <colorChannels>
       <colorChannel id="9" label="c" dataId="1" fieldId="1" discrete="1" colorPaletteId="1"/>
     </colorChannels>
     <shapeChannels/>
   </channels>
-  <marks>)" + mark + R"(</marks>
+  <marks>)" +
+           mark + R"(</marks>
   <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
 </chartDoc>
 )";
@@ -135,8 +139,9 @@ std::string field(int id, const std::string& name, const std::string& type) {
 }
 
 std::string channel(int id, const std::string& label, int field_id, bool discrete) {
-    return "<numericChannel id=\"" + std::to_string(id) + "\" label=\"" + label + "\" dataId=\"1\" fieldId=\"" +
-           std::to_string(field_id) + "\"" + (discrete ? " discrete=\"1\"" : "") + "/>";
+    return "<numericChannel id=\"" + std::to_string(id) + "\" label=\"" + label +
+           "\" dataId=\"1\" fieldId=\"" + std::to_string(field_id) + "\"" +
+           (discrete ? " discrete=\"1\"" : "") + "/>";
 }
 
 struct WrittenCase {
@@ -150,54 +155,71 @@ struct WrittenCase {
 TEST_F(CheckMode, EachCaseSaysWhatToChange) {
     const std::string pie_fields = field(1, "fruit", "STRING") + field(2, "sales", "FLOAT");
     const std::string pie_channels = channel(1, "fruit", 1, true) + channel(2, "sales", 2, false);
-    const std::string flow_fields = field(1, "from", "STRING") + field(2, "to", "STRING") + field(3, "people", "FLOAT");
+    const std::string flow_fields =
+        field(1, "from", "STRING") + field(2, "to", "STRING") + field(3, "people", "FLOAT");
     const std::string flow_channels =
         channel(1, "from", 1, true) + channel(2, "to", 2, true) + channel(3, "people", 3, false);
-    const std::string flow = R"(<flow id="1" name="moves" x="UNDEFINED" y="UNDEFINED" z="3" color="9" source="1" target="2"/>)";
+    const std::string flow =
+        R"(<flow id="1" name="moves" x="UNDEFINED" y="UNDEFINED" z="3" color="9" source="1" target="2"/>)";
     const std::string sankey_tail =
-        " Swap 'source' and 'target' so that source=parent, target=id, z=value. [mark 'moves' (id 1)] \u2014 ";
+        " Swap 'source' and 'target' so that source=parent, target=id, z=value. [mark 'moves' (id 1)] "
+        "\u2014 ";
     const WrittenCase cases[] = {
         {"a pie in cartesian coordinates names the rule and the system it needs",
          written_spec("CARTESIAN", pie_fields, pie_channels,
                       R"(<sector id="1" name="sales" x="1" y="2" color="9" donut="false"/>)"),
          2, "",
-         "vexo-render --check: it breaks the rule Can't mix coordinate systems [the visualization] \u2014 mark "
+         "vexo-render --check: it breaks the rule Can't mix coordinate systems [the visualization] \u2014 "
+         "mark "
          "'sales' (sector) allows only POLAR: set <coordinates> to POLAR\n"},
         {"a Sankey over other column names is told the field it reads and the name the rule wants",
          written_spec("CARTESIAN", flow_fields, flow_channels, flow), 1,
          "flow_source_must_be_parent_column: Sankey flows read from the output of a hierarchical rollup: the "
-         "'source' channel must be bound to the field named 'parent' (the upper hierarchy level). If 'source' "
+         "'source' channel must be bound to the field named 'parent' (the upper hierarchy level). If "
+         "'source' "
          "points at 'id' instead, the flow direction is inverted." +
              sankey_tail +
-             "the slot 'source' reads the field 'from' (channel 'from', id 1); the rule expects the field named "
+             "the slot 'source' reads the field 'from' (channel 'from', id 1); the rule expects the field "
+             "named "
              "'parent': rename the column 'from' to 'parent' in the data file and in the field's name\n"
              "flow_target_must_be_id_column: Sankey flows read from the output of a hierarchical rollup: the "
-             "'target' channel must be bound to the field named 'id' (the lower hierarchy level / leaf node). If "
+             "'target' channel must be bound to the field named 'id' (the lower hierarchy level / leaf "
+             "node). If "
              "'target' points at 'parent' instead, the flow direction is inverted." +
              sankey_tail +
-             "the slot 'target' reads the field 'to' (channel 'to', id 2); the rule expects the field named 'id': "
+             "the slot 'target' reads the field 'to' (channel 'to', id 2); the rule expects the field named "
+             "'id': "
              "rename the column 'to' to 'id' in the data file and in the field's name\n"
-             "flow_z_must_be_value_column: Sankey flows read from the output of a hierarchical rollup: the 'z' "
-             "channel (link weight) must be bound to the field named 'value'. Map z to the 'value' column produced "
-             "by hierarchical_rollup. [mark 'moves' (id 1)] \u2014 the slot 'z' reads the field 'people' (channel "
-             "'people', id 3); the rule expects the field named 'value': rename the column 'people' to 'value' in "
+             "flow_z_must_be_value_column: Sankey flows read from the output of a hierarchical rollup: the "
+             "'z' "
+             "channel (link weight) must be bound to the field named 'value'. Map z to the 'value' column "
+             "produced "
+             "by hierarchical_rollup. [mark 'moves' (id 1)] \u2014 the slot 'z' reads the field 'people' "
+             "(channel "
+             "'people', id 3); the rule expects the field named 'value': rename the column 'people' to "
+             "'value' in "
              "the data file and in the field's name\n",
          ""},
         {"a Sankey whose slots are swapped is told to bind the fields the rules want",
-         written_spec("CARTESIAN", field(1, "id", "STRING") + field(2, "parent", "STRING") + field(3, "value", "FLOAT"),
+         written_spec("CARTESIAN",
+                      field(1, "id", "STRING") + field(2, "parent", "STRING") + field(3, "value", "FLOAT"),
                       flow_channels, flow),
          1,
          "flow_source_must_be_parent_column: Sankey flows read from the output of a hierarchical rollup: the "
-         "'source' channel must be bound to the field named 'parent' (the upper hierarchy level). If 'source' "
+         "'source' channel must be bound to the field named 'parent' (the upper hierarchy level). If "
+         "'source' "
          "points at 'id' instead, the flow direction is inverted." +
              sankey_tail +
-             "the slot 'source' reads the field 'id' (channel 'from', id 1); the rule expects the field named "
+             "the slot 'source' reads the field 'id' (channel 'from', id 1); the rule expects the field "
+             "named "
              "'parent': bind 'source' to the field 'parent' (id 2)\n"
              "flow_target_must_be_id_column: Sankey flows read from the output of a hierarchical rollup: the "
-             "'target' channel must be bound to the field named 'id' (the lower hierarchy level / leaf node). If "
+             "'target' channel must be bound to the field named 'id' (the lower hierarchy level / leaf "
+             "node). If "
              "'target' points at 'parent' instead, the flow direction is inverted." +
              sankey_tail +
-             "the slot 'target' reads the field 'parent' (channel 'to', id 2); the rule expects the field named "
+             "the slot 'target' reads the field 'parent' (channel 'to', id 2); the rule expects the field "
+             "named "
              "'id': bind 'target' to the field 'id' (id 1)\n",
          ""},
     };

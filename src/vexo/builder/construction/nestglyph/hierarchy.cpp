@@ -104,8 +104,8 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
     // the ids are paths.
     std::unordered_map<std::string, std::size_t> row_of_id;
     for (std::size_t i = 0; i < given; ++i) row_of_id.emplace(raw_ids[i], i);
-    const bool path_ids =
-        std::any_of(raw_ids.begin(), raw_ids.end(), [](const std::string& id) { return id.find('/') != id.npos; });
+    const bool path_ids = std::any_of(raw_ids.begin(), raw_ids.end(),
+                                      [](const std::string& id) { return id.find('/') != id.npos; });
     for (std::size_t i = 0; i < raw_ids.size(); ++i) {
         const std::string parent = parents[i];
         if (parent.empty() || row_of_id.count(parent) != 0) continue;
@@ -176,9 +176,10 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
 
     if (warnings != nullptr) {
         if (!out.inferred.empty()) {
-            warnings->push_back("Partition mark: parents without a row of their own: " + id_list(out.inferred) +
-                                " \u2014 made as inner nodes from the rows that name them" +
-                                (values ? ", sized by their children" : ""));
+            warnings->push_back(
+                "Partition mark: parents without a row of their own: " + id_list(out.inferred) +
+                " \u2014 made as inner nodes from the rows that name them" +
+                (values ? ", sized by their children" : ""));
         }
         if (!out.filled.empty()) {
             warnings->push_back("Partition mark: blank values filled with the sum of their children's: " +

@@ -84,7 +84,8 @@ struct CompletedHierarchy {
     std::vector<std::string> filled;
 };
 VEXO_NESTGLYPH_EXPORT CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids,
-                                                             std::vector<std::string>& parents, NodeValues& values,
+                                                             std::vector<std::string>& parents,
+                                                             NodeValues& values,
                                                              std::vector<std::string>* warnings = nullptr);
 
 // Puts the synthetic root "Total" first when more than one row has the

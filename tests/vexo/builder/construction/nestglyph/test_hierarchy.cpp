@@ -36,6 +36,7 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
         Strings inferred, filled;
     };
     const Json nan = std::nan("");
+    // clang-format off
     const Case cases[] = {
         {"leaf rows only: their parents are made, in the order first named",
          {"a1", "b1", "a2"}, {"A", "B", "A"}, std::vector<Json>{1, 2, 3},
@@ -62,6 +63,7 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
          {"P", "P", "k"}, {"", "", "P"}, std::vector<Json>{nullptr, 9, 4},
          {"P", "P", "k"}, {"", "", "P"}, std::vector<Json>{4.0, 9, 4}, {}, {"P"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Strings ids = c.ids;
@@ -82,9 +84,10 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
     ng::NodeValues values = std::vector<Json>{1, nullptr, 2};
     Strings warnings;
     ng::_complete_hierarchy(ids, parents, values, &warnings);
-    EXPECT_EQ(warnings, (Strings{"Partition mark: parents without a row of their own: 'A' \u2014 made as inner "
-                                 "nodes from the rows that name them, sized by their children",
-                                 "Partition mark: blank values filled with the sum of their children's: 'P'"}));
+    EXPECT_EQ(warnings,
+              (Strings{"Partition mark: parents without a row of their own: 'A' \u2014 made as inner "
+                       "nodes from the rows that name them, sized by their children",
+                       "Partition mark: blank values filled with the sum of their children's: 'P'"}));
 }
 
 TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {

@@ -233,11 +233,12 @@ TEST(PartitionEntry, ADeepChainIsDrawnToTheLevelLimitWithAWarning) {
         EXPECT_EQ((*node)["value"], 7.0);
         EXPECT_EQ((*node)["itemStyle"]["color"], ng::_color_for_depth(option["color"][0], 6));
         EXPECT_EQ(state.get("scenejournal")["warnings"],
-                  Json::array({"Partition mark: blank values filled with the sum of their children's: 'n0', "
-                               "'n1', 'n2', 'n3', 'n4' and 199994 more",
-                               "Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
-                               "are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them are "
-                               "left out"}));
+                  Json::array(
+                      {"Partition mark: blank values filled with the sum of their children's: 'n0', "
+                       "'n1', 'n2', 'n3', 'n4' and 199994 more",
+                       "Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
+                       "are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them are "
+                       "left out"}));
     }
     EXPECT_EQ(ng::compute_insights(frame, nullptr, nullptr),
               Json::parse(R"([{"type":"largest_leaf","label":"n199999","value":7.0,"pct":100.0},
@@ -346,13 +347,16 @@ TEST(PartitionBuild, HierarchiesAsPeopleWriteThemKeepTheirInnerNodes) {
         {"inner rows with blank values",
          "id,parent,value\nResearch,,\nOperations,,\nPhysics,Research,\nBiology,Research,20\n"
          "Labs,Physics,12\nComputing,Physics,10\nStaff,Operations,15\n",
-         {"Research=42.0", "Operations=15.0"}, {"Physics=22.0", "Biology=20.0"},
+         {"Research=42.0", "Operations=15.0"},
+         {"Physics=22.0", "Biology=20.0"},
          "Partition mark: blank values filled with the sum of their children's: 'Research', 'Operations', "
          "'Physics'"},
         {"leaf rows only",
          "id,parent,value\nBiology,Research,20\nLabs,Physics,12\nComputing,Physics,10\nStaff,Operations,15\n",
-         {"Research=20.0", "Physics=22.0", "Operations=15.0"}, {"Biology=20.0"},
-         "Partition mark: parents without a row of their own: 'Research', 'Physics', 'Operations' \u2014 made as "
+         {"Research=20.0", "Physics=22.0", "Operations=15.0"},
+         {"Biology=20.0"},
+         "Partition mark: parents without a row of their own: 'Research', 'Physics', 'Operations' \u2014 "
+         "made as "
          "inner nodes from the rows that name them, sized by their children"},
     };
     const std::filesystem::path examples =
