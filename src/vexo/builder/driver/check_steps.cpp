@@ -78,6 +78,21 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
         return "channel " + (label.empty() ? std::string() : in_quotes(label) + " ") + "(id " +
                std::to_string(numbers[0]) + ")";
     }
+    if (starts("marks(\"")) {
+        // Two or more marks by their names: each quoted name in turn.
+        std::vector<std::string> names;
+        for (std::size_t open = term.find('"'); open != std::string::npos;) {
+            const std::size_t close = term.find('"', open + 1);
+            if (close == std::string::npos) break;
+            names.push_back(describe_subject("mark(\"" + term.substr(open + 1, close - open) + ")", doc));
+            open = term.find('"', close + 1);
+        }
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        }
+        return names.size() >= 2 ? text : term;
+    }
     if (starts("mark(\"")) {
         const std::size_t close = term.find('"', 6);
         const std::string lowered = close == std::string::npos ? std::string() : term.substr(6, close - 6);

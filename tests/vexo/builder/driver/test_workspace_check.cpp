@@ -200,6 +200,17 @@ TEST_F(CheckMode, EachCaseSaysWhatToChange) {
              "'value' in "
              "the data file and in the field's name\n",
          ""},
+        {"a flat mark beside a deep one names both marks",
+         written_spec("CARTESIAN", field(1, "a", "FLOAT") + field(2, "b", "FLOAT") + field(3, "c", "FLOAT"),
+                      channel(1, "a", 1, false) + channel(2, "b", 2, false) + channel(3, "c", 3, false),
+                      R"(<point id="1" name="flat" x="1" y="2" z="UNDESIRED"/>)"
+                      R"(<point id="2" name="deep" x="1" y="2" z="3"/>)"),
+         1,
+         "two_marks_mix_2D_3D: For x,y,z you can't mix marks (at least in the same visualization) involving "
+         "channel associated to those axes that are not both either 2D or 3D. [mark 'flat' (id 1) and mark "
+         "'deep' "
+         "(id 2)]\n",
+         ""},
         {"a Sankey whose slots are swapped is told to bind the fields the rules want",
          written_spec("CARTESIAN",
                       field(1, "id", "STRING") + field(2, "parent", "STRING") + field(3, "value", "FLOAT"),
