@@ -262,6 +262,12 @@ TEST_F(CheckMode, AFailureNoViolationExplainsIsNoSuccess) {
     EXPECT_EQ(check(doc), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("no relaxable violation"), std::string::npos) << err_.str();
+    // The rule is named, with the object and what to change.
+    EXPECT_NE(err_.str().find("vexo-render --check: it breaks the rule Channel have duplicated attributes "
+                              "[channel 'Longitude' (id 1)] \u2014 its scaleType is \"LOGARITHMIC\" in the "
+                              "specification, and the rules allow only \"LINEAR\"\n"),
+              std::string::npos)
+        << err_.str();
 }
 
 TEST_F(CheckMode, AMissingSpecificationIsReported) {
