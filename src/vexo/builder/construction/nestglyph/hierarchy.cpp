@@ -119,7 +119,11 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
         out.inferred.push_back(parent);
     }
     const std::size_t n = raw_ids.size();
-    if (values) values->resize(n, nullptr);
+    if (values) {
+        // Values past the given ids belong to no row, least of all a made one.
+        values->resize(given, nullptr);
+        values->resize(n, nullptr);
+    }
 
     if (values) {
         // Children by first row of each id, then each row after its children.

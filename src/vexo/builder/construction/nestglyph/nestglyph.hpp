@@ -74,7 +74,7 @@ using NodeValues = std::optional<std::vector<Json>>;
 //   own (blank, NaN, text) takes the sum of its children's values (each
 //   finite one, a negative one as 0, filled first), so that inner nodes are
 //   sized by their children.
-// The lists are edited in place (the value list padded with nulls to the
+// The lists are edited in place (the value list cut or padded with nulls to the
 // ids); repeated ids count by their first row, and a parent cycle sums
 // nothing across itself. One line in `warnings` (when given) names the
 // parents inferred, and one the rows whose blank value was filled.
