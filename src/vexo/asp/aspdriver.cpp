@@ -1,13 +1,18 @@
 #include "vexo/asp/aspdriver.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "vexo/asp/_rulebank.hpp"
 #include "vexo/asp/aspkernel.hpp"
 #include "vexo/asp/terms.hpp"
 #include "vexo/core/enum.hpp"
@@ -120,18 +125,6 @@ void encode_data(Facts& facts, const models::Data& data) {
     }
 }
 
-// Literals of the given assumptions' atoms, in order.
-std::vector<Clingo::literal_t> literals_of(const Clingo::Control& ctl,
-                                           const std::vector<Assumption>& assumptions) {
-    std::vector<Clingo::literal_t> out;
-    const auto atoms = ctl.symbolic_atoms();
-    for (const auto& assumption : assumptions) {
-        auto it = atoms.find(assumption.first);
-        if (it != atoms.end()) out.push_back(it->literal());
-    }
-    return out;
-}
-
 bool unsatisfiable(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
     const auto literals = to_symbolic_literals(assumptions);
     auto handle =
@@ -170,6 +163,282 @@ std::vector<Assumption> in_order(const std::vector<Assumption>& order,
         if (std::find(subset.begin(), subset.end(), assumption) != subset.end()) out.push_back(assumption);
     }
     return out;
+}
+
+std::vector<Assumption> joined(std::vector<Assumption> a, const std::vector<Assumption>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void assign_all(Clingo::Control& ctl, const std::vector<Assumption>& assumptions, Clingo::TruthValue value) {
+    for (const auto& assumption : assumptions) ctl.assign_external(assumption.first, value);
+}
+
+// True when the check `predicate`(ID,Obj) of the assumption's atom
+// (relaxed/broken(ID,Obj)) is a fact of the ground program: it holds in
+// every answer set, so it fails on its own.
+bool holds_for_sure(const Clingo::Control& ctl, const Assumption& assumption, const char* predicate) {
+    const auto arguments = assumption.first.arguments();
+    const auto atoms = ctl.symbolic_atoms();
+    auto it = atoms.find(Clingo::Function(predicate, arguments));
+    return it != atoms.end() && it->is_fact();
+}
+
+// Every member of `candidates` that takes part in a failure together with
+// `background`, in the order of `candidates`: a smallest failing group is
+// found by bisection, released, and the search repeats until the rest
+// holds. A check that holds for sure is a group of its own without a
+// search. Every atom of `candidates` must be released; `background` is
+// assumed throughout and must hold on its own, else nothing is found.
+std::vector<Assumption> every_conflict(Clingo::Control& ctl, const std::vector<Assumption>& background,
+                                       const std::vector<Assumption>& candidates, const char* predicate) {
+    if (candidates.empty() || unsatisfiable(ctl, background)) return {};
+    std::vector<Assumption> found;
+    std::vector<Assumption> remaining;
+    for (const auto& candidate : candidates) {
+        (holds_for_sure(ctl, candidate, predicate) ? found : remaining).push_back(candidate);
+    }
+    while (!remaining.empty() && unsatisfiable(ctl, joined(background, remaining))) {
+        const std::vector<Assumption> group = bisect(ctl, background, false, remaining);
+        if (group.empty()) break;
+        found.insert(found.end(), group.begin(), group.end());
+        std::erase_if(remaining, [&group](const Assumption& a) {
+            return std::find(group.begin(), group.end(), a) != group.end();
+        });
+    }
+    return in_order(candidates, found);
+}
+
+// The violation an assumption's atom relaxed/broken("id",Obj) stands for.
+Violation violation_of(Clingo::Symbol atom, const OrderedMap<std::string, std::string>& descriptions) {
+    const auto arguments = atom.arguments();
+    if (arguments.empty() || arguments[0].type() != Clingo::SymbolType::String) {
+        const std::string text = atom.to_string();
+        return {text, text};
+    }
+    std::string id = arguments[0].string();
+    const auto description = descriptions.find(id);
+    std::string message = description != descriptions.end() ? description->second : id;
+    std::string subject = arguments.size() >= 2 ? arguments[1].to_string() : std::string();
+    return {std::move(id), std::move(message), std::move(subject)};
+}
+
+// ---- hard rules as assumptions ----------------------------------------------
+
+// The rule frame forbids every hard violation outright; for an explanation
+// each one gets an external of its own instead, assumed false like the
+// relaxable ones.
+constexpr std::string_view kHardConstraint = ":- violation(_,_).";
+constexpr std::string_view kHardFrame =
+    "#external broken(ID,Obj) : violation(ID,Obj).\n:- violation(ID,Obj), not broken(ID,Obj).";
+constexpr const char* kHardFrameProgram = "weights.lp";
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+// Adds the rule programs (as load_rules would choose them) with the hard
+// frame in place of the constraint, each as a part named after its file.
+// False when a program cannot be read or holds no such constraint.
+bool add_rules_with_hard_frame(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {
+    const std::filesystem::path directory =
+        rules_dir ? std::filesystem::path(*rules_dir) : std::filesystem::path(get_rules_dir());
+    std::error_code error;
+    const bool from_directory = std::filesystem::is_directory(directory, error);
+    bool framed = false;
+    for (const auto& name : RULE_FILES()) {
+        std::optional<std::string> program =
+            from_directory ? read_text(directory / name) : std::optional(get_rule_content(name));
+        if (!program) return false;
+        if (name == kHardFrameProgram) {
+            const std::size_t at = program->find(kHardConstraint);
+            if (at == std::string::npos) return false;
+            program->replace(at, kHardConstraint.size(), kHardFrame);
+            framed = true;
+        }
+        ctl.add(name.c_str(), {}, program->c_str());
+    }
+    return framed;
+}
+
+void ground_all(Clingo::Control& ctl) {
+    // One ground call for "base" and the parts of embedded programs: rules
+    // whose derivations cross parts lose them when parts are grounded apart.
+    std::vector<Clingo::Part> parts;
+    parts.emplace_back("base", Clingo::SymbolSpan{});
+    for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
+    ctl.ground(Clingo::PartSpan{parts.data(), parts.size()}, ASPContext{});
+}
+
+// What to change for a clash of coordinate systems: the marks that do not
+// allow the given system, and the systems that every mark allows.
+std::string coordinates_hint(const Clingo::Control& ctl, Clingo::Symbol viz) {
+    std::vector<std::string> viable;
+    std::vector<Clingo::Symbol> given;
+    OrderedMap<std::string, std::vector<Clingo::Symbol>> allowed;  // mark kind -> its systems
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        const Clingo::Symbol symbol = atom.symbol();
+        if (symbol.match("viable_coord", 2) && symbol.arguments()[0] == viz &&
+            symbol.arguments()[1].type() == Clingo::SymbolType::String) {
+            viable.emplace_back(symbol.arguments()[1].string());
+        } else if (symbol.match("allows_coord", 2) &&
+                   symbol.arguments()[0].type() == Clingo::SymbolType::Function) {
+            allowed[symbol.arguments()[0].name()].push_back(symbol.arguments()[1]);
+        } else if (symbol.match("attribute", 3) && atom.is_fact() && symbol.arguments()[0] == viz &&
+                   symbol.arguments()[1].match("coordinates", 0)) {
+            given.push_back(symbol.arguments()[2]);
+        }
+    }
+    std::vector<std::string> restricting;
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        const Clingo::Symbol symbol = atom.symbol();
+        if (!symbol.match("mark", 2) || !atom.is_fact()) continue;
+        const Clingo::Symbol kind = symbol.arguments()[1];
+        if (kind.type() != Clingo::SymbolType::Function) continue;
+        const auto systems = allowed.find(kind.name());
+        if (systems == allowed.end()) continue;
+        const bool allows_given = std::any_of(given.begin(), given.end(), [&](Clingo::Symbol g) {
+            return std::find(systems->second.begin(), systems->second.end(), g) != systems->second.end();
+        });
+        if (allows_given && !viable.empty()) continue;
+        std::vector<std::string> names;
+        for (const auto system : systems->second) {
+            names.emplace_back(system.type() == Clingo::SymbolType::String ? system.string()
+                                                                           : system.to_string());
+        }
+        const Clingo::Symbol name = symbol.arguments()[0];
+        restricting.push_back(fmt::format(
+            "mark '{}' ({}) allows only {}",
+            name.type() == Clingo::SymbolType::String ? std::string(name.string()) : name.to_string(),
+            kind.name(), fmt::join(names, " or ")));
+    }
+    std::string hint =
+        restricting.empty() ? std::string() : fmt::format("{}: ", fmt::join(restricting, "; "));
+    if (viable.empty()) return hint + "draw them in separate specifications";
+    return hint + fmt::format("set <coordinates> to {}", fmt::join(viable, " or "));
+}
+
+// A visualization whose marks allow no common coordinate system breaks
+// the choice of one, which names no violation: said in its own words.
+std::vector<Violation> coordinate_deadlocks(const Clingo::Control& ctl) {
+    std::vector<Violation> out;
+    std::vector<Clingo::Symbol> with_viable;
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        if (atom.symbol().match("viable_coord", 2)) with_viable.push_back(atom.symbol().arguments()[0]);
+    }
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        const Clingo::Symbol symbol = atom.symbol();
+        if (!symbol.match("viz", 1) || !atom.is_fact()) continue;
+        const Clingo::Symbol viz = symbol.arguments()[0];
+        if (std::find(with_viable.begin(), with_viable.end(), viz) != with_viable.end()) continue;
+        const std::string id = "No coordinate system suits every mark";
+        out.push_back({id, id, symbol.to_string(), coordinates_hint(ctl, viz)});
+    }
+    return out;
+}
+
+// An attribute the specification gives (a fact) beside another value that
+// the rules derive for the same object and name.
+struct Clash {
+    Clingo::Symbol object;
+    Clingo::Symbol name;
+    Clingo::Symbol given;
+    Clingo::Symbol required;
+};
+
+// The clashes in an answer set found with `assumptions` (and every other
+// assumption released); none when there is no answer set.
+std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
+    std::vector<Clingo::Symbol> atoms;
+    {
+        const auto literals = to_symbolic_literals(assumptions);
+        auto handle =
+            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
+        for (const auto& model : handle) {
+            atoms = model.symbols(Clingo::ShowType::Atoms);
+            break;
+        }
+    }
+    const auto table = ctl.symbolic_atoms();
+    std::vector<Clash> clashes;
+    for (const Clingo::Symbol given : atoms) {
+        if (!given.match("attribute", 3)) continue;
+        auto it = table.find(given);
+        if (it == table.end() || !it->is_fact()) continue;
+        const auto g = given.arguments();
+        for (const Clingo::Symbol other : atoms) {
+            if (!other.match("attribute", 3) || other == given) continue;
+            const auto o = other.arguments();
+            if (o[0] == g[0] && o[1] == g[1] && o[2] != g[2] && o[2].to_string() != "undesired" &&
+                g[2].to_string() != "undesired") {
+                clashes.push_back({g[0], g[1], g[2], o[2]});
+            }
+        }
+    }
+    return clashes;
+}
+
+// Names the hard rules that fail (and the relaxable violations that hold
+// once they are set aside) in a new control with the hard frame.
+void explain_hard_failure(const std::string& facts, const CheckOptions& options, CheckResult& result) {
+    Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
+    if (!add_rules_with_hard_frame(ctl, options.rules_dir)) return;
+    ctl.add("base", {}, facts.c_str());
+    ground_all(ctl);
+
+    auto [relaxable, relaxed_map, descriptions] = collect_assumptions(ctl);
+    std::vector<Assumption> hard;
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        if (atom.is_external() && atom.symbol().match("broken", 2)) hard.emplace_back(atom.symbol(), false);
+    }
+    assign_all(ctl, relaxable, Clingo::TruthValue::Free);
+    assign_all(ctl, hard, Clingo::TruthValue::Free);
+    const std::vector<Assumption> broken = every_conflict(ctl, {}, hard, "violation");
+    if (broken.empty()) {
+        result.hard_violations = coordinate_deadlocks(ctl);
+        return;
+    }
+    std::vector<Assumption> kept_hard;
+    for (const auto& assumption : hard) {
+        if (std::find(broken.begin(), broken.end(), assumption) == broken.end())
+            kept_hard.push_back(assumption);
+    }
+    const std::vector<Clash> clashes = clashes_in_model(ctl, kept_hard);
+    for (const auto& assumption : broken) {
+        Violation violation = violation_of(assumption.first, descriptions);
+        const Clingo::Symbol object = assumption.first.arguments()[1];
+        if (violation.id == "Can't mix coordinate systems") {
+            violation.hint = coordinates_hint(ctl, object.arguments()[0]);
+        } else if (violation.id.find("have duplicated attributes") != std::string::npos) {
+            // The rule names a value or mark(M,T,NAME): name the object
+            // and what the specification says against what the rules allow.
+            for (const auto& clash : clashes) {
+                const bool mark_case = object.match("mark", 3) && clash.object.match("mark", 2) &&
+                                       clash.object.arguments()[0] == object.arguments()[0] &&
+                                       clash.name == object.arguments()[2];
+                const bool value_case = !object.match("mark", 3) && clash.object.match("channel", 2) &&
+                                        (clash.given == object || clash.required == object);
+                if (!mark_case && !value_case) continue;
+                violation.subject = clash.object.to_string();
+                violation.hint =
+                    fmt::format("its {} is {} in the specification, and the rules allow only {}",
+                                clash.name.to_string(), clash.given.to_string(), clash.required.to_string());
+                break;
+            }
+        }
+        if (std::find(result.hard_violations.begin(), result.hard_violations.end(), violation) ==
+            result.hard_violations.end()) {
+            result.hard_violations.push_back(std::move(violation));
+        }
+    }
+    // The relaxable violations, with the hard rules that fail set aside.
+    for (const auto& assumption : every_conflict(ctl, kept_hard, relaxable, "relaxable_violation")) {
+        result.violations.push_back(violation_of(assumption.first, descriptions));
+    }
 }
 
 }  // namespace
@@ -270,12 +539,7 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
     load_rules(ctl, options.rules_dir);
     ctl.add("base", {}, facts.c_str());
-    // One ground call for "base" and the parts of embedded programs: rules
-    // whose derivations cross parts lose them when parts are grounded apart.
-    std::vector<Clingo::Part> parts;
-    parts.emplace_back("base", Clingo::SymbolSpan{});
-    for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
-    ctl.ground(Clingo::PartSpan{parts.data(), parts.size()}, ASPContext{});
+    ground_all(ctl);
 
     auto [assumptions, relaxed_map, descriptions] = collect_assumptions(ctl);
 
@@ -296,26 +560,18 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     result.shown.clear();
     result.cost.clear();
 
-    for (const auto& assumption : assumptions)
-        ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
-    std::vector<Clingo::literal_t> core;
-    if (!assumptions.empty() && !unsatisfiable(ctl, {})) {
-        core = literals_of(ctl, in_order(assumptions, bisect(ctl, {}, false, assumptions)));
+    assign_all(ctl, assumptions, Clingo::TruthValue::Free);
+    for (const auto& assumption : every_conflict(ctl, {}, assumptions, "relaxable_violation")) {
+        result.violations.push_back(violation_of(assumption.first, descriptions));
     }
-    for (const auto& assumption : assumptions)
-        ctl.assign_external(assumption.first, Clingo::TruthValue::False);
+    assign_all(ctl, assumptions, Clingo::TruthValue::False);
 
-    const auto minimized = minimize_core(ctl, core, assumptions);
-    auto resolved = resolve_core(minimized, relaxed_map, descriptions);
-    for (std::size_t i = 0; i < resolved.size(); ++i) {
-        std::string subject;
-        if (const auto found = relaxed_map.find(std::abs(minimized[i])); found != relaxed_map.end()) {
-            const auto arguments = found->second.arguments();
-            if (arguments.size() >= 2) subject = arguments[1].to_string();
-        }
-        result.violations.push_back({std::move(resolved[i].first), std::move(resolved[i].second), std::move(subject)});
+    if (!result.violations.empty()) {
+        result.status = CheckStatus::Violations;
+        return result;
     }
-    result.status = result.violations.empty() ? CheckStatus::Unexplained : CheckStatus::Violations;
+    result.status = CheckStatus::Unexplained;
+    explain_hard_failure(facts, options, result);
     return result;
 }
 

@@ -3,9 +3,12 @@
 // It writes the document as facts (every text escaped for clingo), loads
 // the rule programs, grounds them with the facts in one call under
 // ASPContext, and solves with a fixed seed, every relaxable violation
-// assumed false. When that fails it explains the failure: starting from all
-// assumptions it bisects to a smallest set that still fails, has the kernel
-// minimise it, and turns what remains into violation messages.
+// assumed false. When that fails it explains the failure: it bisects the
+// assumptions to a smallest set that still fails, releases that set and
+// bisects again until the rest holds, so that every violation is named, not
+// only the first. When the failure remains with every relaxation released
+// (a hard rule breaks), it solves again with each hard violation made an
+// assumption of its own and names the hard rules the same way.
 //
 //   auto result = vexo::asp::check_document(doc);
 //   if (result.status == vexo::asp::CheckStatus::Violations)
@@ -51,13 +54,21 @@ struct Violation {
     // The object the violated rule is about, as the solver's term
     // ("f(1,2)", "mark(\"sales\",bar)"); empty when the rule names none.
     std::string subject = {};
+    // What to change, when the case tells more than the rule's text
+    // ("the marks allow only POLAR: set the coordinates to POLAR").
+    std::string hint = {};
     friend bool operator==(const Violation&, const Violation&) = default;
 };
 
 struct CheckResult {
     CheckStatus status = CheckStatus::Unexplained;
-    // The minimised violations, in the order of the solver's atom table.
+    // The relaxable violations, each group of conflicting ones minimised,
+    // in the order of the solver's atom table. Filled for Unexplained too,
+    // with what holds once the hard rules below are set aside.
     std::vector<Violation> violations;
+    // When Unexplained: the hard rules that fail, the same way; empty when
+    // the failure comes from no named rule (a choice without candidates).
+    std::vector<Violation> hard_violations;
     // Shown atoms and cost of the optimal answer set when consistent.
     std::vector<Clingo::Symbol> shown;
     std::vector<std::int64_t> cost;

@@ -181,6 +181,7 @@ struct RuleCase {
     std::vector<Violation> violations = {};  // exactly these
     std::vector<std::string> shown = {};     // shown atoms required
     std::vector<std::string> hidden = {};    // shown atoms that must be absent
+    std::vector<Violation> hard = {};        // exactly these hard rules, when unexplained
 };
 
 std::vector<RuleCase> rule_cases() {
@@ -192,10 +193,20 @@ std::vector<RuleCase> rule_cases() {
          CheckStatus::Violations,
          {{"rawData exist but does not inherit the data class",
            "rawData exist but does not inherit the data class", "rd(4)"}}},
+        {"every missing attribute is named, not only the first",
+         without(without(without(sample, "attribute(f(1,2),distinctCount,500)."),
+                         "attribute(f(1,1),unit,\"deg\")."),
+                 "attribute(rd(1),rows,1000)."),
+         CheckStatus::Violations,
+         {{"field is missing an unit attribute", "field is missing an unit attribute", "f(1,1)"},
+          {"field is missing a distinctCount attribute", "field is missing a distinctCount attribute",
+           "f(1,2)"},
+          {"Data is missing a rows attribute", "Data is missing a rows attribute", "rd(1)"}}},
         {"field without distinct count",
          without(sample, "attribute(f(1,2),distinctCount,500)."),
          CheckStatus::Violations,
-         {{"field is missing a distinctCount attribute", "field is missing a distinctCount attribute", "f(1,2)"}}},
+         {{"field is missing a distinctCount attribute", "field is missing a distinctCount attribute",
+           "f(1,2)"}}},
         {"palette without name",
          without(sample, "attribute(colorPalette(cp1),name,\"VIRIDIS_STD\")."),
          CheckStatus::Violations,
@@ -203,7 +214,8 @@ std::vector<RuleCase> rule_cases() {
            "A color palette should have a name to identify it. This name helps users understand the theme or "
            "purpose of the color palette, making it easier to select the appropriate one for their "
            "visualization "
-           "needs.", "cp1"}}},
+           "needs.",
+           "cp1"}}},
         {"palette without type takes the built-in's type",
          without(sample, "attribute(colorPalette(cp1),type,\"SEQUENTIAL\")."),
          CheckStatus::Consistent,
@@ -225,13 +237,67 @@ std::vector<RuleCase> rule_cases() {
            "and latitude fields, the x channel must use the longitude field. The standard "
            "geographic convention is x=longitude (east-west) and y=latitude "
            "(north-south). Swapping them causes deck.gl to receive invalid latitude "
-           "values outside the -90 to 90 range.", "mark(\"scatter\",point)"}}},
+           "values outside the -90 to 90 range.",
+           "mark(\"scatter\",point)"}}},
         {"a logarithmic scale is refused by a hard rule",
-         sample + "attribute(channel(nch1,numeric),scaleType,\"LOGARITHMIC\").", CheckStatus::Unexplained},
+         sample + "attribute(channel(nch1,numeric),scaleType,\"LOGARITHMIC\").",
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"Channel have duplicated attributes", "Channel have duplicated attributes",
+           "channel(nch1,numeric)",
+           "its scaleType is \"LOGARITHMIC\" in the specification, and the rules allow only \"LINEAR\""}}},
         {"polar coordinates for a point mark",
-         without(sample, kCartesian) + "attribute(viz_1,coordinates,\"POLAR\").", CheckStatus::Unexplained},
-        {"a choropleth without geometry", without(sample, kScatterPoint) + "mark(\"scatter\",choropleth).",
-         CheckStatus::Unexplained},
+         without(sample, kCartesian) + "attribute(viz_1,coordinates,\"POLAR\").",
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"Can't mix coordinate systems", "Can't mix coordinate systems", "viz(viz_1)",
+           "mark 'scatter' (point) allows only CARTESIAN or GEO: set <coordinates> to CARTESIAN or GEO"}}},
+        {"a sector in cartesian coordinates",
+         without_lines_with(sample, "\"scatter\"") + kCity +
+             "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),x,channel(nch3,numeric)). "
+             "attribute(mark(\"pie\"),color,channel(cch3,color)).",
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"Can't mix coordinate systems", "Can't mix coordinate systems", "viz(viz_1)",
+           "mark 'pie' (sector) allows only POLAR: set <coordinates> to POLAR"}}},
+        {"a sector beside a flow: no system suits both",
+         without_lines_with(without(sample, kCartesian), "\"scatter\"") + kCity +
+             "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),x,channel(nch3,numeric)). "
+             "mark(\"f\"). mark(\"f\",flow).",
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"No coordinate system suits every mark", "No coordinate system suits every mark", "viz(viz_1)",
+           "mark 'pie' (sector) allows only POLAR; mark 'f' (flow) allows only CARTESIAN: draw them in "
+           "separate "
+           "specifications"}}},
+        {"a hard rule beside a relaxable one: both are named",
+         without(without(sample, kCartesian), "attribute(f(1,2),distinctCount,500).") +
+             "attribute(viz_1,coordinates,\"POLAR\").",
+         CheckStatus::Unexplained,
+         {{"field is missing a distinctCount attribute", "field is missing a distinctCount attribute",
+           "f(1,2)"}},
+         {},
+         {},
+         {{"Can't mix coordinate systems", "Can't mix coordinate systems", "viz(viz_1)",
+           "mark 'scatter' (point) allows only CARTESIAN or GEO: set <coordinates> to CARTESIAN or GEO"}}},
+        {"a choropleth without geometry",
+         without(sample, kScatterPoint) + "mark(\"scatter\",choropleth).",
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"Choropleth must not be used without geo coordinates",
+           "Choropleth must not be used without geo coordinates", "viz(viz_1)"},
+          {"Choropleth is missing a 'geometry' attribute", "Choropleth is missing a 'geometry' attribute",
+           "mark(\"scatter\",choropleth)"}}},
         {"a sector alone gets polar coordinates",
          without_lines_with(without(sample, kCartesian), "\"scatter\"") + kCity +
              "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),x,channel(nch3,numeric)). "
@@ -268,27 +334,35 @@ std::vector<RuleCase> rule_cases() {
          {"attribute(mark(\"grid\",unigrid),resolution,30)"}},
         {"a contour refuses an interpolation it does not offer",
          sample + "mark(\"iso\"). mark(\"iso\",contour). attribute(mark(\"iso\"),interpolation,\"SHEPARD\").",
-         CheckStatus::Unexplained},
+         CheckStatus::Unexplained,
+         {},
+         {},
+         {},
+         {{"Mark have duplicated attributes", "Mark have duplicated attributes", "mark(\"iso\",contour)",
+           "its interpolation is \"SHEPARD\" in the specification, and the rules allow only \"NONE\""}}},
         {"a text mark without categories needs one row",
          sample + "mark(\"t\"). mark(\"t\",text). attribute(mark(\"t\"),x,undesired). "
                   "attribute(mark(\"t\"),y,undesired). attribute(mark(\"t\"),z,undesired).",
          CheckStatus::Violations,
          {{"text_single_value_one_row",
            "When using a text mark without any category (both X and Y are empty) to "
-           "display a single value, the data source must have exactly one row.", "mark(\"t\",text)"}}},
+           "display a single value, the data source must have exactly one row.",
+           "mark(\"t\",text)"}}},
         {"an upper band needs a lower band",
          sample + "mark(\"l\"). mark(\"l\",line). attribute(mark(\"l\"),upper_y,channel(nch1,numeric)).",
          CheckStatus::Violations,
          {{"line_band_requires_both",
            "If an upper_y band is specified, a lower_y band must also be specified, and "
-           "vice versa.", "mark(\"l\",line)"}}},
+           "vice versa.",
+           "mark(\"l\",line)"}}},
         {"a 2D mark beside a 3D mark",
          sample + "attribute(mark(\"scatter\"),z,undesired). mark(\"cloud\"). mark(\"cloud\",point). "
                   "attribute(mark(\"cloud\"),z,channel(nch1,numeric)).",
          CheckStatus::Violations,
          {{"two_marks_mix_2D_3D",
            "For x,y,z you can't mix marks (at least in the same visualization) involving "
-           "channel associated to those axes that are not both either 2D or 3D.", "marks(\"scatter\",\"cloud\")"}}},
+           "channel associated to those axes that are not both either 2D or 3D.",
+           "marks(\"scatter\",\"cloud\")"}}},
         {"exclusions and suggestions are weighted",
          sample + "exclusion_markType(point,\"*\"). concept(bar). concept(weather).",
          CheckStatus::Consistent,
@@ -305,8 +379,10 @@ TEST(CheckRules, SmallFactBases) {
         const CheckResult result = check_facts(c.facts);
         std::string reported;
         for (const auto& v : result.violations) reported += v.id + " [" + v.subject + "]\n";
+        for (const auto& v : result.hard_violations) reported += "hard " + v.id + " [" + v.subject + "]\n";
         ASSERT_EQ(result.status, c.status) << reported;
         EXPECT_EQ(result.violations, c.violations) << reported;
+        EXPECT_EQ(result.hard_violations, c.hard) << reported;
         const auto shown = shown_of(result);
         for (const auto& atom : c.shown) EXPECT_EQ(shown.count(atom), 1u) << atom;
         for (const auto& atom : c.hidden) EXPECT_EQ(shown.count(atom), 0u) << atom;

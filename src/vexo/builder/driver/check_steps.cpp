@@ -78,6 +78,21 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
         return "channel " + (label.empty() ? std::string() : in_quotes(label) + " ") + "(id " +
                std::to_string(numbers[0]) + ")";
     }
+    if (starts("marks(\"")) {
+        // Two or more marks by their names: each quoted name in turn.
+        std::vector<std::string> names;
+        for (std::size_t open = term.find('"'); open != std::string::npos;) {
+            const std::size_t close = term.find('"', open + 1);
+            if (close == std::string::npos) break;
+            names.push_back(describe_subject("mark(\"" + term.substr(open + 1, close - open) + ")", doc));
+            open = term.find('"', close + 1);
+        }
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        }
+        return names.size() >= 2 ? text : term;
+    }
     if (starts("mark(\"")) {
         const std::size_t close = term.find('"', 6);
         const std::string lowered = close == std::string::npos ? std::string() : term.substr(6, close - 6);
@@ -88,6 +103,7 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
         }
         return "mark " + in_quotes(lowered);
     }
+    if (starts("viz(")) return "the visualization";
     if ((starts("colorPalette(") || starts("cp")) && !numbers.empty()) {
         if (const auto* palette = find_id(doc.color_palettes, numbers.back())) {
             return "colour palette " + in_quotes(std::string(to_text(palette->name))) + " (id " + std::to_string(palette->id) +
@@ -97,19 +113,120 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
     return term;
 }
 
-void print_violations(const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out) {
-    for (const auto& violation : result.violations) {
-        out << violation.id << ": " << violation.message;
-        if (const std::string subject = describe_subject(violation.subject, doc); !subject.empty()) {
-            out << " [" << subject << "]";
-        }
-        out << "\n";
+namespace {
+
+// The rules that want a slot bound to a field of a given name.
+struct NamedFieldRule {
+    std::string_view id;
+    std::string_view slot;
+    std::string_view expected;
+};
+constexpr NamedFieldRule kNamedFieldRules[] = {
+    {"flow_source_must_be_parent_column", "source", "parent"},
+    {"flow_target_must_be_id_column", "target", "id"},
+    {"flow_z_must_be_value_column", "z", "value"},
+    {"geo_x_must_be_longitude", "x", "longitude"},
+    {"geo_y_must_be_latitude", "y", "latitude"},
+};
+
+const models::Mark* mark_of_term(const std::string& term, const models::ChartDoc& doc) {
+    if (term.rfind("mark(\"", 0) != 0) return nullptr;
+    const std::size_t close = term.find('"', 6);
+    if (close == std::string::npos) return nullptr;
+    const std::string lowered = term.substr(6, close - 6);
+    for (const auto& mark : doc.marks) {
+        if (mark && asp::terms::mark_name(mark->name) == lowered) return mark.get();
     }
+    return nullptr;
 }
 
-void print_unexplained(std::string_view prefix, const std::filesystem::path& spec, std::ostream& err) {
+// The channel a slot of `mark` names: of the slot's kind, else an untyped one.
+const models::Channel* channel_of_slot(const models::Mark& mark, std::string_view slot,
+                                       const models::ChartDoc& doc) {
+    for (const auto& [name, info] : mark.channel_slots()) {
+        if (name != slot) continue;
+        const Json value = mark.get(std::string(slot));
+        if (!value.is_number_integer()) return nullptr;
+        const std::int64_t id = value.get<std::int64_t>();
+        const auto& channels = doc.channels;
+        const models::Channel* found = nullptr;
+        if (info.channel_type == "numeric") {
+            found = find_id(channels.numeric_channels, id);
+        } else if (info.channel_type == "color") {
+            found = find_id(channels.color_channels, id);
+        } else if (info.channel_type == "shape") {
+            found = find_id(channels.shape_channels, id);
+        }
+        return found != nullptr ? found : find_id(channels.undefined_channels, id);
+    }
+    return nullptr;
+}
+
+const models::Field* field_of(const models::Channel& channel, const models::ChartDoc& doc) {
+    const auto data_id = channel.dataId.get();
+    const auto field_id = channel.fieldId.get();
+    if (!data_id || !field_id) return nullptr;
+    const auto* data = find_id(doc.datas, *data_id);
+    return data != nullptr ? find_id(data->fields, *field_id) : nullptr;
+}
+
+// For a rule that wants a field of a given name: the field the slot reads,
+// the name the rule expects, and what to change.
+std::string named_field_hint(const asp::Violation& violation, const models::ChartDoc& doc) {
+    for (const auto& rule : kNamedFieldRules) {
+        if (violation.id != rule.id) continue;
+        const models::Mark* mark = mark_of_term(violation.subject, doc);
+        const models::Channel* channel = mark != nullptr ? channel_of_slot(*mark, rule.slot, doc) : nullptr;
+        const models::Field* field = channel != nullptr ? field_of(*channel, doc) : nullptr;
+        if (field == nullptr) return "";
+        const std::string slot = in_quotes(std::string(rule.slot));
+        const std::string expected = in_quotes(std::string(rule.expected));
+        std::string hint = "the slot " + slot + " reads the field " + in_quotes(field->name) + " (channel " +
+                           in_quotes(channel->label) + ", id " + std::to_string(channel->id) +
+                           "); the rule expects the field named " + expected;
+        const auto* data = find_id(doc.datas, *channel->dataId.get());
+        const models::Field* wanted = nullptr;
+        for (const auto& other : data->fields) {
+            if (other && other->name == rule.expected) wanted = other.get();
+        }
+        if (wanted != nullptr) {
+            return hint + ": bind " + slot + " to the field " + expected + " (id " +
+                   std::to_string(wanted->id) + ")";
+        }
+        return hint + ": rename the column " + in_quotes(field->name) + " to " + expected +
+               " in the data file and in the field's name";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string violation_line(const asp::Violation& violation, const models::ChartDoc& doc) {
+    // A rule without a description has its id as its message: said once.
+    std::string line = violation.id;
+    if (violation.message != violation.id) line += ": " + violation.message;
+    if (const std::string subject = describe_subject(violation.subject, doc); !subject.empty()) {
+        line += " [" + subject + "]";
+    }
+    std::string hint = violation.hint;
+    if (hint.empty()) hint = named_field_hint(violation, doc);
+    if (!hint.empty()) line += " \u2014 " + hint;
+    return line;
+}
+
+void print_violations(const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out) {
+    for (const auto& violation : result.violations) out << violation_line(violation, doc) << "\n";
+}
+
+void print_unexplained(std::string_view prefix, const std::filesystem::path& spec,
+                       const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out,
+                       std::ostream& err) {
     err << prefix << ": " << spec.string()
         << ": the specification breaks a rule that no relaxable violation explains\n";
+    for (const auto& violation : result.hard_violations) {
+        err << prefix << ": it breaks the rule " << violation_line(violation, doc) << "\n";
+    }
+    print_violations(result, doc, out);
 }
 
 }  // namespace vexo::builder::detail

@@ -15,10 +15,17 @@ namespace vexo::builder::detail {
 // specification always gets the same answer.
 asp::CheckResult check_specification(const models::ChartDoc& doc);
 
-// Prints each minimised violation as "<id>: <message>", one per line,
-// followed by " [<object>]" when the violated rule names one: a field,
-// channel, mark, data set or palette of `doc` by its name and id
-// ("field 'price' (id 2) of data set 1"), another object by its term.
+// One violation as "<id>: <message>" ("<id>" alone when the rule has no
+// description, whose message is its id), followed by " [<object>]" when the
+// violated rule names one: a field, channel, mark, data set or palette of
+// `doc` by its name and id ("field 'price' (id 2) of data set 1"), another
+// object by its term; then " — <what to change>" when the case tells more
+// than the rule's text (the solver's hint, or, for a rule that wants a slot
+// bound to a field of a given name, the field the slot reads and the name
+// the rule expects).
+std::string violation_line(const asp::Violation& violation, const models::ChartDoc& doc);
+
+// Prints violation_line of each relaxable violation, one per line.
 void print_violations(const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out);
 
 // The object a violation's subject term names in `doc`, in words (see
@@ -26,7 +33,11 @@ void print_violations(const asp::CheckResult& result, const models::ChartDoc& do
 std::string describe_subject(const std::string& term, const models::ChartDoc& doc);
 
 // Prints "<prefix>: <spec>: the specification breaks a rule that no
-// relaxable violation explains" as one line.
-void print_unexplained(std::string_view prefix, const std::filesystem::path& spec, std::ostream& err);
+// relaxable violation explains" as one line to `err`, then
+// "<prefix>: it breaks the rule <violation line>" for each hard rule the
+// solver names, and the relaxable violations that hold beside them to `out`.
+void print_unexplained(std::string_view prefix, const std::filesystem::path& spec,
+                       const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out,
+                       std::ostream& err);
 
 }  // namespace vexo::builder::detail

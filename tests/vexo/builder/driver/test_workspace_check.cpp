@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -85,11 +86,174 @@ TEST_F(CheckMode, AConsistentWorkspace) {
 }
 
 TEST_F(CheckMode, ViolationsArePrintedOnePerLine) {
-    EXPECT_EQ(check(scatter(std::nullopt)), 1);
-    // The line names the object the rule is about, by its name and id.
+    ChartDoc doc = scatter(std::nullopt);
+    doc.datas[0]->fields[1]->field_min = std::nullopt;
+    EXPECT_EQ(check(doc), 1);
+    // Every violation has its line, each names the object the rule is
+    // about by its name and id, and a rule without a description is named
+    // once.
     EXPECT_EQ(out_.str(),
-              "Data is missing a rows attribute: Data is missing a rows attribute [data set 'weather' (id 1)]\n");
+              "field is missing a fieldMin attribute [field 'temperature' (id 2) of data set 1]\n"
+              "Data is missing a rows attribute [data set 'weather' (id 1)]\n");
     EXPECT_EQ(err_.str(), "");
+}
+
+// A specification as a user writes it: one CSV data set, its fields, the
+// channels and one mark.
+std::string written_spec(const std::string& coordinates, const std::string& fields,
+                         const std::string& channels, const std::string& mark) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="t" schemaVersion="1.0.0">
+  <coordinates>)" +
+           coordinates + R"(</coordinates>
+  <datas>
+    <rawData id="1" name="d" rows="9">
+      <fields>)" +
+           fields + R"(</fields>
+      <file format="CSV" location="data/d.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>)" +
+           channels + R"(</numericChannels>
+    <colorChannels>
+      <colorChannel id="9" label="c" dataId="1" fieldId="1" discrete="1" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>)" +
+           mark + R"(</marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+</chartDoc>
+)";
+}
+
+std::string field(int id, const std::string& name, const std::string& type) {
+    return "<field id=\"" + std::to_string(id) + "\" name=\"" + name + "\" dataType=\"" + type +
+           "\" fieldMin=\"0\" fieldMax=\"8\"/>";
+}
+
+std::string channel(int id, const std::string& label, int field_id, bool discrete) {
+    return "<numericChannel id=\"" + std::to_string(id) + "\" label=\"" + label +
+           "\" dataId=\"1\" fieldId=\"" + std::to_string(field_id) + "\"" +
+           (discrete ? " discrete=\"1\"" : "") + "/>";
+}
+
+struct WrittenCase {
+    const char* name;
+    std::string spec;
+    int status;
+    std::string out;  // exactly
+    std::string err;  // every line after the first, exactly
+};
+
+TEST_F(CheckMode, EachCaseSaysWhatToChange) {
+    const std::string pie_fields = field(1, "fruit", "STRING") + field(2, "sales", "FLOAT");
+    const std::string pie_channels = channel(1, "fruit", 1, true) + channel(2, "sales", 2, false);
+    const std::string flow_fields =
+        field(1, "from", "STRING") + field(2, "to", "STRING") + field(3, "people", "FLOAT");
+    const std::string flow_channels =
+        channel(1, "from", 1, true) + channel(2, "to", 2, true) + channel(3, "people", 3, false);
+    const std::string flow =
+        R"(<flow id="1" name="moves" x="UNDEFINED" y="UNDEFINED" z="3" color="9" source="1" target="2"/>)";
+    const std::string sankey_tail =
+        " Swap 'source' and 'target' so that source=parent, target=id, z=value. [mark 'moves' (id 1)] "
+        "\u2014 ";
+    const WrittenCase cases[] = {
+        {"a pie in cartesian coordinates names the rule and the system it needs",
+         written_spec("CARTESIAN", pie_fields, pie_channels,
+                      R"(<sector id="1" name="sales" x="1" y="2" color="9" donut="false"/>)"),
+         2, "",
+         "vexo-render --check: it breaks the rule Can't mix coordinate systems [the visualization] \u2014 "
+         "mark "
+         "'sales' (sector) allows only POLAR: set <coordinates> to POLAR\n"},
+        {"a Sankey over other column names is told the field it reads and the name the rule wants",
+         written_spec("CARTESIAN", flow_fields, flow_channels, flow), 1,
+         "flow_source_must_be_parent_column: Sankey flows read from the output of a hierarchical rollup: the "
+         "'source' channel must be bound to the field named 'parent' (the upper hierarchy level). If "
+         "'source' "
+         "points at 'id' instead, the flow direction is inverted." +
+             sankey_tail +
+             "the slot 'source' reads the field 'from' (channel 'from', id 1); the rule expects the field "
+             "named "
+             "'parent': rename the column 'from' to 'parent' in the data file and in the field's name\n"
+             "flow_target_must_be_id_column: Sankey flows read from the output of a hierarchical rollup: the "
+             "'target' channel must be bound to the field named 'id' (the lower hierarchy level / leaf "
+             "node). If "
+             "'target' points at 'parent' instead, the flow direction is inverted." +
+             sankey_tail +
+             "the slot 'target' reads the field 'to' (channel 'to', id 2); the rule expects the field named "
+             "'id': "
+             "rename the column 'to' to 'id' in the data file and in the field's name\n"
+             "flow_z_must_be_value_column: Sankey flows read from the output of a hierarchical rollup: the "
+             "'z' "
+             "channel (link weight) must be bound to the field named 'value'. Map z to the 'value' column "
+             "produced "
+             "by hierarchical_rollup. [mark 'moves' (id 1)] \u2014 the slot 'z' reads the field 'people' "
+             "(channel "
+             "'people', id 3); the rule expects the field named 'value': rename the column 'people' to "
+             "'value' in "
+             "the data file and in the field's name\n",
+         ""},
+        {"a flat mark beside a deep one names both marks",
+         written_spec("CARTESIAN", field(1, "a", "FLOAT") + field(2, "b", "FLOAT") + field(3, "c", "FLOAT"),
+                      channel(1, "a", 1, false) + channel(2, "b", 2, false) + channel(3, "c", 3, false),
+                      R"(<point id="1" name="flat" x="1" y="2" z="UNDESIRED"/>)"
+                      R"(<point id="2" name="deep" x="1" y="2" z="3"/>)"),
+         1,
+         "two_marks_mix_2D_3D: For x,y,z you can't mix marks (at least in the same visualization) involving "
+         "channel associated to those axes that are not both either 2D or 3D. [mark 'flat' (id 1) and mark "
+         "'deep' "
+         "(id 2)]\n",
+         ""},
+        {"a Sankey whose slots are swapped is told to bind the fields the rules want",
+         written_spec("CARTESIAN",
+                      field(1, "id", "STRING") + field(2, "parent", "STRING") + field(3, "value", "FLOAT"),
+                      flow_channels, flow),
+         1,
+         "flow_source_must_be_parent_column: Sankey flows read from the output of a hierarchical rollup: the "
+         "'source' channel must be bound to the field named 'parent' (the upper hierarchy level). If "
+         "'source' "
+         "points at 'id' instead, the flow direction is inverted." +
+             sankey_tail +
+             "the slot 'source' reads the field 'id' (channel 'from', id 1); the rule expects the field "
+             "named "
+             "'parent': bind 'source' to the field 'parent' (id 2)\n"
+             "flow_target_must_be_id_column: Sankey flows read from the output of a hierarchical rollup: the "
+             "'target' channel must be bound to the field named 'id' (the lower hierarchy level / leaf "
+             "node). If "
+             "'target' points at 'parent' instead, the flow direction is inverted." +
+             sankey_tail +
+             "the slot 'target' reads the field 'parent' (channel 'to', id 2); the rule expects the field "
+             "named "
+             "'id': bind 'target' to the field 'id' (id 1)\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out_.str("");
+        err_.str("");
+        {
+            std::ofstream file(workspace_ / "specifications.xml");
+            file << c.spec;
+        }
+        EXPECT_EQ(vexo::builder::run_check(workspace_, out_, err_), c.status) << err_.str();
+        EXPECT_EQ(out_.str(), c.out);
+        const std::string err = err_.str();
+        const std::size_t first_end = err.find('\n');
+        if (c.status == 2) {
+            ASSERT_NE(first_end, std::string::npos);
+            EXPECT_NE(err.substr(0, first_end).find("no relaxable violation explains"), std::string::npos);
+            EXPECT_EQ(err.substr(first_end + 1), c.err);
+        } else {
+            EXPECT_EQ(err, c.err);
+        }
+    }
 }
 
 TEST_F(CheckMode, AFailureNoViolationExplainsIsNoSuccess) {
@@ -98,6 +262,12 @@ TEST_F(CheckMode, AFailureNoViolationExplainsIsNoSuccess) {
     EXPECT_EQ(check(doc), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("no relaxable violation"), std::string::npos) << err_.str();
+    // The rule is named, with the object and what to change.
+    EXPECT_NE(err_.str().find("vexo-render --check: it breaks the rule Channel have duplicated attributes "
+                              "[channel 'Longitude' (id 1)] \u2014 its scaleType is \"LOGARITHMIC\" in the "
+                              "specification, and the rules allow only \"LINEAR\"\n"),
+              std::string::npos)
+        << err_.str();
 }
 
 TEST_F(CheckMode, AMissingSpecificationIsReported) {

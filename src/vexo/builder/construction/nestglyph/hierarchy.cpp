@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,105 @@ std::string id_list(const std::vector<std::string>& ids) {
 }
 
 }  // namespace
+
+CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,
+                                       NodeValues& values, std::vector<std::string>* warnings) {
+    const std::size_t given = raw_ids.size();
+    if (parents.size() < given) throw IndexError("list index out of range");
+    CompletedHierarchy out;
+
+    // Parents without a row: made, with their path prefix as parent when
+    // the ids are paths.
+    std::unordered_map<std::string, std::size_t> row_of_id;
+    for (std::size_t i = 0; i < given; ++i) row_of_id.emplace(raw_ids[i], i);
+    const bool path_ids = std::any_of(raw_ids.begin(), raw_ids.end(),
+                                      [](const std::string& id) { return id.find('/') != id.npos; });
+    for (std::size_t i = 0; i < raw_ids.size(); ++i) {
+        const std::string parent = parents[i];
+        if (parent.empty() || row_of_id.count(parent) != 0) continue;
+        std::string grandparent;
+        if (const auto slash = parent.rfind('/'); path_ids && slash != std::string::npos && slash > 0) {
+            grandparent = parent.substr(0, slash);
+        }
+        row_of_id.emplace(parent, raw_ids.size());
+        raw_ids.push_back(parent);
+        parents.push_back(grandparent);
+        out.inferred.push_back(parent);
+    }
+    const std::size_t n = raw_ids.size();
+    if (values) {
+        // Values past the given ids belong to no row, least of all a made one.
+        values->resize(given, nullptr);
+        values->resize(n, nullptr);
+    }
+
+    if (values) {
+        // Children by first row of each id, then each row after its children.
+        std::vector<std::vector<std::size_t>> children(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (row_of_id.at(raw_ids[i]) != i || parents[i].empty()) continue;
+            const auto parent = row_of_id.find(parents[i]);
+            if (parent != row_of_id.end() && parent->second != i) children[parent->second].push_back(i);
+        }
+        enum : std::uint8_t { kNew, kOpen, kDone };
+        std::vector<std::uint8_t> state(n, kNew);
+        std::vector<double> size(n, 0.0);  // what each row adds to its parent
+        std::vector<bool> filled(n, false);
+        for (std::size_t start = 0; start < n; ++start) {
+            if (state[start] != kNew) continue;
+            std::vector<std::size_t> stack{start};
+            while (!stack.empty()) {
+                const std::size_t row = stack.back();
+                if (state[row] == kNew) {
+                    state[row] = kOpen;
+                    for (std::size_t child : children[row]) {
+                        if (state[child] == kNew) stack.push_back(child);
+                    }
+                    continue;
+                }
+                stack.pop_back();
+                if (state[row] == kDone) continue;
+                state[row] = kDone;
+                const std::optional<double> own = internal::value_number((*values)[row]);
+                if (own && std::isfinite(*own)) {
+                    size[row] = *own < 0 ? 0.0 : *own;
+                    continue;
+                }
+                bool any = false;
+                double sum = 0.0;
+                for (std::size_t child : children[row]) {
+                    // A child still open sits on a cycle through this row.
+                    if (state[child] != kDone) continue;
+                    const std::optional<double> value = internal::value_number((*values)[child]);
+                    if (!value || !std::isfinite(*value)) continue;
+                    sum += size[child];
+                    any = true;
+                }
+                if (!any) continue;
+                (*values)[row] = sum;
+                size[row] = sum;
+                filled[row] = true;
+            }
+        }
+        for (std::size_t i = 0; i < given; ++i) {
+            if (filled[i]) out.filled.push_back(raw_ids[i]);
+        }
+    }
+
+    if (warnings != nullptr) {
+        if (!out.inferred.empty()) {
+            warnings->push_back(
+                "Partition mark: parents without a row of their own: " + id_list(out.inferred) +
+                " \u2014 made as inner nodes from the rows that name them" +
+                (values ? ", sized by their children" : ""));
+        }
+        if (!out.filled.empty()) {
+            warnings->push_back("Partition mark: blank values filled with the sum of their children's: " +
+                                id_list(out.filled));
+        }
+    }
+    return out;
+}
 
 Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std::string>& parents,
                  const NodeValues& values, const std::optional<std::vector<std::string>>& labels,

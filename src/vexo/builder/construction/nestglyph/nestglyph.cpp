@@ -146,6 +146,8 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
         for (std::size_t i = 0; i < frame.y.size(); ++i) values->push_back(frame.y.cell(i));
     }
 
+    std::vector<std::string> warnings;
+    _complete_hierarchy(raw_ids, parents, values, &warnings);
     _ensure_single_root(raw_ids, parents, values);
 
     // Path ids ("a/b/c") show their last segment; the links keep the whole id.
@@ -155,7 +157,6 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     labels.reserve(raw_ids.size());
     for (const std::string& id : raw_ids) labels.push_back(neutralize_text(has_path_ids ? last_segment(id) : id));
 
-    std::vector<std::string> warnings;
     Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS);
     for (const std::string& warning : warnings) log_warning(state, warning);
 

@@ -4,6 +4,10 @@
 // coloured by bucket and depth; the mark's description, its panel note and
 // its insights.
 //
+// Inner nodes may be written as rows with a blank value or left out (leaf
+// rows only, their parents named in the parent column): they are kept or
+// made, sized by their children, with a journal warning each.
+//
 // The hierarchy always comes out finite: a row whose id repeats an earlier
 // row's id is dropped, and rows whose parent chain runs in a circle (with
 // whatever hangs below them) are left out; each such drop leaves a journal
@@ -61,6 +65,28 @@ VEXO_NESTGLYPH_EXPORT std::vector<std::string> _resolve_discrete_labels(const Co
 // The value list of a hierarchy: one cell per row (numbers, texts, null);
 // none when the mark has no values.
 using NodeValues = std::optional<std::vector<Json>>;
+
+// Completes a hierarchy as people write it, before the single root:
+// - a parent named in `parents` with no row of its own gets one, appended
+//   in the order first named, as a top-level row (under its path prefix,
+//   "a/b" under "a", when the ids are paths), without a value;
+// - when there are values, a row with children and no finite value of its
+//   own (blank, NaN, text) takes the sum of its children's values (each
+//   finite one, a negative one as 0, filled first), so that inner nodes are
+//   sized by their children.
+// The lists are edited in place (the value list cut or padded with nulls to the
+// ids); repeated ids count by their first row, and a parent cycle sums
+// nothing across itself. One line in `warnings` (when given) names the
+// parents inferred, and one the rows whose blank value was filled.
+// Returns the ids inferred and the ids filled, in row order.
+struct CompletedHierarchy {
+    std::vector<std::string> inferred;
+    std::vector<std::string> filled;
+};
+VEXO_NESTGLYPH_EXPORT CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids,
+                                                             std::vector<std::string>& parents,
+                                                             NodeValues& values,
+                                                             std::vector<std::string>* warnings = nullptr);
 
 // Puts the synthetic root "Total" first when more than one row has the
 // empty parent: those rows then name "Total" as parent, and the value list

@@ -26,6 +26,73 @@ TEST(PartitionLabels, CodesPickTheirLabelRoundedHalfToEven) {
     EXPECT_THROW(ng::_resolve_discrete_labels(Column::float64({INFINITY}), labels), vexo::OverflowError);
 }
 
+TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
+    struct Case {
+        const char* what;
+        Strings ids, parents;
+        ng::NodeValues values;
+        Strings want_ids, want_parents;
+        ng::NodeValues want_values;
+        Strings inferred, filled;
+    };
+    const Json nan = std::nan("");
+    // clang-format off
+    const Case cases[] = {
+        {"leaf rows only: their parents are made, in the order first named",
+         {"a1", "b1", "a2"}, {"A", "B", "A"}, std::vector<Json>{1, 2, 3},
+         {"a1", "b1", "a2", "A", "B"}, {"A", "B", "A", "", ""}, std::vector<Json>{1, 2, 3, 4.0, 2.0},
+         {"A", "B"}, {}},
+        {"blank inner values, two levels deep, filled from the bottom",
+         {"R", "P", "l1", "l2", "b"}, {"", "R", "P", "P", "R"}, std::vector<Json>{nullptr, nan, 12, 10, 20},
+         {"R", "P", "l1", "l2", "b"}, {"", "R", "P", "P", "R"}, std::vector<Json>{42.0, 22.0, 12, 10, 20},
+         {}, {"R", "P"}},
+        {"a given inner value stays; a negative child counts 0; a blank leaf stays blank",
+         {"R", "S", "x", "y", "z"}, {"", "R", "S", "S", "R"}, std::vector<Json>{nullptr, 100, 5, -3, nullptr},
+         {"R", "S", "x", "y", "z"}, {"", "R", "S", "S", "R"}, std::vector<Json>{100.0, 100, 5, -3, nullptr},
+         {}, {"R"}},
+        {"no values: only the structure is made",
+         {"x", "y"}, {"P", "Q"}, std::nullopt, {"x", "y", "P", "Q"}, {"P", "Q", "", ""}, std::nullopt,
+         {"P", "Q"}, {}},
+        {"path ids: a made parent hangs under its prefix, made too",
+         {"a/b/c"}, {"a/b"}, std::vector<Json>{7},
+         {"a/b/c", "a/b", "a"}, {"a/b", "a", ""}, std::vector<Json>{7, 7.0, 7.0}, {"a/b", "a"}, {}},
+        {"a circle sums nothing across itself; a shorter value list is padded",
+         {"A", "B", "c"}, {"B", "A", "A"}, std::vector<Json>{nullptr},
+         {"A", "B", "c"}, {"B", "A", "A"}, std::vector<Json>{nullptr, nullptr, nullptr}, {}, {}},
+        {"values past the ids go to no made parent",
+         {"x"}, {"P"}, std::vector<Json>{3, 99},
+         {"x", "P"}, {"P", ""}, std::vector<Json>{3, 3.0}, {"P"}, {}},
+        {"a repeated id counts by its first row",
+         {"P", "P", "k"}, {"", "", "P"}, std::vector<Json>{nullptr, 9, 4},
+         {"P", "P", "k"}, {"", "", "P"}, std::vector<Json>{4.0, 9, 4}, {}, {"P"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Strings ids = c.ids;
+        Strings parents = c.parents;
+        ng::NodeValues values = c.values;
+        const ng::CompletedHierarchy done = ng::_complete_hierarchy(ids, parents, values);
+        EXPECT_EQ(ids, c.want_ids);
+        EXPECT_EQ(parents, c.want_parents);
+        ASSERT_EQ(values.has_value(), c.want_values.has_value());
+        if (values) EXPECT_EQ(Json(*values).dump(), Json(*c.want_values).dump());
+        EXPECT_EQ(done.inferred, c.inferred);
+        EXPECT_EQ(done.filled, c.filled);
+    }
+
+    // The journal lines name the parents made and the values filled.
+    Strings ids = {"a1", "P", "p1"};
+    Strings parents = {"A", "", "P"};
+    ng::NodeValues values = std::vector<Json>{1, nullptr, 2};
+    Strings warnings;
+    ng::_complete_hierarchy(ids, parents, values, &warnings);
+    EXPECT_EQ(warnings,
+              (Strings{"Partition mark: parents without a row of their own: 'A' \u2014 made as inner "
+                       "nodes from the rows that name them, sized by their children",
+                       "Partition mark: blank values filled with the sum of their children's: 'P'"}));
+}
+
 TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
     Strings ids = {"A", "B", "a1", "C"};
     Strings parents = {"", "", "A", ""};

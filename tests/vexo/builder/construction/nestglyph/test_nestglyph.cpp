@@ -2,7 +2,11 @@
 // insights, and the module's C entry.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -109,18 +113,18 @@ TEST(PartitionEntry, SeriesFollowTheThemeAndTheFigureTitle) {
 
 TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
     // None, NaN, "nan", " None ", blanks: roots (under Total); " A " names A;
-    // "NaN" is an ordinary (missing) id and makes a root of its own.
+    // "NaN" is an ordinary id without a row: made as an inner node.
     VizFrame frame = frame_of({"A", "b", "c", "d", "e", "f", "g", "h"},
                               {"", nullptr, NAN, "nan", " None ", "   ", " A ", "NaN"});
     State state;
     const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
-    ASSERT_EQ(tree.size(), 2u);
+    ASSERT_EQ(tree.size(), 1u);
     EXPECT_EQ(tree[0]["name"], "Total");
     std::vector<std::string> under_total;
     for (const Json& child : tree[0]["children"]) under_total.push_back(child["name"]);
-    EXPECT_EQ(under_total, (std::vector<std::string>{"A", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(under_total, (std::vector<std::string>{"A", "b", "c", "d", "e", "f", "NaN"}));
     EXPECT_EQ(tree[0]["children"][0]["children"][0]["name"], "g");
-    EXPECT_EQ(tree[1]["name"], "h");
+    EXPECT_EQ(tree[0]["children"][6]["children"][0]["name"], "h");
 
     // Path ids show their last segment and link by the whole id.
     VizFrame paths = frame_of({"a", "a/b", "a/c", "a/"}, {"", "a", "a", "a"});
@@ -229,9 +233,12 @@ TEST(PartitionEntry, ADeepChainIsDrawnToTheLevelLimitWithAWarning) {
         EXPECT_EQ((*node)["value"], 7.0);
         EXPECT_EQ((*node)["itemStyle"]["color"], ng::_color_for_depth(option["color"][0], 6));
         EXPECT_EQ(state.get("scenejournal")["warnings"],
-                  Json::array({"Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
-                               "are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them are "
-                               "left out"}));
+                  Json::array(
+                      {"Partition mark: blank values filled with the sum of their children's: 'n0', "
+                       "'n1', 'n2', 'n3', 'n4' and 199994 more",
+                       "Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
+                       "are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them are "
+                       "left out"}));
     }
     EXPECT_EQ(ng::compute_insights(frame, nullptr, nullptr),
               Json::parse(R"([{"type":"largest_leaf","label":"n199999","value":7.0,"pct":100.0},
@@ -310,6 +317,77 @@ TEST(PartitionBuild, TheBudgetExampleBecomesATreemapAndASunburst) {
         EXPECT_EQ(state.get("scenejournal")["frames"][0]["display_name"],
                   std::string(name) == "budget-treemap" ? "Treemap" : "Sunburst");
     }
+}
+
+// The names of a node's children with their values, "name=value".
+std::vector<std::string> children_of(const Json& node) {
+    std::vector<std::string> out;
+    for (const Json& child : node.value("children", Json::array())) {
+        out.push_back(child["name"].get<std::string>() + "=" + child.value("value", Json()).dump());
+    }
+    return out;
+}
+
+// Every node below the roots has a fill of its own.
+void expect_filled_tiles(const Json& nodes, bool root) {
+    for (const Json& node : nodes) {
+        if (!root) EXPECT_NE(node["itemStyle"]["color"], "transparent") << node["name"];
+        if (node.contains("children")) expect_filled_tiles(node["children"], false);
+    }
+}
+
+TEST(PartitionBuild, HierarchiesAsPeopleWriteThemKeepTheirInnerNodes) {
+    struct Case {
+        const char* what;
+        const char* csv;
+        std::vector<std::string> top, research;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"inner rows with blank values",
+         "id,parent,value\nResearch,,\nOperations,,\nPhysics,Research,\nBiology,Research,20\n"
+         "Labs,Physics,12\nComputing,Physics,10\nStaff,Operations,15\n",
+         {"Research=42.0", "Operations=15.0"},
+         {"Physics=22.0", "Biology=20.0"},
+         "Partition mark: blank values filled with the sum of their children's: 'Research', 'Operations', "
+         "'Physics'"},
+        {"leaf rows only",
+         "id,parent,value\nBiology,Research,20\nLabs,Physics,12\nComputing,Physics,10\nStaff,Operations,15\n",
+         {"Research=20.0", "Physics=22.0", "Operations=15.0"},
+         {"Biology=20.0"},
+         "Partition mark: parents without a row of their own: 'Research', 'Physics', 'Operations' \u2014 "
+         "made as "
+         "inner nodes from the rows that name them, sized by their children"},
+    };
+    const std::filesystem::path examples =
+        std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+    const std::filesystem::path workspace =
+        std::filesystem::temp_directory_path() / ("vexo-partition-build-" + std::to_string(::getpid()));
+    for (const char* example : {"budget-treemap", "budget-sunburst"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(example) + ": " + c.what);
+            std::filesystem::remove_all(workspace);
+            std::filesystem::create_directories(workspace / "data");
+            for (const char* file : {"specifications.xml", "loomwright.xml"}) {
+                std::filesystem::copy_file(examples / example / file, workspace / file);
+            }
+            std::ofstream(workspace / "data" / "budget.csv") << c.csv;
+
+            vexo::builder::VizLoader loader;
+            ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, workspace / "specifications.xml").ok);
+            State state;
+            auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+            ASSERT_EQ(lists.vizObjects.size(), 1u);
+            const Json& tree = std::get<Json>(lists.vizObjects[0])["series"][0]["data"];
+            ASSERT_EQ(tree.size(), 1u);
+            EXPECT_EQ(tree[0]["name"], "Total");
+            EXPECT_EQ(children_of(tree[0]), c.top);
+            EXPECT_EQ(children_of(tree[0]["children"][0]), c.research);
+            expect_filled_tiles(tree, true);
+            EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({c.warning}));
+        }
+    }
+    std::filesystem::remove_all(workspace);
 }
 
 TEST(PartitionModule, TheCEntryGivesThePartitionModule) {
