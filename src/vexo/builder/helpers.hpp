@@ -280,6 +280,18 @@ VEXO_HELPERS_EXPORT Json echarts_color_scale_caption(const std::string& title, c
 // OverflowError for an infinite code.
 VEXO_HELPERS_EXPORT std::string category_label(const Json& code, const std::vector<std::string>& labels);
 
+// The colour categories `texts` in the categories' order, as positions
+// into `texts`: the order of the frame's colour labels (color_labels) when
+// it has them, texts it does not label after those; the rest numbers
+// first, by value, then texts in natural order (natural_key), equal keys
+// in their given order. Series, legends
+// and palette colours follow this order in every figure of categories.
+VEXO_HELPERS_EXPORT std::vector<std::size_t> category_order(const std::vector<std::string>& texts,
+                                                            const VizFrame& frame);
+// `texts` rearranged by category_order.
+VEXO_HELPERS_EXPORT std::vector<std::string> in_category_order(const std::vector<std::string>& texts,
+                                                               const VizFrame& frame);
+
 // ---- Figures without data and information panels
 
 // The option of a figure without data: {"backgroundColor", "title":

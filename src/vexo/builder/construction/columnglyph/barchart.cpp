@@ -115,6 +115,7 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
         if (std::find(color_categories.begin(), color_categories.end(), *bar.color) == color_categories.end())
             color_categories.push_back(*bar.color);
     }
+    color_categories = in_category_order(color_categories, frame);
     if (n_colors == 0) n_colors = static_cast<std::int64_t>(color_categories.size());
     n_colors = std::max<std::int64_t>(n_colors, 1);
     std::vector<std::string> palette = category_hex(frame, n_colors);

@@ -316,6 +316,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
                     categories.push_back(*labels[row]);
                 }
             }
+            categories = in_category_order(categories, frame);
         }
         std::vector<std::string> palette = internal::category_hex(
             frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));

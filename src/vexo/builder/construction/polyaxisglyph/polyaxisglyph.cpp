@@ -3,6 +3,7 @@
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "vexo/builder/helpers.hpp"
@@ -178,6 +179,11 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
             codes[r] = std::isnan(color[r]) ? -1 : trunc_to_int(color[r]);
             if (std::find(seen.begin(), seen.end(), codes[r]) == seen.end()) seen.push_back(codes[r]);
         }
+        // In the categories' order: by code, rows without one last.
+        std::stable_sort(seen.begin(), seen.end(), [](std::int64_t a, std::int64_t b) {
+            return (a < 0 ? std::numeric_limits<std::int64_t>::max() : a) <
+                   (b < 0 ? std::numeric_limits<std::int64_t>::max() : b);
+        });
         const std::vector<std::string> palette =
             palette_hex(frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(seen.size())));
         for (std::size_t k = 0; k < seen.size(); ++k) {

@@ -64,6 +64,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
                     categories.push_back(*row_labels[row]);
                 }
             }
+            categories = in_category_order(categories, frame);
         }
     } else {
         categories = {"line"};
