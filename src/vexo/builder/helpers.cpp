@@ -454,8 +454,12 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
     const Json line = {{"lineStyle", axis_style(tokens)}};
     const auto axis = [&](const std::string& title, const std::string& data_type) {
         Json out = Json::object();
-        out["type"] = data_type == "DATETIME" ? "time" : "value";
+        const bool is_time = data_type == "DATETIME";
+        out["type"] = is_time ? "time" : "value";
         out["name"] = neutralize_text(title);
+        // A value axis spans the data, as the 2D axes do, instead of
+        // reaching out to 0.
+        if (!is_time) out["scale"] = true;
         out["nameTextStyle"] = {{"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}};
         out["axisLine"] = line;
         out["axisLabel"] = {{"color", tokens.at("axis_label")}};

@@ -186,7 +186,8 @@ VEXO_HELPERS_EXPORT Json build_data_zoom(const DataZoomOptions& options = {});
 
 // The ECharts GL scene of a 3D chart: {"grid3D", "xAxis3D", "yAxis3D",
 // "zAxis3D"}. Axis names are the frame's titles, a "DATETIME" axis is a
-// time axis, and the box keeps the proportions of the frame's scaled
+// time axis, a value axis spans the data ("scale": true, not from 0), and
+// the box keeps the proportions of the frame's scaled
 // extents, extent times scaling (the longest side 100; an axis whose scaled
 // extent is not a positive number takes the longest side).
 VEXO_HELPERS_EXPORT Json build_scene_3d(const VizFrame& frame, const Json& tokens);
