@@ -214,8 +214,11 @@ TEST_F(WorkspaceTest, AContourWithStaleDeclaredBoundsShowsAllItsDataAndWarns) {
     const std::string start = R"(id="vexo-payload">)";
     const std::size_t begin = page.find(start) + start.size();
     const Json option = Json::parse(page.substr(begin, page.find("</script>", begin) - begin));
-    EXPECT_EQ(option["xAxis"]["min"], lo);
-    EXPECT_EQ(option["xAxis"]["max"], hi);
+    // The data's ends, rounded out so that their labels read well.
+    EXPECT_EQ(option["xAxis"]["min"], -3.0);
+    EXPECT_EQ(option["xAxis"]["max"], 3.0);
+    EXPECT_LE(option["xAxis"]["min"].get<double>(), lo);
+    EXPECT_GE(option["xAxis"]["max"].get<double>(), hi);
     EXPECT_EQ(option["yAxis"]["min"], -3.0);  // the declared range holds y
     EXPECT_THAT(result.journal["warnings"].dump(),
                 HasSubstr("Axis x: the data of field 'x' run from -2.9991 to 2.9998, beyond its declared range -1 to 1"));

@@ -81,18 +81,26 @@ double bound(const Json& value) {
 }
 
 // The ends of an axis: each declared end (a bound that is not null), else
-// the data's extreme; none without data.
+// the data's extreme; none without data. An end at the data's extreme (a
+// range widened to the data, or not declared) is rounded outward to a half
+// tick step, so that its label reads well (-3, not -2.9991).
 std::pair<std::optional<double>, std::optional<double>> axis_ends(const std::array<Json, 2>& bounds,
                                                                   const std::vector<double>& data) {
     std::optional<double> lo;
     std::optional<double> hi;
-    if (!data.empty()) {
-        const auto [low, high] = std::minmax_element(data.begin(), data.end());
-        lo = *low;
-        hi = *high;
-    }
     if (!bounds[0].is_null()) lo = bound(bounds[0]);
     if (!bounds[1].is_null()) hi = bound(bounds[1]);
+    if (data.empty()) return {lo, hi};
+    const auto [low, high] = std::minmax_element(data.begin(), data.end());
+    const bool lo_at_data = !lo || *lo == *low;
+    const bool hi_at_data = !hi || *hi == *high;
+    if (!lo) lo = *low;
+    if (!hi) hi = *high;
+    if ((lo_at_data || hi_at_data) && std::isfinite(*lo) && std::isfinite(*hi) && *lo < *hi) {
+        const auto [round_lo, round_hi] = widen_to_half_steps(*lo, *hi);
+        if (lo_at_data) lo = round_lo;
+        if (hi_at_data) hi = round_hi;
+    }
     return {lo, hi};
 }
 

@@ -134,8 +134,10 @@ TEST(ContourFigure, FilledBandsOptionAndLogLine) {
     EXPECT_EQ(option["renderer"], "svg");
     EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Height\"");
     EXPECT_EQ(option["legend"], (Json{{"show", false}}));
-    EXPECT_EQ(option["xAxis"]["min"], frame.xBounds[0]);
-    EXPECT_EQ(option["yAxis"]["max"], frame.yBounds[1]);
+    // Bounds at the data's ends (-0.198 to 10.199) read as whole half steps
+    // of the tick step 2.
+    EXPECT_EQ(option["xAxis"]["min"], -1.0);
+    EXPECT_EQ(option["yAxis"]["max"], 11.0);
     const Json& scale = option["visualMap"][0];
     EXPECT_EQ(scale["min"], 0.0);
     EXPECT_EQ(scale["max"], 10.0);
@@ -303,8 +305,8 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     EXPECT_EQ(smoothed.get("scenejournal")["messages"], Json::array());
 }
 
-// A field that declares no range leaves its axis ends to the data; a
-// declared end stays.
+// A field that declares no range leaves its axis ends to the data,
+// rounded out to half tick steps; a declared end off the data stays.
 TEST(ContourFigure, AxisEndsNotDeclaredTakeTheDataExtremes) {
     State state;
     state.set("contour.influence", -1);
@@ -314,7 +316,7 @@ TEST(ContourFigure, AxisEndsNotDeclaredTakeTheDataExtremes) {
     const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
     EXPECT_EQ(option["xAxis"]["min"], 0.0);
     EXPECT_EQ(option["xAxis"]["max"], 4.0);
-    EXPECT_EQ(option["yAxis"]["min"], 1.0);
+    EXPECT_EQ(option["yAxis"]["min"], 0.0);  // 1 rounded down to a half step of 5
     EXPECT_EQ(option["yAxis"]["max"], 20.0);
     EXPECT_FALSE(option["series"].empty());
 }
