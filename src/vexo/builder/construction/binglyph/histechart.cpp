@@ -1,6 +1,7 @@
 // The ECharts histogram: shared bins, per-bin counts and means, colour
 // groups and the option.
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -257,6 +258,12 @@ std::vector<ColorCategory> _color_categories_in_order(const Column& color,
             if (std::find(seen.begin(), seen.end(), idx) == seen.end()) seen.push_back(idx);
         }
     }
+    // The codes are the categories' positions: the groups (and the legend)
+    // follow them, codes below 0 (no category) last.
+    std::stable_sort(seen.begin(), seen.end(), [](std::int64_t a, std::int64_t b) {
+        return (a < 0 ? std::numeric_limits<std::int64_t>::max() : a) <
+               (b < 0 ? std::numeric_limits<std::int64_t>::max() : b);
+    });
     std::vector<ColorCategory> out;
     for (const std::int64_t idx : seen) {
         std::optional<std::string> label;

@@ -55,6 +55,7 @@ std::pair<std::vector<ParallelDimension>, bool> _collect_parallel_dimensions(con
 
 namespace {
 
+// The colours of n categories (ColorPalette::category_colors).
 std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
     if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
     std::vector<std::string> out;
