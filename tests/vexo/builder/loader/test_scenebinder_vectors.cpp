@@ -505,10 +505,18 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_EQ(a.colorBounds[0], 3.0);
     EXPECT_EQ(a.colorBounds[1], 7.0);
     EXPECT_FALSE(a.useDiscreteColor);
+    // A declared range that leaves values out is widened to them, with a
+    // warning; one that holds them stays.
     VizFrame c;
     loader.computeColoring(c, df, *declared, 1);
     EXPECT_EQ(c.colorBounds[0], 2.0);
-    EXPECT_EQ(c.colorBounds[1], 5.0);
+    EXPECT_EQ(c.colorBounds[1], 7.0);
+    EXPECT_EQ(c.warnings, std::vector<std::string>{"Colour: the data of field 'v' run from 3 to 7, beyond its "
+                                                   "declared range 2 to 5 \u2014 the colour scale covers the data"});
+    VizFrame held;
+    loader.computeColoring(held, table({{"v", Column::float64({3.0, 4.5})}}), *declared, 1);
+    EXPECT_EQ(held.colorBounds[1], 5.0);
+    EXPECT_TRUE(held.warnings.empty());
     VizFrame d;
     loader.computeColoring(d, df, *low_only, 1);
     EXPECT_EQ(d.colorBounds[0], 2.0);
