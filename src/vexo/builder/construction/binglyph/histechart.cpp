@@ -334,6 +334,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     const std::span<const double> y = count_mode ? std::span<const double>{} : numbers_of(frame.y, y_storage);
 
     Json series_list = Json::array();
+    Json legend_names = Json::array();  // the groups in the categories' order
     if (use_color) {
         const std::optional<ColorLabels> color_map = frame.color_labels();
         const std::vector<ColorCategory> categories = _color_categories_in_order(frame.color, color_map);
@@ -356,7 +357,10 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
                 data = mean_pairs(layout, g.sums, g.present);
             }
             pending.emplace_back(total, series_record(categories[i].second, std::move(data), color_at(palette, i), true));
+            legend_names.push_back(pending.back().second["name"]);
         }
+        // The largest group is drawn first, behind the others; the legend
+        // still lists the groups in the categories' order.
         std::stable_sort(pending.begin(), pending.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         for (auto& entry : pending) series_list.push_back(std::move(entry.second));
@@ -404,6 +408,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
         {"show", use_color},
         {"bottom", tokens.at("figure_margin_bottom")},
         {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    if (use_color) option["legend"]["data"] = std::move(legend_names);
     option["series"] = std::move(series_list);
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

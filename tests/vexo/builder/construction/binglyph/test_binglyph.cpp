@@ -224,6 +224,8 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option["series"][0]["name"], "B");
     EXPECT_EQ(option["series"][1]["name"], "A");  // equal totals keep their order
     EXPECT_EQ(option["series"][2]["name"], "C");
+    // The legend lists the groups in the categories' order all the same.
+    EXPECT_EQ(option["legend"]["data"], Json::array({"A", "B", "C"}));
     EXPECT_EQ(option["series"][0]["itemStyle"]["color"], "#00FF00");
     EXPECT_EQ(option["series"][1]["itemStyle"]["color"], "#FF0000");
     EXPECT_EQ(option["series"][0]["data"], Json::parse("[[1.0, 1], [3.0, 2]]"));
