@@ -83,8 +83,9 @@ struct MapValueOptions {
 // clang-format on
 
 // A colour palette of a specification: custom colours, a named preset or
-// control points. No operation here reads `type` or `flipped`: colours
-// always come out in their stored order.
+// control points. Only is_qualitative (and so category_colors) reads
+// `type`; none reads `flipped`: colours always come out in their stored
+// order.
 class VEXO_COLOR_EXPORT ColorPalette : public VexoBaseModel {
     VEXO_RECORD(ColorPalette, VEXO_FIELDS_ColorPalette, VEXO_ALL_FIELDS_ColorPalette, VEXO_COLOR_EXPORT)
 public:

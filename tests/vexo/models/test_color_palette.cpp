@@ -185,7 +185,10 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
         return out;
     };
     const ColorList tableau = *vp::palette_registry().at(ColorPaletteName::TABLEAU_20).colors;
-    const std::size_t t = tableau.size();
+    const ColorList& vintage = *vp::palette_registry().at(ColorPaletteName::ECHARTS_VINTAGE).colors;
+    ASSERT_LT(vintage.size(), 12u);
+    ColorList vintage_twelve;
+    for (std::size_t i = 0; i < 12; ++i) vintage_twelve.push_back(vintage[i % vintage.size()]);
     struct Case {
         std::string what;
         ColorPalette palette;
@@ -199,14 +202,7 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
          ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}), 3,
          registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})},
         {"registry qualitative, more categories than colours",
-         ColorPalette({.id = 1, .name = ColorPaletteName::ECHARTS_VINTAGE}), 12,
-         registry_list(ColorPaletteName::ECHARTS_VINTAGE,
-                       [] {
-                           const std::size_t m = vp::palette_registry().at(ColorPaletteName::ECHARTS_VINTAGE).colors->size();
-                           std::vector<std::size_t> picks;
-                           for (std::size_t i = 0; i < 12; ++i) picks.push_back(i % m);
-                           return picks;
-                       }())},
+         ColorPalette({.id = 1, .name = ColorPaletteName::ECHARTS_VINTAGE}), 12, vintage_twelve},
         {"the registry's category holds over a stated type",
          ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20, .type = Cat::SEQUENTIAL}), 2,
          {tableau[0], tableau[1]}},
@@ -220,16 +216,14 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
         {"no categories", ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}), 0, {}},
         {"no colours", ColorPalette({.id = 1, .type = Cat::QUALITATIVE}), 3, {}},
     };
-    ASSERT_GT(t, 3u);
+    ASSERT_GT(tableau.size(), 3u);
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(rgba(c.palette.category_colors(c.n)), rgba(c.expected));
     }
-    // A sampled scale is not its own list: the sequential cases above
-    // would pass unchanged if everything came out in order.
+    // The cases tell the two ways apart: for these palettes sampling and
+    // taking the colours in order give different lists.
     EXPECT_NE(rgba(viridis.sample(4)), rgba(registry_list(ColorPaletteName::VIRIDIS_STD, {0, 1, 2, 3})));
-    // Qualitative and in order is not a blend: no colour of a three-way
-    // TABLEAU_20 split lies between two of its neighbours.
     EXPECT_NE(rgba(ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}).sample(3)),
               rgba(registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})));
     EXPECT_FALSE(with_points({cp(0, 0, 0, 0), cp(1, 1, 1, 1)}).is_qualitative());

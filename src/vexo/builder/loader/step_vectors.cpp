@@ -65,7 +65,9 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
         hi = std::max(hi, v);
     }
     if (lo > hi) return std::nullopt;
-    const auto end_text = [](const Json& end) { return end.is_number() ? format_g(end.get<double>()) : std::string("none"); };
+    const auto end_text = [](const Json& end) {
+        return end.is_number() ? format_g(end.get<double>()) : std::string("none");
+    };
     const std::string declared = end_text(bounds[0]) + " to " + end_text(bounds[1]);
     bool widened = false;
     if (bounds[0].is_number() && bounds[0].get<double>() > lo) {

@@ -221,7 +221,8 @@ TEST_F(WorkspaceTest, AContourWithStaleDeclaredBoundsShowsAllItsDataAndWarns) {
     EXPECT_GE(option["xAxis"]["max"].get<double>(), hi);
     EXPECT_EQ(option["yAxis"]["min"], -3.0);  // the declared range holds y
     EXPECT_THAT(result.journal["warnings"].dump(),
-                HasSubstr("Axis x: the data of field 'x' run from -2.9991 to 2.9998, beyond its declared range -1 to 1"));
+                HasSubstr("Axis x: the data of field 'x' run from -2.9991 to 2.9998, beyond its declared range "
+                          "-1 to 1"));
 }
 
 }  // namespace

@@ -279,7 +279,8 @@ std::vector<ColorCategory> _color_categories_in_order(const Column& color,
 std::vector<std::string> _palette(const VizFrame& frame, std::int64_t n) {
     std::vector<std::string> out;
     if (!frame.cp) return out;
-    for (const auto& color : frame.cp->category_colors(std::max<std::int64_t>(n, 1))) out.push_back(color.getHexValue());
+    for (const auto& color : frame.cp->category_colors(std::max<std::int64_t>(n, 1)))
+        out.push_back(color.getHexValue());
     return out;
 }
 
