@@ -39,7 +39,7 @@ TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
     EXPECT_EQ(option["title"]["text"], "Box plot: Distribution of \"Score\" by \"Group\" colored by \"Kind\"");
     const Json& series = option["series"];
     ASSERT_EQ(series.size(), 2u);
-    // Colour series in the order the colours first occur in the sorted rows.
+    // Colour series in the order of the colour labels.
     EXPECT_EQ(series[0]["name"], "low");
     EXPECT_EQ(series[1]["name"], "high");
     EXPECT_EQ(series[0]["itemStyle"]["color"], "#112233");
@@ -48,6 +48,38 @@ TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
     EXPECT_EQ(series[0]["data"], Json::parse("[[2.0,2.0,2.0,2.0,2.0],[1.0,1.0,1.0,1.0,1.0],[5.0,5.0,5.0,5.0,5.0]]"));
     EXPECT_EQ(series[1]["data"],
               Json::parse("[[4.0,4.0,4.0,4.0,4.0],[2.0,2.25,2.5,2.75,3.0],[6.0,6.25,6.5,6.75,7.0]]"));
+}
+
+// Rows that meet the colours as c3, c1, c0, c2: the legend of boxes and
+// violins alike lists c0, c1, c2, c3, each in its palette colour.
+TEST(BoxFigure, LegendsListTheColoursInTheCategoriesOrder) {
+    VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 0, 1, 1, 1, 1}, {5, 1, 2, 6, 3, 4, 7, 2});
+    color_groups(frame, {3, 1, 0, 2, 2, 0, 1, 3}, {"c0", "c1", "c2", "c3"});
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette(
+        {.id = 1, .type = vexo::models::ColorPaletteCategory::QUALITATIVE,
+         .colors = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00"}}));
+    const std::vector<std::string> order = {"c0", "c1", "c2", "c3"};
+    const std::vector<std::string> colours = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00"};
+    for (const bool violin : {false, true}) {
+        SCOPED_TRACE(violin ? "violin" : "box");
+        frame.mark = box_mark(violin, false);
+        const Json option =
+            option_of(violin ? wg::_process_violin_echarts(frame, State()) : wg::_process_box_echarts(frame, State()));
+        std::vector<std::string> names, shown;
+        if (violin) {
+            for (const Json& entry : option["legend"]["data"]) {
+                names.push_back(entry["name"]);
+                shown.push_back(entry["itemStyle"]["color"]);
+            }
+        } else {
+            for (const Json& series : option["series"]) {
+                names.push_back(series["name"]);
+                shown.push_back(series["itemStyle"]["color"]);
+            }
+        }
+        EXPECT_EQ(names, order);
+        EXPECT_EQ(shown, colours);
+    }
 }
 
 TEST(BoxFigure, WithoutSubgroupsOneSeriesNamedByTheValueTitle) {
