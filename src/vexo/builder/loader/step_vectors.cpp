@@ -84,6 +84,15 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
                        axis, field, format_g(lo), format_g(hi), declared);
 }
 
+// Whether the mark's figure shows its x, y and z as axes: slices,
+// partitions, flows, cards, regions and networks show no axis that could
+// leave data out, so their widened bounds need no warning.
+bool draws_axes(const models::Mark& mark) {
+    static constexpr std::string_view kWithoutAxes[] = {"Sector", "Partition", "Flow", "Text", "Choropleth", "Node"};
+    const std::string kind = mark.class_name();
+    return std::find(std::begin(kWithoutAxes), std::end(kWithoutAxes), kind) == std::end(kWithoutAxes);
+}
+
 Labels labels_of(const Column& column, const Factorized& f) {
     Labels out;
     const std::vector<std::size_t> sorted = column.sort_rows_by_text(f.first_rows);
@@ -526,7 +535,8 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             vf.bounds_of(target) = {number_or_null(field.getMin()), number_or_null(field.getMax())};
             const models::DataType type = field.dataType();
             if (map == label_maps.end() && (type == models::DataType::INTEGER || type == models::DataType::FLOAT)) {
-                if (auto warning = cover_data(vf.bounds_of(target), vf.values_of(target), target, *name)) {
+                auto warning = cover_data(vf.bounds_of(target), vf.values_of(target), target, *name);
+                if (warning && draws_axes(mark)) {
                     log().warning("{}", *warning);
                     vf.warnings.push_back(std::move(*warning));
                 }

@@ -207,6 +207,18 @@ TEST(LoaderVectors, DeclaredAxisRangesAreWidenedToHoldTheData) {
             EXPECT_EQ(vf.warnings, std::vector<std::string>{c.warning});
         }
     }
+    // Slices show no axis: the bounds widen all the same, without a word.
+    DocBuilder b;
+    b.data(1, "main");
+    b.field(1, "x", models::DataType::FLOAT, models::Number(-1), models::Number(1));
+    auto slices = b.mark<models::Sector>({.x = b.numeric(1, "x")});
+    b.resolve();
+    VizLoader loader;
+    loader.set_document(b.doc);
+    VizFrame vf;
+    (void)loader.computeVectors(vf, *slices, table({{"x", Column::float64({-2, 2})}}), 1);
+    EXPECT_EQ(Json::array({vf.xBounds[0], vf.xBounds[1]}), Json::array({-2.0, 2.0}));
+    EXPECT_TRUE(vf.warnings.empty());
 }
 
 TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerChannel) {
