@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -452,8 +454,12 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
     const Json line = {{"lineStyle", axis_style(tokens)}};
     const auto axis = [&](const std::string& title, const std::string& data_type) {
         Json out = Json::object();
-        out["type"] = data_type == "DATETIME" ? "time" : "value";
+        const bool is_time = data_type == "DATETIME";
+        out["type"] = is_time ? "time" : "value";
         out["name"] = neutralize_text(title);
+        // A value axis spans the data, as the 2D axes do, instead of
+        // reaching out to 0.
+        if (!is_time) out["scale"] = true;
         out["nameTextStyle"] = {{"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}};
         out["axisLine"] = line;
         out["axisLabel"] = {{"color", tokens.at("axis_label")}};
@@ -623,6 +629,54 @@ std::string category_label(const Json& code, const std::vector<std::string>& lab
         return labels[static_cast<std::size_t>(position)];
     }
     return text_of(code);
+}
+
+std::vector<std::size_t> category_order(const std::vector<std::string>& texts, const VizFrame& frame) {
+    std::unordered_map<std::string, std::size_t> labelled;
+    if (const auto labels = frame.color_labels()) {
+        // By code: the codes are the categories' positions.
+        std::vector<std::pair<std::int64_t, std::string>> by_code(labels->begin(), labels->end());
+        std::stable_sort(by_code.begin(), by_code.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [code, text] : by_code) labelled.emplace(text, labelled.size());
+    }
+    // Numbers by value, before texts in natural order.
+    struct Key {
+        std::optional<double> number;
+        NaturalKey text;
+        bool operator<(const Key& other) const {
+            if (number.has_value() != other.number.has_value()) return number.has_value();
+            if (number && *number != *other.number) return *number < *other.number;
+            return text < other.text;
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(texts.size());
+    for (const std::string& text : texts) {
+        std::optional<double> number = parse_float(text);
+        if (number && std::isnan(*number)) number.reset();
+        keys.push_back({number, natural_key(text)});
+    }
+    const auto place = [&](std::size_t i) {
+        const auto found = labelled.find(texts[i]);
+        return found != labelled.end() ? found->second : labelled.size();
+    };
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::size_t pa = place(a);
+        const std::size_t pb = place(b);
+        if (pa != pb) return pa < pb;
+        return keys[a] < keys[b];
+    });
+    return order;
+}
+
+std::vector<std::string> in_category_order(const std::vector<std::string>& texts, const VizFrame& frame) {
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const std::size_t i : category_order(texts, frame)) out.push_back(texts[i]);
+    return out;
 }
 
 // ---- Figures without data and information panels

@@ -186,7 +186,8 @@ VEXO_HELPERS_EXPORT Json build_data_zoom(const DataZoomOptions& options = {});
 
 // The ECharts GL scene of a 3D chart: {"grid3D", "xAxis3D", "yAxis3D",
 // "zAxis3D"}. Axis names are the frame's titles, a "DATETIME" axis is a
-// time axis, and the box keeps the proportions of the frame's scaled
+// time axis, a value axis spans the data ("scale": true, not from 0), and
+// the box keeps the proportions of the frame's scaled
 // extents, extent times scaling (the longest side 100; an axis whose scaled
 // extent is not a positive number takes the longest side).
 VEXO_HELPERS_EXPORT Json build_scene_3d(const VizFrame& frame, const Json& tokens);
@@ -279,6 +280,18 @@ VEXO_HELPERS_EXPORT Json echarts_color_scale_caption(const std::string& title, c
 // form ("7.0", "-1"). Labels must not be empty. ValueError for a NaN and
 // OverflowError for an infinite code.
 VEXO_HELPERS_EXPORT std::string category_label(const Json& code, const std::vector<std::string>& labels);
+
+// The colour categories `texts` in the categories' order, as positions
+// into `texts`: the order of the frame's colour labels (color_labels) when
+// it has them, texts it does not label after those; the rest numbers
+// first, by value, then texts in natural order (natural_key), equal keys
+// in their given order. Series, legends
+// and palette colours follow this order in every figure of categories.
+VEXO_HELPERS_EXPORT std::vector<std::size_t> category_order(const std::vector<std::string>& texts,
+                                                            const VizFrame& frame);
+// `texts` rearranged by category_order.
+VEXO_HELPERS_EXPORT std::vector<std::string> in_category_order(const std::vector<std::string>& texts,
+                                                               const VizFrame& frame);
 
 // ---- Figures without data and information panels
 

@@ -230,6 +230,28 @@ ColorList ColorPalette::sample(std::optional<std::int64_t> n) {
     return _interp_sampled(*base, *n);
 }
 
+bool ColorPalette::is_qualitative() {
+    const std::scoped_lock lock(resolve_mutex_);
+    if (is_control_point_unlocked()) return false;
+    if (colors.empty()) {
+        const auto& registry = palettes::palette_registry();
+        if (const auto it = registry.find(name); it != registry.end() && it->second.colors)
+            return it->second.category == ColorPaletteCategory::QUALITATIVE;
+    }
+    return type == ColorPaletteCategory::QUALITATIVE;
+}
+
+ColorList ColorPalette::category_colors(std::int64_t n) {
+    if (n <= 0) return {};
+    if (!is_qualitative()) return sample(n);
+    const ColorListPtr base = getValues();
+    if (base->empty()) return {};
+    ColorList out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) out.push_back((*base)[i % base->size()]);
+    return out;
+}
+
 ColorList ColorPalette::_interp_sampled(const ColorList& source, std::int64_t n) {
     if (n <= 0 || source.empty()) return {};
     const auto count = static_cast<std::size_t>(n);

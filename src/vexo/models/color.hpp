@@ -83,8 +83,9 @@ struct MapValueOptions {
 // clang-format on
 
 // A colour palette of a specification: custom colours, a named preset or
-// control points. No operation here reads `type` or `flipped`: colours
-// always come out in their stored order.
+// control points. Only is_qualitative (and so category_colors) reads
+// `type`; none reads `flipped`: colours always come out in their stored
+// order.
 class VEXO_COLOR_EXPORT ColorPalette : public VexoBaseModel {
     VEXO_RECORD(ColorPalette, VEXO_FIELDS_ColorPalette, VEXO_ALL_FIELDS_ColorPalette, VEXO_COLOR_EXPORT)
 public:
@@ -131,6 +132,16 @@ public:
     // interpolated over the base colours. Empty for n unset or <= 0, or when
     // the palette has no colours.
     [[nodiscard]] ColorList sample(std::optional<std::int64_t> n);
+    // True when the palette's colours name categories rather than a scale:
+    // a palette with colours of its own, or without a registry entry for
+    // its name, by its `type`; a registry palette by the registry's
+    // category. A control-point palette is a scale.
+    [[nodiscard]] bool is_qualitative();
+    // The colours of n categories, the first category's first: a
+    // qualitative palette's own colours in order, starting again at its
+    // first past its last; any other palette sampled evenly (sample(n)).
+    // Empty for n <= 0 or a palette without colours.
+    [[nodiscard]] ColorList category_colors(std::int64_t n);
     // n colours interpolated evenly over `source` (each channel, alpha
     // included, linear between neighbours, rounded half to even, clamped to
     // 0..255). The first and last equal the source's first and last. For

@@ -227,6 +227,21 @@ TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_NE(echarts_gl_tooltip("x", "y", "z", "c").find("v[3]"), std::string::npos);
 }
 
+// Value axes of a 3D scene span the data, as 2D ones do: ECharts GL would
+// otherwise stretch them to 0 (heights of 63 to 87 would use a quarter of
+// theirs). Time axes span their data already.
+TEST(EChartsPieces, SceneValueAxesSpanTheData) {
+    VizFrame frame;
+    frame.zDataType = "DATETIME";
+    const Json scene = build_scene_3d(frame, kTokens);
+    for (const char* key : {"xAxis3D", "yAxis3D"}) {
+        EXPECT_EQ(scene[key]["type"], "value") << key;
+        EXPECT_EQ(scene[key]["scale"], true) << key;
+    }
+    EXPECT_EQ(scene["zAxis3D"]["type"], "time");
+    EXPECT_FALSE(scene["zAxis3D"].contains("scale"));
+}
+
 TEST(EChartsPieces, SceneBoxFollowsTheScaledExtents) {
     struct Case {
         std::array<double, 3> extents, scalings, sides;

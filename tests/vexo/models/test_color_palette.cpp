@@ -174,6 +174,61 @@ TEST(ColorPaletteSampling, SampleCountsAndForms) {
     EXPECT_EQ(rgba(both.sample(2)), (std::vector<RGBA>{{0, 0, 255, 255}, {0, 255, 0, 255}}));
 }
 
+// Categories take a qualitative palette's colours as they stand, in order
+// and again from the first past the last; a scale is sampled.
+TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
+    using Cat = vm::ColorPaletteCategory;
+    const auto registry_list = [](ColorPaletteName name, std::vector<std::size_t> picks) {
+        const ColorList& all = *vp::palette_registry().at(name).colors;
+        ColorList out;
+        for (const std::size_t i : picks) out.push_back(all[i]);
+        return out;
+    };
+    const ColorList tableau = *vp::palette_registry().at(ColorPaletteName::TABLEAU_20).colors;
+    const ColorList& vintage = *vp::palette_registry().at(ColorPaletteName::ECHARTS_VINTAGE).colors;
+    ASSERT_LT(vintage.size(), 12u);
+    ColorList vintage_twelve;
+    for (std::size_t i = 0; i < 12; ++i) vintage_twelve.push_back(vintage[i % vintage.size()]);
+    struct Case {
+        std::string what;
+        ColorPalette palette;
+        std::int64_t n;
+        ColorList expected;
+    };
+    ColorPalette viridis({.id = 1, .name = ColorPaletteName::VIRIDIS_STD});
+    ColorPalette rdbu({.id = 1, .name = ColorPaletteName::RDBU});
+    const Case cases[] = {
+        {"registry qualitative, fewer categories than colours",
+         ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}), 3,
+         registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})},
+        {"registry qualitative, more categories than colours",
+         ColorPalette({.id = 1, .name = ColorPaletteName::ECHARTS_VINTAGE}), 12, vintage_twelve},
+        {"the registry's category holds over a stated type",
+         ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20, .type = Cat::SEQUENTIAL}), 2,
+         {tableau[0], tableau[1]}},
+        {"custom colours stated qualitative",
+         ColorPalette({.id = 1, .type = Cat::QUALITATIVE, .colors = {"#FF0000", "#00FF00", "#0000FF"}}), 5,
+         colours({{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}})},
+        {"custom colours of no stated kind are a scale", custom({"#000000", "#FFFFFF"}), 3,
+         colours({{0, 0, 0, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}})},
+        {"sequential registry palette", viridis, 4, viridis.sample(4)},
+        {"diverging registry palette", rdbu, 3, rdbu.sample(3)},
+        {"no categories", ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}), 0, {}},
+        {"no colours", ColorPalette({.id = 1, .type = Cat::QUALITATIVE}), 3, {}},
+    };
+    ASSERT_GT(tableau.size(), 3u);
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rgba(c.palette.category_colors(c.n)), rgba(c.expected));
+    }
+    // The cases tell the two ways apart: for these palettes sampling and
+    // taking the colours in order give different lists.
+    EXPECT_NE(rgba(viridis.sample(4)), rgba(registry_list(ColorPaletteName::VIRIDIS_STD, {0, 1, 2, 3})));
+    EXPECT_NE(rgba(ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}).sample(3)),
+              rgba(registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})));
+    EXPECT_FALSE(with_points({cp(0, 0, 0, 0), cp(1, 1, 1, 1)}).is_qualitative());
+}
+
 // ---- control points ------------------------------------------------------------
 
 TEST(ColorPaletteControlPoints, Sampling) {

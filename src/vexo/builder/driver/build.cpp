@@ -1,6 +1,7 @@
 #include "vexo/builder/driver/build.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -463,8 +464,18 @@ void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizOb
             }
         }
         if (all_mins.empty() || is_discrete_axis) continue;
-        const double vmin = *std::min_element(all_mins.begin(), all_mins.end());
-        const double vmax = *std::max_element(all_maxes.begin(), all_maxes.end());
+        double vmin = *std::min_element(all_mins.begin(), all_mins.end());
+        double vmax = *std::max_element(all_maxes.begin(), all_maxes.end());
+        // Declared bounds that leave values of some timestep out are
+        // widened to them: the shared axes hold every frame's data.
+        for (const FramePtr& vf : frame) {
+            if (!vf || vf->axis(axis_name).dataType == "DATETIME") continue;
+            for (const double v : vf->values_of(axis_name).to_numeric()) {
+                if (!std::isfinite(v)) continue;
+                vmin = std::min(vmin, v);
+                vmax = std::max(vmax, v);
+            }
+        }
         for (BackendObject& object : vizObjects) {
             Json* option = std::get_if<Json>(&object);
             if (option == nullptr || !option->is_object()) continue;

@@ -1,6 +1,9 @@
 #include "vexo/builder/driver/build_vtk.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include <vtkCubeAxesActor.h>
@@ -20,6 +23,18 @@ namespace {
 double bound_value(const Json& bound) {
     if (!bound.is_number()) throw ValueError("axis bound is not a number: " + bound.dump());
     return bound.get<double>();
+}
+
+// The smallest and largest finite value, or 0 and 0 without one.
+std::array<double, 2> data_extremes(const Column& values) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const double v : values.to_numeric()) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return lo <= hi ? std::array<double, 2>{lo, hi} : std::array<double, 2>{0.0, 0.0};
 }
 
 struct AxisSetters {
@@ -55,7 +70,10 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
     std::array<std::array<double, 2>, 3> bounds{};
     for (int axis = 0; axis < 3; ++axis) {
         const ConstAxisFields fields = frame.axis(detail::AXES[axis]);
-        bounds[axis] = {bound_value(fields.bounds[0]), bound_value(fields.bounds[1])};
+        // An end the field does not declare (null) takes the data's extreme.
+        const std::array<double, 2> data = data_extremes(frame.values_of(detail::AXES[axis]));
+        bounds[axis] = {fields.bounds[0].is_null() ? data[0] : bound_value(fields.bounds[0]),
+                        fields.bounds[1].is_null() ? data[1] : bound_value(fields.bounds[1])};
         (actor.Get()->*axis_setters()[axis].range)(bounds[axis][0], bounds[axis][1]);
     }
     double box[6];

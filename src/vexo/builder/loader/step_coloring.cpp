@@ -158,6 +158,24 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
         if (vf.colorBounds[0] == Json(0.0) && vf.colorBounds[1] == Json(0.0)) {
             const auto [lo, hi] = value_range(values);
             vf.colorBounds = {Json(lo), Json(hi)};
+        } else if ((field.dataType() == models::DataType::INTEGER || field.dataType() == models::DataType::FLOAT) &&
+                   color_ch->getBoundMin() && color_ch->getBoundMax()) {
+            // A declared range that leaves values out is widened to them:
+            // the colour scale shows every value, and the journal says so.
+            const auto [lo, hi] = value_range(values);
+            const auto number = [](const Json& end) { return end.is_number() ? end.get<double>() : kNaN; };
+            const double declared_lo = number(vf.colorBounds[0]);
+            const double declared_hi = number(vf.colorBounds[1]);
+            if (std::isfinite(lo) && std::isfinite(hi) && (lo < declared_lo || hi > declared_hi)) {
+                std::string message = fmt::format(
+                    "Colour: the data of field '{}' run from {} to {}, beyond its declared range {} to {} "
+                    "\u2014 the colour scale covers the data",
+                    *name, format_g(lo), format_g(hi), format_g(declared_lo), format_g(declared_hi));
+                if (lo < declared_lo) vf.colorBounds[0] = lo;
+                if (hi > declared_hi) vf.colorBounds[1] = hi;
+                log().warning("[computeColoring] {}", message);
+                vf.warnings.push_back(std::move(message));
+            }
         }
         return true;
     }

@@ -51,6 +51,48 @@ struct Labels {
     scenebinder::LabelMap map;
 };
 
+// A declared axis range that leaves data out is widened to the data's
+// finite range, end by end: the axis then shows every value, and the
+// returned warning names the field, the declared range and the data's. An
+// end that is not declared (not a number) stays as it is.
+std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std::string_view axis,
+                                      std::string_view field) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const double v : values.to_numeric()) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo > hi) return std::nullopt;
+    const auto end_text = [](const Json& end) {
+        return end.is_number() ? format_g(end.get<double>()) : std::string("none");
+    };
+    const std::string declared = end_text(bounds[0]) + " to " + end_text(bounds[1]);
+    bool widened = false;
+    if (bounds[0].is_number() && bounds[0].get<double>() > lo) {
+        bounds[0] = lo;
+        widened = true;
+    }
+    if (bounds[1].is_number() && bounds[1].get<double>() < hi) {
+        bounds[1] = hi;
+        widened = true;
+    }
+    if (!widened) return std::nullopt;
+    return fmt::format("Axis {}: the data of field '{}' run from {} to {}, beyond its declared range {} \u2014 "
+                       "the axis covers the data",
+                       axis, field, format_g(lo), format_g(hi), declared);
+}
+
+// Whether the mark's figure shows its x, y and z as axes: slices,
+// partitions, flows, cards, regions and networks show no axis that could
+// leave data out, so their widened bounds need no warning.
+bool draws_axes(const models::Mark& mark) {
+    static constexpr std::string_view kWithoutAxes[] = {"Sector", "Partition", "Flow", "Text", "Choropleth", "Node"};
+    const std::string kind = mark.class_name();
+    return std::find(std::begin(kWithoutAxes), std::end(kWithoutAxes), kind) == std::end(kWithoutAxes);
+}
+
 Labels labels_of(const Column& column, const Factorized& f) {
     Labels out;
     const std::vector<std::size_t> sorted = column.sort_rows_by_text(f.first_rows);
@@ -494,6 +536,14 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         if (target == "x" || target == "y" || target == "z") {
             const auto& field = *channel->field();
             vf.bounds_of(target) = {number_or_null(field.getMin()), number_or_null(field.getMax())};
+            const models::DataType type = field.dataType();
+            if (map == label_maps.end() && (type == models::DataType::INTEGER || type == models::DataType::FLOAT)) {
+                auto warning = cover_data(vf.bounds_of(target), vf.values_of(target), target, *name);
+                if (warning && draws_axes(mark)) {
+                    log().warning("{}", *warning);
+                    vf.warnings.push_back(std::move(*warning));
+                }
+            }
         }
     }
     return df_clean;

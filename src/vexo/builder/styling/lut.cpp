@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -109,7 +110,12 @@ vtkSmartPointer<vtkDiscretizableColorTransferFunction> build_lut(const VizFrame&
         lut->SetNumberOfIndexedColors(static_cast<unsigned int>(size));
         lut->IndexedLookupOn();
         if (size > 0 && !cp) throw AttributeError("'NoneType' object has no attribute 'getValues'");
-        const auto colors = size > 0 ? cp->getValues() : nullptr;
+        // A qualitative palette gives its colours in order and starts again
+        // past its last; another palette lists its base colours.
+        const auto colors = size == 0              ? nullptr
+                            : cp->is_qualitative() ? std::make_shared<const models::ColorList>(
+                                                         cp->category_colors(static_cast<std::int64_t>(size)))
+                                                   : cp->getValues();
         for (std::size_t i = 0; i < size; ++i) {
             const auto key = static_cast<std::int64_t>(i);
             auto found = frame.labelToColor.find(Json(key));

@@ -426,6 +426,15 @@ TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
         EXPECT_EQ(std::get<Json>(objects[1])["xAxis"].size(), 2u);
         EXPECT_EQ(std::get<Json>(objects[1])["yAxis"]["max"], 4.0);
     }
+    {  // Values of a timestep beyond the declared bounds widen the shared range.
+        FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 9}, {0, 4}, "")};
+        frames[1]->x = vexo::Column::float64({3.0, 12.5, std::nan("")});
+        frames[0]->y = vexo::Column::float64({-1.5, 1.0});
+        std::vector<BackendObject> objects{option2d()};
+        share_axis_ranges(frames, objects);
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 12.5}}));
+        EXPECT_EQ(std::get<Json>(objects[0])["yAxis"], (Json{{"type", "value"}, {"min", -1.5}, {"max", 4.0}}));
+    }
     {  // A discrete y channel keeps the y ranges; x is still shared.
         FrameList frames{animated_frame({0, 5}, {1, 2}, "t", true), animated_frame({2, 9}, {0, 4}, "")};
         std::vector<BackendObject> objects{option2d()};

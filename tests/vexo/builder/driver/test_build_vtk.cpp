@@ -2,6 +2,8 @@
 // labels) and scalar bars, inspected without rendering.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -59,7 +61,15 @@ TEST(CubeAxes, RangesReadInDataUnitsAndTheBoxInSceneUnits) {
     EXPECT_FALSE(actor->GetEnableViewAngleLOD());
     EXPECT_TRUE(actor->GetXAxisMinorTickVisibility());
 
+    // An end the field does not declare takes the data's extreme; a bound
+    // that is neither a number nor undeclared is refused.
     vf.xBounds = {0.0, nullptr};
+    vf.x = vexo::Column::float64({2.0, 14.0, std::nan(""), 3.0});
+    const auto open_ended = create_cube_axes_actor(vf);
+    EXPECT_EQ(open_ended->GetXAxisRange()[0], 0.0);
+    EXPECT_EQ(open_ended->GetXAxisRange()[1], 14.0);
+    EXPECT_EQ(open_ended->GetBounds()[1], 28.0);
+    vf.xBounds = {0.0, "ten"};
     EXPECT_THROW(create_cube_axes_actor(vf), vexo::ValueError);
 }
 

@@ -337,7 +337,22 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         }
         const Built built = build(*c.example, csv);
         EXPECT_EQ(built.errors, Json::array());
-        EXPECT_EQ(built.warnings, Json(c.warnings));
+        // The line of points runs past the ranges the examples declare for
+        // their axes: those warnings name the line's own ranges; the rest
+        // are the case's.
+        Json warnings = Json::array();
+        for (const Json& warning : built.warnings) {
+            const std::string text = warning.get<std::string>();
+            if (text.rfind("Axis ", 0) != 0) {
+                warnings.push_back(warning);
+                continue;
+            }
+            EXPECT_EQ(c.input, Input::OnOneLine) << text;
+            EXPECT_TRUE(text.find("run from 0 to 19, beyond") != std::string::npos ||
+                        text.find("run from 1 to 39, beyond") != std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(warnings, Json(c.warnings));
         ASSERT_TRUE(built.option.is_object());  // a figure, drawn or empty
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));

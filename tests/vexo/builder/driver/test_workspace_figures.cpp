@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -297,6 +299,48 @@ TEST_F(OutputFolder, ContoursHeatMapsAndSurfacesAreSmoothedOnlyWhenAsked) {
         EXPECT_EQ(told, c.smoothed) << c.what;
         EXPECT_EQ(result.journal.value("warnings", Json::array()), Json::array()) << c.what;
     }
+}
+
+// A contour whose fields declare a range narrower than their data (a
+// stale specification) draws all of it: the x axis spans the data, and the
+// journal names the field, the declared range and the data's range.
+TEST_F(WorkspaceTest, AContourWithStaleDeclaredBoundsShowsAllItsDataAndWarns) {
+    const fs::path workspace = workspace_ / "contour";
+    fs::copy(kExamples / "contour-lines", workspace, fs::copy_options::recursive);
+    const fs::path spec = workspace / "specifications.xml";
+    std::string text = read(spec);
+    const std::string declared = R"(name="x" dataType="FLOAT" fieldMin="-3" fieldMax="3")";
+    ASSERT_NE(text.find(declared), std::string::npos);
+    text.replace(text.find(declared), declared.size(), R"(name="x" dataType="FLOAT" fieldMin="-1" fieldMax="1")");
+    std::ofstream(spec, std::ios::binary | std::ios::trunc) << text;
+
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    std::istringstream csv(read(workspace / "data" / "terrain.csv"));
+    std::string line;
+    std::getline(csv, line);  // the header
+    while (std::getline(csv, line)) {
+        const double x = std::stod(line.substr(0, line.find(',')));
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    ASSERT_LT(lo, -1.0);
+    ASSERT_GT(hi, 1.0);
+
+    const auto result = write_workspace_figures(workspace, workspace_ / "out");
+    const std::string page = read(workspace_ / "out" / "figure.html");
+    const std::string start = R"(id="vexo-payload">)";
+    const std::size_t begin = page.find(start) + start.size();
+    const Json option = Json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+    // The data's ends, rounded out so that their labels read well.
+    EXPECT_EQ(option["xAxis"]["min"], -3.0);
+    EXPECT_EQ(option["xAxis"]["max"], 3.0);
+    EXPECT_LE(option["xAxis"]["min"].get<double>(), lo);
+    EXPECT_GE(option["xAxis"]["max"].get<double>(), hi);
+    EXPECT_EQ(option["yAxis"]["min"], -3.0);  // the declared range holds y
+    EXPECT_THAT(result.journal["warnings"].dump(),
+                HasSubstr("Axis x: the data of field 'x' run from -2.9991 to 2.9998, beyond its declared range "
+                          "-1 to 1"));
 }
 
 }  // namespace

@@ -161,6 +161,66 @@ TEST_F(VectorsFixture, MissingValuesInPrimaryColumnsRemoveRowsAndAreReported) {
     EXPECT_EQ(clean_frame.samplingInfo, "");
 }
 
+// A declared range that leaves data out is widened to the data, end by
+// end, with a warning that names the field and both ranges; a range that
+// holds the data, or an end not declared, stays as declared.
+TEST(LoaderVectors, DeclaredAxisRangesAreWidenedToHoldTheData) {
+    using N = std::optional<models::Number>;
+    struct Case {
+        std::string what;
+        N lo, hi;
+        std::vector<double> data;
+        Json bounds;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"declared range holds the data", models::Number(-3), models::Number(3), {-2, 0, 2},
+         Json::array({-3, 3}), ""},
+        {"stale on both ends", models::Number(-1), models::Number(1), {-2, 0.5, 2},
+         Json::array({-2.0, 2.0}),
+         "Axis x: the data of field 'x' run from -2 to 2, beyond its declared range -1 to 1 \u2014 the axis "
+         "covers the data"},
+        {"stale above only, missing values aside", models::Number(0.0), models::Number(9.5), {kNaN, 1, 12.25},
+         Json::array({0.0, 12.25}),
+         "Axis x: the data of field 'x' run from 1 to 12.25, beyond its declared range 0 to 9.5 \u2014 the "
+         "axis covers the data"},
+        {"low end not declared", std::nullopt, models::Number(1), {-5, 4}, Json::array({nullptr, 4.0}),
+         "Axis x: the data of field 'x' run from -5 to 4, beyond its declared range none to 1 \u2014 the axis "
+         "covers the data"},
+        {"nothing declared", std::nullopt, std::nullopt, {-5, 4}, Json::array({nullptr, nullptr}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocBuilder b;
+        b.data(1, "main");
+        b.field(1, "x", models::DataType::FLOAT, c.lo, c.hi);
+        auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x")});
+        b.resolve();
+        VizLoader loader;
+        loader.set_document(b.doc);
+        VizFrame vf;
+        (void)loader.computeVectors(vf, *mark, table({{"x", Column::float64(c.data)}}), 1);
+        EXPECT_EQ(Json::array({vf.xBounds[0], vf.xBounds[1]}), c.bounds);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(vf.warnings.empty()) << vf.warnings.front();
+        } else {
+            EXPECT_EQ(vf.warnings, std::vector<std::string>{c.warning});
+        }
+    }
+    // Slices show no axis: the bounds widen all the same, without a word.
+    DocBuilder b;
+    b.data(1, "main");
+    b.field(1, "x", models::DataType::FLOAT, models::Number(-1), models::Number(1));
+    auto slices = b.mark<models::Sector>({.x = b.numeric(1, "x")});
+    b.resolve();
+    VizLoader loader;
+    loader.set_document(b.doc);
+    VizFrame vf;
+    (void)loader.computeVectors(vf, *slices, table({{"x", Column::float64({-2, 2})}}), 1);
+    EXPECT_EQ(Json::array({vf.xBounds[0], vf.xBounds[1]}), Json::array({-2.0, 2.0}));
+    EXPECT_TRUE(vf.warnings.empty());
+}
+
 TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerChannel) {
     const double inf = std::numeric_limits<double>::infinity();
     b.field(1, "x");
@@ -457,10 +517,18 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_EQ(a.colorBounds[0], 3.0);
     EXPECT_EQ(a.colorBounds[1], 7.0);
     EXPECT_FALSE(a.useDiscreteColor);
+    // A declared range that leaves values out is widened to them, with a
+    // warning; one that holds them stays.
     VizFrame c;
     loader.computeColoring(c, df, *declared, 1);
     EXPECT_EQ(c.colorBounds[0], 2.0);
-    EXPECT_EQ(c.colorBounds[1], 5.0);
+    EXPECT_EQ(c.colorBounds[1], 7.0);
+    EXPECT_EQ(c.warnings, std::vector<std::string>{"Colour: the data of field 'v' run from 3 to 7, beyond its "
+                                                   "declared range 2 to 5 \u2014 the colour scale covers the data"});
+    VizFrame held;
+    loader.computeColoring(held, table({{"v", Column::float64({3.0, 4.5})}}), *declared, 1);
+    EXPECT_EQ(held.colorBounds[1], 5.0);
+    EXPECT_TRUE(held.warnings.empty());
     VizFrame d;
     loader.computeColoring(d, df, *low_only, 1);
     EXPECT_EQ(d.colorBounds[0], 2.0);

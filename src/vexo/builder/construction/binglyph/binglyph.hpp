@@ -102,13 +102,15 @@ VEXO_BINGLYPH_EXPORT Json _bin_means(const BinLayout& layout, std::span<const do
 // One colour group: its whole colour value and its label.
 using ColorCategory = std::pair<std::int64_t, std::string>;
 
-// The colour groups in the order of their first row: every finite colour
-// value truncated toward zero, once each, labelled from `color_map` or else
-// by its decimal text. OverflowError for an infinite colour value.
+// The colour groups in the categories' order (by whole value, values below
+// 0 last): every finite colour value truncated toward zero, once each,
+// labelled from `color_map` or else by its decimal text. OverflowError for
+// an infinite colour value.
 VEXO_BINGLYPH_EXPORT std::vector<ColorCategory> _color_categories_in_order(const Column& color,
                                                                            const std::optional<ColorLabels>& color_map);
 
-// n colours (at least one) sampled from the frame's palette as "#RRGGBB";
+// The colours of n categories (at least one; ColorPalette::category_colors)
+// from the frame's palette as "#RRGGBB";
 // none when the frame has no palette or the palette has no colours.
 VEXO_BINGLYPH_EXPORT std::vector<std::string> _palette(const VizFrame& frame, std::int64_t n);
 

@@ -1,6 +1,7 @@
 // The ECharts histogram: shared bins, per-bin counts and means, colour
 // groups and the option.
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -257,6 +258,12 @@ std::vector<ColorCategory> _color_categories_in_order(const Column& color,
             if (std::find(seen.begin(), seen.end(), idx) == seen.end()) seen.push_back(idx);
         }
     }
+    // The codes are the categories' positions: the groups (and the legend)
+    // follow them, codes below 0 (no category) last.
+    std::stable_sort(seen.begin(), seen.end(), [](std::int64_t a, std::int64_t b) {
+        return (a < 0 ? std::numeric_limits<std::int64_t>::max() : a) <
+               (b < 0 ? std::numeric_limits<std::int64_t>::max() : b);
+    });
     std::vector<ColorCategory> out;
     for (const std::int64_t idx : seen) {
         std::optional<std::string> label;
@@ -272,7 +279,8 @@ std::vector<ColorCategory> _color_categories_in_order(const Column& color,
 std::vector<std::string> _palette(const VizFrame& frame, std::int64_t n) {
     std::vector<std::string> out;
     if (!frame.cp) return out;
-    for (const auto& color : frame.cp->sample(std::max<std::int64_t>(n, 1))) out.push_back(color.getHexValue());
+    for (const auto& color : frame.cp->category_colors(std::max<std::int64_t>(n, 1)))
+        out.push_back(color.getHexValue());
     return out;
 }
 
@@ -327,6 +335,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     const std::span<const double> y = count_mode ? std::span<const double>{} : numbers_of(frame.y, y_storage);
 
     Json series_list = Json::array();
+    Json legend_names = Json::array();  // the groups in the categories' order
     if (use_color) {
         const std::optional<ColorLabels> color_map = frame.color_labels();
         const std::vector<ColorCategory> categories = _color_categories_in_order(frame.color, color_map);
@@ -349,7 +358,10 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
                 data = mean_pairs(layout, g.sums, g.present);
             }
             pending.emplace_back(total, series_record(categories[i].second, std::move(data), color_at(palette, i), true));
+            legend_names.push_back(pending.back().second["name"]);
         }
+        // The largest group is drawn first, behind the others; the legend
+        // still lists the groups in the categories' order.
         std::stable_sort(pending.begin(), pending.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         for (auto& entry : pending) series_list.push_back(std::move(entry.second));
@@ -397,6 +409,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
         {"show", use_color},
         {"bottom", tokens.at("figure_margin_bottom")},
         {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
+    if (use_color) option["legend"]["data"] = std::move(legend_names);
     option["series"] = std::move(series_list);
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

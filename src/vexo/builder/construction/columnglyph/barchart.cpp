@@ -40,6 +40,14 @@ std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
     return out;
 }
 
+// The colours of n categories (ColorPalette::category_colors).
+std::vector<std::string> category_hex(const VizFrame& frame, std::int64_t n) {
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
+    std::vector<std::string> out;
+    for (const auto& color : frame.cp->category_colors(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
 Json axis_common(const Json& tokens) {
     return {{"nameLocation", "middle"},
             {"nameGap", 40},
@@ -107,9 +115,10 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
         if (std::find(color_categories.begin(), color_categories.end(), *bar.color) == color_categories.end())
             color_categories.push_back(*bar.color);
     }
+    color_categories = in_category_order(color_categories, frame);
     if (n_colors == 0) n_colors = static_cast<std::int64_t>(color_categories.size());
     n_colors = std::max<std::int64_t>(n_colors, 1);
-    std::vector<std::string> palette = palette_hex(frame, n_colors);
+    std::vector<std::string> palette = category_hex(frame, n_colors);
     // A palette that samples no colour draws every category in the one
     // fallback colour instead of dividing by zero.
     if (palette.empty()) palette.emplace_back(FALLBACK_BAR_COLOR);

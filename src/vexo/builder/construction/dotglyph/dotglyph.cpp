@@ -90,6 +90,13 @@ std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
     return out;
 }
 
+std::vector<std::string> category_hex(const VizFrame& frame, std::int64_t n) {
+    std::vector<std::string> out;
+    if (!frame.cp) return out;
+    for (const auto& color : frame.cp->category_colors(n)) out.push_back(color.getHexValue());
+    return out;
+}
+
 }  // namespace internal
 
 namespace {

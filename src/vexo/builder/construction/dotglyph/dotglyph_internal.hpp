@@ -41,5 +41,7 @@ bool has_title(const std::string& title);
 // The hex texts of n colours sampled from the frame's palette (none
 // without a palette).
 std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n);
+// The colours of n categories (ColorPalette::category_colors), as hex texts.
+std::vector<std::string> category_hex(const VizFrame& frame, std::int64_t n);
 
 }  // namespace vexo::builder::construction::dotglyph::internal

@@ -57,7 +57,20 @@ std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
         has_numeric_color = lowest <= highest && highest != lowest;
     }
     std::vector<Json> rgba(rows.size(), Json::array({255, 140, 0, 180}));
-    if (frame.cp && has_numeric_color) {
+    if (frame.cp && has_color && frame.useDiscreteColor) {
+        // Categories (codes 0, 1, ...) take their palette colours, not
+        // points of a scale spread between the lowest and highest code.
+        std::int64_t count = 0;
+        for (const double c : color) {
+            if (std::isfinite(c) && c >= 0) count = std::max(count, static_cast<std::int64_t>(c) + 1);
+        }
+        const auto colours = frame.cp->category_colors(count);
+        for (std::size_t i = 0; i < color.size() && !colours.empty(); ++i) {
+            if (!std::isfinite(color[i]) || color[i] < 0) continue;
+            const auto& c = colours[static_cast<std::size_t>(color[i])];
+            rgba[i] = Json::array({c.r, c.g, c.b, 180});
+        }
+    } else if (frame.cp && has_numeric_color) {
         const auto mapped = frame.cp->map_values(color, {.alpha = 180.0});
         for (std::size_t i = 0; i < mapped.size(); ++i) {
             rgba[i] = Json::array({mapped[i][0], mapped[i][1], mapped[i][2], mapped[i][3]});

@@ -313,9 +313,9 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         if (named && !named->empty()) {
             categories = *named;
         } else {
-            categories = grouped.texts;
+            categories = in_category_order(grouped.texts, frame);
         }
-        std::vector<std::string> palette = internal::palette_hex(
+        std::vector<std::string> palette = internal::category_hex(
             frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         // A palette that gives no colour draws every category in the
         // single-series colour instead of failing.

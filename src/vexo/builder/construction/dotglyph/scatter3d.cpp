@@ -75,7 +75,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
             labels[row] = label != nullptr && !label->empty() ? *label : std::to_string(trunc_to_int(color[row]));
         }
         const CategoryRows grouped(labels, order);
-        std::vector<std::string> palette = internal::palette_hex(
+        std::vector<std::string> palette = internal::category_hex(
             frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         Json hex = Json::array();
         for (const std::string& c : palette) hex.push_back(c);

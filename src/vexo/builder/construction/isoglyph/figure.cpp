@@ -1,6 +1,7 @@
 // The contour figure: settings and data from the frame and the state, then
 // the band or line series and the option around them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -77,6 +78,30 @@ double real_number(const Json& value, const char* key) {
 
 double bound(const Json& value) {
     return real_number(value, "axis bound");
+}
+
+// The ends of an axis: each declared end (a bound that is not null), else
+// the data's extreme; none without data. An end at the data's extreme (a
+// range widened to the data, or not declared) is rounded outward to a half
+// tick step, so that its label reads well (-3, not -2.9991).
+std::pair<std::optional<double>, std::optional<double>> axis_ends(const std::array<Json, 2>& bounds,
+                                                                  const std::vector<double>& data) {
+    std::optional<double> lo;
+    std::optional<double> hi;
+    if (!bounds[0].is_null()) lo = bound(bounds[0]);
+    if (!bounds[1].is_null()) hi = bound(bounds[1]);
+    if (data.empty()) return {lo, hi};
+    const auto [low, high] = std::minmax_element(data.begin(), data.end());
+    const bool lo_at_data = !lo || *lo == *low;
+    const bool hi_at_data = !hi || *hi == *high;
+    if (!lo) lo = *low;
+    if (!hi) hi = *high;
+    if ((lo_at_data || hi_at_data) && std::isfinite(*lo) && std::isfinite(*hi) && *lo < *hi) {
+        const auto [round_lo, round_hi] = widen_to_half_steps(*lo, *hi);
+        if (lo_at_data) lo = round_lo;
+        if (hi_at_data) hi = round_hi;
+    }
+    return {lo, hi};
 }
 
 // Numbers written as JSON: shortest round-trip text, whole numbers with ".0".
@@ -301,16 +326,20 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     // Option.
     const std::string title_text = "Contour chart of \"" + frame.xTitle + "\" by \"" + frame.yTitle +
                                    "\" contoured by \"" + color_title + "\"";
+    // The axes span the frame's bounds (the loader widens a declared range
+    // to hold the data); an end not declared takes the data's extreme.
+    const auto [x_lo, x_hi] = axis_ends(frame.xBounds, x_raw);
+    const auto [y_lo, y_hi] = axis_ends(frame.yBounds, y_raw);
     Json x_axis = build_axis_2d(frame.xTitle, tokens);
-    x_axis["min"] = bound(frame.xBounds[0]);
-    x_axis["max"] = bound(frame.xBounds[1]);
+    if (x_lo) x_axis["min"] = *x_lo;
+    if (x_hi) x_axis["max"] = *x_hi;
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
     y_options.vertical = true;
-    y_options.span = std::make_pair(bound(frame.yBounds[0]), bound(frame.yBounds[1]));
+    if (y_lo && y_hi) y_options.span = std::make_pair(*y_lo, *y_hi);
     Json y_axis = build_axis_2d(frame.yTitle, tokens, y_options);
-    y_axis["min"] = bound(frame.yBounds[0]);
-    y_axis["max"] = bound(frame.yBounds[1]);
+    if (y_lo) y_axis["min"] = *y_lo;
+    if (y_hi) y_axis["max"] = *y_hi;
 
     Json option = Json::object();
     option["renderer"] = "svg";
@@ -322,10 +351,13 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
     option["tooltip"] = echarts_tooltip(tokens, "item");
-    option["visualMap"] = Json::array({color_scale(vmin, vmax, palette, tokens)});
+    // An empty figure has no values to scale: no colour bar, no caption.
+    const bool drawn = !series_list.empty();
+    if (drawn) option["visualMap"] = Json::array({color_scale(vmin, vmax, palette, tokens)});
     option["legend"] = {{"show", false}};
     option["series"] = std::move(series_list);
-    if (!color_title.empty()) option["graphic"] = Json::array({echarts_color_scale_caption(color_title, tokens)});
+    if (drawn && !color_title.empty())
+        option["graphic"] = Json::array({echarts_color_scale_caption(color_title, tokens)});
     option["dataZoom"] =
         build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

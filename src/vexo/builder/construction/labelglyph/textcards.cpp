@@ -36,7 +36,7 @@ std::vector<std::string> card_palette(const VizFrame& frame) {
     if (!frame.cp) return out;
     try {
         const auto k = static_cast<std::int64_t>(std::max<std::size_t>(1, frame.labelToColor.size()));
-        for (const auto& color : frame.cp->sample(k)) out.push_back(color.getHexValue());
+        for (const auto& color : frame.cp->category_colors(k)) out.push_back(color.getHexValue());
     } catch (const std::exception&) {
         out.clear();
     }

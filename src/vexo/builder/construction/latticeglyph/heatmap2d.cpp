@@ -183,16 +183,22 @@ Json bin_centers(const std::vector<double>& edges, const std::vector<std::string
     return out;
 }
 
-// The hex colours of n samples of the frame's palette; a frame whose
-// palette gives none (no colour channel) takes the theme's sequential one.
-std::vector<std::string> hex_colors(const VizFrame& frame, const State& state, std::int64_t n) {
+// The hex colours of n samples of the frame's palette, or of n categories
+// (ColorPalette::category_colors); a frame whose palette gives none (no
+// colour channel) takes the theme's sequential palette, or its qualitative
+// one for categories.
+std::vector<std::string> hex_colors(const VizFrame& frame, const State& state, std::int64_t n,
+                                    bool categories = false) {
     std::vector<std::string> out;
     if (frame.cp) {
-        for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+        for (const auto& color : categories ? frame.cp->category_colors(n) : frame.cp->sample(n))
+            out.push_back(color.getHexValue());
     }
     if (!out.empty()) return out;
-    const auto fallback = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL);
-    for (const auto& color : fallback->sample(n)) out.push_back(color.getHexValue());
+    const auto fallback = themes::resolve_theme_palette(
+        state, categories ? models::ColorPaletteCategory::QUALITATIVE : models::ColorPaletteCategory::SEQUENTIAL);
+    for (const auto& color : categories ? fallback->category_colors(n) : fallback->sample(n))
+        out.push_back(color.getHexValue());
     return out;
 }
 
@@ -399,7 +405,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         std::stable_sort(categories.begin(), categories.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> cat_colors =
-            hex_colors(frame, state, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
+            hex_colors(frame, state, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())), true);
         if (cat_colors.empty()) cat_colors.push_back("#5470c6");
         Json pieces = Json::array();
         Json label_map = Json::object();

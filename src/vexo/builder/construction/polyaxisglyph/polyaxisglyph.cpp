@@ -3,6 +3,7 @@
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "vexo/builder/helpers.hpp"
@@ -54,10 +55,11 @@ std::pair<std::vector<ParallelDimension>, bool> _collect_parallel_dimensions(con
 
 namespace {
 
+// The colours of n categories (ColorPalette::category_colors).
 std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
     if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
     std::vector<std::string> out;
-    for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+    for (const auto& color : frame.cp->category_colors(n)) out.push_back(color.getHexValue());
     return out;
 }
 
@@ -178,6 +180,11 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
             codes[r] = std::isnan(color[r]) ? -1 : trunc_to_int(color[r]);
             if (std::find(seen.begin(), seen.end(), codes[r]) == seen.end()) seen.push_back(codes[r]);
         }
+        // In the categories' order: by code, rows without one last.
+        std::stable_sort(seen.begin(), seen.end(), [](std::int64_t a, std::int64_t b) {
+            return (a < 0 ? std::numeric_limits<std::int64_t>::max() : a) <
+                   (b < 0 ? std::numeric_limits<std::int64_t>::max() : b);
+        });
         const std::vector<std::string> palette =
             palette_hex(frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(seen.size())));
         for (std::size_t k = 0; k < seen.size(); ++k) {

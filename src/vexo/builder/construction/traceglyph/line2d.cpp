@@ -128,7 +128,7 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
     const bool smooth = line_smoothing(state);
 
     if (has_color_groups) {
-        // Group names: the text of each colour key, in first-seen order.
+        // Group names: the text of each colour key, in the categories' order.
         std::vector<std::string> texts;
         for (std::size_t r = 0; r < df.rows(); ++r) {
             if (df.color_label) texts.push_back((*df.color_label)[r]);
@@ -139,6 +139,7 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
         for (const std::string& text : texts) {
             if (std::find(categories.begin(), categories.end(), text) == categories.end()) categories.push_back(text);
         }
+        categories = in_category_order(categories, frame);
         const std::vector<std::string> palette = internal::palette_or_fallback(
             frame, std::max<std::int64_t>(1, static_cast<std::int64_t>(categories.size())));
         for (std::size_t i = 0; i < categories.size(); ++i) {

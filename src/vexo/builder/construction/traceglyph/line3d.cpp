@@ -60,7 +60,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         if (named && !named->empty()) {
             categories = *named;
         } else {
-            categories = grouped->texts;
+            categories = in_category_order(grouped->texts, frame);
         }
     } else {
         categories = {"line"};

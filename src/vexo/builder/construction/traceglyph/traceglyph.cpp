@@ -24,7 +24,7 @@ bool has_title(const std::string& title) {
 std::vector<std::string> palette_or_fallback(const VizFrame& frame, std::int64_t n) {
     std::vector<std::string> out;
     if (frame.cp) {
-        for (const auto& color : frame.cp->sample(n)) out.push_back(color.getHexValue());
+        for (const auto& color : frame.cp->category_colors(n)) out.push_back(color.getHexValue());
     }
     if (out.empty()) out.emplace_back(FALLBACK_LINE_COLOR);
     return out;

@@ -84,7 +84,7 @@ double cell_number(const Json& cell) {
 std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n) {
     std::vector<std::string> out;
     if (!frame.cp) return out;
-    for (const auto& color : frame.cp->sample(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
+    for (const auto& color : frame.cp->category_colors(static_cast<std::int64_t>(std::max<std::size_t>(n, 1))))
         out.push_back(color.getHexValue());
     return out;
 }

@@ -131,44 +131,18 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
     const std::span<const double> values = internal::axis_numbers(frame, p.continuous_channel, coded.rows, scratch);
     const std::size_t n_cats = axis_cats.size();
 
-    // The colour keys in the order the rows sorted by category meet them:
-    // by the lowest category rank of their rows, then by the first such row.
+    // The colour keys in the categories' order (category_order), which the
+    // legend lists and the palette colours follow.
     std::vector<std::uint32_t> cell_of_row(coded.rows);
     std::vector<std::uint32_t> order_of_color;
     std::vector<std::string> color_cats;
     if (has_color_subgroups) {
         const std::size_t n_colors = colors_coded.texts.size();
-        // Each block of rows finds its own (rank, row) minimum per colour.
-        const Blocks blocks = plan_blocks(coded.rows, kGrain);
-        const std::size_t block_count = std::max<std::size_t>(blocks.count, 1);
-        std::vector<std::pair<std::size_t, std::size_t>> firsts(block_count * n_colors, {SIZE_MAX, 0});
-        parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
-            auto* mine = firsts.data() + (block_count > 1 ? begin / blocks.step : 0) * n_colors;
-            for (std::size_t row = begin; row < end; ++row) {
-                const std::size_t r = rank[categories.ids[row]];
-                auto& first = mine[colors_coded.ids[row]];
-                if (r < first.first) first = {r, row};
-            }
-        });
-        std::vector<std::size_t> first_rank(n_colors, SIZE_MAX), first_row(n_colors, 0);
-        for (std::size_t b = 0; b < block_count; ++b) {
-            for (std::size_t c = 0; c < n_colors; ++c) {
-                const auto& [r, row] = firsts[b * n_colors + c];
-                if (r < first_rank[c]) {  // blocks in row order: the earliest row wins a tie
-                    first_rank[c] = r;
-                    first_row[c] = row;
-                }
-            }
-        }
-        std::vector<std::uint32_t> by_first(n_colors);
-        std::iota(by_first.begin(), by_first.end(), std::uint32_t{0});
-        std::sort(by_first.begin(), by_first.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return std::pair(first_rank[a], first_row[a]) < std::pair(first_rank[b], first_row[b]);
-        });
+        const std::vector<std::size_t> by_order = category_order(colors_coded.texts, frame);
         order_of_color.resize(n_colors);
         for (std::size_t k = 0; k < n_colors; ++k) {
-            order_of_color[by_first[k]] = static_cast<std::uint32_t>(k);
-            color_cats.push_back(colors_coded.texts[by_first[k]]);
+            order_of_color[by_order[k]] = static_cast<std::uint32_t>(k);
+            color_cats.push_back(colors_coded.texts[by_order[k]]);
         }
         parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
             for (std::size_t row = begin; row < end; ++row) {

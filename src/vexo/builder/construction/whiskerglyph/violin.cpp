@@ -128,14 +128,14 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     const bool has_color_subgroups =
         !p.same_field_color && p.df.has_column("color") && internal::has_several_values(p.df.column("color"));
     std::optional<std::vector<std::string>> color_cats;
-    if (has_color_subgroups) color_cats = internal::distinct_texts(p.df.column("color"));
+    if (has_color_subgroups) color_cats = in_category_order(internal::distinct_texts(p.df.column("color")), frame);
     std::vector<std::string> palette_colors =
         internal::palette_colors(frame, has_color_subgroups ? color_cats->size() : axis_cats.size());
     // A palette that gives no colour draws everything in one colour.
     if (palette_colors.empty()) palette_colors.emplace_back(FALLBACK_COLOR);
     const auto colour_at = [&](std::size_t i) { return palette_colors[i % palette_colors.size()]; };
 
-    // Positions of the first appearance of each colour and category text.
+    // Positions of each colour and category text in their lists.
     const auto positions = [](const std::vector<std::string>& texts) {
         std::unordered_map<std::string, std::size_t> out;
         for (std::size_t i = 0; i < texts.size(); ++i) out.emplace(texts[i], i);

@@ -123,7 +123,8 @@ const std::string& text_ref(const Json& cell, std::string& scratch);
 // NaN for everything else.
 double cell_number(const Json& cell);
 
-// The hex texts of max(n, 1) colours sampled from the frame's palette;
+// The hex texts of the colours of max(n, 1) categories from the frame's
+// palette (ColorPalette::category_colors);
 // none without a palette or when the palette has no colours.
 std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n);
 

@@ -133,7 +133,7 @@ TEST(HistogramBins, CountsAndMeansPerBin) {
 }
 
 // Enough rows for the loops to run in blocks on the worker threads: the
-// blocks' partial bins and first-seen colours add up to the whole.
+// blocks' partial bins and colours add up to the whole.
 TEST(HistogramBins, LargeInputsGatherAcrossBlocks) {
     const std::size_t n = 300000;
     std::vector<double> x(n), y(n), codes(n, 0.0);
@@ -141,7 +141,7 @@ TEST(HistogramBins, LargeInputsGatherAcrossBlocks) {
         x[i] = static_cast<double>(i % 10) + 0.5;
         y[i] = static_cast<double>(i % 10);
     }
-    codes[250000] = 5;  // first seen late, after 0
+    codes[250000] = 5;  // seen before 1, listed after it
     codes[n - 1] = 1;
     const bg::BinLayout layout = bg::shared_bins(std::vector<double>{0, 10}, 10);
     const Json counts = bg::_bin_counts(layout, x);
@@ -150,7 +150,7 @@ TEST(HistogramBins, LargeInputsGatherAcrossBlocks) {
         EXPECT_EQ(counts[i][1], 30000) << i;
         EXPECT_EQ(means[i][1], static_cast<double>(i)) << i;
     }
-    const std::vector<bg::ColorCategory> expected = {{0, "0"}, {5, "5"}, {1, "1"}};
+    const std::vector<bg::ColorCategory> expected = {{0, "0"}, {1, "1"}, {5, "5"}};
     EXPECT_EQ(bg::_color_categories_in_order(Column::float64(codes), std::nullopt), expected);
     EXPECT_EQ(bg::shared_bins(x, 4).edges.front(), 0.5);
     EXPECT_EQ(bg::shared_bins(x, 4).edges.back(), 9.5);
@@ -158,12 +158,13 @@ TEST(HistogramBins, LargeInputsGatherAcrossBlocks) {
 
 // ---------------------------------------------------------------- colour groups
 
-TEST(HistogramColours, CategoriesInRowOrderAndPalette) {
+TEST(HistogramColours, CategoriesInTheirOrderAndPalette) {
     const vexo::builder::ColorLabels labels{{1, "one"}};
     const auto categories = bg::_color_categories_in_order(
         Column::object({Json(2), Json(1), Json(1.0), Json(2.9), Json("x"), Json(nullptr), Json("3"), Json(-1)}),
         labels);
-    const std::vector<bg::ColorCategory> expected = {{2, "2"}, {1, "one"}, {3, "3"}, {-1, "-1"}};
+    // By code, whatever order the rows meet them in; no category (-1) last.
+    const std::vector<bg::ColorCategory> expected = {{1, "one"}, {2, "2"}, {3, "3"}, {-1, "-1"}};
     EXPECT_EQ(categories, expected);
     EXPECT_THROW(bg::_color_categories_in_order(Column::float64({INFINITY}), std::nullopt), vexo::OverflowError);
     EXPECT_THROW(bg::_color_categories_in_order(Column::float64({1e300}), std::nullopt), vexo::OverflowError);
@@ -223,6 +224,8 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option["series"][0]["name"], "B");
     EXPECT_EQ(option["series"][1]["name"], "A");  // equal totals keep their order
     EXPECT_EQ(option["series"][2]["name"], "C");
+    // The legend lists the groups in the categories' order all the same.
+    EXPECT_EQ(option["legend"]["data"], Json::array({"A", "B", "C"}));
     EXPECT_EQ(option["series"][0]["itemStyle"]["color"], "#00FF00");
     EXPECT_EQ(option["series"][1]["itemStyle"]["color"], "#FF0000");
     EXPECT_EQ(option["series"][0]["data"], Json::parse("[[1.0, 1], [3.0, 2]]"));

@@ -58,6 +58,21 @@ TEST(MapScatter, ColoursComeFromThePaletteOnlyForVaryingNumbers) {
     EXPECT_EQ(dg::get_deckgl_point_dataframe(frame)->cell(2, "rgba"), kOrange);
 }
 
+// Category codes take the colours of their categories: a qualitative
+// palette's own colours in order, again from the first past the last.
+TEST(MapScatter, CategoriesTakeTheirPaletteColoursInOrder) {
+    VizFrame frame = frame_of({10, 11, 12, 13}, {50, 51, 52, 53});
+    frame.useDiscreteColor = true;
+    frame.color = Column::float64({2, 0, 1, std::nan("")});
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette(
+        {.id = 1, .type = vexo::models::ColorPaletteCategory::QUALITATIVE, .colors = {"#FF0000", "#00FF00"}}));
+    const std::shared_ptr<const vexo::Table> table = dg::get_deckgl_point_dataframe(frame);
+    EXPECT_EQ(table->cell(0, "rgba"), Json::array({255, 0, 0, 180}));  // the third category: the first again
+    EXPECT_EQ(table->cell(1, "rgba"), Json::array({255, 0, 0, 180}));
+    EXPECT_EQ(table->cell(2, "rgba"), Json::array({0, 255, 0, 180}));
+    EXPECT_EQ(table->cell(3, "rgba"), kOrange);  // no category
+}
+
 TEST(MapScatter, TheRowCapIsSeededAndKeepsPointOrder) {
     for (const std::size_t n : {10000u, 10001u}) {
         std::vector<double> x(n);

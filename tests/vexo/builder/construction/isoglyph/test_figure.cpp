@@ -136,8 +136,10 @@ TEST(ContourFigure, FilledBandsOptionAndLogLine) {
     EXPECT_EQ(option["renderer"], "svg");
     EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Height\"");
     EXPECT_EQ(option["legend"], (Json{{"show", false}}));
-    EXPECT_EQ(option["xAxis"]["min"], frame.xBounds[0]);
-    EXPECT_EQ(option["yAxis"]["max"], frame.yBounds[1]);
+    // Bounds at the data's ends (-0.198 to 10.199) read as whole half steps
+    // of the tick step 2.
+    EXPECT_EQ(option["xAxis"]["min"], -1.0);
+    EXPECT_EQ(option["yAxis"]["max"], 11.0);
     const Json& scale = option["visualMap"][0];
     EXPECT_EQ(scale["min"], 0.0);
     EXPECT_EQ(scale["max"], 10.0);
@@ -283,8 +285,9 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     VizFrame frame = contour_frame({0, 1, 1, 5}, {0, 1, 1, 5}, {1, 2, 3, std::nan("")});
     const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
     EXPECT_TRUE(option["series"].empty());
-    EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
-    EXPECT_EQ(option["visualMap"][0]["max"], 1.0);
+    // Nothing drawn, nothing to scale: no placeholder colour bar or caption.
+    EXPECT_FALSE(option.contains("visualMap"));
+    EXPECT_FALSE(option.contains("graphic"));
     EXPECT_EQ(state.get("scenejournal")["warnings"],
               Json::array({std::string(iso::TOO_FEW_POSITIONS_WARNING)}));
     const auto records = log.records();
@@ -317,6 +320,22 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     EXPECT_TRUE(empty["series"].empty());
     EXPECT_FALSE(empty["title"].contains("subtext"));
     EXPECT_EQ(smoothed.get("scenejournal")["messages"], Json::array());
+}
+
+// A field that declares no range leaves its axis ends to the data,
+// rounded out to half tick steps; a declared end off the data stays.
+TEST(ContourFigure, AxisEndsNotDeclaredTakeTheDataExtremes) {
+    State state;
+    state.set("contour.influence", -1);
+    VizFrame frame = contour_frame({0, 4, 0, 4, 2}, {1, 1, 5, 5, 3}, {1, 2, 3, 4, 9});
+    frame.xBounds = {nullptr, nullptr};
+    frame.yBounds = {nullptr, 20.0};
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    EXPECT_EQ(option["xAxis"]["min"], 0.0);
+    EXPECT_EQ(option["xAxis"]["max"], 4.0);
+    EXPECT_EQ(option["yAxis"]["min"], 0.0);  // 1 rounded down to a half step of 5
+    EXPECT_EQ(option["yAxis"]["max"], 20.0);
+    EXPECT_FALSE(option["series"].empty());
 }
 
 TEST(ContourFigure, DensityWithoutColoursAndOneColourWithoutAPalette) {

@@ -167,7 +167,7 @@ TEST(PartitionEntry, BucketsWithoutPaletteColoursTakeTheThemesOneEach) {
         std::vector<std::string> theme;
         for (const auto& color : vexo::builder::themes::resolve_theme_palette(
                                      *state_of(), vexo::models::ColorPaletteCategory::QUALITATIVE)
-                                     ->sample(3)) {
+                                     ->category_colors(3)) {
             theme.push_back(color.getHexValue());
         }
         ASSERT_EQ(std::set<std::string>(theme.begin(), theme.end()).size(), 3u);

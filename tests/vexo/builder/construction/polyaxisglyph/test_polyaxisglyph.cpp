@@ -118,7 +118,7 @@ TEST(ParallelEntry, AxesCutToTheShortestDimensionAndCategoriesInFirstOrder) {
     EXPECT_EQ(option["legend"]["show"], false);
 }
 
-TEST(ParallelEntry, OneSeriesPerColourCodeInFirstAppearanceOrder) {
+TEST(ParallelEntry, OneSeriesPerColourCodeInTheCategoriesOrder) {
     VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
     discrete_colors(frame, {2, 0, 2, 1, 0}, {"zero", "one", "two"});
     Json option = option_of(frame);
@@ -127,7 +127,7 @@ TEST(ParallelEntry, OneSeriesPerColourCodeInFirstAppearanceOrder) {
     const Json& series = option["series"];
     ASSERT_EQ(series.size(), 3u);
     const std::tuple<const char*, const char*, std::size_t> expected[] = {
-        {"two", "#FF0000", 2}, {"zero", "#00FF00", 2}, {"one", "#0000FF", 1}};
+        {"zero", "#FF0000", 2}, {"one", "#00FF00", 1}, {"two", "#0000FF", 2}};  // not as the rows meet them
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(series[k]["name"], std::get<0>(expected[k]));
         EXPECT_EQ(series[k]["lineStyle"]["color"], std::get<1>(expected[k]));

@@ -74,7 +74,7 @@ TEST(FlowEntry, ColumnsWithoutPaletteColoursShadeTheThemesAndTargetsLabelLeft) {
     const Json& series = option["series"][0];
     std::vector<rg::Rgb> theme;
     for (const auto& color : vexo::builder::themes::resolve_theme_palette(
-             state, vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(4)) {
+             state, vexo::models::ColorPaletteCategory::QUALITATIVE)->category_colors(4)) {
         const auto c = rg::_hex_to_rgb(color.getHexValue());
         theme.push_back({double(c[0]), double(c[1]), double(c[2])});
     }

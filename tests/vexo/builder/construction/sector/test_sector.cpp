@@ -134,7 +134,7 @@ TEST(SectorCharts, TitlesAreEscapedAndSlicesWithoutPaletteColoursTakeTheThemes) 
     for (const State* state : {&plain, &white}) {
         std::vector<std::string> theme;
         for (const auto& color : vexo::builder::themes::resolve_theme_palette(
-                 *state, vexo::models::ColorPaletteCategory::QUALITATIVE)->sample(3)) {
+                 *state, vexo::models::ColorPaletteCategory::QUALITATIVE)->category_colors(3)) {
             theme.push_back(color.getHexValue());
         }
         ASSERT_EQ(std::set<std::string>(theme.begin(), theme.end()).size(), 3u);

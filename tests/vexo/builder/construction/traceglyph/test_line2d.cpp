@@ -150,7 +150,8 @@ TEST(LineChart, DatesGiveAreaFillsAndATimeZoom) {
 }
 
 TEST(LineChart, ColourGroupsEachWithTheirBand) {
-    // Rows (x, label): (1, B), (1, C), (2, A): groups B, C, A in that order.
+    // Rows (x, label): (1, B), (1, C), (2, A): the groups follow the
+    // categories' order A, B, C, not the order the rows meet them.
     VizFrame frame = frame_of({1, 1, 2}, {1, 2, 3});
     discrete_colors(frame, {1, 2, 0}, {"A", "B", "C"});
     bands(frame, {0, 1, 2}, {2, 4, 6});
@@ -162,12 +163,12 @@ TEST(LineChart, ColourGroupsEachWithTheirBand) {
         names.push_back(s["name"]);
         stacks.push_back(s.value("stack", ""));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"B", "B lower", "B upper", "C", "C lower", "C upper", "A", "A lower",
-                                               "A upper"}));
-    EXPECT_EQ(stacks, (std::vector<std::string>{"", "__band_B", "__band_B", "", "__band_C", "__band_C", "", "__band_A",
-                                                "__band_A"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "A lower", "A upper", "B", "B lower", "B upper", "C", "C lower",
+                                               "C upper"}));
+    EXPECT_EQ(stacks, (std::vector<std::string>{"", "__band_A", "__band_A", "", "__band_B", "__band_B", "", "__band_C",
+                                                "__band_C"}));
     // The legend lists the lines, not the band edges drawn without a line.
-    EXPECT_EQ(option["legend"]["data"], Json::parse(R"(["B", "C", "A"])"));
+    EXPECT_EQ(option["legend"]["data"], Json::parse(R"(["A", "B", "C"])"));
     const Json& b = option["series"][0];
     EXPECT_EQ(keys_of(b), (std::vector<std::string>{"type", "name", "data", "showSymbol", "smooth", "lineStyle",
                                                     "itemStyle", "emphasis"}));
@@ -175,7 +176,7 @@ TEST(LineChart, ColourGroupsEachWithTheirBand) {
     EXPECT_EQ(option["series"][3]["lineStyle"]["color"], "#445566");
     EXPECT_EQ(option["series"][6]["lineStyle"]["color"], "#778899");
     EXPECT_EQ(option["series"][8]["areaStyle"]["color"], "rgba(119,136,153,0.18)");
-    EXPECT_EQ(option["series"][8]["data"], Json::parse("[[2.0, 4.0]]"));
+    EXPECT_EQ(option["series"][8]["data"], Json::parse("[[1.0, 3.0]]"));
     // A group of one point shows its symbol, so that it is drawn.
     EXPECT_EQ(b["showSymbol"], true);
 }
@@ -188,7 +189,7 @@ TEST(LineChart, GroupsOfMeanColoursAndDiscreteDates) {
     const Json means = option_2d(continuous);
     std::vector<std::string> names;
     for (const Json& s : means["series"]) names.push_back(s["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"1.5", "0.5"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"0.5", "1.5"}));  // numbers by value
     // No rows under a colour title: no series, the zoom and legend remain.
     VizFrame empty = frame_of({}, {});
     discrete_colors(empty, {}, {"A"});

@@ -67,8 +67,8 @@ TEST(Line3D, ContinuousColourGroupsByPrintedValue) {
     frame.colorTitle = "Heat";
     frame.color = Column::float64({1.0, 1.0000001, 0.25});
     const Json option = option_3d(frame);
-    EXPECT_EQ(option["legend"]["data"], Json::array({"1", "0.25"}));
-    EXPECT_EQ(option["series"][0]["data"].size(), 2u);
+    EXPECT_EQ(option["legend"]["data"], Json::array({"0.25", "1"}));  // numbers by value
+    EXPECT_EQ(option["series"][1]["data"].size(), 2u);
 }
 
 // Titles reach the tooltip's HTML escaped; label texts stay plain in the

@@ -39,7 +39,7 @@ TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
     EXPECT_EQ(option["title"]["text"], "Box plot: Distribution of \"Score\" by \"Group\" colored by \"Kind\"");
     const Json& series = option["series"];
     ASSERT_EQ(series.size(), 2u);
-    // Colour series in the order the colours first occur in the sorted rows.
+    // Colour series in the order of the colour labels.
     EXPECT_EQ(series[0]["name"], "low");
     EXPECT_EQ(series[1]["name"], "high");
     EXPECT_EQ(series[0]["itemStyle"]["color"], "#112233");
@@ -48,6 +48,38 @@ TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
     EXPECT_EQ(series[0]["data"], Json::parse("[[2.0,2.0,2.0,2.0,2.0],[1.0,1.0,1.0,1.0,1.0],[5.0,5.0,5.0,5.0,5.0]]"));
     EXPECT_EQ(series[1]["data"],
               Json::parse("[[4.0,4.0,4.0,4.0,4.0],[2.0,2.25,2.5,2.75,3.0],[6.0,6.25,6.5,6.75,7.0]]"));
+}
+
+// Rows that meet the colours as c3, c1, c0, c2: the legend of boxes and
+// violins alike lists c0, c1, c2, c3, each in its palette colour.
+TEST(BoxFigure, LegendsListTheColoursInTheCategoriesOrder) {
+    VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 0, 1, 1, 1, 1}, {5, 1, 2, 6, 3, 4, 7, 2});
+    color_groups(frame, {3, 1, 0, 2, 2, 0, 1, 3}, {"c0", "c1", "c2", "c3"});
+    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette(
+        {.id = 1, .type = vexo::models::ColorPaletteCategory::QUALITATIVE,
+         .colors = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00"}}));
+    const std::vector<std::string> order = {"c0", "c1", "c2", "c3"};
+    const std::vector<std::string> colours = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00"};
+    for (const bool violin : {false, true}) {
+        SCOPED_TRACE(violin ? "violin" : "box");
+        frame.mark = box_mark(violin, false);
+        const Json option =
+            option_of(violin ? wg::_process_violin_echarts(frame, State()) : wg::_process_box_echarts(frame, State()));
+        std::vector<std::string> names, shown;
+        if (violin) {
+            for (const Json& entry : option["legend"]["data"]) {
+                names.push_back(entry["name"]);
+                shown.push_back(entry["itemStyle"]["color"]);
+            }
+        } else {
+            for (const Json& series : option["series"]) {
+                names.push_back(series["name"]);
+                shown.push_back(series["itemStyle"]["color"]);
+            }
+        }
+        EXPECT_EQ(names, order);
+        EXPECT_EQ(shown, colours);
+    }
 }
 
 TEST(BoxFigure, WithoutSubgroupsOneSeriesNamedByTheValueTitle) {
@@ -120,8 +152,10 @@ TEST(ViolinFigure, WithoutCategoryOrColourChannelNoAxisIsNamedEmpty) {
 
 // Odd codes and cells: every box of the figure holds the five numbers of
 // the rows whose table texts (_resolve_discrete_df) are its category and
-// colour, every such group has its box, and the categories run in natural
-// order.
+// colour, every such group has its box, the categories run in natural
+// order and the colours (the legend) in the categories' order: labelled
+// ones by code, then numbers by value, then other texts, whatever order
+// the rows meet them in.
 TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
     const double nan = std::nan("");
     const std::vector<double> codes = {0, 1, 2, 2.7, -0.0, 7, -1, nan, 1, 0, 2, 1, 0, 1, 2, 3};
@@ -130,19 +164,21 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
     struct Case {
         std::string name;
         VizFrame frame;
+        std::vector<std::string> colours = {};  // the series of a grouped figure
     };
+    const std::vector<std::string> labelled = {"low", "high", "mid", "5", ""};
     std::vector<Case> cases;
     {
         VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, codes, values);
         color_groups(f, colours, {"low", "high", "mid"});
-        cases.push_back({"float codes, discrete colour", f});
+        cases.push_back({"float codes, discrete colour", f, labelled});
     }
     {
         VizFrame f = category_frame({}, codes, values);
         std::vector<std::string> texts = {"b", "a10", "a2", "a2", "c", "b", "a10", "c", "b", "a2", "b", "c", "c", "a10", "b", "a2"};
         f.x = Column::string(texts);
         color_groups(f, colours, {"low", "high"});
-        cases.push_back({"text categories without labels", f});
+        cases.push_back({"text categories without labels", f, {"low", "high", "2", "5", ""}});
     }
     {
         VizFrame f = category_frame({"p", "q", "r"}, codes, values);
@@ -151,13 +187,13 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
         valid[7] = false;
         f.x = Column::int64(ints, valid);
         color_groups(f, colours, {"low", "high", "mid"});
-        cases.push_back({"int64 codes with a missing one", f});
+        cases.push_back({"int64 codes with a missing one", f, labelled});
     }
     {
         VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, codes, values);
         f.color = Column::float64(colours);  // numbers, not relabelled
         f.colorTitle = "Level";
-        cases.push_back({"numeric colour", f});
+        cases.push_back({"numeric colour", f, {"0.0", "1.0", "2.0", "5.0", "nan"}});
     }
     {
         VizFrame f = category_frame({}, codes, values);
@@ -180,7 +216,7 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
         }
         VizFrame f = category_frame({"item10", "item2", "item1", "item3"}, many_codes, many_values);
         color_groups(f, many_colours, {"low", "high", "mid"});
-        cases.push_back({"80,000 rows of whole codes", f});
+        cases.push_back({"80,000 rows of whole codes", f, labelled});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,20 +224,6 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
         const std::string category_column = c.frame.isXDiscrete ? "x" : "color";
         std::map<std::pair<std::string, std::string>, std::vector<double>> groups;
         std::set<std::string> category_texts, colour_texts;
-        // The colours in the order the rows, stably sorted by the natural
-        // order of their category texts, meet them.
-        std::vector<std::size_t> by_category(df.rows());
-        std::iota(by_category.begin(), by_category.end(), std::size_t{0});
-        std::stable_sort(by_category.begin(), by_category.end(), [&](std::size_t a, std::size_t b) {
-            return vexo::natural_key(wg::cell_text(df.column(category_column)[a])) <
-                   vexo::natural_key(wg::cell_text(df.column(category_column)[b]));
-        });
-        std::vector<std::string> colour_order;
-        for (const std::size_t row : by_category) {
-            const std::string colour = wg::cell_text(df.column("color")[row]);
-            if (std::find(colour_order.begin(), colour_order.end(), colour) == colour_order.end())
-                colour_order.push_back(colour);
-        }
         for (std::size_t row = 0; row < df.rows(); ++row) {
             const std::string category = wg::cell_text(df.column(category_column)[row]);
             const std::string colour = wg::cell_text(df.column("color")[row]);
@@ -222,7 +244,7 @@ TEST(BoxFigure, BoxesHoldTheRowsOfTheirCategoryAndColourTexts) {
         if (c.frame.isXDiscrete && grouped) {
             std::vector<std::string> names;
             for (const Json& s : series) names.push_back(s["name"].get<std::string>());
-            EXPECT_EQ(names, colour_order);
+            EXPECT_EQ(names, c.colours);
         }
         std::size_t boxes = 0;
         for (const Json& s : series) {
