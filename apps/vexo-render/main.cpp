@@ -157,6 +157,13 @@ int main(int argc, char** argv) {
     const fs::path workspace(positional.front());
     if (mode == "--check") return vexo::builder::run_check(workspace, std::cout, std::cerr);
     std::shared_ptr<const void> built;  // what a written run built, kept to the end
+    // A run that draws everything it was asked for exits with status 0; a
+    // run that leaves a mark out for an error (journal "errors") still
+    // prints its summary and writes what it could draw, with status 1.
+    const auto status_of = [](const Json& summary) {
+        const auto errors = summary.find("errors");
+        return errors != summary.end() && errors->is_array() && !errors->empty() ? 1 : 0;
+    };
     try {
         Json out;
         if (out_dir) {
@@ -197,8 +204,13 @@ int main(int argc, char** argv) {
             }
         } else {
             out = vexo::builder::render_summary(workspace);
+            for (const Json& entry : out["errors"]) {
+                std::cerr << "vexo-render: error: "
+                          << one_line(entry.is_string() ? entry.get<std::string>() : entry.dump()) << "\n";
+            }
         }
         std::cout << out.dump(2) << "\n";
+        const int status = status_of(out);
         if (built && !kFreeBeforeExit) {
             // Every file is written and closed: flush what is printed and
             // end here, without freeing the build or running the
@@ -206,11 +218,22 @@ int main(int argc, char** argv) {
             std::cout.flush();
             std::cerr.flush();
             std::fflush(nullptr);
-            std::_Exit(0);
+            std::_Exit(status);
         }
-        return 0;
+        return status;
     } catch (const std::exception& e) {
-        std::cerr << "vexo-render: " << one_line(e.what()) << "\n";
+        const std::string message = one_line(e.what());
+        // A written run that fails still answers in JSON: nothing written,
+        // and the error that stopped it.
+        if (out_dir) {
+            Json failed = Json::object();
+            failed["workspace"] = workspace.string();
+            failed["written"] = Json::array();
+            failed["warnings"] = Json::array();
+            failed["errors"] = Json::array({message});
+            std::cout << failed.dump(2) << "\n";
+        }
+        std::cerr << "vexo-render: " << message << "\n";
         return 1;
     }
 }

@@ -280,6 +280,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
     for (const std::string& text : notices) log_warning(state, text);
     journal_build_outcome(state, loader);
+    const std::size_t mark_errors = loader.mark_errors().size();
 
     FrameListPtr frames = loader.current_frame();
     if (options.timestep) {
@@ -300,6 +301,8 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         frames = switch_timestep(loader, wanted);
         if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
     }
+    // A mark that the timestep shown cannot draw says why as well.
+    if (options.timestep) journal_mark_errors(state, loader, mark_errors);
     FrameList& frame_list = built->frame_list;
     if (frames) frame_list = *frames;
 
@@ -314,6 +317,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     state.set_object(DEFERRED_ARRAYS_KEY, deferred);
     FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
     state.erase_object(DEFERRED_ARRAYS_KEY);
+
+    // What could not be drawn, for the pages to list: each error of the
+    // build names what it left out and why.
+    std::vector<std::string> not_drawn;
+    if (const Json errors = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("errors"); errors.is_array()) {
+        for (const Json& error : errors) not_drawn.push_back(error.is_string() ? error.get<std::string>() : error.dump());
+    }
 
     if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
     const WriteFolder& dir = *out;
@@ -339,14 +349,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         for (const Json* option : echarts) figures.push_back(*option);
         Json merged = mergeEcharts(figures);
         themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
-        wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get()));
+        wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get(), not_drawn));
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");
         before_writing("map.html");
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
-        wrote(write_deck_page(dir, all, title));
+        wrote(write_deck_page(dir, all, title, nullptr, default_page_assets(), not_drawn));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.json");

@@ -5,6 +5,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/framesteps.hpp"
+#include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/text.hpp"
@@ -60,6 +61,17 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
         vf->vizName = neutralize_text(doc.getName() + "_" + text_of(time_step));
         vf->mark = mark;
 
+        // A mark that names a channel, data set, field or column that is
+        // not there is not drawn: without it, it would show something else.
+        const auto not_drawn = [&](const std::string& reason) {
+            const std::string text = scenebinder::mark_label(*mark) + " is not drawn: " + reason;
+            log().error("{}", text);
+            in.add_mark_error(mark->id, text);
+        };
+        if (const auto reason = unresolved_reference(doc, *mark)) {
+            not_drawn(*reason);
+            continue;
+        }
         const DataSourceResolution resolution = resolve_data_source(in, *mark);
         if (!resolution.data_source) continue;
         const models::Data& data_source = *resolution.data_source;
@@ -91,6 +103,13 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
             log().error("Data source {} not found in loomwright", label);
             in.add_missing_source(label);
             continue;
+        }
+
+        if (!resolution.is_direct_format) {
+            if (const auto reason = missing_column(in, *mark, data_source, df)) {
+                not_drawn(*reason);
+                continue;
+            }
         }
 
         const std::string* time_name = field_name(time_ch.get());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "scenebinder_support.hpp"
 #include "vexo/core/logging.hpp"
@@ -126,6 +127,64 @@ TEST_F(WorkspaceFixture, ATemporalCollectionWithATimeChannelStepsThroughItsFiles
         EXPECT_EQ(numbers(frames->front()->x), std::vector<double>{step * 10.0}) << step;
     }
     loader.close(true);
+}
+
+// A mark that names a field, channel or data set that is not there is not
+// drawn (it would draw its values at zero, or another figure), and the
+// loader says why: the mark, the slot, the field and the data set, the
+// columns there are and the closest one. The mark beside it is drawn.
+TEST_F(WorkspaceFixture, AMarkNamingWhatIsNotThereIsNotDrawnAndTheLoaderSaysWhy) {
+    write(ws / "data/points.csv", "Petal.Length,kind\n1.5,b\n2.5,a\n");
+    pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>)");
+    const std::string not_drawn = "PointMark 'm2' (id 2) is not drawn: ";
+    const struct {
+        const char* name;
+        std::function<std::int64_t(DocBuilder&)> x;  // the x slot of the second mark
+        std::string error;
+    } cases[] = {
+        {"a misspelt field", [](DocBuilder& d) { return d.numeric(1, "Petal.Lenght"); },
+         not_drawn + "channel 2 of its x slot reads the field 'Petal.Lenght', which data set 'points' does not "
+                     "have (its columns: Petal.Length, kind); did you mean Petal.Length?"},
+        {"a field unlike any column", [](DocBuilder& d) { return d.numeric(1, "weight"); },
+         not_drawn + "channel 2 of its x slot reads the field 'weight', which data set 'points' does not have "
+                     "(its columns: Petal.Length, kind)"},
+        {"a channel that is not defined", [](DocBuilder&) { return std::int64_t{9}; },
+         not_drawn + "its x slot names numeric channel 9, which the specification does not define (its numeric "
+                     "channels: 1)"},
+        {"a field id that is not defined",
+         [](DocBuilder& d) {
+             const auto id = d.numeric(1, "Petal.Length");
+             d.channel(id)->set_fieldId(9);
+             return id;
+         },
+         not_drawn + "channel 2 of its x slot names field 9, which data set 'points' does not define (its fields: "
+                     "1 'Petal.Length', 2 'kind', 3 'Petal.Lenght', 4 'weight')"},
+        {"a data set that is not defined",
+         [](DocBuilder& d) {
+             const auto id = d.numeric(1, "Petal.Length");
+             d.channel(id)->set_dataId(7);
+             return id;
+         },
+         not_drawn + "channel 2 of its x slot names data set 7, which the specification does not define (its "
+                     "data sets: 1 'points')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocBuilder d;
+        d.data(1, "points");
+        for (const char* name : {"Petal.Length", "kind", "Petal.Lenght", "weight"})
+            d.field(1, name, name == std::string("kind") ? models::DataType::STRING : models::DataType::FLOAT);
+        d.mark<models::PointMark>({.x = d.numeric(1, "Petal.Length")});
+        const std::int64_t x = c.x(d);
+        d.mark<models::PointMark>({.x = x});
+        d.resolve();
+        VizLoader fresh;
+        fresh.set_document(d.doc);
+        const auto frames = fresh.parseChartDocToFrames((ws / "specifications.xml").string());
+        ASSERT_EQ(frames.at(0)->size(), 1u);
+        EXPECT_EQ(frames[0]->front()->mark->id, 1);
+        EXPECT_EQ(fresh.mark_errors(), (std::vector<std::pair<std::int64_t, std::string>>{{2, c.error}}));
+    }
 }
 
 }  // namespace

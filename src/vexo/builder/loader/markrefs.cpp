@@ -1,0 +1,157 @@
+#include "vexo/builder/loader/markrefs.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/loader/scenebinder_internal.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Levenshtein distance.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string data_label(const models::Data& data) {
+    return data.name.empty() ? std::to_string(data.id) : data.name;
+}
+
+std::optional<std::int64_t> positive_id(const models::UndefinableInteger& value) {
+    const auto id = value.get();
+    return id && *id > 0 ? id : std::nullopt;
+}
+
+const models::Data* find_data(const models::ChartDoc& doc, std::int64_t id) {
+    for (const auto& data : doc.datas) {
+        if (data && data->id == id) return data.get();
+    }
+    return nullptr;
+}
+
+// "1, 2" or "none"; each item as `show` gives it.
+template <class List, class Show>
+std::string listing(const List& items, Show show) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!item) continue;
+        out += (out.empty() ? "" : ", ") + show(*item);
+    }
+    return out.empty() ? std::string("none") : out;
+}
+
+std::string channel_listing(const models::ChartDoc& doc, const std::string& type) {
+    const auto show = [](const models::Channel& c) {
+        const bool named = !c.label.empty() && c.label != "UNDEFINED";
+        return named ? fmt::format("{} '{}'", c.id, c.label) : std::to_string(c.id);
+    };
+    if (type == "numeric") return listing(doc.channels.numeric_channels, show);
+    if (type == "color") return listing(doc.channels.color_channels, show);
+    if (type == "shape") return listing(doc.channels.shape_channels, show);
+    return listing(doc.channels.all_channels(), show);
+}
+
+}  // namespace
+
+std::optional<std::string> closest_name(std::string_view name, const std::vector<std::string>& names) {
+    const std::string wanted = lower(name);
+    std::optional<std::string> best;
+    std::size_t best_distance = 0;
+    for (const std::string& candidate : names) {
+        if (candidate == name) return std::nullopt;
+        const std::size_t distance = edit_distance(wanted, lower(candidate));
+        const std::size_t allowed = std::max<std::size_t>(1, std::max(wanted.size(), candidate.size()) / 3);
+        if (distance > allowed) continue;
+        if (!best || distance < best_distance) {
+            best = candidate;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> unresolved_reference(const models::ChartDoc& doc, const models::Mark& mark) {
+    for (const auto& [slot, info] : mark.channel_slots()) {
+        const Json value = mark.get(slot);
+        if (!value.is_number_integer() || value.get<std::int64_t>() <= 0) continue;
+        const auto found = mark._resolved_channels.find(slot);
+        if (found == mark._resolved_channels.end() || !found->second) {
+            return fmt::format("its {} slot names {} channel {}, which the specification does not define "
+                               "(its {} channels: {})",
+                               slot, info.channel_type, value.get<std::int64_t>(), info.channel_type,
+                               channel_listing(doc, info.channel_type));
+        }
+        const models::Channel& channel = *found->second;
+        const auto data_id = positive_id(channel.dataId);
+        const auto field_id = positive_id(channel.fieldId);
+        if (!data_id || !field_id || channel.field()) continue;
+        const models::Data* data = find_data(doc, *data_id);
+        if (data == nullptr) {
+            return fmt::format("channel {} of its {} slot names data set {}, which the specification does not "
+                               "define (its data sets: {})",
+                               channel.id, slot, *data_id,
+                               listing(doc.datas, [](const models::Data& d) {
+                                   return fmt::format("{} '{}'", d.id, data_label(d));
+                               }));
+        }
+        return fmt::format("channel {} of its {} slot names field {}, which data set '{}' does not define "
+                           "(its fields: {})",
+                           channel.id, slot, *field_id, data_label(*data),
+                           listing(data->fields, [](const models::Field& f) {
+                               return fmt::format("{} '{}'", f.id, f.name);
+                           }));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> missing_column(const StepInput& in, const models::Mark& mark,
+                                          const models::Data& primary, const TablePtr& table) {
+    for (const auto& [slot, channel] : mark._resolved_channels) {
+        if (!channel || !channel->field()) continue;
+        const std::string& column = channel->field()->name;
+        if (scenebinder_impl::is_placeholder(column) || column == "__partition__") continue;
+        const auto owner = channel->field()->data();
+        TablePtr source = table;
+        if (owner && owner->id != primary.id) {
+            try {
+                source = in.get_dataset(*owner);
+            } catch (const std::exception&) {
+                source = nullptr;  // the data set's own error says why
+            }
+        }
+        // A data set without columns (an empty file) has no rows either:
+        // that is what the user is told.
+        if (!source || source->has_column(column) || source->column_names().empty()) continue;
+        const std::vector<std::string> columns = source->column_names();
+        std::string text = fmt::format("channel {} of its {} slot reads the field '{}', which data set '{}' does "
+                                       "not have (its columns: {})",
+                                       channel->id, slot, column, data_label(owner ? *owner : primary),
+                                       columns.empty() ? std::string("none") : fmt::format("{}", fmt::join(columns, ", ")));
+        if (const auto near = closest_name(column, columns)) text += "; did you mean " + *near + "?";
+        return text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vexo::builder
