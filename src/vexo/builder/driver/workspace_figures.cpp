@@ -284,22 +284,42 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
 
     FrameListPtr frames = loader.current_frame();
     if (options.timestep) {
-        // A label of the timeline stands for its value ("day1" for the
-        // timestep it names); a value is taken as it is.
-        Json wanted = *options.timestep;
-        if (const auto timeline = get_timeline_info(loader); timeline && wanted.is_string()) {
+        const std::string asked = options.timestep->is_string() ? options.timestep->get<std::string>()
+                                                                 : options.timestep->dump();
+        const auto timeline = get_timeline_info(loader);
+        if (!timeline) {
+            log_warning(state, "--timestep " + asked +
+                                   ": the workspace has no timesteps, so the option has no effect");
+        } else {
+            // A label of the timeline stands for its value ("day1" for the
+            // timestep it names); a value is taken as it is.
+            Json wanted = *options.timestep;
             const Json& labels = (*timeline)["labels"];
             const Json& values = (*timeline)["values"];
-            for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
-                if (labels[i] == wanted && std::find(values.begin(), values.end(), wanted) == values.end()) {
-                    wanted = values[i];
-                    break;
+            const auto is_value = [&](const Json& v) { return std::find(values.begin(), values.end(), v) != values.end(); };
+            if (wanted.is_string() && !is_value(wanted)) {
+                for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
+                    if (labels[i] == wanted) {
+                        wanted = values[i];
+                        break;
+                    }
                 }
             }
+            if (!is_value(wanted)) {
+                std::string known;
+                for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
+                    const std::string value = values[i].is_string() ? values[i].get<std::string>() : values[i].dump();
+                    const std::string label = labels[i].is_string() ? labels[i].get<std::string>() : labels[i].dump();
+                    known += (known.empty() ? "" : ", ") + label + " (" + value + ")";
+                }
+                throw WorkspaceError("--timestep " + asked +
+                                     ": the workspace has no such timestep; its timesteps, by label (value), are " +
+                                     known);
+            }
+            stage(options, "switching to timestep " + wanted.dump());
+            frames = switch_timestep(loader, wanted);
+            if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
         }
-        stage(options, "switching to timestep " + wanted.dump());
-        frames = switch_timestep(loader, wanted);
-        if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
     }
     // A mark that the timestep shown cannot draw says why as well.
     if (options.timestep) journal_mark_errors(state, loader, mark_errors);
