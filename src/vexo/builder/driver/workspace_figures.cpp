@@ -274,8 +274,11 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     };
     const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render", {}, history);
     if (!parsed.ok) {
-        // A data set the engine could not read says more than the build's
-        // message ("No visualization frames generated."), so it goes first.
+        // The loader's own error (a pipeline file that is missing or
+        // cannot be read) and a data set the engine could not read say
+        // more than the build's message ("No visualization frames
+        // generated. Missing sources: ..."), so they go first.
+        if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
         throw WorkspaceError(first_read_error(loader).value_or(parsed.message));
     }
     for (const std::string& text : notices) log_warning(state, text);
