@@ -110,6 +110,10 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
                 not_drawn(*reason);
                 continue;
             }
+            if (const auto reason = unreadable_numbers(in, *mark, data_source, df, vf->warnings)) {
+                not_drawn(*reason);
+                continue;
+            }
         }
 
         const std::string* time_name = field_name(time_ch.get());

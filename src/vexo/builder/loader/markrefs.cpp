@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 
 namespace vexo::builder {
@@ -70,6 +73,29 @@ std::string channel_listing(const models::ChartDoc& doc, const std::string& type
     if (type == "color") return listing(doc.channels.color_channels, show);
     if (type == "shape") return listing(doc.channels.shape_channels, show);
     return listing(doc.channels.all_channels(), show);
+}
+
+// What a data set's header says of its separator when it was read with
+// the wrong one: a single column whose name holds ';', a tab or ','.
+std::string separator_hint(const std::vector<std::string>& columns) {
+    if (columns.size() != 1) return {};
+    const std::string& header = columns.front();
+    const std::pair<char, const char*> separators[] = {{';', "';'"}, {'\t', "tabs"}, {',', "commas"}};
+    for (const auto& [c, name] : separators) {
+        if (header.find(c) == std::string::npos) continue;
+        return fmt::format("; its header is one column that holds {0}: the file seems to use {0} to separate "
+                           "its columns, while the pipeline reads commas in a CSV input and tabs in a TSV input",
+                           name);
+    }
+    return {};
+}
+
+// ", line N" of a data row in a delimited file read with its header on
+// line 1, else "".
+std::string line_of(const StepInput& in, const models::Data& data, std::size_t row) {
+    const auto input = find_engine_input(in.engine, data);
+    if (!input || (input->format != "CSV" && input->format != "TSV")) return {};
+    return fmt::format(", line {}", row + 2);
 }
 
 }  // namespace
@@ -149,7 +175,53 @@ std::optional<std::string> missing_column(const StepInput& in, const models::Mar
                                        channel->id, slot, column, data_label(owner ? *owner : primary),
                                        columns.empty() ? std::string("none") : fmt::format("{}", fmt::join(columns, ", ")));
         if (const auto near = closest_name(column, columns)) text += "; did you mean " + *near + "?";
-        return text;
+        return text + separator_hint(columns);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> unreadable_numbers(const StepInput& in, const models::Mark& mark,
+                                              const models::Data& primary, const TablePtr& table,
+                                              std::vector<std::string>& warnings) {
+    if (!table) return std::nullopt;
+    std::vector<std::string> seen;
+    for (const auto& [slot, channel] : mark._resolved_channels) {
+        if (!channel || !channel->field() || channel->isDiscrete()) continue;
+        const models::Field& field = *channel->field();
+        const auto type = field.dataType();
+        if (type != models::DataType::FLOAT && type != models::DataType::INTEGER) continue;
+        const auto owner = field.data();
+        if (owner && owner->id != primary.id) continue;  // read with its own data set
+        const std::string& name = field.name;
+        if (!table->has_column(name) || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+        seen.push_back(name);
+        const Column& column = table->column(name);
+        if (column.type() != ColumnType::String && column.type() != ColumnType::Object) continue;
+        const std::vector<double> numbers = column.to_numeric();
+        std::size_t filled = 0, unread = 0;
+        std::optional<std::size_t> first;
+        for (std::size_t row = 0; row < column.size(); ++row) {
+            if (column.is_missing(row) || column.text(row).empty()) continue;
+            ++filled;
+            if (std::isnan(numbers[row])) {
+                ++unread;
+                if (!first) first = row;
+            }
+        }
+        if (unread == 0) continue;
+        const std::string cell = fmt::format("'{}' on row {}{}", column.text(*first), *first + 1,
+                                             line_of(in, primary, *first));
+        if (unread == filled) {
+            return fmt::format("channel {} of its {} slot reads the field '{}' as numbers ({}), but no cell of that "
+                               "column of data set '{}' is a number: the cell {} is not (write plain numbers such "
+                               "as 52164.0, without thousands separators or units; or declare the field STRING "
+                               "and make the channel discrete)",
+                               channel->id, slot, name, to_text(type), data_label(primary), cell);
+        }
+        warnings.push_back(fmt::format("{}: {} of the {} cells of column '{}' of data set '{}' are not numbers "
+                                       "(the first, {}); they are read as missing values",
+                                       scenebinder::mark_label(mark), unread, filled, name, data_label(primary),
+                                       cell));
     }
     return std::nullopt;
 }

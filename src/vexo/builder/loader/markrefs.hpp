@@ -42,4 +42,18 @@ VEXO_SCENEBINDER_EXPORT std::optional<std::string> missing_column(const StepInpu
                                                                  const models::Data& primary,
                                                                  const TablePtr& table);
 
+// Numbers a mark cannot read: a channel that is not discrete over a field
+// declared INTEGER or FLOAT whose column holds text. When no cell of the
+// column reads as a number (thousands separators, units, a decimal comma),
+// the mark cannot be drawn: the reason names the column, the data set, the
+// first offending cell with its row (and its line in a CSV or TSV file)
+// and what was expected. When some cells do not read, `warnings` gets one
+// text per column saying how many, the first of them, and that they are
+// read as missing values.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> unreadable_numbers(const StepInput& in,
+                                                                     const models::Mark& mark,
+                                                                     const models::Data& primary,
+                                                                     const TablePtr& table,
+                                                                     std::vector<std::string>& warnings);
+
 }  // namespace vexo::builder

@@ -187,4 +187,61 @@ TEST_F(WorkspaceFixture, AMarkNamingWhatIsNotThereIsNotDrawnAndTheLoaderSaysWhy)
     }
 }
 
+// A column declared as numbers that holds text: when no cell reads as a
+// number the mark is not drawn, and the error names the column, the first
+// cell with its row and line, and what was expected; when some cells do not
+// read, the frame warns how many and names the first. A header read as one
+// column says which separator the file seems to use.
+TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
+    pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>)");
+    const std::string not_drawn = "PointMark 'm1' (id 1) is not drawn: ";
+    const struct {
+        const char* name;
+        std::string csv;
+        std::string error;    // "" when the mark is drawn
+        std::string warning;  // the frame's warning, "" for none
+    } cases[] = {
+        {"thousands separators", "x,kind\n\"52,164.0\",a\n\"1,234\",b\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x' as numbers (FLOAT), but no cell of that column of "
+                     "data set 'points' is a number: the cell '52,164.0' on row 1, line 2 is not (write plain "
+                     "numbers such as 52164.0, without thousands separators or units; or declare the field STRING "
+                     "and make the channel discrete)",
+         ""},
+        {"some cells", "x,kind\n1.5,a\n,b\nn/a,c\n2.5,d\n", "",
+         "PointMark 'm1' (id 1): 1 of the 3 cells of column 'x' of data set 'points' are not numbers (the first, "
+         "'n/a' on row 3, line 4); they are read as missing values"},
+        {"semicolons", "x;kind\n1.5;a\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x', which data set 'points' does not have (its "
+                     "columns: x;kind); its header is one column that holds ';': the file seems to use ';' to "
+                     "separate its columns, while the pipeline reads commas in a CSV input and tabs in a TSV input",
+         ""},
+        {"tabs", "x\tkind\n1.5\ta\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x', which data set 'points' does not have (its "
+                     "columns: x\tkind); its header is one column that holds tabs: the file seems to use tabs to "
+                     "separate its columns, while the pipeline reads commas in a CSV input and tabs in a TSV input",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(ws / "data/points.csv", c.csv);
+        DocBuilder d;
+        d.data(1, "points");
+        d.field(1, "x");
+        d.mark<models::PointMark>({.x = d.numeric(1, "x")});
+        d.resolve();
+        VizLoader fresh;
+        fresh.set_document(d.doc);
+        const auto frames = fresh.parseChartDocToFrames((ws / "specifications.xml").string());
+        if (!c.error.empty()) {
+            EXPECT_TRUE(frames.at(0)->empty());
+            EXPECT_EQ(fresh.mark_errors(), (std::vector<std::pair<std::int64_t, std::string>>{{1, c.error}}));
+            continue;
+        }
+        EXPECT_TRUE(fresh.mark_errors().empty());
+        ASSERT_EQ(frames.at(0)->size(), 1u);
+        const VizFrame& vf = *frames[0]->front();
+        EXPECT_EQ(vf.warnings, std::vector<std::string>{c.warning});
+    }
+}
+
 }  // namespace
