@@ -186,6 +186,10 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
     if (!table) return std::nullopt;
     std::vector<std::string> seen;
     for (const auto& [slot, channel] : mark._resolved_channels) {
+        // The positions and sizes are read as numbers; a time channel's
+        // values are matched as they are, and a colour channel of text is
+        // drawn by category.
+        if (slot != "x" && slot != "y" && slot != "z" && slot != "size") continue;
         if (!channel || !channel->field() || channel->isDiscrete()) continue;
         const models::Field& field = *channel->field();
         const auto type = field.dataType();

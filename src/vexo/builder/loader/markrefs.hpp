@@ -42,8 +42,8 @@ VEXO_SCENEBINDER_EXPORT std::optional<std::string> missing_column(const StepInpu
                                                                  const models::Data& primary,
                                                                  const TablePtr& table);
 
-// Numbers a mark cannot read: a channel that is not discrete over a field
-// declared INTEGER or FLOAT whose column holds text. When no cell of the
+// Numbers a mark cannot read: an x, y, z or size channel that is not
+// discrete over a field declared INTEGER or FLOAT whose column holds text. When no cell of the
 // column reads as a number (thousands separators, units, a decimal comma),
 // the mark cannot be drawn: the reason names the column, the data set, the
 // first offending cell with its row (and its line in a CSV or TSV file)

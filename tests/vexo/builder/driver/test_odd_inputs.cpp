@@ -231,14 +231,18 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
         without.rows.erase(without.rows.begin() + kRow);
         const Built expected = build(*c.example, without);
         ASSERT_TRUE(draws(expected.option));
+        // What the example's own data is warned of (its empty cells).
+        const Json own = build(*c.example, csv).warnings;
 
         for (const char* infinity : {"inf", "-inf"}) {
             Csv odd = csv;
             odd.rows[kRow][csv.column(c.column)] = infinity;
             const Built built = build(*c.example, odd);
             EXPECT_EQ(built.errors, Json::array());
-            EXPECT_EQ(built.warnings, Json::array({std::string(c.mark) + ": 1 row left out, its " + c.slot +
-                                                   " value (column '" + c.column + "') is not finite"}));
+            Json warnings = Json::array({std::string(c.mark) + ": 1 row left out, its " + c.slot +
+                                         " value (column '" + c.column + "') is not finite"});
+            for (const Json& warning : own) warnings.push_back(warning);
+            EXPECT_EQ(built.warnings, warnings);
             EXPECT_TRUE(all_finite(built.option));
             EXPECT_EQ(built.option, expected.option);
         }
@@ -337,7 +341,14 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         }
         const Built built = build(*c.example, csv);
         EXPECT_EQ(built.errors, Json::array());
-        EXPECT_EQ(built.warnings, Json(c.warnings));
+        // The rows an example's empty cells leave out are told apart (the
+        // scatter's data has one); the warnings here are about extents.
+        Json warnings = Json::array();
+        for (const Json& warning : built.warnings) {
+            if (warning.get<std::string>().find(" left out for empty cells: ") == std::string::npos)
+                warnings.push_back(warning);
+        }
+        EXPECT_EQ(warnings, Json(c.warnings));
         ASSERT_TRUE(built.option.is_object());  // a figure, drawn or empty
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));

@@ -35,7 +35,9 @@ TEST_F(RenderSummary, SummarisesTheFirstTimestepOfTheExamples) {
     EXPECT_EQ(scatter["workspace"], (kExamples / "scatter").string());
     ASSERT_EQ(scatter["frames"].size(), 1u);
     EXPECT_EQ(scatter["frames"][0]["mark_type"], "PointMark");
-    EXPECT_EQ(scatter["warnings"], Json::array());
+    // Its data has one empty cell, whose row is left out.
+    EXPECT_EQ(scatter["warnings"], (Json{"PointMark 'flowers' (id 1): 1 row is left out for empty cells: column "
+                                         "'y' on row 17 (data rows, the header not counted)"}));
     EXPECT_EQ(scatter["errors"], Json::array());
 
     const Json readings = render_summary(kExamples / "readings");
@@ -81,7 +83,9 @@ TEST_F(RenderSummary, WarnsOfMissingPalettesAndLeavesOutMarksReadingMissingColum
     const Json summary = render_summary(workspace_);
     EXPECT_EQ(summary["warnings"],
               (Json{"PointMark 'flowers' (id 1): shape channel 5 names shape palette 3, which the specification "
-                    "does not define"}));
+                    "does not define",
+                    "PointMark 'flowers' (id 1): 1 row is left out for empty cells: column 'y' on row 17 (data "
+                    "rows, the header not counted)"}));
     EXPECT_EQ(summary["errors"],
               (Json{"PointMark 'weighed' (id 2) is not drawn: channel 4 of its size slot reads the field 'weight', "
                     "which data set 'sizes' does not have (its columns: w)"}));

@@ -195,7 +195,9 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
               (std::vector<std::string>{
                   "LineMark 'sales' (id 1): 2 rows left out, its x value (column 'x') is not finite",
                   "LineMark 'sales' (id 1): 2 rows left out, its color value (column 'c') is not finite",
-                  "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite"}));
+                  "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite",
+                  "LineMark 'sales' (id 1): 1 row is left out for empty cells: column 'x' on row 6 (data rows, "
+                  "the header not counted)"}));
 
     // Only infinities: no missing-value message.
     engine->answers["2"] = table({{"y", Column::float64({1.0})}});

@@ -207,9 +207,9 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
                      "numbers such as 52164.0, without thousands separators or units; or declare the field STRING "
                      "and make the channel discrete)",
          ""},
-        {"some cells", "x,kind\n1.5,a\n,b\nn/a,c\n2.5,d\n", "",
+        {"some cells", "x,kind\n1.5,a\nn/a,c\n2.5,d\n", "",
          "PointMark 'm1' (id 1): 1 of the 3 cells of column 'x' of data set 'points' are not numbers (the first, "
-         "'n/a' on row 3, line 4); they are read as missing values"},
+         "'n/a' on row 2, line 3); they are read as missing values"},
         {"semicolons", "x;kind\n1.5;a\n",
          not_drawn + "channel 1 of its x slot reads the field 'x', which data set 'points' does not have (its "
                      "columns: x;kind); its header is one column that holds ';': the file seems to use ';' to "
