@@ -381,10 +381,13 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     // limits, candle extremes, vector components, ...).
     std::vector<std::string> columns_to_check;
     std::vector<FiniteCheck> finite_checks;
+    // A partition's inner rows may leave their value blank (they are sized
+    // by their children): its rows stay for a missing value.
+    const bool blank_values_kept = dynamic_cast<const models::Partition*>(&mark) != nullptr;
     for (const std::string_view target : kTargets) {
         const auto channel = channel_of(target);
         if (const std::string* name = plotted_column(channel.get())) {
-            columns_to_check.push_back(*name);
+            if (!(blank_values_kept && target == "y")) columns_to_check.push_back(*name);
             finite_checks.push_back({std::string(target), *name});
         }
     }

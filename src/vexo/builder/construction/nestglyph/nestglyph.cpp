@@ -2,7 +2,10 @@
 // note, and the module's C entry.
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include "vexo/builder/construction/category_colors.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
@@ -109,7 +112,93 @@ std::string last_segment(const std::string& id) {
     return slash == std::string::npos ? id : id.substr(slash + 1);
 }
 
+// Up to five names in quotes, then how many more there are.
+std::string name_list(const std::vector<std::string>& names) {
+    std::string out;
+    const std::size_t shown = std::min<std::size_t>(names.size(), 5);
+    for (std::size_t i = 0; i < shown; ++i) out += (i > 0 ? ", " : "") + quoted_text(names[i]);
+    if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
+    return out;
+}
+
 }  // namespace
+
+void complete_hierarchy(std::vector<std::string>& raw_ids, std::vector<std::string>& parents, NodeValues& values,
+                        std::vector<std::string>& warnings) {
+    const std::size_t given = raw_ids.size();
+    std::unordered_map<std::string, std::size_t> row_of_id;
+    for (std::size_t i = 0; i < given; ++i) row_of_id.emplace(raw_ids[i], i);
+
+    // Parents named without a row of their own become rows at the top.
+    std::vector<std::string> inferred;
+    for (std::size_t i = 0; i < given && i < parents.size(); ++i) {
+        const std::string& parent = parents[i];
+        if (parent.empty() || row_of_id.contains(parent)) continue;
+        row_of_id.emplace(parent, raw_ids.size());
+        inferred.push_back(parent);
+        raw_ids.push_back(parent);
+        parents.emplace_back();
+        if (values) values->push_back(nullptr);
+    }
+    if (!inferred.empty()) {
+        warnings.push_back("Partition mark: " + name_list(inferred) + (inferred.size() == 1 ? " is" : " are") +
+                           " named as a parent without a row of " + (inferred.size() == 1 ? "its" : "their") +
+                           " own — made from " + (inferred.size() == 1 ? "its" : "their") +
+                           " children, at the top of the hierarchy");
+    }
+    if (!values) return;
+
+    // A row without a value (blank, as inner rows are usually written) is
+    // sized by the sum of its children's, filled the same way, from the
+    // leaves up.
+    const std::size_t n = raw_ids.size();
+    std::vector<std::vector<std::size_t>> children(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (row_of_id.at(raw_ids[i]) != i || parents[i].empty()) continue;  // a repeated id is not drawn
+        const auto parent = row_of_id.find(parents[i]);
+        if (parent != row_of_id.end() && parent->second != i) children[parent->second].push_back(i);
+    }
+    const auto finite = [&](std::size_t row) {
+        const std::optional<double> number = internal::value_number((*values)[row]);
+        return number && std::isfinite(*number) ? number : std::nullopt;
+    };
+    enum class Visit : std::uint8_t { Unvisited, Open, Done };
+    std::vector<Visit> state(n, Visit::Unvisited);
+    std::vector<double> sized(n, 0.0);
+    std::vector<std::string> filled;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (state[start] != Visit::Unvisited) continue;
+        std::vector<std::size_t> stack = {start};
+        while (!stack.empty()) {
+            const std::size_t row = stack.back();
+            if (state[row] == Visit::Unvisited) {
+                state[row] = Visit::Open;
+                for (std::size_t child : children[row]) {
+                    if (state[child] == Visit::Unvisited) stack.push_back(child);
+                }
+                continue;
+            }
+            stack.pop_back();
+            if (state[row] == Visit::Done) continue;
+            state[row] = Visit::Done;
+            if (const auto own = finite(row)) {
+                sized[row] = std::max(*own, 0.0);
+                continue;
+            }
+            if (children[row].empty()) continue;  // a leaf without a value stays as it is
+            double sum = 0.0;
+            for (std::size_t child : children[row]) sum += state[child] == Visit::Done ? sized[child] : 0.0;
+            sized[row] = sum;
+            (*values)[row] = sum;
+            if (row < given) filled.push_back(raw_ids[row]);
+        }
+    }
+    if (!filled.empty()) {
+        warnings.push_back("Partition mark: " + name_list(filled) + (filled.size() == 1 ? " has" : " have") +
+                           " no value — sized by the sum of " + (filled.size() == 1 ? "its" : "their") +
+                           " children");
+    }
+}
 
 ConstructionResult process_nestglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
                                      const std::string& backend) {
@@ -146,6 +235,8 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
         for (std::size_t i = 0; i < frame.y.size(); ++i) values->push_back(frame.y.cell(i));
     }
 
+    std::vector<std::string> warnings;
+    complete_hierarchy(raw_ids, parents, values, warnings);
     _ensure_single_root(raw_ids, parents, values);
 
     // Path ids ("a/b/c") show their last segment; the links keep the whole id.
@@ -155,7 +246,6 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     labels.reserve(raw_ids.size());
     for (const std::string& id : raw_ids) labels.push_back(neutralize_text(has_path_ids ? last_segment(id) : id));
 
-    std::vector<std::string> warnings;
     Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS);
     for (const std::string& warning : warnings) log_warning(state, warning);
 

@@ -62,6 +62,15 @@ VEXO_NESTGLYPH_EXPORT std::vector<std::string> _resolve_discrete_labels(const Co
 // none when the mark has no values.
 using NodeValues = std::optional<std::vector<Json>>;
 
+// Completes a hierarchy as people write it, before the root is settled:
+// a parent named by rows but without a row of its own becomes a row with
+// no parent and no value, and a row without a finite value (blank inner
+// rows) takes the sum of its children's values, filled the same way from
+// the leaves up (a leaf without a value stays as it is). One warning says
+// which parents were made, one which values were filled.
+VEXO_NESTGLYPH_EXPORT void complete_hierarchy(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,
+                                              NodeValues& values, std::vector<std::string>& warnings);
+
 // Puts the synthetic root "Total" first when more than one row has the
 // empty parent: those rows then name "Total" as parent, and the value list
 // (when there is one) starts with the sum of their values (the integer 0

@@ -109,18 +109,19 @@ TEST(PartitionEntry, SeriesFollowTheThemeAndTheFigureTitle) {
 
 TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
     // None, NaN, "nan", " None ", blanks: roots (under Total); " A " names A;
-    // "NaN" is an ordinary (missing) id and makes a root of its own.
+    // "NaN" is an ordinary id without a row of its own: it is made, at the
+    // top, as the parent of h.
     VizFrame frame = frame_of({"A", "b", "c", "d", "e", "f", "g", "h"},
                               {"", nullptr, NAN, "nan", " None ", "   ", " A ", "NaN"});
     State state;
     const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
-    ASSERT_EQ(tree.size(), 2u);
+    ASSERT_EQ(tree.size(), 1u);
     EXPECT_EQ(tree[0]["name"], "Total");
     std::vector<std::string> under_total;
     for (const Json& child : tree[0]["children"]) under_total.push_back(child["name"]);
-    EXPECT_EQ(under_total, (std::vector<std::string>{"A", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(under_total, (std::vector<std::string>{"A", "b", "c", "d", "e", "f", "NaN"}));
     EXPECT_EQ(tree[0]["children"][0]["children"][0]["name"], "g");
-    EXPECT_EQ(tree[1]["name"], "h");
+    EXPECT_EQ(tree[0]["children"][6]["children"][0]["name"], "h");
 
     // Path ids show their last segment and link by the whole id.
     VizFrame paths = frame_of({"a", "a/b", "a/c", "a/"}, {"", "a", "a", "a"});
@@ -129,6 +130,48 @@ TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
     std::vector<std::string> names;
     for (const Json& child : path_tree[0]["children"]) names.push_back(child["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"b", "c", ""}));
+}
+
+// Hierarchies as people write them: inner rows with blank values, or leaf
+// rows only (their parents named without a row). The inner nodes are kept
+// or made, sized by their children, and coloured; a warning says which.
+TEST(PartitionEntry, BlankInnerValuesAndParentsWithoutRowsKeepTheHierarchy) {
+    const std::vector<double> blank_inner = {NAN, NAN, 22, 20, 15};
+    const struct {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<Json> parents;
+        std::vector<double> values;
+        Json warning;
+    } cases[] = {
+        {"blank inner values", {"R", "O", "p", "b", "s"}, {"", "", "R", "R", "O"}, blank_inner,
+         "Partition mark: 'R', 'O' have no value \u2014 sized by the sum of their children"},
+        {"leaves only", {"p", "b", "s"}, {"R", "R", "O"}, {22, 20, 15},
+         "Partition mark: 'R', 'O' are named as a parent without a row of their own \u2014 made from their "
+         "children, at the top of the hierarchy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VizFrame frame = frame_of(c.ids, c.parents, c.values);
+        State state;
+        const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree[0]["name"], "Total");
+        EXPECT_EQ(tree[0]["value"], 57.0);
+        const Json& top = tree[0]["children"];
+        ASSERT_EQ(top.size(), 2u);
+        EXPECT_EQ(top[0]["name"], "R");
+        EXPECT_EQ(top[0]["value"], 42.0);
+        EXPECT_EQ(top[0]["children"].size(), 2u);
+        EXPECT_EQ(top[1]["name"], "O");
+        EXPECT_EQ(top[1]["value"], 15.0);
+        // Every tile below the root takes a colour of the palette.
+        for (const Json& bucket : top) {
+            EXPECT_NE(bucket["itemStyle"]["color"], "transparent");
+            for (const Json& leaf : bucket["children"]) EXPECT_NE(leaf["itemStyle"]["color"], "transparent");
+        }
+        EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({c.warning}));
+    }
 }
 
 TEST(PartitionEntry, ValuesOnlyWithAYExtentAndBucketsSampleThePalette) {
@@ -229,7 +272,9 @@ TEST(PartitionEntry, ADeepChainIsDrawnToTheLevelLimitWithAWarning) {
         EXPECT_EQ((*node)["value"], 7.0);
         EXPECT_EQ((*node)["itemStyle"]["color"], ng::_color_for_depth(option["color"][0], 6));
         EXPECT_EQ(state.get("scenejournal")["warnings"],
-                  Json::array({"Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
+                  Json::array({"Partition mark: 'n199998', 'n199997', 'n199996', 'n199995', 'n199994' and 199994 "
+                               "more have no value \u2014 sized by the sum of their children",
+                               "Partition mark: the hierarchy is 200000 levels deep \u2014 only its first 500 levels "
                                "are drawn (ECharts cannot lay out deeper trees); the 199500 rows below them are "
                                "left out"}));
     }
