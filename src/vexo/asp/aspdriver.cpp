@@ -1,6 +1,9 @@
 #include "vexo/asp/aspdriver.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "vexo/asp/_rulebank.hpp"
 #include "vexo/asp/aspkernel.hpp"
 #include "vexo/asp/terms.hpp"
 #include "vexo/core/enum.hpp"
@@ -172,6 +176,111 @@ std::vector<Assumption> in_order(const std::vector<Assumption>& order,
     return out;
 }
 
+// The hard constraint of the rule programs, and what it becomes when a
+// failure is explained: each violation it forbids is forbidden only while
+// its own external enforced/2 atom holds, so that the solver can name the
+// violations it cannot avoid.
+constexpr std::string_view kHardConstraint = ":- violation(_,_).";
+constexpr std::string_view kNamedHardConstraint =
+    "#external enforced(ID,O) : violation(ID,O). :- violation(ID,O), enforced(ID,O).";
+
+// The rule programs with the hard constraint named, each added to `ctl` as
+// a part of its file's name.
+void load_named_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {
+    const std::filesystem::path directory =
+        rules_dir ? std::filesystem::path(*rules_dir) : std::filesystem::path(get_rules_dir());
+    std::error_code error;
+    const bool from_files = std::filesystem::is_directory(directory, error);
+    for (const auto& name : RULE_FILES()) {
+        std::string program;
+        if (from_files) {
+            std::ifstream in(directory / name, std::ios::binary);
+            program.assign(std::istreambuf_iterator<char>(in), {});
+        } else {
+            program = get_rule_content(name);
+        }
+        for (std::size_t at = program.find(kHardConstraint); at != std::string::npos;
+             at = program.find(kHardConstraint, at + kNamedHardConstraint.size())) {
+            program.replace(at, kHardConstraint.size(), kNamedHardConstraint);
+        }
+        ctl.add(name.c_str(), {}, program.c_str());
+    }
+}
+
+// The violations of the hard constraint that no answer set avoids, with
+// every relaxation released: a smallest set of enforced/2 assumptions that
+// fails, by bisection. Empty when the failure lies elsewhere (a choice
+// with no possible value) or nothing fails.
+std::vector<Violation> hard_violations(const std::string& facts, const CheckOptions& options,
+                                       const OrderedMap<std::string, std::string>& descriptions) {
+    Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
+    load_named_rules(ctl, options.rules_dir);
+    ctl.add("base", {}, facts.c_str());
+    std::vector<Clingo::Part> parts;
+    parts.emplace_back("base", Clingo::SymbolSpan{});
+    for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
+    ctl.ground(Clingo::PartSpan{parts.data(), parts.size()}, ASPContext{});
+
+    std::vector<Assumption> enforced;
+    for (const auto& atom : ctl.symbolic_atoms()) {
+        const Clingo::Symbol symbol = atom.symbol();
+        if (!atom.is_external() || symbol.type() != Clingo::SymbolType::Function) continue;
+        const std::string_view name = symbol.name();
+        if (name == "enforced" && symbol.arguments().size() == 2) enforced.emplace_back(symbol, true);
+        if (name == "relax" || name == "relaxed") ctl.assign_external(symbol, Clingo::TruthValue::Free);
+    }
+    for (const auto& assumption : enforced) ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
+    if (enforced.empty() || !unsatisfiable(ctl, enforced) || unsatisfiable(ctl, {})) return {};
+    // What the mark kinds allow, from an answer set with the hard
+    // violations released: "sector marks allow POLAR coordinates only".
+    std::string coordinates_advice;
+    {
+        auto handle = ctl.solve(Clingo::SymbolicLiteralSpan{}, nullptr, false, true);
+        for (const auto& model : handle) {
+            std::vector<std::string> used, restricted;
+            OrderedMap<std::string, std::vector<std::string>> allowed;
+            for (const Clingo::Symbol atom : model.symbols(Clingo::ShowType::Atoms)) {
+                if (atom.type() != Clingo::SymbolType::Function) continue;
+                const std::string_view name = atom.name();
+                const auto arguments = atom.arguments();
+                if (name == "mark" && arguments.size() == 2) {
+                    const std::string kind = arguments[1].to_string();
+                    if (std::find(used.begin(), used.end(), kind) == used.end()) used.push_back(kind);
+                } else if (name == "has_mark_coord" && arguments.size() == 1) {
+                    restricted.push_back(arguments[0].to_string());
+                } else if (name == "allows_coord" && arguments.size() == 2 &&
+                           arguments[1].type() == Clingo::SymbolType::String) {
+                    const std::string kind = arguments[0].to_string();
+                    if (!allowed.contains(kind)) allowed.insert_or_assign(kind, std::vector<std::string>{});
+                    allowed.at(kind).push_back(std::string(arguments[1].string()));
+                }
+            }
+            for (const std::string& kind : used) {
+                if (std::find(restricted.begin(), restricted.end(), kind) == restricted.end() ||
+                    !allowed.contains(kind))
+                    continue;
+                std::vector<std::string> systems = allowed.at(kind);
+                std::sort(systems.begin(), systems.end());
+                coordinates_advice += fmt::format("{}{} marks allow {} coordinates{}",
+                                                  coordinates_advice.empty() ? "" : "; ", kind,
+                                                  fmt::join(systems, " or "), systems.size() == 1 ? " only" : "");
+            }
+            break;
+        }
+    }
+    std::vector<Violation> out;
+    for (const auto& [symbol, value] : in_order(enforced, bisect(ctl, {}, false, enforced))) {
+        const auto arguments = symbol.arguments();
+        const Clingo::Symbol key = arguments[0];
+        std::string id = key.type() == Clingo::SymbolType::String ? std::string(key.string()) : key.to_string();
+        const auto description = descriptions.find(id);
+        std::string message = description != descriptions.end() ? description->second : id;
+        std::string advice = id == "Can't mix coordinate systems" ? coordinates_advice : std::string();
+        out.push_back({std::move(id), std::move(message), arguments[1].to_string(), std::move(advice)});
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
@@ -296,26 +405,43 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     result.shown.clear();
     result.cost.clear();
 
-    for (const auto& assumption : assumptions)
-        ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
-    std::vector<Clingo::literal_t> core;
-    if (!assumptions.empty() && !unsatisfiable(ctl, {})) {
-        core = literals_of(ctl, in_order(assumptions, bisect(ctl, {}, false, assumptions)));
-    }
-    for (const auto& assumption : assumptions)
-        ctl.assign_external(assumption.first, Clingo::TruthValue::False);
-
-    const auto minimized = minimize_core(ctl, core, assumptions);
-    auto resolved = resolve_core(minimized, relaxed_map, descriptions);
-    for (std::size_t i = 0; i < resolved.size(); ++i) {
-        std::string subject;
-        if (const auto found = relaxed_map.find(std::abs(minimized[i])); found != relaxed_map.end()) {
-            const auto arguments = found->second.arguments();
-            if (arguments.size() >= 2) subject = arguments[1].to_string();
+    // Every violation, not only one explanation: each round finds a
+    // smallest set of relaxations that still fails with the ones found so
+    // far released, until the rest holds (or a hard rule is what fails).
+    std::vector<Assumption> remaining = assumptions;
+    while (!remaining.empty()) {
+        for (const auto& assumption : assumptions)
+            ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
+        std::vector<Clingo::literal_t> core;
+        if (unsatisfiable(ctl, remaining) && !unsatisfiable(ctl, {})) {
+            core = literals_of(ctl, in_order(remaining, bisect(ctl, {}, false, remaining)));
         }
-        result.violations.push_back({std::move(resolved[i].first), std::move(resolved[i].second), std::move(subject)});
+        for (const auto& assumption : assumptions)
+            ctl.assign_external(assumption.first, Clingo::TruthValue::False);
+        if (core.empty()) break;
+
+        // Minimised with the violations found before released (the
+        // kernel releases and then fixes only the ones it is given).
+        for (const auto& assumption : assumptions) {
+            if (std::find(remaining.begin(), remaining.end(), assumption) == remaining.end())
+                ctl.assign_external(assumption.first, Clingo::TruthValue::Free);
+        }
+        const auto minimized = minimize_core(ctl, core, remaining);
+        if (minimized.empty()) break;
+        auto resolved = resolve_core(minimized, relaxed_map, descriptions);
+        for (std::size_t i = 0; i < resolved.size(); ++i) {
+            std::string subject;
+            if (const auto found = relaxed_map.find(std::abs(minimized[i])); found != relaxed_map.end()) {
+                const auto arguments = found->second.arguments();
+                if (arguments.size() >= 2) subject = arguments[1].to_string();
+                std::erase_if(remaining, [&](const Assumption& a) { return a.first == found->second; });
+            }
+            result.violations.push_back(
+                {std::move(resolved[i].first), std::move(resolved[i].second), std::move(subject)});
+        }
     }
     result.status = result.violations.empty() ? CheckStatus::Unexplained : CheckStatus::Violations;
+    if (result.status == CheckStatus::Unexplained) result.hard = hard_violations(facts, options, descriptions);
     return result;
 }
 

@@ -5,7 +5,10 @@
 // ASPContext, and solves with a fixed seed, every relaxable violation
 // assumed false. When that fails it explains the failure: starting from all
 // assumptions it bisects to a smallest set that still fails, has the kernel
-// minimise it, and turns what remains into violation messages.
+// minimise it, and turns what remains into violation messages; then it
+// releases those and looks again, until every violation is found. When no
+// relaxable violation explains the failure, it names the hard violations
+// that no answer set avoids.
 //
 //   auto result = vexo::asp::check_document(doc);
 //   if (result.status == vexo::asp::CheckStatus::Violations)
@@ -51,6 +54,8 @@ struct Violation {
     // The object the violated rule is about, as the solver's term
     // ("f(1,2)", "mark(\"sales\",bar)"); empty when the rule names none.
     std::string subject = {};
+    // What to change, when the driver can tell (hard violations only).
+    std::string advice = {};
     friend bool operator==(const Violation&, const Violation&) = default;
 };
 
@@ -58,6 +63,11 @@ struct CheckResult {
     CheckStatus status = CheckStatus::Unexplained;
     // The minimised violations, in the order of the solver's atom table.
     std::vector<Violation> violations;
+    // When unexplained: the hard violations (violation/2 of the rule
+    // programs) that no answer set avoids, as found by naming each with an
+    // assumption and shrinking a failing set; empty when the failure lies
+    // elsewhere.
+    std::vector<Violation> hard;
     // Shown atoms and cost of the optimal answer set when consistent.
     std::vector<Clingo::Symbol> shown;
     std::vector<std::int64_t> cost;

@@ -24,7 +24,7 @@ int run_check(const std::filesystem::path& workspace, std::ostream& out, std::os
             case asp::CheckStatus::Unexplained:
                 break;
         }
-        detail::print_unexplained(kPrefix, spec, err);
+        detail::print_unexplained(kPrefix, spec, err, result, doc);
         return 2;
     } catch (const std::exception& e) {
         err << kPrefix << ": " << e.what() << "\n";

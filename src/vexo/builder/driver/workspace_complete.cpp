@@ -63,7 +63,7 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
                 outcome.status = 1;
                 return outcome;
             case asp::CheckStatus::Unexplained:
-                detail::print_unexplained(kPrefix, spec, err);
+                detail::print_unexplained(kPrefix, spec, err, result, doc);
                 return outcome;
         }
         asp::apply_asp_model(doc, result.shown);

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/models/chartdoc.hpp"
@@ -88,7 +92,7 @@ TEST_F(CheckMode, ViolationsArePrintedOnePerLine) {
     EXPECT_EQ(check(scatter(std::nullopt)), 1);
     // The line names the object the rule is about, by its name and id.
     EXPECT_EQ(out_.str(),
-              "Data is missing a rows attribute: Data is missing a rows attribute [data set 'weather' (id 1)]\n");
+              "Data is missing a rows attribute [data set 'weather' (id 1)]\n");
     EXPECT_EQ(err_.str(), "");
 }
 
@@ -104,6 +108,72 @@ TEST_F(CheckMode, AMissingSpecificationIsReported) {
     EXPECT_EQ(vexo::builder::run_check(workspace_ / "nowhere", out_, err_), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("vexo-render --check: "), std::string::npos);
+}
+
+// What --check says of a workspace: every violation, each text once, the
+// hard rule a specification breaks and what the marks allow, and for the
+// rules that want a field of a given name, the field the channel reads and
+// the name expected. Each case edits a copy of an example.
+TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
+    const fs::path examples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+    const std::string sankey_rule =
+        ": Sankey flows read from the output of a hierarchical rollup: the '";
+    const struct {
+        const char* example;
+        std::vector<std::pair<std::string, std::string>> edits;  // each text and what replaces it
+        int status;
+        std::string out;  // exact
+        std::string err;  // a part of it
+    } cases[] = {
+        {"scatter",
+         {{" fieldMin=\"0\" fieldMax=\"10\"", ""}, {" fieldMin=\"0\" fieldMax=\"5\"", ""}},
+         1,
+         "field is missing a fieldMin attribute [field 'x' (id 1) of data set 1]\n"
+         "field is missing a fieldMin attribute [field 'y' (id 2) of data set 1]\n"
+         "field is missing a fieldMax attribute [field 'x' (id 1) of data set 1]\n"
+         "field is missing a fieldMax attribute [field 'y' (id 2) of data set 1]\n",
+         ""},
+        {"pie",
+         {{"<coordinates>POLAR</coordinates>", "<coordinates>CARTESIAN</coordinates>"}},
+         2,
+         "",
+         "the specification breaks a rule that no relaxable violation explains; it breaks 'Can't mix coordinate "
+         "systems' [the visualization]: sector marks allow POLAR coordinates only, and the specification sets "
+         "CARTESIAN\n"},
+        {"energy-sankey",
+         {{"name=\"parent\" dataType", "name=\"from\" dataType"}},
+         1,
+         "flow_source_must_be_parent_column" + sankey_rule +
+             "source' channel must be bound to the field named 'parent' (the upper hierarchy level). If 'source' "
+             "points at 'id' instead, the flow direction is inverted. Swap 'source' and 'target' so that "
+             "source=parent, target=id, z=value. [mark 'energy' (id 1)] (its source channel reads the field "
+             "'from', where the rule expects a field named 'parent')\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.example);
+        fs::remove_all(workspace_);
+        fs::copy(examples / c.example, workspace_, fs::copy_options::recursive);
+        std::string text;
+        {
+            std::ifstream in(workspace_ / "specifications.xml");
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (const auto& [from, to] : c.edits) {
+            const auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        }
+        std::ofstream(workspace_ / "specifications.xml") << text;
+        std::ostringstream out, err;
+        EXPECT_EQ(vexo::builder::run_check(workspace_, out, err), c.status);
+        EXPECT_EQ(out.str(), c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(err.str(), "");
+        } else {
+            EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+        }
+    }
 }
 
 }  // namespace

@@ -139,8 +139,7 @@ TEST_F(CompleteMode, ReportsViolationsAndWritesNothing) {
     const auto outcome = complete_workspace(workspace_, out_, err_, now_);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_FALSE(outcome.written.has_value());
-    EXPECT_EQ(out_.str(), "field is missing a fieldMin attribute: field is missing a fieldMin attribute"
-                          " [field 'region' (id 1) of data set 1]\n");
+    EXPECT_EQ(out_.str(), "field is missing a fieldMin attribute [field 'region' (id 1) of data set 1]\n");
     // Only the specification is in the workspace.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(workspace_)) ++files;
