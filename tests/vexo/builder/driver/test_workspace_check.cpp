@@ -110,8 +110,9 @@ TEST_F(CheckMode, AMissingSpecificationIsReported) {
     EXPECT_NE(err_.str().find("vexo-render --check: "), std::string::npos);
 }
 
-// What --check says of a workspace: every violation, each text once, the
-// hard rule a specification breaks and what the marks allow, and for the
+// What --check says of a workspace: a channel a mark names that is not
+// defined, every violation, each text once, the hard rule a specification
+// breaks and what the marks allow, and for the
 // rules that want a field of a given name, the field the channel reads and
 // the name expected. Each case edits a copy of an example.
 TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
@@ -132,6 +133,12 @@ TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
          "field is missing a fieldMin attribute [field 'y' (id 2) of data set 1]\n"
          "field is missing a fieldMax attribute [field 'x' (id 1) of data set 1]\n"
          "field is missing a fieldMax attribute [field 'y' (id 2) of data set 1]\n",
+         ""},
+        {"scatter",
+         {{"<point id=\"1\" name=\"flowers\" x=\"1\"", "<point id=\"1\" name=\"flowers\" x=\"99\""}},
+         1,
+         "PointMark 'flowers' (id 1) is not drawn: its x slot names numeric channel 99, which the specification "
+         "does not define (its numeric channels: 1 'petal_length', 2 'petal_width')\n",
          ""},
         {"pie",
          {{"<coordinates>POLAR</coordinates>", "<coordinates>CARTESIAN</coordinates>"}},
