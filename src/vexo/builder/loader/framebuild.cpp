@@ -2,6 +2,8 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/framesteps.hpp"
@@ -155,6 +157,19 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
             const std::int64_t primary_data_id = data_source.id;
             const TablePtr df_clean =
                 compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
+            // Rows there were, but an empty cell left each of them out: the
+            // figure would be empty, which is no success.
+            if (df_clean && df_clean->num_rows() == 0) {
+                std::string reason = fmt::format("every one of its {} rows has an empty cell it plots",
+                                                 df_filtered->num_rows());
+                const std::string marker = " left out for empty cells: ";
+                for (const std::string& warning : vf->warnings) {
+                    if (const auto at = warning.find(marker); at != std::string::npos)
+                        reason += ": " + warning.substr(at + marker.size());
+                }
+                not_drawn(reason);
+                continue;
+            }
             if (compute_coloring(in, *vf, df_clean, *mark, primary_data_id)) {
                 const auto color_ch = mark->color_channel();
                 vf->colorDataType = color_ch && color_ch->field()

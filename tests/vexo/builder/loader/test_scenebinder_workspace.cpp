@@ -190,8 +190,9 @@ TEST_F(WorkspaceFixture, AMarkNamingWhatIsNotThereIsNotDrawnAndTheLoaderSaysWhy)
 // A column declared as numbers that holds text: when no cell reads as a
 // number the mark is not drawn, and the error names the column, the first
 // cell with its row and line, and what was expected; when some cells do not
-// read, the frame warns how many and names the first. A header read as one
-// column says which separator the file seems to use.
+// read, the frame warns how many and names the first. A column without a
+// value leaves no row to draw, which is no figure either. A header read as
+// one column says which separator the file seems to use.
 TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
     pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>)");
     const std::string not_drawn = "PointMark 'm1' (id 1) is not drawn: ";
@@ -210,6 +211,10 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
         {"some cells", "x,kind\n1.5,a\nn/a,c\n2.5,d\n", "",
          "PointMark 'm1' (id 1): 1 of the 3 cells of column 'x' of data set 'points' are not numbers (the first, "
          "'n/a' on row 2, line 3); they are read as missing values"},
+        {"every row empty", "x,kind\n,a\n,b\n",
+         not_drawn + "every one of its 2 rows has an empty cell it plots: column 'x' on rows 1, 2 (data rows, the "
+                     "header not counted)",
+         ""},
         {"semicolons", "x;kind\n1.5;a\n",
          not_drawn + "channel 1 of its x slot reads the field 'x', which data set 'points' does not have (its "
                      "columns: x;kind); its header is one column that holds ';': the file seems to use ';' to "
