@@ -249,4 +249,38 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
     }
 }
 
+// A partition's inner rows are usually written with a blank value: they
+// stay (the figure sizes them by their children), where another mark's
+// rows with an empty cell it plots go, with a warning naming them.
+TEST_F(WorkspaceFixture, BlankValuesLeaveOutRowsExceptAPartitionsInnerRows) {
+    write(ws / "data/points.csv", "id,parent,value\nR,,\na,R,2\nb,R,3\n");
+    pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>)");
+    for (const bool partition : {true, false}) {
+        SCOPED_TRACE(partition ? "partition" : "point");
+        DocBuilder d;
+        d.data(1, "points");
+        d.field(1, "id", models::DataType::STRING);
+        d.field(1, "parent", models::DataType::STRING);
+        d.field(1, "value");
+        const auto id = d.numeric(1, "id", {.discrete = true});
+        const auto value = d.numeric(1, "value");
+        if (partition) {
+            d.mark<models::Partition>({.x = id, .y = value, .parent = d.numeric(1, "parent", {.discrete = true})});
+        } else {
+            d.mark<models::PointMark>({.x = id, .y = value});
+        }
+        d.resolve();
+        VizLoader fresh;
+        fresh.set_document(d.doc);
+        const auto frames = fresh.parseChartDocToFrames((ws / "specifications.xml").string());
+        ASSERT_EQ(frames.at(0)->size(), 1u);
+        const VizFrame& vf = *frames[0]->front();
+        EXPECT_EQ(vf.x.size(), partition ? 3u : 2u);
+        EXPECT_EQ(vf.warnings, partition ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"PointMark 'm1' (id 1): 1 row is left out for "
+                                                                    "empty cells: column 'value' on row 1 (data "
+                                                                    "rows, the header not counted)"});
+    }
+}
+
 }  // namespace
