@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 
@@ -193,7 +194,8 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
         if (!channel || !channel->field() || channel->isDiscrete()) continue;
         const models::Field& field = *channel->field();
         const auto type = field.dataType();
-        if (type != models::DataType::FLOAT && type != models::DataType::INTEGER) continue;
+        const bool dates = type == models::DataType::DATETIME;
+        if (type != models::DataType::FLOAT && type != models::DataType::INTEGER && !dates) continue;
         const auto owner = field.data();
         if (owner && owner->id != primary.id) continue;  // read with its own data set
         const std::string& name = field.name;
@@ -201,13 +203,23 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
         seen.push_back(name);
         const Column& column = table->column(name);
         if (column.type() != ColumnType::String && column.type() != ColumnType::Object) continue;
-        const std::vector<double> numbers = column.to_numeric();
+        // The cells as the frame reads them: numbers (NaN where a cell is
+        // none), or instants (missing where a cell is no date).
+        const std::vector<double> numbers = dates ? std::vector<double>() : column.to_numeric();
+        const auto unreadable = [&](std::size_t row) {
+            if (!dates) return std::isnan(numbers[row]);
+            try {
+                return !to_nanoseconds(column.cell(row)).has_value();
+            } catch (const std::exception&) {
+                return true;  // a text in no date form the reader knows
+            }
+        };
         std::size_t filled = 0, unread = 0;
         std::optional<std::size_t> first;
         for (std::size_t row = 0; row < column.size(); ++row) {
             if (column.is_missing(row) || column.text(row).empty()) continue;
             ++filled;
-            if (std::isnan(numbers[row])) {
+            if (unreadable(row)) {
                 ++unread;
                 if (!first) first = row;
             }
@@ -215,6 +227,19 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
         if (unread == 0) continue;
         const std::string cell = fmt::format("'{}' on row {}{}", column.text(*first), *first + 1,
                                              line_of(in, primary, *first));
+        // A text that is no date stops the reading of the whole column, so
+        // one such cell is enough to keep the mark from being drawn.
+        if (dates) {
+            const std::string how_many =
+                unread == filled ? std::string("no cell of that column")
+                                 : fmt::format("{} of the {} cells of that column", unread, filled);
+            return fmt::format("channel {} of its {} slot reads the field '{}' as dates (DATETIME), but {} of data "
+                               "set '{}' {} a date: {} (write dates such as 2024-01-15 or 2024-01-15 08:30:00; or "
+                               "declare the field STRING and make the channel discrete)",
+                               channel->id, slot, name, how_many, data_label(primary),
+                               unread == filled ? "is" : (unread == 1 ? "is not" : "are not"),
+                               unread == filled ? "the cell " + cell + " is not" : "the first is the cell " + cell);
+        }
         if (unread == filled) {
             return fmt::format("channel {} of its {} slot reads the field '{}' as numbers ({}), but no cell of that "
                                "column of data set '{}' is a number: the cell {} is not (write plain numbers such "

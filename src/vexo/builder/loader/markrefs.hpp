@@ -42,9 +42,11 @@ VEXO_SCENEBINDER_EXPORT std::optional<std::string> missing_column(const StepInpu
                                                                  const models::Data& primary,
                                                                  const TablePtr& table);
 
-// Numbers a mark cannot read: an x, y, z or size channel that is not
-// discrete over a field declared INTEGER or FLOAT whose column holds text. When no cell of the
-// column reads as a number (thousands separators, units, a decimal comma),
+// Numbers and dates a mark cannot read: an x, y, z or size channel that
+// is not discrete over a field declared INTEGER, FLOAT or DATETIME whose
+// column holds text. When no cell of the column reads as a number or a
+// date (thousands separators, units, a decimal comma, a date format the
+// reader does not know),
 // the mark cannot be drawn: the reason names the column, the data set, the
 // first offending cell with its row (and its line in a CSV or TSV file)
 // and what was expected. When some cells do not read, `warnings` gets one

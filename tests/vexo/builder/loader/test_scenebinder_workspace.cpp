@@ -187,13 +187,13 @@ TEST_F(WorkspaceFixture, AMarkNamingWhatIsNotThereIsNotDrawnAndTheLoaderSaysWhy)
     }
 }
 
-// A column declared as numbers that holds text: when no cell reads as a
-// number the mark is not drawn, and the error names the column, the first
+// A column declared as numbers or dates that holds text: when no cell reads
+// as one the mark is not drawn, and the error names the column, the first
 // cell with its row and line, and what was expected; when some cells do not
 // read, the frame warns how many and names the first. A column without a
 // value leaves no row to draw, which is no figure either. A header read as
 // one column says which separator the file seems to use.
-TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
+TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) {
     pipeline(R"(<input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>)");
     const std::string not_drawn = "PointMark 'm1' (id 1) is not drawn: ";
     const struct {
@@ -201,6 +201,7 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
         std::string csv;
         std::string error;    // "" when the mark is drawn
         std::string warning;  // the frame's warning, "" for none
+        models::DataType type = models::DataType::FLOAT;
     } cases[] = {
         {"thousands separators", "x,kind\n\"52,164.0\",a\n\"1,234\",b\n",
          not_drawn + "channel 1 of its x slot reads the field 'x' as numbers (FLOAT), but no cell of that column of "
@@ -211,6 +212,18 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
         {"some cells", "x,kind\n1.5,a\nn/a,c\n2.5,d\n", "",
          "PointMark 'm1' (id 1): 1 of the 3 cells of column 'x' of data set 'points' are not numbers (the first, "
          "'n/a' on row 2, line 3); they are read as missing values"},
+        {"dates in a form not read", "x,kind\n15/01/2024,a\n16/01/2024,b\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but no cell of that column "
+                     "of data set 'points' is a date: the cell '15/01/2024' on row 1, line 2 is not (write dates "
+                     "such as 2024-01-15 or 2024-01-15 08:30:00; or declare the field STRING and make the channel "
+                     "discrete)",
+         "", models::DataType::DATETIME},
+        {"one cell not a date", "x,kind\n2024-01-15,a\nsoon,b\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but 1 of the 2 cells of "
+                     "that column of data set 'points' is not a date: the first is the cell 'soon' on row 2, line 3 "
+                     "(write dates such as 2024-01-15 or 2024-01-15 08:30:00; or declare the field STRING and make "
+                     "the channel discrete)",
+         "", models::DataType::DATETIME},
         {"every row empty", "x,kind\n,a\n,b\n",
          not_drawn + "every one of its 2 rows has an empty cell it plots: column 'x' on rows 1, 2 (data rows, the "
                      "header not counted)",
@@ -231,7 +244,7 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersAreNamedWithACell) {
         write(ws / "data/points.csv", c.csv);
         DocBuilder d;
         d.data(1, "points");
-        d.field(1, "x");
+        d.field(1, "x", c.type);
         d.mark<models::PointMark>({.x = d.numeric(1, "x")});
         d.resolve();
         VizLoader fresh;
