@@ -6,12 +6,15 @@
 //
 //   {"workspace": ..., "timesteps": {"count": n, "labels": [...]},
 //    "frames": [<one frame summary per mark>],
-//    "warnings": [<the build journal's warnings>]}
+//    "warnings": [<the build journal's warnings>],
+//    "errors": [<the build journal's errors>]}
 //
-// The warnings also name each mark that references what the specification
-// does not define (a channel, a data set, a field, a palette) or that shows
-// no data (no channel bound to a data field, a data set without rows, a
-// column the data set lacks). Standard
+// A mark that names what the specification does not define (a channel, a
+// data set, a field) or a column its data lacks, or whose data gives it
+// nothing to draw, is not drawn: an error names it and why, and the run
+// exits with status 1 after its summary. The warnings name each mark that
+// names a palette the specification does not define or that shows no data
+// (no channel bound to a data field, a data set without rows). Standard
 // output holds the JSON object only; diagnostics go to standard error.
 //
 // Bad input (a missing folder or specification, a workspace without a
@@ -35,7 +38,10 @@
 // figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
 // (VTK), graph.json, cards.html, with journal.json and timeline.json. It
 // prints {"workspace", "written": [paths], "warnings", "errors"}, and one
-// progress line per stage on stderr. DIR must not be a symbolic link; every
+// progress line per stage on stderr; it exits with status 1 when "errors"
+// is not empty (a mark that could not be drawn: the rest is written, and
+// the pages list what is missing), and a run that fails prints the same
+// object with nothing written and its error. DIR must not be a symbolic link; every
 // file goes into it whole, and the files an earlier run wrote there that
 // this run does not write again are removed (the run record
 // DIR/.vexo-render.json lists them). A file of the workspace that a failed

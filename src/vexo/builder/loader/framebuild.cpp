@@ -64,7 +64,8 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
         vf->mark = mark;
 
         // A mark that names a channel, data set, field or column that is
-        // not there is not drawn: without it, it would show something else.
+        // not there, or whose data gives it nothing to draw, is not drawn
+        // (it would show something else, or an empty figure), and says why.
         const auto not_drawn = [&](const std::string& reason) {
             const std::string text = scenebinder::mark_label(*mark) + " is not drawn: " + reason;
             log().error("{}", text);
