@@ -158,15 +158,15 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
             const std::int64_t primary_data_id = data_source.id;
             const TablePtr df_clean =
                 compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
-            // Rows there were, but an empty cell left each of them out: the
-            // figure would be empty, which is no success.
+            // Rows there were, but an empty cell or a value that is not
+            // finite left each of them out: the figure would be empty, which
+            // is no success. The warnings that said why go into the reason.
             if (df_clean && df_clean->num_rows() == 0) {
-                std::string reason = fmt::format("every one of its {} rows has an empty cell it plots",
-                                                 df_filtered->num_rows());
-                const std::string marker = " left out for empty cells: ";
+                std::string reason = fmt::format("every one of its {} rows is left out", df_filtered->num_rows());
+                const std::string own = scenebinder::mark_label(*mark) + ": ";
                 for (const std::string& warning : vf->warnings) {
-                    if (const auto at = warning.find(marker); at != std::string::npos)
-                        reason += ": " + warning.substr(at + marker.size());
+                    if (warning.rfind(own, 0) == 0 && warning.find(" left out") != std::string::npos)
+                        reason += (reason.ends_with("left out") ? ": " : "; ") + warning.substr(own.size());
                 }
                 not_drawn(reason);
                 continue;

@@ -225,8 +225,11 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
                      "the channel discrete)",
          "", models::DataType::DATETIME},
         {"every row empty", "x,kind\n,a\n,b\n",
-         not_drawn + "every one of its 2 rows has an empty cell it plots: column 'x' on rows 1, 2 (data rows, the "
-                     "header not counted)",
+         not_drawn + "every one of its 2 rows is left out: 2 rows are left out for empty cells: column 'x' on "
+                     "rows 1, 2 (data rows, the header not counted)",
+         ""},
+        {"every value infinite", "x,kind\ninf,a\n-inf,b\n",
+         not_drawn + "every one of its 2 rows is left out: 2 rows left out, its x value (column 'x') is not finite",
          ""},
         {"semicolons", "x;kind\n1.5;a\n",
          not_drawn + "channel 1 of its x slot reads the field 'x', which data set 'points' does not have (its "
