@@ -188,11 +188,14 @@ TEST_F(OutputFolder, TheScatterPageCarriesEveryPointOfTheData) {
 // index lacks fails and lists those there are; a timestep of a workspace
 // without timesteps has no effect and is warned of; a mark that cannot be
 // drawn is an error of the journal, the rest is written and the page lists
-// it; a workspace without its pipeline file names that file.
+// it; a pie slice or a treemap's parent the figure leaves out or makes is
+// told; a workspace without its pipeline file names that file.
 TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
     fs::copy(kExamples / "readings", workspace_ / "readings", fs::copy_options::recursive);
     fs::copy(kData / "box-numeric-x", workspace_ / "boxes", fs::copy_options::recursive);
     fs::copy(kExamples / "scatter", workspace_ / "no-pipeline", fs::copy_options::recursive);
+    for (const char* fixture : {"pie-negative", "treemap-leaves-only"})
+        fs::copy(kData / fixture, workspace_ / fixture, fs::copy_options::recursive);
     fs::remove(workspace_ / "no-pipeline" / "loomwright.xml");
     const std::string box_error =
         "BoxViolin 'scores by score' (id 2) is not drawn as a box plot: neither axis shows categories (a "
@@ -215,6 +218,15 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
                       "rows, the header not counted)"}),
          Json::array()},
         {"a mark that cannot be drawn", "boxes", std::nullopt, "", Json::array(), Json::array({box_error})},
+        {"a negative slice", "pie-negative", std::nullopt, "",
+         Json::array({"Sector 'sales' (id 1): 1 slice is left out of the figure and its legend, a pie cannot draw "
+                      "a negative amount: 'pears' (-45.0)",
+                      "Sector insights: 1 slice with a negative value left out: 'pears' (-45.0)"}),
+         Json::array()},
+        {"leaf rows only", "treemap-leaves-only", std::nullopt, "",
+         Json::array({"Partition mark: 'Research', 'Operations' are named as a parent without a row of their own "
+                      "\u2014 made from their children, at the top of the hierarchy"}),
+         Json::array()},
         {"no pipeline file", "no-pipeline", std::nullopt,
          "Failed to initialize Loomwright: the workspace " + (workspace_ / "no-pipeline").string() +
              " has no pipeline file \"loomwright.xml\"",
