@@ -20,7 +20,8 @@
 // Bad input (a missing folder or specification, a workspace without a
 // pipeline file, a malformed specification or pipeline, a data set the
 // pipeline does not serve) prints one line
-// "vexo-render: <what is wrong>" on stderr and exits with status 1; a wrong
+// "vexo-render: <what is wrong>" on stderr, the summary with no frame and
+// that error on stdout, and exits with status 1; a wrong
 // command line exits with status 2. With --verbose the loader's log goes to
 // stderr.
 //
@@ -229,12 +230,17 @@ int main(int argc, char** argv) {
         return status;
     } catch (const std::exception& e) {
         const std::string message = one_line(e.what());
-        // A written run that fails still answers in JSON: nothing written,
-        // and the error that stopped it.
-        if (out_dir) {
+        // A written run or a summary that fails still answers in JSON:
+        // nothing written or summarised, and the error that stopped it.
+        if (mode.empty()) {
             Json failed = Json::object();
             failed["workspace"] = workspace.string();
-            failed["written"] = Json::array();
+            if (out_dir) {
+                failed["written"] = Json::array();
+            } else {
+                failed["timesteps"] = {{"count", 0}, {"labels", Json::array()}};
+                failed["frames"] = Json::array();
+            }
             failed["warnings"] = Json::array();
             failed["errors"] = Json::array({message});
             std::cout << failed.dump(2) << "\n";
