@@ -109,7 +109,8 @@ std::optional<std::string> closest_name(std::string_view name, const std::vector
         if (candidate == name) return std::nullopt;
         const std::size_t distance = edit_distance(wanted, lower(candidate));
         const std::size_t allowed = std::max<std::size_t>(1, std::max(wanted.size(), candidate.size()) / 3);
-        if (distance > allowed) continue;
+        // A name all of whose letters differ is no misspelling ("x" is not "y").
+        if (distance > allowed || distance >= wanted.size()) continue;
         if (!best || distance < best_distance) {
             best = candidate;
             best_distance = distance;

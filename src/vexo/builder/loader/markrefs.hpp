@@ -18,8 +18,8 @@ namespace vexo::builder {
 
 // The name of `names` closest to `name` by edit distance, ignoring case,
 // when it is close enough to be a likely misspelling (at most a third of
-// the longer name's letters differ, and at least one); nullopt otherwise or
-// when `name` itself is among them.
+// the longer name's letters differ, or one, and not all of `name`'s);
+// nullopt otherwise or when `name` itself is among them.
 VEXO_SCENEBINDER_EXPORT std::optional<std::string> closest_name(std::string_view name,
                                                                const std::vector<std::string>& names);
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "scenebinder_support.hpp"
+#include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/core/logging.hpp"
 
 namespace {
@@ -297,6 +299,17 @@ TEST_F(WorkspaceFixture, BlankValuesLeaveOutRowsExceptAPartitionsInnerRows) {
                                                                     "empty cells: column 'value' on row 1 (data "
                                                                     "rows, the header not counted)"});
     }
+}
+
+// The closest column to a name that is not there: a misspelling, another
+// case, a letter missing; nothing for a name unlike every column.
+TEST(ClosestName, SuggestsOnlyLikelyMisspellings) {
+    const std::vector<std::string> columns = {"Sepal.Length", "Petal.Length", "Species", "y"};
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Petal.Lenght", "Petal.Length"}, {"petal.length", "Petal.Length"}, {"Specie", "Species"},
+        {"x", std::nullopt},              {"weight", std::nullopt},         {"Species", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(vexo::builder::closest_name(name, columns), expected) << name;
 }
 
 }  // namespace
