@@ -3,7 +3,8 @@
 # folder, and %SCRATCH% in ARGS stands for the copy. Checks:
 #   - that it exits with EXPECT_STATUS;
 #   - with EXPECT_JSON, that standard output is one JSON document and, with
-#     EXPECT_WARNING, that an entry of its "warnings" contains that text;
+#     EXPECT_WARNING (EXPECT_ERROR), that an entry of its "warnings"
+#     ("errors") contains that text;
 #   - with EXPECT_STDERR, that standard error is one line starting with it;
 #   - with EXPECT_LAST_STDERR, that the last line of standard error (after
 #     the progress lines of --out) starts with it;
@@ -28,23 +29,38 @@ if(EXPECT_JSON)
   if(json_error)
     message(FATAL_ERROR "standard output is not a JSON summary (${json_error}): ${out}")
   endif()
-  if(DEFINED EXPECT_WARNING)
+  # EXPECT_WARNING and EXPECT_ERROR: an entry of "warnings" or "errors"
+  # that contains the text.
+  foreach(kind warnings errors)
+    if(kind STREQUAL "warnings")
+      set(option EXPECT_WARNING)
+    else()
+      set(option EXPECT_ERROR)
+    endif()
+    if(NOT DEFINED ${option})
+      continue()
+    endif()
+    set(wanted "${${option}}")
+    string(JSON count ERROR_VARIABLE missing LENGTH "${out}" ${kind})
+    if(missing)
+      message(FATAL_ERROR "the summary has no \"${kind}\": ${out}")
+    endif()
     set(found FALSE)
     if(count GREATER 0)
       math(EXPR last "${count} - 1")
       foreach(i RANGE ${last})
-        string(JSON warning GET "${out}" warnings ${i})
-        string(FIND "${warning}" "${EXPECT_WARNING}" at)
+        string(JSON entry GET "${out}" ${kind} ${i})
+        string(FIND "${entry}" "${wanted}" at)
         if(at GREATER_EQUAL 0)
           set(found TRUE)
         endif()
       endforeach()
     endif()
     if(NOT found)
-      string(JSON warnings GET "${out}" warnings)
-      message(FATAL_ERROR "no warning contains '${EXPECT_WARNING}': ${warnings}")
+      string(JSON entries GET "${out}" ${kind})
+      message(FATAL_ERROR "no entry of ${kind} contains '${wanted}': ${entries}")
     endif()
-  endif()
+  endforeach()
 endif()
 if(DEFINED EXPECT_STDERR)
   string(FIND "${err}" "${EXPECT_STDERR}" at)

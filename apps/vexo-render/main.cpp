@@ -6,18 +6,22 @@
 //
 //   {"workspace": ..., "timesteps": {"count": n, "labels": [...]},
 //    "frames": [<one frame summary per mark>],
-//    "warnings": [<the build journal's warnings>]}
+//    "warnings": [<the build journal's warnings>],
+//    "errors": [<the build journal's errors>]}
 //
-// The warnings also name each mark that references what the specification
-// does not define (a channel, a data set, a field, a palette) or that shows
-// no data (no channel bound to a data field, a data set without rows, a
-// column the data set lacks). Standard
+// A mark that names what the specification does not define (a channel, a
+// data set, a field) or a column its data lacks, or whose data gives it
+// nothing to draw, is not drawn: an error names it and why, and the run
+// exits with status 1 after its summary. The warnings name each mark that
+// names a palette the specification does not define or that shows no data
+// (no channel bound to a data field, a data set without rows). Standard
 // output holds the JSON object only; diagnostics go to standard error.
 //
 // Bad input (a missing folder or specification, a workspace without a
 // pipeline file, a malformed specification or pipeline, a data set the
 // pipeline does not serve) prints one line
-// "vexo-render: <what is wrong>" on stderr and exits with status 1; a wrong
+// "vexo-render: <what is wrong>" on stderr, the summary with no frame and
+// that error on stdout, and exits with status 1; a wrong
 // command line exits with status 2. With --verbose the loader's log goes to
 // stderr.
 //
@@ -35,7 +39,10 @@
 // figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
 // (VTK), graph.json, cards.html, with journal.json and timeline.json. It
 // prints {"workspace", "written": [paths], "warnings", "errors"}, and one
-// progress line per stage on stderr. DIR must not be a symbolic link; every
+// progress line per stage on stderr; it exits with status 1 when "errors"
+// is not empty (a mark that could not be drawn: the rest is written, and
+// the pages list what is missing), and a run that fails prints the same
+// object with nothing written and its error. DIR must not be a symbolic link; every
 // file goes into it whole, and the files an earlier run wrote there that
 // this run does not write again are removed (the run record
 // DIR/.vexo-render.json lists them). A file of the workspace that a failed
@@ -172,6 +179,13 @@ int main(int argc, char** argv) {
     const fs::path workspace(positional.front());
     if (mode == "--check") return vexo::builder::run_check(workspace, std::cout, std::cerr);
     std::shared_ptr<const void> built;  // what a written run built, kept to the end
+    // A run that draws everything it was asked for exits with status 0; a
+    // run that leaves a mark out for an error (journal "errors") still
+    // prints its summary and writes what it could draw, with status 1.
+    const auto status_of = [](const Json& summary) {
+        const auto errors = summary.find("errors");
+        return errors != summary.end() && errors->is_array() && !errors->empty() ? 1 : 0;
+    };
     try {
         Json out;
         if (out_dir) {
@@ -212,8 +226,13 @@ int main(int argc, char** argv) {
             }
         } else {
             out = vexo::builder::render_summary(workspace);
+            for (const Json& entry : out["errors"]) {
+                std::cerr << "vexo-render: error: "
+                          << one_line(entry.is_string() ? entry.get<std::string>() : entry.dump()) << "\n";
+            }
         }
         std::cout << out.dump(2) << "\n";
+        const int status = status_of(out);
         if (built && !kFreeBeforeExit) {
             // Every file is written and closed: flush what is printed and
             // end here, without freeing the build or running the
@@ -221,11 +240,27 @@ int main(int argc, char** argv) {
             std::cout.flush();
             std::cerr.flush();
             std::fflush(nullptr);
-            std::_Exit(0);
+            std::_Exit(status);
         }
-        return 0;
+        return status;
     } catch (const std::exception& e) {
-        std::cerr << "vexo-render: " << one_line(e.what()) << "\n";
+        const std::string message = one_line(e.what());
+        // A written run or a summary that fails still answers in JSON:
+        // nothing written or summarised, and the error that stopped it.
+        if (mode.empty()) {
+            Json failed = Json::object();
+            failed["workspace"] = workspace.string();
+            if (out_dir) {
+                failed["written"] = Json::array();
+            } else {
+                failed["timesteps"] = {{"count", 0}, {"labels", Json::array()}};
+                failed["frames"] = Json::array();
+            }
+            failed["warnings"] = Json::array();
+            failed["errors"] = Json::array({message});
+            std::cout << failed.dump(2) << "\n";
+        }
+        std::cerr << "vexo-render: " << message << "\n";
         return 1;
     }
 }

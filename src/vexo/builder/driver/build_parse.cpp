@@ -59,7 +59,11 @@ std::string mark_text(const models::Mark& mark) {
 // Why a mark drew nothing, or nullopt when a missing data set explains it
 // (the message lists those on their own).
 std::optional<std::string> frameless_reason(const models::ChartDoc& doc, const models::Mark& mark,
-                                            const std::vector<std::string>& missing) {
+                                            const std::vector<std::string>& missing,
+                                            const std::vector<std::pair<std::int64_t, std::string>>& mark_errors) {
+    for (const auto& [id, text] : mark_errors) {
+        if (id == mark.id) return text.ends_with('?') || text.ends_with('.') ? text : text + ".";
+    }
     if (auto unbound = unbound_mark_reason(doc, mark)) return mark_text(mark) + ": " + *unbound + ".";
     const DataSourceResolution resolution = resolve_data_source(StepInput{.doc = &doc}, mark);
     if (!resolution.data_source) return std::nullopt;
@@ -83,7 +87,8 @@ std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc, cons
 }
 
 std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing,
-                              const std::vector<std::string>& errors) {
+                              const std::vector<std::string>& errors,
+                              const std::vector<std::pair<std::int64_t, std::string>>& mark_errors) {
     std::string out = "No visualization frames generated.";
     // What the loader could not do is the cause of what follows from it
     // (a data set missing because the engine never started).
@@ -95,7 +100,7 @@ std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std
     if (doc != nullptr) {
         for (const auto& mark : doc->marks) {
             if (!mark) continue;
-            if (const auto reason = frameless_reason(*doc, *mark, missing)) out += " " + *reason;
+            if (const auto reason = frameless_reason(*doc, *mark, missing, mark_errors)) out += " " + *reason;
         }
     }
     if (!missing.empty()) out += " Missing sources: " + join(missing, ", ");
@@ -136,7 +141,8 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
         return fail(vizLoader, on_error, source,
-                    no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors()));
+                    no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors(),
+                                      vizLoader.mark_errors()));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {

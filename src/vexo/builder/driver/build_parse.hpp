@@ -7,12 +7,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,13 +60,14 @@ VEXO_BUILD_EXPORT std::optional<std::string> unbound_mark_reason(const models::C
 // "No visualization frames generated." followed by why: first the
 // loader's own errors (`errors`: an engine that could not start, with the
 // reader's cause), each followed by "."; then " The specification has no
-// marks.", or per mark whose data set is not among the missing ones
-// "<Kind> '<name>': <unbound_mark_reason>." or "<Kind> '<name>': its data
-// set '<data>' gave no rows."; then " Missing sources: a, b" when data sets
-// were missing.
-VEXO_BUILD_EXPORT std::string no_frames_message(const models::ChartDoc* doc,
-                                                const std::vector<std::string>& missing,
-                                                const std::vector<std::string>& errors = {});
+// marks.", or per mark the loader's reason it is not drawn (`mark_errors`,
+// by mark id) with a full stop, else, when its data set is not among the
+// missing ones, "<Kind> '<name>': <unbound_mark_reason>." or "<Kind>
+// '<name>': its data set '<data>' gave no rows."; then " Missing sources:
+// a, b" when data sets were missing.
+VEXO_BUILD_EXPORT std::string no_frames_message(
+    const models::ChartDoc* doc, const std::vector<std::string>& missing, const std::vector<std::string>& errors = {},
+    const std::vector<std::pair<std::int64_t, std::string>>& mark_errors = {});
 
 // Makes `spec` the loader's document, builds the frames of its first
 // timestep, makes them the loader's current frames, then runs

@@ -37,8 +37,15 @@ std::optional<std::string> first_read_error(const VizLoader& loader) {
     return std::nullopt;
 }
 
+std::size_t journal_mark_errors(State& state, const VizLoader& loader, std::size_t from) {
+    const auto errors = loader.mark_errors();
+    for (std::size_t i = from; i < errors.size(); ++i) log_error(state, errors[i].second);
+    return errors.size();
+}
+
 void journal_build_outcome(State& state, VizLoader& loader) {
     for (const std::string& error : loader.user_errors()) log_error(state, error);
+    journal_mark_errors(state, loader, 0);
     for (const std::string& warning : loader.user_warnings()) log_warning(state, warning);
     const std::vector<std::string> missing = loader.missing_sources();
     // A data set the engine failed to read is missing too; its error is

@@ -2,6 +2,7 @@
 // specification, and the error a workspace that cannot be opened raises.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,8 +38,14 @@ class VizLoader;
 // served.
 VEXO_WORKSPACE_EXPORT std::optional<std::string> first_read_error(const VizLoader& loader);
 
+// Journals the loader's reasons why marks are not drawn, from the
+// `from`-th on (those of a later timestep come after the first's); returns
+// how many there are now.
+VEXO_WORKSPACE_EXPORT std::size_t journal_mark_errors(State& state, const VizLoader& loader, std::size_t from);
+
 // What the loader reports after a workspace's frames were built, into the
-// state's build journal: its errors and warnings, the data sets it missed
+// state's build journal: its errors, the marks it did not draw and why
+// (journal_mark_errors), its warnings, the data sets it missed
 // (with the engine's error where it failed to read one), then the warnings
 // of render_warnings. Ends the run with a WorkspaceError naming the first
 // loader error, else the first read error, else the first data set the

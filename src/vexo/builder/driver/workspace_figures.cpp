@@ -304,35 +304,58 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     };
     const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render", {}, history);
     if (!parsed.ok) {
-        // An engine that could not start (a pipeline file that cannot be
-        // read, with the reader's cause) or a data set the engine could not
-        // read says more than the build's message ("No visualization frames
-        // generated."), so it goes first.
+        // The loader's own error (a pipeline file that is missing or
+        // cannot be read) and a data set the engine could not read say
+        // more than the build's message ("No visualization frames
+        // generated. Missing sources: ..."), so they go first.
         if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
         throw WorkspaceError(first_read_error(loader).value_or(parsed.message));
     }
     for (const std::string& text : notices) log_warning(state, text);
     journal_build_outcome(state, loader);
+    const std::size_t mark_errors = loader.mark_errors().size();
 
     FrameListPtr frames = loader.current_frame();
     if (options.timestep) {
-        // A label of the timeline stands for its value ("day1" for the
-        // timestep it names); a value is taken as it is.
-        Json wanted = *options.timestep;
-        if (const auto timeline = get_timeline_info(loader); timeline && wanted.is_string()) {
+        const std::string asked = options.timestep->is_string() ? options.timestep->get<std::string>()
+                                                                 : options.timestep->dump();
+        const auto timeline = get_timeline_info(loader);
+        if (!timeline) {
+            log_warning(state, "--timestep " + asked +
+                                   ": the workspace has no timesteps, so the option has no effect");
+        } else {
+            // A label of the timeline stands for its value ("day1" for the
+            // timestep it names); a value is taken as it is.
+            Json wanted = *options.timestep;
             const Json& labels = (*timeline)["labels"];
             const Json& values = (*timeline)["values"];
-            for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
-                if (labels[i] == wanted && std::find(values.begin(), values.end(), wanted) == values.end()) {
-                    wanted = values[i];
-                    break;
+            const auto is_value = [&](const Json& v) { return std::find(values.begin(), values.end(), v) != values.end(); };
+            if (wanted.is_string() && !is_value(wanted)) {
+                for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
+                    if (labels[i] == wanted) {
+                        wanted = values[i];
+                        break;
+                    }
                 }
             }
+            if (!is_value(wanted)) {
+                std::string known;
+                for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
+                    const std::string value = values[i].is_string() ? values[i].get<std::string>() : values[i].dump();
+                    const std::string label = labels[i].is_string() ? labels[i].get<std::string>() : labels[i].dump();
+                    known += (known.empty() ? "" : ", ") + label + " (" + value + ")";
+                }
+                throw WorkspaceError("--timestep " + asked +
+                                     ": the workspace has no such timestep; its timesteps, by label (value), are " +
+                                     known);
+            }
+            stage(options, "switching to timestep " + wanted.dump());
+            frames = switch_timestep(loader, wanted);
+            if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
         }
-        stage(options, "switching to timestep " + wanted.dump());
-        frames = switch_timestep(loader, wanted);
-        if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
     }
+    // A mark that the timestep shown cannot draw says why as well.
+    if (options.timestep) journal_mark_errors(state, loader, mark_errors);
     FrameList& frame_list = built->frame_list;
     if (frames) frame_list = *frames;
 
@@ -347,6 +370,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     state.set_object(DEFERRED_ARRAYS_KEY, deferred);
     FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
     state.erase_object(DEFERRED_ARRAYS_KEY);
+
+    // What could not be drawn, for the pages to list: each error of the
+    // build names what it left out and why.
+    std::vector<std::string> not_drawn;
+    if (const Json errors = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("errors"); errors.is_array()) {
+        for (const Json& error : errors) not_drawn.push_back(error.is_string() ? error.get<std::string>() : error.dump());
+    }
 
     if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
     const WriteFolder& dir = *out;
@@ -372,14 +402,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         for (const Json* option : echarts) figures.push_back(*option);
         Json merged = mergeEcharts(figures);
         themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
-        wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get()));
+        wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get(), not_drawn));
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");
         before_writing("map.html");
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
-        wrote(write_deck_page(dir, all, title));
+        wrote(write_deck_page(dir, all, title, nullptr, default_page_assets(), not_drawn));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.json");

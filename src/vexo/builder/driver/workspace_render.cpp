@@ -52,6 +52,7 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     out["timesteps"] = std::move(timesteps);
     out["frames"] = std::move(frames);
     out["warnings"] = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("warnings");
+    out["errors"] = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("errors");
     return out;
 }
 

@@ -54,6 +54,10 @@ void StepInput::add_missing_source(const std::string& label) const {
     if (datasets != nullptr) datasets->add_missing(label, generation);
 }
 
+void StepInput::add_mark_error(std::int64_t mark_id, const std::string& text) const {
+    if (datasets != nullptr) datasets->add_mark_error(mark_id, text, generation);
+}
+
 // ----------------------------------------------------------- engine start
 
 std::optional<std::string> DatasetStore::ensure_engine(const std::string& spec_file,
@@ -157,6 +161,7 @@ void DatasetStore::begin_generation() {
         missing_.clear();
         read_errors_.clear();
         read_warnings_.clear();
+        mark_errors_.clear();
     }
     clear();
 }
@@ -279,6 +284,19 @@ void DatasetStore::add_read_warnings(std::vector<std::string> warnings, std::uin
             read_warnings_.push_back(std::move(warning));
         }
     }
+}
+
+void DatasetStore::add_mark_error(std::int64_t mark_id, const std::string& text, std::uint64_t generation) {
+    std::lock_guard lock(missing_mutex_);
+    if (generation != generation_.load()) return;
+    const bool known = std::any_of(mark_errors_.begin(), mark_errors_.end(),
+                                   [&](const auto& entry) { return entry.first == mark_id; });
+    if (!known) mark_errors_.emplace_back(mark_id, text);
+}
+
+std::vector<std::pair<std::int64_t, std::string>> DatasetStore::mark_errors() const {
+    std::lock_guard lock(missing_mutex_);
+    return mark_errors_;
 }
 
 OrderedMap<std::string, std::string> DatasetStore::read_errors() const {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexo/builder/loader/dataengine.hpp"
@@ -79,6 +80,10 @@ public:
     // Lists a label once, unless `generation` is not the current one.
     void add_missing(const std::string& label, std::uint64_t generation);
     [[nodiscard]] std::vector<std::string> missing() const;
+    // Why a mark is not drawn, by mark id: the first reason each, kept
+    // for the current generation, in the order they came.
+    void add_mark_error(std::int64_t mark_id, const std::string& text, std::uint64_t generation);
+    [[nodiscard]] std::vector<std::pair<std::int64_t, std::string>> mark_errors() const;
     // Why the engine served no table for a data set ("the data set points
     // cannot be read: <the engine's error>"), by the label add_missing
     // takes; kept for the current generation, the first error each.
@@ -102,6 +107,7 @@ private:
     std::vector<std::string> missing_;
     OrderedMap<std::string, std::string> read_errors_;
     std::vector<std::string> read_warnings_;
+    std::vector<std::pair<std::int64_t, std::string>> mark_errors_;
 };
 
 }  // namespace vexo::builder

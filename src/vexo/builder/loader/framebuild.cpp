@@ -2,9 +2,12 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/framesteps.hpp"
+#include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/text.hpp"
@@ -60,6 +63,18 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
         vf->vizName = neutralize_text(doc.getName() + "_" + text_of(time_step));
         vf->mark = mark;
 
+        // A mark that names a channel, data set, field or column that is
+        // not there, or whose data gives it nothing to draw, is not drawn
+        // (it would show something else, or an empty figure), and says why.
+        const auto not_drawn = [&](const std::string& reason) {
+            const std::string text = scenebinder::mark_label(*mark) + " is not drawn: " + reason;
+            log().error("{}", text);
+            in.add_mark_error(mark->id, text);
+        };
+        if (const auto reason = unresolved_reference(doc, *mark)) {
+            not_drawn(*reason);
+            continue;
+        }
         const DataSourceResolution resolution = resolve_data_source(in, *mark);
         if (!resolution.data_source) continue;
         const models::Data& data_source = *resolution.data_source;
@@ -91,6 +106,17 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
             log().error("Data source {} not found in loomwright", label);
             in.add_missing_source(label);
             continue;
+        }
+
+        if (!resolution.is_direct_format) {
+            if (const auto reason = missing_column(in, *mark, data_source, df)) {
+                not_drawn(*reason);
+                continue;
+            }
+            if (const auto reason = unreadable_numbers(in, *mark, data_source, df, vf->warnings)) {
+                not_drawn(*reason);
+                continue;
+            }
         }
 
         const std::string* time_name = field_name(time_ch.get());
@@ -132,6 +158,19 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
             const std::int64_t primary_data_id = data_source.id;
             const TablePtr df_clean =
                 compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
+            // Rows there were, but an empty cell or a value that is not
+            // finite left each of them out: the figure would be empty, which
+            // is no success. The warnings that said why go into the reason.
+            if (df_clean && df_clean->num_rows() == 0) {
+                std::string reason = fmt::format("every one of its {} rows is left out", df_filtered->num_rows());
+                const std::string own = scenebinder::mark_label(*mark) + ": ";
+                for (const std::string& warning : vf->warnings) {
+                    if (warning.rfind(own, 0) == 0 && warning.find(" left out") != std::string::npos)
+                        reason += (reason.ends_with("left out") ? ": " : "; ") + warning.substr(own.size());
+                }
+                not_drawn(reason);
+                continue;
+            }
             if (compute_coloring(in, *vf, df_clean, *mark, primary_data_id)) {
                 const auto color_ch = mark->color_channel();
                 vf->colorDataType = color_ch && color_ch->field()

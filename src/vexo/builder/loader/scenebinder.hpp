@@ -120,6 +120,12 @@ public:
     // Labels of the data sets the engine did not serve, each once, since the
     // last parse began. A copy; safe while a background build adds to it.
     [[nodiscard]] std::vector<std::string> missing_sources() const { return datasets_.missing(); }
+    // Why marks are not drawn (a channel, data set, field or column they
+    // name is not there), by mark id, each once, since the last parse
+    // began. A copy; safe while a background build adds to it.
+    [[nodiscard]] std::vector<std::pair<std::int64_t, std::string>> mark_errors() const {
+        return datasets_.mark_errors();
+    }
     // Why the engine served none of them where it failed, by label (a copy).
     [[nodiscard]] OrderedMap<std::string, std::string> source_errors() const {
         return datasets_.read_errors();

@@ -227,6 +227,35 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
     return kept;
 }
 
+// Which rows missing values leave out, column by column: "2 rows are left
+// out for empty cells: column 'revenue' on rows 4 and 7 (a data row's
+// number, the header not counted)". At most ten rows are named a column.
+std::string missing_cells_warning(const Table& df, const std::vector<std::string>& checked, std::size_t removed) {
+    constexpr std::size_t kNamed = 10;
+    std::string out = fmt::format("{} {} left out for empty cells:", removed, removed == 1 ? "row is" : "rows are");
+    std::vector<std::string> seen;
+    for (const std::string& name : checked) {
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+        seen.push_back(name);
+        const Column& column = df.column(name);
+        std::vector<std::size_t> rows;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < column.size(); ++i) {
+            const bool missing = column.type() == ColumnType::Float64 ? std::isnan(column.float64_values()[i])
+                                                                       : column.is_missing(i);
+            if (!missing) continue;
+            if (rows.size() < kNamed) rows.push_back(i + 1);
+            ++count;
+        }
+        if (count == 0) continue;
+        std::string listed = fmt::format("{}", fmt::join(rows, ", "));
+        if (count > rows.size()) listed += fmt::format(" and {} more", count - rows.size());
+        out += fmt::format("{} column '{}' on {} {}", out.ends_with(':') ? "" : ";", name,
+                           count == 1 ? "row" : "rows", listed);
+    }
+    return out + " (data rows, the header not counted)";
+}
+
 // The row numbers in `df` of the kept rows at the ascending `positions`
 // (position 0 is the first row kept), block by block on the pool.
 std::vector<std::size_t> kept_row_numbers(const KeptRows& kept, std::span<const std::size_t> positions) {
@@ -423,6 +452,12 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         std::string message = fmt::format("{}: {} {} left out, its {} value (column '{}') is not finite",
                                           scenebinder::mark_label(mark), count, count == 1 ? "row" : "rows",
                                           finite_checks[k].slot, finite_checks[k].column);
+        log().warning("[computeVectors] {}", message);
+        vf.warnings.push_back(std::move(message));
+    }
+    if (nan_rows_removed > 0) {
+        std::string message = missing_cells_warning(*df, columns_to_check, nan_rows_removed);
+        message = scenebinder::mark_label(mark) + ": " + message;
         log().warning("[computeVectors] {}", message);
         vf.warnings.push_back(std::move(message));
     }

@@ -40,6 +40,8 @@ struct VEXO_SCENEBINDER_EXPORT StepInput {
                                        const std::optional<Json>& time = std::nullopt) const;
     // Lists a data set the engine did not serve.
     void add_missing_source(const std::string& label) const;
+    // Records why a mark is not drawn (the first reason per mark).
+    void add_mark_error(std::int64_t mark_id, const std::string& text) const;
 };
 
 }  // namespace vexo::builder

@@ -231,14 +231,18 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
         without.rows.erase(without.rows.begin() + kRow);
         const Built expected = build(*c.example, without);
         ASSERT_TRUE(draws(expected.option));
+        // What the example's own data is warned of (its empty cells).
+        const Json own = build(*c.example, csv).warnings;
 
         for (const char* infinity : {"inf", "-inf"}) {
             Csv odd = csv;
             odd.rows[kRow][csv.column(c.column)] = infinity;
             const Built built = build(*c.example, odd);
             EXPECT_EQ(built.errors, Json::array());
-            EXPECT_EQ(built.warnings, Json::array({std::string(c.mark) + ": 1 row left out, its " + c.slot +
-                                                   " value (column '" + c.column + "') is not finite"}));
+            Json warnings = Json::array({std::string(c.mark) + ": 1 row left out, its " + c.slot +
+                                         " value (column '" + c.column + "') is not finite"});
+            for (const Json& warning : own) warnings.push_back(warning);
+            EXPECT_EQ(built.warnings, warnings);
             EXPECT_TRUE(all_finite(built.option));
             EXPECT_EQ(built.option, expected.option);
         }
@@ -338,11 +342,13 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         const Built built = build(*c.example, csv);
         EXPECT_EQ(built.errors, Json::array());
         // The line of points runs past the ranges the examples declare for
-        // their axes: those warnings name the line's own ranges; the rest
-        // are the case's.
+        // their axes: those warnings name the line's own ranges. The rows an
+        // example's empty cells leave out are told apart (the scatter's data
+        // has one). The rest are the case's.
         Json warnings = Json::array();
         for (const Json& warning : built.warnings) {
             const std::string text = warning.get<std::string>();
+            if (text.find(" left out for empty cells: ") != std::string::npos) continue;
             if (text.rfind("Axis ", 0) != 0) {
                 warnings.push_back(warning);
                 continue;

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/models/chartdoc.hpp"
@@ -274,6 +277,79 @@ TEST_F(CheckMode, AMissingSpecificationIsReported) {
     EXPECT_EQ(vexo::builder::run_check(workspace_ / "nowhere", out_, err_), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("vexo-render --check: "), std::string::npos);
+}
+
+// What --check says of a workspace: a channel a mark names that is not
+// defined, every violation, each text once, the hard rule a specification
+// breaks and what the marks allow, and for the
+// rules that want a field of a given name, the field the channel reads and
+// the name expected. Each case edits a copy of an example.
+TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
+    const fs::path examples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+    const std::string sankey_rule =
+        ": Sankey flows read from the output of a hierarchical rollup: the '";
+    const struct {
+        const char* example;
+        std::vector<std::pair<std::string, std::string>> edits;  // each text and what replaces it
+        int status;
+        std::string out;  // exact
+        std::string err;  // a part of it
+    } cases[] = {
+        {"scatter",
+         {{" fieldMin=\"0\" fieldMax=\"10\"", ""}, {" fieldMin=\"0\" fieldMax=\"5\"", ""}},
+         1,
+         "field is missing a fieldMin attribute [field 'x' (id 1) of data set 1]\n"
+         "field is missing a fieldMin attribute [field 'y' (id 2) of data set 1]\n"
+         "field is missing a fieldMax attribute [field 'x' (id 1) of data set 1]\n"
+         "field is missing a fieldMax attribute [field 'y' (id 2) of data set 1]\n",
+         ""},
+        {"scatter",
+         {{"<point id=\"1\" name=\"flowers\" x=\"1\"", "<point id=\"1\" name=\"flowers\" x=\"99\""}},
+         1,
+         "PointMark 'flowers' (id 1) is not drawn: its x slot names numeric channel 99, which the specification "
+         "does not define (its numeric channels: 1 'petal_length', 2 'petal_width')\n",
+         ""},
+        {"pie",
+         {{"<coordinates>POLAR</coordinates>", "<coordinates>CARTESIAN</coordinates>"}},
+         2,
+         "",
+         "it breaks the rule Can't mix coordinate systems [the visualization] \u2014 mark 'sales' (sector) allows "
+         "only POLAR: set <coordinates> to POLAR\n"},
+        {"energy-sankey",
+         {{"name=\"parent\" dataType", "name=\"from\" dataType"}},
+         1,
+         "flow_source_must_be_parent_column" + sankey_rule +
+             "source' channel must be bound to the field named 'parent' (the upper hierarchy level). If 'source' "
+             "points at 'id' instead, the flow direction is inverted. Swap 'source' and 'target' so that "
+             "source=parent, target=id, z=value. [mark 'energy' (id 1)] \u2014 the slot 'source' reads the field "
+             "'from' (channel 'from', id 1); the rule expects the field named 'parent': rename the column 'from' to "
+             "'parent' in the data file and in the field's name\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.example);
+        fs::remove_all(workspace_);
+        fs::copy(examples / c.example, workspace_, fs::copy_options::recursive);
+        std::string text;
+        {
+            std::ifstream in(workspace_ / "specifications.xml");
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (const auto& [from, to] : c.edits) {
+            const auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        }
+        std::ofstream(workspace_ / "specifications.xml") << text;
+        std::ostringstream out, err;
+        EXPECT_EQ(vexo::builder::run_check(workspace_, out, err), c.status);
+        EXPECT_EQ(out.str(), c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(err.str(), "");
+        } else {
+            EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+        }
+    }
 }
 
 }  // namespace

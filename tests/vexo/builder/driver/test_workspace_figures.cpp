@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
 #include "workspace_test.hpp"
@@ -341,6 +344,78 @@ TEST_F(WorkspaceTest, AContourWithStaleDeclaredBoundsShowsAllItsDataAndWarns) {
     EXPECT_THAT(result.journal["warnings"].dump(),
                 HasSubstr("Axis x: the data of field 'x' run from -2.9991 to 2.9998, beyond its declared range "
                           "-1 to 1"));
+}
+
+// A written run that cannot do all it was asked says so: a timestep the
+// index lacks fails and lists those there are; a timestep of a workspace
+// without timesteps has no effect and is warned of; a mark that cannot be
+// drawn is an error of the journal, the rest is written and the page lists
+// it; a pie slice or a treemap's parent the figure leaves out or makes is
+// told; a workspace without its pipeline file names that file.
+TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
+    fs::copy(kExamples / "readings", workspace_ / "readings", fs::copy_options::recursive);
+    fs::copy(kData / "box-numeric-x", workspace_ / "boxes", fs::copy_options::recursive);
+    fs::copy(kExamples / "scatter", workspace_ / "no-pipeline", fs::copy_options::recursive);
+    for (const char* fixture : {"pie-negative", "treemap-leaves-only"})
+        fs::copy(kData / fixture, workspace_ / fixture, fs::copy_options::recursive);
+    fs::remove(workspace_ / "no-pipeline" / "loomwright.xml");
+    const std::string box_error =
+        "BoxViolin 'scores by score' (id 2) is not drawn as a box plot: neither axis shows categories (a "
+        "discrete channel on x or y gives the groups of values)";
+    const struct {
+        const char* name;
+        std::string workspace;
+        std::optional<Json> timestep;
+        std::string failure;  // the WorkspaceError's message, "" when the run is written
+        Json warnings;
+        Json errors;
+    } cases[] = {
+        {"a timestep outside the index", "readings", Json(9),
+         "--timestep 9: the workspace has no such timestep; its timesteps, by label (value), are day0 (0), day1 "
+         "(1), day2 (2)",
+         nullptr, nullptr},
+        {"a timestep without timesteps", "scatter", Json(9), "",
+         Json::array({"--timestep 9: the workspace has no timesteps, so the option has no effect",
+                      "PointMark 'flowers' (id 1): 1 row is left out for empty cells: column 'y' on row 17 (data "
+                      "rows, the header not counted)"}),
+         Json::array()},
+        {"a mark that cannot be drawn", "boxes", std::nullopt, "", Json::array(), Json::array({box_error})},
+        {"a negative slice", "pie-negative", std::nullopt, "",
+         Json::array({"Sector 'sales' (id 1): 1 slice is left out of the figure and its legend, a pie cannot draw "
+                      "a negative amount: 'pears' (-45.0)",
+                      "Sector insights: 1 slice with a negative value left out: 'pears' (-45.0)"}),
+         Json::array()},
+        {"leaf rows only", "treemap-leaves-only", std::nullopt, "",
+         Json::array({"Partition mark: parents without a row of their own: 'Research', 'Operations' \u2014 made as "
+                      "inner nodes from the rows that name them, sized by their children"}),
+         Json::array()},
+        {"no pipeline file", "no-pipeline", std::nullopt,
+         "Failed to initialize Loomwright: the workspace " + (workspace_ / "no-pipeline").string() +
+             " has no pipeline file \"loomwright.xml\"",
+         nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexo::builder::FigureRunOptions options;
+        options.timestep = c.timestep;
+        if (!c.failure.empty()) {
+            try {
+                (void)write_workspace_figures(workspace_ / c.workspace, out_, options);
+                ADD_FAILURE() << "no error";
+            } catch (const vexo::builder::WorkspaceError& error) {
+                EXPECT_EQ(std::string(error.what()), c.failure);
+            }
+            continue;
+        }
+        const auto result = write_workspace_figures(workspace_ / c.workspace, out_, options);
+        EXPECT_EQ(result.journal["warnings"], c.warnings);
+        EXPECT_EQ(result.journal["errors"], c.errors);
+        const std::string page = read(out_ / "figure.html");
+        EXPECT_EQ(page.find("id=\"vexo-not-drawn\"") != std::string::npos, !c.errors.empty());
+        for (const Json& error : c.errors) {
+            EXPECT_THAT(page, HasSubstr("<li>" + vexo::html_escape(error.get<std::string>()) + "</li>"));
+        }
+    }
 }
 
 }  // namespace

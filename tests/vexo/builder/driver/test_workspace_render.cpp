@@ -32,11 +32,14 @@ TEST_F(RenderSummary, SummarisesTheFirstTimestepOfTheExamples) {
     const Json scatter = render_summary(kExamples / "scatter");
     std::vector<std::string> keys;
     for (const auto& [key, value] : scatter.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"workspace", "timesteps", "frames", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"workspace", "timesteps", "frames", "warnings", "errors"}));
     EXPECT_EQ(scatter["workspace"], (kExamples / "scatter").string());
     ASSERT_EQ(scatter["frames"].size(), 1u);
     EXPECT_EQ(scatter["frames"][0]["mark_type"], "PointMark");
-    EXPECT_EQ(scatter["warnings"], Json::array());
+    // Its data has one empty cell, whose row is left out.
+    EXPECT_EQ(scatter["warnings"], (Json{"PointMark 'flowers' (id 1): 1 row is left out for empty cells: column "
+                                         "'y' on row 17 (data rows, the header not counted)"}));
+    EXPECT_EQ(scatter["errors"], Json::array());
 
     const Json readings = render_summary(kExamples / "readings");
     EXPECT_EQ(readings["timesteps"]["count"], 3);
@@ -58,7 +61,7 @@ void edit(const fs::path& file, const std::string& from, const std::string& to) 
     std::ofstream(file) << text;
 }
 
-TEST_F(RenderSummary, WarnsOfPalettesAndColumnsOfEveryDataSetThatAreMissing) {
+TEST_F(RenderSummary, WarnsOfMissingPalettesAndLeavesOutMarksReadingMissingColumnsOfAnyDataSet) {
     fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
     std::ofstream(workspace_ / "data" / "sizes.csv") << "w\n1\n";
     edit(workspace_ / "loomwright.xml", "</loomwright>",
@@ -72,15 +75,23 @@ TEST_F(RenderSummary, WarnsOfPalettesAndColumnsOfEveryDataSetThatAreMissing) {
     edit(spec, "<shapeChannels/>",
          "<shapeChannels><shapeChannel id=\"5\" label=\"kind\" dataId=\"1\" fieldId=\"3\" "
          "shapePaletteId=\"3\"/></shapeChannels>");
-    edit(spec, "shape=\"UNDEFINED\" size=\"UNDEFINED\"", "shape=\"5\" size=\"4\"");
+    edit(spec, "shape=\"UNDEFINED\" size=\"UNDEFINED\"", "shape=\"5\" size=\"UNDEFINED\"");
+
+    // A second mark reads the missing column; the first is drawn.
+    edit(spec, "</marks>",
+         "<point id=\"2\" name=\"weighed\" x=\"1\" y=\"2\" size=\"4\"/></marks>");
 
     const Json summary = render_summary(workspace_);
     EXPECT_EQ(summary["warnings"],
               (Json{"PointMark 'flowers' (id 1): shape channel 5 names shape palette 3, which the specification "
                     "does not define",
-                    "PointMark 'flowers' (id 1): channel 4 of its size slot reads the column 'weight', which data "
-                    "set 'sizes' does not have"}));
-    EXPECT_EQ(summary["frames"].size(), 1u);  // the render goes on
+                    "PointMark 'flowers' (id 1): 1 row is left out for empty cells: column 'y' on row 17 (data "
+                    "rows, the header not counted)"}));
+    EXPECT_EQ(summary["errors"],
+              (Json{"PointMark 'weighed' (id 2) is not drawn: channel 4 of its size slot reads the field 'weight', "
+                    "which data set 'sizes' does not have (its columns: w)"}));
+    ASSERT_EQ(summary["frames"].size(), 1u);
+    EXPECT_EQ(summary["frames"][0]["mark_type"], "PointMark");
 }
 
 TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {

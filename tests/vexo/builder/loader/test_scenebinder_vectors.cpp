@@ -201,10 +201,15 @@ TEST(LoaderVectors, DeclaredAxisRangesAreWidenedToHoldTheData) {
         VizFrame vf;
         (void)loader.computeVectors(vf, *mark, table({{"x", Column::float64(c.data)}}), 1);
         EXPECT_EQ(Json::array({vf.xBounds[0], vf.xBounds[1]}), c.bounds);
+        // The rows an empty cell leaves out are warned of apart.
+        std::vector<std::string> axis_warnings;
+        for (const std::string& warning : vf.warnings) {
+            if (warning.rfind("Axis ", 0) == 0) axis_warnings.push_back(warning);
+        }
         if (c.warning.empty()) {
-            EXPECT_TRUE(vf.warnings.empty()) << vf.warnings.front();
+            EXPECT_TRUE(axis_warnings.empty()) << axis_warnings.front();
         } else {
-            EXPECT_EQ(vf.warnings, std::vector<std::string>{c.warning});
+            EXPECT_EQ(axis_warnings, std::vector<std::string>{c.warning});
         }
     }
     // Slices show no axis: the bounds widen all the same, without a word.
@@ -255,7 +260,9 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
               (std::vector<std::string>{
                   "LineMark 'sales' (id 1): 2 rows left out, its x value (column 'x') is not finite",
                   "LineMark 'sales' (id 1): 2 rows left out, its color value (column 'c') is not finite",
-                  "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite"}));
+                  "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite",
+                  "LineMark 'sales' (id 1): 1 row is left out for empty cells: column 'x' on row 6 (data rows, "
+                  "the header not counted)"}));
 
     // Only infinities: no missing-value message.
     engine->answers["2"] = table({{"y", Column::float64({1.0})}});

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "vexo/builder/construction/category_colors.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -137,6 +138,16 @@ std::string css_font_list(std::string_view families) {
     return text;
 }
 
+namespace {
+
+// Whether a pie draws a slice of this amount: a finite amount that is not
+// negative.
+bool drawable_slice(const Json& amount) {
+    return amount.is_number() && std::isfinite(amount.get<double>()) && amount.get<double>() >= 0.0;
+}
+
+}  // namespace
+
 ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const SliceTable table = _prepare_sector_df(frame);
@@ -145,6 +156,9 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
 
     Json data = Json::array();
     for (std::size_t i = 0; i < table.raw_pairs.size(); ++i) {
+        // A slice that cannot be drawn (a negative or no amount) is neither
+        // in the series nor in its legend; each slice keeps its colour.
+        if (!drawable_slice(table.raw_pairs[i].second)) continue;
         data.push_back({{"name", neutralize_text(table.raw_pairs[i].first)},
                         {"value", table.raw_pairs[i].second},
                         {"itemStyle", {{"color", colors[i % colors.size()]}}}});
@@ -242,7 +256,23 @@ ConstructionResult process_sector(VizFrame& frame, State& state, ViewContext* /*
         throw ValueError("Sector mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
     }
     if (frame.zExtent > 0) return _process_polar_bar_echarts(frame, state);
-    return _process_pie_echarts(frame, state);
+    ConstructionResult result = _process_pie_echarts(frame, state);
+    std::vector<std::string> left_out;
+    for (const auto& [name, amount] : _prepare_sector_df(frame).raw_pairs) {
+        if (!drawable_slice(amount)) left_out.push_back(quoted_text(name) + " (" + text_of(amount) + ")");
+    }
+    if (!left_out.empty()) {
+        std::string listed;
+        for (const std::string& item : left_out) listed += (listed.empty() ? "" : ", ") + item;
+        const std::string who = frame.mark ? frame.mark->class_name() + " " + quoted_text(frame.mark->name) +
+                                                 " (id " + std::to_string(frame.mark->id) + ")"
+                                           : std::string("Sector mark");
+        log_warning(state, who + ": " + std::to_string(left_out.size()) +
+                               (left_out.size() == 1 ? " slice is" : " slices are") +
+                               " left out of the figure and its legend, a pie cannot draw a negative amount: " +
+                               listed);
+    }
+    return result;
 }
 
 MarkDescription describe_mark(const VizFrame& markFrame, const std::string& /*backend*/) {

@@ -490,7 +490,7 @@ std::string undrawn_reason(const VizFrame& frame) {
     const double x_extent = axis_extent(frame, "x");
     const double y_extent = axis_extent(frame, "y");
     if (!frame.isXDiscrete && !frame.isYDiscrete && x_extent != 0.0 && y_extent != 0.0)
-        return "neither axis shows categories";
+        return "neither axis shows categories (a discrete channel on x or y gives the groups of values)";
     // Else one axis shows categories and the other, which holds the values,
     // has no range.
     const ConstAxisFields values = frame.axis(frame.isYDiscrete ? "x" : "y");

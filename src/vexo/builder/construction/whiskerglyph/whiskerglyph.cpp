@@ -28,12 +28,15 @@ ConstructionResult process_whiskerglyph(VizFrame& frame, State& state, ViewConte
     }
     const bool violin = mark_flag(frame, "violin");
     ConstructionResult result = violin ? _process_violin_echarts(frame, state) : _process_box_echarts(frame, state);
-    // A mark that draws nothing says why in the journal.
+    // A mark that draws nothing is an error of the build, which names the
+    // mark as the specification has it and says why.
     if (std::holds_alternative<std::monostate>(result.object)) {
         const std::string reason =
             internal::resolve_axes(frame) ? "no category holds a value" : internal::undrawn_reason(frame);
-        const std::string name = frame.mark && !frame.mark->name.empty() ? " " + quoted_text(frame.mark->name) : "";
-        log_warning(state, std::string(violin ? "Violin plot" : "Box plot") + name + " not drawn: " + reason);
+        const std::string who = frame.mark ? frame.mark->class_name() + " " + quoted_text(frame.mark->name) +
+                                                 " (id " + std::to_string(frame.mark->id) + ")"
+                                           : std::string("Box mark");
+        log_error(state, who + " is not drawn as a " + (violin ? "violin plot: " : "box plot: ") + reason);
     }
     return result;
 }

@@ -145,12 +145,13 @@ Json deck_layers_json(const Json& layers) {
 Json deck_view_state(const Json& layers) { return deck::fit_layers_view(layers); }
 
 std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers, std::string_view title,
-                                      const Json& view_state, const PageAssets& assets) {
+                                      const Json& view_state, const PageAssets& assets,
+                                      const std::vector<std::string>& not_drawn) {
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
     payload["viewState"] = view_state.is_null() ? deck_view_state(layers) : view_state;
     detail::copy_bundles(dir, assets, deck_bundles());
-    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot));
+    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, nullptr, not_drawn));
     return dir.path() / "map.html";
 }
 

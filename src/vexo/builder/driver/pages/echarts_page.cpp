@@ -61,9 +61,11 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
 }  // namespace
 
 std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option, std::string_view title,
-                                         const PageAssets& assets, const DeferredArrays* deferred) {
+                                         const PageAssets& assets, const DeferredArrays* deferred,
+                                         const std::vector<std::string>& not_drawn) {
     detail::copy_bundles(dir, assets, echarts_bundles());
-    dir.write("figure.html", detail::page_html(title, echarts_bundles(), option, kEchartsBoot, deferred));
+    dir.write("figure.html",
+              detail::page_html(title, echarts_bundles(), option, kEchartsBoot, deferred, not_drawn));
     return dir.path() / "figure.html";
 }
 

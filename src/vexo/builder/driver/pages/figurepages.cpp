@@ -47,7 +47,9 @@ constexpr std::string_view kStatusScript = R"JS((function () {
   };
   window.vexoOk = function () {
     if (failed) return;
-    text = 'ok';
+    var missing = document.querySelectorAll('#vexo-not-drawn li').length;
+    text = missing === 0 ? 'ok'
+                         : 'incomplete: ' + missing + (missing === 1 ? ' mark is' : ' marks are') + ' not drawn';
     paint();
   };
   window.addEventListener('error', function (event) {
@@ -74,7 +76,17 @@ constexpr std::string_view kStyle = R"CSS(html, body { margin: 0; height: 100%; 
 #vexo-status { position: absolute; right: 4px; bottom: 2px; z-index: 2; font: 11px monospace; color: #999999; }
 #vexo-error { position: absolute; top: 0; right: 0; bottom: 0; left: 0; z-index: 3; margin: 0; padding: 24px;
   background: #fff3f3; color: #a00000; font: 14px monospace; white-space: pre-wrap; }
-#vexo-error[hidden] { display: none; })CSS";
+#vexo-error[hidden] { display: none; }
+#vexo-not-drawn { position: absolute; top: 0; left: 0; right: 0; z-index: 2; margin: 0; padding: 4px 8px 4px 24px;
+  background: #fff3f3; color: #a00000; font: 12px monospace; })CSS";
+
+// What the build could not draw, listed above the figure.
+std::string not_drawn_list(const std::vector<std::string>& not_drawn) {
+    if (not_drawn.empty()) return {};
+    std::string out = "<ul id=\"vexo-not-drawn\">\n";
+    for (const std::string& text : not_drawn) out += "<li>" + html_escape(text) + "</li>\n";
+    return out + "</ul>\n";
+}
 
 }  // namespace
 
@@ -119,7 +131,7 @@ void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::v
 }
 
 std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const Json& payload,
-                      std::string_view boot, const DeferredArrays* deferred) {
+                      std::string_view boot, const DeferredArrays* deferred, const std::vector<std::string>& not_drawn) {
     std::string scripts;
     for (const Bundle& bundle : bundles) {
         scripts += fmt::format("<script src=\"vendor/{}\"></script>\n", html_escape(bundle.vendor_name));
@@ -128,10 +140,10 @@ std::string page_html(std::string_view title, const std::vector<Bundle>& bundles
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>{}</title>\n<style>\n{}\n</style>\n<script>\n{}\n</script>\n{}</head>\n<body>\n"
-        "<div id=\"vexo-figure\"></div>\n<pre id=\"vexo-error\" hidden></pre>\n"
+        "<div id=\"vexo-figure\"></div>\n{}<pre id=\"vexo-error\" hidden></pre>\n"
         "<div id=\"vexo-status\">pending</div>\n"
         "<script type=\"application/json\" id=\"vexo-payload\">",
-        html_escape(title), kStyle, kStatusScript, scripts);
+        html_escape(title), kStyle, kStatusScript, scripts, not_drawn_list(not_drawn));
     append_json_text(page, payload, {.script_safe = true, .deferred = deferred});
     fmt::format_to(std::back_inserter(page),
                    "</script>\n"

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexo/core/files.hpp"
 #include "vexo/core/json.hpp"
@@ -54,14 +55,17 @@ VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value, const Deferre
 // needed; returns the page's path. Throws vexo::RuntimeError when a library
 // bundle is missing or a file cannot be written. The option's placeholders
 // of `deferred` (the data a builder left to the page, see DeferredArrays)
-// are written as their arrays.
+// are written as their arrays. `not_drawn` lists what the build could not
+// draw (each text escaped) above the figure; the drawn page's status is then
+// "incomplete: <n> mark(s) not drawn" rather than "ok".
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::filesystem::path& dir,
                                                                  const Json& option, std::string_view title,
                                                                  const PageAssets& assets = default_page_assets());
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option,
                                                                  std::string_view title,
                                                                  const PageAssets& assets = default_page_assets(),
-                                                                 const DeferredArrays* deferred = nullptr);
+                                                                 const DeferredArrays* deferred = nullptr,
+                                                                 const std::vector<std::string>& not_drawn = {});
 
 // The layers in the form of deck.gl's JSON converter. A layer given as the
 // engine's layer builder describes it ({"type": "ScatterplotLayer", "id": ...,
@@ -82,14 +86,15 @@ VEXO_FIGUREPAGES_EXPORT Json deck_view_state(const Json& layers);
 // Writes DIR/map.html drawing `layers` (one layer object or a list of them,
 // see deck_layers_json) with deck.gl, without a base map. `view_state` is
 // the initial view; null frames the data (deck_view_state). Returns the
-// page's path; throws like write_echarts_page.
+// page's path; throws like write_echarts_page. `not_drawn` as there.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const std::filesystem::path& dir,
                                                               const Json& layers, std::string_view title,
                                                               const Json& view_state = nullptr,
                                                               const PageAssets& assets = default_page_assets());
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers,
                                                               std::string_view title, const Json& view_state = nullptr,
-                                                              const PageAssets& assets = default_page_assets());
+                                                              const PageAssets& assets = default_page_assets(),
+                                                              const std::vector<std::string>& not_drawn = {});
 
 // Writes DIR/graph.json, the network payload as it is. Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,

@@ -208,6 +208,41 @@ TEST(SectorEntry, RefusesOtherBackEndsAndOffersOneNote) {
               Json::parse(R"([{"type":"info","title":"SectorNoteTitle","text":"SectorNote"}])"));
 }
 
+// A slice a pie cannot draw (a negative amount) is neither in the series
+// nor in the legend, the others keep their colours, and the journal says
+// it is left out of the figure.
+TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
+    const struct {
+        const char* name;
+        std::vector<double> values;  // of the slices L0, L1, L2
+        Json names;                  // the slices drawn
+        Json colours;
+        Json warnings;
+    } cases[] = {
+        {"one negative", {4, -1, 2}, {"L0", "L2"}, {"#112233", "#445566"},
+         {"Sector 's' (id 1): 1 slice is left out of the figure and its legend, a pie cannot draw a negative "
+          "amount: 'L1' (-1.0)"}},
+        {"none negative", {4, 1, 2}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VizFrame frame = slice_frame({"L0", "L1", "L2"}, {0, 1, 2}, c.values);
+        frame.mark = sector_mark(vexo::models::UndefinableBoolean());
+        State state;
+        const auto result = sc::process_sector(frame, state, nullptr, "echarts");
+        const Json& data = std::get<Json>(result.object)["series"][0]["data"];
+        Json names = Json::array(), colours = Json::array();
+        for (const Json& item : data) {
+            names.push_back(item["name"]);
+            colours.push_back(item["itemStyle"]["color"]);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(colours, c.colours);
+        const Json journal = state.get("scenejournal");
+        EXPECT_EQ(journal.is_object() ? journal.value("warnings", Json::array()) : Json::array(), c.warnings);
+    }
+}
+
 TEST(SectorInsights, DominanceFragmentationAndBalance) {
     struct Case {
         std::vector<double> values;  // one slice value per label, as sums

@@ -61,10 +61,15 @@ TEST(BoxEntry, TheViolinFlagChoosesTheFigureAndTheDescription) {
     EXPECT_EQ(wg::whiskerglyph_module().kind, "BoxViolin");
 }
 
-// The warnings the build journal of the state holds.
-Json journal_warnings(const State& state) {
+// The entries of one kind ("warnings", "errors") the build journal of the
+// state holds.
+Json journal_entries(const State& state, const char* kind) {
     const Json journal = state.get(std::string(vexo::builder::SCENEJOURNAL_KEY));
-    return journal.is_object() && journal.contains("warnings") ? journal["warnings"] : Json::array();
+    return journal.is_object() && journal.contains(kind) ? journal[kind] : Json::array();
+}
+
+Json journal_warnings(const State& state) {
+    return journal_entries(state, "warnings");
 }
 
 TEST(BoxEntry, ValuesWithoutADeclaredRangeStillGiveBoxes) {
@@ -91,7 +96,7 @@ TEST(BoxEntry, ValuesWithoutADeclaredRangeStillGiveBoxes) {
     }
 }
 
-TEST(BoxEntry, AMarkThatDrawsNothingSaysWhyInTheJournal) {
+TEST(BoxEntry, AMarkThatDrawsNothingIsAnErrorNamingItsKindAndWhy) {
     struct Case {
         const char* name;
         bool violin;
@@ -99,19 +104,23 @@ TEST(BoxEntry, AMarkThatDrawsNothingSaysWhyInTheJournal) {
         vexo::builder::Bounds y_bounds;
         double y_extent;
         bool y_discrete;
-        std::string warning;
+        std::string error;
+        bool x_discrete = true;
     };
     const Json null(nullptr);
-    const std::string no_range =
-        " not drawn: the values of 'Score' declare no range and hold no two different finite values";
+    const std::string box = "BoxViolin 'b' (id 1) is not drawn as a box plot: ";
+    const std::string violin = "BoxViolin 'b' (id 1) is not drawn as a violin plot: ";
+    const std::string no_range = "the values of 'Score' declare no range and hold no two different finite values";
     const Case cases[] = {
-        {"equal values, no declared range", false, {4, 4, 4}, {null, null}, 0.0, false, "Box plot 'b'" + no_range},
-        {"no finite value", true, {NAN, NAN, NAN}, {null, null}, 0.0, false, "Violin plot 'b'" + no_range},
+        {"equal values, no declared range", false, {4, 4, 4}, {null, null}, 0.0, false, box + no_range},
+        {"no finite value", true, {NAN, NAN, NAN}, {null, null}, 0.0, false, violin + no_range},
         {"a declared range of zero", false, {1, 2, 3}, {Json(2.0), Json(2.0)}, 0.0, false,
-         "Box plot 'b' not drawn: the declared range of 'Score' is empty"},
+         box + "the declared range of 'Score' is empty"},
         {"both axes discrete", false, {0, 1, 0}, {null, null}, 0.0, true,
-         "Box plot 'b' not drawn: both axes show categories, so no axis holds the values"},
-        {"no rows", true, {}, {Json(0.0), Json(1.0)}, 1.0, false, "Violin plot 'b' not drawn: no category holds a value"},
+         box + "both axes show categories, so no axis holds the values"},
+        {"numbers on both axes", false, {1, 2, 3}, {null, null}, 1.0, false,
+         box + "neither axis shows categories (a discrete channel on x or y gives the groups of values)", false},
+        {"no rows", true, {}, {Json(0.0), Json(1.0)}, 1.0, false, violin + "no category holds a value"},
     };
     for (const Case& c : cases) {
         std::vector<double> codes = {0, 1, 1};
@@ -121,11 +130,13 @@ TEST(BoxEntry, AMarkThatDrawsNothingSaysWhyInTheJournal) {
         frame.yExtent = c.y_extent;
         frame.yBounds = c.y_bounds;
         frame.isYDiscrete = c.y_discrete;
+        frame.isXDiscrete = c.x_discrete;
         frame.yDiscreteLabels = {"p", "q"};
         State state;
         const auto result = wg::process_whiskerglyph(frame, state, nullptr, "echarts");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(result.object)) << c.name;
-        EXPECT_EQ(journal_warnings(state), Json::array({c.warning})) << c.name;
+        EXPECT_EQ(journal_entries(state, "errors"), Json::array({c.error})) << c.name;
+        EXPECT_EQ(journal_warnings(state), Json::array()) << c.name;
     }
 }
 

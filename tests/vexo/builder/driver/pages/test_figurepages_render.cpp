@@ -131,6 +131,30 @@ TEST_F(EchartsPageText, DataTextsStayText) {
     EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 100u);
 }
 
+// A figure drawn without some of its marks does not say "ok": the marks
+// left out are listed above it, each text escaped, and the status counts
+// them.
+TEST_F(EchartsPageText, MarksNotDrawnAreListedAndTheStatusIsNotOk) {
+    const std::vector<std::string> not_drawn = {
+        "PointMark '<b>p</b>' (id 2) is not drawn: channel 3 of its x slot reads the field 'Petal.Lenght'",
+        "BoxViolin 'b' (id 3) is not drawn as a box plot: neither axis shows categories"};
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {not_drawn, "incomplete: 2 marks are not drawn"},
+        {{not_drawn.front()}, "incomplete: 1 mark is not drawn"},
+        {{}, "ok"},
+    };
+    for (const auto& [texts, status] : cases) {
+        SCOPED_TRACE(status);
+        const fs::path page = write_echarts_page(vexo::WriteFolder(dir_, vexo::WriteFolder::Missing::Create),
+                                                 scatter_2d(), "partial", default_page_assets(), nullptr, texts);
+        const Browsed browsed = browse(page);
+        EXPECT_EQ(browsed.status, status);
+        for (const std::string& text : texts) EXPECT_THAT(unescape_html(browsed.dom), HasSubstr("<li>" + text + "</li>"));
+        EXPECT_EQ(browsed.dom.find("<b>p</b>"), std::string::npos);
+        EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 100u);  // the figure is drawn
+    }
+}
+
 // A failing page must say so: the status line carries the error and the
 // error text replaces the figure.
 struct FailingCase {

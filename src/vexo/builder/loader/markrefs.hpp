@@ -1,0 +1,61 @@
+// What a mark names that is not there: a channel, a data set, a field of
+// the specification, or a column of its data. Such a mark is not drawn
+// (drawing it without the field would put every value at zero, and without
+// the channel would draw another figure); these texts say why.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/loader/stepinput.hpp"
+#include "vexo/core/table.hpp"
+#include "vexo/export/scenebinder.h"
+#include "vexo/models/chartdoc.hpp"
+
+namespace vexo::builder {
+
+// The name of `names` closest to `name` by edit distance, ignoring case,
+// when it is close enough to be a likely misspelling (at most a third of
+// the longer name's letters differ, or one, and not all of `name`'s);
+// nullopt otherwise or when `name` itself is among them.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> closest_name(std::string_view name,
+                                                               const std::vector<std::string>& names);
+
+// Why a mark cannot be drawn for a reference of its specification, without
+// its data: the first slot that names a channel the specification does not
+// define ("its x slot names numeric channel 9, which the specification does
+// not define (its numeric channels: 1, 2)"), or whose channel names a data
+// set or a field that the specification does not define. nullopt when every
+// reference resolves.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> unresolved_reference(const models::ChartDoc& doc,
+                                                                       const models::Mark& mark);
+
+// Why a mark cannot be drawn for its data: the first channel whose field
+// names a column that its data set's table lacks, with the table's columns
+// and the closest of them ("channel 1 of its x slot reads the field
+// 'Petal.Lenght', which data set 'iris' does not have (its columns: ...);
+// did you mean Petal.Length?"). `table` is the table of `primary`; a
+// channel of another data set is checked against that one's table.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> missing_column(const StepInput& in, const models::Mark& mark,
+                                                                 const models::Data& primary,
+                                                                 const TablePtr& table);
+
+// Numbers and dates a mark cannot read: an x, y, z or size channel that
+// is not discrete over a field declared INTEGER, FLOAT or DATETIME whose
+// column holds text. When no cell of the column reads as a number or a
+// date (thousands separators, units, a decimal comma, a date format the
+// reader does not know),
+// the mark cannot be drawn: the reason names the column, the data set, the
+// first offending cell with its row (and its line in a CSV or TSV file)
+// and what was expected. When some cells do not read, `warnings` gets one
+// text per column saying how many, the first of them, and that they are
+// read as missing values.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> unreadable_numbers(const StepInput& in,
+                                                                     const models::Mark& mark,
+                                                                     const models::Data& primary,
+                                                                     const TablePtr& table,
+                                                                     std::vector<std::string>& warnings);
+
+}  // namespace vexo::builder
