@@ -33,7 +33,8 @@
 // the specification and a copy of the pipeline go beside it, unless the
 // newest snapshot already holds the same bytes) and writes the
 // figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
-// (VTK), graph.json, cards.html, with journal.json and timeline.json. It
+// (VTK), graph.html with graph.json (networks), cards.html, with
+// journal.json and timeline.json. It
 // prints {"workspace", "written": [paths], "warnings", "errors"}, and one
 // progress line per stage on stderr. DIR must not be a symbolic link; every
 // file goes into it whole, and the files an earlier run wrote there that

@@ -177,8 +177,8 @@ namespace {
 // nothing else; and a file whose stamp changed since (edited, or put there
 // by someone else) is not ours any more.
 constexpr const char* kRunRecord = ".vexo-render.json";
-constexpr std::array<std::string_view, 7> kRunFiles = {"figure.html", "map.html",     "scene.png",    "graph.json",
-                                                       "cards.html",  "journal.json", "timeline.json"};
+constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",     "graph.html",   "scene.png",
+                                                       "graph.json",  "cards.html",   "journal.json", "timeline.json"};
 
 using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 
@@ -349,8 +349,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         wrote(write_deck_page(dir, all, title));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
-        stage(options, "writing graph.json");
+        stage(options, "writing graph.html and graph.json");
+        before_writing("graph.html");
         before_writing("graph.json");
+        wrote(write_graph_page(dir, *graphs.front(), title));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the

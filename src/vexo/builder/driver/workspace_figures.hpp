@@ -11,7 +11,8 @@
 //   echarts  figure.html  the figures merged into one option, laid out with the theme
 //   map      map.html     the map layers in one deck
 //   vtk      scene.png    the VTK scene with its cube axes and scalar bars
-//   graph    graph.json   the network payload
+//   graph    graph.html   the first network drawn in a force layout
+//            graph.json   its payload
 //   html     cards.html   the information cards, with the build's errors above
 //                         them; also written, errors alone, when a text mark
 //                         built no cards because the build failed
