@@ -177,8 +177,8 @@ namespace {
 // nothing else; and a file whose stamp changed since (edited, or put there
 // by someone else) is not ours any more.
 constexpr const char* kRunRecord = ".vexo-render.json";
-constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",     "graph.html",   "scene.png",
-                                                       "graph.json",  "cards.html",   "journal.json", "timeline.json"};
+constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",  "graph.html",   "graph.json",
+                                                       "cards.html",  "scene.png", "journal.json", "timeline.json"};
 
 using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 
@@ -396,6 +396,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
 }
 
 }  // namespace
+
+std::span<const std::string_view> run_file_names() {
+    return kRunFiles;
+}
 
 FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::path& out_dir,
                                         const FigureRunOptions& options) {

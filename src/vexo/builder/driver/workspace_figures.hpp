@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,10 @@
 #include "vexo/export/workspace.h"
 
 namespace vexo::builder {
+
+// The names of the files a run may write at the top of the output folder,
+// in the order a run writes them (the run record lists the ones it wrote).
+VEXO_WORKSPACE_EXPORT std::span<const std::string_view> run_file_names();
 
 struct FigureRunOptions {
     std::string theme = {};                                  // "PlotTheme" of the build; empty: the default
