@@ -21,7 +21,8 @@ const std::vector<detail::Bundle>& graph_bundles() {
 // A colour that is not "#" and hexadecimal digits, rgb()/rgba() of
 // numbers or a colour name is replaced by the default one. Link ends name
 // nodes by id as a number or a text holding one ("3" and 3 are the same
-// node); a link whose end names no node is not drawn.
+// node); a link whose end names no node is not drawn, and a link from a
+// node to itself rings that node in the link's colour.
 constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefined') throw new Error('echarts did not load');
     var graph = payload && payload.graph_object;
     if (!graph || !Array.isArray(graph.nodes) || !Array.isArray(graph.links)) {
@@ -54,12 +55,26 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     });
     var named = function (id) { return id in names; };
     var links = [];
+    var loops = Object.create(null);  // node id -> its links to itself
     graph.links.forEach(function (link) {
       link = link !== null && typeof link === 'object' ? link : {};
       var source = key(link.source), target = key(link.target);
       if (!named(source) || !named(target)) return;
-      links.push({source: source, target: target, name: text(link.name),
-                  lineStyle: {color: colour(link.color, '#aaaaaa')}});
+      var color = colour(link.color, '#aaaaaa');
+      links.push({source: source, target: target, name: text(link.name), lineStyle: {color: color}});
+      if (source === target) (loops[source] = loops[source] || []).push({name: text(link.name), color: color});
+    });
+    // ECharts draws no line from a node to itself: such a node is drawn
+    // larger, with a dashed ring in the link's colour, and its tooltip
+    // names the link.
+    nodes.forEach(function (node) {
+      var own = loops[node.id];
+      if (!own) return;
+      node.itemStyle.borderColor = own[0].color;
+      node.itemStyle.borderWidth = 3;
+      node.itemStyle.borderType = 'dashed';
+      node.symbolSize = 28;
+      node.loops = own.map(function (loop) { return loop.name; });
     });
     document.body.style.background = '#100c2a';
     var chart = echarts.init(figure);
@@ -72,7 +87,10 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
             var ends = escapeHtml(names[d.source]) + ' \u2192 ' + escapeHtml(names[d.target]);
             return d.name ? escapeHtml(d.name) + ': ' + ends : ends;
           }
-          return escapeHtml(params.name);
+          var own = params.data && params.data.loops;
+          return escapeHtml(params.name) +
+                 (own ? '<br>' + own.map(function (name) { return escapeHtml(name || 'a link') + ' to itself'; })
+                                   .join('<br>') : '');
         }
       },
       series: [{
@@ -83,7 +101,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
         symbolSize: 18,
         edgeSymbol: ['none', 'arrow'],
         edgeSymbolSize: 7,
-        force: {repulsion: 600, edgeLength: 150, gravity: 0.05},
+        force: {repulsion: 350, edgeLength: 110, gravity: 0.1},
         label: {show: true, position: 'right', color: '#eeeeee',
                 formatter: function (params) { return params.name; }},
         lineStyle: {width: 1.5, opacity: 0.8, curveness: 0.1},

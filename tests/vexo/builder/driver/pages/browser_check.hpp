@@ -108,7 +108,8 @@ struct Browsed {
 
 // A probe script (Browser::probe) for graph.html: once the page has run
 // for a second, one line per node of the drawn graph series ("node <name>
-// | <fill colour> | placed" when the layout gave it a finite position),
+// | <fill colour> | placed" when the layout gave it a finite position, then
+// " | ring <colour>" when it wears a ring),
 // one per drawn link ("link <source name> -> <target name> | <colour>"),
 // then the tooltip of the first node is shown and the page's <img>
 // elements are counted ("img <n>"), with the status line last ("status
@@ -123,8 +124,9 @@ setTimeout(function () {
   for (var i = 0; i < data.count(); ++i) {
     var at = data.getItemLayout(i);
     var placed = at && isFinite(at[0]) && isFinite(at[1]);
-    lines.push('node ' + data.getName(i) + ' | ' + data.getItemVisual(i, 'style').fill + ' | ' +
-               (placed ? 'placed' : 'not placed'));
+    var style = data.getItemVisual(i, 'style');
+    lines.push('node ' + data.getName(i) + ' | ' + style.fill + ' | ' + (placed ? 'placed' : 'not placed') +
+               (style.lineWidth > 0 ? ' | ring ' + style.stroke : ''));
   }
   var graph = series.getGraph();
   graph.edges.forEach(function (edge) {

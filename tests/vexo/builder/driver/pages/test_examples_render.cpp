@@ -113,7 +113,8 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
 
 // The network example's graph.html draws every node of its graph.json,
 // labelled with its name in its colour at a place of the force layout, and
-// every link between the nodes it names, in its colour.
+// every link between the nodes it names, in its colour; a node linked to
+// itself wears a ring in that link's colour.
 using NetworkPage = Browser;
 
 TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
@@ -127,9 +128,16 @@ TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
     ASSERT_GE(graph["links"].size(), 2u);
     std::string expected;
     std::map<int, std::string> names;
+    std::map<int, std::string> rings;  // a node linked to itself: the first such link's colour
+    for (const Json& link : graph["links"]) {
+        if (link["source"] == link["target"]) rings.emplace(link["source"].get<int>(), link["color"].get<std::string>());
+    }
+    ASSERT_FALSE(rings.empty()) << "the example has a node linked to itself";
     for (const Json& node : graph["nodes"]) {
-        names[node["id"].get<int>()] = node["name"].get<std::string>();
-        expected += "node " + node["name"].get<std::string>() + " | " + node["color"].get<std::string>() + " | placed\n";
+        const int id = node["id"].get<int>();
+        names[id] = node["name"].get<std::string>();
+        expected += "node " + names[id] + " | " + node["color"].get<std::string>() + " | placed" +
+                    (rings.contains(id) ? " | ring " + rings[id] : "") + "\n";
     }
     for (const Json& link : graph["links"]) {
         expected += "link " + names.at(link["source"].get<int>()) + " -> " + names.at(link["target"].get<int>()) +
