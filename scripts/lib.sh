@@ -7,8 +7,10 @@
 job_count() {
   local job_mb="$1" cores available_kb
   cores="$(nproc)"
-  if [[ "${VEXO_JOBS:-}" =~ ^[1-9][0-9]*$ ]] && [ "$VEXO_JOBS" -lt "$cores" ]; then
-    cores="$VEXO_JOBS"
+  if [[ "${VEXO_JOBS:-}" =~ ^[1-9][0-9]*$ ]]; then
+    if [ "$VEXO_JOBS" -lt "$cores" ]; then cores="$VEXO_JOBS"; fi
+  elif [ -n "${VEXO_JOBS:-}" ]; then
+    echo "warning: VEXO_JOBS must be a positive whole number, got '$VEXO_JOBS': ignored" >&2
   fi
   available_kb="$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo 2>/dev/null || true)"
   if [ -z "$available_kb" ]; then
