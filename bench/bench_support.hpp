@@ -7,6 +7,7 @@
 // the comparing benchmarks.
 #pragma once
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -132,6 +134,36 @@ inline std::string show(const Spread& s, int digits = 0) {
     return fmt::format("{:.{}f} [{:.{}f}-{:.{}f}]", s.median, digits, s.min, digits, s.max, digits);
 }
 
+// The cores this process may run on: a side's CPU time can be at most
+// this many times its wall time.
+inline unsigned core_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The round-by-round quotients other[r] / first[r].
+inline Spread paired_ratios(const std::vector<double>& other, const std::vector<double>& first) {
+    std::vector<double> out;
+    for (std::size_t r = 0; r < std::min(other.size(), first.size()); ++r) out.push_back(other[r] / first[r]);
+    return spread(out);
+}
+
+// "wall 3.90 [3.71-4.02]x, CPU 1.10 [1.02-1.20]x": the ratios of two
+// sides' whole-process wall and CPU times, round by round, side by side.
+inline std::string wall_and_cpu_ratios(const std::vector<double>& other_wall, const std::vector<double>& first_wall,
+                                       const std::vector<double>& other_cpu, const std::vector<double>& first_cpu) {
+    return fmt::format("wall {}x, CPU {}x", show(paired_ratios(other_wall, first_wall), 2),
+                       show(paired_ratios(other_cpu, first_cpu), 2));
+}
+
+// The CPU time over the wall time of each round: how many cores a side
+// kept busy on average.
+inline Spread cores_busy(const std::vector<double>& cpu, const std::vector<double>& wall) {
+    return paired_ratios(cpu, wall);
+}
+
 inline std::string load_average() {
     std::ifstream in("/proc/loadavg");
     double a = 0, b = 0, c = 0;
@@ -217,8 +249,8 @@ inline bool compare_processes(const std::string& title, const std::vector<Proces
         if (!std::isnan(result->step_ms)) figures[i].step.push_back(result->step_ms);
         return true;
     });
-    std::cout << fmt::format("\n{}\n{} rounds after a warm-up, load average {} before, {} after\n", title, rounds,
-                             load_before, load_average());
+    std::cout << fmt::format("\n{}\n{} rounds after a warm-up on {} cores, load average {} before, {} after\n", title,
+                             rounds, core_count(), load_before, load_average());
     if (!disagreement.empty()) {
         std::cout << "the sides DISAGREE (no ratios): " << disagreement << "\n";
         return false;
@@ -226,23 +258,20 @@ inline bool compare_processes(const std::string& title, const std::vector<Proces
     if (!ran) return false;
     std::size_t width = 4;
     for (const ProcessSide& side : sides) width = std::max(width, side.name.size());
-    std::cout << fmt::format("{:<{}} {:>22} {:>22} {:>18} {:>22}\n", "side", width, "process wall ms",
-                             "process cpu ms", "peak MB", "inner step ms");
+    std::cout << fmt::format("{:<{}} {:>22} {:>22} {:>18} {:>18} {:>22}\n", "side", width, "process wall ms",
+                             "process cpu ms", "cpu / wall", "peak MB", "inner step ms");
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const Figures& f = figures[i];
-        std::cout << fmt::format("{:<{}} {:>22} {:>22} {:>18} {:>22}\n", sides[i].name, width, show(spread(f.wall)),
-                                 show(spread(f.cpu)), show(spread(f.peak)), show(spread(f.step)));
+        std::cout << fmt::format("{:<{}} {:>22} {:>22} {:>18} {:>18} {:>22}\n", sides[i].name, width,
+                                 show(spread(f.wall)), show(spread(f.cpu)), show(cores_busy(f.cpu, f.wall), 2),
+                                 show(spread(f.peak)), show(spread(f.step)));
     }
     std::cout << "results agree: " << check.describe(*reference) << "\n";
-    const auto ratios = [](const std::vector<double>& other, const std::vector<double>& first) {
-        std::vector<double> out;
-        for (std::size_t r = 0; r < std::min(other.size(), first.size()); ++r) out.push_back(other[r] / first[r]);
-        return spread(out);
-    };
+    const auto ratios = paired_ratios;
     for (std::size_t i = 1; i < sides.size(); ++i) {
-        std::string line = fmt::format("{} / {}: process wall {}x, cpu {}x, peak memory {}x", sides[i].name,
-                                       sides[0].name, show(ratios(figures[i].wall, figures[0].wall), 2),
-                                       show(ratios(figures[i].cpu, figures[0].cpu), 2),
+        std::string line = fmt::format("{} / {}: process {}, peak memory {}x", sides[i].name, sides[0].name,
+                                       wall_and_cpu_ratios(figures[i].wall, figures[0].wall, figures[i].cpu,
+                                                           figures[0].cpu),
                                        show(ratios(figures[i].peak, figures[0].peak), 2));
         if (!figures[i].step.empty() && !figures[0].step.empty())
             line += fmt::format(", inner step {}x", show(ratios(figures[i].step, figures[0].step), 2));

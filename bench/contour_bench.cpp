@@ -18,17 +18,19 @@
 //                writes figure.html with the band polygons, the journal and
 //                the run record;
 //   matplotlib : a script that reads the CSV with pandas, builds one
-//                Triangulation, calls tricontourf at the same L + 2 band
+//                Triangulation and runs the contour generator behind
+//                tricontourf (no pyplot, no figure) at the same L + 2 band
 //                edges (vmin - 1, the L levels evenly spaced strictly
-//                between vmin and vmax, vmax + 1) and writes each band's
+//                between vmin and vmax, vmax + 1), then writes each band's
 //                rings as JSON (coordinates rounded to 4 decimals, as vexo
 //                writes them). It reports its own steps.
 // Result check: both outputs are read back and each band's area (the
 // signed areas of its rings, holes counted negative) compared band by
 // band; the bench fails when a band differs by more than 0.1 % of the
 // whole area. After one warm-up round, P pairs (default 5) run both sides
-// in alternating order; the report gives medians with min and max, and the
-// ratio of each pair's whole-process wall time. Not a test. Without
+// in alternating order; the report gives medians with min and max, each
+// side's CPU time over its wall time, and the ratios of each pair's
+// whole-process wall and CPU times, with the machine's core count. Not a test. Without
 // matplotlib the vexo side runs alone and the report says so.
 #include <algorithm>
 #include <array>
@@ -63,10 +65,8 @@ import json, os, sys, time
 start = time.perf_counter()
 import numpy as np
 import pandas as pd
-import matplotlib
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt
 from matplotlib.tri import Triangulation
+from matplotlib import _tri
 csv, out, n_levels = sys.argv[1], sys.argv[2], int(sys.argv[3])
 imported = time.perf_counter()
 frame = pd.read_csv(csv, dtype={"x": np.float64, "y": np.float64, "value": np.float64})
@@ -76,11 +76,12 @@ tri = Triangulation(x, y)
 vmin, vmax = float(v.min()), float(v.max())
 levels = np.linspace(vmin, vmax, n_levels + 2)[1:-1]
 edges = np.concatenate(([vmin - 1.0], levels, [vmax + 1.0]))
-fig, ax = plt.subplots()
-bands = ax.tricontourf(tri, v, levels=edges)
+# The generator tricontourf runs, without a figure: one call per band.
+generator = _tri.TriContourGenerator(tri.get_cpp_triangulation(), v)
+bands = [generator.create_filled_contour(lo, hi) for lo, hi in zip(edges[:-1], edges[1:])]
 contoured = time.perf_counter()
 rings = []
-for segs, kinds in zip(bands.allsegs, bands.allkinds):
+for segs, kinds in bands:
     band = []
     for seg, codes in zip(segs, kinds):
         seg = np.round(seg, 4)
@@ -308,13 +309,14 @@ bool bench(const fs::path& ws, const fs::path& scratch, std::size_t n, int level
     if (!alternate_rounds(commands, pairs, "contour_bench", take)) return false;
 
     std::cout << fmt::format(
-        "\nfilled contours of {} scattered points, {} levels ({} bands); {} pairs after a warm-up, "
+        "\nfilled contours of {} scattered points, {} levels ({} bands); {} pairs after a warm-up on {} cores, "
         "load average {} before, {} after\n",
-        n, levels, levels + 1, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<12} {:>22} {:>22} {:>18}\n", "side (whole)", "wall ms", "CPU ms", "peak MB");
+        n, levels, levels + 1, pairs, core_count(), load_before, load_average());
+    std::cout << fmt::format("{:<12} {:>22} {:>22} {:>18} {:>18}\n", "side (whole)", "wall ms", "CPU ms",
+                             "CPU / wall", "peak MB");
     for (const Side& s : sides)
-        std::cout << fmt::format("{:<12} {:>22} {:>22} {:>18}\n", s.name, show(spread(s.wall)),
-                                 show(spread(s.cpu)), show(spread(s.peak)));
+        std::cout << fmt::format("{:<12} {:>22} {:>22} {:>18} {:>18}\n", s.name, show(spread(s.wall)),
+                                 show(spread(s.cpu)), show(cores_busy(s.cpu, s.wall), 2), show(spread(s.peak)));
     const auto vexo = vexo_bands(vexo_out);
     if (!vexo) {
         std::cerr << "contour_bench: no band polygons in " << (vexo_out / "figure.html") << "\n";
@@ -327,14 +329,12 @@ bool bench(const fs::path& ws, const fs::path& scratch, std::size_t n, int level
         return true;
     }
     std::cout << fmt::format(
-        "matplotlib steps (median ms): import {:.0f}, pandas read {:.0f}, Triangulation + tricontourf {:.0f}, "
+        "matplotlib steps (median ms): import {:.0f}, pandas read {:.0f}, Triangulation + contour generator {:.0f}, "
         "JSON write {:.0f}\n",
         step_median(sides[1], "import_ms"), step_median(sides[1], "read_ms"),
         step_median(sides[1], "contour_ms"), step_median(sides[1], "write_ms"));
-    std::vector<double> ratios;
-    for (std::size_t k = 0; k < sides[0].wall.size(); ++k) ratios.push_back(sides[1].wall[k] / sides[0].wall[k]);
-    std::cout << fmt::format("matplotlib / vexo, whole-process wall time pair by pair: {}\n",
-                             show(spread(ratios), 2));
+    std::cout << fmt::format("matplotlib / vexo, whole process pair by pair: {}\n",
+                             wall_and_cpu_ratios(sides[1].wall, sides[0].wall, sides[1].cpu, sides[0].cpu));
     const auto peer = peer_bands(peer_out);
     if (!peer) {
         std::cerr << "contour_bench: cannot read " << peer_out << "\n";

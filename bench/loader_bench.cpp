@@ -347,16 +347,18 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
     if (!alternate_rounds(commands, pairs, "loader_bench", take)) return false;
 
     std::cout << fmt::format(
-        "\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up, load average {} before, {} after\n", d.rows,
-        static_cast<double>(fs::file_size(csv)) / 1e6, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", "side", "wall ms", "cpu ms",
-                             "own step ms", "peak MB", "wall ns/row", "cpu ns/row");
+        "\n{} rows ({:.1f} MB of CSV), {} pairs after a warm-up on {} cores, load average {} before, {} after\n",
+        d.rows, static_cast<double>(fs::file_size(csv)) / 1e6, pairs, core_count(), load_before, load_average());
+    std::cout << fmt::format("{:<12} {:>24} {:>24} {:>18} {:>24} {:>8} {:>12} {:>12}\n", "side", "wall ms", "cpu ms",
+                             "cpu / wall", "own step ms", "peak MB", "wall ns/row", "cpu ns/row");
     const auto per_row = [&](const std::vector<double>& ms) {
         return ms.empty() ? std::string("-") : fmt::format("{:.0f}", spread(ms).median * 1e6 / d.rows);
     };
     for (const Side& s : sides) {
-        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>24} {:>8} {:>12} {:>12}\n", s.name,
-                                 show(spread(s.wall)), show(spread(s.cpu)), show(spread(s.step)),
+        std::cout << fmt::format("{:<12} {:>24} {:>24} {:>18} {:>24} {:>8} {:>12} {:>12}\n", s.name,
+                                 show(spread(s.wall)), show(spread(s.cpu)),
+                                 s.wall.empty() ? std::string("-") : show(cores_busy(s.cpu, s.wall), 2),
+                                 show(spread(s.step)),
                                  s.peak.empty() ? "-" : fmt::format("{:.0f}", spread(s.peak).max),
                                  per_row(s.wall), per_row(s.cpu));
     }

@@ -1,6 +1,6 @@
 // scatter_bench: the scatter figure of N points with a numeric colour
-// channel, the whole vexo-render job against a pandas + json script that
-// does the same job.
+// channel, the whole vexo-render job against a pandas script that does the
+// same job the fastest way pandas offers (DataFrame.to_json).
 //
 //   scatter_bench [--points N] [--pairs P] [--cache DIR]
 //
@@ -16,10 +16,11 @@
 //                 process_2D_dotglyph_echarts on a frame of the points (read
 //                 untimed) and the option's text through script_json, the
 //                 way the figure pages write it, timed inside;
-//   pandas+json : read_csv, the colour range, the [x, y, value] rows as
-//                 lists, an option of the same keys written with
-//                 json.dumps (compact) to a file; the step after read_csv
-//                 timed inside (Debian's python3-pandas).
+//   pandas to_json : read_csv, the colour range, the [x, y, value] rows
+//                 written by DataFrame.to_json(orient="values") inside an
+//                 option of the same keys written with json.dumps
+//                 (compact), to a file; the step after read_csv timed
+//                 inside (Debian's python3-pandas).
 // The result compared: the number of points, the colour range and the sums
 // of x, y and value over the points each side wrote (vexo's read back from
 // its page or text, after the timed process).
@@ -65,8 +66,9 @@ using namespace bench_support;
 
 constexpr int kDataVersion = 2;  // bump when the generated data changes
 
-// The peer: the option of the 2D builder's keys, the rows as [x, y, value]
-// lists, compact JSON text written to a file.
+// The peer, written the fastest way pandas offers: the option of the 2D
+// builder's keys written with json.dumps around the [x, y, value] rows,
+// which DataFrame.to_json writes as one text (no Python lists are made).
 const char* kPandasScript = R"PY(
 import json, sys, time
 import numpy as np
@@ -78,7 +80,8 @@ df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "value": "float64"
 read = time.perf_counter()
 x, y, c = df["x"].to_numpy(), df["y"].to_numpy(), df["value"].to_numpy()
 cmin, cmax = float(np.nanmin(c)), float(np.nanmax(c))
-data = np.column_stack((x, y, c)).tolist()
+n = len(df)
+rows = df[["x", "y", "value"]].to_json(orient="values")
 option = {
     "backgroundColor": "transparent",
     "title": {"text": "Point cloud : [Y] by [X]  colored with [Value]", "left": "center"},
@@ -86,17 +89,20 @@ option = {
     "yAxis": {"type": "value", "name": "Y", "scale": True},
     "tooltip": {"trigger": "item"},
     "legend": {"show": False},
-    "series": [{"type": "scatter", "name": "Value", "data": data,
+    "series": [{"type": "scatter", "name": "Value", "data": "@@rows@@",
                 "itemStyle": {"opacity": 1.0, "borderWidth": 0},
-                "large": len(data) > 2000, "largeThreshold": 2000, "symbolSize": 3.33}],
+                "large": n > 2000, "largeThreshold": 2000, "symbolSize": 3.33}],
     "visualMap": [{"type": "continuous", "min": cmin, "max": cmax, "dimension": 2, "calculable": True,
                    "orient": "vertical", "inRange": {"color": ["#440154", "#21918c", "#fde725"]}}],
     "dataZoom": [{"type": "inside", "xAxisIndex": 0}, {"type": "inside", "yAxisIndex": 0}],
 }
+head, tail = json.dumps(option, separators=(",", ":")).split('"@@rows@@"')
 with open(out, "w") as f:
-    f.write(json.dumps(option, separators=(",", ":")))
+    f.write(head)
+    f.write(rows)
+    f.write(tail)
 elapsed = time.perf_counter() - read
-print(json.dumps({"step_ms": elapsed * 1000, "result": {"points": len(data), "min": cmin, "max": cmax,
+print(json.dumps({"step_ms": elapsed * 1000, "result": {"points": n, "min": cmin, "max": cmax,
                   "sum_x": float(x.sum()), "sum_y": float(y.sum()), "sum_value": float(c.sum())}}))
 )PY";
 
@@ -242,7 +248,7 @@ bool bench(const Points& points, std::size_t n, int pairs, const std::string& se
              return SideResult{std::move(*result)};
          }},
         {"vexo step", {self, "--once", points.arrays.string(), std::to_string(n)}, printed_result},
-        {"pandas+json",
+        {"pandas to_json",
          {python_program(), "-c", kPandasScript, (points.workspace / "data/points.csv").string(),
           (scratch / "scatter-peer.json").string()},
          printed_result},

@@ -264,10 +264,7 @@ bool have(const std::string& python, const char* module) {
 
 // Peer / vexo whole-process wall time, pair by pair.
 std::string pair_ratios(const Side& vexo, const Side& peer) {
-    std::vector<double> ratios;
-    for (std::size_t k = 0; k < std::min(vexo.wall.size(), peer.wall.size()); ++k)
-        ratios.push_back(peer.wall[k] / vexo.wall[k]);
-    return show(spread(ratios), 2);
+    return wall_and_cpu_ratios(peer.wall, vexo.wall, peer.cpu, vexo.cpu);
 }
 
 bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64_t density, int pairs,
@@ -305,14 +302,17 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
     if (!alternate_rounds(commands, pairs, "streamline_bench", take)) return false;
     std::cout << fmt::format(
         "\n{0} x {0} field over [0, 10]^2; trace: {1} x {1} seeds both ways (500 steps of 10/300); "
-        "cover: density {2} (matplotlib density {3:.3g}); {4} rounds after a warm-up, load average {5} "
-        "before, {6} after\n",
-        side, seeds, density, mpl_density, pairs, load_before, load_average());
-    std::cout << fmt::format("{:<11} {:>6} {:>20} {:>20} {:>16} {:>18} {:>7} {:>8}\n", "side", "job",
-                             "whole wall ms", "whole CPU ms", "peak MB", "own step ms", "lines", "points");
+        "cover: density {2} (matplotlib density {3:.3g}); {4} rounds after a warm-up on {7} cores, load "
+        "average {5} before, {6} after\n"
+        "the vexo sides are this program calling vexo's streamline module directly (not vexo-render)\n",
+        side, seeds, density, mpl_density, pairs, load_before, load_average(), core_count());
+    std::cout << fmt::format("{:<11} {:>6} {:>20} {:>20} {:>18} {:>16} {:>18} {:>7} {:>8}\n", "side", "job",
+                             "whole wall ms", "whole CPU ms", "CPU / wall", "peak MB", "own step ms", "lines",
+                             "points");
     for (const Side& s : sides) {
-        std::cout << fmt::format("{:<11} {:>6} {:>20} {:>20} {:>16} {:>18} {:>7.0f} {:>8.0f}\n", s.name, s.job,
-                                 show(spread(s.wall)), show(spread(s.cpu)), show(spread(s.peak)),
+        std::cout << fmt::format("{:<11} {:>6} {:>20} {:>20} {:>18} {:>16} {:>18} {:>7.0f} {:>8.0f}\n", s.name,
+                                 s.job, show(spread(s.wall)), show(spread(s.cpu)), show(cores_busy(s.cpu, s.wall), 2),
+                                 show(spread(s.peak)),
                                  show(s.of("step_ms"), 1), s.last("lines"), s.last("points"));
     }
     std::cout << fmt::format(
@@ -327,7 +327,7 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
         std::cout << fmt::format("vtk steps (median ms): imports {:.1f}, set-up {:.1f}, tracing {:.1f}\n",
                                  vtk.of("import_ms").median, vtk.of("setup_ms").median,
                                  vtk.of("step_ms").median);
-        std::cout << fmt::format("vtkStreamTracer / vexo trace, whole-process wall time pair by pair: {}\n",
+        std::cout << fmt::format("vtkStreamTracer / vexo trace, whole process pair by pair: {}\n",
                                  pair_ratios(sides[0], vtk));
         const double a = sides[0].last("length");
         const double b = vtk.last("length");
@@ -342,7 +342,7 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
     }
     if (with_matplotlib) {
         const Side& mpl = sides[next++];
-        std::cout << fmt::format("matplotlib streamplot / vexo cover, whole-process wall time pair by pair: {}\n",
+        std::cout << fmt::format("matplotlib streamplot / vexo cover, whole process pair by pair: {}\n",
                                  pair_ratios(sides[1], mpl));
         std::cout << fmt::format("cover: vexo {:.0f} lines, matplotlib {:.0f} line pieces (different "
                                  "placement rules and pieces: no per-point figure)\n",

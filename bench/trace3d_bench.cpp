@@ -283,7 +283,9 @@ bool bench(const fs::path& file, std::size_t n, std::int64_t density, std::int64
                                                    sums[1].get<double>(), sums[2].get<double>());
                             }};
     const bool ok = compare_processes(
-        fmt::format("{} scattered vectors, density {} ({} seeds, grid {}^3), {} RK4 steps each way", n, density,
+        fmt::format("{} scattered vectors, density {} ({} seeds, grid {}^3), {} RK4 steps each way\n"
+                    "the vexo side is this program calling vexo's vector-field module directly (not vexo-render)",
+                    n, density,
                     qg::seed_lattice({0, 1, 0, 1, 0, 1}, density, false).size(), qg::streamline_grid_res(density),
                     steps),
         sides, pairs, "trace3d_bench", check);

@@ -2,10 +2,16 @@
 
 # The number of parallel jobs for work that needs about $1 MB per job:
 # min(cores, MemAvailable / $1), at least 1; all cores when /proc/meminfo
-# has no MemAvailable.
+# has no MemAvailable. VEXO_JOBS, when set to a positive number, caps it
+# (a machine shared with other work).
 job_count() {
   local job_mb="$1" cores available_kb
   cores="$(nproc)"
+  if [[ "${VEXO_JOBS:-}" =~ ^[1-9][0-9]*$ ]]; then
+    if [ "$VEXO_JOBS" -lt "$cores" ]; then cores="$VEXO_JOBS"; fi
+  elif [ -n "${VEXO_JOBS:-}" ]; then
+    echo "warning: VEXO_JOBS must be a positive whole number, got '$VEXO_JOBS': ignored" >&2
+  fi
   available_kb="$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo 2>/dev/null || true)"
   if [ -z "$available_kb" ]; then
     echo "$cores"

@@ -37,7 +37,8 @@
 // the specification and a copy of the pipeline go beside it, unless the
 // newest snapshot already holds the same bytes) and writes the
 // figures into DIR: figure.html (ECharts), map.html (deck.gl), scene.png
-// (VTK), graph.json, cards.html, with journal.json and timeline.json. It
+// (VTK), graph.html with graph.json (networks), cards.html, with
+// journal.json and timeline.json. It
 // prints {"workspace", "written": [paths], "warnings", "errors"}, and one
 // progress line per stage on stderr; it exits with status 1 when "errors"
 // is not empty (a mark that could not be drawn: the rest is written, and

@@ -39,6 +39,9 @@ using vexo::TableBuilder;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+constexpr std::array<std::string_view, 9> kMissingCells = {"", "NA", "N/A", "NaN", "nan", "null", "NULL", "None", "#N/A"};
+
+// The same texts as kMissingCells, told apart by their length first.
 bool is_missing_token(std::string_view s) {
     switch (s.size()) {
         case 0:
@@ -1354,6 +1357,10 @@ struct JsonConverter {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+std::span<const std::string_view> missing_cell_texts() {
+    return kMissingCells;
+}
 
 std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
                                             std::span<const ColumnDecl> declared,

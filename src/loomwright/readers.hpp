@@ -84,6 +84,10 @@ inline constexpr std::size_t kMaxJsonDepth = 1000;
 // readers append to it when they are given one.
 using ReadWarnings = std::vector<std::string>;
 
+// The cell texts of delimited text that are missing values, quoted or not
+// (the empty cell first).
+VEXO_LOOMWRIGHT_EXPORT std::span<const std::string_view> missing_cell_texts();
+
 // Parses delimited text. Throws ReadError naming the line and, for a
 // value, the column; ValueError for a separator that is a quote, a line
 // break or not ASCII.

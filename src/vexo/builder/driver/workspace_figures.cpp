@@ -202,8 +202,8 @@ namespace {
 // nothing else; and a file whose stamp changed since (edited, or put there
 // by someone else) is not ours any more.
 constexpr const char* kRunRecord = ".vexo-render.json";
-constexpr std::array<std::string_view, 7> kRunFiles = {"figure.html", "map.html",     "scene.png",    "graph.json",
-                                                       "cards.html",  "journal.json", "timeline.json"};
+constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",  "graph.html",   "graph.json",
+                                                       "cards.html",  "scene.png", "journal.json", "timeline.json"};
 
 using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 
@@ -412,8 +412,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         wrote(write_deck_page(dir, all, title, nullptr, default_page_assets(), not_drawn));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
-        stage(options, "writing graph.json");
+        stage(options, "writing graph.html and graph.json");
+        before_writing("graph.html");
         before_writing("graph.json");
+        wrote(write_graph_page(dir, *graphs.front(), title));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the
@@ -457,6 +459,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
 }
 
 }  // namespace
+
+std::span<const std::string_view> run_file_names() {
+    return kRunFiles;
+}
 
 FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::path& out_dir,
                                         const FigureRunOptions& options) {

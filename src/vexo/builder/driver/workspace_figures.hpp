@@ -11,7 +11,8 @@
 //   echarts  figure.html  the figures merged into one option, laid out with the theme
 //   map      map.html     the map layers in one deck
 //   vtk      scene.png    the VTK scene with its cube axes and scalar bars
-//   graph    graph.json   the network payload
+//   graph    graph.html   the first network drawn in a force layout
+//            graph.json   its payload
 //   html     cards.html   the information cards, with the build's errors above
 //                         them; also written, errors alone, when a text mark
 //                         built no cards because the build failed
@@ -39,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +54,10 @@
 #include "vexo/export/workspace.h"
 
 namespace vexo::builder {
+
+// The names of the files a run may write at the top of the output folder,
+// in the order a run writes them (the run record lists the ones it wrote).
+VEXO_WORKSPACE_EXPORT std::span<const std::string_view> run_file_names();
 
 struct FigureRunOptions {
     std::string theme = {};                                  // "PlotTheme" of the build; empty: the default

@@ -375,7 +375,6 @@ TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
     Csv csv = data_of(regions);
     const std::size_t geom = csv.column("geom");
     ASSERT_EQ(csv.rows.size(), 6u);
-    csv.rows[5][geom] = csv.rows[3][geom];  // the one cell with a letter gets a readable outline
     for (const auto& row : csv.rows) {
         ASSERT_EQ(row[geom].find_first_not_of("0123456789"), std::string::npos) << "the fixture holds digits only";
     }

@@ -270,6 +270,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     auto columns = std::make_shared<PointColumns>(PointColumns{
         .x = AxisValues(frame, axes.x_col, x_is_discrete, x_is_datetime, position_of),
         .y = AxisValues(frame, axes.y_col, y_is_discrete, y_is_datetime, position_of),
+        .color = {},
+        .sizes = {},
     });
     const AxisValues& x_values = columns->x;
     const AxisValues& y_values = columns->y;

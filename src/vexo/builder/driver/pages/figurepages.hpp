@@ -1,6 +1,6 @@
 // The files a person opens after a build: figure pages for ECharts options
-// (figure.html) and deck.gl layers (map.html), the network and card payloads
-// beside them (graph.json, cards.html), VTK scenes rendered off screen
+// (figure.html), deck.gl layers (map.html) and networks (graph.html), the
+// network and card payloads beside them (graph.json, cards.html), VTK scenes rendered off screen
 // (scene.png, see scene_png.hpp) and JSON records such as the build journal.
 //
 // A page folder is self-contained: the browser libraries are copied into
@@ -95,6 +95,23 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder&
                                                               std::string_view title, const Json& view_state = nullptr,
                                                               const PageAssets& assets = default_page_assets(),
                                                               const std::vector<std::string>& not_drawn = {});
+
+// Writes DIR/graph.html drawing a network payload ({"graph_object":
+// {"nodes": [{"id", "name", "color"}, ...], "links": [{"source", "target",
+// "color", "name"}, ...]}, as graph.json holds it) with the ECharts graph
+// series in a force layout: each node a dot in its colour labelled with its
+// name, each link a line in its colour from its source to its target (an
+// id, as a number or a text holding one). Every text of the payload is
+// drawn as text; a colour that is not a colour is replaced by a default
+// one. The page's "vexo-status" is "ok" once the graph is drawn, "error:
+// ..." for a payload without nodes and links. Returns its path; throws like
+// write_echarts_page.
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const std::filesystem::path& dir,
+                                                               const Json& payload, std::string_view title,
+                                                               const PageAssets& assets = default_page_assets());
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload,
+                                                               std::string_view title,
+                                                               const PageAssets& assets = default_page_assets());
 
 // Writes DIR/graph.json, the network payload as it is. Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,

@@ -106,6 +106,43 @@ struct Browsed {
     Picture screenshot;
 };
 
+// A probe script (Browser::probe) for graph.html: once the page has run
+// for a second, one line per node of the drawn graph series ("node <name>
+// | <fill colour> | placed" when the layout gave it a finite position, then
+// " | ring <colour>" when it wears a ring),
+// one per drawn link ("link <source name> -> <target name> | <colour>"),
+// then the tooltip of the first node is shown and the page's <img>
+// elements are counted ("img <n>"), with the status line last ("status
+// <text>").
+inline constexpr const char* kGraphProbe = R"JS(
+setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) { vexoProbe('no chart'); return; }
+  var lines = [];
+  var series = chart.getModel().getSeriesByIndex(0);
+  var data = series.getData();
+  for (var i = 0; i < data.count(); ++i) {
+    var at = data.getItemLayout(i);
+    var placed = at && isFinite(at[0]) && isFinite(at[1]);
+    var style = data.getItemVisual(i, 'style');
+    lines.push('node ' + data.getName(i) + ' | ' + style.fill + ' | ' + (placed ? 'placed' : 'not placed') +
+               (style.lineWidth > 0 ? ' | ring ' + style.stroke : ''));
+  }
+  var graph = series.getGraph();
+  graph.edges.forEach(function (edge) {
+    var style = series.getEdgeData().getItemVisual(edge.dataIndex, 'style');
+    lines.push('link ' + data.getName(edge.node1.dataIndex) + ' -> ' + data.getName(edge.node2.dataIndex) +
+               ' | ' + style.stroke);
+  });
+  chart.dispatchAction({type: 'showTip', seriesIndex: 0, dataIndex: 0});
+  setTimeout(function () {
+    lines.push('img ' + document.getElementsByTagName('img').length);
+    lines.push('status ' + document.getElementById('vexo-status').textContent);
+    vexoProbe(lines.join('\n'));
+  }, 200);
+}, 1000);
+)JS";
+
 class Browser : public PageFolder {
 protected:
     // The picture is taken of a copy of the page whose ECharts figures are

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,41 @@ TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
     // The journal and the timeline are always written.
     EXPECT_TRUE(fs::is_regular_file(out / "journal.json"));
     EXPECT_TRUE(fs::is_regular_file(out / "timeline.json"));
+}
+
+// The network example's graph.html draws every node of its graph.json,
+// labelled with its name in its colour at a place of the force layout, and
+// every link between the nodes it names, in its colour; a node linked to
+// itself wears a ring in that link's colour.
+using NetworkPage = Browser;
+
+TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "network", workspace, fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    std::ifstream in(dir_ / "out" / "graph.json");
+    const Json graph = Json::parse(in)["graph_object"];
+    ASSERT_GE(graph["nodes"].size(), 2u);
+    ASSERT_GE(graph["links"].size(), 2u);
+    std::string expected;
+    std::map<int, std::string> names;
+    std::map<int, std::string> rings;  // a node linked to itself: the first such link's colour
+    for (const Json& link : graph["links"]) {
+        if (link["source"] == link["target"]) rings.emplace(link["source"].get<int>(), link["color"].get<std::string>());
+    }
+    ASSERT_FALSE(rings.empty()) << "the example has a node linked to itself";
+    for (const Json& node : graph["nodes"]) {
+        const int id = node["id"].get<int>();
+        names[id] = node["name"].get<std::string>();
+        expected += "node " + names[id] + " | " + node["color"].get<std::string>() + " | placed" +
+                    (rings.contains(id) ? " | ring " + rings[id] : "") + "\n";
+    }
+    for (const Json& link : graph["links"]) {
+        expected += "link " + names.at(link["source"].get<int>()) + " -> " + names.at(link["target"].get<int>()) +
+                    " | " + link["color"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(probe(dir_ / "out" / "graph.html", kGraphProbe), expected + "img 0\nstatus ok");
 }
 
 // A line whose band lies wholly below zero: the band is drawn around its
@@ -388,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleFigures,
                                            // A geographic space: the deck.gl point layer.
                                            Example{"geo-points", {"map.html"}},
                                            // A network mark: the graph payload beside the journal.
-                                           Example{"network", {"graph.json"}},
+                                           Example{"network", {"graph.html", "graph.json"}},
                                            // Text marks: groups of cards with numbers and dates.
                                            Example{"cards", {"cards.html"}},
                                            // A choropleth of hex WKB outlines with its legend.

@@ -232,6 +232,51 @@ TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
     EXPECT_EQ(browsed.status, "error: unknown layer type \"NoSuchLayer\"");
 }
 
+// ---- Network pages -------------------------------------------------------------
+
+using GraphPage = Browser;
+
+// Node names that are markup and a link text end: every node is drawn and
+// labelled with its name as text (its tooltip too, so no element of the
+// name is made), a colour that is not a colour falls back to the default,
+// a link whose end names no node is not drawn, an id held as a text
+// names the same node as the number, and a node linked to itself wears a
+// ring in that link's colour.
+TEST_F(GraphPage, DrawsEveryNodeAndLinkWithTheirTextsAsText) {
+    const std::string hostile = "</script><img src=x onerror=vexoFail(1)>";
+    const Json payload = {
+        {"graph_object",
+         {{"nodes",
+           {{{"id", 0}, {"name", hostile}, {"color", "#FF0000"}},
+            {{"id", 1}, {"name", "a & b"}, {"color", "red; background: url(x)"}},
+            {{"id", 2}, {"name", "Mill"}, {"color", "#00FF00"}}}},
+          {"links",
+           {{{"source", 0}, {"target", 1}, {"color", "white"}, {"name", "Link 0"}},
+            {{"source", "2"}, {"target", 0}, {"color", "#0000FF"}, {"name", "<b>Link 1</b>"}},
+            {{"source", 1}, {"target", 9}, {"color", "#0000FF"}, {"name", "Link 2"}},
+            {{"source", 2}, {"target", "2"}, {"color", "#FFFF00"}, {"name", "Link 3"}}}}}},
+        {"is_3d", false}};
+    const fs::path page = write_graph_page(dir_, payload, hostile);
+    EXPECT_EQ(page, dir_ / "graph.html");
+    EXPECT_EQ(probe(page, kGraphProbe), "node " + hostile + " | #FF0000 | placed\n"
+                                        "node a & b | #5470c6 | placed\n"
+                                        "node Mill | #00FF00 | placed | ring #FFFF00\n"
+                                        "link " + hostile + " -> a & b | white\n"
+                                        "link Mill -> " + hostile + " | #0000FF\n"
+                                        "link Mill -> Mill | #FFFF00\n"
+                                        "img 0\n"
+                                        "status ok");
+    const Browsed browsed = browse(page);
+    EXPECT_EQ(browsed.status, "ok");
+    EXPECT_GT(browsed.screenshot.near({0xff, 0x00, 0x00}), 50u);
+    EXPECT_GT(browsed.screenshot.near({0x00, 0xff, 0x00}), 50u);
+}
+
+TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {
+    const Browsed browsed = browse(write_graph_page(dir_, {{"graph_object", {{"nodes", 3}}}}, "net"));
+    EXPECT_EQ(browsed.status, "error: the network payload has no graph_object with nodes and links");
+}
+
 // ---- VTK scenes ---------------------------------------------------------------
 
 vtkSmartPointer<vtkActor> sphere(double x, Rgb colour) {

@@ -1,0 +1,130 @@
+// graph.html: a network payload drawn with the ECharts graph series.
+#include <string_view>
+#include <vector>
+
+#include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/pages/page_parts.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+const std::vector<detail::Bundle>& graph_bundles() {
+    static const std::vector<detail::Bundle> bundles = {
+        {"echarts/dist/echarts.min.js", "echarts.min.js"},
+    };
+    return bundles;
+}
+
+// The payload's texts reach the figure only as the text of labels drawn
+// on the canvas and, in tooltips (which ECharts writes as markup), escaped.
+// A colour that is not "#" and hexadecimal digits, rgb()/rgba() of
+// numbers or a colour name is replaced by the default one. Link ends name
+// nodes by id as a number or a text holding one ("3" and 3 are the same
+// node); a link whose end names no node is not drawn, and a link from a
+// node to itself rings that node in the link's colour.
+constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefined') throw new Error('echarts did not load');
+    var graph = payload && payload.graph_object;
+    if (!graph || !Array.isArray(graph.nodes) || !Array.isArray(graph.links)) {
+      throw new Error('the network payload has no graph_object with nodes and links');
+    }
+    var colour = function (value, fallback) {
+      return typeof value === 'string' &&
+             /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9.,% ]+\)|[a-zA-Z]{3,20})$/.test(value) ? value : fallback;
+    };
+    var text = function (value) {
+      if (value === null || value === undefined) return '';
+      return typeof value === 'string' ? value : JSON.stringify(value);
+    };
+    var key = function (value) {
+      var number = typeof value === 'number' || (typeof value === 'string' && value.trim() !== '') ? Number(value) : NaN;
+      return isFinite(number) ? String(number) : text(value);
+    };
+    var escapeHtml = function (value) {
+      return text(value).replace(/[&<>"']/g, function (c) {
+        return {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'}[c];
+      });
+    };
+    var names = Object.create(null);
+    var nodes = graph.nodes.map(function (node, i) {
+      node = node !== null && typeof node === 'object' ? node : {};
+      var id = node.id === undefined || node.id === null ? String(i) : key(node.id);
+      var name = node.name === undefined || node.name === null ? id : text(node.name);
+      names[id] = name;
+      return {id: id, name: name, itemStyle: {color: colour(node.color, '#5470c6')}};
+    });
+    var named = function (id) { return id in names; };
+    var links = [];
+    var loops = Object.create(null);  // node id -> its links to itself
+    graph.links.forEach(function (link) {
+      link = link !== null && typeof link === 'object' ? link : {};
+      var source = key(link.source), target = key(link.target);
+      if (!named(source) || !named(target)) return;
+      var color = colour(link.color, '#aaaaaa');
+      links.push({source: source, target: target, name: text(link.name), lineStyle: {color: color}});
+      if (source === target) (loops[source] = loops[source] || []).push({name: text(link.name), color: color});
+    });
+    // ECharts draws no line from a node to itself: such a node is drawn
+    // larger, with a dashed ring in the link's colour, and its tooltip
+    // names the link.
+    nodes.forEach(function (node) {
+      var own = loops[node.id];
+      if (!own) return;
+      node.itemStyle.borderColor = own[0].color;
+      node.itemStyle.borderWidth = 3;
+      node.itemStyle.borderType = 'dashed';
+      node.symbolSize = 28;
+      node.loops = own.map(function (loop) { return loop.name; });
+    });
+    document.body.style.background = '#100c2a';
+    var chart = echarts.init(figure);
+    chart.setOption({
+      animationDurationUpdate: 300,
+      tooltip: {
+        formatter: function (params) {
+          if (params.dataType === 'edge') {
+            var d = params.data;
+            var ends = escapeHtml(names[d.source]) + ' \u2192 ' + escapeHtml(names[d.target]);
+            return d.name ? escapeHtml(d.name) + ': ' + ends : ends;
+          }
+          var own = params.data && params.data.loops;
+          return escapeHtml(params.name) +
+                 (own ? '<br>' + own.map(function (name) { return escapeHtml(name || 'a link') + ' to itself'; })
+                                   .join('<br>') : '');
+        }
+      },
+      series: [{
+        type: 'graph',
+        layout: 'force',
+        roam: true,
+        draggable: true,
+        symbolSize: 18,
+        edgeSymbol: ['none', 'arrow'],
+        edgeSymbolSize: 7,
+        force: {repulsion: 350, edgeLength: 110, gravity: 0.1},
+        label: {show: true, position: 'right', color: '#eeeeee',
+                formatter: function (params) { return params.name; }},
+        lineStyle: {width: 1.5, opacity: 0.8, curveness: 0.1},
+        emphasis: {focus: 'adjacency'},
+        data: nodes,
+        links: links
+      }]
+    });
+    window.addEventListener('resize', function () { chart.resize(); });
+    vexoOk();)JS";
+
+}  // namespace
+
+std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload, std::string_view title,
+                                       const PageAssets& assets) {
+    detail::copy_bundles(dir, assets, graph_bundles());
+    dir.write("graph.html", detail::page_html(title, graph_bundles(), payload, kGraphBoot));
+    return dir.path() / "graph.html";
+}
+
+std::filesystem::path write_graph_page(const std::filesystem::path& dir, const Json& payload, std::string_view title,
+                                       const PageAssets& assets) {
+    return write_graph_page(WriteFolder(dir, WriteFolder::Missing::Create), payload, title, assets);
+}
+
+}  // namespace vexo::builder

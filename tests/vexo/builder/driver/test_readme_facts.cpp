@@ -1,0 +1,87 @@
+// The README's statements that come from code: the cells a CSV file reads
+// as missing and the separator it is read with (the CSV reader's), and the
+// files `vexo-render --out` writes (the run's own list).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loomwright/readers.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path();
+
+// The README's text between "<!-- NAME: begin -->" and "<!-- NAME: end -->".
+std::string readme_part(const std::string& name) {
+    std::ifstream in(kRoot / "README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string readme = text.str();
+    const std::string begin = "<!-- " + name + ": begin -->";
+    const std::size_t from = readme.find(begin);
+    const std::size_t to = readme.find("<!-- " + name + ": end -->");
+    if (from == std::string::npos || to == std::string::npos || to < from) {
+        ADD_FAILURE() << "the README has no part \"" << name << "\"";
+        return {};
+    }
+    return readme.substr(from + begin.size(), to - from - begin.size());
+}
+
+// The texts in `backquotes`, in order; with `first_cell`, only the first of
+// each table row.
+std::vector<std::string> quoted(const std::string& text, bool first_cell = false) {
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (std::size_t at = line.find('`'); at != std::string::npos; at = line.find('`', at)) {
+            const std::size_t end = line.find('`', at + 1);
+            if (end == std::string::npos) break;
+            out.push_back(line.substr(at + 1, end - at - 1));
+            if (first_cell) break;
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+TEST(ReadmeFacts, TheMissingCellsAreTheCsvReadersOwn) {
+    const std::vector<std::string> listed = quoted(readme_part("missing cells"));
+    std::vector<std::string> code;
+    for (const std::string_view text : loomwright::missing_cell_texts()) {
+        if (!text.empty()) code.emplace_back(text);  // the README names the empty cell in words
+    }
+    EXPECT_EQ(listed, code);
+    // Each reads as missing, quoted or not; the README's near misses, and a
+    // listed text with a blank around it, are values.
+    for (const std::string& text : listed) {
+        SCOPED_TRACE(text);
+        const auto table = loomwright::read_delimited("n,s\n1,a\n" + text + ",\"" + text + "\"\n3,b\n", ',');
+        EXPECT_TRUE(table->column("n").is_missing(1));
+        EXPECT_TRUE(table->column("s").is_missing(1));
+    }
+    const auto values = loomwright::read_delimited("s\n-\nn/a\n0\n NA\n", ',');
+    for (std::size_t row = 0; row < 4; ++row) EXPECT_FALSE(values->column("s").is_missing(row)) << row;
+}
+
+// "The separator is the comma, and only the comma."
+TEST(ReadmeFacts, ACsvFileIsSplitAtCommasOnly) {
+    const auto table = loomwright::read_delimited("a;b,c\n1;2,3\n", ',');
+    EXPECT_EQ(table->column_names(), (std::vector<std::string>{"a;b", "c"}));
+}
+
+TEST(ReadmeFacts, TheOutputsTableListsTheFilesARunWrites) {
+    std::vector<std::string> listed = quoted(readme_part("outputs"), /*first_cell=*/true);
+    std::vector<std::string> code;
+    for (const std::string_view name : vexo::builder::run_file_names()) code.emplace_back(name);
+    EXPECT_EQ(listed, code) << "the README's table of outputs differs from the files a run writes";
+}
+
+}  // namespace
