@@ -54,9 +54,16 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       document.body.style.background = background === 'transparent' ? '#100c2a' : background;
     }
     var chart = echarts.init(figure);
+    // The figure is drawn once the chart says it has finished: its entry
+    // animation over, every progressive chunk drawn, nothing pending. Until
+    // then the status stays "pending".
+    var drawn = function () {
+      chart.off('finished', drawn);
+      vexoOk();
+    };
+    chart.on('finished', drawn);
     chart.setOption(revive(payload));
-    window.addEventListener('resize', function () { chart.resize(); });
-    vexoOk();)JS";
+    window.addEventListener('resize', function () { chart.resize(); });)JS";
 
 }  // namespace
 
