@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -203,6 +204,37 @@ std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State* state,
         models::ColorPalette::Init{.id = 1, .name = name, .type = category});
 }
 
+namespace {
+
+// How far from its axis line an axis's name in the middle reaches: its gap,
+// its line and a margin; none for an axis without such a name.
+std::optional<double> axis_name_room(const Json* axis) {
+    if (axis == nullptr || !axis->is_object()) return std::nullopt;
+    const auto text_of = [&](const char* key) {
+        const auto found = axis->find(key);
+        return found != axis->end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    const auto gap = axis->find("nameGap");
+    if (text_of("nameLocation") != "middle" || text_of("name").empty() || gap == axis->end() || !gap->is_number()) {
+        return std::nullopt;
+    }
+    double font = 14.0;
+    if (const auto style = axis->find("nameTextStyle"); style != axis->end() && style->is_object()) {
+        if (const auto size = style->find("fontSize"); size != style->end() && size->is_number()) {
+            font = size->get<double>();
+        }
+    }
+    return gap->get<double>() + font * 1.3 + 8.0;
+}
+
+// The legend's distance from the foot of the page.
+double legend_foot(const ThemeTokens& tokens) {
+    const Json margin = token(tokens, "figure_margin_bottom");
+    return margin.is_number() ? margin.get<double>() : 70.0;
+}
+
+}  // namespace
+
 void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (!option.is_object()) {
         throw AttributeError("'" + type_name_of(option) + "' object has no attribute 'get'");
@@ -253,6 +285,18 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
         bottom = add_numbers(add_numbers(token(tokens, "figure_margin_bottom"), pad_bottom),
                              Json(has_slider ? 30 : 0));
     }
+    // The name in the middle of the (first) x axis lies its gap below the
+    // axis line, past the tick labels: where the gap, the name's line and
+    // the legend (with its title) below them take more than the default
+    // bottom margin, the grid leaves room for all of them.
+    const Json* x_axis = member(option, "xAxis");
+    if (x_axis != nullptr && x_axis->is_array()) x_axis = x_axis->empty() ? nullptr : &(*x_axis)[0];
+    if (const auto name_room = axis_name_room(x_axis); name_room && bottom.is_number()) {
+        // The legend's title is centred 30 pixels above the legend's foot.
+        const double under = has_legend ? legend_foot(tokens) + 30.0 + 8.0 : 12.0;
+        const double needed = std::ceil(*name_room + under + (has_slider ? 30.0 : 0.0));
+        if (needed > bottom.get<double>()) bottom = static_cast<std::int64_t>(needed);
+    }
     set_default(grid, "bottom", std::move(bottom));
     if (has_visual_map) set_default(grid, "right", pad_right);
 
@@ -262,23 +306,9 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     // leaves room for both.
     const Json* y_axis = member(option, "yAxis");
     if (y_axis != nullptr && y_axis->is_array()) y_axis = y_axis->empty() ? nullptr : &(*y_axis)[0];
-    if (y_axis != nullptr && y_axis->is_object()) {
-        const auto text_of = [&](const char* key) {
-            const auto found = y_axis->find(key);
-            return found != y_axis->end() && found->is_string() ? found->get<std::string>() : std::string();
-        };
-        const auto gap = y_axis->find("nameGap");
-        if (text_of("nameLocation") == "middle" && !text_of("name").empty() && gap != y_axis->end() &&
-            gap->is_number()) {
-            double font = 14.0;
-            if (const auto style = y_axis->find("nameTextStyle"); style != y_axis->end() && style->is_object()) {
-                if (const auto size = style->find("fontSize"); size != style->end() && size->is_number()) {
-                    font = size->get<double>();
-                }
-            }
-            const double needed = std::ceil(gap->get<double>() + font * 1.3 + 8.0);
-            if (needed > 80.0) set_default(grid, "left", static_cast<std::int64_t>(needed));
-        }
+    if (const auto name_room = axis_name_room(y_axis)) {
+        const double needed = std::ceil(*name_room);
+        if (needed > 80.0) set_default(grid, "left", static_cast<std::int64_t>(needed));
     }
 
     if (has_legend) set_default(option["legend"], "type", "scroll");
