@@ -13,20 +13,20 @@
 // equal steps of the colour range, one large series per step in that
 // step's colour of the colour bar, the rest of the option as it is.
 //
-// The sides, each a headless Chromium process timed whole (wall time, CPU
-// time = user + system, peak resident memory of the browser's first
-// process): a copy of each page opened with --dump-dom, in which
-// animation frames run on 16 ms timers of page time (headless Chromium
-// runs none while its page time is virtual) and a script reports, once the
-// page's status line says "ok" (the chart has finished drawing), the
-// number of points the chart holds. Page time ends after 5 s; what runs
-// after the drawing is the same few idle frames on both sides.
-// The result compared: "ok" and the number of points.
+// The sides, each a process of its own timed whole (wall time, CPU time
+// = user + system, peak resident memory of the driver and the browsers it
+// waited for): a small Python driver (kDriverScript) that starts headless
+// Chromium with the DevTools protocol on a pipe, opens the page and polls
+// it in real time until its status line says "ok", that is until the
+// chart reports it has finished drawing, then counts the points the chart
+// holds. Its inner step is the time from the browser's start to "ok".
+// The result compared: the number of points drawn.
 //
 // After one warm-up round, P rounds (default 3) run both sides once in
 // alternating order; the report gives medians with min and max and the
 // ratios round by round. Not a test: it fails only when a page does not
 // finish or the sides disagree.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -115,71 +115,77 @@ std::optional<Json> stepped_option(Json option) {
     }
 }
 
-// A copy of the page that paces animation frames on page-time timers and
-// reports, once its status line says "ok", the points its chart holds in
-// <pre id="drawn">.
-fs::path timed_copy(const fs::path& page) {
-    std::ifstream in(page, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string first = "<script>\n";
-    const std::size_t at = text.find(first);
-    if (at != std::string::npos) {
-        text.insert(at + first.size(),
-                    "window.requestAnimationFrame = function (step) {\n"
-                    "  return setTimeout(function () { step(performance.now()); }, 16);\n"
-                    "};\n"
-                    "window.cancelAnimationFrame = function (id) { clearTimeout(id); };\n");
-    }
-    text +=
-        "<script>(function () {\n"
-        "  var wait = function () {\n"
-        "    var status = document.getElementById('vexo-status').textContent;\n"
-        "    if (status !== 'ok') { setTimeout(wait, 16); return; }\n"
-        "    var chart = echarts.getInstanceByDom(document.getElementById('vexo-figure'));\n"
-        "    var points = 0;\n"
-        "    chart.getModel().getSeries().forEach(function (s) { points += s.getData().count(); });\n"
-        "    var out = document.createElement('pre');\n"
-        "    out.id = 'drawn';\n"
-        "    out.textContent = 'ok ' + points;\n"
-        "    document.body.appendChild(out);\n"
-        "  };\n"
-        "  wait();\n"
-        "})();</script>\n";
-    const fs::path copy = page.parent_path() / (page.stem().string() + "-timed.html");
-    std::ofstream(copy, std::ios::binary) << text;
-    return copy;
+// The driver of one side: starts headless Chromium on a blank page with
+// the DevTools protocol on a pipe, opens the page, and asks it every 50 ms
+// (real time) whether its status line says "ok" (its chart has finished
+// drawing); then counts the points the chart holds, ends the browser and
+// prints {"step_ms": time from the browser's start to "ok", "result":
+// {"points": N}}. Gives up after the limit in seconds.
+const char* kDriverScript = R"PY(
+import json, os, subprocess, sys, tempfile, time
+page, limit = sys.argv[1], float(sys.argv[2])
+to_browser_r, to_browser_w = os.pipe()
+from_browser_r, from_browser_w = os.pipe()
+profile = tempfile.mkdtemp()
+def pipes():
+    os.dup2(to_browser_r, 3)
+    os.dup2(from_browser_w, 4)
+start = time.monotonic()
+browser = subprocess.Popen(
+    ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+     "--allow-file-access-from-files", "--window-size=1200,800", "--user-data-dir=" + profile,
+     "--remote-debugging-pipe", "about:blank"],
+    pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(to_browser_r)
+os.close(from_browser_w)
+pending = b""
+last_id = 0
+def call(method, params, session=None):
+    global pending, last_id
+    last_id += 1
+    message = {"id": last_id, "method": method, "params": params}
+    if session:
+        message["sessionId"] = session
+    os.write(to_browser_w, json.dumps(message).encode() + b"\0")
+    while True:
+        while b"\0" in pending:
+            text, pending = pending.split(b"\0", 1)
+            answer = json.loads(text)
+            if answer.get("id") == last_id:
+                return answer.get("result", {})
+        chunk = os.read(from_browser_r, 1 << 20)
+        if not chunk:
+            raise SystemExit("the browser closed its pipe")
+        pending += chunk
+target = call("Target.createTarget", {"url": "file://" + page})["targetId"]
+session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+ASK = ("(function () { var s = document.getElementById('vexo-status');"
+       " if (!s || s.textContent !== 'ok') return -1;"
+       " var c = echarts.getInstanceByDom(document.getElementById('vexo-figure')), n = 0;"
+       " c.getModel().getSeries().forEach(function (x) { n += x.getData().count(); }); return n; })()")
+points = -1
+while time.monotonic() - start < limit:
+    points = call("Runtime.evaluate", {"expression": ASK, "returnByValue": True}, session)["result"].get("value", -1)
+    if points >= 0:
+        break
+    time.sleep(0.05)
+elapsed = (time.monotonic() - start) * 1000
+browser.kill()
+browser.wait()
+if points < 0:
+    raise SystemExit("the page did not finish drawing within %s s" % limit)
+print(json.dumps({"step_ms": elapsed, "result": {"points": points}}))
+)PY";
+
+std::optional<SideResult> printed(const Run& run) {
+    const auto found = printed_json(run, "draw_bench");
+    if (!found) return std::nullopt;
+    return SideResult{found->at("result"), found->at("step_ms").get<double>()};
 }
 
-std::vector<std::string> chromium_command(const fs::path& page, const fs::path& profile) {
-    return {"chromium",
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--allow-file-access-from-files",
-            "--virtual-time-budget=5000",
-            "--window-size=1200,800",
-            "--user-data-dir=" + profile.string(),
-            "--dump-dom",
-            "file://" + page.string()};
-}
-
-// "ok N" from the dumped DOM: the page finished, holding N points.
-std::optional<SideResult> drawn(const Run& run) {
-    const std::string open = "<pre id=\"drawn\">";
-    const std::size_t from = run.out.find(open);
-    if (from == std::string::npos) {
-        std::cerr << "draw_bench: the page did not finish drawing within its page time\n";
-        return std::nullopt;
-    }
-    const std::size_t to = run.out.find("</pre>", from);
-    const std::string said = run.out.substr(from + open.size(), to - from - open.size());
-    if (said.rfind("ok ", 0) != 0) return std::nullopt;
-    return SideResult{Json{{"points", std::stoll(said.substr(3))}}};
+std::vector<std::string> driver_command(const fs::path& page) {
+    return {python_program(), "-c", kDriverScript, page.string(), "180"};
 }
 
 }  // namespace
@@ -203,8 +209,8 @@ int main(int argc, char** argv) {
     std::cout << fmt::format("vexo page: {} series; peer page: {} series\n", option->at("series").size(),
                              stepped->at("series").size());
     const std::vector<ProcessSide> sides = {
-        {"vexo page", chromium_command(timed_copy(vexo_out / "figure.html"), scratch / "profile-vexo"), drawn},
-        {"32 large series", chromium_command(timed_copy(peer_page), scratch / "profile-steps"), drawn},
+        {"vexo page", driver_command(vexo_out / "figure.html"), printed},
+        {"32 large series", driver_command(peer_page), printed},
     };
     const ResultCheck check{[](const Json& a, const Json& b) { return differing_entry(a, b); },
                             [](const Json& r) {

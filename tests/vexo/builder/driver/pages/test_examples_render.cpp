@@ -312,6 +312,53 @@ TEST_F(AxisNames, ClearTheirTickLabels) {
     }
 }
 
+// Thirty bars named with 50 to 58 characters: their turned labels, the
+// axis name and the legend below them all lie inside the page, and the
+// axis name meets no other text.
+class LongCategoryNames : public Browser {};
+
+TEST_F(LongCategoryNames, KeepTheirLabelsAndTheAxisNameOnThePage) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var name = chart.getOption().xAxis[0].name;
+  var texts = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    if (el.ignore || el.invisible || !el.style || typeof el.style.text !== 'string' || !el.style.text) return;
+    var box = el.getBoundingRect().clone();
+    var m = el.getComputedTransform();
+    if (m) box.applyTransform(m);
+    texts.push({text: el.style.text, l: box.x, r: box.x + box.width, t: box.y, b: box.y + box.height});
+  });
+  var out = [];
+  var turned = texts.filter(function (t) { return t.text.indexOf('\u2026') >= 0; }).length;
+  if (turned < 30) out.push(turned + ' cut labels');
+  texts.forEach(function (n) {
+    if (n.l < 0 || n.t < 0 || n.r > innerWidth || n.b > innerHeight) out.push('"' + n.text + '" leaves the page');
+    if (n.text !== name) return;
+    texts.forEach(function (o) {
+      if (o !== n && o.l < n.r && n.l < o.r && o.t < n.b && n.t < o.b) out.push('"' + name + '" meets "' + o.text + '"');
+    });
+  });
+  vexoProbe(out.length ? out.join('\n') : 'clear');
+}, 1500);)JS";
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "bars-count", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "sales.csv", std::ios::trunc);
+        csv << "fruit,store\n";
+        for (int i = 0; i < 30; ++i) {
+            std::string name = "Distribution centre " + std::to_string(100 + i) + " of the northern region, lane ";
+            name.resize(50 + i % 9, 'x');
+            for (int k = 0; k <= (i * 7) % 5; ++k) csv << '"' << name << "\"," << (k % 2 ? "north" : "south") << "\n";
+        }
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "clear");
+    browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+}
+
 // The labels in the cells of a heat map over two category axes, in every
 // theme: each label's colour against its cell's fill has a contrast ratio
 // (as the web's accessibility guidelines reckon it) of at least 4.5.
