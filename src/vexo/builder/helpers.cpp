@@ -477,6 +477,17 @@ Json build_data_zoom(const DataZoomOptions& options) {
     return zooms;
 }
 
+namespace {
+
+// How far the camera stands from the box's centre, in the box's units (its
+// longest side is 100): far enough that the whole box, seen from ECharts
+// GL's starting angles, lies inside its viewport with room for the labels
+// at its corners (ECharts GL starts at 200, which puts the near corner past
+// the viewport's foot).
+constexpr double kSceneDistance = 280.0;
+
+}  // namespace
+
 Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
     // The box keeps the proportions of the scaled extents (extent times
     // scaling), so the default scalings, which make those equal, draw a
@@ -509,7 +520,7 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
                        {"boxDepth", 100.0 * sy / longest},
                        {"boxHeight", 100.0 * sz / longest},
                        {"axisLine", line},
-                       {"viewControl", {{"projection", "perspective"}}}};
+                       {"viewControl", {{"projection", "perspective"}, {"distance", kSceneDistance}}}};
     scene["xAxis3D"] = axis(frame.xTitle, frame.xDataType);
     scene["yAxis3D"] = axis(frame.yTitle, frame.yDataType);
     scene["zAxis3D"] = axis(frame.zTitle, frame.zDataType);

@@ -202,7 +202,8 @@ VEXO_HELPERS_EXPORT Json build_data_zoom(const DataZoomOptions& options = {});
 // "zAxis3D"}. Axis names are the frame's titles, a "DATETIME" axis is a
 // time axis, and the box keeps the proportions of the frame's scaled
 // extents, extent times scaling (the longest side 100; an axis whose scaled
-// extent is not a positive number takes the longest side).
+// extent is not a positive number takes the longest side). The camera
+// stands back far enough for the whole box and its corner labels to show.
 VEXO_HELPERS_EXPORT Json build_scene_3d(const VizFrame& frame, const Json& tokens);
 
 // Keyword arguments of echarts_gl_tooltip.

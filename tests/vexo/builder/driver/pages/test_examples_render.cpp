@@ -359,6 +359,65 @@ TEST_F(LongCategoryNames, KeepTheirLabelsAndTheAxisNameOnThePage) {
     browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
 }
 
+// The box of a 3D figure, seen from where the figure starts, lies inside
+// the viewport of its scene (above the legend where there is one) with
+// room for the labels at its corners: its eight corners projected by the
+// scene's camera fall at least 4% of the viewport's height inside it.
+class SceneBoxes : public Browser {};
+
+TEST_F(SceneBoxes, LieInsideTheirViewports) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var out = [], grids = 0;
+  chart.getModel().eachComponent('grid3D', function (grid) {
+    var view = grid.coordinateSystem && grid.coordinateSystem.viewGL;
+    if (!view) return out.push('no scene view');
+    grids += 1;
+    var camera = view.camera;
+    camera.update(true);
+    var vm = camera.viewMatrix.array, pm = camera.projectionMatrix.array, vp = view.viewport;
+    var o = grid.option, half = [o.boxWidth / 2, o.boxHeight / 2, o.boxDepth / 2];
+    var times = function (m, v) {
+      return [0, 1, 2, 3].map(function (r) { return m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3]; });
+    };
+    var room = 0.04 * vp.height;
+    for (var k = 0; k < 8; ++k) {
+      var corner = [k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1].map(function (s, i) { return s * half[i]; });
+      var p = times(pm, times(vm, corner.concat([1])));
+      var x = vp.x + (p[0] / p[3] + 1) / 2 * vp.width, y = vp.y + (1 - p[1] / p[3]) / 2 * vp.height;
+      if (x < vp.x + room || x > vp.x + vp.width - room || y < vp.y + room || y > vp.y + vp.height - room) {
+        out.push('corner ' + corner.join(',') + ' at ' + Math.round(x) + ',' + Math.round(y) + ' outside ' +
+                 [vp.x, vp.y, vp.width, vp.height].map(Math.round).join(','));
+      }
+    }
+  });
+  vexoProbe(grids === 0 ? 'no grid3D' : out.length ? out.join('\n') : 'inside');
+}, 1500);)JS";
+    struct Case {
+        const char* example;
+        std::vector<std::pair<std::string, std::string>> settings;
+    };
+    const Case cases[] = {
+        {"scatter3d", {}},
+        {"terrain", {}},
+        {"line3d", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.example);
+        const fs::path workspace = dir_ / c.example / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        const fs::path out = dir_ / c.example / "out";
+        vexo::builder::FigureRunOptions options;
+        for (const auto& [key, value] : c.settings) options.settings.emplace_back(key, value);
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(out / "figure.html", script), "inside");
+        browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+    }
+}
+
 // The labels in the cells of a heat map over two category axes, in every
 // theme: each label's colour against its cell's fill has a contrast ratio
 // (as the web's accessibility guidelines reckon it) of at least 4.5.
