@@ -13,6 +13,8 @@
 #include <fmt/ranges.h>
 #include <vtkCubeAxesActor.h>
 #include <vtkScalarBarActor.h>
+#include <vtkVolume.h>
+#include <vtkVolumeProperty.h>
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
@@ -140,7 +142,18 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         if (vtk == nullptr) throw TypeError("a \"vtk\" result must carry a VtkMarkResult");
         if (!vtk->volume.has_value()) throw KeyError("'volume'");
         built.axes = create_cube_axes_actor(vf);
-        if (!*vtk->volume) built.scalar_bar = create_scalar_bar(vtk->mapper.Get(), vf.colorTitle, 12, 100, 400);
+        if (!*vtk->volume) {
+            built.scalar_bar = create_scalar_bar(vtk->mapper.Get(), vf.colorTitle, 12, 100, 400);
+        } else {
+            // A volume's colours come from its property, the host's or the
+            // one of the volume the mark made.
+            vtkVolumeProperty* property = vtk->volume_property.Get();
+            if (property == nullptr) {
+                if (auto* volume = vtkVolume::SafeDownCast(vtk->actor.Get())) property = volume->GetProperty();
+            }
+            const bool titled = !vf.colorTitle.empty() && vf.colorTitle != "EMPTY";
+            built.scalar_bar = create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400);
+        }
         built.decorated = true;
     } else if (object_kind == construction::KIND_MAP || object_kind == construction::KIND_ECHARTS ||
                object_kind == construction::KIND_GRAPH || object_kind == construction::KIND_HTML) {
