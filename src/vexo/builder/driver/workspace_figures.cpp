@@ -390,7 +390,20 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
                 groups.push_back(*group);
             }
         }
-        wrote(write_html_cards(dir, groups, title, failed ? build_errors : Json::array()));
+        // The cards page is titled as the figure's legend is, when it has
+        // a title, and takes the theme's background and text colours (the
+        // host's deep blue for a transparent one, as the chart pages do).
+        std::string cards_title = title;
+        if (const auto& document = loader.document(); document && document->legend && !document->legend->title.empty()) {
+            cards_title = document->legend->title;
+        }
+        const Json& tokens = themes::get_echarts_theme_tokens(state);
+        Json page = Json::object();
+        if (tokens.contains("background") && tokens["background"].is_string()) {
+            page["background"] = tokens["background"] == "transparent" ? Json("#100c2a") : tokens["background"];
+        }
+        if (tokens.contains("text_primary")) page["text"] = tokens["text_primary"];
+        wrote(write_html_cards(dir, groups, cards_title, failed ? build_errors : Json::array(), page));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");

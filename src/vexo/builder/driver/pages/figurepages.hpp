@@ -103,13 +103,16 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFol
 // left out. `errors` (texts, each escaped) are listed above the cards: a
 // text mark whose cards could not be built shows why rather than an empty
 // page. The page's "vexo-status" is "ok", or "error: " and the first error.
-// Returns its path.
+// `page` may give the page's {"background", "text"} colours (a theme's;
+// colours of the same forms only). Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const std::filesystem::path& dir,
                                                                const Json& groups, std::string_view title,
-                                                               const Json& errors = Json::array());
+                                                               const Json& errors = Json::array(),
+                                                               const Json& page = Json::object());
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const WriteFolder& dir, const Json& groups,
                                                                std::string_view title,
-                                                               const Json& errors = Json::array());
+                                                               const Json& errors = Json::array(),
+                                                               const Json& page = Json::object());
 
 // Writes `value` as indented JSON (UTF-8) to `path` as a whole (vexo::write_file:
 // its folder must exist). Throws vexo::RuntimeError (a vexo::FileError)

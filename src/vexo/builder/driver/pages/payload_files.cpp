@@ -21,7 +21,7 @@ h2 { font-size: 16px; margin: 16px 0 8px; }
 .label { font-weight: bold; }
 .chip { display: inline-block; margin-top: 4px; padding: 1px 8px; border-radius: 10px; font-size: 12px; }
 .value { font-size: 24px; margin-top: 6px; }
-.title { font-size: 12px; opacity: 0.8; }
+.title { font-size: 12px; }
 .errors { margin: 8px 0 16px; padding: 8px 16px; border-radius: 8px; background: #fff3f3; color: #a00000; }
 #vexo-status { position: fixed; right: 4px; bottom: 2px; font: 11px monospace; color: #999999; })CSS";
 
@@ -55,8 +55,12 @@ std::string card_html(const Json& card) {
     if (card.contains("label")) html += fmt::format("<div class=\"label\">{}</div>", field_text(card, "label"));
     if (card.contains("sub_label")) {
         const std::string chip = safe_color(card, "sub_label_color");
+        const std::string ink = safe_color(card, "sub_label_text_color");
+        std::string chip_style;
+        if (!chip.empty()) chip_style += "background: " + chip + ";";
+        if (!ink.empty()) chip_style += " color: " + ink + ";";
         html += fmt::format("<span class=\"chip\"{}>{}</span>",
-                            chip.empty() ? "" : " style=\"background: " + chip + ";\"", field_text(card, "sub_label"));
+                            chip_style.empty() ? "" : " style=\"" + chip_style + "\"", field_text(card, "sub_label"));
     }
     if (card.contains("formatted_value")) {
         html += fmt::format("<div class=\"value\">{}</div>", field_text(card, "formatted_value"));
@@ -78,11 +82,13 @@ fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
     return write_graph_payload(WriteFolder(dir, WriteFolder::Missing::Create), payload);
 }
 
-fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors) {
-    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors);
+fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors,
+                          const Json& page) {
+    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors, page);
 }
 
-fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors) {
+fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors,
+                          const Json& page) {
     std::string body;
     // ---- The build's errors first, so a failed mark does not pass for an empty one.
     std::string status = "ok";
@@ -112,10 +118,18 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
         }
     }
     const std::string escaped_title = html_escape(title);
+    // The page's own colours (a theme's), after the default ones.
+    std::string page_style;
+    if (const std::string background = safe_color(page, "background"); !background.empty()) {
+        page_style += "body { background: " + background + "; }\n";
+    }
+    if (const std::string text = safe_color(page, "text"); !text.empty()) {
+        page_style += "body { color: " + text + "; }\n";
+    }
     dir.write("cards.html", fmt::format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                                      "<title>{0}</title>\n<style>\n{1}\n</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
+                                      "<title>{0}</title>\n<style>\n{1}\n{4}</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
                                       "{2}<div id=\"vexo-status\">{3}</div>\n</body>\n</html>\n",
-                                      escaped_title, kCardStyle, body, html_escape(status)));
+                                      escaped_title, kCardStyle, body, html_escape(status), page_style));
     return dir.path() / "cards.html";
 }
 
