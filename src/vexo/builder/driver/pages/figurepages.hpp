@@ -98,7 +98,9 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFol
 
 // Writes DIR/cards.html from a list of card groups ({"group_label", "z_title",
 // "cards": [{"color", "text_color", "label", "sub_label", "sub_label_color",
-// "formatted_value", "z_title", ...}]}). Every text is HTML-escaped; a colour
+// "formatted_value", "z_title", ...}]}), and keys to the card colours
+// ({"legend_title", "legend": [{"label", "color", "text_color"}]}), shown
+// above the groups. Every text is HTML-escaped; a colour
 // that is not "#" and hexadecimal digits or an rgb()/rgba() of numbers is
 // left out. `errors` (texts, each escaped) are listed above the cards: a
 // text mark whose cards could not be built shows why rather than an empty

@@ -22,6 +22,9 @@ h2 { font-size: 16px; margin: 16px 0 8px; }
 .chip { display: inline-block; margin-top: 4px; padding: 1px 8px; border-radius: 10px; font-size: 12px; }
 .value { font-size: 24px; margin-top: 6px; }
 .title { font-size: 12px; }
+.legend { display: flex; flex-wrap: wrap; align-items: center; gap: 8px; margin: 0 0 8px; }
+.legend-title { font-weight: bold; font-size: 13px; }
+.badge { padding: 2px 10px; border-radius: 10px; font-size: 12px; }
 .errors { margin: 8px 0 16px; padding: 8px 16px; border-radius: 8px; background: #fff3f3; color: #a00000; }
 #vexo-status { position: fixed; right: 4px; bottom: 2px; font: 11px monospace; color: #999999; })CSS";
 
@@ -101,9 +104,32 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
         }
         body += "</ul>\n</section>\n";
     }
+    // The keys to the card colours, then the groups of cards.
+    const std::size_t after_errors = body.size();
+    std::string keys;
     if (groups.is_array()) {
         for (const Json& group : groups) {
             if (!group.is_object()) continue;
+            if (const auto badges = group.find("legend"); badges != group.end() && badges->is_array()) {
+                keys += "<div class=\"legend\">";
+                if (const std::string heading = field_text(group, "legend_title"); !heading.empty()) {
+                    keys += fmt::format("<span class=\"legend-title\">{}</span>", heading);
+                }
+                for (const Json& badge : *badges) {
+                    if (!badge.is_object()) continue;
+                    std::string style;
+                    if (const std::string color = safe_color(badge, "color"); !color.empty()) {
+                        style += "background: " + color + ";";
+                    }
+                    if (const std::string ink = safe_color(badge, "text_color"); !ink.empty()) {
+                        style += " color: " + ink + ";";
+                    }
+                    keys += fmt::format("<span class=\"badge\" style=\"{}\">{}</span>", style,
+                                        field_text(badge, "label"));
+                }
+                keys += "</div>\n";
+                continue;
+            }
             body += "<section class=\"group\">\n";
             if (const std::string label = field_text(group, "group_label"); !label.empty()) {
                 body += fmt::format("<h2>{}</h2>\n", label);
@@ -117,6 +143,7 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
             body += "</div>\n</section>\n";
         }
     }
+    body.insert(after_errors, keys);
     const std::string escaped_title = html_escape(title);
     // The page's own colours (a theme's), after the default ones.
     std::string page_style;

@@ -217,6 +217,27 @@ TEST(TextCards, TextsReadOnTheirCardsAndChips) {
     }
 }
 
+TEST(TextCards, TheKeyGivesEachCategoryTheColourOfItsCards) {
+    VizFrame coloured = kFrame;
+    coloured.cp = palette({"#FF0000", "#00FF00", "#0000FF"});
+    coloured.colorTitle = "Segment";
+    for (std::int64_t k = 0; k < 3; ++k) coloured.labelToColor[Json(k)] = "s" + std::to_string(k);
+    const Json groups = cards_of(coloured, table_of({{"color", {2.0, 0.0, 2.0}}, {"z", {1.0, 2.0, 3.0}}}),
+                                 {false, false, true, true});
+    ASSERT_EQ(groups.size(), 2u);  // the cards, then their key
+    const Json& key = groups[1];
+    EXPECT_EQ(key["legend_title"], "Segment");
+    ASSERT_EQ(key["legend"].size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(key["legend"][k]["label"], "s" + std::to_string(k));
+    // The badge of each category shown has the colour of its cards.
+    const Json& cards = groups[0]["cards"];
+    EXPECT_EQ(key["legend"][2]["color"], cards[0]["color"]);
+    EXPECT_EQ(key["legend"][0]["color"], cards[1]["color"]);
+    EXPECT_EQ(key["legend"][2]["color"], cards[2]["color"]);
+    // Without a colour channel there is no key.
+    EXPECT_EQ(cards_of(coloured, table_of({{"z", {1.0}}}), {false, false, true, false}).size(), 1u);
+}
+
 TEST(TextCards, InfiniteValuesFailTheWholeMark) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_THROW(cards_of(kFrame, table_of({{"z", {1.0, inf}}}), {false, false, true, false}), vexo::OverflowError);

@@ -63,8 +63,11 @@ TEST_F(CardsWorkspace, CardsAreEscapedAndNumbersFormatted) {
     }
     EXPECT_NE(html.find(">2024-01-15</span>"), std::string::npos);  // the dates as chips
     EXPECT_NE(html.find("<div id=\"vexo-status\">ok</div>"), std::string::npos);
-    // Titled as the legend is.
+    // Titled as the legend is, the key to the colours above the cards.
     EXPECT_NE(html.find("<h1>Sales by region</h1>"), std::string::npos);
+    const std::size_t key = html.find("<span class=\"legend-title\">Segment</span>");
+    EXPECT_NE(key, std::string::npos);
+    EXPECT_LT(key, html.find("<h2>"));
 }
 
 TEST_F(CardsWorkspace, ThePageTakesTheThemesColours) {
