@@ -140,6 +140,40 @@ TEST_F(NegativeBand, IsDrawnAroundItsLine) {
 // The volume example drawn alone: its frame has no x, y and z bounds, so
 // the cube axes take the volume's, and their lines and labels show beyond
 // the volume in the picture.
+// The scene pictures of the 3D examples keep their axes, tick labels and
+// titles inside the picture: nothing but background in a border of 2% of
+// the picture's height along its edges (a scalar bar stands right of the
+// scene, inside). A volume scene has its scalar bar too.
+class ScenePictures : public PageFolder {};
+
+TEST_F(ScenePictures, KeepTheirAxesInsideAndShowAScalarBar) {
+    for (const char* example : {"vortex-arrows", "volume", "vortex-tubes"}) {
+        SCOPED_TRACE(example);
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, kExamples / example / "specifications.xml").ok);
+        vexo::State state;
+        const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        ASSERT_EQ(lists.scalar_bars.size(), 1u);
+        EXPECT_NE(lists.scalar_bars[0], nullptr);
+        const auto renderer = vexo::builder::figure_scene(lists);
+        ASSERT_NE(renderer, nullptr);
+        const fs::path folder = dir_ / example;
+        const Picture picture = read_png(vexo::builder::write_vtk_png(folder, renderer, 640, 480));
+        keep_picture(folder / "scene.png", example);
+        ASSERT_EQ(picture.width, 640);
+        const Rgb background = picture.pixels.back();
+        const int border = 480 / 50;
+        std::size_t drawn = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                if (x >= border && x < 640 - border && y >= border && y < 480 - border) continue;
+                drawn += picture.pixels[static_cast<std::size_t>(y) * 640 + x] != background;
+            }
+        }
+        EXPECT_EQ(drawn, 0u);
+    }
+}
+
 class LoneVolumeScene : public PageFolder {};
 
 TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
