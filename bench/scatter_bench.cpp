@@ -151,20 +151,24 @@ Points make_points(const fs::path& cache, std::size_t n) {
 }
 
 // What a scatter option shows: its points, their colour range and the sums
-// of x, y and value over the points ([x, y, value] rows of the one series).
+// of x, y and value over the points ([x, y, value] rows of its series: one,
+// or one per colour of a large scatter).
 std::optional<Json> scatter_result(const Json& option) {
     try {
         const Json& series = option.at("series");
-        if (series.size() != 1) throw std::runtime_error(fmt::format("{} series", series.size()));
-        const Json& data = series.at(0).at("data");
+        if (series.empty()) throw std::runtime_error("no series");
+        std::size_t points = 0;
         double sx = 0, sy = 0, sv = 0;
-        for (const Json& row : data) {
-            sx += row.at(0).get<double>();
-            sy += row.at(1).get<double>();
-            sv += row.at(2).get<double>();
+        for (const Json& one : series) {
+            for (const Json& row : one.at("data")) {
+                ++points;
+                sx += row.at(0).get<double>();
+                sy += row.at(1).get<double>();
+                sv += row.at(2).get<double>();
+            }
         }
         const Json& map = option.at("visualMap").is_array() ? option.at("visualMap").at(0) : option.at("visualMap");
-        return Json{{"points", data.size()}, {"min", map.at("min")},  {"max", map.at("max")},
+        return Json{{"points", points}, {"min", map.at("min")},  {"max", map.at("max")},
                     {"sum_x", sx},           {"sum_y", sy},           {"sum_value", sv}};
     } catch (const std::exception& e) {
         std::cerr << "scatter_bench: the option does not read as one scatter series: " << e.what() << "\n";

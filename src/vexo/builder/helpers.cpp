@@ -366,13 +366,56 @@ std::optional<std::pair<double, double>> bounds_span(const std::array<Json, 2>& 
     return std::make_pair(std::min(a, b), std::max(a, b));
 }
 
+namespace {
+
+std::size_t code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+std::string elide_middle(std::string_view text, std::size_t most) {
+    const std::size_t n = code_points(text);
+    if (n <= most || most < 3) return std::string(text);
+    const std::size_t head = (most - 1) / 2;
+    const std::size_t tail = most - 1 - head;
+    // Byte offsets of the head's end and the tail's start.
+    std::size_t seen = 0, head_end = text.size(), tail_start = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen == head) head_end = i;
+        if (seen == n - tail) tail_start = i;
+        ++seen;
+    }
+    return std::string(text.substr(0, head_end)) + "\u2026" + std::string(text.substr(tail_start));
+}
+
+void limit_turned_labels(Json& axis_label, const std::vector<std::string>& labels) {
+    const auto rotate = axis_label.find("rotate");
+    if (rotate == axis_label.end() || !rotate->is_number() || rotate->get<double>() == 0) return;
+    for (const std::string& label : labels) {
+        if (code_points(label) > kTurnedLabelLength) {
+            // The same cut as elide_middle, by characters of the label.
+            axis_label["formatter"] = fmt::format(
+                "{0}var c=Array.from(String(params));if(c.length<={1})return c.join('');"
+                "var h={2};return c.slice(0,h).join('')+'\u2026'+c.slice(c.length-({1}-1-h)).join('');",
+                JSFN_PREFIX, kTurnedLabelLength, (kTurnedLabelLength - 1) / 2);
+            return;
+        }
+    }
+}
+
 int axis_name_gap(const std::vector<std::string>& labels, bool vertical, int rotate) {
     constexpr double kFont = 12.0;     // ECharts' axis label size
     constexpr double kMargin = 8.0;    // between the axis line and its labels
     constexpr double kClear = 10.0;    // between the labels and the name
     constexpr int kLeast = 32;
     double widest = 0.0;
-    for (const std::string& label : labels) widest = std::max(widest, label_text_width(label, kFont));
+    for (const std::string& label : labels) {
+        widest = std::max(widest, label_text_width(rotate != 0 ? elide_middle(label, kTurnedLabelLength) : label, kFont));
+    }
     const double height = kFont * 1.25;
     const double turn = std::fabs(static_cast<double>(rotate)) * 3.14159265358979323846 / 180.0;
     // The labels' reach away from the axis line: along it, a label takes its
@@ -422,6 +465,7 @@ Json build_axis_2d(const std::string& title, const Json& tokens, const Axis2dOpt
     Json label = {{"color", tokens.at("axis_label")}, {"fontFamily", tokens.at("font_family")}};
     if (options.is_discrete && options.auto_rotate_labels && options.labels) {
         label["rotate"] = label_rotation(*options.labels);
+        limit_turned_labels(label, *options.labels);
     }
     axis["axisLabel"] = std::move(label);
     axis["splitLine"] = {{"lineStyle", {{"color", tokens.at("split_line")}}}};
@@ -434,6 +478,17 @@ Json build_data_zoom(const DataZoomOptions& options) {
     if (options.inside_y) zooms.push_back({{"type", "inside"}, {"yAxisIndex", 0}, {"filterMode", "none"}});
     return zooms;
 }
+
+namespace {
+
+// How far the camera stands from the box's centre, in the box's units (its
+// longest side is 100): far enough that the whole box, seen from ECharts
+// GL's starting angles, lies inside its viewport with room for the labels
+// at its corners (ECharts GL starts at 200, which puts the near corner past
+// the viewport's foot).
+constexpr double kSceneDistance = 280.0;
+
+}  // namespace
 
 Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
     // The box keeps the proportions of the scaled extents (extent times
@@ -471,7 +526,7 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
                        {"boxDepth", 100.0 * sy / longest},
                        {"boxHeight", 100.0 * sz / longest},
                        {"axisLine", line},
-                       {"viewControl", {{"projection", "perspective"}}}};
+                       {"viewControl", {{"projection", "perspective"}, {"distance", kSceneDistance}}}};
     scene["xAxis3D"] = axis(frame.xTitle, frame.xDataType);
     scene["yAxis3D"] = axis(frame.yTitle, frame.yDataType);
     scene["zAxis3D"] = axis(frame.zTitle, frame.zDataType);

@@ -141,10 +141,24 @@ VEXO_HELPERS_EXPORT std::pair<double, double> widen_to_half_steps(double lo, dou
 // thirds, characters beyond ASCII the full size).
 VEXO_HELPERS_EXPORT double label_text_width(std::string_view text, double font_size = 12.0);
 
+// The most characters a turned category label is drawn with: a longer one
+// keeps its start and its end about a "…" in its middle (its whole text
+// stays in the tooltip), so that long names leave the plot its height.
+inline constexpr std::size_t kTurnedLabelLength = 30;
+
+// The text cut to `most` characters (code points): its first (most - 1) / 2
+// and its last characters about a "…"; a text no longer is kept.
+VEXO_HELPERS_EXPORT std::string elide_middle(std::string_view text, std::size_t most);
+
+// An axisLabel turned by its "rotate" whose labels include one longer than
+// kTurnedLabelLength gets a formatter that draws each as elide_middle does.
+VEXO_HELPERS_EXPORT void limit_turned_labels(Json& axis_label, const std::vector<std::string>& labels);
+
 // The gap between an axis line and the axis name in its middle that clears
 // tick labels of the axis's 12 px font: past their widths on a vertical
 // axis, past their height (or the height of labels turned by `rotate`
-// degrees) on a horizontal one; at least 32.
+// degrees, cut as elide_middle does to kTurnedLabelLength) on a
+// horizontal one; at least 32.
 VEXO_HELPERS_EXPORT int axis_name_gap(const std::vector<std::string>& labels, bool vertical, int rotate = 0);
 
 // The span of a frame's bounds when both are finite numbers, lower first.
@@ -189,7 +203,8 @@ VEXO_HELPERS_EXPORT Json build_data_zoom(const DataZoomOptions& options = {});
 // time axis, a value axis spans the data ("scale": true, not from 0), and
 // the box keeps the proportions of the frame's scaled
 // extents, extent times scaling (the longest side 100; an axis whose scaled
-// extent is not a positive number takes the longest side).
+// extent is not a positive number takes the longest side). The camera
+// stands back far enough for the whole box and its corner labels to show.
 VEXO_HELPERS_EXPORT Json build_scene_3d(const VizFrame& frame, const Json& tokens);
 
 // Keyword arguments of echarts_gl_tooltip.

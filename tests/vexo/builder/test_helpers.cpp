@@ -215,6 +215,34 @@ TEST(AxisNames, GapsClearTheLabels) {
     EXPECT_EQ(axis["nameGap"], 32);  // nothing known of its labels
 }
 
+TEST(AxisNames, LongTurnedLabelsAreCutInTheirMiddle) {
+    const struct {
+        std::string text;
+        std::size_t most;
+        std::string cut;
+    } cases[] = {
+        {"short", 30, "short"},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijk", 10, "abcd\u2026ghijk"},
+        {"abcdefghijk", 2, "abcdefghijk"},  // too few to cut
+        {"\u00e9t\u00e9 \u5317\u4eac r\u00e9gion", 7, "\u00e9t\u00e9\u2026ion"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(elide_middle(c.text, c.most), c.cut) << c.text;
+
+    // Thirty labels of 50 characters, turned: drawn cut by a formatter of
+    // the same rule, and the name's gap measured past the cut labels.
+    std::vector<std::string> labels;
+    for (int i = 0; i < 30; ++i) labels.push_back(std::string(44, 'a') + "-" + std::to_string(10000 + i));
+    const Json axis = build_axis_2d("Centre", kTokens, {.is_discrete = true, .labels = labels});
+    ASSERT_EQ(axis["axisLabel"]["rotate"], 45);
+    EXPECT_EQ(axis["axisLabel"]["formatter"].get<std::string>().rfind("__JSFN__", 0), 0u);
+    EXPECT_EQ(axis["nameGap"], axis_name_gap({elide_middle(labels[0], kTurnedLabelLength)}, false, 45));
+    EXPECT_LT(axis["nameGap"].get<int>(), axis_name_gap(labels, false, 0) + label_text_width(labels[0]) * 0.6);
+    // Labels that fit are drawn as they are.
+    const Json fitting = build_axis_2d("Centre", kTokens, {.is_discrete = true, .labels = std::vector<std::string>(9, "x")});
+    EXPECT_FALSE(fitting["axisLabel"].contains("formatter"));
+}
+
 TEST(EChartsPieces, DataZoomAndGlTooltip) {
     EXPECT_EQ(build_data_zoom(), Json::parse(R"([{"type":"inside","xAxisIndex":0,"filterMode":"none"},)"
                                              R"({"type":"inside","yAxisIndex":0,"filterMode":"none"}])"));

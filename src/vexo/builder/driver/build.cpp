@@ -12,8 +12,12 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkMapper.h>
 #include <vtkScalarBarActor.h>
+#include <vtkVolume.h>
+#include <vtkVolumeProperty.h>
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
@@ -141,7 +145,32 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         if (vtk == nullptr) throw TypeError("a \"vtk\" result must carry a VtkMarkResult");
         if (!vtk->volume.has_value()) throw KeyError("'volume'");
         built.axes = create_cube_axes_actor(vf);
-        if (!*vtk->volume) built.scalar_bar = create_scalar_bar(vtk->mapper.Get(), vf.colorTitle, 12, 100, 400);
+        if (!*vtk->volume) {
+            // The mark's mapper; without one, that of its actor or of the
+            // first of its other actors that colours by its values (a scene
+            // of streamline tubes alone).
+            vtkAbstractMapper* mapper = vtk->mapper.Get();
+            if (mapper == nullptr) {
+                if (auto* actor = vtkActor::SafeDownCast(vtk->actor.Get())) mapper = actor->GetMapper();
+            }
+            for (std::size_t i = 0; mapper == nullptr && i < vtk->extra_actors.size(); ++i) {
+                auto* actor = vtkActor::SafeDownCast(vtk->extra_actors[i].Get());
+                vtkMapper* colouring = actor != nullptr ? actor->GetMapper() : nullptr;
+                if (colouring != nullptr && colouring->GetScalarVisibility() && colouring->GetLookupTable() != nullptr) {
+                    mapper = colouring;
+                }
+            }
+            built.scalar_bar = create_scalar_bar(mapper, vf.colorTitle, 12, 100, 400);
+        } else {
+            // A volume's colours come from its property, the host's or the
+            // one of the volume the mark made.
+            vtkVolumeProperty* property = vtk->volume_property.Get();
+            if (property == nullptr) {
+                if (auto* volume = vtkVolume::SafeDownCast(vtk->actor.Get())) property = volume->GetProperty();
+            }
+            const bool titled = !vf.colorTitle.empty() && vf.colorTitle != "EMPTY";
+            built.scalar_bar = create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400);
+        }
         built.decorated = true;
     } else if (object_kind == construction::KIND_MAP || object_kind == construction::KIND_ECHARTS ||
                object_kind == construction::KIND_GRAPH || object_kind == construction::KIND_HTML) {

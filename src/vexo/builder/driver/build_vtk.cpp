@@ -6,11 +6,13 @@
 #include <limits>
 #include <string_view>
 
+#include <vtkColorTransferFunction.h>
 #include <vtkCubeAxesActor.h>
 #include <vtkMapper.h>
 #include <vtkScalarBarActor.h>
 #include <vtkScalarsToColors.h>
 #include <vtkStringArray.h>
+#include <vtkVolumeProperty.h>
 #include <vtkTextProperty.h>
 
 #include "vexo/builder/helpers.hpp"
@@ -118,7 +120,18 @@ vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper, 
     if (colour_mapper == nullptr) {
         throw TypeError(std::string("'") + mapper->GetClassName() + "' object has no attribute 'GetLookupTable'");
     }
-    vtkScalarsToColors* lut = colour_mapper->GetLookupTable();
+    return create_lut_scalar_bar(colour_mapper->GetLookupTable(), title, font_size, width_pixels, height_pixels);
+}
+
+vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(vtkVolumeProperty* property, const std::string& title,
+                                                            int font_size, int width_pixels, int height_pixels) {
+    // A property in grey has a scalar opacity and a grey level, no colours.
+    if (property == nullptr || property->GetColorChannels(0) != 3) return nullptr;
+    return create_lut_scalar_bar(property->GetRGBTransferFunction(0), title, font_size, width_pixels, height_pixels);
+}
+
+vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut, const std::string& title,
+                                                     int font_size, int width_pixels, int height_pixels) {
     if (lut == nullptr) return nullptr;
     auto bar = vtkSmartPointer<vtkScalarBarActor>::New();
     bar->SetLookupTable(lut);

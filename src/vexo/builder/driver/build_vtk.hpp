@@ -13,6 +13,8 @@
 class vtkAbstractMapper;
 class vtkCubeAxesActor;
 class vtkScalarBarActor;
+class vtkScalarsToColors;
+class vtkVolumeProperty;
 class vtkStringArray;
 
 namespace vexo::builder {
@@ -39,5 +41,20 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstra
                                                                         int font_size = 12,
                                                                         int width_pixels = 100,
                                                                         int height_pixels = 400);
+
+// The same bar over a lookup table; null for none.
+VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut,
+                                                                            const std::string& title,
+                                                                            int font_size = 12, int width_pixels = 100,
+                                                                            int height_pixels = 400);
+
+// The same bar over the colours of a volume's property (its first
+// component's colour transfer function); null for no property or one that
+// draws in grey.
+VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(vtkVolumeProperty* property,
+                                                                               const std::string& title,
+                                                                               int font_size = 12,
+                                                                               int width_pixels = 100,
+                                                                               int height_pixels = 400);
 
 }  // namespace vexo::builder

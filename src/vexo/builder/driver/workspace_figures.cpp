@@ -10,6 +10,7 @@
 #include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
 #include <vtkProp3D.h>
+#include <vtkMath.h>
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
 
@@ -135,6 +136,10 @@ void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume) {
 
 }  // namespace
 
+// The room the camera leaves on every side of the props, for the labels
+// and titles of the axes, as a share of the props' longest side.
+constexpr double kLabelRoom = 0.12;
+
 vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
     vtkSmartPointer<vtkRenderer> renderer;
     const auto vtk_figures = std::count_if(lists.vizObjects.begin(), lists.vizObjects.end(), [](const auto& object) {
@@ -170,11 +175,24 @@ vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
         if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer->AddViewProp(lists.scalar_bars[i]);
     }
     if (renderer) {
-        // A view from above and aside, so all three axes show.
+        // A view from above and aside, so all three axes show. The camera
+        // frames the props with room around them for the axes' tick
+        // labels and titles, which lie outside the axes' box.
         renderer->ResetCamera();
         renderer->GetActiveCamera()->Azimuth(30.0);
         renderer->GetActiveCamera()->Elevation(30.0);
-        renderer->ResetCamera();
+        double bounds[6];
+        renderer->ComputeVisiblePropBounds(bounds);
+        if (vtkMath::AreBoundsInitialized(bounds)) {
+            const double longest = std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
+            for (int axis = 0; axis < 3; ++axis) {
+                bounds[2 * axis] -= kLabelRoom * longest;
+                bounds[2 * axis + 1] += kLabelRoom * longest;
+            }
+            renderer->ResetCamera(bounds);
+        } else {
+            renderer->ResetCamera();
+        }
     }
     return renderer;
 }
@@ -437,7 +455,20 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
                 groups.push_back(*group);
             }
         }
-        wrote(write_html_cards(dir, groups, title, failed ? build_errors : Json::array()));
+        // The cards page is titled as the figure's legend is, when it has
+        // a title, and takes the theme's background and text colours (the
+        // host's deep blue for a transparent one, as the chart pages do).
+        std::string cards_title = title;
+        if (const auto& document = loader.document(); document && document->legend && !document->legend->title.empty()) {
+            cards_title = document->legend->title;
+        }
+        const Json& tokens = themes::get_echarts_theme_tokens(state);
+        Json page = Json::object();
+        if (tokens.contains("background") && tokens["background"].is_string()) {
+            page["background"] = tokens["background"] == "transparent" ? Json("#100c2a") : tokens["background"];
+        }
+        if (tokens.contains("text_primary")) page["text"] = tokens["text_primary"];
+        wrote(write_html_cards(dir, groups, cards_title, failed ? build_errors : Json::array(), page));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -203,6 +204,63 @@ std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State* state,
         models::ColorPalette::Init{.id = 1, .name = name, .type = category});
 }
 
+namespace {
+
+// The width of the first category label of an axis as drawn: about 6.5
+// pixels a character in ECharts' 12 pixel font, for at most the 30
+// characters that a turned label is cut to.
+double first_label_width(const Json& axis) {
+    const auto data = axis.find("data");
+    if (data == axis.end() || !data->is_array() || data->empty()) return 0.0;
+    const Json& first = data->front();
+    const std::string text = first.is_string() ? first.get<std::string>()
+                             : first.is_object() && first.contains("value") ? first["value"].dump()
+                                                                           : first.dump();
+    std::size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return 6.5 * static_cast<double>(std::min<std::size_t>(characters, 30));
+}
+
+// Whether an axis's labels are turned (a "rotate" other than 0).
+bool turned_labels(const Json* axis) {
+    if (axis == nullptr || !axis->is_object()) return false;
+    const auto label = axis->find("axisLabel");
+    if (label == axis->end() || !label->is_object()) return false;
+    const auto rotate = label->find("rotate");
+    return rotate != label->end() && rotate->is_number() && rotate->get<double>() != 0;
+}
+
+// How far from its axis line an axis's name in the middle reaches: its gap,
+// its line and a margin; none for an axis without such a name. With
+// `past_labels`, from the outer edge of its tick labels, which the name's
+// gap clears by 18 pixels (their 8 from the line and 10 beyond them).
+std::optional<double> axis_name_room(const Json* axis, bool past_labels) {
+    if (axis == nullptr || !axis->is_object()) return std::nullopt;
+    const auto text_of = [&](const char* key) {
+        const auto found = axis->find(key);
+        return found != axis->end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    const auto gap = axis->find("nameGap");
+    if (text_of("nameLocation") != "middle" || text_of("name").empty() || gap == axis->end() || !gap->is_number()) {
+        return std::nullopt;
+    }
+    double font = 14.0;
+    if (const auto style = axis->find("nameTextStyle"); style != axis->end() && style->is_object()) {
+        if (const auto size = style->find("fontSize"); size != style->end() && size->is_number()) {
+            font = size->get<double>();
+        }
+    }
+    return (past_labels ? std::min(18.0, gap->get<double>()) : gap->get<double>()) + font * 1.3 + 8.0;
+}
+
+// The legend's distance from the foot of the page.
+double legend_foot(const ThemeTokens& tokens) {
+    const Json margin = token(tokens, "figure_margin_bottom");
+    return margin.is_number() ? margin.get<double>() : 70.0;
+}
+
+}  // namespace
+
 void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (!option.is_object()) {
         throw AttributeError("'" + type_name_of(option) + "' object has no attribute 'get'");
@@ -253,6 +311,26 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
         bottom = add_numbers(add_numbers(token(tokens, "figure_margin_bottom"), pad_bottom),
                              Json(has_slider ? 30 : 0));
     }
+    // The name in the middle of the (first) x axis lies its gap below the
+    // axis line, past the tick labels: where the gap, the name's line and
+    // the legend (with its title) below them take more than the default
+    // bottom margin, the grid leaves room for all of them.
+    // Turned x labels reach down and to the left of their ticks, the first
+    // of them past the y axis: the grid then holds its labels inside its
+    // margins (ECharts' containLabel), which leave room for the names
+    // beyond the labels.
+    const Json* x_axis = member(option, "xAxis");
+    if (x_axis != nullptr && x_axis->is_array()) x_axis = x_axis->empty() ? nullptr : &(*x_axis)[0];
+    const Json* y_axis = member(option, "yAxis");
+    if (y_axis != nullptr && y_axis->is_array()) y_axis = y_axis->empty() ? nullptr : &(*y_axis)[0];
+    const bool turned = turned_labels(x_axis);
+    if (turned) set_default(grid, "containLabel", true);
+    if (auto name_room = axis_name_room(x_axis, turned); name_room && bottom.is_number()) {
+        // The legend's title is centred 30 pixels above the legend's foot.
+        const double under = has_legend ? legend_foot(tokens) + 30.0 + 8.0 : 12.0;
+        const double needed = std::ceil(*name_room + under + (has_slider ? 30.0 : 0.0));
+        if (needed > bottom.get<double>() || turned) bottom = static_cast<std::int64_t>(needed);
+    }
     set_default(grid, "bottom", std::move(bottom));
     if (has_visual_map) set_default(grid, "right", pad_right);
 
@@ -260,26 +338,13 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     // axis line: where the gap and the name's line take more than the
     // default left margin (a tenth of the 800 pixels wide page), the grid
     // leaves room for both.
-    const Json* y_axis = member(option, "yAxis");
-    if (y_axis != nullptr && y_axis->is_array()) y_axis = y_axis->empty() ? nullptr : &(*y_axis)[0];
-    if (y_axis != nullptr && y_axis->is_object()) {
-        const auto text_of = [&](const char* key) {
-            const auto found = y_axis->find(key);
-            return found != y_axis->end() && found->is_string() ? found->get<std::string>() : std::string();
-        };
-        const auto gap = y_axis->find("nameGap");
-        if (text_of("nameLocation") == "middle" && !text_of("name").empty() && gap != y_axis->end() &&
-            gap->is_number()) {
-            double font = 14.0;
-            if (const auto style = y_axis->find("nameTextStyle"); style != y_axis->end() && style->is_object()) {
-                if (const auto size = style->find("fontSize"); size != style->end() && size->is_number()) {
-                    font = size->get<double>();
-                }
-            }
-            const double needed = std::ceil(gap->get<double>() + font * 1.3 + 8.0);
-            if (needed > 80.0) set_default(grid, "left", static_cast<std::int64_t>(needed));
-        }
-    }
+    double left = 0.0;
+    if (const auto name_room = axis_name_room(y_axis, turned)) left = std::ceil(*name_room);
+    // ECharts holds the height of turned labels inside the grid, not their
+    // reach to the left: the first label, turned 45 degrees from its tick,
+    // reaches about its width times cos 45 degrees past the y axis.
+    if (turned) left = std::max(left, std::ceil(first_label_width(*x_axis) * 0.7071 + 12.0));
+    if (left > 80.0 || (turned && left > 0)) set_default(grid, "left", static_cast<std::int64_t>(left));
 
     if (has_legend) set_default(option["legend"], "type", "scroll");
 }

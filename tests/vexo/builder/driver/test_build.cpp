@@ -10,6 +10,7 @@
 
 #include <vtkCubeAxesActor.h>
 #include <vtkScalarBarActor.h>
+#include <vtkScalarsToColors.h>
 
 #include "testmarks/testmarks.hpp"
 #include "vexo/builder/driver/build.hpp"
@@ -307,7 +308,13 @@ TEST(FramesToFigures, DecoratesVtkMarksAndKeepsTheListsAligned) {
     EXPECT_NE(lists.axes[0], nullptr);
     EXPECT_NE(lists.axes[1], nullptr);
     ASSERT_EQ(lists.scalar_bars.size(), 2u);
-    EXPECT_EQ(lists.scalar_bars[0], nullptr);  // a volume has no scalar bar
+    // A volume's bar shows the colours of its property, titled "Value"
+    // when the frame names no colour field.
+    ASSERT_NE(lists.scalar_bars[0], nullptr);
+    EXPECT_STREQ(lists.scalar_bars[0]->GetTitle(), "Value");
+    const double* range = lists.scalar_bars[0]->GetLookupTable()->GetRange();
+    EXPECT_EQ(range[0], 0.0);
+    EXPECT_EQ(range[1], 10.0);
     ASSERT_NE(lists.scalar_bars[1], nullptr);
     EXPECT_STREQ(lists.scalar_bars[1]->GetTitle(), "depth");
     // A "vtk" result that does not say whether it is a volume is a failure of that mark.

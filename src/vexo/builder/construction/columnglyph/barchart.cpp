@@ -78,6 +78,7 @@ Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFr
         label["interval"] = 0;
         label["hideOverlap"] = true;
         label["rotate"] = label_rotation(x_categories);
+        limit_turned_labels(label, x_categories);
         x_axis[key] = std::move(label);
     }
     // The names clear the tick labels: the categories (turned when

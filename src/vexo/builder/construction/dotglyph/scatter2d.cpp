@@ -1,8 +1,13 @@
 // The flat scatter plot of a point mark on ECharts.
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -178,6 +183,58 @@ private:
     std::vector<std::size_t> rows_;
 };
 
+// Above this many points a series is drawn in large mode.
+constexpr std::size_t kLargeThreshold = 2000;
+
+// The points without a colour value, beside the colour steps.
+constexpr std::string_view kMissingColour = "#a0a0a0";
+
+// One colour of a continuous scale and the rows drawn in it.
+struct ColourStep {
+    std::string color;
+    std::vector<std::size_t> rows;
+};
+
+// The colour ECharts' continuous colour bar gives each value: the value
+// placed on [lo, hi] (clamped), then the two neighbouring stops mixed
+// channel by channel and rounded half up. The rows are grouped by that
+// colour, the groups in the order of their first row in `order`; rows
+// without a value come last, in kMissingColour. `stops` are "#rrggbb…".
+std::vector<ColourStep> colour_steps(const std::vector<double>& values, const std::vector<std::size_t>& order,
+                                     double lo, double hi, const std::vector<std::string>& stops) {
+    std::vector<std::array<int, 3>> rgb;
+    for (const std::string& hex : stops) {
+        const auto channel = [&](std::size_t at) { return static_cast<int>(std::stoul(hex.substr(at, 2), nullptr, 16)); };
+        rgb.push_back({channel(1), channel(3), channel(5)});
+    }
+    std::vector<ColourStep> steps;
+    std::unordered_map<std::uint32_t, std::size_t> step_of;
+    std::vector<std::size_t> missing;
+    const double last = static_cast<double>(rgb.size() - 1);
+    for (const std::size_t row : order) {
+        const double v = values[row];
+        if (std::isnan(v)) {
+            missing.push_back(row);
+            continue;
+        }
+        const double t = v <= lo ? 0.0 : v >= hi ? 1.0 : (v - lo) / (hi - lo);
+        const double at = t * last;
+        const auto left = static_cast<std::size_t>(std::floor(at));
+        const auto right = static_cast<std::size_t>(std::ceil(at));
+        const double dv = at - static_cast<double>(left);
+        std::uint32_t key = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double mixed = rgb[left][c] + (rgb[right][c] - rgb[left][c]) * dv;
+            key = key << 8 | static_cast<std::uint32_t>(std::clamp(std::floor(mixed + 0.5), 0.0, 255.0));
+        }
+        auto [found, fresh] = step_of.try_emplace(key, steps.size());
+        if (fresh) steps.push_back({fmt::format("#{:06x}", key), {}});
+        steps[found->second].rows.push_back(row);
+    }
+    if (!missing.empty()) steps.push_back({std::string(kMissingColour), std::move(missing)});
+    return steps;
+}
+
 }  // namespace
 
 ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& state,
@@ -298,6 +355,14 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         }
     };
 
+    bool colour_split = false;
+    // The colour bar's stops, as "#rrggbb", for a continuous colour scale.
+    std::vector<std::string> stops;
+    if (is_continuous_color) {
+        for (std::string& hex : internal::palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>())) {
+            if (hex.size() >= 7 && hex[0] == '#') stops.push_back(std::move(hex));
+        }
+    }
     if (frame.useDiscreteColor) {
         // Row labels, the rows of each, then the categories.
         const ColorLabelLookup lookup(frame);
@@ -345,6 +410,42 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             finish_series(series, count, !has_size_channel);
             series_list.push_back(std::move(series));
         }
+    } else if (is_continuous_color && !has_size_channel && order.size() > kLargeThreshold && !stops.empty()) {
+        // ECharts draws a large series with one colour for all its points,
+        // and a series of many points left out of large mode is drawn one
+        // small chunk per frame, for minutes. The points are split by the
+        // colour the colour bar gives each of them, exactly as it would
+        // compute it, into one large series per colour.
+        std::vector<ColourStep> steps = colour_steps(color_values, internal::color_order(color_values, true),
+                                                     internal::cell_number(frame.colorBounds[0]),
+                                                     internal::cell_number(frame.colorBounds[1]), stops);
+        for (ColourStep& step : steps) {
+            const std::size_t count = step.rows.size();
+            Json data;
+            if (deferred) {
+                x_values.check_rows(step.rows);
+                y_values.check_rows(step.rows);
+                data = deferred->hold(std::make_shared<PointRows>(columns, std::move(step.rows)));
+            } else {
+                data = json_array_with_room(count);
+                for (const std::size_t row : step.rows) {
+                    Json value = xy(row);
+                    const double cv = color_values[row];
+                    value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+                    data.push_back(std::move(value));
+                }
+            }
+            Json series = json_object_with_room(kSeriesKeys);
+            series["type"] = "scatter";
+            series["name"] = frame.colorTitle.empty() ? std::string("points") : neutralize_text(frame.colorTitle);
+            series["data"] = std::move(data);
+            series["itemStyle"] = {{"color", step.color}, {"opacity", opacity}, {"borderWidth", 0}};
+            series["large"] = true;
+            series["largeThreshold"] = 0;
+            series["symbolSize"] = uniform_sym_size;
+            series_list.push_back(std::move(series));
+        }
+        colour_split = true;
     } else {
         Json data;
         if (deferred) {
@@ -386,7 +487,16 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         series_list.push_back(std::move(series));
     }
 
-    if (is_continuous_color) internal::add_color_scale(option, frame, tokens, 2, false);
+    if (is_continuous_color) {
+        internal::add_color_scale(option, frame, tokens, 2, false);
+        if (colour_split) {
+            // The series carry their colours already: the bar is the key
+            // to them, with no handles that would filter nothing.
+            Json& bar = option["visualMap"][0];
+            bar["seriesIndex"] = Json::array();
+            bar["calculable"] = false;
+        }
+    }
     option["dataZoom"] = build_data_zoom(
         {.x_datetime = x_is_datetime, .y_datetime = y_is_datetime, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

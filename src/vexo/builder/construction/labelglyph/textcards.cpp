@@ -1,5 +1,7 @@
 // The information cards of a text mark and their groups.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
@@ -58,6 +60,52 @@ std::string palette_color(const std::vector<std::string>& palette, const Json& v
     return palette[static_cast<std::size_t>(floor_mod(index, static_cast<std::int64_t>(palette.size())))];
 }
 
+// The relative luminance of a "#rrggbb" or "rgb[a](r, g, b[, a])" colour
+// (the web's contrast guidelines' definition; a translucent one as laid on
+// white); none for another text.
+std::optional<double> luminance(const std::string& colour) {
+    double rgb[3] = {0, 0, 0};
+    double alpha = 1.0;
+    if (colour.size() == 7 && colour[0] == '#' &&
+        colour.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+        for (int c = 0; c < 3; ++c) rgb[c] = std::stoi(colour.substr(1 + 2 * c, 2), nullptr, 16);
+    } else if (std::sscanf(colour.c_str(), "rgba(%lf, %lf, %lf, %lf)", &rgb[0], &rgb[1], &rgb[2], &alpha) < 3 &&
+               std::sscanf(colour.c_str(), "rgb(%lf, %lf, %lf)", &rgb[0], &rgb[1], &rgb[2]) < 3) {
+        return std::nullopt;
+    }
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    double out = 0.0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int c = 0; c < 3; ++c) {
+        const double v = (std::clamp(rgb[c], 0.0, 255.0) * alpha + 255.0 * (1.0 - alpha)) / 255.0;
+        out += weights[c] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return out;
+}
+
+// The text colour that reads best on a background: white or black,
+// whichever has the larger contrast with it (at least 4.5 : 1 on any
+// background); white when the background's colour cannot be read.
+std::string text_color_on(const std::string& background) {
+    const std::optional<double> l = luminance(background);
+    if (!l) return "#FFFFFF";
+    const double on_white = 1.05 / (*l + 0.05);
+    const double dark = *luminance("#000000");
+    const double on_dark = (*l + 0.05) / (dark + 0.05);
+    return on_dark > on_white ? "#000000" : "#FFFFFF";
+}
+
+// The numbers of the cards written in one form: with two decimals when any
+// of them has a fraction (or is too large to be written whole), else as
+// whole numbers; thousands grouped. A value that rounds to zero is "0"
+// or "0.00", never "-0.00".
+std::string shared_form(double x, bool with_decimals) {
+    if (!with_decimals) return _format_number(x);
+    std::string text = format_grouped(x, 2, ",");
+    if (text == "-0.00") text = "0.00";
+    return text;
+}
+
 }  // namespace
 
 ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_ptr<const Table>& df, bool has_x,
@@ -84,6 +132,17 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
         }
     }
 
+    bool with_decimals = false;
+    if (has_z) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::optional<Json> cell = cell_of(table, row, "z");
+            const std::optional<double> number = internal::card_number(cell.value_or(Json(0)));
+            if (number && std::isfinite(*number) && (*number != std::trunc(*number) || std::fabs(*number) >= 1e15)) {
+                with_decimals = true;
+            }
+        }
+    }
+
     Json all_cards = Json::array();
     for (std::size_t row = 0; row < rows; ++row) {
         std::string color;
@@ -92,19 +151,21 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
         }
         Json card = Json::object();
         card["color"] = !color.empty() ? color : std::string(DEFAULT_CARD_COLORS[row % DEFAULT_CARD_COLORS.size()]);
-        card["text_color"] = "#FFFFFF";
+        card["text_color"] = text_color_on(card["color"].get<std::string>());
         if (has_x) card["label"] = label_text(table, row, "x");
         if (has_y) {
             const std::string sub_label = label_text(table, row, "y");
             card["sub_label"] = sub_label;
             card["sub_label_color"] = chip_colors.at(sub_label);
+            card["sub_label_text_color"] = text_color_on(chip_colors.at(sub_label));
         }
         if (has_z) {
             const std::optional<Json> cell = cell_of(table, row, "z");
             const std::optional<double> number = internal::card_number(cell.value_or(Json(0)));
             if (number) {
                 card["value"] = *number;
-                card["formatted_value"] = _format_number(*number);
+                card["formatted_value"] = std::isfinite(*number) ? shared_form(*number, with_decimals)
+                                                                 : _format_number(*number);
             } else {
                 card["value"] = 0;
                 card["formatted_value"] = "N/A";
@@ -130,6 +191,25 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
     } else {
         groups_out.push_back({{"group_label", ""}, {"z_title", z_title}, {"cards", std::move(all_cards)}});
     }
+    // The key to the card colours, after the groups: each colour
+    // category's badge in the colour of its cards, under the colour
+    // channel's title (the page shows it first).
+    if (has_color && !palette.empty() && !frame.labelToColor.empty()) {
+        Json badges = Json::array();
+        for (const auto& [code, label] : frame.labelToColor) {
+            const std::string color = palette_color(palette, code);
+            if (color.empty()) continue;
+            badges.push_back({{"label", label.is_string() ? label.get<std::string>() : text_of(label)},
+                              {"color", color},
+                              {"text_color", text_color_on(color)}});
+        }
+        const bool titled = !frame.colorTitle.empty() && frame.colorTitle != "EMPTY";
+        if (!badges.empty()) {
+            groups_out.push_back(
+                {{"legend_title", titled ? frame.colorTitle : std::string()}, {"legend", std::move(badges)}});
+        }
+    }
+
     return ConstructionResult{std::move(groups_out), std::string(KIND_HTML), {}, {}};
 }
 

@@ -88,8 +88,8 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
     x_axis["splitLine"] = {{"show", false}};
     if (x_is_datetime) {
         // A time axis ends at the first and the last candle's time, which
-        // would cut those candles in half: the axis reaches one closest
-        // spacing of the candles beyond them.
+        // would cut those candles in half: the axis reaches half the
+        // closest spacing of the candles beyond them.
         std::vector<double> times;
         for (const Json& row : rows) times.push_back(row[0].get<double>());
         std::sort(times.begin(), times.end());
@@ -98,10 +98,13 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
             const double step = times[i] - times[i - 1];
             if (step > 0 && (spacing == 0.0 || step < spacing)) spacing = step;
         }
-        if (spacing == 0.0) spacing = 86400000.0;  // one candle alone: a day each side
+        if (spacing == 0.0) spacing = 86400000.0;  // one candle alone: half a day each side
         if (!times.empty()) {
-            x_axis["min"] = times.front() - spacing;
-            x_axis["max"] = times.back() + spacing;
+            // Half a spacing: the ends fall between ticks, so no label names
+            // a day without a candle there (a whole day before the first of
+            // a month put that day's label against the month's: "29Mar").
+            x_axis["min"] = times.front() - spacing / 2;
+            x_axis["max"] = times.back() + spacing / 2;
         }
     }
     Axis2dOptions y_options;

@@ -69,10 +69,15 @@ bool line_smoothing(const State& state) {
 
 namespace {
 
+// How strongly a band is filled: enough to stand out in a light theme too.
+constexpr double kBandOpacity = 0.28;
+
 // The line series of one set of rows. A line of a single point shows its
-// symbol, so that it is drawn at all.
+// symbol, so that it is drawn at all. A line over dates is filled down to
+// the axis with its gradient (`filled`), unless a band is drawn about it:
+// then the band is its only fill, which the gradient would wash out.
 Json line_series(const std::string& name, const LineTable& rows, const std::string& color, bool smooth,
-                 bool with_emphasis, bool x_is_datetime) {
+                 bool with_emphasis, bool filled) {
     Json series = Json::object();
     series["type"] = "line";
     series["name"] = neutralize_text(name);
@@ -82,7 +87,7 @@ Json line_series(const std::string& name, const LineTable& rows, const std::stri
     series["lineStyle"] = {{"color", color}, {"width", 2}};
     series["itemStyle"] = {{"color", color}};
     if (with_emphasis) series["emphasis"] = {{"focus", "series"}};
-    if (x_is_datetime) series["areaStyle"] = _area_gradient(color);
+    if (filled) series["areaStyle"] = _area_gradient(color);
     return series;
 }
 
@@ -110,7 +115,7 @@ void append_band(Json& series_list, const LineTable& rows, const std::string& pr
         spans.push_back(Json::array({_jsonify(rows.x[r]), _jsonify((*rows.upper_y)[r] - (*rows.lower_y)[r])}));
     }
     Json upper = edge(prefix + "upper", std::move(spans));
-    upper["areaStyle"] = {{"color", _hex_to_rgba(color, 0.18)}};
+    upper["areaStyle"] = {{"color", _hex_to_rgba(color, kBandOpacity)}};
     series_list.push_back(std::move(upper));
 }
 
@@ -149,7 +154,8 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
             }
             const LineTable sub = df.take(rows);
             const std::string& color = palette[i % palette.size()];
-            series_list.push_back(line_series(categories[i], sub, color, smooth, true, x_is_datetime));
+            series_list.push_back(
+                line_series(categories[i], sub, color, smooth, true, x_is_datetime && !prepared.has_bands));
             if (prepared.has_bands) {
                 append_band(series_list, sub, categories[i] + " ", "__band_" + categories[i], color);
             }
@@ -164,7 +170,7 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
     } else {
         const std::string color = internal::palette_or_fallback(frame, 1).front();
         const std::string name = frame.yTitle.empty() ? std::string("value") : frame.yTitle;
-        series_list.push_back(line_series(name, df, color, smooth, false, x_is_datetime));
+        series_list.push_back(line_series(name, df, color, smooth, false, x_is_datetime && !prepared.has_bands));
         if (prepared.has_bands) append_band(series_list, df, "", "__band_single", color);
     }
 

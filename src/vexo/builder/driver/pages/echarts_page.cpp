@@ -54,9 +54,26 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       document.body.style.background = background === 'transparent' ? '#100c2a' : background;
     }
     var chart = echarts.init(figure);
+    // The figure is drawn once the chart says it has finished: its entry
+    // animation over, every progressive chunk drawn, nothing pending. Until
+    // then the status stays "pending". A flow of particles moves for as
+    // long as the page is open, so its chart never finishes: it is drawn
+    // once a frame leaves no data still to be drawn.
+    var moving = (Array.isArray(payload.series) ? payload.series : []).some(function (series) {
+      return series !== null && typeof series === 'object' && series.type === 'flowGL';
+    });
+    var drawn = function () {
+      chart.off('finished', drawn);
+      chart.off('rendered', framed);
+      vexoOk();
+    };
+    var framed = function () {
+      if (!(chart._scheduler && chart._scheduler.unfinished)) drawn();
+    };
+    chart.on('finished', drawn);
+    if (moving) chart.on('rendered', framed);
     chart.setOption(revive(payload));
-    window.addEventListener('resize', function () { chart.resize(); });
-    vexoOk();)JS";
+    window.addEventListener('resize', function () { chart.resize(); });)JS";
 
 }  // namespace
 

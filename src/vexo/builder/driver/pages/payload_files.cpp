@@ -21,7 +21,10 @@ h2 { font-size: 16px; margin: 16px 0 8px; }
 .label { font-weight: bold; }
 .chip { display: inline-block; margin-top: 4px; padding: 1px 8px; border-radius: 10px; font-size: 12px; }
 .value { font-size: 24px; margin-top: 6px; }
-.title { font-size: 12px; opacity: 0.8; }
+.title { font-size: 12px; }
+.legend { display: flex; flex-wrap: wrap; align-items: center; gap: 8px; margin: 0 0 8px; }
+.legend-title { font-weight: bold; font-size: 13px; }
+.badge { padding: 2px 10px; border-radius: 10px; font-size: 12px; }
 .errors { margin: 8px 0 16px; padding: 8px 16px; border-radius: 8px; background: #fff3f3; color: #a00000; }
 #vexo-status { position: fixed; right: 4px; bottom: 2px; font: 11px monospace; color: #999999; })CSS";
 
@@ -55,8 +58,12 @@ std::string card_html(const Json& card) {
     if (card.contains("label")) html += fmt::format("<div class=\"label\">{}</div>", field_text(card, "label"));
     if (card.contains("sub_label")) {
         const std::string chip = safe_color(card, "sub_label_color");
+        const std::string ink = safe_color(card, "sub_label_text_color");
+        std::string chip_style;
+        if (!chip.empty()) chip_style += "background: " + chip + ";";
+        if (!ink.empty()) chip_style += " color: " + ink + ";";
         html += fmt::format("<span class=\"chip\"{}>{}</span>",
-                            chip.empty() ? "" : " style=\"background: " + chip + ";\"", field_text(card, "sub_label"));
+                            chip_style.empty() ? "" : " style=\"" + chip_style + "\"", field_text(card, "sub_label"));
     }
     if (card.contains("formatted_value")) {
         html += fmt::format("<div class=\"value\">{}</div>", field_text(card, "formatted_value"));
@@ -78,11 +85,13 @@ fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
     return write_graph_payload(WriteFolder(dir, WriteFolder::Missing::Create), payload);
 }
 
-fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors) {
-    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors);
+fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors,
+                          const Json& page) {
+    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors, page);
 }
 
-fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors) {
+fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors,
+                          const Json& page) {
     std::string body;
     // ---- The build's errors first, so a failed mark does not pass for an empty one.
     std::string status = "ok";
@@ -95,9 +104,32 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
         }
         body += "</ul>\n</section>\n";
     }
+    // The keys to the card colours, then the groups of cards.
+    const std::size_t after_errors = body.size();
+    std::string keys;
     if (groups.is_array()) {
         for (const Json& group : groups) {
             if (!group.is_object()) continue;
+            if (const auto badges = group.find("legend"); badges != group.end() && badges->is_array()) {
+                keys += "<div class=\"legend\">";
+                if (const std::string heading = field_text(group, "legend_title"); !heading.empty()) {
+                    keys += fmt::format("<span class=\"legend-title\">{}</span>", heading);
+                }
+                for (const Json& badge : *badges) {
+                    if (!badge.is_object()) continue;
+                    std::string style;
+                    if (const std::string color = safe_color(badge, "color"); !color.empty()) {
+                        style += "background: " + color + ";";
+                    }
+                    if (const std::string ink = safe_color(badge, "text_color"); !ink.empty()) {
+                        style += " color: " + ink + ";";
+                    }
+                    keys += fmt::format("<span class=\"badge\" style=\"{}\">{}</span>", style,
+                                        field_text(badge, "label"));
+                }
+                keys += "</div>\n";
+                continue;
+            }
             body += "<section class=\"group\">\n";
             if (const std::string label = field_text(group, "group_label"); !label.empty()) {
                 body += fmt::format("<h2>{}</h2>\n", label);
@@ -111,11 +143,20 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
             body += "</div>\n</section>\n";
         }
     }
+    body.insert(after_errors, keys);
     const std::string escaped_title = html_escape(title);
+    // The page's own colours (a theme's), after the default ones.
+    std::string page_style;
+    if (const std::string background = safe_color(page, "background"); !background.empty()) {
+        page_style += "body { background: " + background + "; }\n";
+    }
+    if (const std::string text = safe_color(page, "text"); !text.empty()) {
+        page_style += "body { color: " + text + "; }\n";
+    }
     dir.write("cards.html", fmt::format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                                      "<title>{0}</title>\n<style>\n{1}\n</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
+                                      "<title>{0}</title>\n<style>\n{1}\n{4}</style>\n</head>\n<body>\n<h1>{0}</h1>\n"
                                       "{2}<div id=\"vexo-status\">{3}</div>\n</body>\n</html>\n",
-                                      escaped_title, kCardStyle, body, html_escape(status)));
+                                      escaped_title, kCardStyle, body, html_escape(status), page_style));
     return dir.path() / "cards.html";
 }
 

@@ -2,10 +2,13 @@
 // and the safety of texts in the option.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,13 +118,14 @@ TEST(Scatter2d, LargeModeStartsAbove2000Points) {
     }
 }
 
-TEST(Scatter2d, PointsStyledOneByOneAreNeverInLargeMode) {
-    // In large mode ECharts gives every point one style: the colours of a
-    // continuous scale and per-point sizes would not show.
+TEST(Scatter2d, PointsSizedOneByOneAreNeverInLargeMode) {
+    // In large mode ECharts gives every point of a series one style and one
+    // size: per-point sizes would not show. The colours of a continuous
+    // scale are kept by one large series per colour (the next test).
     const std::size_t n = 2001;
     std::vector<double> values(n);
     for (std::size_t i = 0; i < n; ++i) values[i] = double(i);
-    const auto large = [&](bool continuous_colour, bool sized) {
+    const auto first_series = [&](bool continuous_colour, bool sized) {
         VizFrame frame = frame_of(values, values);
         if (continuous_colour) {
             frame.color = Column::float64(values);
@@ -133,12 +137,69 @@ TEST(Scatter2d, PointsStyledOneByOneAreNeverInLargeMode) {
             frame.sizeExtent = double(n);
             frame.sizeTitle = "Mass";
         }
-        return option_2d(frame, State())["series"][0]["large"].get<bool>();
+        return option_2d(frame, State())["series"][0];
     };
-    EXPECT_TRUE(large(false, false));
-    EXPECT_FALSE(large(true, false));
-    EXPECT_FALSE(large(false, true));
-    EXPECT_FALSE(large(true, true));
+    EXPECT_TRUE(first_series(false, false)["large"].get<bool>());
+    EXPECT_TRUE(first_series(true, false)["large"].get<bool>());
+    EXPECT_FALSE(first_series(false, true)["large"].get<bool>());
+    const Json sized_colours = first_series(true, true);
+    EXPECT_FALSE(sized_colours["large"].get<bool>());
+    EXPECT_EQ(sized_colours["data"].size(), n);
+}
+
+TEST(Scatter2d, ManyPointsOfAContinuousScaleKeepTheirColoursInLargeSeries) {
+    // Values on the colour bar's stops, half-way between two stops, beyond
+    // both ends and missing: each point lands in the large series of the
+    // colour the bar gives its value, mixed from the two stops about it.
+    const double nan = std::nan("");
+    std::vector<double> colour;
+    for (int i = 0; i < 2100; ++i) {
+        const int k = i % 35;
+        colour.push_back(k < 32 ? double(k) : k == 32 ? 2.5 : k == 33 ? -9.0 : (i % 2 ? 40.0 : nan));
+    }
+    std::vector<double> x(colour.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = double(i);
+    VizFrame frame = frame_of(x, x);
+    frame.color = Column::float64(colour);
+    frame.colorTitle = "Heat";
+    frame.colorBounds = {0.0, 31.0};
+    frame.cp = point_frames::palette({"#000000", "#ff8000", "#00ffff"});
+    const Json option = option_2d(frame, State());
+    const Json& stops = option["visualMap"][0]["inRange"]["color"];
+    ASSERT_EQ(stops.size(), 32u);
+    const auto rgb = [](std::string hex) {
+        std::array<int, 3> out{};
+        for (int c = 0; c < 3; ++c) out[c] = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16);
+        return out;
+    };
+    const auto expected = [&](double v) -> std::array<int, 3> {
+        if (std::isnan(v)) return {0xa0, 0xa0, 0xa0};
+        if (v == 2.5) {  // half-way between stops 2 and 3, rounded half up
+            const auto a = rgb(stops[2]), b = rgb(stops[3]);
+            std::array<int, 3> mixed{};
+            for (int c = 0; c < 3; ++c) mixed[c] = static_cast<int>(std::floor((a[c] + b[c]) / 2.0 + 0.5));
+            return mixed;
+        }
+        return rgb(stops[static_cast<std::size_t>(std::clamp(v, 0.0, 31.0))]);
+    };
+    std::vector<int> seen(colour.size(), 0);
+    std::set<std::string> colours;
+    for (const Json& series : option["series"]) {
+        EXPECT_EQ(series["large"], true);
+        EXPECT_EQ(series["name"], "Heat");
+        const std::string hex = series["itemStyle"]["color"];
+        EXPECT_TRUE(colours.insert(hex).second) << hex << " given to two series";
+        for (const Json& point : series["data"]) {
+            const auto row = point[0].get<std::size_t>();
+            ++seen[row];
+            EXPECT_EQ(rgb(hex), expected(colour[row])) << "row " << row;
+            EXPECT_EQ(point[2], std::isnan(colour[row]) ? Json(nullptr) : Json(colour[row]));
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(colour.size()));
+    // The bar is the key to the series' colours and filters none of them.
+    EXPECT_EQ(option["visualMap"][0]["seriesIndex"], Json::array());
+    EXPECT_EQ(option["visualMap"][0]["calculable"], false);
 }
 
 TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {

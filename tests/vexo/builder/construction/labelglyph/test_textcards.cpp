@@ -1,6 +1,9 @@
 // The information cards of text marks: keys, colours, numbers and groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -53,8 +56,9 @@ TEST(TextCards, GroupsByLabelWhenBothAxesShowInFirstSeenOrder) {
     EXPECT_EQ(groups[1]["z_title"], "Z");
     // A full card, keys in order.
     EXPECT_EQ(groups[1]["cards"][0].dump(),
-              R"j({"color":"rgba(139, 92, 246, 0.9)","text_color":"#FFFFFF","label":"A","sub_label":"q",)j"
-              R"j("sub_label_color":"#EC4899","value":2.0,"formatted_value":"2","z_title":"Z"})j");
+              R"j({"color":"rgba(139, 92, 246, 0.9)","text_color":"#000000","label":"A","sub_label":"q",)j"
+              R"j("sub_label_color":"#EC4899","sub_label_text_color":"#000000","value":2.0,"formatted_value":"2",)j"
+              R"j("z_title":"Z"})j");
 }
 
 TEST(TextCards, PresenceFlagsDecideTheKeys) {
@@ -66,21 +70,21 @@ TEST(TextCards, PresenceFlagsDecideTheKeys) {
     };
     const Case cases[] = {
         {{false, false, false, false},
-         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","z_title":"","is_text_only":true})j", ""},
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#000000","z_title":"","is_text_only":true})j", ""},
         {{true, false, false, false},
-         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","label":"a","z_title":"","is_text_only":true})j",
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#000000","label":"a","z_title":"","is_text_only":true})j",
          ""},
         {{false, false, true, false},
-         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","value":5.0,"formatted_value":"5",)j"
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#000000","value":5.0,"formatted_value":"5",)j"
          R"j("z_title":"Z","label":"Z"})j",
          ""},
         {{true, false, true, false},
-         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","label":"a","value":5.0,)j"
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#000000","label":"a","value":5.0,)j"
          R"j("formatted_value":"5","z_title":"Z"})j",
          ""},
         {{false, true, false, false},
-         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#FFFFFF","sub_label":"b",)j"
-         R"j("sub_label_color":"#6366F1","z_title":""})j",
+         R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#000000","sub_label":"b",)j"
+         R"j("sub_label_color":"#6366F1","sub_label_text_color":"#000000","z_title":""})j",
          ""},
     };
     for (const Case& c : cases) {
@@ -152,6 +156,86 @@ TEST(TextCards, NumbersAndWhatIsNoNumber) {
     EXPECT_EQ(cards[3]["value"], 7.0);
     EXPECT_TRUE(cards[3]["value"].is_number_float());
     EXPECT_EQ(cards[4]["formatted_value"], "-0.50");
+}
+
+TEST(TextCards, TheNumbersOfAMarkShareOneForm) {
+    const struct {
+        std::vector<Json> values;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{22, 12.4}, {"22.00", "12.40"}},  // one fraction: every number with two decimals
+        {{22, 7, -3}, {"22", "7", "-3"}},  // all whole: none
+        {{98765, -0.001, "x"}, {"98,765.00", "0.00", "N/A"}},
+    };
+    for (const auto& c : cases) {
+        const Json cards = cards_of(kFrame, table_of({{"z", c.values}}), {false, false, true, false})[0]["cards"];
+        for (std::size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(cards[i]["formatted_value"], c.shown[i]);
+    }
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines
+// reckon it, for "#rrggbb" and "rgba(r, g, b, a)" (laid on white).
+double contrast(const std::string& a, const std::string& b) {
+    const auto luminance = [](const std::string& colour) {
+        double rgb[3] = {0, 0, 0}, alpha = 1;
+        if (colour[0] == '#') {
+            for (int c = 0; c < 3; ++c) rgb[c] = std::stoi(colour.substr(1 + 2 * c, 2), nullptr, 16);
+        } else {
+            EXPECT_EQ(std::sscanf(colour.c_str(), "rgba(%lf, %lf, %lf, %lf)", &rgb[0], &rgb[1], &rgb[2], &alpha), 4);
+        }
+        double l = 0;
+        const double w[3] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = (rgb[c] * alpha + 255 * (1 - alpha)) / 255;
+            l += w[c] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(TextCards, TextsReadOnTheirCardsAndChips) {
+    // Light, middle and dark card colours, the defaults and every chip.
+    VizFrame coloured = kFrame;
+    coloured.cp = palette({"#D8B5A5", "#F59E0B", "#6366F1", "#777777", "#4C72B0", "#FFFF00", "#102030"});
+    for (std::int64_t k = 0; k < 7; ++k) coloured.labelToColor[Json(k)] = "c" + std::to_string(k);
+    std::vector<Json> codes, chips;
+    for (int i = 0; i < 7; ++i) {
+        codes.push_back(double(i));
+        chips.push_back("chip" + std::to_string(i));
+    }
+    for (const bool with_palette : {true, false}) {
+        const Json cards = cards_of(with_palette ? coloured : kFrame,
+                                    table_of({{"color", codes}, {"y", chips}, {"z", codes}}),
+                                    {false, true, true, with_palette})[0]["cards"];
+        ASSERT_EQ(cards.size(), 7u);
+        for (const Json& card : cards) {
+            EXPECT_GE(contrast(card["text_color"], card["color"]), 4.5) << card.dump();
+            EXPECT_GE(contrast(card["sub_label_text_color"], card["sub_label_color"]), 4.5) << card.dump();
+        }
+    }
+}
+
+TEST(TextCards, TheKeyGivesEachCategoryTheColourOfItsCards) {
+    VizFrame coloured = kFrame;
+    coloured.cp = palette({"#FF0000", "#00FF00", "#0000FF"});
+    coloured.colorTitle = "Segment";
+    for (std::int64_t k = 0; k < 3; ++k) coloured.labelToColor[Json(k)] = "s" + std::to_string(k);
+    const Json groups = cards_of(coloured, table_of({{"color", {2.0, 0.0, 2.0}}, {"z", {1.0, 2.0, 3.0}}}),
+                                 {false, false, true, true});
+    ASSERT_EQ(groups.size(), 2u);  // the cards, then their key
+    const Json& key = groups[1];
+    EXPECT_EQ(key["legend_title"], "Segment");
+    ASSERT_EQ(key["legend"].size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(key["legend"][k]["label"], "s" + std::to_string(k));
+    // The badge of each category shown has the colour of its cards.
+    const Json& cards = groups[0]["cards"];
+    EXPECT_EQ(key["legend"][2]["color"], cards[0]["color"]);
+    EXPECT_EQ(key["legend"][0]["color"], cards[1]["color"]);
+    EXPECT_EQ(key["legend"][2]["color"], cards[2]["color"]);
+    // Without a colour channel there is no key.
+    EXPECT_EQ(cards_of(coloured, table_of({{"z", {1.0}}}), {false, false, true, false}).size(), 1u);
 }
 
 TEST(TextCards, InfiniteValuesFailTheWholeMark) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,11 +56,37 @@ TEST_F(CardsWorkspace, CardsAreEscapedAndNumbersFormatted) {
     const std::string html = read(dir_ / "out" / "cards.html");
     EXPECT_NE(html.find("<h2>&lt;East&gt;</h2>"), std::string::npos);
     EXPECT_NE(html.find("<h2>South &amp; Coast</h2>"), std::string::npos);
-    for (const char* number : {"1,234,567.89", "-1,234.50", "0.12", "1,000,000,000,000,000.50", "-0.00", "98,765"}) {
+    // One form for every number (two decimals, as some have a fraction),
+    // and no "-0.00" for a value that rounds to zero.
+    for (const char* number : {"1,234,567.89", "-1,234.50", "0.12", "1,000,000,000,000,000.50", "0.00", "98,765.00"}) {
         EXPECT_NE(html.find("<div class=\"value\">" + std::string(number) + "</div>"), std::string::npos) << number;
     }
     EXPECT_NE(html.find(">2024-01-15</span>"), std::string::npos);  // the dates as chips
     EXPECT_NE(html.find("<div id=\"vexo-status\">ok</div>"), std::string::npos);
+    // Titled as the legend is, the key to the colours above the cards.
+    EXPECT_NE(html.find("<h1>Sales by region</h1>"), std::string::npos);
+    const std::size_t key = html.find("<span class=\"legend-title\">Segment</span>");
+    EXPECT_NE(key, std::string::npos);
+    EXPECT_LT(key, html.find("<h2>"));
+}
+
+TEST_F(CardsWorkspace, ThePageTakesTheThemesColours) {
+    const struct {
+        const char* theme;
+        const char* background;
+    } cases[] = {{"paper", "#fef8ef"}, {"white", "#ffffff"}, {"deep_blue", "#100c2a"}};
+    for (const auto& c : cases) {
+        vexo::builder::FigureRunOptions options;
+        options.theme = c.theme;
+        const fs::path out = dir_ / (std::string("out-") + c.theme);
+        const auto result = vexo::builder::write_workspace_figures(dir_ / "ws", out, options);
+        EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        std::string html = read(out / "cards.html");
+        std::transform(html.begin(), html.end(), html.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::string wanted = std::string("body { background: ") + c.background + "; }";
+        std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_NE(html.find(wanted), std::string::npos) << c.theme;
+    }
 }
 
 TEST_F(CardsWorkspace, AFailedTextMarkShowsItsErrorNotAnEmptyPage) {

@@ -72,10 +72,12 @@ TEST(CandleChart, RowsAxesTooltipAndZoom) {
     EXPECT_TRUE(empty["series"][0]["data"].empty());
 }
 
-// Daily candles on a time axis: the axis reaches a day beyond the first and
-// the last candle (the closest spacing), so that neither is cut in half,
-// also when the rows come in no order and with a gap; a lone candle gets a
-// day each side. The price axis's name lies past its widest tick label.
+// Daily candles on a time axis: the axis reaches half a day beyond the
+// first and the last candle (half the closest spacing), so that neither is
+// cut in half and the ends fall between the day ticks (a label at an end
+// would name a day without a candle), also when the rows come in no order
+// and with a gap; a lone candle gets half a day each side. The price axis's
+// name lies past its widest tick label.
 TEST(CandleChart, EndCandlesInsideThePlotAndTheNameClearsThePrices) {
     constexpr double kDay = 86400000.0;  // in milliseconds
     struct Case {
@@ -83,9 +85,9 @@ TEST(CandleChart, EndCandlesInsideThePlotAndTheNameClearsThePrices) {
         double min_day, max_day;   // the axis ends wanted, in days
     };
     const Case cases[] = {
-        {{10, 11, 12, 13}, 9, 14},
-        {{13, 10, 11, 20}, 9, 21},
-        {{5}, 4, 6},
+        {{10, 11, 12, 13}, 9.5, 13.5},
+        {{13, 10, 11, 20}, 9.5, 20.5},
+        {{5}, 4.5, 5.5},
     };
     for (const Case& c : cases) {
         const std::size_t n = c.days.size();

@@ -129,7 +129,7 @@ TEST(LineChart, TheSingleLineWithItsBand) {
     EXPECT_EQ(option["series"][2]["data"], Json::parse("[[1.0, 3.0], [2.0, 4.0]]"));
     EXPECT_EQ(option["series"][2]["stack"], "__band_single");
     EXPECT_EQ(option["series"][2]["stackStrategy"], "all");
-    EXPECT_EQ(option["series"][2]["areaStyle"], Json({{"color", "rgba(26,43,60,0.18)"}}));
+    EXPECT_EQ(option["series"][2]["areaStyle"], Json({{"color", "rgba(26,43,60,0.28)"}}));
     EXPECT_EQ(keys_of(option).back(), "dataZoom");
     EXPECT_EQ(option["dataZoom"].size(), 1u);  // x only
 }
@@ -147,6 +147,12 @@ TEST(LineChart, DatesGiveAreaFillsAndATimeZoom) {
     EXPECT_EQ(line["data"], Json::parse("[[0, 2.0], [86400000, 1.0]]"));
     EXPECT_EQ(line["areaStyle"], tg::_area_gradient("#1A2B3C"));
     EXPECT_EQ(keys_of(line).back(), "areaStyle");
+    // A line drawn with its band keeps the band as its only fill: its own
+    // gradient down to the axis would wash the band out.
+    bands(frame, {1, 0}, {3, 2});
+    const Json banded = option_2d(frame);
+    EXPECT_FALSE(banded["series"][0].contains("areaStyle"));
+    EXPECT_TRUE(banded["series"][2].contains("areaStyle"));
 }
 
 TEST(LineChart, ColourGroupsEachWithTheirBand) {
@@ -175,7 +181,7 @@ TEST(LineChart, ColourGroupsEachWithTheirBand) {
     EXPECT_EQ(b["lineStyle"]["color"], "#1A2B3C");
     EXPECT_EQ(option["series"][3]["lineStyle"]["color"], "#445566");
     EXPECT_EQ(option["series"][6]["lineStyle"]["color"], "#778899");
-    EXPECT_EQ(option["series"][8]["areaStyle"]["color"], "rgba(119,136,153,0.18)");
+    EXPECT_EQ(option["series"][8]["areaStyle"]["color"], "rgba(119,136,153,0.28)");
     EXPECT_EQ(option["series"][8]["data"], Json::parse("[[1.0, 3.0]]"));
     // A group of one point shows its symbol, so that it is drawn.
     EXPECT_EQ(b["showSymbol"], true);

@@ -177,7 +177,7 @@ TEST(VolumeBuild, FailedVolumeMarksAreNamedInTheJournal) {
     State state;
     const auto lists = vexo::builder::frames_to_figures(frames, state, nullptr, &table);
     ASSERT_EQ(lists.vizObjects.size(), 1u);  // the good volume only
-    EXPECT_EQ(lists.scalar_bars[0], nullptr);
+    EXPECT_NE(lists.scalar_bars[0], nullptr);  // over the volume's colours
     EXPECT_NE(lists.axes[0], nullptr);
     const Json errors = state.get("scenejournal")["errors"];
     ASSERT_EQ(errors.size(), 2u);

@@ -145,6 +145,32 @@ setTimeout(function () {
 
 class Browser : public PageFolder {
 protected:
+    // Headless Chromium runs no animation frames while its page time is
+    // virtual, so a chart would never get past its first frame and never
+    // finish: the copies whose DOM is read pace requestAnimationFrame on
+    // 16 ms timers of page time instead, set before the libraries load.
+    static std::string paced(const std::string& text) {
+        // Into the page's first script (its status script, ahead of the
+        // bundles), so the page keeps its own scripts and no more.
+        const std::string first = "<script>\n";
+        const std::size_t at = text.find(first);
+        if (at == std::string::npos) return text;
+        const std::string pace =
+            "window.requestAnimationFrame = function (step) {\n"
+            "  return setTimeout(function () { step(performance.now()); }, 16);\n"
+            "};\n"
+            "window.cancelAnimationFrame = function (id) { clearTimeout(id); };\n";
+        return text.substr(0, at + first.size()) + pace + text.substr(at + first.size());
+    }
+
+    static fs::path paced_copy(const fs::path& page) {
+        std::ifstream in(page, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const fs::path copy = page.parent_path() / (page.stem().string() + "-paced.html");
+        std::ofstream(copy, std::ios::binary) << paced(text);
+        return copy;
+    }
+
     // The picture is taken of a copy of the page whose ECharts figures are
     // drawn without their entry animation. Headless Chromium lays the page
     // out in a smaller viewport while it runs and resizes it to the window
@@ -227,7 +253,7 @@ protected:
             "})();</script>\n<script>" +
             script + "</script>\n";
         const fs::path copy = page.parent_path() / (page.stem().string() + "-probe.html");
-        std::ofstream(copy, std::ios::binary) << text << helpers;
+        std::ofstream(copy, std::ios::binary) << paced(text) << helpers;
         const std::string dom = run_chromium(copy, "--dump-dom", 3);
         const std::string open = "<pre id=\"vexo-probe\">";
         const std::size_t from = dom.find(open);
@@ -240,7 +266,7 @@ protected:
     // still_copy) gives the screenshot; else the page as it is.
     Browsed browse(const fs::path& page, bool still = true) {
         Browsed result;
-        result.dom = run_chromium(page, "--dump-dom", 1);
+        result.dom = run_chromium(paced_copy(page), "--dump-dom", 1);
         const std::string open = "<div id=\"vexo-status\">";
         const std::size_t from = result.dom.find(open);
         if (from != std::string::npos) {

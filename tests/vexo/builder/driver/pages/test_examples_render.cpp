@@ -176,6 +176,40 @@ TEST_F(NegativeBand, IsDrawnAroundItsLine) {
 // The volume example drawn alone: its frame has no x, y and z bounds, so
 // the cube axes take the volume's, and their lines and labels show beyond
 // the volume in the picture.
+// The scene pictures of the 3D examples keep their axes, tick labels and
+// titles inside the picture: nothing but background in a border of 2% of
+// the picture's height along its edges (a scalar bar stands right of the
+// scene, inside). A volume scene has its scalar bar too.
+class ScenePictures : public PageFolder {};
+
+TEST_F(ScenePictures, KeepTheirAxesInsideAndShowAScalarBar) {
+    for (const char* example : {"vortex-arrows", "volume", "vortex-tubes"}) {
+        SCOPED_TRACE(example);
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, kExamples / example / "specifications.xml").ok);
+        vexo::State state;
+        const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        ASSERT_EQ(lists.scalar_bars.size(), 1u);
+        EXPECT_NE(lists.scalar_bars[0], nullptr);
+        const auto renderer = vexo::builder::figure_scene(lists);
+        ASSERT_NE(renderer, nullptr);
+        const fs::path folder = dir_ / example;
+        const Picture picture = read_png(vexo::builder::write_vtk_png(folder, renderer, 640, 480));
+        keep_picture(folder / "scene.png", example);
+        ASSERT_EQ(picture.width, 640);
+        const Rgb background = picture.pixels.back();
+        const int border = 480 / 50;
+        std::size_t drawn = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                if (x >= border && x < 640 - border && y >= border && y < 480 - border) continue;
+                drawn += picture.pixels[static_cast<std::size_t>(y) * 640 + x] != background;
+            }
+        }
+        EXPECT_EQ(drawn, 0u);
+    }
+}
+
 class LoneVolumeScene : public PageFolder {};
 
 TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
@@ -345,6 +379,112 @@ TEST_F(AxisNames, ClearTheirTickLabels) {
         const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
         ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
         EXPECT_EQ(probe(out / "figure.html", script), "clear");
+    }
+}
+
+// Thirty bars named with 50 to 58 characters: their turned labels, the
+// axis name and the legend below them all lie inside the page, and the
+// axis name meets no other text.
+class LongCategoryNames : public Browser {};
+
+TEST_F(LongCategoryNames, KeepTheirLabelsAndTheAxisNameOnThePage) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var name = chart.getOption().xAxis[0].name;
+  var texts = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    if (el.ignore || el.invisible || !el.style || typeof el.style.text !== 'string' || !el.style.text) return;
+    var box = el.getBoundingRect().clone();
+    var m = el.getComputedTransform();
+    if (m) box.applyTransform(m);
+    texts.push({text: el.style.text, l: box.x, r: box.x + box.width, t: box.y, b: box.y + box.height});
+  });
+  var out = [];
+  var turned = texts.filter(function (t) { return t.text.indexOf('\u2026') >= 0; }).length;
+  if (turned < 30) out.push(turned + ' cut labels');
+  texts.forEach(function (n) {
+    if (n.l < 0 || n.t < 0 || n.r > innerWidth || n.b > innerHeight) out.push('"' + n.text + '" leaves the page');
+    if (n.text !== name) return;
+    texts.forEach(function (o) {
+      if (o !== n && o.l < n.r && n.l < o.r && o.t < n.b && n.t < o.b) out.push('"' + name + '" meets "' + o.text + '"');
+    });
+  });
+  vexoProbe(out.length ? out.join('\n') : 'clear');
+}, 1500);)JS";
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "bars-count", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "sales.csv", std::ios::trunc);
+        csv << "fruit,store\n";
+        for (int i = 0; i < 30; ++i) {
+            std::string name = "Distribution centre " + std::to_string(100 + i) + " of the northern region, lane ";
+            name.resize(50 + i % 9, 'x');
+            for (int k = 0; k <= (i * 7) % 5; ++k) csv << '"' << name << "\"," << (k % 2 ? "north" : "south") << "\n";
+        }
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "clear");
+    browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+}
+
+// The box of a 3D figure, seen from where the figure starts, lies inside
+// the viewport of its scene (above the legend where there is one) with
+// room for the labels at its corners: its eight corners projected by the
+// scene's camera fall at least 4% of the viewport's height inside it.
+class SceneBoxes : public Browser {};
+
+TEST_F(SceneBoxes, LieInsideTheirViewports) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var out = [], grids = 0;
+  chart.getModel().eachComponent('grid3D', function (grid) {
+    var view = grid.coordinateSystem && grid.coordinateSystem.viewGL;
+    if (!view) return out.push('no scene view');
+    grids += 1;
+    var camera = view.camera;
+    camera.update(true);
+    var vm = camera.viewMatrix.array, pm = camera.projectionMatrix.array, vp = view.viewport;
+    var o = grid.option, half = [o.boxWidth / 2, o.boxHeight / 2, o.boxDepth / 2];
+    var times = function (m, v) {
+      return [0, 1, 2, 3].map(function (r) { return m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3]; });
+    };
+    var room = 0.04 * vp.height;
+    for (var k = 0; k < 8; ++k) {
+      var corner = [k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1].map(function (s, i) { return s * half[i]; });
+      var p = times(pm, times(vm, corner.concat([1])));
+      var x = vp.x + (p[0] / p[3] + 1) / 2 * vp.width, y = vp.y + (1 - p[1] / p[3]) / 2 * vp.height;
+      if (x < vp.x + room || x > vp.x + vp.width - room || y < vp.y + room || y > vp.y + vp.height - room) {
+        out.push('corner ' + corner.join(',') + ' at ' + Math.round(x) + ',' + Math.round(y) + ' outside ' +
+                 [vp.x, vp.y, vp.width, vp.height].map(Math.round).join(','));
+      }
+    }
+  });
+  vexoProbe(grids === 0 ? 'no grid3D' : out.length ? out.join('\n') : 'inside');
+}, 1500);)JS";
+    struct Case {
+        const char* example;
+        std::vector<std::pair<std::string, std::string>> settings;
+    };
+    const Case cases[] = {
+        {"scatter3d", {}},
+        {"terrain", {}},
+        {"line3d", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.example);
+        const fs::path workspace = dir_ / c.example / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        const fs::path out = dir_ / c.example / "out";
+        vexo::builder::FigureRunOptions options;
+        for (const auto& [key, value] : c.settings) options.settings.emplace_back(key, value);
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(out / "figure.html", script), "inside");
+        browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
     }
 }
 

@@ -94,6 +94,36 @@ INSTANTIATE_TEST_SUITE_P(Options, EchartsPage,
                          [](const auto& info) { return std::string(info.param.name) == "scatter" ? "Scatter2D"
                                                                                                 : "Scatter3D"; });
 
+// The status line says "ok" only once the chart has finished drawing
+// (entry animation over, every progressive chunk drawn): a figure still in
+// its entry animation is "pending" when the three seconds of page time run
+// out, and the same figure drawn at once is "ok".
+struct DrawingCase {
+    const char* name;
+    Json option;
+    const char* status;
+    friend void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+Json slow_entry(bool animated) {
+    Json option = scatter_2d();
+    option["animation"] = animated;
+    option["animationDuration"] = 60000;
+    return option;
+}
+
+class EchartsDrawing : public Browser, public ::testing::WithParamInterface<DrawingCase> {};
+
+TEST_P(EchartsDrawing, SaysOkOnlyOnceTheChartHasFinished) {
+    const fs::path page = write_echarts_page(dir_, GetParam().option, GetParam().name);
+    EXPECT_EQ(browse(page, false).status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, EchartsDrawing,
+                         ::testing::Values(DrawingCase{"in_a_long_entry_animation", slow_entry(true), "pending"},
+                                           DrawingCase{"without_animation", slow_entry(false), "ok"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 using EchartsPageText = Browser;
 
 // Data texts that look like markup, a line separator and a neutralised

@@ -3,10 +3,12 @@
 #include <deque>
 #include <memory>
 
+#include <vtkColorTransferFunction.h>
 #include <vtkLookupTable.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkVolumeProperty.h>
 
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
@@ -104,8 +106,14 @@ const MarkModule& stand_in(const std::string& kind, std::vector<std::string> bac
             case Behaviour::Throw:
                 throw vexo::RuntimeError(kind + " cannot be drawn");
             case Behaviour::Volume: {
+                // A volume coloured from blue to red over 0 to 10.
                 construction::VtkMarkResult volume;
                 volume.volume = true;
+                auto colours = vtkSmartPointer<vtkColorTransferFunction>::New();
+                colours->AddRGBPoint(0.0, 0.0, 0.0, 1.0);
+                colours->AddRGBPoint(10.0, 1.0, 0.0, 0.0);
+                volume.volume_property = vtkSmartPointer<vtkVolumeProperty>::New();
+                volume.volume_property->SetColor(colours);
                 return {volume, "vtk", nullptr, nullptr};
             }
             case Behaviour::NoVolumeKey:
