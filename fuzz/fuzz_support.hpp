@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "loomwright/readers.hpp"
 #include "vexo/core/errors.hpp"
@@ -26,6 +29,30 @@ namespace vexo::fuzz {
     std::fprintf(stderr, "\n==== fuzz finding: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+// A folder of this process under the temporary folder, named after the
+// target and the process, made on first use and removed at exit.
+inline const std::filesystem::path& scratch_folder(std::string_view target) {
+    static const std::filesystem::path dir = [target] {
+        std::filesystem::path d = std::filesystem::temp_directory_path() /
+                                  ("vexo-fuzz-" + std::string(target) + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratch_folder({}), ec);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+// Writes `bytes` as `file`, replacing what it held; a failed write is a
+// finding.
+inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) finding("cannot write " + file.string());
 }
 
 // An input made of one control byte that steers the target and the text

@@ -25,25 +25,8 @@ using vexo::fuzz::finding;
 
 namespace {
 
-// A workspace folder of this process, removed at exit.
-const fs::path& workspace() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vexo-fuzz-metaimage-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(workspace(), ec);
-        });
-        return d;
-    }();
-    return dir;
-}
-
-void write(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) finding("cannot write " + file.string());
-}
+// A folder of this process, removed at exit.
+const fs::path& workspace() { return vexo::fuzz::scratch_folder("metaimage"); }
 
 }  // namespace
 
@@ -54,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view blob =
         split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
     const fs::path file = workspace() / "h.mhd";
-    write(file, header);
-    write(workspace() / "d.raw", blob);
-    write(workspace() / "d.zraw", blob);
+    vexo::fuzz::write_file(file, header);
+    vexo::fuzz::write_file(workspace() / "d.raw", blob);
+    vexo::fuzz::write_file(workspace() / "d.zraw", blob);
     try {
         const auto entry =
             vexo::builder::construction::voxel::_create_volume_reader(file.string(), workspace().string());

@@ -29,24 +29,7 @@ using vexo::fuzz::finding;
 namespace {
 
 // A folder of this process, removed at exit.
-const fs::path& folder() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vexo-fuzz-picture-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(folder(), ec);
-        });
-        return d;
-    }();
-    return dir;
-}
-
-void write(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) finding("cannot write " + file.string());
-}
+const fs::path& folder() { return vexo::fuzz::scratch_folder("picture"); }
 
 }  // namespace
 
@@ -55,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input) return 0;
     const bool png = input->control % 2 == 0;
     const fs::path path = folder() / (png ? "p.png" : "p.jpg");
-    write(path, input->text);
+    vexo::fuzz::write_file(path, input->text);
     detail::OpenedFile file;
     file.fd = loomwright::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     file.shown = path.string();
@@ -69,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (png && scan.fault.empty() && scan.width * scan.height <= (1u << 16)) {
             if (scan.end == 0) finding("a PNG file without faults has no end");
-            write(path, input->text.substr(0, static_cast<std::size_t>(scan.end)));
+            vexo::fuzz::write_file(path, input->text.substr(0, static_cast<std::size_t>(scan.end)));
             auto reader = vtkSmartPointer<vtkPNGReader>::New();
             reader->SetFileName(path.c_str());
             reader->Update();
