@@ -33,7 +33,9 @@
 #     executable per core topic).
 # The cases of an executable carry the label of its name (without test_),
 # plus TEST_LABELS / LABELS; cases that need an X display (VTK rendering)
-# carry the label `render`, which scripts/test runs under xvfb-run. Each
+# carry the label `render`: their executables are linked with
+# tests/vexo/builder/driver/pages/own_display.cpp, so that each test process
+# draws on an Xvfb of its own and render tests run side by side. Each
 # test gets VEXO_TEST_DATA_DIR, the path of tests/data. vexo_finalize()
 # stops the configuration when a tests/.../test_*.cpp file belongs to no
 # test executable, so a test file is never left out unnoticed.
@@ -97,7 +99,12 @@ function(vexo_test)
     return()
   endif()
   set(exe test_${T_NAME})
-  add_executable(${exe} ${T_SOURCES})
+  set(support)
+  if("render" IN_LIST T_LABELS)
+    # Each render test process starts an X server of its own.
+    set(support "${PROJECT_SOURCE_DIR}/tests/vexo/builder/driver/pages/own_display.cpp")
+  endif()
+  add_executable(${exe} ${T_SOURCES} ${support})
   target_compile_options(${exe} PRIVATE ${VEXO_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${T_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE

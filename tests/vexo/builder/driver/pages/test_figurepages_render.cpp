@@ -25,9 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "browser_check.hpp"
+#include "own_display.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/core/errors.hpp"
@@ -409,3 +413,33 @@ TEST_F(ScenePicture, WithoutAnXDisplayTheErrorSaysSoInsteadOfEndingTheProcess) {
 }
 
 }  // namespace
+
+// The process draws on the X server it started itself (the peer of its
+// connection to DISPLAY is that server, a child of this process), and a
+// client without the process's key is turned away: render tests that run
+// side by side never share a display.
+TEST_F(ScenePicture, IsDrawnOnAnXServerOfThisProcessAlone) {
+    const pid_t server = own_display::server();
+    ASSERT_GT(server, 0);
+    EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), 0);  // a running child
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    if (Display* with_key = XOpenDisplay(nullptr)) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        EXPECT_EQ(::getsockopt(ConnectionNumber(with_key), SOL_SOCKET, SO_PEERCRED, &peer, &size), 0);
+        EXPECT_EQ(peer.pid, server) << display;
+        XCloseDisplay(with_key);
+    } else {
+        ADD_FAILURE() << "the process's own display " << display << " refuses it";
+    }
+
+    const char* key = std::getenv("XAUTHORITY");
+    ASSERT_NE(key, nullptr);
+    const std::string saved = key;
+    ::setenv("XAUTHORITY", "/dev/null", 1);
+    Display* without_key = XOpenDisplay(nullptr);
+    ::setenv("XAUTHORITY", saved.c_str(), 1);
+    EXPECT_EQ(without_key, nullptr) << "a client without the key reached " << display;
+    if (without_key != nullptr) XCloseDisplay(without_key);
+}
