@@ -446,6 +446,7 @@ TEST(Heatmap2d, WithoutRowsWithFiniteValuesTheFigureIsEmptyAndSaysWhy) {
         State state;
         const Json option = option_of(frame, state);
         EXPECT_EQ(option["series"], Json::array()) << discrete;
+        EXPECT_FALSE(option.contains("visualMap")) << discrete;  // no colour bar over no values
         EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({std::string(lg::NO_ROWS_WARNING)}));
     }
 }
