@@ -27,6 +27,7 @@ using scenebinder_impl::field_name;
 using scenebinder_impl::is_placeholder;
 using scenebinder_impl::kGrain;
 using scenebinder_impl::log;
+using scenebinder_impl::date_texts;
 using scenebinder_impl::zeros;
 
 namespace scenebinder_impl {
@@ -67,20 +68,22 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
         hi = std::max(hi, v);
     }
     if (lo > hi) return std::nullopt;
-    constexpr double kDayNs = 86400.0 * 1e9;
-    const auto midnight = [&](double v) { return std::fmod(v, kDayNs) == 0.0; };
-    const bool whole_days = midnight(lo) && midnight(hi) &&
-                            std::all_of(bounds.begin(), bounds.end(), [&](const Json& end) {
-                                return !end.is_number() || midnight(end.get<double>());
-                            });
-    const auto number_text = [&](double v) {
-        if (!dates) return format_g(v);
-        return ns_to_str({v}, whole_days ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S").front();
-    };
-    const auto end_text = [&](const Json& end) {
-        return end.is_number() ? number_text(end.get<double>()) : std::string("none");
-    };
-    const std::string declared = end_text(bounds[0]) + " to " + end_text(bounds[1]);
+    // The four ends' texts: data low and high, declared low and high.
+    std::vector<double> ends{lo, hi};
+    for (const Json& end : bounds) {
+        if (end.is_number()) ends.push_back(end.get<double>());
+    }
+    std::vector<std::string> texts;
+    if (dates) {
+        texts = date_texts(ends);
+    } else {
+        for (const double v : ends) texts.push_back(format_g(v));
+    }
+    const std::string data_range = texts[0] + " to " + texts[1];
+    std::size_t next = 2;
+    const auto end_text = [&](const Json& end) { return end.is_number() ? texts[next++] : std::string("none"); };
+    const std::string declared_lo = end_text(bounds[0]);
+    const std::string declared = declared_lo + " to " + end_text(bounds[1]);
     bool widened = false;
     if (bounds[0].is_number() && bounds[0].get<double>() > lo) {
         bounds[0] = lo;
@@ -91,9 +94,9 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
         widened = true;
     }
     if (!widened) return std::nullopt;
-    return fmt::format("Axis {}: the data of field '{}' run from {} to {}, beyond its declared range {} \u2014 "
+    return fmt::format("Axis {}: the data of field '{}' run from {}, beyond its declared range {} \u2014 "
                        "the axis covers the data",
-                       axis, field, number_text(lo), number_text(hi), declared);
+                       axis, field, data_range, declared);
 }
 
 // Whether the mark's figure shows its x, y and z as axes: slices,

@@ -599,6 +599,31 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_FALSE(e.useCharColor);
 }
 
+// A date colour declares its range in milliseconds since 1970 and holds
+// nanoseconds: the scale takes the declared range in nanoseconds, widened
+// to dates past it with a warning that names dates.
+TEST_F(VectorsFixture, DeclaredDateColourRangesAreTakenInNanosecondsAndWidened) {
+    const double march1 = 1709251200000.0;  // 2024-03-01, ms
+    const double day = 86400000.0;
+    b.field(1, "day", models::DataType::DATETIME);
+    auto mark = b.mark<models::PointMark>(
+        {.color = b.color(1, "day", {.bound_min = march1, .bound_max = march1 + 9 * day})});
+    use();
+    VizFrame held;
+    loader.computeColoring(held, table({{"day", Column::datetime({1709337600000000000})}}), *mark, 1);
+    EXPECT_EQ(held.colorBounds[0], march1 * 1e6);
+    EXPECT_EQ(held.colorBounds[1], (march1 + 9 * day) * 1e6);
+    EXPECT_TRUE(held.warnings.empty());
+    VizFrame past;
+    loader.computeColoring(past, table({{"day", Column::datetime({1709337600000000000, 1710892800000000000})}}),
+                           *mark, 1);
+    EXPECT_EQ(past.colorBounds[1], (march1 + 19 * day) * 1e6);
+    EXPECT_EQ(past.warnings,
+              std::vector<std::string>{"Colour: the data of field 'day' run from 2024-03-02 to 2024-03-20, beyond "
+                                       "its declared range 2024-03-01 to 2024-03-10 \u2014 the colour scale "
+                                       "covers the data"});
+}
+
 // Large columns go through the pool block by block; the results must be
 // those of one scan over all rows.
 TEST_F(VectorsFixture, LargeDiscreteColumnsCodeEveryRowByItsSortedLabel) {
