@@ -156,6 +156,13 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     if (!discrete) {
         vf.useDiscreteColor = false;
         vf.color = neutralize_column(values);
+        // Dates are declared in milliseconds since 1970 and held in
+        // nanoseconds.
+        const bool dates = field.dataType() == models::DataType::DATETIME;
+        if (dates) {
+            if (color_ch->getBoundMin()) vf.colorBounds[0] = *color_ch->getBoundMin() * static_cast<double>(NS_TO_MS);
+            if (color_ch->getBoundMax()) vf.colorBounds[1] = *color_ch->getBoundMax() * static_cast<double>(NS_TO_MS);
+        }
         if (vf.colorBounds[0] == Json(0.0) && vf.colorBounds[1] == Json(0.0)) {
             const auto [lo, hi] = value_range(values);
             vf.colorBounds = {Json(lo), Json(hi)};
@@ -164,15 +171,10 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
                    color_ch->getBoundMin() && color_ch->getBoundMax()) {
             // A declared range that leaves values out is widened to them:
             // the colour scale shows every value, and the journal says so.
-            // Dates are declared in milliseconds since 1970 and held in
-            // nanoseconds.
-            const bool dates = field.dataType() == models::DataType::DATETIME;
             const auto [lo, hi] = value_range(values);
-            const double unit = dates ? static_cast<double>(NS_TO_MS) : 1.0;
-            const auto number = [&](const Json& end) { return end.is_number() ? end.get<double>() * unit : kNaN; };
+            const auto number = [](const Json& end) { return end.is_number() ? end.get<double>() : kNaN; };
             const double declared_lo = number(vf.colorBounds[0]);
             const double declared_hi = number(vf.colorBounds[1]);
-            if (dates) vf.colorBounds = {Json(declared_lo), Json(declared_hi)};
             if (std::isfinite(lo) && std::isfinite(hi) && (lo < declared_lo || hi > declared_hi)) {
                 std::vector<std::string> texts;
                 if (dates) {

@@ -608,7 +608,11 @@ TEST_F(VectorsFixture, DeclaredDateColourRangesAreTakenInNanosecondsAndWidened) 
     b.field(1, "day", models::DataType::DATETIME);
     auto mark = b.mark<models::PointMark>(
         {.color = b.color(1, "day", {.bound_min = march1, .bound_max = march1 + 9 * day})});
+    auto low_only = b.mark<models::PointMark>({.color = b.color(1, "day", {.bound_min = march1})});
     use();
+    VizFrame one_end;
+    loader.computeColoring(one_end, table({{"day", Column::datetime({1709337600000000000})}}), *low_only, 1);
+    EXPECT_EQ(one_end.colorBounds[0], march1 * 1e6);
     VizFrame held;
     loader.computeColoring(held, table({{"day", Column::datetime({1709337600000000000})}}), *mark, 1);
     EXPECT_EQ(held.colorBounds[0], march1 * 1e6);
