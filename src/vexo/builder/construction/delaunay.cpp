@@ -73,22 +73,37 @@ int build_qhull(qhT* qh, int dim, int n, coordT* coords, FILE* errors) {
 bool on_one_line(std::span<const double> x, std::span<const double> y) {
     const std::size_t n = std::min(x.size(), y.size());
     if (n == 0) return true;
+    // Each axis is measured in its own span, so that axes of very different
+    // scales (time stamps in nanoseconds against a few metres) do not make
+    // the narrower one vanish. An axis whose points share one value leaves
+    // them on one line.
+    const auto span_of = [n](std::span<const double> v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+        return *hi - *lo;
+    };
+    const double x_span = span_of(x);
+    const double y_span = span_of(y);
+    if (x_span == 0.0 || y_span == 0.0) return true;
+    const double x_unit = std::isfinite(x_span) && x_span > 0.0 ? x_span : 1.0;
+    const double y_unit = std::isfinite(y_span) && y_span > 0.0 ? y_span : 1.0;
+    const auto u = [&](std::size_t k) { return (x[k] - x[0]) / x_unit; };
+    const auto v = [&](std::size_t k) { return (y[k] - y[0]) / y_unit; };
     std::size_t far = 0;
     double far2 = 0.0;
     for (std::size_t k = 1; k < n; ++k) {
-        const double d2 = (x[k] - x[0]) * (x[k] - x[0]) + (y[k] - y[0]) * (y[k] - y[0]);
+        const double d2 = u(k) * u(k) + v(k) * v(k);
         if (d2 > far2) {
             far2 = d2;
             far = k;
         }
     }
     if (!(far2 > 0.0)) return true;
-    const double dx = x[far] - x[0];
-    const double dy = y[far] - y[0];
+    const double dx = u(far);
+    const double dy = v(far);
     // |cross| is the distance from the line times the extent.
     constexpr double kRelative = 1e-12;
     for (std::size_t k = 1; k < n; ++k) {
-        const double cross = dx * (y[k] - y[0]) - dy * (x[k] - x[0]);
+        const double cross = dx * v(k) - dy * u(k);
         if (std::abs(cross) > kRelative * far2) return false;
     }
     return true;

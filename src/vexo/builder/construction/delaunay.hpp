@@ -10,7 +10,8 @@
 
 namespace vexo::builder::construction {
 
-// Whether the points (x[k], y[k]) lie on one line: none, one position, or
+// Whether the points (x[k], y[k]) lie on one line: none, one position, one
+// x or one y value among them, or, with each axis measured in its own span,
 // every point within a distance of 1e-12 times the set's extent from the
 // line through the first point and the point farthest from it. Such a set
 // spans no triangle.

@@ -23,6 +23,7 @@
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
@@ -496,13 +497,16 @@ void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizOb
         double vmin = *std::min_element(all_mins.begin(), all_mins.end());
         double vmax = *std::max_element(all_maxes.begin(), all_maxes.end());
         // Declared bounds that leave values of some timestep out are
-        // widened to them: the shared axes hold every frame's data.
+        // widened to them: the shared axes hold every frame's data. Times
+        // are held in nanoseconds and declared, as the time axes take
+        // them, in milliseconds.
         for (const FramePtr& vf : frame) {
-            if (!vf || vf->axis(axis_name).dataType == "DATETIME") continue;
+            if (!vf) continue;
+            const double unit = vf->axis(axis_name).dataType == "DATETIME" ? static_cast<double>(NS_TO_MS) : 1.0;
             for (const double v : vf->values_of(axis_name).to_numeric()) {
                 if (!std::isfinite(v)) continue;
-                vmin = std::min(vmin, v);
-                vmax = std::max(vmax, v);
+                vmin = std::min(vmin, v / unit);
+                vmax = std::max(vmax, v / unit);
             }
         }
         for (BackendObject& object : vizObjects) {

@@ -1,11 +1,14 @@
 // The loader object: its settings, its frame cache, the parse, the
 // timestep switch, and the per-frame steps over its own document, engine
 // and index; and the small helpers of the scene loader.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
 #include "vexo/core/parallel.hpp"
@@ -24,6 +27,13 @@ Column zeros(std::size_t n) {
     std::vector<double> values;
     parallel_resize(values, n);
     return Column::float64(std::move(values));
+}
+
+std::vector<std::string> date_texts(const std::vector<double>& nanoseconds) {
+    constexpr double kDayNs = 86400.0 * 1e9;
+    const bool whole_days = std::all_of(nanoseconds.begin(), nanoseconds.end(),
+                                        [](double v) { return std::fmod(v, kDayNs) == 0.0; });
+    return ns_to_str(nanoseconds, whole_days ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace scenebinder_impl

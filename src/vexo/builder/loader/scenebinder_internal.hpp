@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 #include <string_view>
 
@@ -39,5 +40,10 @@ std::vector<double> codes_by_id(std::span<const std::uint32_t> codes, const std:
 // n zeros. Columns are immutable: one zeros column may stand for several
 // absent channels.
 Column zeros(std::size_t n);
+
+// Time stamps (nanoseconds since 1970) as the texts a warning names them
+// by, one per value in order: dates, with the time of day unless every
+// value falls on midnight.
+std::vector<std::string> date_texts(const std::vector<double>& nanoseconds);
 
 }  // namespace vexo::builder::scenebinder_impl

@@ -21,6 +21,7 @@ using scenebinder_impl::codes_by_id;
 using scenebinder_impl::field_name;
 using scenebinder_impl::is_placeholder;
 using scenebinder_impl::log;
+using scenebinder_impl::date_texts;
 using scenebinder_impl::zeros;
 
 namespace {
@@ -155,10 +156,18 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     if (!discrete) {
         vf.useDiscreteColor = false;
         vf.color = neutralize_column(values);
+        // Dates are declared in milliseconds since 1970 and held in
+        // nanoseconds.
+        const bool dates = field.dataType() == models::DataType::DATETIME;
+        if (dates) {
+            if (color_ch->getBoundMin()) vf.colorBounds[0] = *color_ch->getBoundMin() * static_cast<double>(NS_TO_MS);
+            if (color_ch->getBoundMax()) vf.colorBounds[1] = *color_ch->getBoundMax() * static_cast<double>(NS_TO_MS);
+        }
         if (vf.colorBounds[0] == Json(0.0) && vf.colorBounds[1] == Json(0.0)) {
             const auto [lo, hi] = value_range(values);
             vf.colorBounds = {Json(lo), Json(hi)};
-        } else if ((field.dataType() == models::DataType::INTEGER || field.dataType() == models::DataType::FLOAT) &&
+        } else if ((field.dataType() == models::DataType::INTEGER || field.dataType() == models::DataType::FLOAT ||
+                    field.dataType() == models::DataType::DATETIME) &&
                    color_ch->getBoundMin() && color_ch->getBoundMax()) {
             // A declared range that leaves values out is widened to them:
             // the colour scale shows every value, and the journal says so.
@@ -167,10 +176,16 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
             const double declared_lo = number(vf.colorBounds[0]);
             const double declared_hi = number(vf.colorBounds[1]);
             if (std::isfinite(lo) && std::isfinite(hi) && (lo < declared_lo || hi > declared_hi)) {
+                std::vector<std::string> texts;
+                if (dates) {
+                    texts = date_texts({lo, hi, declared_lo, declared_hi});
+                } else {
+                    for (const double v : {lo, hi, declared_lo, declared_hi}) texts.push_back(format_g(v));
+                }
                 std::string message = fmt::format(
                     "Colour: the data of field '{}' run from {} to {}, beyond its declared range {} to {} "
                     "\u2014 the colour scale covers the data",
-                    *name, format_g(lo), format_g(hi), format_g(declared_lo), format_g(declared_hi));
+                    *name, texts[0], texts[1], texts[2], texts[3]);
                 if (lo < declared_lo) vf.colorBounds[0] = lo;
                 if (hi > declared_hi) vf.colorBounds[1] = hi;
                 log().warning("[computeColoring] {}", message);

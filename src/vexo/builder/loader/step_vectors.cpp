@@ -27,6 +27,7 @@ using scenebinder_impl::field_name;
 using scenebinder_impl::is_placeholder;
 using scenebinder_impl::kGrain;
 using scenebinder_impl::log;
+using scenebinder_impl::date_texts;
 using scenebinder_impl::zeros;
 
 namespace scenebinder_impl {
@@ -55,8 +56,10 @@ struct Labels {
 // finite range, end by end: the axis then shows every value, and the
 // returned warning names the field, the declared range and the data's. An
 // end that is not declared (not a number) stays as it is.
+// Time stamps (nanoseconds since 1970, `dates`) are named as dates, with
+// the time of day unless every end falls on midnight.
 std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std::string_view axis,
-                                      std::string_view field) {
+                                      std::string_view field, bool dates) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     for (const double v : values.to_numeric()) {
@@ -65,10 +68,22 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
         hi = std::max(hi, v);
     }
     if (lo > hi) return std::nullopt;
-    const auto end_text = [](const Json& end) {
-        return end.is_number() ? format_g(end.get<double>()) : std::string("none");
-    };
-    const std::string declared = end_text(bounds[0]) + " to " + end_text(bounds[1]);
+    // The four ends' texts: data low and high, declared low and high.
+    std::vector<double> ends{lo, hi};
+    for (const Json& end : bounds) {
+        if (end.is_number()) ends.push_back(end.get<double>());
+    }
+    std::vector<std::string> texts;
+    if (dates) {
+        texts = date_texts(ends);
+    } else {
+        for (const double v : ends) texts.push_back(format_g(v));
+    }
+    const std::string data_range = texts[0] + " to " + texts[1];
+    std::size_t next = 2;
+    const auto end_text = [&](const Json& end) { return end.is_number() ? texts[next++] : std::string("none"); };
+    const std::string declared_lo = end_text(bounds[0]);
+    const std::string declared = declared_lo + " to " + end_text(bounds[1]);
     bool widened = false;
     if (bounds[0].is_number() && bounds[0].get<double>() > lo) {
         bounds[0] = lo;
@@ -79,9 +94,9 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
         widened = true;
     }
     if (!widened) return std::nullopt;
-    return fmt::format("Axis {}: the data of field '{}' run from {} to {}, beyond its declared range {} \u2014 "
+    return fmt::format("Axis {}: the data of field '{}' run from {}, beyond its declared range {} \u2014 "
                        "the axis covers the data",
-                       axis, field, format_g(lo), format_g(hi), declared);
+                       axis, field, data_range, declared);
 }
 
 // Whether the mark's figure shows its x, y and z as axes: slices,
@@ -572,8 +587,17 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             const auto& field = *channel->field();
             vf.bounds_of(target) = {number_or_null(field.getMin()), number_or_null(field.getMax())};
             const models::DataType type = field.dataType();
-            if (map == label_maps.end() && (type == models::DataType::INTEGER || type == models::DataType::FLOAT)) {
-                auto warning = cover_data(vf.bounds_of(target), vf.values_of(target), target, *name);
+            const bool dates = type == models::DataType::DATETIME;
+            if (map == label_maps.end() && dates) {
+                // A date field declares its range in milliseconds since
+                // 1970; the frame holds its times in nanoseconds.
+                for (Json& end : vf.bounds_of(target)) {
+                    if (end.is_number()) end = end.get<double>() * static_cast<double>(NS_TO_MS);
+                }
+            }
+            if (map == label_maps.end() &&
+                (type == models::DataType::INTEGER || type == models::DataType::FLOAT || dates)) {
+                auto warning = cover_data(vf.bounds_of(target), vf.values_of(target), target, *name, dates);
                 if (warning && draws_axes(mark)) {
                     log().warning("{}", *warning);
                     vf.warnings.push_back(std::move(*warning));

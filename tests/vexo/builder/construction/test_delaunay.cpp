@@ -168,6 +168,24 @@ TEST(DelaunayTriangles, SetsSpanningNoTriangleAreRefusedWithTheirCause) {
     EXPECT_THROW((void)delaunay_triangles(std::vector<double>{0, 1, 0}, std::vector<double>{0, 0}),
                  vexo::ValueError);
     EXPECT_FALSE(on_one_line(std::vector<double>{0, 1, 0}, std::vector<double>{0, 0, 1}));
+    // Axes of very different scales: days as nanosecond time stamps against
+    // a few metres.
+    const double day = 86400e9;
+    const double march1 = 1709251200e9;
+    struct Scaled {
+        const char* name;
+        std::vector<double> x, y;
+        bool one_line;
+    };
+    const Scaled scaled[] = {
+        {"a plane of days by metres", {march1, march1 + day, march1, march1 + 2 * day}, {0, 0, 9, 4}, false},
+        {"days along a sloped line", {march1, march1 + day, march1 + 2 * day}, {1, 4, 7}, true},
+        {"one day", {march1, march1, march1}, {0, 2, 9}, true},
+    };
+    for (const Scaled& c : scaled) EXPECT_EQ(on_one_line(c.x, c.y), c.one_line) << c.name;
+    const std::vector<double> days{march1, march1 + day, march1, march1 + 2 * day};
+    EXPECT_EQ(delaunay_triangles(days, std::vector<double>{0, 0, 9, 4}).size() % 3, 0u);
+    EXPECT_FALSE(delaunay_triangles(days, std::vector<double>{0, 0, 9, 4}).empty());
 }
 
 TEST(DelaunayTetrahedra, CubeCornersAndAFlatSet) {

@@ -442,6 +442,19 @@ TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
         EXPECT_EQ(std::get<Json>(objects[0])["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 12.5}}));
         EXPECT_EQ(std::get<Json>(objects[0])["yAxis"], (Json{{"type", "value"}, {"min", -1.5}, {"max", 4.0}}));
     }
+    {  // Dates (held in ns) beyond the declared range (in ms) widen the shared time axis, in ms.
+        const double march1 = 1709251200000.0;
+        const double day = 86400000.0;
+        FrameList frames{animated_frame({march1, march1 + 9 * day}, {1, 2}, "t"),
+                         animated_frame({march1, march1 + 9 * day}, {0, 4}, "")};
+        for (const FramePtr& vf : frames) vf->xDataType = "DATETIME";
+        frames[0]->x = vexo::Column::datetime({1709251200000000000, 1709337600000000000});
+        frames[1]->x = vexo::Column::datetime({1709424000000000000, 1710892800000000000});  // to 2024-03-20
+        std::vector<BackendObject> objects{option2d()};
+        share_axis_ranges(frames, objects);
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"],
+                  (Json{{"type", "value"}, {"min", march1}, {"max", march1 + 19 * day}}));
+    }
     {  // A discrete y channel keeps the y ranges; x is still shared.
         FrameList frames{animated_frame({0, 5}, {1, 2}, "t", true), animated_frame({2, 9}, {0, 4}, "")};
         std::vector<BackendObject> objects{option2d()};

@@ -226,6 +226,58 @@ TEST(LoaderVectors, DeclaredAxisRangesAreWidenedToHoldTheData) {
     EXPECT_TRUE(vf.warnings.empty());
 }
 
+// A date field declares its range in milliseconds since 1970 and the frame
+// holds nanoseconds: the bounds are taken over in nanoseconds, and a range
+// that leaves dates out is widened to them, the warning naming dates.
+TEST(LoaderVectors, DeclaredDateRangesAreTakenInNanosecondsAndWidenedToHoldTheData) {
+    using N = std::optional<models::Number>;
+    constexpr std::int64_t kDay = 86'400'000;         // ms
+    constexpr std::int64_t kMarch1 = 1'709'251'200'000;  // 2024-03-01, ms
+    constexpr double kNs = 1e6;
+    struct Case {
+        std::string what;
+        N lo, hi;
+        std::vector<std::int64_t> data_ms;
+        Json bounds;  // ns
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"declared range holds the dates", models::Number(kMarch1), models::Number(kMarch1 + 30 * kDay),
+         {kMarch1 + kDay, kMarch1 + 19 * kDay}, Json::array({kMarch1 * kNs, (kMarch1 + 30 * kDay) * kNs}), ""},
+        {"stale above", models::Number(kMarch1), models::Number(kMarch1 + 9 * kDay),
+         {kMarch1, kMarch1 + 19 * kDay}, Json::array({kMarch1 * kNs, (kMarch1 + 19 * kDay) * kNs}),
+         "Axis y: the data of field 'day' run from 2024-03-01 to 2024-03-20, beyond its declared range "
+         "2024-03-01 to 2024-03-10 \u2014 the axis covers the data"},
+        {"stale below, times of day", models::Number(kMarch1), models::Number(kMarch1 + kDay),
+         {kMarch1 - kDay / 2, kMarch1 + kDay / 4}, Json::array({(kMarch1 - kDay / 2) * kNs, (kMarch1 + kDay) * kNs}),
+         "Axis y: the data of field 'day' run from 2024-02-29 12:00:00 to 2024-03-01 06:00:00, beyond its "
+         "declared range 2024-03-01 00:00:00 to 2024-03-02 00:00:00 \u2014 the axis covers the data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocBuilder b;
+        b.data(1, "main");
+        b.field(1, "day", models::DataType::DATETIME, c.lo, c.hi);
+        b.field(1, "v", models::DataType::FLOAT);
+        auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "v"), .y = b.numeric(1, "day")});
+        b.resolve();
+        VizLoader loader;
+        loader.set_document(b.doc);
+        std::vector<std::int64_t> ns;
+        for (const std::int64_t ms : c.data_ms) ns.push_back(ms * 1'000'000);
+        VizFrame vf;
+        (void)loader.computeVectors(
+            vf, *mark,
+            table({{"v", Column::float64(std::vector<double>(ns.size(), 1.0))}, {"day", Column::datetime(ns)}}), 1);
+        EXPECT_EQ(Json::array({vf.yBounds[0], vf.yBounds[1]}), c.bounds);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(vf.warnings.empty()) << vf.warnings.front();
+        } else {
+            EXPECT_EQ(vf.warnings, std::vector<std::string>{c.warning});
+        }
+    }
+}
+
 TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerChannel) {
     const double inf = std::numeric_limits<double>::infinity();
     b.field(1, "x");
@@ -545,6 +597,35 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_EQ(numbers(e.color), std::vector<double>(3, 0.0));
     EXPECT_EQ(e.cp->id, 1);
     EXPECT_FALSE(e.useCharColor);
+}
+
+// A date colour declares its range in milliseconds since 1970 and holds
+// nanoseconds: the scale takes the declared range in nanoseconds, widened
+// to dates past it with a warning that names dates.
+TEST_F(VectorsFixture, DeclaredDateColourRangesAreTakenInNanosecondsAndWidened) {
+    const double march1 = 1709251200000.0;  // 2024-03-01, ms
+    const double day = 86400000.0;
+    b.field(1, "day", models::DataType::DATETIME);
+    auto mark = b.mark<models::PointMark>(
+        {.color = b.color(1, "day", {.bound_min = march1, .bound_max = march1 + 9 * day})});
+    auto low_only = b.mark<models::PointMark>({.color = b.color(1, "day", {.bound_min = march1})});
+    use();
+    VizFrame one_end;
+    loader.computeColoring(one_end, table({{"day", Column::datetime({1709337600000000000})}}), *low_only, 1);
+    EXPECT_EQ(one_end.colorBounds[0], march1 * 1e6);
+    VizFrame held;
+    loader.computeColoring(held, table({{"day", Column::datetime({1709337600000000000})}}), *mark, 1);
+    EXPECT_EQ(held.colorBounds[0], march1 * 1e6);
+    EXPECT_EQ(held.colorBounds[1], (march1 + 9 * day) * 1e6);
+    EXPECT_TRUE(held.warnings.empty());
+    VizFrame past;
+    loader.computeColoring(past, table({{"day", Column::datetime({1709337600000000000, 1710892800000000000})}}),
+                           *mark, 1);
+    EXPECT_EQ(past.colorBounds[1], (march1 + 19 * day) * 1e6);
+    EXPECT_EQ(past.warnings,
+              std::vector<std::string>{"Colour: the data of field 'day' run from 2024-03-02 to 2024-03-20, beyond "
+                                       "its declared range 2024-03-01 to 2024-03-10 \u2014 the colour scale "
+                                       "covers the data"});
 }
 
 // Large columns go through the pool block by block; the results must be

@@ -83,9 +83,10 @@ double bound(const Json& value) {
 // The ends of an axis: each declared end (a bound that is not null), else
 // the data's extreme; none without data. An end at the data's extreme (a
 // range widened to the data, or not declared) is rounded outward to a half
-// tick step, so that its label reads well (-3, not -2.9991).
+// tick step, so that its label reads well (-3, not -2.9991); a time axis
+// (`dates`) places its own date ticks and keeps its ends.
 std::pair<std::optional<double>, std::optional<double>> axis_ends(const std::array<Json, 2>& bounds,
-                                                                  const std::vector<double>& data) {
+                                                                  const std::vector<double>& data, bool dates) {
     std::optional<double> lo;
     std::optional<double> hi;
     if (!bounds[0].is_null()) lo = bound(bounds[0]);
@@ -96,12 +97,31 @@ std::pair<std::optional<double>, std::optional<double>> axis_ends(const std::arr
     const bool hi_at_data = !hi || *hi == *high;
     if (!lo) lo = *low;
     if (!hi) hi = *high;
-    if ((lo_at_data || hi_at_data) && std::isfinite(*lo) && std::isfinite(*hi) && *lo < *hi) {
+    if (!dates && (lo_at_data || hi_at_data) && std::isfinite(*lo) && std::isfinite(*hi) && *lo < *hi) {
         const auto [round_lo, round_hi] = widen_to_half_steps(*lo, *hi);
         if (lo_at_data) lo = round_lo;
         if (hi_at_data) hi = round_hi;
     }
     return {lo, hi};
+}
+
+// Time stamps in nanoseconds as milliseconds (`dates`), other values as
+// they are.
+std::vector<double> in_milliseconds(std::vector<double> values, bool dates) {
+    if (dates) {
+        for (double& v : values) v /= static_cast<double>(NS_TO_MS);
+    }
+    return values;
+}
+
+std::array<Json, 2> bounds_in_milliseconds(const std::array<Json, 2>& bounds, bool dates) {
+    std::array<Json, 2> out = bounds;
+    if (dates) {
+        for (Json& end : out) {
+            if (end.is_number()) end = end.get<double>() / static_cast<double>(NS_TO_MS);
+        }
+    }
+    return out;
 }
 
 // Numbers written as JSON: shortest round-trip text, whole numbers with ".0".
@@ -231,8 +251,12 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     if (frame.y.size() != rows || (frame.color.size() != 0 && frame.color.size() != rows)) {
         throw ValueError("All arrays must be of the same length");
     }
-    const std::vector<double> xs = frame.x.to_numeric();
-    const std::vector<double> ys = frame.y.to_numeric();
+    // Times are held in nanoseconds and placed on time axes in
+    // milliseconds.
+    const bool x_dates = frame.xDataType == "DATETIME";
+    const bool y_dates = frame.yDataType == "DATETIME";
+    const std::vector<double> xs = in_milliseconds(frame.x.to_numeric(), x_dates);
+    const std::vector<double> ys = in_milliseconds(frame.y.to_numeric(), y_dates);
     const std::vector<double> cs =
         frame.color.size() == 0 ? std::vector<double>(rows, 0.0) : frame.color.to_numeric();
     std::vector<double> x_raw;
@@ -328,14 +352,15 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
                                    "\" contoured by \"" + color_title + "\"";
     // The axes span the frame's bounds (the loader widens a declared range
     // to hold the data); an end not declared takes the data's extreme.
-    const auto [x_lo, x_hi] = axis_ends(frame.xBounds, x_raw);
-    const auto [y_lo, y_hi] = axis_ends(frame.yBounds, y_raw);
-    Json x_axis = build_axis_2d(frame.xTitle, tokens);
+    const auto [x_lo, x_hi] = axis_ends(bounds_in_milliseconds(frame.xBounds, x_dates), x_raw, x_dates);
+    const auto [y_lo, y_hi] = axis_ends(bounds_in_milliseconds(frame.yBounds, y_dates), y_raw, y_dates);
+    Json x_axis = build_axis_2d(frame.xTitle, tokens, {.data_type = x_dates ? "DATETIME" : ""});
     if (x_lo) x_axis["min"] = *x_lo;
     if (x_hi) x_axis["max"] = *x_hi;
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
     y_options.vertical = true;
+    if (y_dates) y_options.data_type = "DATETIME";
     if (y_lo && y_hi) y_options.span = std::make_pair(*y_lo, *y_hi);
     Json y_axis = build_axis_2d(frame.yTitle, tokens, y_options);
     if (y_lo) y_axis["min"] = *y_lo;

@@ -245,6 +245,32 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 }  // namespace
 
+std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
+    const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+    const std::size_t n = frame.x.size();
+    const std::vector<double> xs = column_values(frame.x, n);
+    const std::vector<double> ys = column_values(frame.y, n);
+    const std::vector<double> zs = column_values(frame.z, n);
+    const std::vector<double> cs = column_values(frame.color, n);
+    std::vector<double> x_data;
+    std::vector<double> y_data;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
+            continue;
+        x_data.push_back(xs[i]);
+        y_data.push_back(ys[i]);
+    }
+    if (x_data.empty()) return DEFAULT_RESOLUTION;
+    std::int64_t cells = 0;
+    for (const auto& [discrete, data] : {std::pair{x_is_discrete, &x_data}, std::pair{y_is_discrete, &y_data}}) {
+        if (discrete) continue;
+        const auto edges = lattice_edges(*data, static_cast<std::size_t>(RESOLUTION_MAX));
+        cells = std::max(cells, edges ? static_cast<std::int64_t>(edges->size()) - 1 : DEFAULT_RESOLUTION);
+    }
+    return cells > 0 ? cells : DEFAULT_RESOLUTION;
+}
+
 ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 

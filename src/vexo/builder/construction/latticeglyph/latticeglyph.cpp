@@ -132,7 +132,10 @@ Json descriptors(const std::string& tag, bool geographic, const Json& resolution
     const std::string prefix = tag + ".";
     Json out = Json::array();
     out.push_back({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}});
-    out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
+    // The slider reaches a start past its usual end (a fine lattice of the
+    // data's own).
+    const Json top = resolution.is_number() && resolution.get<double>() > 100 ? resolution : Json(100);
+    out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, top, 1, resolution, "grid"));
     out.push_back(widget_slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
     // The heatmap's cells are unsmoothed until an intensity is set, and 0
     // says so.
@@ -149,7 +152,11 @@ Json unigrid_widget_descriptors(const State& /*state*/, const VizFrame& markFram
     const models::Mark& mark = *markFrame.mark;
     const bool geographic = markFrame.coordinateSystem == "GEO";
     const Json settings = mark.extra_xml_attrs();
-    return descriptors(mark._tag, geographic, number_member_or(settings, "resolution", DEFAULT_RESOLUTION),
+    // Unset, the flat heatmap follows the data's lattice where they lie on
+    // one.
+    const bool flat = !geographic && markFrame.zExtent == 0.0;
+    const Json unset_resolution = flat ? Json(_heatmap_unset_resolution(markFrame)) : Json(DEFAULT_RESOLUTION);
+    return descriptors(mark._tag, geographic, number_member_or(settings, "resolution", unset_resolution),
                        number_member_or(settings, "radius", DEFAULT_RADIUS),
                        number_member_or(settings, "influence", geographic ? Json(1) : Json(0)));
 }

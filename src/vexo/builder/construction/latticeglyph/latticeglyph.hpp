@@ -218,6 +218,14 @@ VEXO_LATTICEGLYPH_EXPORT extern const std::string_view NO_ROWS_WARNING;
 // value has one cell around it (axis_with_width), with a journal warning.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state);
 
+// The cells per axis the 2D heatmap draws without a resolution: the larger
+// of its continuous axes' cell counts (the lattice's, else
+// DEFAULT_RESOLUTION) over the rows it draws; DEFAULT_RESOLUTION without
+// such rows or continuous axes. The resolution slider of a mark that leaves
+// its resolution unset starts there. ValueError for columns of different
+// lengths.
+VEXO_LATTICEGLYPH_EXPORT std::int64_t _heatmap_unset_resolution(const VizFrame& frame);
+
 // ---- 3D grid (grid_vtk.cpp)
 
 // The cubes of the 3D grid, as ("vtk" kind) with "volume" false. Cells

@@ -12,9 +12,10 @@ namespace vexo::builder::construction::sheetglyph {
 
 namespace {
 
-// Slider defaults of a mark whose settings are unset: the smoothing starts
-// at what the build draws without a value, none.
-constexpr std::int64_t RESOLUTION_SEED = 39;
+// Slider defaults of a mark whose settings are unset start at what the
+// build draws without a value: no smoothing, and (without a frame to find
+// the data's lattice in) the fallback resolution.
+constexpr std::int64_t RESOLUTION_SEED = RESOLUTION_FALLBACK;
 constexpr double INFLUENCE_SEED = 0.0;
 
 Json slider(const std::string& key, const char* label, const Json& min, const Json& max, const Json& step,
@@ -64,7 +65,8 @@ Json surface_widget_descriptors(const State& /*state*/, const VizFrame& markFram
     if (!markFrame.mark) throw AttributeError("the frame has no mark");
     const models::Mark& mark = *markFrame.mark;
     const Json settings = mark.extra_xml_attrs();
-    return descriptors(mark._tag, number_or(settings, "resolution", RESOLUTION_SEED),
+    // Unset, the grid follows the data's lattice where they lie on one.
+    return descriptors(mark._tag, number_or(settings, "resolution", Json(_unset_resolution(markFrame))),
                        number_or(settings, "influence", INFLUENCE_SEED));
 }
 

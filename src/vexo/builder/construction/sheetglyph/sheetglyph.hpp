@@ -154,6 +154,14 @@ VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<dou
                                                            std::int64_t distinct_x,
                                                            std::int64_t distinct_y);
 
+// The cells per axis a build without a resolution draws: the larger of
+// the two axes' cell counts of _data_grid over the samples with a finite
+// x, y, z and colour (a discrete axis does not count), RESOLUTION_FALLBACK
+// without such samples or with both axes discrete. The resolution slider
+// of a mark that leaves its resolution unset starts there. ValueError for
+// columns of different lengths.
+VEXO_SHEETGLYPH_EXPORT std::int64_t _unset_resolution(const VizFrame& frame);
+
 // The settings step, then the samples with a finite x, y, z and colour
 // smoothed onto the grid (no smoothing when an axis is discrete).
 // ValueError for columns of different lengths.

@@ -110,33 +110,63 @@ std::string quoted(const std::string& title) {
 
 }  // namespace
 
-SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
-    const SurfaceSettings settings = surface_settings(state);
+namespace {
+
+// The samples of a surface frame: only rows with all four values finite
+// take part, as one infinite sample would make every cell it reaches
+// infinite.
+struct Samples {
+    std::vector<double> x, y, z, c;
+};
+
+Samples surface_samples(const VizFrame& frame, bool x_is_datetime, bool y_is_datetime) {
     const std::size_t rows = frame.x.size();
     if (frame.y.size() != rows || frame.z.size() != rows || frame.color.size() != rows)
         throw ValueError("All arrays must be of the same length");
+    const std::vector<double> xs = axis_samples(frame.x, x_is_datetime);
+    const std::vector<double> ys = axis_samples(frame.y, y_is_datetime);
+    const std::vector<double> zs = frame.z.to_numeric();
+    const std::vector<double> cs = frame.color.to_numeric();
+    Samples out;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
+            continue;
+        out.x.push_back(xs[i]);
+        out.y.push_back(ys[i]);
+        out.z.push_back(zs[i]);
+        out.c.push_back(cs[i]);
+    }
+    return out;
+}
 
+}  // namespace
+
+std::int64_t _unset_resolution(const VizFrame& frame) {
+    const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+    if (x_is_discrete && y_is_discrete) return RESOLUTION_FALLBACK;
+    const Samples samples = surface_samples(frame, frame.xDataType == "DATETIME", frame.yDataType == "DATETIME");
+    if (samples.x.empty()) return RESOLUTION_FALLBACK;
+    const SimpleGrid grid = _data_grid(samples.x, samples.y, RESOLUTION_FALLBACK);
+    const auto cells = [](const std::vector<double>& edges) { return static_cast<std::int64_t>(edges.size()) - 1; };
+    if (x_is_discrete) return cells(grid.ye);
+    if (y_is_discrete) return cells(grid.xe);
+    return std::max(cells(grid.xe), cells(grid.ye));
+}
+
+SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
+    const SurfaceSettings settings = surface_settings(state);
     SurfaceGrids grids;
     grids.x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
     grids.y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
     grids.x_is_datetime = frame.xDataType == "DATETIME";
     grids.y_is_datetime = frame.yDataType == "DATETIME";
 
-    const std::vector<double> xs = axis_samples(frame.x, grids.x_is_datetime);
-    const std::vector<double> ys = axis_samples(frame.y, grids.y_is_datetime);
-    const std::vector<double> zs = frame.z.to_numeric();
-    const std::vector<double> cs = frame.color.to_numeric();
-    // Only rows with all four values finite take part: one infinite sample
-    // would make every cell it reaches infinite.
-    std::vector<double> x_data, y_data, z, c;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
-            continue;
-        x_data.push_back(xs[i]);
-        y_data.push_back(ys[i]);
-        z.push_back(zs[i]);
-        c.push_back(cs[i]);
-    }
+    Samples samples = surface_samples(frame, grids.x_is_datetime, grids.y_is_datetime);
+    const std::vector<double>& x_data = samples.x;
+    const std::vector<double>& y_data = samples.y;
+    const std::vector<double>& z = samples.z;
+    const std::vector<double>& c = samples.c;
 
     std::optional<SimpleGrid> simple;
     if (!grids.x_is_discrete || !grids.y_is_discrete) {

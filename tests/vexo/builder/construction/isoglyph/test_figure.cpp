@@ -338,6 +338,36 @@ TEST(ContourFigure, AxisEndsNotDeclaredTakeTheDataExtremes) {
     EXPECT_FALSE(option["series"].empty());
 }
 
+// Days (held in nanoseconds) against metres: the days go on a time axis in
+// milliseconds over the frame's bounds, and the contour is traced although
+// the two axes' numbers differ by many orders.
+TEST(ContourFigure, DatesGoOnATimeAxisAndAreContoured) {
+    const double day_ms = 86400000.0;
+    const double march1_ms = 1709251200000.0;
+    std::vector<double> days, metres, values;
+    for (int d = 0; d < 5; ++d) {
+        for (int m = 0; m < 4; ++m) {
+            days.push_back((march1_ms + d * day_ms) * 1e6);
+            metres.push_back(m);
+            values.push_back(d * d + m);
+        }
+    }
+    VizFrame frame = contour_frame(days, metres, values);
+    frame.xDataType = "DATETIME";
+    frame.xBounds = {march1_ms * 1e6, (march1_ms + 4 * day_ms) * 1e6};
+    frame.yBounds = {0.0, 3.0};
+    State state;
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    EXPECT_EQ(option["xAxis"]["type"], "time");
+    EXPECT_NEAR(option["xAxis"]["min"].get<double>(), march1_ms, 1e-3);
+    EXPECT_NEAR(option["xAxis"]["max"].get<double>(), march1_ms + 4 * day_ms, 1e-3);
+    EXPECT_EQ(option["yAxis"]["type"], "value");
+    EXPECT_FALSE(option["series"].empty());
+    EXPECT_FALSE(state.get("scenejournal").contains("warnings") &&
+                 !state.get("scenejournal")["warnings"].empty())
+        << state.get("scenejournal").dump();
+}
+
 TEST(ContourFigure, DensityWithoutColoursAndOneColourWithoutAPalette) {
     VizFrame frame = ramp_frame();
     frame.color = Column::float64(std::vector<double>(144, 0.0));

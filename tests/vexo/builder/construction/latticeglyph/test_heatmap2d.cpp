@@ -394,6 +394,48 @@ TEST(Heatmap2d, ResolutionIsRoundedHalfToEvenAndZeroAsksForNone) {
     }
 }
 
+TEST(Heatmap2d, TheResolutionSliderStartsAtTheCellsTheBuildDraws) {
+    struct Case {
+        const char* what;
+        Json marked;                // the mark's resolution
+        std::vector<double> along;  // x and y of the points
+        std::int64_t start;         // the slider's start, = cells per axis drawn
+        std::int64_t top;           // the slider's end
+    };
+    std::vector<double> fine;
+    for (int k = 0; k < 150; ++k) fine.push_back(k);
+    const Case cases[] = {
+        {"a lattice of two points", "UNDEFINED", {0, 10}, 2, 100},
+        {"scattered values", "UNDEFINED", {0, 1, 2.5}, 30, 100},
+        {"a lattice finer than the slider's end", "UNDEFINED", fine, 150, 150},
+        {"a stated resolution", 12, {0, 10}, 12, 100},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of(c.along, c.along);
+        frame.mark = mark(c.marked);
+        frame.coordinateSystem = "CARTESIAN";
+        const Json slider = lg::unigrid_widget_descriptors(State{}, frame)[1];
+        EXPECT_EQ(slider["key"], "unigrid.resolution");
+        EXPECT_EQ(slider["default"], c.start) << c.what;
+        EXPECT_EQ(slider["max"], c.top) << c.what;
+        // Counts give a record for every cell, so records = cells².
+        State state;
+        EXPECT_EQ(option_of(frame, state)["series"][0]["data"].size(), std::size_t(c.start * c.start)) << c.what;
+    }
+    // Axes of their own lattices: the finer one sets the start.
+    std::vector<double> hour, day;
+    for (int h = 0; h < 24; ++h) {
+        for (int d = 1; d <= 7; ++d) {
+            hour.push_back(h);
+            day.push_back(d);
+        }
+    }
+    VizFrame week = frame_of(hour, day);
+    EXPECT_EQ(lg::unigrid_widget_descriptors(State{}, week)[1]["default"], 24);
+    week.coordinateSystem = "GEO";  // the map's grid has no lattice
+    EXPECT_EQ(lg::unigrid_widget_descriptors(State{}, week)[1]["default"], 30);
+}
+
 TEST(Heatmap2d, WithoutRowsWithFiniteValuesTheFigureIsEmptyAndSaysWhy) {
     const double inf = std::numeric_limits<double>::infinity();
     VizFrame frame = frame_of({0, 1, 2}, {0, 1, 2}, {nan, inf, -inf});
@@ -404,6 +446,7 @@ TEST(Heatmap2d, WithoutRowsWithFiniteValuesTheFigureIsEmptyAndSaysWhy) {
         State state;
         const Json option = option_of(frame, state);
         EXPECT_EQ(option["series"], Json::array()) << discrete;
+        EXPECT_FALSE(option.contains("visualMap")) << discrete;  // no colour bar over no values
         EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array({std::string(lg::NO_ROWS_WARNING)}));
     }
 }

@@ -193,7 +193,7 @@ TEST(GridWidgets, SlidersStartAtTheMarkOrTheDefaults) {
     EXPECT_EQ(
         plain[1].dump(),
         R"({"type":"slider","key":"unigrid.resolution","label":"GridResolution","min":2,"max":100,"step":1,)"
-        R"("default":30,"icon":"grid","ticks":[30]})");
+        R"("default":2,"icon":"grid","ticks":[2]})");  // the two points' lattice
     EXPECT_EQ(plain[2]["default"], 7.5);
     EXPECT_EQ(
         plain[3].dump(),

@@ -2,7 +2,9 @@
 // entry, and whole builds of the two surface examples through the driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +90,9 @@ TEST(SurfaceWidgets, DescribeTheTwoSlidersAndTheSparkline) {
                               {"min", 2},
                               {"max", 1000},
                               {"step", 1},
-                              {"default", 39},
+                              {"default", 2},  // the two points' lattice
                               {"icon", "grid"},
-                              {"ticks", {39}}}));
+                              {"ticks", {2}}}));
     EXPECT_EQ(unset[2], (Json{{"type", "slider"},
                               {"key", "surface.influence"},
                               {"label", "SmoothingIntensity"},
@@ -116,7 +118,54 @@ TEST(SurfaceWidgets, DescribeTheTwoSlidersAndTheSparkline) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->kind, "Surface");
     EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts"}));
-    EXPECT_EQ(module->widgets(State{}), unset);
+    // Without a frame the slider starts at the fallback resolution.
+    Json fallback = unset;
+    fallback[1]["default"] = 10;
+    fallback[1]["ticks"] = {10};
+    EXPECT_EQ(module->widgets(State{}), fallback);
+}
+
+TEST(SurfaceWidgets, TheResolutionSliderStartsAtTheCellsTheBuildDraws) {
+    struct Case {
+        const char* what;
+        std::vector<double> x, y;
+        std::optional<std::int64_t> marked;
+        std::int64_t start;
+    };
+    // A 6 × 3 lattice, and twelve scattered points.
+    std::vector<double> lx, ly, sx, sy;
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            lx.push_back(i);
+            ly.push_back(2.0 * j);
+        }
+    }
+    for (int k = 0; k < 12; ++k) {
+        sx.push_back(std::sqrt(2.0 + k) * 3.1);
+        sy.push_back(std::sqrt(3.0 + 2 * k) * 1.7);
+    }
+    const Case cases[] = {
+        {"a lattice: its finer axis", lx, ly, std::nullopt, 6},
+        {"scattered points: the fallback", sx, sy, std::nullopt, 10},
+        {"a stated resolution", lx, ly, 4, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> z(c.x.size());
+        for (std::size_t i = 0; i < z.size(); ++i) z[i] = c.x[i] + c.y[i];
+        VizFrame frame = frame_of(c.x, c.y, z);
+        if (c.marked) {
+            frame.mark = std::make_shared<vexo::models::Surface>(
+                vexo::models::Surface({.id = 1, .name = "s", .resolution = *c.marked}));
+        }
+        const Json slider = sg::surface_widget_descriptors(State{}, frame)[1];
+        EXPECT_EQ(slider["default"], c.start) << c.what;
+        // What the build draws: the state holds what the host seeds, the
+        // mark's own value only.
+        State state;
+        if (c.marked) state.set("surface.resolution", *c.marked);
+        const sg::SurfaceGrids grids = sg::_compute_surface_grids(frame, state);
+        EXPECT_EQ(std::max(grids.ZZ.rows, grids.ZZ.cols), std::size_t(c.start)) << c.what;
+    }
 }
 
 // The examples through the driver's built-in mark table: the module is
