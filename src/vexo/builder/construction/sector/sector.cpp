@@ -25,7 +25,8 @@ bool is_donut(const VizFrame& frame) {
     if (!frame.mark) return false;
     const Json settings = frame.mark->extra_xml_attrs();
     const auto found = settings.find("donut");
-    return found != settings.end() && truthy(*found);
+    // Only a stated true draws a donut: the unset text "UNDEFINED" is a pie.
+    return found != settings.end() && found->is_boolean() && found->get<bool>();
 }
 
 // max(n, 1) slice colours: slice i takes colour i modulo their number.

@@ -102,14 +102,16 @@ TEST(SectorCharts, PieDonutAndPolarBarShapes) {
     EXPECT_EQ(slices["data"][2], Json::parse(R"({"name":"c","value":2,"itemStyle":{"color":"#445566"}})"));
     EXPECT_EQ(pie["tooltip"]["formatter"], "<b>Month:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
 
-    for (const vexo::models::UndefinableBoolean donut : {vexo::models::UndefinableBoolean(true),
-                                                         vexo::models::UndefinableBoolean("UNDEFINED")}) {
-        frame.mark = sector_mark(donut);
-        const Json option = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
-        EXPECT_EQ(option["series"][0]["radius"], Json::array({"40%", "70%"}));
-        EXPECT_EQ(option["graphic"][0]["style"]["text"], "Total: 4");
-        EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Donut chart");
-    }
+    frame.mark = sector_mark(true);
+    const Json donut = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
+    EXPECT_EQ(donut["series"][0]["radius"], Json::array({"40%", "70%"}));
+    EXPECT_EQ(donut["graphic"][0]["style"]["text"], "Total: 4");
+    EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Donut chart");
+
+    // A donut left unset ("UNDEFINED") is a pie, as with false.
+    frame.mark = sector_mark(vexo::models::UndefinableBoolean("UNDEFINED"));
+    EXPECT_EQ(std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object), pie);
+    EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Pie chart");
 
     frame.zExtent = 0.5;  // a third axis: polar bars, whatever the donut flag
     const Json polar = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
