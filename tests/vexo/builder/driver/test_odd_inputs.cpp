@@ -253,14 +253,14 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
 
 // Sets without extent: each mark gives a figure, empty where nothing can
 // be drawn, and a journal warning naming the cause where it draws less
-// than the data asks for.
+// than the data asks for; a figure left empty is an error naming the cause.
 TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
     enum class Input { OnePoint, OnOneLine, OneX };
     struct Case {
         const Example* example;
         Input input;
         bool drawn;
-        std::vector<std::string> warnings;  // the journal's, in order
+        std::vector<std::string> warnings;  // the journal's, in order (its errors when not drawn)
     };
     const std::string one_line =
         "Contour mark: the points lie on one line, so no contour can be traced \u2014 the figure is empty";
@@ -342,7 +342,7 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
             }
         }
         const Built built = build(*c.example, csv);
-        EXPECT_EQ(built.errors, Json::array());
+        EXPECT_EQ(built.errors, c.drawn ? Json::array() : Json(c.warnings));
         // The line of points runs past the ranges the examples declare for
         // their axes: those warnings name the line's own ranges. The rows an
         // example's empty cells leave out are told apart (the scatter's data
@@ -360,7 +360,7 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
                         text.find("run from 1 to 39, beyond") != std::string::npos)
                 << text;
         }
-        EXPECT_EQ(warnings, Json(c.warnings));
+        EXPECT_EQ(warnings, c.drawn ? Json(c.warnings) : Json::array());
         ASSERT_TRUE(built.option.is_object());  // a figure, drawn or empty
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));
