@@ -124,6 +124,16 @@ std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
             const std::string text = datetime_text(floor_div(*ns, NS_PER_S) * NS_PER_S);
             out.emplace_back(text == "NaT" ? std::nullopt : std::optional<std::string>(text));
         }
+        // Days without a time of day are named by their date alone.
+        constexpr std::string_view MIDNIGHT = " 00:00:00";
+        const bool days = std::all_of(out.begin(), out.end(), [&](const std::optional<std::string>& label) {
+            return !label || label->ends_with(MIDNIGHT);
+        });
+        if (days) {
+            for (std::optional<std::string>& label : out) {
+                if (label) label->resize(label->size() - MIDNIGHT.size());
+            }
+        }
         return out;
     }
     const std::vector<double> values = x.to_numeric();
@@ -151,6 +161,10 @@ std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Colu
     return out;
 }
 
+std::string _default_bar_ordering(const VizFrame& frame) {
+    return frame.xDataType == "DATETIME" ? "NATURAL" : "DECREASING";
+}
+
 std::string _bar_ordering(const VizFrame& frame, const State* state) {
     Json value = "UNDEFINED";
     if (state != nullptr) value = state_get(*state, ORDERING_KEY, nullptr);
@@ -158,7 +172,7 @@ std::string _bar_ordering(const VizFrame& frame, const State* state) {
         const std::shared_ptr<models::Channel> channel = frame.mark->x_channel();
         value = channel ? Json(std::string(to_text(channel->ordering))) : Json("UNDEFINED");
     }
-    if (unset_ordering(value)) return "DECREASING";
+    if (unset_ordering(value)) return _default_bar_ordering(frame);
     return value.is_string() ? value.get<std::string>() : text_of(value);
 }
 
