@@ -488,6 +488,37 @@ TEST_F(SceneBoxes, LieInsideTheirViewports) {
     }
 }
 
+// A scatter of years against amounts in the tens of thousands: the year
+// axis reads 1990, not 1,990, and the amounts keep their separator.
+class ValueAxisLabels : public Browser {};
+
+TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var texts = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    if (!el.ignore && el.style && typeof el.style.text === 'string' && /^[0-9,.\s]+$/.test(el.style.text)) texts.push(el.style.text);
+  });
+  var years = texts.filter(function (t) { return /^(19|20)[0-9]{2}$/.test(t); }).length;
+  var grouped = texts.filter(function (t) { return /^[0-9]{2},000$/.test(t); }).length;
+  var split = texts.filter(function (t) { return /^[12],[0-9]{3}$/.test(t); });
+  vexoProbe((years > 0 ? 'years' : 'no years') + ' / ' + (grouped > 0 ? 'grouped' : 'not grouped') +
+            (split.length ? ' / split ' + split.join(' ') : ''));
+}, 1500);)JS";
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "points.csv", std::ios::trunc);
+        csv << "x,y,species\n";
+        for (int year = 1990; year <= 2020; ++year) csv << year << ',' << 10000 + 1000 * (year % 7) << ",a\n";
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "years / grouped");
+    browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+}
+
 // A heat map over one category axis and one number axis (days by hour,
 // either way round): each drawn cell is centred on its category and its
 // number, and is as tall (or wide) as its category's band.
