@@ -213,6 +213,8 @@ TEST(SectorEntry, RefusesOtherBackEndsAndOffersOneNote) {
 // A slice a pie cannot draw (a negative amount) is neither in the series
 // nor in the legend, the others keep their colours, and the journal says
 // it is left out of the figure.
+// A negative slice is left out with a warning; a pie left without an
+// amount above 0 is an error, and never drawn as equal shares.
 TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
     const struct {
         const char* name;
@@ -220,11 +222,20 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         Json names;                  // the slices drawn
         Json colours;
         Json warnings;
+        Json errors;  // a pie without a share to draw is not drawn
     } cases[] = {
         {"one negative", {4, -1, 2}, {"L0", "L2"}, {"#112233", "#445566"},
          {"Sector 's' (id 1): 1 slice is left out of the figure and its legend, a pie cannot draw a negative "
-          "amount: 'L1' (-1.0)"}},
-        {"none negative", {4, 1, 2}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array()},
+          "amount: 'L1' (-1.0)"},
+         Json::array()},
+        {"none negative", {4, 1, 2}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array(),
+         Json::array()},
+        {"every one negative", {-4, -1, -2}, Json::array(), Json::array(),
+         {"Sector 's' (id 1): 3 slices are left out of the figure and its legend, a pie cannot draw a negative "
+          "amount: 'L0' (-4.0), 'L1' (-1.0), 'L2' (-2.0)"},
+         {"Sector 's' (id 1) is not drawn as a pie: no slice has an amount above 0"}},
+        {"every one 0", {0, 0, 0}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array(),
+         {"Sector 's' (id 1) is not drawn as a pie: no slice has an amount above 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +243,9 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         frame.mark = sector_mark(vexo::models::UndefinableBoolean());
         State state;
         const auto result = sc::process_sector(frame, state, nullptr, "echarts");
-        const Json& data = std::get<Json>(result.object)["series"][0]["data"];
+        const Json& series = std::get<Json>(result.object)["series"][0];
+        EXPECT_EQ(series["stillShowZeroSum"], false);  // slices summing to 0 draw nothing
+        const Json& data = series["data"];
         Json names = Json::array(), colours = Json::array();
         for (const Json& item : data) {
             names.push_back(item["name"]);
@@ -242,6 +255,7 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         EXPECT_EQ(colours, c.colours);
         const Json journal = state.get("scenejournal");
         EXPECT_EQ(journal.is_object() ? journal.value("warnings", Json::array()) : Json::array(), c.warnings);
+        EXPECT_EQ(journal.is_object() ? journal.value("errors", Json::array()) : Json::array(), c.errors);
     }
 }
 
