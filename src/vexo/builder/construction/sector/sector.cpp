@@ -184,6 +184,14 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
                    {"emphasis",
                     {{"itemStyle", {{"shadowBlur", 10}, {"shadowOffsetX", 0}, {"shadowColor", "rgba(0, 0, 0, 0.5)"}}}}}};
 
+    // Without a share to draw, the slices' labels would name nothing.
+    const bool any_share = std::any_of(data.begin(), data.end(),
+                                       [](const Json& item) { return item["value"].get<double>() > 0.0; });
+    if (!any_share) {
+        series["label"]["show"] = false;
+        series["labelLine"]["show"] = false;
+    }
+
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["tooltip"] = echarts_tooltip(
         tokens, "item", "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>Value:</b> {c} ({d}%)");

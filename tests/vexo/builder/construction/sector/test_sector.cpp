@@ -245,6 +245,7 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         const auto result = sc::process_sector(frame, state, nullptr, "echarts");
         const Json& series = std::get<Json>(result.object)["series"][0];
         EXPECT_EQ(series["stillShowZeroSum"], false);  // slices summing to 0 draw nothing
+        EXPECT_EQ(series["label"]["show"], c.errors.empty());  // nor name it
         const Json& data = series["data"];
         Json names = Json::array(), colours = Json::array();
         for (const Json& item : data) {
