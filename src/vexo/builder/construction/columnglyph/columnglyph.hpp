@@ -88,8 +88,9 @@ struct BarPreparation {
     bool needs_grouping = false;
 };
 
-// The ordering of bars nobody chose: "NATURAL" (in time) over dates and
-// times on x, "DECREASING" otherwise.
+// The ordering of bars nobody chose: "NATURAL" over dates and times on x
+// (in time) and over numbers not drawn as categories (by value),
+// "DECREASING" otherwise.
 VEXO_COLUMNGLYPH_EXPORT std::string _default_bar_ordering(const VizFrame& frame);
 
 // The ordering of the x labels: the state's "bar.xOrdering", else (null,
