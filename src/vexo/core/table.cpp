@@ -833,6 +833,21 @@ std::vector<std::size_t> Column::sort_rows_by_text(std::vector<std::size_t> rows
     return out;
 }
 
+std::vector<std::size_t> Column::sort_rows_by_value(std::vector<std::size_t> rows) const {
+    if (type() != ColumnType::Int64 && type() != ColumnType::Float64) return sort_rows_by_text(std::move(rows));
+    const std::vector<double> values = to_numeric();
+    for (const std::size_t r : rows) {
+        if (r >= values.size()) return sort_rows_by_text(std::move(rows));  // its IndexError
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
+        const double va = values[a];
+        const double vb = values[b];
+        if (std::isnan(va) || std::isnan(vb)) return !std::isnan(va) && std::isnan(vb);
+        return va < vb;
+    });
+    return rows;
+}
+
 std::vector<Json> sort_by_text(std::vector<Json> values) {
     std::vector<std::pair<std::string, std::size_t>> keyed;
     keyed.reserve(values.size());

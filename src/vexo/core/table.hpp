@@ -165,6 +165,10 @@ public:
     // byte order.
     [[nodiscard]] std::vector<std::size_t> sort_rows_by_text() const;
     [[nodiscard]] std::vector<std::size_t> sort_rows_by_text(std::vector<std::size_t> rows) const;
+    // The given rows stably sorted as categories read: a column of numbers
+    // (Int64, Float64) by value (2 before 10), missing and NaN cells last;
+    // any other column by text, as sort_rows_by_text.
+    [[nodiscard]] std::vector<std::size_t> sort_rows_by_value(std::vector<std::size_t> rows) const;
 
 private:
     explicit Column(std::shared_ptr<const detail::ColumnData> data);

@@ -526,6 +526,14 @@ TEST(Table, TextFormsAndStableTextSort) {
         EXPECT_TRUE(same_text ? order[i - 1] < order[i] : letters[order[i - 1]] < letters[order[i]]) << i;
     }
 
+    // As categories: numbers by value, missing and NaN last, ties in their
+    // own order; any other column by text.
+    EXPECT_EQ(numbers.sort_rows_by_value({0, 1, 2, 3, 4}), (Rows{2, 1, 4, 0, 3}));
+    const Column reals = Column::float64({2.5, std::nan(""), -1.0, 10.0});
+    EXPECT_EQ(reals.sort_rows_by_value({0, 1, 2, 3}), (Rows{2, 0, 3, 1}));
+    const Column words = Column::string({"10", "9", "b"});
+    EXPECT_EQ(words.sort_rows_by_value({0, 1, 2}), words.sort_rows_by_text({0, 1, 2}));
+
     const auto values = vexo::sort_by_text({10, "9", 1.0, "1", true, 1});
     EXPECT_EQ(values, (std::vector<Json>{"1", 1, 1.0, 10, "9", true}));
     EXPECT_TRUE(values[0].is_string());

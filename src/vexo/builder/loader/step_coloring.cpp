@@ -221,7 +221,7 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     if (drop_missing_labels) {
         std::erase_if(label_rows, [&](std::size_t r) { return source.is_missing(r); });
     }
-    label_rows = source.sort_rows_by_text(std::move(label_rows));
+    label_rows = source.sort_rows_by_value(std::move(label_rows));
 
     JsonMap lookup;  // category value -> position
     vf.colorToLabel = JsonMap();

@@ -71,9 +71,16 @@ void compute_scales(VizFrame& vf, const models::Mark& mark, SpaceScalings& scali
     vf.yScaling = scalings.y;
     vf.zScaling = scalings.z;
 
+    // The figures read a zero extent as an empty slot (a bar of counts, a
+    // scatter over the row index). A slot bound to a field whose values are
+    // all one number spans nothing, yet it is not empty: it gets a unit
+    // extent, so its values are drawn.
     const auto extent = [](const Bounds& bounds, const std::shared_ptr<models::Channel>& channel) {
-        if (bounds[0] == Json(0.0) && bounds[1] == Json(0.0)) return get_extent_from_channel(channel.get());
-        return get_extent_from_bounds(Json::array({bounds[0], bounds[1]}));
+        const double span = bounds[0] == Json(0.0) && bounds[1] == Json(0.0)
+                                ? get_extent_from_channel(channel.get())
+                                : get_extent_from_bounds(Json::array({bounds[0], bounds[1]}));
+        const bool bound = channel && channel->field();
+        return span == 0.0 && bound ? 1.0 : span;
     };
     const auto y_ch = mark.y_channel();
     vf.xExtent = extent(vf.xBounds, mark.x_channel());

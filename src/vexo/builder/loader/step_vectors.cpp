@@ -45,8 +45,8 @@ std::vector<double> codes_by_id(std::span<const std::uint32_t> codes, const std:
 
 namespace {
 
-// Label texts in text order and the label map of a discrete column's
-// distinct values.
+// Label texts in their order as categories (numbers by value, texts in
+// text order) and the label map of a discrete column's distinct values.
 struct Labels {
     std::vector<std::string> texts;
     scenebinder::LabelMap map;
@@ -110,7 +110,7 @@ bool draws_axes(const models::Mark& mark) {
 
 Labels labels_of(const Column& column, const Factorized& f) {
     Labels out;
-    const std::vector<std::size_t> sorted = column.sort_rows_by_text(f.first_rows);
+    const std::vector<std::size_t> sorted = column.sort_rows_by_value(f.first_rows);
     out.texts.reserve(sorted.size());
     for (std::size_t pos = 0; pos < sorted.size(); ++pos) {
         std::string text = column.text(sorted[pos]);

@@ -347,6 +347,26 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (left > 80.0 || (turned && left > 0)) set_default(grid, "left", static_cast<std::int64_t>(left));
 
     if (has_legend) set_default(option["legend"], "type", "scroll");
+
+    // A value axis labels whole numbers below ten thousand without a
+    // thousands separator, so an axis of years reads 1990, not 1,990;
+    // larger numbers keep it. An axis with its own formatter keeps that.
+    for (const char* key : {"xAxis", "yAxis"}) {
+        const auto found = option.find(key);
+        if (found == option.end()) continue;
+        const auto label_values = [](Json& axis) {
+            if (!axis.is_object() || axis.value("type", Json()) != "value") return;
+            Json& label = axis["axisLabel"];
+            if (label.is_null()) label = Json::object();
+            if (label.is_object() && !label.contains("formatter"))
+                label["formatter"] = std::string(ECHARTS_AXIS_NUMBER_FORMATTER_JS);
+        };
+        if (found->is_array()) {
+            for (Json& axis : *found) label_values(axis);
+        } else {
+            label_values(*found);
+        }
+    }
 }
 
 }  // namespace vexo::builder::themes

@@ -66,6 +66,14 @@ inline const ThemeTokens& get_echarts_theme_tokens(const State& state) {
 // with no-break spaces between groups of three integer digits; null and
 // undefined print empty; anything else prints as String(v). Its result is
 // text: ECharts HTML-escapes what a valueFormatter returns.
+// The tick labels of a value axis: a whole number below ten thousand as
+// it stands (a year: 1990), any other number in ECharts' own form with a
+// thousands separator (12,500; 0.25).
+inline constexpr std::string_view ECHARTS_AXIS_NUMBER_FORMATTER_JS =
+    R"js(__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);)js"
+    R"js(if (Number.isInteger(v) && Math.abs(v) < 10000) return String(v);)js"
+    R"js(return echarts.format.addCommas(+v.toPrecision(12));)js";
+
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"
     R"js(  var abs = Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); })js"
@@ -106,7 +114,8 @@ inline std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State& 
 // "borderWidth" 1, "top", "bottom" (larger under a visible legend or a
 // slider zoom bar), beside a colour scale, "right", and a "left" that
 // holds the y axis's name beyond its gap when the default margin (80
-// pixels) would not; a visible legend scrolls. Only keys the option lacks are written; the option changes in
+// pixels) would not; a visible legend scrolls; a value axis without a
+// label formatter takes ECHARTS_AXIS_NUMBER_FORMATTER_JS. Only keys the option lacks are written; the option changes in
 // place. Errors: KeyError for a missing token, AttributeError for a "grid"
 // that is not an object, TypeError for a "dataZoom" that is a number or a
 // boolean, or for a bottom token that is not a number.

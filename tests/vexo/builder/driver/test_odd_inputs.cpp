@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -251,14 +253,14 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
 
 // Sets without extent: each mark gives a figure, empty where nothing can
 // be drawn, and a journal warning naming the cause where it draws less
-// than the data asks for.
+// than the data asks for; a figure left empty is an error naming the cause.
 TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
     enum class Input { OnePoint, OnOneLine, OneX };
     struct Case {
         const Example* example;
         Input input;
         bool drawn;
-        std::vector<std::string> warnings;  // the journal's, in order
+        std::vector<std::string> warnings;  // the journal's, in order (its errors when not drawn)
     };
     const std::string one_line =
         "Contour mark: the points lie on one line, so no contour can be traced \u2014 the figure is empty";
@@ -340,7 +342,7 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
             }
         }
         const Built built = build(*c.example, csv);
-        EXPECT_EQ(built.errors, Json::array());
+        EXPECT_EQ(built.errors, c.drawn ? Json::array() : Json(c.warnings));
         // The line of points runs past the ranges the examples declare for
         // their axes: those warnings name the line's own ranges. The rows an
         // example's empty cells leave out are told apart (the scatter's data
@@ -358,11 +360,56 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
                         text.find("run from 1 to 39, beyond") != std::string::npos)
                 << text;
         }
-        EXPECT_EQ(warnings, Json(c.warnings));
+        EXPECT_EQ(warnings, c.drawn ? Json(c.warnings) : Json::array());
         ASSERT_TRUE(built.option.is_object());  // a figure, drawn or empty
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));
         EXPECT_TRUE(axes_have_width(built.option)) << built.option["xAxis"].dump();
+    }
+}
+
+// A plotted column whose values are all one number, declared so, is drawn
+// as those values: not as a count of rows, nor over the row index.
+TEST_F(OddInputs, AColumnOfOneValueIsDrawnAsItsValue) {
+    struct Case {
+        const Example* example;
+        const char* column;  // every cell set to 40
+        std::size_t rows;    // the rows kept (0: all)
+    };
+    const Case cases[] = {
+        {&kBars, "revenue", 0},
+        {&kHistogram, "income", 0},
+        {&kScatter, "y", 1},
+        {&kScatter, "x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example->name) + " " + c.column);
+        Csv csv = data_of(*c.example);
+        if (c.rows > 0) csv.rows.resize(c.rows);
+        const std::size_t column = csv.column(c.column);
+        for (auto& row : csv.rows) row[column] = "40";
+        const fs::path spec = workspace_ / "specifications.xml";
+        std::string text;
+        {
+            std::ifstream in(spec);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::regex range(std::string("(name=\"") + c.column + "\"[^>]*fieldMin=)\"[^\"]*\" fieldMax=\"[^\"]*\"");
+        ASSERT_TRUE(std::regex_search(text, range));
+        std::ofstream(spec, std::ios::trunc) << std::regex_replace(text, range, "$1\"40\" fieldMax=\"40\"");
+        const Built built = build(*c.example, csv);
+        ASSERT_TRUE(draws(built.option));
+        const bool on_x = std::string(c.column) == c.example->x;
+        const Json& data = built.option["series"][0]["data"];
+        for (const Json& item : data) {
+            const Json& value = item.is_array() ? item[on_x ? 0 : 1] : item.is_object() ? item["value"] : item;
+            if (value.is_null()) continue;  // a bin without rows
+            EXPECT_EQ(value.get<double>(), 40.0) << data.dump();
+        }
+        if (c.rows == 1) {
+            const std::size_t other = csv.column(on_x ? c.example->y : c.example->x);
+            EXPECT_EQ(data[0][on_x ? 1 : 0].get<double>(), std::stod(csv.rows[0][other])) << data.dump();
+        }
     }
 }
 

@@ -392,7 +392,8 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     EXPECT_EQ(mismatches, 0u);
 }
 
-TEST_F(VectorsFixture, DiscreteAxesSortLabelsByTextAndCodeTheRows) {
+// Numbers as categories run by value (2 before 10), texts in text order.
+TEST_F(VectorsFixture, DiscreteAxesSortLabelsByValueAndCodeTheRows) {
     b.field(1, "n", models::DataType::INTEGER);
     b.field(1, "f", models::DataType::FLOAT);
     b.field(1, "s", models::DataType::STRING);
@@ -409,11 +410,11 @@ TEST_F(VectorsFixture, DiscreteAxesSortLabelsByTextAndCodeTheRows) {
                            {"s", Column::string({"a", "__JSFN__x", "b", "c"})}});
     VizFrame vf;
     loader.computeVectors(vf, *mark, df, 1);
-    EXPECT_EQ(vf.xDiscreteLabels, (std::vector<std::string>{"1", "10", "2"}));
-    EXPECT_EQ(numbers(vf.x), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));
-    EXPECT_EQ(vf.yDiscreteLabels, (std::vector<std::string>{"1.0", "10.0", "2.0"}));  // 1 and 1.0 differ
+    EXPECT_EQ(vf.xDiscreteLabels, (std::vector<std::string>{"1", "2", "10"}));
+    EXPECT_EQ(numbers(vf.x), (std::vector<double>{0.0, 1.0, 2.0, 2.0}));
+    EXPECT_EQ(vf.yDiscreteLabels, (std::vector<std::string>{"1.0", "2.0", "10.0"}));  // 1 and 1.0 differ
     EXPECT_EQ(numbers(vf.z), std::vector<double>(4, 0.0));                            // an EMPTY field
-    EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 2.0, 1.0, 1.0}));          // codes, no label list
+    EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 1.0, 2.0, 2.0}));          // codes, no label list
     // Text cells reach the frame neutralised.
     EXPECT_EQ(texts(vf.size), (std::vector<std::string>{"a", "\xE2\x80\x8B__JSFN__x", "b", "c"}));
 
@@ -478,7 +479,7 @@ TEST_F(VectorsFixture, SupplementaryChannelsNeedTheSameRowCount) {
 
 // --------------------------------------------------------------- colouring
 
-TEST_F(VectorsFixture, DiscreteColourCodesSortedByTextWithIntegerBounds) {
+TEST_F(VectorsFixture, DiscreteColourCodesSortedByValueWithIntegerBounds) {
     b.field(1, "c", models::DataType::INTEGER);
     auto mark = b.mark<models::PointMark>({.color = b.color(1, "c", {.discrete = true})});
     use();
@@ -486,13 +487,13 @@ TEST_F(VectorsFixture, DiscreteColourCodesSortedByTextWithIntegerBounds) {
     EXPECT_TRUE(loader.computeColoring(vf, table({{"c", Column::int64({9, 10, 2, 9})}}), *mark, 1));
     EXPECT_TRUE(vf.useDiscreteColor);
     EXPECT_TRUE(vf.useCharColor);
-    EXPECT_EQ(vf.colorToLabel.at(10), 0);
-    EXPECT_EQ(vf.colorToLabel.at(2), 1);
-    EXPECT_EQ(vf.colorToLabel.at(9), 2);
-    EXPECT_EQ(vf.labelToColor.at(0), "10");
-    EXPECT_EQ(vf.labelToColor.at(1), "2");
-    EXPECT_EQ(vf.labelToColor.at(2), "9");
-    EXPECT_EQ(numbers(vf.color), (std::vector<double>{2, 0, 1, 2}));
+    EXPECT_EQ(vf.colorToLabel.at(2), 0);
+    EXPECT_EQ(vf.colorToLabel.at(9), 1);
+    EXPECT_EQ(vf.colorToLabel.at(10), 2);
+    EXPECT_EQ(vf.labelToColor.at(0), "2");
+    EXPECT_EQ(vf.labelToColor.at(1), "9");
+    EXPECT_EQ(vf.labelToColor.at(2), "10");
+    EXPECT_EQ(numbers(vf.color), (std::vector<double>{1, 2, 0, 1}));
     EXPECT_TRUE(vf.colorBounds[0].is_number_integer());
     EXPECT_TRUE(vf.colorBounds[1].is_number_integer());
     EXPECT_EQ(vf.colorBounds[1], 2);
@@ -665,10 +666,10 @@ TEST_F(VectorsFixture, LargeDiscreteColumnsCodeEveryRowByItsSortedLabel) {
 
     VizFrame axes;
     loader.computeVectors(axes, *mark, df, 1);
-    EXPECT_EQ(axes.xDiscreteLabels, (std::vector<std::string>{"1", "10", "100", "2", "20"}));
+    EXPECT_EQ(axes.xDiscreteLabels, (std::vector<std::string>{"1", "2", "10", "20", "100"}));
     const auto x = axes.x.float64_values();
     ASSERT_EQ(x.size(), n - static_cast<std::size_t>(std::count(valid.begin(), valid.end(), false)));
-    const std::map<std::int64_t, double> code_of = {{1, 0}, {10, 1}, {100, 2}, {2, 3}, {20, 4}};
+    const std::map<std::int64_t, double> code_of = {{1, 0}, {2, 1}, {10, 2}, {20, 3}, {100, 4}};
     for (std::size_t i = 0, row = 0; i < n; ++i) {
         if (!valid[i]) continue;  // the colour column's missing cells drop the row
         ASSERT_EQ(x[row++], code_of.at(ints[i])) << "row " << i;

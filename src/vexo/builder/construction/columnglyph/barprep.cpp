@@ -124,6 +124,16 @@ std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
             const std::string text = datetime_text(floor_div(*ns, NS_PER_S) * NS_PER_S);
             out.emplace_back(text == "NaT" ? std::nullopt : std::optional<std::string>(text));
         }
+        // Days without a time of day are named by their date alone.
+        constexpr std::string_view MIDNIGHT = " 00:00:00";
+        const bool days = std::all_of(out.begin(), out.end(), [&](const std::optional<std::string>& label) {
+            return !label || label->ends_with(MIDNIGHT);
+        });
+        if (days) {
+            for (std::optional<std::string>& label : out) {
+                if (label) label->resize(label->size() - MIDNIGHT.size());
+            }
+        }
         return out;
     }
     const std::vector<double> values = x.to_numeric();
@@ -151,6 +161,20 @@ std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Colu
     return out;
 }
 
+namespace {
+
+// Whether the bars stand on a number axis: an x of numbers not drawn as
+// categories (years, sizes), whose bars keep the numbers' order.
+bool numbers_on_x(const VizFrame& frame) {
+    return (frame.xDataType == "INTEGER" || frame.xDataType == "FLOAT") && !frame.is_discrete("x");
+}
+
+}  // namespace
+
+std::string _default_bar_ordering(const VizFrame& frame) {
+    return frame.xDataType == "DATETIME" || numbers_on_x(frame) ? "NATURAL" : "DECREASING";
+}
+
 std::string _bar_ordering(const VizFrame& frame, const State* state) {
     Json value = "UNDEFINED";
     if (state != nullptr) value = state_get(*state, ORDERING_KEY, nullptr);
@@ -158,7 +182,7 @@ std::string _bar_ordering(const VizFrame& frame, const State* state) {
         const std::shared_ptr<models::Channel> channel = frame.mark->x_channel();
         value = channel ? Json(std::string(to_text(channel->ordering))) : Json("UNDEFINED");
     }
-    if (unset_ordering(value)) return "DECREASING";
+    if (unset_ordering(value)) return _default_bar_ordering(frame);
     return value.is_string() ? value.get<std::string>() : text_of(value);
 }
 
@@ -244,7 +268,17 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
 
     // Ordering.
     const std::string ordering = _bar_ordering(frame, state);
-    if (ordering == "NATURAL") {
+    if (ordering == "NATURAL" && numbers_on_x(frame)) {
+        // Numbers by value (-2 before 1.5 before 10), a label that is no
+        // number last.
+        const auto value_of = [](const BarRow& bar) { return parse_float(bar.x).value_or(std::nan("")); };
+        std::stable_sort(rows.begin(), rows.end(), [&](const BarRow& a, const BarRow& b) {
+            const double va = value_of(a);
+            const double vb = value_of(b);
+            if (std::isnan(va) || std::isnan(vb)) return !std::isnan(va) && std::isnan(vb);
+            return va < vb;
+        });
+    } else if (ordering == "NATURAL") {
         std::vector<std::pair<NaturalKey, std::size_t>> keyed;
         keyed.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(natural_key(rows[i].x), i);

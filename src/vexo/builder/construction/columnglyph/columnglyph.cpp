@@ -46,7 +46,7 @@ Json bar_widget_descriptors(const State& /*state*/, const VizFrame& markFrame) {
             if (!text.empty()) ordering = std::string(text);
         }
     }
-    return descriptors(ordering == "UNDEFINED" ? "DECREASING" : ordering);
+    return descriptors(ordering == "UNDEFINED" ? _default_bar_ordering(markFrame) : ordering);
 }
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,

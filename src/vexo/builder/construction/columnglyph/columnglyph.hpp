@@ -88,9 +88,14 @@ struct BarPreparation {
     bool needs_grouping = false;
 };
 
+// The ordering of bars nobody chose: "NATURAL" over dates and times on x
+// (in time) and over numbers not drawn as categories (by value),
+// "DECREASING" otherwise.
+VEXO_COLUMNGLYPH_EXPORT std::string _default_bar_ordering(const VizFrame& frame);
+
 // The ordering of the x labels: the state's "bar.xOrdering", else (null,
-// empty or "UNDEFINED") the x channel's ordering, else "DECREASING". A
-// null state reads as holding nothing.
+// empty or "UNDEFINED") the x channel's ordering, else the default
+// ordering above. A null state reads as holding nothing.
 VEXO_COLUMNGLYPH_EXPORT std::string _bar_ordering(const VizFrame& frame, const State* state);
 
 // Folds the frame's rows into bars (see the file comment). ValueError

@@ -28,11 +28,11 @@
 
 namespace vexo::builder::construction::isoglyph {
 
-const std::string_view TOO_FEW_POSITIONS_WARNING =
+const std::string_view TOO_FEW_POSITIONS_ERROR =
     "Contour mark: fewer than three distinct point positions \u2014 the figure is empty";
-const std::string_view ON_ONE_LINE_WARNING =
+const std::string_view ON_ONE_LINE_ERROR =
     "Contour mark: the points lie on one line, so no contour can be traced \u2014 the figure is empty";
-const std::string_view ONE_VALUE_WARNING =
+const std::string_view ONE_VALUE_ERROR =
     "Contour mark: every point has the same value, so there is no contour \u2014 the figure is empty";
 
 namespace {
@@ -306,13 +306,15 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     // Series, when the points span the plane and their values differ.
     std::optional<std::string_view> no_contour;
     if (distinct_positions(x_raw, y_raw) < 3) {
-        no_contour = TOO_FEW_POSITIONS_WARNING;
+        no_contour = TOO_FEW_POSITIONS_ERROR;
     } else if (on_one_line(x_raw, y_raw)) {
-        no_contour = ON_ONE_LINE_WARNING;
+        no_contour = ON_ONE_LINE_ERROR;
     } else if (std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end()) {
-        no_contour = ONE_VALUE_WARNING;
+        no_contour = ONE_VALUE_ERROR;
     }
-    if (no_contour) log_warning(state, std::string(*no_contour));
+    // Nothing asked for is drawn: an error of the build, so the page does
+    // not say "ok" and the run does not end as done.
+    if (no_contour) log_error(state, std::string(*no_contour));
     const bool enough_positions = !no_contour;
     Json series_list = Json::array();
     double vmin = 0.0;

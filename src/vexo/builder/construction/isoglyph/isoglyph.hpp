@@ -155,11 +155,11 @@ VEXO_ISOGLYPH_EXPORT FilledBands filled_contour_bands(const Triangulation& tri,
 
 // ---- Figure (figure.cpp)
 
-// The journal warnings of a frame that has no contour: fewer than three
+// The journal errors of a frame that has no contour: fewer than three
 // distinct positions, points on one line, one value at every point.
-VEXO_ISOGLYPH_EXPORT extern const std::string_view TOO_FEW_POSITIONS_WARNING;
-VEXO_ISOGLYPH_EXPORT extern const std::string_view ON_ONE_LINE_WARNING;
-VEXO_ISOGLYPH_EXPORT extern const std::string_view ONE_VALUE_WARNING;
+VEXO_ISOGLYPH_EXPORT extern const std::string_view TOO_FEW_POSITIONS_ERROR;
+VEXO_ISOGLYPH_EXPORT extern const std::string_view ON_ONE_LINE_ERROR;
+VEXO_ISOGLYPH_EXPORT extern const std::string_view ONE_VALUE_ERROR;
 // The colour of every band and line when the palette samples no colour.
 inline constexpr std::string_view FALLBACK_COLOR = "#5470C6";
 

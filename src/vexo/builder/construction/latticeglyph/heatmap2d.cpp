@@ -110,13 +110,16 @@ Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_ti
         series["label"] = _heatmap_cell_label(true, color_is_discrete, tokens, cat_label_map_json);
         return series;
     }
+    // Each cell is centred on its point with the size of its bin on each
+    // axis: api.size measures a category axis in bands (a bin of 1 is one
+    // band, centred on its category) and a value axis in data units.
     const std::string render_item =
         std::string(JSFN_PREFIX) + "var x = api.value(0);var y = api.value(1);var hw = " +
         half_width_text(0.5 * first_step(x_bin_edges)) +
         ";var hh = " + half_width_text(0.5 * first_step(y_bin_edges)) +
-        ";var tl = api.coord([x - hw, y + hh]);var br = api.coord([x + hw, y - hh]);var w = br[0] - tl[0];"
-        "var h = br[1] - tl[1];return {  type: 'rect',  shape: {x: tl[0], y: tl[1], width: w, height: h},  "
-        "style: api.style({fill: api.visual('color')}),};";
+        ";var c = api.coord([x, y]);var s = api.size([2 * hw, 2 * hh], [x, y]);var w = Math.abs(s[0]);"
+        "var h = Math.abs(s[1]);return {  type: 'rect',  shape: {x: c[0] - w / 2, y: c[1] - h / 2, width: w, "
+        "height: h},  style: api.style({fill: api.visual('color')}),};";
     series["type"] = "custom";
     series["name"] = neutralize_text(color_title);
     series["coordinateSystem"] = "cartesian2d";

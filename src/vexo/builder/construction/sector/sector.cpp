@@ -25,7 +25,8 @@ bool is_donut(const VizFrame& frame) {
     if (!frame.mark) return false;
     const Json settings = frame.mark->extra_xml_attrs();
     const auto found = settings.find("donut");
-    return found != settings.end() && truthy(*found);
+    // Only a stated true draws a donut: the unset text "UNDEFINED" is a pie.
+    return found != settings.end() && found->is_boolean() && found->get<bool>();
 }
 
 // max(n, 1) slice colours: slice i takes colour i modulo their number.
@@ -169,6 +170,9 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
                    {"name", frame.xTitle.empty() ? std::string("slices") : neutralize_text(frame.xTitle)},
                    {"radius", donut ? Json::array({"40%", "70%"}) : Json("60%")},
                    {"avoidLabelOverlap", true},
+                   // Slices whose amounts sum to 0 are drawn as nothing, not
+                   // as equal shares.
+                   {"stillShowZeroSum", false},
                    {"data", data},
                    {"label",
                     {{"show", true},
@@ -179,6 +183,14 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
                    {"labelLine", {{"show", true}}},
                    {"emphasis",
                     {{"itemStyle", {{"shadowBlur", 10}, {"shadowOffsetX", 0}, {"shadowColor", "rgba(0, 0, 0, 0.5)"}}}}}};
+
+    // Without a share to draw, the slices' labels would name nothing.
+    const bool any_share = std::any_of(data.begin(), data.end(),
+                                       [](const Json& item) { return item["value"].get<double>() > 0.0; });
+    if (!any_share) {
+        series["label"]["show"] = false;
+        series["labelLine"]["show"] = false;
+    }
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["tooltip"] = echarts_tooltip(
@@ -258,19 +270,30 @@ ConstructionResult process_sector(VizFrame& frame, State& state, ViewContext* /*
     if (frame.zExtent > 0) return _process_polar_bar_echarts(frame, state);
     ConstructionResult result = _process_pie_echarts(frame, state);
     std::vector<std::string> left_out;
+    bool any_share = false;  // a slice with an amount above 0
     for (const auto& [name, amount] : _prepare_sector_df(frame).raw_pairs) {
-        if (!drawable_slice(amount)) left_out.push_back(quoted_text(name) + " (" + text_of(amount) + ")");
+        if (!drawable_slice(amount)) {
+            left_out.push_back(quoted_text(name) + " (" + text_of(amount) + ")");
+        } else if (amount.get<double>() > 0.0) {
+            any_share = true;
+        }
     }
+    const std::string who = frame.mark ? frame.mark->class_name() + " " + quoted_text(frame.mark->name) +
+                                             " (id " + std::to_string(frame.mark->id) + ")"
+                                       : std::string("Sector mark");
     if (!left_out.empty()) {
         std::string listed;
         for (const std::string& item : left_out) listed += (listed.empty() ? "" : ", ") + item;
-        const std::string who = frame.mark ? frame.mark->class_name() + " " + quoted_text(frame.mark->name) +
-                                                 " (id " + std::to_string(frame.mark->id) + ")"
-                                           : std::string("Sector mark");
         log_warning(state, who + ": " + std::to_string(left_out.size()) +
                                (left_out.size() == 1 ? " slice is" : " slices are") +
                                " left out of the figure and its legend, a pie cannot draw a negative amount: " +
                                listed);
+    }
+    // Without an amount above 0 there is no share to draw: nothing asked
+    // for is drawn.
+    if (!any_share) {
+        log_error(state, who + " is not drawn as a " + (is_donut(frame) ? "donut" : "pie") +
+                             ": no slice has an amount above 0");
     }
     return result;
 }

@@ -165,12 +165,18 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
                                                    summaries.begin() + static_cast<std::ptrdiff_t>((key + 1) * n_cats)));
     }
 
+    // The whiskers and the median are drawn in the theme's text colour: in
+    // the fill's own colour the median line inside the box would not show.
+    const std::string outline = tokens.at("text_primary").get<std::string>();
     Json series_list;
     if (has_color_subgroups) {
-        series_list = _make_boxplot_series_list(grid, internal::palette_colors(frame, color_cats.size()));
+        series_list = _make_boxplot_series_list(grid, internal::palette_colors(frame, color_cats.size()),
+                                                {.border_override = outline});
     } else {
         series_list = _make_boxplot_series_list(grid, internal::palette_colors(frame, axis_cats.size()),
-                                                {.per_item_colors = p.same_field_color, .name_prefix = p.cont_title});
+                                                {.per_item_colors = p.same_field_color,
+                                                 .border_override = outline,
+                                                 .name_prefix = p.cont_title});
     }
 
     std::string title_text = "Box plot: Distribution of " + internal::quoted_title(p.cont_title);

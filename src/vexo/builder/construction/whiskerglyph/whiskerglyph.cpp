@@ -18,7 +18,8 @@ bool mark_flag(const VizFrame& frame, std::string_view name) {
     if (!frame.mark) return false;
     const Json settings = frame.mark->extra_xml_attrs();
     const auto found = settings.find(std::string(name));
-    return found != settings.end() && truthy(*found);
+    // Only a stated true turns the switch on: the unset text "UNDEFINED" is off.
+    return found != settings.end() && found->is_boolean() && found->get<bool>();
 }
 
 ConstructionResult process_whiskerglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,

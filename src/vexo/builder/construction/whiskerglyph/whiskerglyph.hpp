@@ -189,8 +189,8 @@ VEXO_WHISKERGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame
 // "BoxViolinNoteTitle", "text": "BoxViolinNote"}.
 VEXO_WHISKERGLYPH_EXPORT Json box_widget_descriptors(const State& state, const VizFrame& markFrame);
 
-// A flag of the frame's mark by truth value: false without a mark or
-// without that setting.
+// A switch of the frame's mark: on only when the mark states true; off
+// without a mark, without that setting, or when it is left "UNDEFINED".
 VEXO_WHISKERGLYPH_EXPORT bool mark_flag(const VizFrame& frame, std::string_view name);
 
 // ---- Insights

@@ -318,6 +318,63 @@ TEST(BarOption, SingleColourModePlainOrThemeShades) {
 
 // ---------------------------------------------------------------- surface
 
+// Bars over days: without a chosen ordering they run in time, named by
+// their dates; a chosen ordering still sorts them by value, and the panel
+// starts on the ordering drawn.
+TEST(BarPreparation, BarsOverDaysRunInTimeUnlessAnOrderingIsChosen) {
+    constexpr std::int64_t DAY = 86'400'000'000'000;
+    constexpr std::int64_t JAN_1 = 1'672'531'200'000'000'000;  // 2023-01-01
+    struct Case {
+        Ordering channel;
+        std::vector<std::string> expected;
+        const char* panel;
+    };
+    const Case cases[] = {
+        {Ordering::UNDEFINED, {"2023-01-01", "2023-01-02", "2023-01-03"}, "NATURAL"},
+        {Ordering::DECREASING, {"2023-01-02", "2023-01-03", "2023-01-01"}, "DECREASING"},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = bar_frame({}, {}, {}, false, c.channel);
+        frame.isXDiscrete = false;
+        frame.xDataType = "DATETIME";
+        frame.x = Column::int64({JAN_1 + 2 * DAY, JAN_1, JAN_1 + DAY});
+        frame.y = Column::float64({5, 1, 9});
+        frame.color = Column::float64({0, 0, 0});
+        EXPECT_EQ(bar_labels(cg::_prepare_bar_df(frame)), c.expected) << vexo::to_text(c.channel);
+        EXPECT_EQ(cg::bar_widget_descriptors(State(), frame)[1]["default"], c.panel);
+    }
+}
+
+// Bars over numbers not drawn as categories (years, sizes) stand in the
+// numbers' order unless an ordering is chosen; numbers drawn as categories
+// keep the ordering by value.
+TEST(BarPreparation, BarsOverNumbersRunInTheirOrderUnlessAnOrderingIsChosen) {
+    struct Case {
+        const char* data_type;
+        bool discrete;
+        Ordering channel;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"INTEGER", false, Ordering::UNDEFINED, {"2", "10", "2019"}},
+        {"FLOAT", false, Ordering::UNDEFINED, {"-2.5", "1.5", "10"}},
+        {"INTEGER", false, Ordering::DECREASING, {"10", "2019", "2"}},
+        {"INTEGER", true, Ordering::UNDEFINED, {"10", "2019", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.data_type) + (c.discrete ? " discrete " : " ") + std::string(vexo::to_text(c.channel)));
+        const bool reals = std::string(c.data_type) == "FLOAT";
+        VizFrame frame = bar_frame({"2", "10", "2019"}, {}, {}, false, c.channel);
+        frame.isXDiscrete = c.discrete;
+        frame.xDataType = c.data_type;
+        frame.x = c.discrete ? Column::float64({2, 0, 1}) : reals ? Column::float64({10, -2.5, 1.5})
+                                                                  : Column::float64({2019, 2, 10});
+        frame.y = Column::float64({5, 1, 9});
+        frame.color = Column::float64({0, 0, 0});
+        EXPECT_EQ(bar_labels(cg::_prepare_bar_df(frame)), c.expected);
+    }
+}
+
 TEST(BarSurface, DescriptionAndOrderingControl) {
     VizFrame frame = bar_frame({"a"}, {0}, {1});
     EXPECT_EQ(cg::describe_mark(frame, "vtk").display_name, "Bar chart");

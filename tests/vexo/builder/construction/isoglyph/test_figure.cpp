@@ -276,7 +276,7 @@ TEST(ContourFigure, SmoothingAskedForIsToldInTheJournalAndUnderTheTitle) {
         "draws the values unsmoothed.");
 }
 
-TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
+TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAnError) {
     Captured log;
     State state;
     state.set("contour.fill", "FILLED");
@@ -288,8 +288,8 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     // Nothing drawn, nothing to scale: no placeholder colour bar or caption.
     EXPECT_FALSE(option.contains("visualMap"));
     EXPECT_FALSE(option.contains("graphic"));
-    EXPECT_EQ(state.get("scenejournal")["warnings"],
-              Json::array({std::string(iso::TOO_FEW_POSITIONS_WARNING)}));
+    EXPECT_EQ(state.get("scenejournal")["errors"], Json::array({std::string(iso::TOO_FEW_POSITIONS_ERROR)}));
+    EXPECT_EQ(state.get("scenejournal")["warnings"], Json::array());
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, vexo::logging::WARNING);
@@ -300,17 +300,18 @@ TEST(ContourFigure, TooFewPositionsGiveAnEmptyFigureAndAWarning) {
     EXPECT_TRUE(option_of(iso::process_2D_isoglyph_echarts(frame, lines))["series"].empty());
 
     // Points on one line span no triangle; one value everywhere has no
-    // contour. Bands and lines both give the empty figure and say why.
+    // contour. Bands and lines both give the empty figure and an error
+    // saying why.
     VizFrame line = contour_frame({0, 1, 2, 3, 4}, {1, 3, 5, 7, 9}, {1, 2, 3, 4, 5});
     VizFrame flat = contour_frame({0, 1, 0, 1}, {0, 0, 1, 1}, {2, 2, 2, 2});
     for (const char* fill : {"FILLED", "LINES"}) {
-        for (const auto& [odd, warning] : {std::pair{&line, iso::ON_ONE_LINE_WARNING},
-                                           std::pair{&flat, iso::ONE_VALUE_WARNING}}) {
+        for (const auto& [odd, warning] : {std::pair{&line, iso::ON_ONE_LINE_ERROR},
+                                           std::pair{&flat, iso::ONE_VALUE_ERROR}}) {
             State odd_state;
             odd_state.set("contour.fill", fill);
             odd_state.set("contour.influence", -1);
             EXPECT_TRUE(option_of(iso::process_2D_isoglyph_echarts(*odd, odd_state))["series"].empty()) << fill;
-            EXPECT_EQ(odd_state.get("scenejournal")["warnings"], Json::array({std::string(warning)})) << fill;
+            EXPECT_EQ(odd_state.get("scenejournal")["errors"], Json::array({std::string(warning)})) << fill;
         }
     }
     // With the default smoothing, an empty figure tells no smoothing of

@@ -102,14 +102,16 @@ TEST(SectorCharts, PieDonutAndPolarBarShapes) {
     EXPECT_EQ(slices["data"][2], Json::parse(R"({"name":"c","value":2,"itemStyle":{"color":"#445566"}})"));
     EXPECT_EQ(pie["tooltip"]["formatter"], "<b>Month:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
 
-    for (const vexo::models::UndefinableBoolean donut : {vexo::models::UndefinableBoolean(true),
-                                                         vexo::models::UndefinableBoolean("UNDEFINED")}) {
-        frame.mark = sector_mark(donut);
-        const Json option = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
-        EXPECT_EQ(option["series"][0]["radius"], Json::array({"40%", "70%"}));
-        EXPECT_EQ(option["graphic"][0]["style"]["text"], "Total: 4");
-        EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Donut chart");
-    }
+    frame.mark = sector_mark(true);
+    const Json donut = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
+    EXPECT_EQ(donut["series"][0]["radius"], Json::array({"40%", "70%"}));
+    EXPECT_EQ(donut["graphic"][0]["style"]["text"], "Total: 4");
+    EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Donut chart");
+
+    // A donut left unset ("UNDEFINED") is a pie, as with false.
+    frame.mark = sector_mark(vexo::models::UndefinableBoolean("UNDEFINED"));
+    EXPECT_EQ(std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object), pie);
+    EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Pie chart");
 
     frame.zExtent = 0.5;  // a third axis: polar bars, whatever the donut flag
     const Json polar = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
@@ -211,6 +213,8 @@ TEST(SectorEntry, RefusesOtherBackEndsAndOffersOneNote) {
 // A slice a pie cannot draw (a negative amount) is neither in the series
 // nor in the legend, the others keep their colours, and the journal says
 // it is left out of the figure.
+// A negative slice is left out with a warning; a pie left without an
+// amount above 0 is an error, and never drawn as equal shares.
 TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
     const struct {
         const char* name;
@@ -218,11 +222,20 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         Json names;                  // the slices drawn
         Json colours;
         Json warnings;
+        Json errors;  // a pie without a share to draw is not drawn
     } cases[] = {
         {"one negative", {4, -1, 2}, {"L0", "L2"}, {"#112233", "#445566"},
          {"Sector 's' (id 1): 1 slice is left out of the figure and its legend, a pie cannot draw a negative "
-          "amount: 'L1' (-1.0)"}},
-        {"none negative", {4, 1, 2}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array()},
+          "amount: 'L1' (-1.0)"},
+         Json::array()},
+        {"none negative", {4, 1, 2}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array(),
+         Json::array()},
+        {"every one negative", {-4, -1, -2}, Json::array(), Json::array(),
+         {"Sector 's' (id 1): 3 slices are left out of the figure and its legend, a pie cannot draw a negative "
+          "amount: 'L0' (-4.0), 'L1' (-1.0), 'L2' (-2.0)"},
+         {"Sector 's' (id 1) is not drawn as a pie: no slice has an amount above 0"}},
+        {"every one 0", {0, 0, 0}, {"L0", "L1", "L2"}, {"#112233", "#2A3C4C", "#445566"}, Json::array(),
+         {"Sector 's' (id 1) is not drawn as a pie: no slice has an amount above 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +243,10 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         frame.mark = sector_mark(vexo::models::UndefinableBoolean());
         State state;
         const auto result = sc::process_sector(frame, state, nullptr, "echarts");
-        const Json& data = std::get<Json>(result.object)["series"][0]["data"];
+        const Json& series = std::get<Json>(result.object)["series"][0];
+        EXPECT_EQ(series["stillShowZeroSum"], false);  // slices summing to 0 draw nothing
+        EXPECT_EQ(series["label"]["show"], c.errors.empty());  // nor name it
+        const Json& data = series["data"];
         Json names = Json::array(), colours = Json::array();
         for (const Json& item : data) {
             names.push_back(item["name"]);
@@ -240,6 +256,7 @@ TEST(SectorEntry, ANegativeSliceIsLeftOutOfTheFigureAndItsLegend) {
         EXPECT_EQ(colours, c.colours);
         const Json journal = state.get("scenejournal");
         EXPECT_EQ(journal.is_object() ? journal.value("warnings", Json::array()) : Json::array(), c.warnings);
+        EXPECT_EQ(journal.is_object() ? journal.value("errors", Json::array()) : Json::array(), c.errors);
     }
 }
 

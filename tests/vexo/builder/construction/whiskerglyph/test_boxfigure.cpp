@@ -9,6 +9,7 @@
 
 #include "box_frames.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/escape.hpp"
 
 namespace {
@@ -48,6 +49,23 @@ TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
     EXPECT_EQ(series[0]["data"], Json::parse("[[2.0,2.0,2.0,2.0,2.0],[1.0,1.0,1.0,1.0,1.0],[5.0,5.0,5.0,5.0,5.0]]"));
     EXPECT_EQ(series[1]["data"],
               Json::parse("[[4.0,4.0,4.0,4.0,4.0],[2.0,2.25,2.5,2.75,3.0],[6.0,6.25,6.5,6.75,7.0]]"));
+}
+
+// The median line and the whiskers are drawn in the theme's text colour,
+// apart from each box's fill, with colour subgroups and without.
+TEST(BoxFigure, TheMedianShowsAgainstTheBoxFill) {
+    const State state;
+    const Json text = vexo::builder::themes::get_echarts_theme_tokens(state).at("text_primary");
+    const VizFrame frames[] = {category_frame({"a", "b"}, {0, 0, 1, 1}, {1, 2, 3, 4}), grouped_frame()};
+    for (const VizFrame& frame : frames) {
+        const Json option = option_of(wg::_process_box_echarts(frame, state));
+        SCOPED_TRACE(option["series"].size() == 1 ? "one series" : "colour subgroups");
+        for (const Json& series : option["series"]) {
+            const Json& style = series["itemStyle"];
+            EXPECT_EQ(style["borderColor"], text);
+            EXPECT_NE(style["borderColor"], style["color"]);
+        }
+    }
 }
 
 // Rows that meet the colours as c3, c1, c0, c2: the legend of boxes and

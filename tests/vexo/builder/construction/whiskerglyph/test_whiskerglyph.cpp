@@ -42,8 +42,8 @@ TEST(BoxEntry, TheViolinFlagChoosesTheFigureAndTheDescription) {
     const Case cases[] = {
         {box_mark(false, false), "boxplot", {"Box plot", {}}},
         {box_mark(true, true), "custom", {"Violin plot", {"orientation: horizontal"}}},
-        // Unset flags hold "UNDEFINED", which counts as set.
-        {unset, "custom", {"Violin plot", {"orientation: horizontal"}}},
+        // Unset flags hold "UNDEFINED": an upright box plot, as with false.
+        {unset, "boxplot", {"Box plot", {}}},
         {nullptr, "boxplot", {"Box plot", {}}},
     };
     for (const Case& c : cases) {

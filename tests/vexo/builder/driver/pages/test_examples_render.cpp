@@ -488,6 +488,98 @@ TEST_F(SceneBoxes, LieInsideTheirViewports) {
     }
 }
 
+// A scatter of years against amounts in the tens of thousands: the year
+// axis reads 1990, not 1,990, and the amounts keep their separator.
+class ValueAxisLabels : public Browser {};
+
+TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var texts = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    if (!el.ignore && el.style && typeof el.style.text === 'string' && /^[0-9,.\s]+$/.test(el.style.text)) texts.push(el.style.text);
+  });
+  var years = texts.filter(function (t) { return /^(19|20)[0-9]{2}$/.test(t); }).length;
+  var grouped = texts.filter(function (t) { return /^[0-9]{2},000$/.test(t); }).length;
+  var split = texts.filter(function (t) { return /^[12],[0-9]{3}$/.test(t); });
+  vexoProbe((years > 0 ? 'years' : 'no years') + ' / ' + (grouped > 0 ? 'grouped' : 'not grouped') +
+            (split.length ? ' / split ' + split.join(' ') : ''));
+}, 1500);)JS";
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "points.csv", std::ios::trunc);
+        csv << "x,y,species\n";
+        for (int year = 1990; year <= 2020; ++year) csv << year << ',' << 10000 + 1000 * (year % 7) << ",a\n";
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "years / grouped");
+    browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+}
+
+// A heat map over one category axis and one number axis (days by hour,
+// either way round): each drawn cell is centred on its category and its
+// number, and is as tall (or wide) as its category's band.
+class HeatMapCells : public Browser {};
+
+TEST_F(HeatMapCells, CentreOnTheirCategoriesAndFillTheirBands) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var option = chart.getOption(), out = [], cells = 0;
+  var catAxis = option.xAxis[0].type === 'category' ? 'xAxis' : 'yAxis', k = catAxis === 'xAxis' ? 0 : 1;
+  var band = chart.getModel().getComponent(catAxis, 0).axis.getBandWidth();
+  var data = chart.getModel().getSeriesByIndex(0).getData();
+  option.series[0].data.forEach(function (d, i) {
+    var el = data.getItemGraphicEl(i);
+    if (!el || !el.shape) return out.push('item ' + i + ' not drawn');
+    cells += 1;
+    var s = el.shape, at = chart.convertToPixel({gridIndex: 0}, [d[0], d[1]]);
+    var centre = [s.x + s.width / 2, s.y + s.height / 2], size = [Math.abs(s.width), Math.abs(s.height)];
+    if (Math.abs(centre[0] - at[0]) > 1 || Math.abs(centre[1] - at[1]) > 1)
+      out.push(d[0] + ',' + d[1] + ' centred at ' + centre.map(Math.round) + ', not ' + at.map(Math.round));
+    if (Math.abs(size[k] - band) > 1) out.push(d[0] + ',' + d[1] + ' spans ' + Math.round(size[k]) + ' of a band of ' + Math.round(band));
+  });
+  vexoProbe(out.length ? out.slice(0, 5).join('\n') : cells + ' cells');
+}, 1500);)JS";
+    for (const bool days_on_x : {false, true}) {
+        SCOPED_TRACE(days_on_x ? "days on x" : "days on y");
+        const fs::path workspace = dir_ / (days_on_x ? "x" : "y") / "workspace";
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
+        {
+            std::ofstream csv(workspace / "data" / "visits.csv", std::ios::trunc);
+            csv << "day,shift\n";
+            for (const char* day : {"Mon", "Tue", "Wed"}) {
+                for (int hour = 0; hour < 4; ++hour) csv << day << ',' << hour << '\n';
+            }
+        }
+        std::string spec;
+        {
+            std::ifstream in(workspace / "specifications.xml");
+            spec.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const auto at = spec.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            spec.replace(at, from.size(), to);
+        };
+        replace(R"(name="shift" dataType="STRING")", R"(name="shift" dataType="INTEGER")");
+        replace(R"(label="shift" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1")",
+                R"(label="shift" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED")");
+        replace(R"(x="1" y="2")", days_on_x ? R"(x="1" y="2")" : R"(x="2" y="1")");
+        replace(R"(resolution="30")", R"(resolution="UNDEFINED")");
+        std::ofstream(workspace / "specifications.xml", std::ios::trunc) << spec;
+        const fs::path out = dir_ / (days_on_x ? "x" : "y") / "out";
+        const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(out / "figure.html", script), "12 cells");
+        browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+    }
+}
+
 // The labels in the cells of a heat map over two category axes, in every
 // theme: each label's colour against its cell's fill has a contrast ratio
 // (as the web's accessibility guidelines reckon it) of at least 4.5.
