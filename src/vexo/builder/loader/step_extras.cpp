@@ -188,6 +188,13 @@ void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark
                 }
                 if (table->has_column(*name)) {
                     vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
+                    // Links name their nodes by the node_id beside the
+                    // properties, not by the row the node is on.
+                    const std::string id_column(framekeys::NODE_ID_FIELD);
+                    if (slot == framekeys::NODE_PROPERTIES && table->has_column(id_column)) {
+                        vf.extraData.insert_or_assign(std::string(framekeys::NODE_IDS),
+                                                      neutralize_column(table->column(id_column)));
+                    }
                 }
             } catch (const std::exception& e) {
                 log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());

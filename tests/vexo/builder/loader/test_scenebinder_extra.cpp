@@ -165,9 +165,10 @@ TEST_F(ExtraFixture, NodeListsAreFetchedByNameAndRestrictedToTheTimestep) {
                                       .targets = b.numeric(2, "parent"),
                                       .nodeProperties = b.numeric(2, "props")});
     use();
-    engine->answers["elsewhere"] = Json::array({{{"src", "a"}, {"parent", "b"}, {"t", 0}, {"props", "{}"}},
-                                                {{"src", "b"}, {"parent", "c"}, {"t", 1}, {"props", "{}"}},
-                                                {{"src", "__JSFN__c"}, {"parent", "a"}, {"t", 1}}});
+    engine->answers["elsewhere"] =
+        Json::array({{{"src", "a"}, {"parent", "b"}, {"t", 0}, {"props", "{}"}, {"node_id", "a"}},
+                     {{"src", "b"}, {"parent", "c"}, {"t", 1}, {"props", "{}"}, {"node_id", "b"}},
+                     {{"src", "__JSFN__c"}, {"parent", "a"}, {"t", 1}, {"node_id", "__JSFN__c"}}});
     ScopedCapture log("vexo.builder", logging::INFO);
     VizFrame vf;
     vf.timestep = 1;
@@ -176,6 +177,8 @@ TEST_F(ExtraFixture, NodeListsAreFetchedByNameAndRestrictedToTheTimestep) {
     EXPECT_EQ(texts(*vf.extra_column("sources")), (std::vector<std::string>{"b", "\xE2\x80\x8B__JSFN__c"}));
     EXPECT_EQ(texts(*vf.extra_column("targets")), (std::vector<std::string>{"c", "a"}));
     EXPECT_EQ(texts(*vf.extra_column("nodeProperties")), (std::vector<std::string>{"{}", "None"}));
+    // The node_id column beside the properties, the same rows, guarded alike.
+    EXPECT_EQ(texts(*vf.extra_column("nodeIds")), (std::vector<std::string>{"b", "\xE2\x80\x8B__JSFN__c"}));
     EXPECT_EQ(engine->calls().size(), 3u);  // one fetch per channel
 
     engine->fail["elsewhere"] = "gone";
