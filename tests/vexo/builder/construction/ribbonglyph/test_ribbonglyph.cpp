@@ -152,6 +152,21 @@ TEST(FlowEntry, CyclesAndSelfLoopsAreDroppedSoTheDiagramDraws) {
     EXPECT_EQ(warnings[1], "Flow mark: the flow from 'b' to itself is left out \u2014 a Sankey diagram cannot draw it");
 }
 
+// A negative amount has no band width: the flow is left out with a
+// warning naming it, whatever the other flows are.
+TEST(FlowEntry, NegativeAmountsAreLeftOutWithAWarning) {
+    VizFrame frame = frame_of({"gas", "nuclear", "coal", "wind", "oil", "sun"},
+                              {"grid", "grid", "grid", "grid", "grid", "grid"}, {30, -5, 0, -0.5, -1, -2});
+    State state;
+    const Json series = option_of(frame, state)["series"][0];
+    EXPECT_EQ(names_of(series["data"]), (Strings{"coal", "gas", "grid"}));
+    EXPECT_EQ(series["links"].size(), 2u);
+    EXPECT_EQ(state.get("scenejournal")["warnings"],
+              Json::array({"Flow mark: 4 of 6 flows have a negative amount and are left out \u2014 a Sankey diagram "
+                           "draws amounts of 0 and more: 'nuclear' to 'grid' (-5.0), 'wind' to 'grid' (-0.5), "
+                           "'oil' to 'grid' (-1.0), \u2026"}));
+}
+
 TEST(FlowEntry, PathHierarchiesMergeNodesOfOneNameAndKeepLabelsText) {
     // A/x and B/x are one node x at depth 1: the flow between them is a
     // self-loop; x at depths 0 and 1 is suffixed, and the leaf "x (L1)" of
