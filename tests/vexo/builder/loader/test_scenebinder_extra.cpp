@@ -353,6 +353,32 @@ TEST(Geometry, NestingIsBoundedInEveryForm) {
     }
 }
 
+// A geometry is read from GeoJSON, WKT (as people write outlines by hand
+// or export them) or hex WKB alike; text that is none of them names the
+// three forms it may take.
+TEST(Geometry, WktIsReadLikeGeoJsonAndOtherTextNamesTheForms) {
+    const Json square = scenebinder::geometry_text_to_mapping(
+        R"({"type": "Polygon", "coordinates": [[[10, 50], [11, 50], [11, 51], [10, 50]]]})");
+    for (const char* wkt : {"POLYGON((10 50, 11 50, 11 51, 10 50))", "  polygon ((10 50,11 50,11 51,10 50))"}) {
+        EXPECT_EQ(scenebinder::geometry_text_to_mapping(wkt), square) << wkt;
+    }
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    for (const Case& c : {Case{"not a shape", "the WKT geometry cannot be read"},
+                         Case{"POLYGON((10 50, 11", "the WKT geometry cannot be read"},
+                         Case{"12 zz", "a geometry is GeoJSON, WKT or hex WKB text"},
+                         Case{"GEOMETRYCOLLECTION(" + std::string(600, '('), "nests deeper than 1000 levels"}}) {
+        try {
+            (void)scenebinder::geometry_text_to_mapping(c.text);
+            ADD_FAILURE() << c.text << " was read";
+        } catch (const vexo::ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(ExtraFixture, ChoroplethGeometryNestedTooDeepLeavesOutItsRowOnly) {
     b.field(1, "geom");
     auto choropleth = b.mark<models::Choropleth>({.geometry = b.numeric(1, "geom")});
