@@ -125,21 +125,29 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       },
       series: [series]
     };
+    // A large network is laid out step by step on the page (one pass
+    // over all pairs of nodes a step, which would hold the page still for
+    // seconds), and fitted once its places stop moving.
+    var stepwise = nodes.length > 400;
+    series.force.layoutAnimation = stepwise;
     document.body.style.background = '#100c2a';
     var chart = echarts.init(figure);
     chart.setOption(option);
     var settled = null;
-    try {
-      var data = chart.getModel().getSeriesByIndex(0).getData();
-      settled = [];
-      for (var i = 0; i < data.count(); ++i) {
-        var at = data.getItemLayout(i);
-        if (!at || !isFinite(at[0]) || !isFinite(at[1])) { settled = null; break; }
-        settled.push([at[0], at[1]]);
+    var places = function () {
+      try {
+        var data = chart.getModel().getSeriesByIndex(0).getData();
+        var out = [];
+        for (var i = 0; i < data.count(); ++i) {
+          var at = data.getItemLayout(i);
+          if (!at || !isFinite(at[0]) || !isFinite(at[1])) return null;
+          out.push([at[0], at[1]]);
+        }
+        return out.length === nodes.length ? out : null;
+      } catch (e) {
+        return null;  // the force view stays as drawn
       }
-    } catch (e) {
-      settled = null;  // the force view stays as drawn
-    }
+    };
     // The box the settled network is drawn in: as large as the canvas
     // allows less its margins, with the network's own proportions (a
     // box of other proportions would stretch the nodes).
@@ -154,14 +162,33 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       return {left: 30 + (roomX - width) / 2, top: 30 + (roomY - height) / 2, width: width, height: height,
               right: null, bottom: null};
     };
-    if (settled && settled.length === nodes.length) {
+    var fit = function (at) {
+      if (!at) return;
+      settled = at;
       nodes.forEach(function (node, i) { node.x = settled[i][0]; node.y = settled[i][1]; });
       series.layout = 'none';
       delete series.force;
       Object.assign(series, box());
       chart.setOption(option, true);
+    };
+    if (!stepwise) {
+      fit(places());
     } else {
-      settled = null;
+      var last = null, polls = 0;
+      var poll = setInterval(function () {
+        var now = places();
+        var moved = 0;
+        if (now && last) {
+          now.forEach(function (at, i) {
+            moved = Math.max(moved, Math.abs(at[0] - last[i][0]), Math.abs(at[1] - last[i][1]));
+          });
+        }
+        if (!now || ++polls > 400 || (last && moved < 0.5)) {
+          clearInterval(poll);
+          fit(now);
+        }
+        last = now;
+      }, 250);
     }
     window.addEventListener('resize', function () {
       chart.resize();
