@@ -220,11 +220,12 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
         nodes = unique_nodes(hierarchy.display_labels, hierarchy.node_depths, warnings);
         drawn = _acyclic_flows(named, warnings);
     } else {
-        std::set<std::string> distinct(flows.sources.begin(), flows.sources.end());
-        distinct.insert(flows.targets.begin(), flows.targets.end());
-        nodes.names.assign(distinct.begin(), distinct.end());
-        // Depths follow the drawable flows, so that they always end.
+        // Depths follow the drawable flows, so that they always end; a node
+        // whose every flow is left out is not drawn as a label alone.
         drawn = _acyclic_flows(flows, warnings);
+        std::set<std::string> distinct(drawn.sources.begin(), drawn.sources.end());
+        distinct.insert(drawn.targets.begin(), drawn.targets.end());
+        nodes.names.assign(distinct.begin(), distinct.end());
         nodes.depths = _compute_depths_flat(nodes.names, drawn.sources, drawn.targets);
     }
     for (const std::string& warning : warnings) log_warning(state, warning);
