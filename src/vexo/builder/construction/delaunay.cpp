@@ -215,7 +215,16 @@ std::vector<std::uint32_t> delaunay_tetrahedra(std::vector<double>& coords) {
     int totlong = 0;
     qh_freeqhull(qh, !qh_ALL);
     qh_memfreeshort(qh, &curlong, &totlong);
-    if (code != 0) throw RuntimeError("Delaunay triangulation failed: " + message);
+    if (code != 0) {
+        // The two failures data meet (qhull's QH6214 and QH6154) are named
+        // in the data's terms; any other keeps qhull's own first line.
+        if (message.find("QH6214") != std::string::npos || message.find("QH6154") != std::string::npos) {
+            message = "the " + std::to_string(n) +
+                      " points are fewer than five or lie on one plane, so they enclose no space to "
+                      "interpolate in";
+        }
+        throw RuntimeError("Delaunay triangulation failed: " + message);
+    }
     return out;
 }
 

@@ -48,6 +48,10 @@ inline constexpr std::string_view W = "w";
 inline constexpr std::string_view SOURCES = "sources";
 inline constexpr std::string_view TARGETS = "targets";
 inline constexpr std::string_view NODE_PROPERTIES = "nodeProperties";
+// The "node_id" column beside the node properties, row by row, when the
+// properties' data set has one: the ids that link ends name.
+inline constexpr std::string_view NODE_IDS = "nodeIds";
+inline constexpr std::string_view NODE_ID_FIELD = "node_id";
 // ---- Choropleth
 inline constexpr std::string_view GEOMETRY = "geometry";
 

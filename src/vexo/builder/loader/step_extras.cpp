@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -188,6 +189,13 @@ void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark
                 }
                 if (table->has_column(*name)) {
                     vf.extraData.insert_or_assign(key, neutralize_column(table->column(*name)));
+                    // Links name their nodes by the node_id beside the
+                    // properties, not by the row the node is on.
+                    const std::string id_column(framekeys::NODE_ID_FIELD);
+                    if (slot == framekeys::NODE_PROPERTIES && table->has_column(id_column)) {
+                        vf.extraData.insert_or_assign(std::string(framekeys::NODE_IDS),
+                                                      neutralize_column(table->column(id_column)));
+                    }
                 }
             } catch (const std::exception& e) {
                 log().warning("[_load_node_vectors] Failed to load dataset: {}", e.what());
@@ -459,6 +467,43 @@ Json read_wkb(std::string_view data) {
     }
 }
 
+// The WKB bytes of a WKT text ("POLYGON ((10 50, ...))"), read through
+// GEOS. Brackets nested deeper than a GeoJSON text may nest are refused
+// before GEOS reads them; the WKB is then read, and bounded, as any other.
+std::string wkt_as_wkb(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    for (const char c : text) {
+        if (c == '(') deepest = std::max(deepest, ++depth);
+        if (c == ')' && depth > 0) --depth;
+    }
+    if (2 * deepest > loomwright::kMaxJsonDepth) {
+        throw ValueError(
+            fmt::format("the WKT geometry nests deeper than {} levels as GeoJSON", loomwright::kMaxJsonDepth));
+    }
+    GeosContext& context = GeosContext::current();
+    const GEOSContextHandle_t h = context.handle();
+    GEOSWKTReader* reader = GEOSWKTReader_create_r(h);
+    if (reader == nullptr) throw RuntimeError("GEOS cannot make a WKT reader");
+    const std::string copy(text);
+    GEOSGeometry* geometry = GEOSWKTReader_read_r(h, reader, copy.c_str());
+    GEOSWKTReader_destroy_r(h, reader);
+    if (geometry == nullptr) {
+        const std::string error = context.take_error();
+        throw ValueError("the WKT geometry cannot be read" + (error.empty() ? std::string() : ": " + error) +
+                         "; a geometry is GeoJSON, WKT or hex WKB text");
+    }
+    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(h);
+    std::size_t size = 0;
+    unsigned char* bytes = writer == nullptr ? nullptr : GEOSWKBWriter_write_r(h, writer, geometry, &size);
+    if (writer != nullptr) GEOSWKBWriter_destroy_r(h, writer);
+    GEOSGeom_destroy_r(h, geometry);
+    if (bytes == nullptr) throw RuntimeError("GEOS cannot write the WKT geometry as WKB");
+    std::string out(reinterpret_cast<const char*>(bytes), size);
+    GEOSFree_r(h, bytes);
+    return out;
+}
+
 }  // namespace
 
 namespace scenebinder {
@@ -473,7 +518,19 @@ Json hex_wkb_to_mapping(std::string_view hex) {
 
 Json geometry_text_to_mapping(std::string_view text) {
     if (!text.empty() && text.front() == '{') return loomwright::read_json_value(text);
-    return hex_wkb_to_mapping(text);
+    // WKT starts with its type's name ("POLYGON", "MULTIPOLYGON", ...);
+    // hex WKB starts with "00" or "01".
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && std::isalpha(static_cast<unsigned char>(text[first])) != 0 &&
+        !std::isxdigit(static_cast<unsigned char>(text[first]))) {
+        return read_wkb(wkt_as_wkb(text.substr(first)));
+    }
+    try {
+        return hex_wkb_to_mapping(text);
+    } catch (const ValueError& e) {
+        if (std::string_view(e.what()).rfind("the hex WKB text", 0) != 0) throw;
+        throw ValueError(std::string(e.what()) + "; a geometry is GeoJSON, WKT or hex WKB text");
+    }
 }
 
 }  // namespace scenebinder

@@ -169,6 +169,10 @@ std::vector<std::string> bound_columns(const models::Mark& mark, const Table& df
 struct FiniteCheck {
     std::string slot;
     std::string column;
+    // The values the column may hold (a latitude's -90 to 90 on a map); a
+    // value past them leaves its row out too.
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
 };
 
 // Which rows of `df` stay: a row goes when one of `checked` holds a missing
@@ -184,6 +188,7 @@ struct KeptRows {
     std::vector<std::uint8_t> drop;
     std::vector<std::size_t> kept_before;  // blocks.count + 1 entries
     std::vector<std::size_t> infinite;     // one count per finite check
+    std::vector<std::size_t> outside;      // finite but past the check's range, per check
 
     [[nodiscard]] std::size_t count() const { return kept_before.back(); }
     [[nodiscard]] std::size_t missing() const {
@@ -209,6 +214,7 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
     KeptRows kept{plan_blocks(n, kGrain), std::vector<std::uint8_t>(n, 0), {}, {}};
     kept.kept_before.assign(kept.blocks.count + 1, 0);
     std::vector<std::vector<std::size_t>> infinite(kept.blocks.count, std::vector<std::size_t>(finite.size(), 0));
+    std::vector<std::vector<std::size_t>> outside(kept.blocks.count, std::vector<std::size_t>(finite.size(), 0));
     parallel_for(kept.blocks.count, [&](std::size_t b) {
         const std::size_t begin = kept.blocks.begin(b);
         const std::size_t end = kept.blocks.end(b);
@@ -224,10 +230,17 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
         for (std::size_t k = 0; k < finite_columns.size(); ++k) {
             const auto values = finite_columns[k];
             if (values.empty()) continue;
+            const FiniteCheck& check = finite[k];
             for (std::size_t i = begin; i < end; ++i) {
-                if (!std::isinf(values[i]) || (drop[i] & KeptRows::MISSING) != 0) continue;
-                drop[i] |= KeptRows::INFINITE;
-                ++infinite[b][k];
+                const double v = values[i];
+                if (std::isnan(v) || (drop[i] & KeptRows::MISSING) != 0) continue;
+                if (std::isinf(v)) {
+                    drop[i] |= KeptRows::INFINITE;
+                    ++infinite[b][k];
+                } else if (v < check.low || v > check.high) {
+                    drop[i] |= KeptRows::INFINITE;
+                    ++outside[b][k];
+                }
             }
         }
         std::size_t stay = 0;
@@ -236,8 +249,12 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
     });
     for (std::size_t b = 0; b < kept.blocks.count; ++b) kept.kept_before[b + 1] += kept.kept_before[b];
     kept.infinite.assign(finite.size(), 0);
-    for (const auto& block : infinite) {
-        for (std::size_t k = 0; k < finite.size(); ++k) kept.infinite[k] += block[k];
+    kept.outside.assign(finite.size(), 0);
+    for (std::size_t b = 0; b < kept.blocks.count; ++b) {
+        for (std::size_t k = 0; k < finite.size(); ++k) {
+            kept.infinite[k] += infinite[b][k];
+            kept.outside[k] += outside[b][k];
+        }
     }
     return kept;
 }
@@ -441,11 +458,17 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     // A partition's inner rows often leave their value blank (their size is
     // their children's sum): such a row stays, or the hierarchy loses it.
     const bool blank_values_kept = mark.class_name() == "Partition";
+    const bool on_map = vf.coordinateSystem == "GEO";
     for (const std::string_view target : kTargets) {
         const auto channel = channel_of(target);
         if (const std::string* name = plotted_column(channel.get())) {
             if (!(blank_values_kept && target == "y")) columns_to_check.push_back(*name);
             finite_checks.push_back({std::string(target), *name});
+            // On a map y is a latitude, which no place has past the poles.
+            if (on_map && target == "y") {
+                finite_checks.back().low = -90.0;
+                finite_checks.back().high = 90.0;
+            }
         }
     }
     for (const auto& [slot, info] : mark.channel_slots()) {
@@ -465,6 +488,16 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         const std::size_t count = kept.infinite[k];
         if (count == 0) continue;
         std::string message = fmt::format("{}: {} {} left out, its {} value (column '{}') is not finite",
+                                          scenebinder::mark_label(mark), count, count == 1 ? "row" : "rows",
+                                          finite_checks[k].slot, finite_checks[k].column);
+        log().warning("[computeVectors] {}", message);
+        vf.warnings.push_back(std::move(message));
+    }
+    for (std::size_t k = 0; k < finite_checks.size(); ++k) {
+        const std::size_t count = kept.outside[k];
+        if (count == 0) continue;
+        std::string message = fmt::format("{}: {} {} left out, its {} value (column '{}') is not a latitude "
+                                          "(-90 to 90)",
                                           scenebinder::mark_label(mark), count, count == 1 ? "row" : "rows",
                                           finite_checks[k].slot, finite_checks[k].column);
         log().warning("[computeVectors] {}", message);

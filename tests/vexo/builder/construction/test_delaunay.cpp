@@ -214,6 +214,27 @@ TEST(DelaunayTetrahedra, CubeCornersAndAFlatSet) {
                   6;
     }
     EXPECT_NEAR(volume, 1.0, 1e-12);
-    std::vector<double> flat{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5, 0.5, 0};
-    EXPECT_THROW((void)delaunay_tetrahedra(flat), vexo::RuntimeError);
+    // Points on one plane, or too few, enclose no space: the error says so
+    // in those terms.
+    struct Case {
+        const char* what;
+        std::vector<double> coords;
+    };
+    const Case failing[] = {
+        {"a flat set", {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5, 0.5, 0}},
+        {"three points", {0, 0, 0, 1, 1, 1, 2, 2, 2}},
+    };
+    for (Case c : failing) {
+        const std::size_t n = c.coords.size() / 3;
+        try {
+            (void)delaunay_tetrahedra(c.coords);
+            ADD_FAILURE() << c.what << " was divided";
+        } catch (const vexo::RuntimeError& e) {
+            EXPECT_STREQ(e.what(), ("Delaunay triangulation failed: the " + std::to_string(n) +
+                                    " points are fewer than five or lie on one plane, so they enclose no space to "
+                                    "interpolate in")
+                                       .c_str())
+                << c.what;
+        }
+    }
 }

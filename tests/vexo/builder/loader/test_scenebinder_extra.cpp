@@ -165,9 +165,10 @@ TEST_F(ExtraFixture, NodeListsAreFetchedByNameAndRestrictedToTheTimestep) {
                                       .targets = b.numeric(2, "parent"),
                                       .nodeProperties = b.numeric(2, "props")});
     use();
-    engine->answers["elsewhere"] = Json::array({{{"src", "a"}, {"parent", "b"}, {"t", 0}, {"props", "{}"}},
-                                                {{"src", "b"}, {"parent", "c"}, {"t", 1}, {"props", "{}"}},
-                                                {{"src", "__JSFN__c"}, {"parent", "a"}, {"t", 1}}});
+    engine->answers["elsewhere"] =
+        Json::array({{{"src", "a"}, {"parent", "b"}, {"t", 0}, {"props", "{}"}, {"node_id", "a"}},
+                     {{"src", "b"}, {"parent", "c"}, {"t", 1}, {"props", "{}"}, {"node_id", "b"}},
+                     {{"src", "__JSFN__c"}, {"parent", "a"}, {"t", 1}, {"node_id", "__JSFN__c"}}});
     ScopedCapture log("vexo.builder", logging::INFO);
     VizFrame vf;
     vf.timestep = 1;
@@ -176,6 +177,8 @@ TEST_F(ExtraFixture, NodeListsAreFetchedByNameAndRestrictedToTheTimestep) {
     EXPECT_EQ(texts(*vf.extra_column("sources")), (std::vector<std::string>{"b", "\xE2\x80\x8B__JSFN__c"}));
     EXPECT_EQ(texts(*vf.extra_column("targets")), (std::vector<std::string>{"c", "a"}));
     EXPECT_EQ(texts(*vf.extra_column("nodeProperties")), (std::vector<std::string>{"{}", "None"}));
+    // The node_id column beside the properties, the same rows, guarded alike.
+    EXPECT_EQ(texts(*vf.extra_column("nodeIds")), (std::vector<std::string>{"b", "\xE2\x80\x8B__JSFN__c"}));
     EXPECT_EQ(engine->calls().size(), 3u);  // one fetch per channel
 
     engine->fail["elsewhere"] = "gone";
@@ -346,6 +349,32 @@ TEST(Geometry, NestingIsBoundedInEveryForm) {
             ADD_FAILURE() << c.levels << " levels of GeoJSON were read";
         } catch (const vexo::Error& e) {
             EXPECT_STREQ(e.what(), "the JSON text nests deeper than 1000 levels");
+        }
+    }
+}
+
+// A geometry is read from GeoJSON, WKT (as people write outlines by hand
+// or export them) or hex WKB alike; text that is none of them names the
+// three forms it may take.
+TEST(Geometry, WktIsReadLikeGeoJsonAndOtherTextNamesTheForms) {
+    const Json square = scenebinder::geometry_text_to_mapping(
+        R"({"type": "Polygon", "coordinates": [[[10, 50], [11, 50], [11, 51], [10, 50]]]})");
+    for (const char* wkt : {"POLYGON((10 50, 11 50, 11 51, 10 50))", "  polygon ((10 50,11 50,11 51,10 50))"}) {
+        EXPECT_EQ(scenebinder::geometry_text_to_mapping(wkt), square) << wkt;
+    }
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    for (const Case& c : {Case{"not a shape", "the WKT geometry cannot be read"},
+                         Case{"POLYGON((10 50, 11", "the WKT geometry cannot be read"},
+                         Case{"12 zz", "a geometry is GeoJSON, WKT or hex WKB text"},
+                         Case{"GEOMETRYCOLLECTION(" + std::string(600, '('), "nests deeper than 1000 levels"}}) {
+        try {
+            (void)scenebinder::geometry_text_to_mapping(c.text);
+            ADD_FAILURE() << c.text << " was read";
+        } catch (const vexo::ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
 }

@@ -325,6 +325,30 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
     EXPECT_EQ(only.warnings.size(), 1u);
 }
 
+// On a map y is a latitude: a row past the poles is no place and is left
+// out with a warning; a longitude past 180 (a 0 to 360 grid) stays, and
+// off a map the same numbers stay.
+TEST_F(VectorsFixture, OnAMapRowsWithALatitudePastThePolesAreLeftOutWithAWarning) {
+    b.field(1, "longitude");
+    b.field(1, "latitude");
+    auto mark = b.mark<models::PointMark>(
+        {.name = "cities", .x = b.numeric(1, "longitude"), .y = b.numeric(1, "latitude")});
+    use();
+    const auto df = table({{"longitude", Column::float64({2.35, 200, 13.4, -0.1})},
+                           {"latitude", Column::float64({48.9, 40, 95, -90})}});
+    VizFrame map;
+    map.coordinateSystem = "GEO";
+    loader.computeVectors(map, *mark, df, 1);
+    EXPECT_EQ(numbers(map.x), (std::vector<double>{2.35, 200, -0.1}));
+    EXPECT_EQ(map.warnings, (std::vector<std::string>{"PointMark 'cities' (id 1): 1 row left out, its y value "
+                                                      "(column 'latitude') is not a latitude (-90 to 90)"}));
+    VizFrame plane;
+    plane.coordinateSystem = "CARTESIAN";
+    loader.computeVectors(plane, *mark, df, 1);
+    EXPECT_EQ(numbers(plane.y), (std::vector<double>{48.9, 40, 95, -90}));
+    EXPECT_TRUE(plane.warnings.empty());
+}
+
 TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     b.field(1, "x");
     auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "x")});

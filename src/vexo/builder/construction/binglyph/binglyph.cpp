@@ -102,11 +102,26 @@ ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewC
     layer["getPosition"] = "@@=position";
     layer["getColorWeight"] = 1;
     layer["getElevationWeight"] = 1;
-    layer["radius"] = hexagon_radius(frame.xExtent, bins);
+    // The hexagons and columns are sized on the places the data hold, the
+    // ones the map's view frames (a declared field range wider than the
+    // data made one hexagon cover a lone point's whole view).
+    const auto span = [](const Column& column) {
+        double low = INFINITY;
+        double high = -INFINITY;
+        for (const double v : column.to_numeric()) {
+            if (!std::isfinite(v)) continue;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return high >= low ? high - low : 0.0;
+    };
+    const double x_span = span(frame.x);
+    const double y_span = span(frame.y);
+    layer["radius"] = hexagon_radius(x_span, bins);
     // The tallest column rises an eighth of the data's width on the ground
     // (a degree taken as 111 km), so that the view that frames the data
     // shows the columns whole, whatever the place's size.
-    layer["elevationScale"] = hexagon_elevation_scale(frame.xExtent, frame.yExtent);
+    layer["elevationScale"] = hexagon_elevation_scale(x_span, y_span);
     layer["elevationRange"] = Json::array({0, HEXAGON_ELEVATION_RANGE});
     layer["extruded"] = true;
     layer["pickable"] = true;

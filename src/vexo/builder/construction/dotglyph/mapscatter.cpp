@@ -5,7 +5,9 @@
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/models/color.hpp"
@@ -20,6 +22,49 @@ double color_number(const Json& cell) {
     if (cell.is_number()) return cell.get<double>();
     if (cell.is_string()) return internal::cell_number(cell);
     return std::nan("");
+}
+
+}  // namespace
+
+namespace {
+
+// The values the colour scale runs over: the colour bounds (what the
+// legend shows), or the values' own span when the bounds are no span.
+std::pair<double, double> colour_range(const VizFrame& frame, const std::vector<double>& values) {
+    const auto bound = [](const Json& b) { return b.is_number() ? b.get<double>() : std::nan(""); };
+    const double low = bound(frame.colorBounds[0]);
+    const double high = bound(frame.colorBounds[1]);
+    if (std::isfinite(low) && std::isfinite(high) && low < high) return {low, high};
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (const double c : values) {
+        if (std::isnan(c)) continue;
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
+    }
+    return {lowest, highest};
+}
+
+// The legend of a colour scale: its title, the palette as a gradient and
+// five values from its low to its high end.
+std::string colour_legend(const VizFrame& frame, double low, double high) {
+    std::string gradient;
+    for (const auto& c : frame.cp->sample(16)) {
+        if (!gradient.empty()) gradient += ", ";
+        gradient += "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    }
+    std::string ticks;
+    for (int i = 0; i < 5; ++i) {
+        const double value = i < 4 ? low + (high - low) * i / 4.0 : high;
+        ticks += "<span>" + html_escape(short_number(value)) + "</span>";
+    }
+    return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
+           "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
+           "margin-bottom:4px;\">" +
+           html_escape(frame.colorTitle) +
+           "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," + gradient +
+           ");\"></div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\">" + ticks +
+           "</div></div>";
 }
 
 }  // namespace
@@ -71,7 +116,10 @@ std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
             rgba[i] = Json::array({c.r, c.g, c.b, 180});
         }
     } else if (frame.cp && has_numeric_color) {
-        const auto mapped = frame.cp->map_values(color, {.alpha = 180.0});
+        // Over the legend's span, so that a colour means the value the
+        // legend gives it.
+        const auto [low, high] = colour_range(frame, color);
+        const auto mapped = frame.cp->map_values(color, {.vmin = low, .vmax = high, .alpha = 180.0});
         for (std::size_t i = 0; i < mapped.size(); ++i) {
             rgba[i] = Json::array({mapped[i][0], mapped[i][1], mapped[i][2], mapped[i][3]});
         }
@@ -115,6 +163,12 @@ ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& s
     layer["radiusMaxPixels"] = 50 * scale_factor;
     layer["opacity"] = opacity;
     layer["pickable"] = false;
+    // Points coloured on a scale carry its legend.
+    if (frame.cp && !frame.useDiscreteColor && df->has_column("color")) {
+        const std::vector<double> values = df->column("color").to_numeric();
+        const auto [low, high] = colour_range(frame, values);
+        if (low < high) layer["description"] = colour_legend(frame, low, high);
+    }
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,8 @@ const Column& node_list(const VizFrame& frame, std::string_view key) {
 // bound of the data readers: a text nested deeper (which copying the
 // label would follow level by level, one stack frame each) leaves the node
 // without its properties, and `too_deep` gets the node's id.
-Json node_record(std::size_t id, const Json& property_text, std::vector<std::size_t>& too_deep) {
+Json node_record(std::size_t id, const std::string& shown_id, const Json& property_text,
+                 std::vector<std::size_t>& too_deep) {
     if (!property_text.is_string()) {
         throw ValueError("Network mark: node property " + std::to_string(id) + " is not JSON text but " +
                          type_name_of(property_text));
@@ -63,7 +65,7 @@ Json node_record(std::size_t id, const Json& property_text, std::vector<std::siz
     } else if (properties.contains("name")) {
         node["name"] = neutralize_json(properties.at("name"));
     } else {
-        node["name"] = "Node " + std::to_string(id);
+        node["name"] = "Node " + shown_id;
     }
     node["color"] = properties.contains("color") ? neutralize_json(properties.at("color")) : Json("white");
     return node;
@@ -86,6 +88,27 @@ std::optional<std::int64_t> node_id_of(const Json& end, std::size_t node_count) 
     return id;
 }
 
+// The text a node_id or a link end is matched by: a whole number (an
+// integer, a whole double or a text holding one) as its digits, another
+// number as written, a text trimmed; nullopt for a blank, a boolean or
+// anything else, which names no node.
+std::optional<std::string> id_key(const Json& value) {
+    if (value.is_number_integer()) return value.dump();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) return std::nullopt;
+        if (std::trunc(number) == number && std::fabs(number) < 9.0e18)
+            return std::to_string(static_cast<std::int64_t>(number));
+        return value.dump();
+    }
+    if (!value.is_string()) return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (const auto whole = parse_int(text)) return std::to_string(*whole);
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // How many ends of a dropped link the warning lists before "…".
 constexpr std::size_t LISTED_LINKS = 5;
 // How many nodes whose properties were left out the warning lists.
@@ -98,10 +121,35 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     const Column& targets = node_list(frame, framekeys::TARGETS);
     const Column& properties = node_list(frame, framekeys::NODE_PROPERTIES);
 
+    // With a node_id column beside the properties, a link end names the
+    // node of that id wherever its row is; without one, the node on that
+    // row (counted from 0).
+    const auto ids_found = frame.extraData.find(std::string(framekeys::NODE_IDS));
+    const Column* node_ids =
+        ids_found == frame.extraData.end() ? nullptr : std::get_if<Column>(&ids_found->second);
+    if (node_ids != nullptr && node_ids->size() != properties.size()) node_ids = nullptr;
+    std::map<std::string, std::size_t> position_of;
+    std::vector<std::string> repeated;
+    std::vector<std::string> shown_ids;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        std::optional<std::string> key = node_ids != nullptr ? id_key(node_ids->cell(i)) : std::to_string(i);
+        shown_ids.push_back(key ? *key : std::to_string(i));
+        if (key && !position_of.emplace(*key, i).second) repeated.push_back(*key);
+    }
+    if (!repeated.empty()) {
+        std::string listed;
+        for (std::size_t k = 0; k < std::min(repeated.size(), LISTED_NODES); ++k)
+            listed += (k == 0 ? "" : ", ") + repeated[k];
+        if (repeated.size() > LISTED_NODES) listed += ", …";
+        log_warning(state, fmt::format("Network mark: {} node ids are on more than one row; links name the first "
+                                       "row of each, the others are drawn without links: {}",
+                                       repeated.size(), listed));
+    }
+
     Json nodes = Json::array();
     std::vector<std::size_t> too_deep;
     for (std::size_t i = 0; i < properties.size(); ++i)
-        nodes.push_back(node_record(i, properties.cell(i), too_deep));
+        nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep));
     if (!too_deep.empty()) {
         std::string listed;
         for (std::size_t k = 0; k < std::min(too_deep.size(), LISTED_NODES); ++k)
@@ -123,11 +171,31 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     for (std::size_t i = 0; i < sources.size(); ++i) {
         Json source = sources.cell(i);
         Json target = targets.cell(i);
-        if (!node_id_of(source, nodes.size()) || !node_id_of(target, nodes.size())) {
+        std::optional<std::int64_t> from;
+        std::optional<std::int64_t> to;
+        if (node_ids != nullptr) {
+            const auto position = [&](const Json& end) -> std::optional<std::int64_t> {
+                const auto key = id_key(end);
+                const auto found = key ? position_of.find(*key) : position_of.end();
+                if (found == position_of.end()) return std::nullopt;
+                return static_cast<std::int64_t>(found->second);
+            };
+            from = position(source);
+            to = position(target);
+        } else {
+            from = node_id_of(source, nodes.size());
+            to = node_id_of(target, nodes.size());
+        }
+        if (!from || !to) {
             if (++dropped_count <= LISTED_LINKS)
                 dropped.push_back("Link " + std::to_string(i) + " (" + text_of(source) + " -> " +
                                   text_of(target) + ")");
             continue;
+        }
+        // Ends named by node_id are passed on as the nodes' places.
+        if (node_ids != nullptr) {
+            source = *from;
+            target = *to;
         }
         Json link = Json::object();
         link["source"] = std::move(source);
@@ -139,8 +207,17 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     if (dropped_count > 0) {
         std::string listed = fmt::format("{}", fmt::join(dropped, ", "));
         if (dropped_count > LISTED_LINKS) listed += ", …";
-        const std::string ids =
-            nodes.empty() ? std::string("the mark has no nodes") : "node ids are 0 to " + std::to_string(nodes.size() - 1);
+        std::string ids;
+        if (nodes.empty()) {
+            ids = "the mark has no nodes";
+        } else if (node_ids == nullptr) {
+            ids = "node ids are 0 to " + std::to_string(nodes.size() - 1);
+        } else {
+            ids = "node ids are the node_id column: ";
+            for (std::size_t k = 0; k < std::min(shown_ids.size(), LISTED_NODES); ++k)
+                ids += (k == 0 ? "" : ", ") + shown_ids[k];
+            if (shown_ids.size() > LISTED_NODES) ids += ", …";
+        }
         log_warning(state, "Network mark: " + std::to_string(dropped_count) + " of " +
                                std::to_string(sources.size()) + " links left out, an end names no node (" + ids +
                                "): " + listed);

@@ -138,6 +138,8 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
 namespace {
 
 constexpr double kNoLimit = std::numeric_limits<double>::max();
+// The weight of the legend's lower end, where the colour domain starts.
+constexpr double kWeightFloor = 0.05;
 
 struct MapPoint {
     double x;
@@ -187,17 +189,20 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
 }
 
 ConstructionResult variable_layer(const std::vector<MapPoint>& points, const VizFrame& frame, State& state) {
-    double cmin = INFINITY;
-    double cmax = -INFINITY;
-    for (const MapPoint& p : points) {
-        if (std::isnan(p.color)) continue;
-        cmin = std::min(cmin, p.color);
-        cmax = std::max(cmax, p.color);
-    }
-    if (!(cmin <= cmax) || cmin == cmax) {
-        const auto bound = [](const Json& b) { return b.is_number() ? b.get<double>() : 0.0; };
-        cmin = bound(frame.colorBounds[0]);
-        cmax = bound(frame.colorBounds[1]);
+    // Weights run over the legend's span (the colour bounds), so that a
+    // colour on the map means the value the legend gives it; the data's
+    // own span only when the bounds are no span.
+    const auto bound = [](const Json& b) { return b.is_number() ? b.get<double>() : 0.0; };
+    double cmin = bound(frame.colorBounds[0]);
+    double cmax = bound(frame.colorBounds[1]);
+    if (!(std::isfinite(cmin) && std::isfinite(cmax) && cmin < cmax)) {
+        cmin = INFINITY;
+        cmax = -INFINITY;
+        for (const MapPoint& p : points) {
+            if (std::isnan(p.color)) continue;
+            cmin = std::min(cmin, p.color);
+            cmax = std::max(cmax, p.color);
+        }
     }
     // A point without a colour value has no weight to average: it is left
     // out rather than handed to the map as NaN.
@@ -208,7 +213,10 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
             ++dropped;
             continue;
         }
-        records.push_back(record(p, cmax > cmin ? (p.color - cmin) / (cmax - cmin) : 0.5));
+        // The lowest value weighs the colour domain's floor, not 0: a
+        // weight of 0 draws nothing, and the place would vanish.
+        const double t = cmax > cmin ? std::clamp((p.color - cmin) / (cmax - cmin), 0.0, 1.0) : 0.5;
+        records.push_back(record(p, kWeightFloor + (1.0 - kWeightFloor) * t));
     }
     if (dropped > 0) {
         log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
@@ -218,7 +226,7 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
     Json layer = heatmap_layer(state, std::move(records), colors);
     layer["threshold"] = 0;
     layer["aggregation"] = "MEAN";
-    layer["colorDomain"] = Json::array({0.05, 1});
+    layer["colorDomain"] = Json::array({kWeightFloor, 1});
     layer["pickable"] = false;
     attach_legend(layer, frame, colors);
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};

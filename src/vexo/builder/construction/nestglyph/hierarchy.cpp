@@ -189,6 +189,17 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
             warnings->push_back("Partition mark: blank values filled with the sum of their children's: " +
                                 id_list(out.filled));
         }
+        // An area cannot be less than nothing: such a row is not drawn and
+        // adds nothing to its parent's area.
+        std::vector<std::string> negative;
+        for (std::size_t i = 0; values && i < given; ++i) {
+            const std::optional<double> own = internal::value_number((*values)[i]);
+            if (own && *own < 0.0) negative.push_back(raw_ids[i]);
+        }
+        if (!negative.empty()) {
+            warnings->push_back("Partition mark: negative values have no area and are not drawn: " +
+                                id_list(negative));
+        }
     }
     return out;
 }

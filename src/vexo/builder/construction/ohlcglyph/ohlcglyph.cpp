@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "vexo/builder/construction/finite_span.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -139,11 +140,46 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 
+namespace {
+
+// The candles whose low is above their open or close, or whose high is
+// below them (the two columns swapped, or prices of another day): drawn as
+// the data hold them, with a warning naming the first few by their time.
+void warn_inconsistent_candles(const VizFrame& frame, State& state) {
+    const std::vector<double> opens = frame.y.to_numeric();
+    const std::vector<double> closes = frame.z.to_numeric();
+    const std::vector<double> highs = extra_numbers(frame, "high");
+    const std::vector<double> lows = extra_numbers(frame, "low");
+    const std::size_t n = std::min({opens.size(), closes.size(), highs.size(), lows.size()});
+    const bool x_is_datetime = frame.xDataType == "DATETIME";
+    std::size_t count = 0;
+    std::string named;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double top = std::max(opens[i], closes[i]);
+        const double bottom = std::min(opens[i], closes[i]);
+        if (!(lows[i] > bottom || highs[i] < top)) continue;
+        if (++count > 3) continue;
+        std::string when = "candle " + std::to_string(i + 1);
+        if (i < frame.x.size()) {
+            when = x_is_datetime ? ns_to_str({frame.x.to_numeric()[i]}, "%Y-%m-%d %H:%M:%S").front() : frame.x.text(i);
+        }
+        named += (count == 1 ? "" : ", ") + when;
+    }
+    if (count == 0) return;
+    if (count > 3) named += ", \u2026";
+    log_warning(state, "Candle mark: " + std::to_string(count) + " of " + std::to_string(n) +
+                           " candles have a low above their open or close, or a high below them (are the columns "
+                           "swapped?); they are drawn as the data hold them: " + named);
+}
+
+}  // namespace
+
 ConstructionResult process_ohlcglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
                                      const std::string& backend) {
     if (backend != BACKEND_ECHARTS) {
         throw ValueError("Candle mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
     }
+    warn_inconsistent_candles(frame, state);
     return process_ohlcglyph_echarts(frame, state);
 }
 

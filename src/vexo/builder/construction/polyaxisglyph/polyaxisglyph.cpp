@@ -89,11 +89,20 @@ Json axis_entry(std::size_t index, const ParallelDimension& dimension, std::size
     return axis;
 }
 
-Json series_entry(const std::optional<std::string>& name, const std::string& color, Json rows) {
+// How opaque the lines are: a few lines are drawn nearly solid, and the
+// more lines cross one another the fainter each, so that where many run
+// together shows (0.9 up to 50 rows, 0.9 * sqrt(50 / rows) past, 0.15 at least).
+double line_opacity(std::size_t n_rows) {
+    if (n_rows <= 50) return 0.9;
+    return std::max(0.15, 0.9 * std::sqrt(50.0 / static_cast<double>(n_rows)));
+}
+
+Json series_entry(const std::optional<std::string>& name, const std::string& color, Json rows,
+                  std::size_t n_rows) {
     Json series = Json::object();
     series["type"] = "parallel";
     if (name) series["name"] = neutralize_text(*name);
-    series["lineStyle"] = {{"color", color}, {"width", 1}, {"opacity", 0.35}};
+    series["lineStyle"] = {{"color", color}, {"width", 1}, {"opacity", line_opacity(n_rows)}};
     series["data"] = std::move(rows);
     // No entry animation: it clips the lines to the plot's first layout,
     // and a page laid out again meanwhile (a resize) kept them cut short.
@@ -195,14 +204,16 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
                 if (codes[r] == seen[k]) rows.push_back(row(r));
             }
             option["series"].push_back(series_entry(
-                name, palette.empty() ? std::string(FALLBACK_COLOR) : palette[k % palette.size()], std::move(rows)));
+                name, palette.empty() ? std::string(FALLBACK_COLOR) : palette[k % palette.size()], std::move(rows),
+                n_rows));
         }
     } else {
         const std::vector<std::string> palette = palette_hex(frame, 1);
         Json rows = Json::array();
         for (std::size_t r = 0; r < n_rows; ++r) rows.push_back(row(r));
         option["series"].push_back(
-            series_entry(std::nullopt, palette.empty() ? std::string(FALLBACK_COLOR) : palette.front(), std::move(rows)));
+            series_entry(std::nullopt, palette.empty() ? std::string(FALLBACK_COLOR) : palette.front(), std::move(rows),
+                         n_rows));
     }
     if (option["series"].size() > 1) fix_value_ranges(option["parallelAxis"], dimensions, n_rows);
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});

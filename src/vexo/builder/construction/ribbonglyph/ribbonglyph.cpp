@@ -168,13 +168,34 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
     NamedFlows flows;
     const std::size_t rows =
         std::min({raw_sources.size(), raw_targets.size(), weighted ? frame.z.size() : raw_sources.size()});
+    // A band cannot be narrower than nothing: a flow of a negative amount
+    // is left out, and the journal names it.
+    std::size_t negative = 0;
+    std::string negatives;
     for (std::size_t i = 0; i < rows; ++i) {
         if (raw_sources[i].empty() || raw_targets[i].empty()) continue;
+        if (weighted) {
+            const Json amount = frame.z.cell(i);
+            if (amount.is_number() && amount.get<double>() < 0.0) {
+                if (++negative <= 3) {
+                    negatives += (negative == 1 ? "" : ", ") + quoted_text(raw_sources[i]) + " to " +
+                                 quoted_text(raw_targets[i]) + " (" + text_of(amount) + ")";
+                } else if (negative == 4) {
+                    negatives += ", \u2026";
+                }
+                continue;
+            }
+        }
         flows.sources.push_back(raw_sources[i]);
         flows.targets.push_back(raw_targets[i]);
         flows.values.push_back(weighted ? frame.z.cell(i) : Json(1));
     }
 
+    if (negative > 0) {
+        log_warning(state, "Flow mark: " + std::to_string(negative) + " of " + std::to_string(rows) +
+                               " flows have a negative amount and are left out \u2014 a Sankey diagram draws "
+                               "amounts of 0 and more: " + negatives);
+    }
     if (flows.sources.empty()) {
         Json option = echarts_no_data_option(tokens, "Sankey (no data)");
         keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
@@ -199,11 +220,12 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
         nodes = unique_nodes(hierarchy.display_labels, hierarchy.node_depths, warnings);
         drawn = _acyclic_flows(named, warnings);
     } else {
-        std::set<std::string> distinct(flows.sources.begin(), flows.sources.end());
-        distinct.insert(flows.targets.begin(), flows.targets.end());
-        nodes.names.assign(distinct.begin(), distinct.end());
-        // Depths follow the drawable flows, so that they always end.
+        // Depths follow the drawable flows, so that they always end; a node
+        // whose every flow is left out is not drawn as a label alone.
         drawn = _acyclic_flows(flows, warnings);
+        std::set<std::string> distinct(drawn.sources.begin(), drawn.sources.end());
+        distinct.insert(drawn.targets.begin(), drawn.targets.end());
+        nodes.names.assign(distinct.begin(), distinct.end());
         nodes.depths = _compute_depths_flat(nodes.names, drawn.sources, drawn.targets);
     }
     for (const std::string& warning : warnings) log_warning(state, warning);

@@ -2,6 +2,8 @@
 // module's C entry.
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 
+#include <cmath>
+
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
@@ -51,6 +53,22 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
     if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0 || frame.x.size() == 0)
         return process_2D_sheetglyph_echarts(frame, state);
     const SurfaceGrids grids = _compute_surface_grids(frame, state);
+    // The surface is drawn as quadrilaterals between four neighbouring
+    // cells that all hold a value: without one there is nothing to see,
+    // and the mark is not drawn rather than shown as an empty box.
+    bool any_quad = false;
+    const ValueGrid& zz = grids.ZZ;
+    for (std::size_t j = 0; j + 1 < zz.rows && !any_quad; ++j) {
+        for (std::size_t i = 0; i + 1 < zz.cols && !any_quad; ++i) {
+            any_quad = std::isfinite(zz.at(j, i)) && std::isfinite(zz.at(j + 1, i)) &&
+                       std::isfinite(zz.at(j, i + 1)) && std::isfinite(zz.at(j + 1, i + 1));
+        }
+    }
+    if (!any_quad) {
+        throw ValueError("Surface mark: no two neighbouring rows and columns of its grid hold values (the samples "
+                         "lie on one line, or are too few or too far apart), so no surface can be drawn \u2014 a "
+                         "larger surface.influence spreads them, or a line or point mark shows them");
+    }
     ConstructionResult result = _render_surface_echarts(frame, state, grids);
     if (Json* option = std::get_if<Json>(&result.object))
         tell_smoothing(*option, state, grids.smoothing_note);

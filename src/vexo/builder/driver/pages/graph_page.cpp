@@ -76,10 +76,40 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       node.symbolSize = 28;
       node.loops = own.map(function (loop) { return loop.name; });
     });
-    document.body.style.background = '#100c2a';
-    var chart = echarts.init(figure);
-    chart.setOption({
-      animationDurationUpdate: 300,
+    // The force layout runs to its end before the page is drawn; the
+    // settled places are then fitted into the canvas (a margin on the right
+    // for the labels), so a network of any size fills the page. The
+    // repulsion and link length follow the node count so that links stay
+    // about as long as the room each node has.
+    var gravity = 0.1;
+    var side = Math.max(200, Math.min(figure.clientWidth || 800, figure.clientHeight || 600));
+    var count = Math.max(1, nodes.length);
+    var radius = 0.4 * side;
+    var room = 1.77 * radius / Math.sqrt(count);
+    var symbolSize = Math.max(6, Math.min(18, room / 4));
+    nodes.forEach(function (node) { if (node.symbolSize) node.symbolSize = Math.max(12, symbolSize * 1.6); });
+    var series = {
+      type: 'graph',
+      layout: 'force',
+      roam: true,
+      draggable: true,
+      symbolSize: symbolSize,
+      edgeSymbol: ['none', 'arrow'],
+      edgeSymbolSize: 7,
+      force: {repulsion: gravity * Math.pow(radius / 0.9, 2) / count,
+              edgeLength: Math.max(20, Math.min(250, room)), gravity: gravity, layoutAnimation: false},
+      label: {show: true, position: 'right', color: '#eeeeee',
+              formatter: function (params) { return params.name; }},
+      // Labels that would cover one another are left out (a node's name
+      // stays in its tooltip), and show again as the view is zoomed in.
+      labelLayout: {hideOverlap: true},
+      lineStyle: {width: 1.5, opacity: 0.8, curveness: 0.1},
+      emphasis: {focus: 'adjacency'},
+      data: nodes,
+      links: links
+    };
+    var option = {
+      animation: false,
       tooltip: {
         formatter: function (params) {
           if (params.dataType === 'edge') {
@@ -93,24 +123,77 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
                                    .join('<br>') : '');
         }
       },
-      series: [{
-        type: 'graph',
-        layout: 'force',
-        roam: true,
-        draggable: true,
-        symbolSize: 18,
-        edgeSymbol: ['none', 'arrow'],
-        edgeSymbolSize: 7,
-        force: {repulsion: 350, edgeLength: 110, gravity: 0.1},
-        label: {show: true, position: 'right', color: '#eeeeee',
-                formatter: function (params) { return params.name; }},
-        lineStyle: {width: 1.5, opacity: 0.8, curveness: 0.1},
-        emphasis: {focus: 'adjacency'},
-        data: nodes,
-        links: links
-      }]
+      series: [series]
+    };
+    // A large network is laid out step by step on the page (one pass
+    // over all pairs of nodes a step, which would hold the page still for
+    // seconds), and fitted once its places stop moving.
+    var stepwise = nodes.length > 400;
+    series.force.layoutAnimation = stepwise;
+    document.body.style.background = '#100c2a';
+    var chart = echarts.init(figure);
+    chart.setOption(option);
+    var settled = null;
+    var places = function () {
+      try {
+        var data = chart.getModel().getSeriesByIndex(0).getData();
+        var out = [];
+        for (var i = 0; i < data.count(); ++i) {
+          var at = data.getItemLayout(i);
+          if (!at || !isFinite(at[0]) || !isFinite(at[1])) return null;
+          out.push([at[0], at[1]]);
+        }
+        return out.length === nodes.length ? out : null;
+      } catch (e) {
+        return null;  // the force view stays as drawn
+      }
+    };
+    // The box the settled network is drawn in: as large as the canvas
+    // allows less its margins, with the network's own proportions (a
+    // box of other proportions would stretch the nodes).
+    var box = function () {
+      var lo = [Infinity, Infinity], hi = [-Infinity, -Infinity];
+      settled.forEach(function (at) {
+        for (var k = 0; k < 2; ++k) { lo[k] = Math.min(lo[k], at[k]); hi[k] = Math.max(hi[k], at[k]); }
+      });
+      var aspect = Math.max(2, hi[0] - lo[0]) / Math.max(2, hi[1] - lo[1]);
+      var roomX = Math.max(40, chart.getWidth() - 190), roomY = Math.max(40, chart.getHeight() - 60);
+      var width = Math.min(roomX, roomY * aspect), height = width / aspect;
+      return {left: 30 + (roomX - width) / 2, top: 30 + (roomY - height) / 2, width: width, height: height,
+              right: null, bottom: null};
+    };
+    var fit = function (at) {
+      if (!at) return;
+      settled = at;
+      nodes.forEach(function (node, i) { node.x = settled[i][0]; node.y = settled[i][1]; });
+      series.layout = 'none';
+      delete series.force;
+      Object.assign(series, box());
+      chart.setOption(option, true);
+    };
+    if (!stepwise) {
+      fit(places());
+    } else {
+      var last = null, polls = 0;
+      var poll = setInterval(function () {
+        var now = places();
+        var moved = 0;
+        if (now && last) {
+          now.forEach(function (at, i) {
+            moved = Math.max(moved, Math.abs(at[0] - last[i][0]), Math.abs(at[1] - last[i][1]));
+          });
+        }
+        if (!now || ++polls > 400 || (last && moved < 0.5)) {
+          clearInterval(poll);
+          fit(now);
+        }
+        last = now;
+      }, 250);
+    }
+    window.addEventListener('resize', function () {
+      chart.resize();
+      if (settled) chart.setOption({series: [box()]});
     });
-    window.addEventListener('resize', function () { chart.resize(); });
     vexoOk();)JS";
 
 }  // namespace

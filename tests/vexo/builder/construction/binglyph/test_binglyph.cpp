@@ -258,8 +258,12 @@ TEST(HistogramHexagons, RadiusFromBinsAndExtent) {
     EXPECT_DOUBLE_EQ(bg::hexagon_radius(NaN, 20), 277.5);
     EXPECT_DOUBLE_EQ(bg::hexagon_radius(INFINITY, 20), 277.5);
 
+    // The layer sizes its hexagons and columns on the data's own span (the
+    // view frames the data), not on a wider declared extent: 0.5 degree
+    // of longitude and 1 of latitude here.
     VizFrame frame = hist_frame({2, 2.5}, {48, 49}, true);
-    frame.xExtent = 1.0;
+    frame.xExtent = 10.0;
+    frame.yExtent = 10.0;
     State state;
     state.set("histogram.bins", 100);
     const auto result = bg::process_histogram(frame, state, nullptr, "deckgl");
@@ -267,10 +271,15 @@ TEST(HistogramHexagons, RadiusFromBinsAndExtent) {
     const Json& layer = std::get<Json>(result.object);
     EXPECT_EQ(layer["@@type"], "HexagonLayer");
     EXPECT_EQ(layer["id"], "hexagon-layer");
-    EXPECT_EQ(layer["radius"], 555.0);
+    EXPECT_EQ(layer["radius"], 277.5);
     EXPECT_EQ(layer["data"][1]["position"], Json::array({2.5, 49.0}));
     EXPECT_EQ(layer["elevationRange"], Json::array({0, bg::HEXAGON_ELEVATION_RANGE}));
-    EXPECT_DOUBLE_EQ(layer["elevationScale"].get<double>(), bg::hexagon_elevation_scale(frame.xExtent, frame.yExtent));
+    EXPECT_DOUBLE_EQ(layer["elevationScale"].get<double>(), bg::hexagon_elevation_scale(0.5, 1.0));
+    // A lone point: the 0.1 degree of an extent that is none.
+    VizFrame lone = hist_frame({2}, {48}, true);
+    lone.xExtent = 10.0;
+    EXPECT_EQ(std::get<Json>(bg::process_histogram(lone, state, nullptr, "deckgl").object)["radius"],
+              bg::hexagon_radius(0.0, 100));
 
     VizFrame empty = hist_frame({});
     const auto table = bg::get_deckgl_histogram_dataframe(empty);

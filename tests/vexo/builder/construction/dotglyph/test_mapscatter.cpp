@@ -125,6 +125,32 @@ TEST(MapScatter, LayerPropertiesAndSettings) {
     EXPECT_TRUE(layer_of(frame_of({}, {}))["data"].empty());
 }
 
+// Points coloured on a scale run it over the colour bounds and carry the
+// legend of those bounds, so that a colour means the value the legend gives
+// it: readings of 2 and 4 on a scale of 0 to 10 are not its two ends.
+TEST(MapScatter, ColoursFollowTheLegendsBoundsAndTheLayerCarriesTheLegend) {
+    VizFrame frame = frame_of({1, 2}, {1, 2});
+    frame.color = Column::float64({2, 4});
+    frame.colorBounds = {Json(0), Json(10)};
+    frame.colorTitle = "Reading";
+    const Json layer = layer_of(frame);
+    EXPECT_NE(layer["data"][0]["rgba"], Json::array({0x11, 0x22, 0x33, 180}));
+    EXPECT_NE(layer["data"][1]["rgba"], Json::array({0x44, 0x55, 0x66, 180}));
+    ASSERT_TRUE(layer.contains("description"));
+    const std::string legend = layer["description"];
+    EXPECT_NE(legend.find(">Reading</div>"), std::string::npos) << legend;
+    EXPECT_NE(legend.find("<span>0</span><span>2.5</span><span>5</span><span>7.5</span><span>10</span>"),
+              std::string::npos)
+        << legend;
+    // At the bounds' ends: the palette's ends.
+    frame.color = Column::float64({0, 10});
+    const Json ends = layer_of(frame);
+    EXPECT_EQ(ends["data"][0]["rgba"], Json::array({0x11, 0x22, 0x33, 180}));
+    EXPECT_EQ(ends["data"][1]["rgba"], Json::array({0x44, 0x55, 0x66, 180}));
+    // No colour values: no legend.
+    EXPECT_FALSE(layer_of(frame_of({1}, {2})).contains("description"));
+}
+
 TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
     VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
     frame.sizeExtent = 10;

@@ -97,6 +97,31 @@ TEST(NetworkPayload, LinksWhoseEndsNameNoNodeAreLeftOutWithAWarning) {
                            "…"}));
 }
 
+// With a node_id column beside the properties, link ends name nodes by
+// that id, not by row: rows out of id order, ids held as texts (airport
+// codes) or numbers in either form, a repeated id (its first row takes the
+// links, with a warning) and an end naming no id (left out, with a warning).
+TEST(NetworkPayload, LinkEndsNameNodesByTheirNodeId) {
+    VizFrame frame = network_frame({20, "JFK", "10", 10.0, "JFK"}, {"JFK", 10, 20, "XXX", "JFK"},
+                                   {R"({"label": "Twenty"})", "{}", R"({"label": "Ten"})", R"({"label": "Again"})"});
+    frame.extraData.insert_or_assign("nodeIds", vexo::Column::object({20, " JFK", 10, "JFK"}));
+    State state;
+    const Json graph = payload_of(frame, state)["graph_object"];
+    EXPECT_EQ(graph["nodes"][1], Json::parse(R"({"id": 1, "name": "Node JFK", "color": "white"})"));
+    const Json expected = Json::parse(R"([
+      {"source": 0, "target": 1, "color": "white", "name": "Link 0"},
+      {"source": 1, "target": 2, "color": "white", "name": "Link 1"},
+      {"source": 2, "target": 0, "color": "white", "name": "Link 2"},
+      {"source": 1, "target": 1, "color": "white", "name": "Link 4"}
+    ])");
+    EXPECT_EQ(graph["links"], expected);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Network mark: 1 node ids are on more than one row; links name the first row of each, "
+                           "the others are drawn without links: JFK",
+                           "Network mark: 1 of 5 links left out, an end names no node (node ids are the node_id "
+                           "column: 20, JFK, 10, JFK): Link 3 (10.0 -> XXX)"}));
+}
+
 TEST(NetworkPayload, EmptyListsGiveAnEmptyGraph) {
     VizFrame frame = network_frame({}, {}, {});
     State state;

@@ -145,19 +145,24 @@ TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
     }
 }
 
-TEST(MapHeatmap, VariableLayerRescalesWeightsAndNeverCarriesNan) {
+// Weights follow the legend's span (the colour bounds), so that a colour
+// on the map means the value the legend gives it, and the data's own span
+// only when the bounds are none; the lowest value weighs the colour
+// domain's floor (0.05), as a weight of 0 draws nothing.
+TEST(MapHeatmap, VariableLayerWeighsValuesOnTheLegendsSpanAndNeverCarriesNan) {
     struct Case {
         std::vector<double> colors;
         std::vector<double> bounds;
-        std::vector<Json> weights;
+        std::vector<double> weights;  // 0.05 + 0.95 * the value's place in the span
     };
     const Case cases[] = {
-        {{10, 20, 30}, {0, 0}, {0.0, 0.5, 1.0}},
-        {{1, nan, 3}, {0, 0}, {0.0, 1.0}},  // the point without a value is left out
-        {{7, 7, 7}, {0, 14}, {0.5, 0.5, 0.5}},
-        {{7, 7, 7}, {0, 0}, {0.5, 0.5, 0.5}},
-        {{2, 3, 4}, {0, 10}, {0.0, 0.5, 1.0}},
-        {{nan, 0, 0}, {0, 0}, {0.5, 0.5}},  // some missing, the rest 0: still the colour path
+        {{10, 20, 30}, {0, 0}, {0.05, 0.525, 1.0}},  // no bounds: the data's span
+        {{1, nan, 3}, {0, 0}, {0.05, 1.0}},         // the point without a value is left out
+        {{7, 7, 7}, {0, 14}, {0.525, 0.525, 0.525}},
+        {{7, 7, 7}, {0, 0}, {0.525, 0.525, 0.525}},
+        {{2, 3, 4}, {0, 10}, {0.24, 0.335, 0.43}},   // the legend's 0 to 10
+        {{-5, 50, 140}, {5, 95}, {0.05, 0.525, 1.0}},  // past the legend: its ends
+        {{nan, 0, 0}, {0, 0}, {0.525, 0.525}},  // some missing, the rest 0: still the colour path
     };
     for (const Case& c : cases) {
         VizFrame frame = frame_of({1, 2, 3}, {4, 5, 6}, c.colors);
@@ -165,7 +170,9 @@ TEST(MapHeatmap, VariableLayerRescalesWeightsAndNeverCarriesNan) {
         State state;
         const Json layer = layer_of(frame, state);
         EXPECT_EQ(layer["aggregation"], "MEAN");
-        EXPECT_EQ(weights_of(layer), c.weights);
+        const std::vector<Json> weights = weights_of(layer);
+        ASSERT_EQ(weights.size(), c.weights.size());
+        for (std::size_t i = 0; i < weights.size(); ++i) EXPECT_NEAR(weights[i].get<double>(), c.weights[i], 1e-6);
         EXPECT_EQ(layer.dump().find("NaN"), std::string::npos);
         EXPECT_EQ(layer["colorDomain"], Json::array({0.05, 1}));
     }
@@ -185,7 +192,7 @@ TEST(MapHeatmap, PointsWithoutAFinitePositionAreLeftOutWithAMessage) {
         std::vector<double> colors;
         std::vector<Json> weights;
     };
-    const Case cases[] = {{{}, {1.0, 1.0}}, {{10, 20, 30, 40, 50}, {0.0, 1.0}}};
+    const Case cases[] = {{{}, {1.0, 1.0}}, {{10, 20, 30, 40, 50}, {0.05, 1.0}}};
     for (const Case& c : cases) {
         VizFrame frame = frame_of(xs, ys, c.colors);
         State state;

@@ -81,16 +81,18 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
         EXPECT_EQ(done.filled, c.filled);
     }
 
-    // The journal lines name the parents made and the values filled.
-    Strings ids = {"a1", "P", "p1"};
-    Strings parents = {"A", "", "P"};
-    ng::NodeValues values = std::vector<Json>{1, nullptr, 2};
+    // The journal lines name the parents made, the values filled and the
+    // negative values, which have no area.
+    Strings ids = {"a1", "P", "p1", "debt", "zero"};
+    Strings parents = {"A", "", "P", "", ""};
+    ng::NodeValues values = std::vector<Json>{1, nullptr, 2, -40, 0};
     Strings warnings;
     ng::_complete_hierarchy(ids, parents, values, &warnings);
     EXPECT_EQ(warnings,
               (Strings{"Partition mark: parents without a row of their own: 'A' \u2014 made as inner "
                        "nodes from the rows that name them, sized by their children",
-                       "Partition mark: blank values filled with the sum of their children's: 'P'"}));
+                       "Partition mark: blank values filled with the sum of their children's: 'P'",
+                       "Partition mark: negative values have no area and are not drawn: 'debt'"}));
 }
 
 TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {

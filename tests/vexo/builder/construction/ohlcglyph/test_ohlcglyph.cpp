@@ -110,6 +110,21 @@ TEST(CandleChart, EndCandlesInsideThePlotAndTheNameClearsThePrices) {
     EXPECT_FALSE(option["xAxis"].contains("min"));  // categories keep their half-step margins
 }
 
+// A candle whose low is above its body or whose high is below it (high and
+// low swapped) is drawn as the data hold it, and the journal names it; a
+// consistent candle, a body touching its wick's ends included, is not.
+TEST(CandleEntry, CandlesWhoseLowOrHighContradictTheirBodyAreNamed) {
+    //                           ok    swapped  low above  high below  touching
+    VizFrame frame = candle_frame({10, 10, 10, 10, 10}, {12, 12, 12, 12, 12}, {13, 9, 13, 11, 12},
+                                  {9, 13, 11, 9, 10});
+    vexo::State state;
+    (void)oc::process_ohlcglyph(frame, state, nullptr, "echarts");
+    EXPECT_EQ(state.get("scenejournal")["warnings"],
+              vexo::Json::array({"Candle mark: 3 of 5 candles have a low above their open or close, or a high below "
+                                 "them (are the columns swapped?); they are drawn as the data hold them: 1.5, 2.5, "
+                                 "3.5"}));
+}
+
 TEST(CandleEntry, BackEndDescriptionAndWidget) {
     VizFrame frame = candle_frame({1}, {1}, {1}, {1});
     State state;

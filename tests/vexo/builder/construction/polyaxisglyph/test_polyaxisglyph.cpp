@@ -193,6 +193,26 @@ TEST(ParallelEntry, KeysOfTheOptionItsAxesAndSeriesInTheirOrder) {
               (Strings{"type", "name", "lineStyle", "data", "animation", "inactiveOpacity", "activeOpacity", "emphasis"}));
 }
 
+// A handful of lines are drawn nearly solid, readable on the dark
+// background; thousands are faint, so that where many run together shows.
+TEST(ParallelEntry, LinesAreFainterTheMoreThereAre) {
+    struct Case {
+        std::size_t rows;
+        double low, high;
+    };
+    for (const Case c : {Case{3, 0.85, 0.95}, Case{200, 0.4, 0.5}, Case{5000, 0.1, 0.2}}) {
+        std::vector<double> x(c.rows), y(c.rows);
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            x[i] = static_cast<double>(i);
+            y[i] = static_cast<double>(c.rows - i);
+        }
+        VizFrame frame = frame_of(x, y);
+        const double opacity = option_of(frame)["series"][0]["lineStyle"]["opacity"];
+        EXPECT_GE(opacity, c.low) << c.rows << " rows";
+        EXPECT_LE(opacity, c.high) << c.rows << " rows";
+    }
+}
+
 // Every string of a Json value, object keys included.
 void collect_texts(const Json& value, Strings& out) {
     if (value.is_string()) out.push_back(value.get<std::string>());

@@ -137,7 +137,8 @@ TEST(FlowEntry, PaletteColumnsTakeTwoColoursEach) {
 }
 
 TEST(FlowEntry, CyclesAndSelfLoopsAreDroppedSoTheDiagramDraws) {
-    VizFrame frame = frame_of({"a", "b", "c", "b"}, {"b", "c", "a", "b"}, {1, 2, 3, 4});
+    // "s" has no flow but to itself: it is not drawn as a label alone.
+    VizFrame frame = frame_of({"a", "b", "c", "b", "s"}, {"b", "c", "a", "b", "s"}, {1, 2, 3, 4, 5});
     State state;
     const Json series = option_of(frame, state)["series"][0];
     EXPECT_EQ(names_of(series["data"]), (Strings{"a", "b", "c"}));
@@ -146,10 +147,26 @@ TEST(FlowEntry, CyclesAndSelfLoopsAreDroppedSoTheDiagramDraws) {
     // Depths follow the drawn flows: a, b, c in three columns.
     EXPECT_EQ(series["data"][2]["label"], Json::parse(R"({"position":"left"})"));
     const Json warnings = state.get("scenejournal")["warnings"];
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0], "Flow mark: the flow from 'c' to 'a' closes a cycle and is left out \u2014 a Sankey "
                            "diagram cannot draw it");
     EXPECT_EQ(warnings[1], "Flow mark: the flow from 'b' to itself is left out \u2014 a Sankey diagram cannot draw it");
+    EXPECT_EQ(warnings[2], "Flow mark: the flow from 's' to itself is left out \u2014 a Sankey diagram cannot draw it");
+}
+
+// A negative amount has no band width: the flow is left out with a
+// warning naming it, whatever the other flows are.
+TEST(FlowEntry, NegativeAmountsAreLeftOutWithAWarning) {
+    VizFrame frame = frame_of({"gas", "nuclear", "coal", "wind", "oil", "sun"},
+                              {"grid", "grid", "grid", "grid", "grid", "grid"}, {30, -5, 0, -0.5, -1, -2});
+    State state;
+    const Json series = option_of(frame, state)["series"][0];
+    EXPECT_EQ(names_of(series["data"]), (Strings{"coal", "gas", "grid"}));
+    EXPECT_EQ(series["links"].size(), 2u);
+    EXPECT_EQ(state.get("scenejournal")["warnings"],
+              Json::array({"Flow mark: 4 of 6 flows have a negative amount and are left out \u2014 a Sankey diagram "
+                           "draws amounts of 0 and more: 'nuclear' to 'grid' (-5.0), 'wind' to 'grid' (-0.5), "
+                           "'oil' to 'grid' (-1.0), \u2026"}));
 }
 
 TEST(FlowEntry, PathHierarchiesMergeNodesOfOneNameAndKeepLabelsText) {

@@ -68,6 +68,42 @@ TEST(SurfaceEntry, TheExtentsChooseTheChartAndTheZExtentItsName) {
     }
 }
 
+// Samples that fill no four neighbouring cells give a surface with
+// nothing in it: the mark is not drawn, with an error naming the cause,
+// rather than shown as an empty box. A 2 x 2 lattice draws.
+TEST(SurfaceEntry, SamplesOnOneLineAreAnErrorNotAnEmptyBox) {
+    struct Case {
+        const char* what;
+        std::vector<double> x, y;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"a diagonal line", {0, 1, 2, 3, 4, 5}, {0, 0.5, 1, 1.5, 2, 2.5}, false},
+        {"one point", {1}, {1}, false},
+        {"a 2 x 2 lattice", {0, 4, 0, 4}, {0, 0, 4, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VizFrame frame = frame_of(c.x, c.y, std::vector<double>(c.x.size(), 1.0));
+        frame.xExtent = frame.yExtent = frame.zExtent = 1.0;
+        State state;
+        if (c.draws) {
+            EXPECT_NO_THROW((void)sg::process_surface(frame, state, nullptr, "echarts"));
+        } else {
+            try {
+                (void)sg::process_surface(frame, state, nullptr, "echarts");
+                ADD_FAILURE() << "drawn";
+            } catch (const vexo::ValueError& error) {
+                EXPECT_EQ(std::string(error.what()).rfind("Surface mark: no two neighbouring rows and columns of "
+                                                          "its grid hold values (the samples lie on one line",
+                                                          0),
+                          0u)
+                    << error.what();
+            }
+        }
+    }
+}
+
 TEST(SurfaceEntry, InsightsAreTheCommonFieldInsights) {
     VizFrame frame = frame_of({0, 1, 2, 3}, {3, 1, 2, 0}, {5, 9, 1, 4});
     const Json insights = sg::compute_insights(frame, nullptr, frame.mark.get());

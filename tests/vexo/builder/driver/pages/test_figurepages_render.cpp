@@ -306,6 +306,43 @@ TEST_F(GraphPage, DrawsEveryNodeAndLinkWithTheirTextsAsText) {
     EXPECT_GT(browsed.screenshot.near({0x00, 0xff, 0x00}), 50u);
 }
 
+// A network fills its canvas whatever its size: the drawn nodes span most
+// of the canvas's width or height, and none is off the canvas. Two linked
+// nodes, chains of 5 and 59 nodes and a star of 39 leaves, each of the last
+// three with one more node of no link.
+TEST_F(GraphPage, TheNetworkFillsTheCanvas) {
+    const char* spanProbe = R"JS(
+setTimeout(function () {
+  var chart = vexoChart();
+  var data = chart.getModel().getSeriesByIndex(0).getData();
+  var lo = [Infinity, Infinity], hi = [-Infinity, -Infinity];
+  for (var i = 0; i < data.count(); ++i) {
+    var at = chart.convertToPixel({seriesIndex: 0}, data.getItemLayout(i));
+    for (var k = 0; k < 2; ++k) { lo[k] = Math.min(lo[k], at[k]); hi[k] = Math.max(hi[k], at[k]); }
+  }
+  var w = chart.getWidth(), h = chart.getHeight();
+  vexoProbe((Math.max((hi[0] - lo[0]) / w, (hi[1] - lo[1]) / h) > 0.6 ? 'fills' : 'small') + ' ' +
+            (lo[0] >= 0 && lo[1] >= 0 && hi[0] <= w && hi[1] <= h ? 'inside' : 'outside'));
+}, 1500);
+)JS";
+    struct Case {
+        int nodes;
+        bool star;
+    };
+    for (const Case c : {Case{2, false}, Case{6, false}, Case{60, false}, Case{41, true}}) {
+        Json nodes = Json::array();
+        Json links = Json::array();
+        for (int i = 0; i < c.nodes; ++i) {
+            nodes.push_back({{"id", i}, {"name", "n" + std::to_string(i)}});
+            if (i > 0 && i + 1 < c.nodes) links.push_back({{"source", c.star ? 0 : i - 1}, {"target", i}});
+        }
+        if (!c.star && c.nodes == 2) links.push_back({{"source", 0}, {"target", 1}});
+        const Json payload = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+        EXPECT_EQ(probe(write_graph_page(dir_, payload, "net"), spanProbe), "fills inside")
+            << c.nodes << " nodes" << (c.star ? " in a star" : " in a chain");
+    }
+}
+
 TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {
     const Browsed browsed = browse(write_graph_page(dir_, {{"graph_object", {{"nodes", 3}}}}, "net"));
     EXPECT_EQ(browsed.status, "error: the network payload has no graph_object with nodes and links");
