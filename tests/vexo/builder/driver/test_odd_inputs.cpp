@@ -279,6 +279,11 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         "that value";
     const std::string one_mean =
         "Surface mark: every row has the same x value, so there is no area \u2014 its mean is drawn as a point";
+    const std::string no_surface =
+        "Building the mark of type 'Surface' failed: Surface mark: no two neighbouring rows and columns of its "
+        "grid hold values (the samples lie on one line, or are too few or too far apart), so no surface can be "
+        "drawn \u2014 a larger surface.influence spreads them, or a line or point mark shows them \u2014 the mark "
+        "was skipped.";
     const Case cases[] = {
         {&kContourLines, Input::OnePoint, false, {too_few}},
         {&kContourLines, Input::OnOneLine, false, {one_line}},
@@ -289,9 +294,9 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         {&kHeatmap, Input::OnePoint, true, {no_x_width, no_y_width}},
         {&kHeatmap, Input::OnOneLine, true, {}},
         {&kHeatmap, Input::OneX, true, {no_x_width}},
-        {&kSurface, Input::OnePoint, true, {}},
-        {&kSurface, Input::OnOneLine, true, {}},
-        {&kSurface, Input::OneX, true, {}},
+        {&kSurface, Input::OnePoint, false, {no_surface}},
+        {&kSurface, Input::OnOneLine, false, {no_surface}},
+        {&kSurface, Input::OneX, false, {no_surface}},
         {&kArea, Input::OnePoint, true, {one_mean}},
         {&kArea, Input::OnOneLine, true, {}},
         {&kArea, Input::OneX, true, {one_mean}},
@@ -361,7 +366,9 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
                 << text;
         }
         EXPECT_EQ(warnings, c.drawn ? Json(c.warnings) : Json::array());
-        ASSERT_TRUE(built.option.is_object());  // a figure, drawn or empty
+        // A figure, drawn or empty; a mark that is not drawn may leave none.
+        if (!c.drawn && built.option.is_null()) continue;
+        ASSERT_TRUE(built.option.is_object());
         EXPECT_EQ(draws(built.option), c.drawn);
         EXPECT_TRUE(all_finite(built.option));
         EXPECT_TRUE(axes_have_width(built.option)) << built.option["xAxis"].dump();
