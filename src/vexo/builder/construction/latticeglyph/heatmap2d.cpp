@@ -246,24 +246,40 @@ std::vector<double> in_milliseconds(std::vector<double> edges, bool datetime) {
 constexpr double kLowest = std::numeric_limits<double>::lowest();
 constexpr double kLargest = std::numeric_limits<double>::max();
 
-}  // namespace
+// The rows whose x, y, z and colour are all finite: a missing or infinite
+// value in any column drops its row (an infinite colour would swamp every
+// cell it smooths into).
+struct FiniteRows {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> color;
+};
 
-std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
-    const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
-    const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+FiniteRows finite_rows(const VizFrame& frame) {
     const std::size_t n = frame.x.size();
     const std::vector<double> xs = column_values(frame.x, n);
     const std::vector<double> ys = column_values(frame.y, n);
     const std::vector<double> zs = column_values(frame.z, n);
     const std::vector<double> cs = column_values(frame.color, n);
-    std::vector<double> x_data;
-    std::vector<double> y_data;
+    FiniteRows rows;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
             continue;
-        x_data.push_back(xs[i]);
-        y_data.push_back(ys[i]);
+        rows.x.push_back(xs[i]);
+        rows.y.push_back(ys[i]);
+        rows.color.push_back(cs[i]);
     }
+    return rows;
+}
+
+}  // namespace
+
+std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
+    const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+    const FiniteRows rows = finite_rows(frame);
+    const std::vector<double>& x_data = rows.x;
+    const std::vector<double>& y_data = rows.y;
     if (x_data.empty()) return DEFAULT_RESOLUTION;
     std::int64_t cells = 0;
     for (const auto& [discrete, data] : {std::pair{x_is_discrete, &x_data}, std::pair{y_is_discrete, &y_data}}) {
@@ -277,23 +293,11 @@ std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
 ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 
-    // Data table: rows with a missing or infinite value in any column are
-    // dropped (an infinite colour would swamp every cell it smooths into).
-    const std::size_t n = frame.x.size();
-    const std::vector<double> xs = column_values(frame.x, n);
-    const std::vector<double> ys = column_values(frame.y, n);
-    const std::vector<double> zs = column_values(frame.z, n);
-    const std::vector<double> cs = column_values(frame.color, n);
-    std::vector<double> x_data;
-    std::vector<double> y_data;
-    std::vector<double> color;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
-            continue;
-        x_data.push_back(xs[i]);
-        y_data.push_back(ys[i]);
-        color.push_back(cs[i]);
-    }
+    // Data table: the rows finite in every column.
+    FiniteRows rows = finite_rows(frame);
+    std::vector<double> x_data = std::move(rows.x);
+    std::vector<double> y_data = std::move(rows.y);
+    std::vector<double> color = std::move(rows.color);
 
     // Settings.
     // A stored or marked resolution of 0 means none is asked for.
