@@ -415,7 +415,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
             violation.hint = coordinates_hint(ctl, object.arguments()[0]);
         } else if (violation.id.find("have duplicated attributes") != std::string::npos) {
             // The rule names a value or mark(M,T,NAME): name the object
-            // and what the specification says against what the rules allow.
+            // and the value the chart document sets against the ones the rules allow.
             for (const auto& clash : clashes) {
                 const bool mark_case = object.match("mark", 3) && clash.object.match("mark", 2) &&
                                        clash.object.arguments()[0] == object.arguments()[0] &&

@@ -72,8 +72,10 @@ std::optional<std::string> DatasetStore::ensure_engine(const std::string& spec_f
         // The specification itself is never a pipeline: without the
         // pipeline file the workspace has no engine.
         if (!std::filesystem::exists(pipeline)) {
-            throw RuntimeError(fmt::format("the workspace {} has no pipeline file \"loomwright.xml\"",
-                                           workspace_path.string()));
+            throw RuntimeError(fmt::format(
+                "the workspace {} has no pipeline file \"loomwright.xml\": write one beside specifications.xml "
+                "that names each data file in an <input> element (README, \"Writing a workspace\")",
+                workspace_path.string()));
         }
         log().info("Loading Loomwright spec from: {}", pipeline.string());
         if (!factory) throw ImportError("No module named 'loomwright'");

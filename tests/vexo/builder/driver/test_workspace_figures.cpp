@@ -391,7 +391,7 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
          Json::array()},
         {"no pipeline file", "no-pipeline", std::nullopt,
          "Failed to initialize Loomwright: the workspace " + (workspace_ / "no-pipeline").string() +
-             " has no pipeline file \"loomwright.xml\"",
+             " has no pipeline file \"loomwright.xml\": write one beside specifications.xml that names each data file in an <input> element (README, \"Writing a workspace\")",
          nullptr, nullptr},
     };
     for (const auto& c : cases) {
