@@ -358,6 +358,18 @@ double label_text_width(std::string_view text, double font_size) {
     return std::ceil(em * font_size);
 }
 
+std::optional<std::pair<double, double>> finite_span_of(const Column& values) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const double v : values.to_numeric()) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (!(lo <= hi)) return std::nullopt;
+    return std::make_pair(lo, hi);
+}
+
 std::optional<std::pair<double, double>> bounds_span(const std::array<Json, 2>& bounds) {
     if (!bounds[0].is_number() || !bounds[1].is_number()) return std::nullopt;
     const double a = bounds[0].get<double>();

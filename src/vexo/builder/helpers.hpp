@@ -164,6 +164,10 @@ VEXO_HELPERS_EXPORT int axis_name_gap(const std::vector<std::string>& labels, bo
 // The span of a frame's bounds when both are finite numbers, lower first.
 VEXO_HELPERS_EXPORT std::optional<std::pair<double, double>> bounds_span(const std::array<Json, 2>& bounds);
 
+// The smallest and largest finite value of a column read as numbers, lower
+// first; none when it holds no finite value.
+VEXO_HELPERS_EXPORT std::optional<std::pair<double, double>> finite_span_of(const Column& values);
+
 // Keyword arguments of build_axis_2d.
 struct Axis2dOptions {
     std::string data_type = {};                           // "DATETIME" makes a time axis

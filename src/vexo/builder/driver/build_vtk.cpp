@@ -29,14 +29,8 @@ double bound_value(const Json& bound) {
 
 // The smallest and largest finite value, or 0 and 0 without one.
 std::array<double, 2> data_extremes(const Column& values) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const double v : values.to_numeric()) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    return lo <= hi ? std::array<double, 2>{lo, hi} : std::array<double, 2>{0.0, 0.0};
+    const auto span = finite_span_of(values);
+    return span ? std::array<double, 2>{span->first, span->second} : std::array<double, 2>{0.0, 0.0};
 }
 
 struct AxisSetters {

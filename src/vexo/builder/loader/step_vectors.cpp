@@ -60,14 +60,9 @@ struct Labels {
 // the time of day unless every end falls on midnight.
 std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std::string_view axis,
                                       std::string_view field, bool dates) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const double v : values.to_numeric()) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    if (lo > hi) return std::nullopt;
+    const auto span = finite_span_of(values);
+    if (!span) return std::nullopt;
+    const auto [lo, hi] = *span;
     // The four ends' texts: data low and high, declared low and high.
     std::vector<double> ends{lo, hi};
     for (const Json& end : bounds) {
