@@ -399,6 +399,12 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
     const WriteFolder& dir = *out;
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
+    // Pages whose figure draws no title of its own (maps, networks, cards)
+    // are titled as the figure's legend is, when it has a title.
+    std::string page_title = title;
+    if (const auto& document = loader.document(); document && document->legend && !document->legend->title.empty()) {
+        page_title = document->legend->title;
+    }
     FigureRunResult result;
     // A file of the folder that this run is about to replace and that an
     // earlier run did not write is kept first, and the journal says where.
@@ -427,13 +433,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         before_writing("map.html");
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
-        wrote(write_deck_page(dir, all, title, nullptr, default_page_assets(), not_drawn));
+        wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.html and graph.json");
         before_writing("graph.html");
         before_writing("graph.json");
-        wrote(write_graph_page(dir, *graphs.front(), title));
+        wrote(write_graph_page(dir, *graphs.front(), page_title));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the
@@ -455,20 +461,15 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
                 groups.push_back(*group);
             }
         }
-        // The cards page is titled as the figure's legend is, when it has
-        // a title, and takes the theme's background and text colours (the
+        // The cards page takes the theme's background and text colours (the
         // host's deep blue for a transparent one, as the chart pages do).
-        std::string cards_title = title;
-        if (const auto& document = loader.document(); document && document->legend && !document->legend->title.empty()) {
-            cards_title = document->legend->title;
-        }
         const Json& tokens = themes::get_echarts_theme_tokens(state);
         Json page = Json::object();
         if (tokens.contains("background") && tokens["background"].is_string()) {
             page["background"] = tokens["background"] == "transparent" ? Json("#100c2a") : tokens["background"];
         }
         if (tokens.contains("text_primary")) page["text"] = tokens["text_primary"];
-        wrote(write_html_cards(dir, groups, cards_title, failed ? build_errors : Json::array(), page));
+        wrote(write_html_cards(dir, groups, page_title, failed ? build_errors : Json::array(), page));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");

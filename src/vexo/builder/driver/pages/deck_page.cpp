@@ -36,6 +36,15 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       if (/Layer$/.test(name) && typeof deck[name] === 'function') classes[name] = deck[name];
     });
     var converter = new deck.JSONConverter({configuration: {classes: classes}});
+    // The page's title over the map's upper left corner, as text.
+    if (document.title) {
+      var heading = document.createElement('div');
+      heading.id = 'vexo-title';
+      heading.style.cssText = 'position:absolute;left:12px;top:10px;z-index:2;padding:3px 8px;' +
+        'border-radius:4px;background:rgba(255,255,255,0.85);color:#222;font:bold 16px sans-serif;';
+      heading.textContent = document.title;
+      document.body.appendChild(heading);
+    }
     var legends = null;
     var layers = payload.layers.map(function (description) {
       var props = {};

@@ -125,6 +125,14 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       },
       series: [series]
     };
+    // The page's title (the figure's own, as the other pages show theirs)
+    // is drawn above the network as canvas text, never as markup.
+    var heading = document.title;
+    var headRoom = heading ? 36 : 0;
+    if (heading) {
+      option.title = {text: heading, left: 12, top: 8,
+                      textStyle: {color: '#eeeeee', fontSize: 16, fontWeight: 'bold'}};
+    }
     // A large network is laid out step by step on the page (one pass
     // over all pairs of nodes a step, which would hold the page still for
     // seconds), and fitted once its places stop moving.
@@ -157,9 +165,9 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
         for (var k = 0; k < 2; ++k) { lo[k] = Math.min(lo[k], at[k]); hi[k] = Math.max(hi[k], at[k]); }
       });
       var aspect = Math.max(2, hi[0] - lo[0]) / Math.max(2, hi[1] - lo[1]);
-      var roomX = Math.max(40, chart.getWidth() - 190), roomY = Math.max(40, chart.getHeight() - 60);
+      var roomX = Math.max(40, chart.getWidth() - 190), roomY = Math.max(40, chart.getHeight() - 60 - headRoom);
       var width = Math.min(roomX, roomY * aspect), height = width / aspect;
-      return {left: 30 + (roomX - width) / 2, top: 30 + (roomY - height) / 2, width: width, height: height,
+      return {left: 30 + (roomX - width) / 2, top: 30 + headRoom + (roomY - height) / 2, width: width, height: height,
               right: null, bottom: null};
     };
     var fit = function (at) {

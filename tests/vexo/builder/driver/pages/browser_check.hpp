@@ -119,6 +119,8 @@ setTimeout(function () {
   var chart = vexoChart();
   if (!chart) { vexoProbe('no chart'); return; }
   var lines = [];
+  var titles = chart.getOption().title || [];
+  lines.push('title ' + (titles.length && titles[0].text ? titles[0].text : '(none)'));
   var series = chart.getModel().getSeriesByIndex(0);
   var data = series.getData();
   for (var i = 0; i < data.count(); ++i) {

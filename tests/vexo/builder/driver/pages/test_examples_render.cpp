@@ -126,7 +126,8 @@ TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
     const Json graph = Json::parse(in)["graph_object"];
     ASSERT_GE(graph["nodes"].size(), 2u);
     ASSERT_GE(graph["links"].size(), 2u);
-    std::string expected;
+    // Titled as the example's legend is.
+    std::string expected = "title Roads of a small town\n";
     std::map<int, std::string> names;
     std::map<int, std::string> rings;  // a node linked to itself: the first such link's colour
     for (const Json& link : graph["links"]) {

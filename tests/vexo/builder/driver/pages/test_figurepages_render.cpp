@@ -260,6 +260,25 @@ TEST_F(DeckPage, DrawsEngineLayersWithoutABaseMap) {
     EXPECT_GT(cells.screenshot.colours, 10u);
 }
 
+// The page's title shows over the map as text: a title of markup makes
+// no element.
+TEST_F(DeckPage, ShowsItsTitleAsText) {
+    const std::string hostile = "<img src=x onerror=vexoFail(1)> & \"co\"";
+    const Json scatter = {{"type", "ScatterplotLayer"},
+                          {"id", "points"},
+                          {"data", Json::array({{{"position", {2.0, 48.7}}}})},
+                          {"get_position", "position"},
+                          {"radius_min_pixels", 8}};
+    const char* title_probe = R"JS(
+setTimeout(function () {
+  var heading = document.getElementById('vexo-title');
+  vexoProbe((heading ? heading.textContent : '(none)') + ' | img ' + document.getElementsByTagName('img').length +
+            ' | ' + document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({scatter}), hostile), title_probe), hostile + " | img 0 | ok");
+}
+
 TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
     const Json layer = {{"type", "NoSuchLayer"}, {"id", "x"}, {"data", Json::array()}};
     const Browsed browsed = browse(write_deck_page(dir_, layer, "map"));
@@ -270,7 +289,8 @@ TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
 
 using GraphPage = Browser;
 
-// Node names that are markup and a link text end: every node is drawn and
+// Node names and a title that are markup, and a link text end: the title
+// is drawn above the network as text, every node is drawn and
 // labelled with its name as text (its tooltip too, so no element of the
 // name is made), a colour that is not a colour falls back to the default,
 // a link whose end names no node is not drawn, an id held as a text
@@ -292,7 +312,8 @@ TEST_F(GraphPage, DrawsEveryNodeAndLinkWithTheirTextsAsText) {
         {"is_3d", false}};
     const fs::path page = write_graph_page(dir_, payload, hostile);
     EXPECT_EQ(page, dir_ / "graph.html");
-    EXPECT_EQ(probe(page, kGraphProbe), "node " + hostile + " | #FF0000 | placed\n"
+    EXPECT_EQ(probe(page, kGraphProbe), "title " + hostile + "\n"
+                                        "node " + hostile + " | #FF0000 | placed\n"
                                         "node a & b | #5470c6 | placed\n"
                                         "node Mill | #00FF00 | placed | ring #FFFF00\n"
                                         "link " + hostile + " -> a & b | white\n"
@@ -307,7 +328,8 @@ TEST_F(GraphPage, DrawsEveryNodeAndLinkWithTheirTextsAsText) {
 }
 
 // A network fills its canvas whatever its size: the drawn nodes span most
-// of the canvas's width or height, and none is off the canvas. Two linked
+// of the canvas's width or height, none is off the canvas and none lies
+// under the page's title. Two linked
 // nodes, chains of 5 and 59 nodes and a star of 39 leaves, each of the last
 // three with one more node of no link.
 TEST_F(GraphPage, TheNetworkFillsTheCanvas) {
@@ -322,7 +344,8 @@ setTimeout(function () {
   }
   var w = chart.getWidth(), h = chart.getHeight();
   vexoProbe((Math.max((hi[0] - lo[0]) / w, (hi[1] - lo[1]) / h) > 0.6 ? 'fills' : 'small') + ' ' +
-            (lo[0] >= 0 && lo[1] >= 0 && hi[0] <= w && hi[1] <= h ? 'inside' : 'outside'));
+            (lo[0] >= 0 && lo[1] >= 0 && hi[0] <= w && hi[1] <= h ? 'inside' : 'outside') +
+            (lo[1] > 40 ? '' : ' under the title'));
 }, 1500);
 )JS";
     struct Case {
