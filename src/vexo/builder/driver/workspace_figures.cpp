@@ -422,9 +422,15 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
         stage(options, "writing figure.html");
         before_writing("figure.html");
-        std::vector<Json> figures;
-        for (const Json* option : echarts) figures.push_back(*option);
-        Json merged = mergeEcharts(figures);
+        // One figure is its own merge: copied once, not three times.
+        Json merged;
+        if (echarts.size() == 1) {
+            merged = *echarts.front();
+        } else {
+            std::vector<Json> figures;
+            for (const Json* option : echarts) figures.push_back(*option);
+            merged = mergeEcharts(figures);
+        }
         themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
         wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get(), not_drawn));
     }

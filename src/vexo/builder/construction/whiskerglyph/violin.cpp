@@ -2,6 +2,8 @@
 // custom series whose drawing function estimates each violin's density in
 // the browser, under a slim box per violin.
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "vexo/builder/construction/finite_span.hpp"
@@ -10,6 +12,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
 
@@ -86,6 +89,50 @@ namespace {
 
 constexpr std::string_view PAYLOAD_ORIENTATION = "var hz=!!(pl&&pl.horizontal);";
 
+// The violins' items, one per drawn value, as columns: each item is
+// {"value": [category, value, subgroup], "itemStyle": {"color": colour}},
+// its category and colour texts held once.
+struct ViolinItems {
+    std::vector<std::string> category_texts;  // neutralised for the option
+    std::vector<std::string> colours;
+    std::vector<std::uint32_t> category;
+    std::vector<double> value;
+    std::vector<std::uint32_t> subgroup;
+    std::vector<std::uint32_t> colour;
+
+    [[nodiscard]] std::size_t size() const { return value.size(); }
+
+    [[nodiscard]] Json item(std::size_t i) const {
+        return {{"value", Json::array({category_texts[category[i]], value[i], std::size_t{subgroup[i]}})},
+                {"itemStyle", {{"color", colours[colour[i]]}}}};
+    }
+};
+
+// The items written for a page straight from the columns, with the text
+// their Json values would give.
+class ViolinItemArray final : public DeferredArray {
+public:
+    explicit ViolinItemArray(std::shared_ptr<const ViolinItems> items) : items_(std::move(items)) {}
+
+    std::size_t size() const override { return items_->size(); }
+
+    void write_item(std::size_t i, JsonTextWriter& out) const override {
+        const ViolinItems& items = *items_;
+        out.raw("{\"value\":[");
+        out.string(items.category_texts[items.category[i]]);
+        out.raw(',');
+        out.number(items.value[i]);
+        out.raw(',');
+        out.number(static_cast<std::int64_t>(items.subgroup[i]));
+        out.raw("],\"itemStyle\":{\"color\":");
+        out.string(items.colours[items.colour[i]]);
+        out.raw("}}");
+    }
+
+private:
+    std::shared_ptr<const ViolinItems> items_;
+};
+
 // The whiskers of every complete summary collapsed onto its box.
 void squash_whiskers(BoxGrid& grid) {
     for (auto& [key, row] : grid) {
@@ -144,27 +191,37 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     const auto color_position = has_color_subgroups ? positions(*color_cats)
                                                     : std::unordered_map<std::string, std::size_t>();
     const auto category_position = positions(axis_cats);
-    Json violin_data = Json::array();
+    auto items = std::make_shared<ViolinItems>();
+    for (const std::string& category : axis_cats) items->category_texts.push_back(neutralize_text(category));
+    items->colours = palette_colors;
     const std::vector<Json>& values = p.df.column(p.continuous_channel);
     const std::vector<Json>& colors = p.df.column("color");
     std::string scratch;
     for (std::size_t row = 0; row < p.df.rows(); ++row) {
         const double value = internal::cell_number(values[row]);
         if (std::isnan(value)) continue;
-        const std::string& category = categories_series[row];
+        const std::size_t category = category_position.at(categories_series[row]);
         std::size_t subgroup = 0;
-        std::string colour;
         if (has_color_subgroups) {
             const auto found = color_position.find(internal::text_ref(colors[row], scratch));
             subgroup = found == color_position.end() ? 0 : found->second;
-            colour = colour_at(subgroup);
-        } else {
-            colour = colour_at(category_position.at(category));
         }
-        violin_data.push_back({{"value", Json::array({neutralize_text(category), value, subgroup})},
-                               {"itemStyle", {{"color", colour}}}});
+        items->category.push_back(static_cast<std::uint32_t>(category));
+        items->value.push_back(value);
+        items->subgroup.push_back(static_cast<std::uint32_t>(subgroup));
+        items->colour.push_back(
+            static_cast<std::uint32_t>((has_color_subgroups ? subgroup : category) % palette_colors.size()));
     }
-    if (violin_data.empty()) return {};
+    if (items->size() == 0) return {};
+    // For a page (a DeferredArrays store in the state) the items stay
+    // columns until the page is written; a host gets them as Json.
+    Json violin_data;
+    if (const auto deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
+        violin_data = deferred->hold(std::make_shared<ViolinItemArray>(items));
+    } else {
+        violin_data = Json::array();
+        for (std::size_t i = 0; i < items->size(); ++i) violin_data.push_back(items->item(i));
+    }
 
     BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel, color_cats);
     squash_whiskers(grid);

@@ -11,6 +11,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -386,6 +387,53 @@ TEST(ViolinFigure, SingleGroupColoursEachCategoryAndHorizontalSwapsAxes) {
     // Nothing usable: an empty result.
     frame.y = Column::float64({std::nan(""), std::nan(""), std::nan(""), std::nan("")});
     EXPECT_FALSE(wg::_process_violin_echarts(frame, State()).kind);
+}
+
+// With a DeferredArrays store in the state (a page being written) the
+// violins' items are a placeholder that the page writer fills from
+// columns; the text must be the text of the Json a host gets: categories
+// of markup, a NaN value left out, colour subgroups or none, lying or
+// upright, and enough items for the writer to split them over the pool.
+TEST(ViolinFigure, APageWritesTheSameItemsFromTheColumns) {
+    const double nan = std::nan("");
+    struct Case {
+        std::string name;
+        VizFrame frame;
+    };
+    std::vector<Case> cases;
+    {
+        VizFrame frame = category_frame({"<b>a</b>", "b \"q\"", "\u00e9t\u00e9"}, {0, 0, 1, 1, 2, 2, 2, 0},
+                                        {1.5, nan, -2, 1e300, 0.1 + 0.2, 3, 4, 5e-324});
+        frame.mark = box_mark(true, false);
+        cases.push_back({"categories", frame});
+        color_groups(frame, {1, 0, 1, 0, 1, 0, 0, 1}, {"x</script>", "y"});
+        cases.push_back({"subgroups", frame});
+        frame.mark = box_mark(true, true);
+        cases.push_back({"lying subgroups", frame});
+    }
+    {
+        std::vector<double> codes(30000), values(30000);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            codes[i] = static_cast<double>(i % 3);
+            values[i] = i % 101 == 0 ? nan : std::sqrt(static_cast<double>(i)) / 7;
+        }
+        VizFrame frame = category_frame({"a", "b", "c"}, codes, values);
+        frame.mark = box_mark(true, false);
+        cases.push_back({"many", frame});
+    }
+    for (const Case& c : cases) {
+        const Json host = option_of(wg::_process_violin_echarts(c.frame, State()));
+        State page_state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        page_state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        const Json page = option_of(wg::_process_violin_echarts(c.frame, page_state));
+        ASSERT_TRUE(host["series"][0]["data"].is_array()) << c.name;
+        EXPECT_FALSE(host["series"][0]["data"].empty()) << c.name;
+        EXPECT_TRUE(page["series"][0]["data"].is_binary()) << c.name;
+        EXPECT_EQ(vexo::json_text(page, {.script_safe = true, .deferred = store.get()}),
+                  vexo::json_text(host, {.script_safe = true}))
+            << c.name;
+    }
 }
 
 }  // namespace
