@@ -400,6 +400,9 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     }
     y_options.span = heights.span();
     Json y_axis = build_axis_2d(y_label, tokens, y_options);
+    // Bars are read by their height from zero: an axis fitted to the
+    // heights alone would start at the lowest bar and draw it flat.
+    y_axis["scale"] = false;
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);
