@@ -271,6 +271,12 @@ TEST(HistogramOption, TheValueAxisStartsAtZeroSoTheLowestBarShows) {
         ASSERT_TRUE(option["yAxis"].contains("scale"));
         EXPECT_EQ(option["yAxis"]["scale"], false);
         EXPECT_FALSE(option["yAxis"].contains("min"));
+        // Counts are whole numbers and tick so; means tick as they fall.
+        if (c.averaged) {
+            EXPECT_FALSE(option["yAxis"].contains("minInterval"));
+        } else {
+            EXPECT_EQ(option["yAxis"]["minInterval"], 1);
+        }
     }
 }
 
