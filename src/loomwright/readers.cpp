@@ -141,7 +141,8 @@ std::string_view kind_description(ColumnKind kind) {
         case ColumnKind::STRING:
             return "a text";
         case ColumnKind::DATETIME:
-            return "an ISO 8601 date-time";
+            // The forms read (a month or a year alone is not one).
+            return "a date such as 2024-01-15 or a date-time such as 2024-01-15T08:30:00";
     }
     return "a value";
 }

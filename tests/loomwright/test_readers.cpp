@@ -206,8 +206,14 @@ TEST(Delimited, DeclaredTypesOverrideInference) {
 
     EXPECT_EQ(error_of("k\n1\n2.5\n", {{"k", ColumnKind::INTEGER}}),
               "line 3, column 'k': '2.5' is not an integer (declared INTEGER)");
+    // An impossible day, and a month alone (as in monthly series): the
+    // error shows the forms the reader takes.
     EXPECT_EQ(error_of("w\n2021-02-29\n", {{"w", ColumnKind::DATETIME}}),
-              "line 2, column 'w': '2021-02-29' is not an ISO 8601 date-time (declared DATETIME)");
+              "line 2, column 'w': '2021-02-29' is not a date such as 2024-01-15 or a date-time such as "
+              "2024-01-15T08:30:00 (declared DATETIME)");
+    EXPECT_EQ(error_of("w\n1958-03\n", {{"w", ColumnKind::DATETIME}}),
+              "line 2, column 'w': '1958-03' is not a date such as 2024-01-15 or a date-time such as "
+              "2024-01-15T08:30:00 (declared DATETIME)");
     EXPECT_EQ(error_of("a\n1\n", {{"b", ColumnKind::INTEGER}}),
               "the declared column 'b' is not in the header");
 }

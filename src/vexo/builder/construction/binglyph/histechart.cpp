@@ -400,6 +400,11 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     }
     y_options.span = heights.span();
     Json y_axis = build_axis_2d(y_label, tokens, y_options);
+    // Bars are read by their height from zero: an axis fitted to the
+    // heights alone would start at the lowest bar and draw it flat.
+    y_axis["scale"] = false;
+    // Counts are whole: no tick between 0 and 1 values.
+    if (count_mode) y_axis["minInterval"] = 1;
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);

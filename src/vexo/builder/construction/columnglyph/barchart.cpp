@@ -92,6 +92,8 @@ Json option_skeleton(const Json& tokens, const BarPreparation& prep, const VizFr
     for (const BarRow& bar : prep.df_agg) heights.take(bar.height);
     const auto [low, high] = *heights.span();
     y_axis["nameGap"] = std::max(40, axis_name_gap(value_tick_labels(low, high), true));
+    // Row counts are whole: no tick between 0 and 1 rows.
+    if (prep.count_mode) y_axis["minInterval"] = 1;
     option["yAxis"] = std::move(y_axis);
 
     option["tooltip"] = echarts_value_tooltip(tokens, prep.is_discrete_color ? "axis" : "item", true,

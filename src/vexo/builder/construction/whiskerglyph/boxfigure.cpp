@@ -69,6 +69,9 @@ void place_axes(Json& option, const Json& tokens, const std::string& disc_title,
     value.vertical = !horizontal;
     value.span = value_span;
     Json cat_axis = build_axis_2d(disc_title, tokens, category);
+    // The category axis keeps to the edge beside its labels: ECharts would
+    // draw its line and ticks at the value 0, across the boxes.
+    cat_axis["axisLine"]["onZero"] = false;
     Json val_axis = build_axis_2d(cont_title, tokens, value);
     option["xAxis"] = horizontal ? val_axis : cat_axis;
     option["yAxis"] = horizontal ? cat_axis : val_axis;

@@ -249,6 +249,37 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option_of(frame, state)["series"].size(), 1u);
 }
 
+TEST(HistogramOption, TheValueAxisStartsAtZeroSoTheLowestBarShows) {
+    // Bars all well above zero: an axis fitted to the heights (ECharts'
+    // "scale") starts at the lowest bar and draws it with no height.
+    struct Case {
+        const char* what;
+        std::vector<double> x;
+        std::vector<double> y;
+        bool averaged;
+    };
+    const std::vector<Case> cases = {
+        {"counts of 3 and 4", {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}, {}, false},
+        {"means of 0.2 and 0.5", {0, 1, 2, 3}, {0.2, 0.2, 0.5, 0.5}, true},
+        {"negative means", {0, 1, 2, 3}, {-5, -5, -3, -3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VizFrame frame = hist_frame(c.x, c.y, c.averaged, 2);
+        State state;
+        const Json option = option_of(frame, state);
+        ASSERT_TRUE(option["yAxis"].contains("scale"));
+        EXPECT_EQ(option["yAxis"]["scale"], false);
+        EXPECT_FALSE(option["yAxis"].contains("min"));
+        // Counts are whole numbers and tick so; means tick as they fall.
+        if (c.averaged) {
+            EXPECT_FALSE(option["yAxis"].contains("minInterval"));
+        } else {
+            EXPECT_EQ(option["yAxis"]["minInterval"], 1);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- hexagons
 
 TEST(HistogramHexagons, RadiusFromBinsAndExtent) {

@@ -316,6 +316,15 @@ TEST(BarOption, SingleColourModePlainOrThemeShades) {
     EXPECT_EQ(option["series"][0]["itemStyle"]["color"], "#5470C6");
 }
 
+TEST(BarOption, CountsTickInWholeRowsAndMeansAsTheyFall) {
+    // One or two rows per bar: ECharts would tick the counts at 0.5.
+    VizFrame counts = bar_frame({"a", "b"}, {0, 1, 1}, {0, 0, 0}, true);
+    State state;
+    EXPECT_EQ(option_of(counts, state)["yAxis"]["minInterval"], 1);
+    VizFrame means = bar_frame({"a", "b"}, {0, 1}, {0.25, 0.75});
+    EXPECT_FALSE(option_of(means, state)["yAxis"].contains("minInterval"));
+}
+
 // ---------------------------------------------------------------- surface
 
 // Bars over days: without a chosen ordering they run in time, named by

@@ -140,6 +140,23 @@ TEST(BoxFigure, ValueAxisNameClearsTheTickLabels) {
     }
 }
 
+// Values either side of 0 (temperatures): the category axis stays at the
+// plot's edge by its labels instead of crossing the boxes at 0.
+TEST(BoxFigure, TheCategoryAxisStaysByItsLabelsWhenValuesCrossZero) {
+    for (const bool violin : {false, true}) {
+        for (const bool horizontal : {false, true}) {
+            SCOPED_TRACE(std::string(violin ? "violin" : "box") + (horizontal ? ", lying" : ", upright"));
+            VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 1, 1, 1}, {-15, -1, 12, -12, 2, 16});
+            frame.mark = box_mark(violin, horizontal);
+            const Json option = option_of(violin ? wg::_process_violin_echarts(frame, State())
+                                                 : wg::_process_box_echarts(frame, State()));
+            const Json& categories = option[horizontal ? "yAxis" : "xAxis"];
+            ASSERT_EQ(categories["type"], "category");
+            EXPECT_EQ(categories["axisLine"]["onZero"], false);
+        }
+    }
+}
+
 TEST(BoxFigure, WithoutCategoryAxisTheColoursAreTheCategories) {
     VizFrame frame = category_frame({}, {0, 0, 0, 0}, {1, 2, 3, 4});
     frame.isXDiscrete = false;
