@@ -50,20 +50,21 @@ bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::str
     const std::string root_label(SYNTHETIC_ROOT);
     for (std::size_t i : root_indices) parents[i] = root_label;
 
+    // The root is sized by the top-level rows that have a size: one without
+    // (a made parent whose children have no values) adds nothing, instead of
+    // leaving the whole figure without area.
     Json root_value = nullptr;
     if (values) {
         double sum = 0.0;
-        bool all_numbers = true;
+        bool any_number = false;
         for (std::size_t i : root_indices) {
             if (i >= values->size()) throw IndexError("list index out of range");
             const std::optional<double> number = internal::value_number((*values)[i]);
-            if (!number) {
-                all_numbers = false;
-                continue;
-            }
+            if (!number || !std::isfinite(*number)) continue;
             sum += *number;
+            any_number = true;
         }
-        root_value = all_numbers ? Json(sum) : Json(0);
+        root_value = any_number ? Json(sum) : Json(0);
     }
 
     raw_ids.insert(raw_ids.begin(), root_label);

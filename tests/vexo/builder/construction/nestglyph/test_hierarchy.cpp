@@ -106,13 +106,29 @@ TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
     ASSERT_TRUE(values);
     EXPECT_EQ(*values, (std::vector<Json>{17.5, 10, 5, 1, 2.5}));
 
-    // A value that does not read as a number makes the total the integer 0.
-    Strings ids2 = {"A", "B"};
-    Strings parents2 = {"", ""};
-    ng::NodeValues values2 = std::vector<Json>{4, nullptr};
-    EXPECT_TRUE(ng::_ensure_single_root(ids2, parents2, values2));
-    EXPECT_TRUE((*values2)[0].is_number_integer());
-    EXPECT_EQ((*values2)[0], 0);
+    // A top-level row without a size (blank, a text, infinite) adds nothing
+    // to the total, instead of making it 0 and leaving the figure without
+    // area; with no size at all the total is the integer 0.
+    struct Case {
+        const char* what;
+        std::vector<Json> values;
+        Json total;
+    };
+    const Case cases[] = {
+        {"one blank", {4, nullptr}, 4.0},
+        {"a text and an infinity", {"x", 1.5, INFINITY, 2}, 3.5},
+        {"none with a size", {nullptr, "x"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Strings ids2(c.values.size(), "");
+        for (std::size_t i = 0; i < ids2.size(); ++i) ids2[i] = "r" + std::to_string(i);
+        Strings parents2(c.values.size(), "");
+        ng::NodeValues values2 = c.values;
+        EXPECT_TRUE(ng::_ensure_single_root(ids2, parents2, values2));
+        EXPECT_EQ((*values2)[0], c.total);
+        EXPECT_EQ((*values2)[0].is_number_integer(), c.total.is_number_integer());
+    }
 
     // One top-level row (or none): nothing changes.
     Strings ids3 = {"A", "B"};

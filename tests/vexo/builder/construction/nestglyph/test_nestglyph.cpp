@@ -149,6 +149,23 @@ TEST(PartitionEntry, EverySunburstLevelHasARingOfItsOwn) {
     }
 }
 
+// A budget with a made parent whose one child has no value: the root
+// "Total" over it and over Health is sized by Health, so that the figure
+// has area, instead of a root of 0 that draws nothing.
+TEST(PartitionEntry, ATopLevelRowWithoutASizeLeavesTheOthersDrawn) {
+    for (const char* coordinates : {"CARTESIAN", "POLAR"}) {
+        SCOPED_TRACE(coordinates);
+        VizFrame frame = frame_of({"Health", "Hospitals", "Clinics", "Parks"}, {"", "Health", "Health", "Nowhere"},
+                                  {NAN, 120.5, 30, NAN});
+        frame.coordinateSystem = coordinates;
+        State state;
+        const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree[0]["name"], "Total");
+        EXPECT_EQ(tree[0]["value"], 150.5);
+    }
+}
+
 TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
     // None, NaN, "nan", " None ", blanks: roots (under Total); " A " names A;
     // "NaN" is an ordinary id without a row: made as an inner node.
