@@ -201,6 +201,21 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
             warnings->push_back("Partition mark: negative values have no area and are not drawn: " +
                                 id_list(negative));
         }
+        // A unit with neither a value nor children with values has no area
+        // either: it is named, not left out in silence.
+        std::vector<std::string> unsized;
+        std::unordered_map<std::string, bool> seen;
+        for (std::size_t i = 0; values && i < n; ++i) {
+            if (!seen.emplace(raw_ids[i], true).second) continue;
+            const std::optional<double> own = internal::value_number((*values)[i]);
+            if (!own || !std::isfinite(*own)) unsized.push_back(raw_ids[i]);
+        }
+        if (!unsized.empty()) {
+            warnings->push_back(
+                "Partition mark: units without a value, and without children with values to size them, have no "
+                "area and are not drawn: " +
+                id_list(unsized));
+        }
     }
     return out;
 }

@@ -81,18 +81,22 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
         EXPECT_EQ(done.filled, c.filled);
     }
 
-    // The journal lines name the parents made, the values filled and the
-    // negative values, which have no area.
-    Strings ids = {"a1", "P", "p1", "debt", "zero"};
-    Strings parents = {"A", "", "P", "", ""};
-    ng::NodeValues values = std::vector<Json>{1, nullptr, 2, -40, 0};
+    // The journal lines name the parents made, the values filled, the
+    // negative values, which have no area, and the units left without a
+    // size (a blank leaf, and the parent made for it alone), which have
+    // none either.
+    Strings ids = {"a1", "P", "p1", "debt", "zero", "parks"};
+    Strings parents = {"A", "", "P", "", "", "Nowhere"};
+    ng::NodeValues values = std::vector<Json>{1, nullptr, 2, -40, 0, nullptr};
     Strings warnings;
     ng::_complete_hierarchy(ids, parents, values, &warnings);
     EXPECT_EQ(warnings,
-              (Strings{"Partition mark: parents without a row of their own: 'A' \u2014 made as inner "
+              (Strings{"Partition mark: parents without a row of their own: 'A', 'Nowhere' \u2014 made as inner "
                        "nodes from the rows that name them, sized by their children",
                        "Partition mark: blank values filled with the sum of their children's: 'P'",
-                       "Partition mark: negative values have no area and are not drawn: 'debt'"}));
+                       "Partition mark: negative values have no area and are not drawn: 'debt'",
+                       "Partition mark: units without a value, and without children with values to size them, "
+                       "have no area and are not drawn: 'parks', 'Nowhere'"}));
 }
 
 TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
