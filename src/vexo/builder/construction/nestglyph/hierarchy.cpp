@@ -47,7 +47,10 @@ bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::str
     }
     if (root_indices.size() <= 1) return false;
 
-    const std::string root_label(SYNTHETIC_ROOT);
+    // The root's id is one no row holds, so that a unit of the data named
+    // "Total" stays a unit of its own rather than a repeat of the root.
+    std::string root_label(SYNTHETIC_ROOT);
+    while (std::find(raw_ids.begin(), raw_ids.end(), root_label) != raw_ids.end()) root_label += ' ';
     for (std::size_t i : root_indices) parents[i] = root_label;
 
     // The root is sized by the top-level rows that have a size: one without

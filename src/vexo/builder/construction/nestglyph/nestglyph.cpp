@@ -187,7 +187,7 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
 
     std::vector<std::string> warnings;
     _complete_hierarchy(raw_ids, parents, values, &warnings);
-    _ensure_single_root(raw_ids, parents, values);
+    const bool made_root = _ensure_single_root(raw_ids, parents, values);
 
     // Path ids ("a/b/c") show their last segment; the links keep the whole id.
     const bool has_path_ids =
@@ -195,6 +195,7 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     std::vector<std::string> labels;
     labels.reserve(raw_ids.size());
     for (const std::string& id : raw_ids) labels.push_back(neutralize_text(has_path_ids ? last_segment(id) : id));
+    if (made_root) labels[0] = std::string(SYNTHETIC_ROOT);
 
     Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS);
     for (const std::string& warning : warnings) log_warning(state, warning);

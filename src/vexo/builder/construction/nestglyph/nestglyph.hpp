@@ -89,7 +89,8 @@ VEXO_NESTGLYPH_EXPORT CompletedHierarchy _complete_hierarchy(std::vector<std::st
                                                              std::vector<std::string>* warnings = nullptr);
 
 // Puts the synthetic root "Total" first when more than one row has the
-// empty parent: those rows then name "Total" as parent, and the value list
+// empty parent: those rows then name "Total" as parent (an id that a row
+// holds already takes trailing spaces until it is free), and the value list
 // (when there is one) starts with the sum of those of their values that
 // read as finite numbers (the integer 0 when none does). Returns whether it added
 // the root; the id and parent lists are edited in place. IndexError when a

@@ -134,6 +134,15 @@ TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
         EXPECT_EQ((*values2)[0].is_number_integer(), c.total.is_number_integer());
     }
 
+    // A row that holds the id "Total" already: the root takes one no row
+    // holds, and the rows keep theirs.
+    Strings ids5 = {"Total", "Total ", "B"};
+    Strings parents5 = {"", "", ""};
+    ng::NodeValues values5 = std::vector<Json>{1, 2, 3};
+    EXPECT_TRUE(ng::_ensure_single_root(ids5, parents5, values5));
+    EXPECT_EQ(ids5, (Strings{"Total  ", "Total", "Total ", "B"}));
+    EXPECT_EQ(parents5, (Strings{"", "Total  ", "Total  ", "Total  "}));
+
     // One top-level row (or none): nothing changes.
     Strings ids3 = {"A", "B"};
     Strings parents3 = {"", "A"};

@@ -166,6 +166,27 @@ TEST(PartitionEntry, ATopLevelRowWithoutASizeLeavesTheOthersDrawn) {
     }
 }
 
+// A unit of the data named "Total" beside another top-level unit: the root
+// made over them is a node of its own, shown as "Total", and the data's
+// Total keeps its value and its children, instead of being taken for a
+// repeat of the root and left out.
+TEST(PartitionEntry, AUnitNamedTotalStaysBesideTheMadeRoot) {
+    VizFrame frame = frame_of({"Total", "Health", "Defense", "Parks"}, {"", "Total", "Total", "Nowhere"},
+                              {300, 200, 100, 5});
+    State state;
+    const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0]["name"], "Total");
+    EXPECT_EQ(tree[0]["value"], 305.0);
+    ASSERT_EQ(tree[0]["children"].size(), 2u);
+    const Json& own = tree[0]["children"][0];
+    EXPECT_EQ(own["name"], "Total");
+    EXPECT_EQ(own["value"], 300.0);
+    ASSERT_EQ(own["children"].size(), 2u);
+    EXPECT_EQ(own["children"][0]["name"], "Health");
+    EXPECT_EQ(tree[0]["children"][1]["name"], "Nowhere");
+}
+
 TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
     // None, NaN, "nan", " None ", blanks: roots (under Total); " A " names A;
     // "NaN" is an ordinary id without a row: made as an inner node.
