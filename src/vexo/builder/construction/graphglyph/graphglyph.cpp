@@ -37,24 +37,37 @@ const Column& node_list(const VizFrame& frame, std::string_view key) {
 // The node record of entry `id`. Its property text is read with the depth
 // bound of the data readers: a text nested deeper (which copying the
 // label would follow level by level, one stack frame each) leaves the node
-// without its properties, and `too_deep` gets the node's id.
+// without its properties, and `too_deep` gets the node's id. A missing or
+// blank cell is a node without properties too, and `blank` gets its id.
 Json node_record(std::size_t id, const std::string& shown_id, const Json& property_text,
-                 std::vector<std::size_t>& too_deep) {
-    if (!property_text.is_string()) {
-        throw ValueError("Network mark: node property " + std::to_string(id) + " is not JSON text but " +
-                         type_name_of(property_text));
+                 std::vector<std::size_t>& too_deep, std::vector<std::size_t>& blank) {
+    const std::string way_out =
+        " \u2014 write a JSON object such as {\"label\": \"Harbour\", \"color\": \"#1F77B4\"}, or leave the "
+        "cell empty for a node without properties";
+    const bool missing = property_text.is_null() ||
+                         (property_text.is_string() &&
+                          property_text.get_ref<const std::string&>().find_first_not_of(" \t\r\n") ==
+                              std::string::npos);
+    if (!missing && !property_text.is_string()) {
+        throw ValueError("Network mark: the properties of node " + shown_id + " are not JSON text but " +
+                         type_name_of(property_text) + way_out);
     }
-    Json properties;
-    try {
-        properties = loomwright::read_json_value(property_text.get_ref<const std::string&>());
-    } catch (const loomwright::JsonDepthError&) {
-        too_deep.push_back(id);
-        properties = Json::object();
-    } catch (const loomwright::ReadError& e) {
-        throw ValueError("Network mark: node property " + std::to_string(id) + " is not valid JSON: " + e.what());
+    Json properties = Json::object();
+    if (missing) {
+        blank.push_back(id);
+    } else {
+        try {
+            properties = loomwright::read_json_value(property_text.get_ref<const std::string&>());
+        } catch (const loomwright::JsonDepthError&) {
+            too_deep.push_back(id);
+            properties = Json::object();
+        } catch (const loomwright::ReadError& e) {
+            throw ValueError("Network mark: the properties of node " + shown_id + " are not valid JSON: " +
+                             e.what() + way_out);
+        }
     }
     if (!properties.is_object()) {
-        throw ValueError("Network mark: node property " + std::to_string(id) + " is not a JSON object");
+        throw ValueError("Network mark: the properties of node " + shown_id + " are not a JSON object" + way_out);
     }
     // Texts of the data stay texts: the host never takes a node's name or
     // colour for a function.
@@ -148,8 +161,18 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
 
     Json nodes = Json::array();
     std::vector<std::size_t> too_deep;
+    std::vector<std::size_t> blank;
     for (std::size_t i = 0; i < properties.size(); ++i)
-        nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep));
+        nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep, blank));
+    if (!blank.empty()) {
+        std::string listed;
+        for (std::size_t k = 0; k < std::min(blank.size(), LISTED_NODES); ++k)
+            listed += (k == 0 ? "" : ", ") + shown_ids[blank[k]];
+        if (blank.size() > LISTED_NODES) listed += ", …";
+        log_warning(state, fmt::format("Network mark: {} of {} nodes have an empty properties cell and are drawn "
+                                       "without a label or colour of their own: {}",
+                                       blank.size(), properties.size(), listed));
+    }
     if (!too_deep.empty()) {
         std::string listed;
         for (std::size_t k = 0; k < std::min(too_deep.size(), LISTED_NODES); ++k)

@@ -72,8 +72,9 @@ struct ContourLines {
 // The contour lines of the values over the Delaunay triangulation of the
 // points whose x, y and value are all finite: for each level of
 // contour_levels(vmin, vmax, n_levels), the crossings of the triangle edges
-// (linear interpolation, an edge being crossed when its two values lie
-// strictly on both sides of the level) chained into polylines; a chain of
+// (linear interpolation, an edge being crossed when one value lies below
+// the level and the other at or above it, so that a level through a point's
+// own value passes through that point) chained into polylines; a chain of
 // two points is dropped. Nothing when fewer than three points are finite,
 // when they lie on one line, when all values are equal, or when no level
 // gives a path. Triangulation errors pass to the caller.

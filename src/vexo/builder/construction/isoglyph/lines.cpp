@@ -80,7 +80,8 @@ std::vector<std::uint32_t> number_edges(const Triangulation& tri, std::size_t& e
     return out;
 }
 
-// The paths of one level: the crossings of the triangle edges (each edge's
+// The paths of one level: the crossings of the triangle edges (an edge is
+// crossed when one end is below the level and the other at or above it; each edge's
 // point computed once, by the first triangle that crosses it, from that
 // triangle's vertex order), one segment per triangle with two crossings,
 // and the segments chained into runs. Only crossed edges take memory.
@@ -99,7 +100,11 @@ std::vector<ContourPath> trace_level(const Triangulation& tri, const std::vector
             const std::uint32_t j = corners[(e + 1) % 3];
             const double vi = v[i];
             const double vj = v[j];
-            if (!((vi - level) * (vj - level) < 0)) continue;
+            // A corner on the level counts as above it, so that a triangle
+            // is crossed on none or two of its edges, and a level through
+            // the corners of the data (whole numbers on whole levels) is
+            // traced through them instead of falling apart at each one.
+            if ((vi >= level) == (vj >= level)) continue;
             std::uint32_t& slot = slot_of[edge_of[t * 3 + e]];
             if (slot == kNoSlot) {
                 slot = static_cast<std::uint32_t>(edge_point.size());

@@ -47,23 +47,27 @@ bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::str
     }
     if (root_indices.size() <= 1) return false;
 
-    const std::string root_label(SYNTHETIC_ROOT);
+    // The root's id is one no row holds, so that a unit of the data named
+    // "Total" stays a unit of its own rather than a repeat of the root.
+    std::string root_label(SYNTHETIC_ROOT);
+    while (std::find(raw_ids.begin(), raw_ids.end(), root_label) != raw_ids.end()) root_label += ' ';
     for (std::size_t i : root_indices) parents[i] = root_label;
 
+    // The root is sized by the top-level rows that have a size: one without
+    // (a made parent whose children have no values) adds nothing, instead of
+    // leaving the whole figure without area.
     Json root_value = nullptr;
     if (values) {
         double sum = 0.0;
-        bool all_numbers = true;
+        bool any_number = false;
         for (std::size_t i : root_indices) {
             if (i >= values->size()) throw IndexError("list index out of range");
             const std::optional<double> number = internal::value_number((*values)[i]);
-            if (!number) {
-                all_numbers = false;
-                continue;
-            }
+            if (!number || !std::isfinite(*number)) continue;
             sum += *number;
+            any_number = true;
         }
-        root_value = all_numbers ? Json(sum) : Json(0);
+        root_value = any_number ? Json(sum) : Json(0);
     }
 
     raw_ids.insert(raw_ids.begin(), root_label);
@@ -199,6 +203,21 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
         if (!negative.empty()) {
             warnings->push_back("Partition mark: negative values have no area and are not drawn: " +
                                 id_list(negative));
+        }
+        // A unit with neither a value nor children with values has no area
+        // either: it is named, not left out in silence.
+        std::vector<std::string> unsized;
+        std::unordered_map<std::string, bool> seen;
+        for (std::size_t i = 0; values && i < n; ++i) {
+            if (!seen.emplace(raw_ids[i], true).second) continue;
+            const std::optional<double> own = internal::value_number((*values)[i]);
+            if (!own || !std::isfinite(*own)) unsized.push_back(raw_ids[i]);
+        }
+        if (!unsized.empty()) {
+            warnings->push_back(
+                "Partition mark: units without a value, and without children with values to size them, have no "
+                "area and are not drawn: " +
+                id_list(unsized));
         }
     }
     return out;

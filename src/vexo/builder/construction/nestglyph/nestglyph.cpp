@@ -2,7 +2,10 @@
 // note, and the module's C entry.
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "vexo/builder/construction/category_colors.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
@@ -38,6 +41,25 @@ bool is_sunburst(const VizFrame& frame) {
     return frame.coordinateSystem == "POLAR";
 }
 
+// The number of levels of a tree of nodes (the top nodes are level 1),
+// walked without recursion.
+std::size_t tree_depth(const Json& nodes) {
+    std::size_t depth = 0;
+    std::vector<std::pair<const Json*, std::size_t>> pending;
+    if (nodes.is_array() && !nodes.empty()) pending.emplace_back(&nodes, 1);
+    while (!pending.empty()) {
+        const auto [list, level] = pending.back();
+        pending.pop_back();
+        depth = std::max(depth, level);
+        for (const Json& node : *list) {
+            const auto children = node.find("children");
+            if (children != node.end() && children->is_array() && !children->empty())
+                pending.emplace_back(&*children, level + 1);
+        }
+    }
+    return depth;
+}
+
 // The series have room for all their keys, so that the keys after "data"
 // do not copy the tree.
 Json sunburst_series(Json tree, const Json& tokens) {
@@ -52,12 +74,29 @@ Json sunburst_series(Json tree, const Json& tokens) {
                        {"fontSize", 11},
                        {"color", tokens.at("text_primary")},
                        {"fontFamily", tokens.at("font_family")}};
-    const auto ring = [](const char* r0, const char* r, int width, const char* border) {
+    const auto ring = [](const std::string& r0, const std::string& r, int width, const char* border) {
         return Json{{"r0", r0}, {"r", r}, {"itemStyle", {{"borderWidth", width}, {"borderColor", border}}}};
     };
-    series["levels"] = Json::array({Json::object(), ring("15%", "45%", 2, "rgba(0,0,0,0.25)"),
-                                    ring("45%", "70%", 1, "rgba(0,0,0,0.2)"),
-                                    ring("70%", "90%", 1, "rgba(0,0,0,0.15)")});
+    const std::size_t depth = tree_depth(series["data"]);
+    if (depth <= 3) {
+        series["levels"] = Json::array({Json::object(), ring("15%", "45%", 2, "rgba(0,0,0,0.25)"),
+                                        ring("45%", "70%", 1, "rgba(0,0,0,0.2)"),
+                                        ring("70%", "90%", 1, "rgba(0,0,0,0.15)")});
+        return series;
+    }
+    // A deeper tree shares the rings' span out evenly, one ring per level:
+    // a level without an entry of its own would be drawn over its parents'.
+    const auto percent = [depth](std::size_t k) {
+        return format_g(15.0 + 75.0 * static_cast<double>(k) / static_cast<double>(depth), 6) + "%";
+    };
+    Json levels = Json::array({Json::object()});
+    for (std::size_t k = 0; k < depth; ++k) {
+        levels.push_back(ring(percent(k), percent(k + 1), k == 0 ? 2 : 1,
+                              k == 0   ? "rgba(0,0,0,0.25)"
+                              : k == 1 ? "rgba(0,0,0,0.2)"
+                                       : "rgba(0,0,0,0.15)"));
+    }
+    series["levels"] = std::move(levels);
     return series;
 }
 
@@ -148,7 +187,7 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
 
     std::vector<std::string> warnings;
     _complete_hierarchy(raw_ids, parents, values, &warnings);
-    _ensure_single_root(raw_ids, parents, values);
+    const bool made_root = _ensure_single_root(raw_ids, parents, values);
 
     // Path ids ("a/b/c") show their last segment; the links keep the whole id.
     const bool has_path_ids =
@@ -156,6 +195,7 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     std::vector<std::string> labels;
     labels.reserve(raw_ids.size());
     for (const std::string& id : raw_ids) labels.push_back(neutralize_text(has_path_ids ? last_segment(id) : id));
+    if (made_root) labels[0] = std::string(SYNTHETIC_ROOT);
 
     Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS);
     for (const std::string& warning : warnings) log_warning(state, warning);

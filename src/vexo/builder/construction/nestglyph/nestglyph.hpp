@@ -89,9 +89,10 @@ VEXO_NESTGLYPH_EXPORT CompletedHierarchy _complete_hierarchy(std::vector<std::st
                                                              std::vector<std::string>* warnings = nullptr);
 
 // Puts the synthetic root "Total" first when more than one row has the
-// empty parent: those rows then name "Total" as parent, and the value list
-// (when there is one) starts with the sum of their values (the integer 0
-// when one of them does not read as a number). Returns whether it added
+// empty parent: those rows then name "Total" as parent (an id that a row
+// holds already takes trailing spaces until it is free), and the value list
+// (when there is one) starts with the sum of those of their values that
+// read as finite numbers (the integer 0 when none does). Returns whether it added
 // the root; the id and parent lists are edited in place. IndexError when a
 // top-level row lies past the end of the values.
 VEXO_NESTGLYPH_EXPORT bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,

@@ -151,12 +151,39 @@ TEST(NetworkPayload, FailsOnMissingListsBadPropertiesAndShortTargets) {
     missing.extraData.erase("nodeProperties");
     EXPECT_THROW(gg::process_graphglyph(missing, state, nullptr, "graph"), vexo::ValueError);
 
-    for (const Json& bad : {Json(nullptr), Json(3), Json("[1, 2]"), Json("{not json"), Json(R"({"label": "x")")}) {
-        VizFrame frame = network_frame({}, {}, {bad});
-        EXPECT_THROW(gg::process_graphglyph(frame, state, nullptr, "graph"), vexo::ValueError) << bad.dump();
+    // The error names the node by its node_id, and what to write instead.
+    for (const Json& bad : {Json(3), Json("[1, 2]"), Json("{not json"), Json(R"({"label": "x")")}) {
+        VizFrame frame = network_frame({}, {}, {"{}", bad});
+        frame.extraData.insert_or_assign("nodeIds", vexo::Column::object({"ATL", "LAX"}));
+        try {
+            gg::process_graphglyph(frame, state, nullptr, "graph");
+            ADD_FAILURE() << "no error for " << bad.dump();
+        } catch (const vexo::ValueError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("the properties of node LAX are not"), std::string::npos) << message;
+            EXPECT_NE(message.find("write a JSON object such as"), std::string::npos) << message;
+        }
     }
     VizFrame short_targets = network_frame({0, 1}, {1}, {});
     EXPECT_ANY_THROW(gg::process_graphglyph(short_targets, state, nullptr, "graph"));
+}
+
+// A node whose properties cell is empty (missing, blank) is drawn as one
+// without properties, and the warning names it by its node_id, instead of
+// the whole network failing.
+TEST(NetworkPayload, NodesWithAnEmptyPropertiesCellAreDrawnWithAWarning) {
+    VizFrame frame = network_frame({"ATL", "ORD"}, {"ORD", "LAX"}, {R"({"label": "Atlanta"})", nullptr, "  "});
+    frame.extraData.insert_or_assign("nodeIds", vexo::Column::object({"ATL", "ORD", "LAX"}));
+    State state;
+    const Json graph = payload_of(frame, state)["graph_object"];
+    ASSERT_EQ(graph["nodes"].size(), 3u);
+    EXPECT_EQ(graph["nodes"][0]["name"], "Atlanta");
+    EXPECT_EQ(graph["nodes"][1].dump(), R"({"id":1,"name":"Node ORD","color":"white"})");
+    EXPECT_EQ(graph["nodes"][2].dump(), R"({"id":2,"name":"Node LAX","color":"white"})");
+    EXPECT_EQ(graph["links"].size(), 2u);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Network mark: 2 of 3 nodes have an empty properties cell and are drawn without a label "
+                           "or colour of their own: ORD, LAX"}));
 }
 
 // The property text {"label": [[...]]} with `arrays` nested arrays: the

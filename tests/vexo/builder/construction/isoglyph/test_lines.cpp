@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "contour_frames.hpp"
@@ -84,7 +85,6 @@ TEST(ContourLines, NullResults) {
         {"no levels", {0, 4, 2, 2}, {0, 0, 3, -1}, {0, 2, 2, 0}, 0},
         {"one triangle gives a lone segment", {0, 1, 0}, {0, 0, 1}, {0, 1, 2}, 1},
         {"two separate segments", {0, 4, 2, 2}, {0, 0, 3, -1}, {0, 0, 2, 2}, 1},
-        {"vertices on the level", {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, {2, 0, 1, 0, 1}, 1},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(iso::_extract_contours_delaunay(c.x, c.y, c.v, c.levels).has_value()) << c.what;
@@ -177,16 +177,73 @@ TEST(ContourLines, RegularGridsAndRepeatedPositions) {
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(lines->vmin, 0.5);
     EXPECT_EQ(lines->vmax, 40.5);
-    // Level 10.5 closes around the centre; 20.5 and 30.5 leave the grid
-    // and fall apart into four arcs each.
-    ASSERT_EQ(lines->paths.size(), 9u);
+    // Level 10.5 closes around the centre; 30.5 leaves the grid and falls
+    // apart into four arcs. 20.5 is the grid's own value at (0, 4), (0, 5)
+    // and the like: it meets each side at two corners and runs along the
+    // side between them, where the values are 20.5 all along, so that it
+    // closes too.
+    ASSERT_EQ(lines->paths.size(), 6u);
     for (const auto& path : lines->paths) {
-        EXPECT_EQ(path.points.front() == path.points.back(), path.level == 10.5) << path.level;
+        EXPECT_EQ(path.points.front() == path.points.back(), path.level != 30.5) << path.level;
         for (const auto& p : path.points) {
             EXPECT_GE(p[0], 0.0);
             EXPECT_LE(p[0], 9.0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Levels that pass through the data's own values: whole-number heights on a
+// whole-number level (a cone of |i - 7| + |j - 7| on a 15 × 15 grid, levels
+// 2, 4, ..., 12). Each inner level is one closed diamond through the grid's
+// corners, every point of it on the level, instead of falling apart where
+// it meets a corner.
+TEST(ContourLines, LevelsThroughCornersOfTheDataStayWhole) {
+    const auto [x, y, v] =
+        contour_frames::grid_points(15, [](int i, int j) { return std::abs(i - 7) + std::abs(j - 7); });
+    const auto lines = iso::_extract_contours_delaunay(x, y, v, 6);
+    ASSERT_TRUE(lines.has_value());
+    for (const double level : {2.0, 4.0, 6.0}) {
+        std::vector<const iso::ContourPath*> paths;
+        for (const auto& path : lines->paths) {
+            if (path.level == level) paths.push_back(&path);
+        }
+        ASSERT_EQ(paths.size(), 1u) << "level " << level;
+        const Points& loop = paths[0]->points;
+        EXPECT_EQ(loop.front(), loop.back()) << "level " << level;
+        for (const Point& p : loop) {
+            EXPECT_NEAR(std::abs(p[0] - 7.0) + std::abs(p[1] - 7.0), level, 1e-9) << "level " << level;
+        }
+        // The diamond reaches its four tips, corners of the grid.
+        for (const Point tip : {Point{7.0 - level, 7.0}, Point{7.0 + level, 7.0}, Point{7.0, 7.0 - level},
+                                Point{7.0, 7.0 + level}}) {
+            EXPECT_NE(std::find(loop.begin(), loop.end(), tip), loop.end()) << "level " << level;
+        }
+    }
+}
+
+TEST(ContourLines, ALevelThroughTwoOfFivePointsRunsThroughThem) {
+    // A centre of 2 and outer values 0, 1, 0, 1: level 1 runs through the
+    // two outer points of value 1 and the midpoints towards the zeros,
+    // instead of being left out.
+    const auto lines =
+        iso::_extract_contours_delaunay({0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, {2, 0, 1, 0, 1}, 1);
+    ASSERT_TRUE(lines.has_value());
+    // The two points lie on the outer edge, where the line meets the edge
+    // and turns back: two arcs, from one of them to the other, that
+    // together go round the centre.
+    ASSERT_EQ(lines->paths.size(), 2u);
+    std::set<Point> middles;
+    for (const auto& path : lines->paths) {
+        ASSERT_EQ(path.points.size(), 3u);
+        EXPECT_EQ((std::set<Point>{path.points.front(), path.points.back()}),
+                  (std::set<Point>{{0.0, 1.0}, {0.0, -1.0}}));
+        middles.insert(path.points[1]);
+    }
+    EXPECT_EQ(middles, (std::set<Point>{{-0.5, 0.0}, {0.5, 0.0}}));
 }
 
 }  // namespace

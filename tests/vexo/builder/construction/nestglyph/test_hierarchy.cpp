@@ -81,18 +81,22 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
         EXPECT_EQ(done.filled, c.filled);
     }
 
-    // The journal lines name the parents made, the values filled and the
-    // negative values, which have no area.
-    Strings ids = {"a1", "P", "p1", "debt", "zero"};
-    Strings parents = {"A", "", "P", "", ""};
-    ng::NodeValues values = std::vector<Json>{1, nullptr, 2, -40, 0};
+    // The journal lines name the parents made, the values filled, the
+    // negative values, which have no area, and the units left without a
+    // size (a blank leaf, and the parent made for it alone), which have
+    // none either.
+    Strings ids = {"a1", "P", "p1", "debt", "zero", "parks"};
+    Strings parents = {"A", "", "P", "", "", "Nowhere"};
+    ng::NodeValues values = std::vector<Json>{1, nullptr, 2, -40, 0, nullptr};
     Strings warnings;
     ng::_complete_hierarchy(ids, parents, values, &warnings);
     EXPECT_EQ(warnings,
-              (Strings{"Partition mark: parents without a row of their own: 'A' \u2014 made as inner "
+              (Strings{"Partition mark: parents without a row of their own: 'A', 'Nowhere' \u2014 made as inner "
                        "nodes from the rows that name them, sized by their children",
                        "Partition mark: blank values filled with the sum of their children's: 'P'",
-                       "Partition mark: negative values have no area and are not drawn: 'debt'"}));
+                       "Partition mark: negative values have no area and are not drawn: 'debt'",
+                       "Partition mark: units without a value, and without children with values to size them, "
+                       "have no area and are not drawn: 'parks', 'Nowhere'"}));
 }
 
 TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
@@ -106,13 +110,38 @@ TEST(PartitionRoot, SeveralTopLevelRowsGoUnderTotalWithTheirSum) {
     ASSERT_TRUE(values);
     EXPECT_EQ(*values, (std::vector<Json>{17.5, 10, 5, 1, 2.5}));
 
-    // A value that does not read as a number makes the total the integer 0.
-    Strings ids2 = {"A", "B"};
-    Strings parents2 = {"", ""};
-    ng::NodeValues values2 = std::vector<Json>{4, nullptr};
-    EXPECT_TRUE(ng::_ensure_single_root(ids2, parents2, values2));
-    EXPECT_TRUE((*values2)[0].is_number_integer());
-    EXPECT_EQ((*values2)[0], 0);
+    // A top-level row without a size (blank, a text, infinite) adds nothing
+    // to the total, instead of making it 0 and leaving the figure without
+    // area; with no size at all the total is the integer 0.
+    struct Case {
+        const char* what;
+        std::vector<Json> values;
+        Json total;
+    };
+    const Case cases[] = {
+        {"one blank", {4, nullptr}, 4.0},
+        {"a text and an infinity", {"x", 1.5, INFINITY, 2}, 3.5},
+        {"none with a size", {nullptr, "x"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Strings ids2(c.values.size(), "");
+        for (std::size_t i = 0; i < ids2.size(); ++i) ids2[i] = "r" + std::to_string(i);
+        Strings parents2(c.values.size(), "");
+        ng::NodeValues values2 = c.values;
+        EXPECT_TRUE(ng::_ensure_single_root(ids2, parents2, values2));
+        EXPECT_EQ((*values2)[0], c.total);
+        EXPECT_EQ((*values2)[0].is_number_integer(), c.total.is_number_integer());
+    }
+
+    // A row that holds the id "Total" already: the root takes one no row
+    // holds, and the rows keep theirs.
+    Strings ids5 = {"Total", "Total ", "B"};
+    Strings parents5 = {"", "", ""};
+    ng::NodeValues values5 = std::vector<Json>{1, 2, 3};
+    EXPECT_TRUE(ng::_ensure_single_root(ids5, parents5, values5));
+    EXPECT_EQ(ids5, (Strings{"Total  ", "Total", "Total ", "B"}));
+    EXPECT_EQ(parents5, (Strings{"", "Total  ", "Total  ", "Total  "}));
 
     // One top-level row (or none): nothing changes.
     Strings ids3 = {"A", "B"};

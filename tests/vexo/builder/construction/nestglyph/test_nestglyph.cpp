@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../echarts_only.hpp"
@@ -109,6 +110,81 @@ TEST(PartitionEntry, SeriesFollowTheThemeAndTheFigureTitle) {
     EXPECT_TRUE(sunburst["sort"].is_null());
     EXPECT_EQ(sunburst["levels"][1], Json::parse(R"j({"r0":"15%","r":"45%",
         "itemStyle":{"borderWidth":2,"borderColor":"rgba(0,0,0,0.25)"}})j"));
+}
+
+// Each level of a sunburst has a ring of its own, inside the outer 90%:
+// three levels keep the fixed rings; a deeper tree shares the span out
+// evenly, instead of drawing its fourth level over its third.
+TEST(PartitionEntry, EverySunburstLevelHasARingOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> ids;
+        std::vector<Json> parents;
+        std::vector<std::pair<std::string, std::string>> rings;  // r0, r of levels 1, 2, ...
+    };
+    const Case cases[] = {
+        {"three levels", {"R", "a", "b"}, {"", "R", "a"}, {{"15%", "45%"}, {"45%", "70%"}, {"70%", "90%"}}},
+        {"four levels (a file tree)",
+         {"R", "a", "b", "c", "d"},
+         {"", "R", "a", "b", "R"},
+         {{"15%", "33.75%"}, {"33.75%", "52.5%"}, {"52.5%", "71.25%"}, {"71.25%", "90%"}}},
+        {"five levels",
+         {"R", "a", "b", "c", "d"},
+         {"", "R", "a", "b", "c"},
+         {{"15%", "30%"}, {"30%", "45%"}, {"45%", "60%"}, {"60%", "75%"}, {"75%", "90%"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VizFrame frame = frame_of(c.ids, c.parents);
+        frame.coordinateSystem = "POLAR";
+        State state;
+        const Json sunburst = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0];
+        const Json& levels = sunburst["levels"];
+        ASSERT_EQ(levels.size(), c.rings.size() + 1);
+        EXPECT_EQ(levels[0], Json::object());
+        for (std::size_t k = 0; k < c.rings.size(); ++k) {
+            EXPECT_EQ(levels[k + 1]["r0"], c.rings[k].first) << "level " << k + 1;
+            EXPECT_EQ(levels[k + 1]["r"], c.rings[k].second) << "level " << k + 1;
+        }
+    }
+}
+
+// A budget with a made parent whose one child has no value: the root
+// "Total" over it and over Health is sized by Health, so that the figure
+// has area, instead of a root of 0 that draws nothing.
+TEST(PartitionEntry, ATopLevelRowWithoutASizeLeavesTheOthersDrawn) {
+    for (const char* coordinates : {"CARTESIAN", "POLAR"}) {
+        SCOPED_TRACE(coordinates);
+        VizFrame frame = frame_of({"Health", "Hospitals", "Clinics", "Parks"}, {"", "Health", "Health", "Nowhere"},
+                                  {NAN, 120.5, 30, NAN});
+        frame.coordinateSystem = coordinates;
+        State state;
+        const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree[0]["name"], "Total");
+        EXPECT_EQ(tree[0]["value"], 150.5);
+    }
+}
+
+// A unit of the data named "Total" beside another top-level unit: the root
+// made over them is a node of its own, shown as "Total", and the data's
+// Total keeps its value and its children, instead of being taken for a
+// repeat of the root and left out.
+TEST(PartitionEntry, AUnitNamedTotalStaysBesideTheMadeRoot) {
+    VizFrame frame = frame_of({"Total", "Health", "Defense", "Parks"}, {"", "Total", "Total", "Nowhere"},
+                              {300, 200, 100, 5});
+    State state;
+    const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0]["name"], "Total");
+    EXPECT_EQ(tree[0]["value"], 305.0);
+    ASSERT_EQ(tree[0]["children"].size(), 2u);
+    const Json& own = tree[0]["children"][0];
+    EXPECT_EQ(own["name"], "Total");
+    EXPECT_EQ(own["value"], 300.0);
+    ASSERT_EQ(own["children"].size(), 2u);
+    EXPECT_EQ(own["children"][0]["name"], "Health");
+    EXPECT_EQ(tree[0]["children"][1]["name"], "Nowhere");
 }
 
 TEST(PartitionEntry, ParentTextsRootsAndPathLabels) {
