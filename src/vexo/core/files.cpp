@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,6 +269,14 @@ std::optional<std::string> WriteFolder::stamp(const std::string& name) const {
     return fmt::format("{}:{}:{}:{}.{:09d}", static_cast<unsigned long long>(info.st_dev),
                        static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
                        static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+}
+
+bool WriteFolder::try_lock() const {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) fail_folder(fd_, path_, ".", errno);
+    }
+    return true;
 }
 
 void write_file(const fs::path& path, std::string_view bytes, const WriteOptions& options) {

@@ -112,6 +112,11 @@ public:
     // of that name. A file rewritten or edited since gets another stamp.
     [[nodiscard]] std::optional<std::string> stamp(const std::string& name) const;
 
+    // Takes the folder for this holder alone (an advisory lock on the held
+    // descriptor, released when the folder is closed): false when another
+    // holder, in this process or another, has it.
+    [[nodiscard]] bool try_lock() const;
+
 private:
     WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     // The new file, written whole under a temporary name; returns that name.

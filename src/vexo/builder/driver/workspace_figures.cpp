@@ -249,6 +249,13 @@ RunFiles recorded_files(const WriteFolder& out) {
     return files;
 }
 
+[[noreturn]] void throw_folder_taken(const fs::path& out_dir) {
+    throw FileError(fmt::format("cannot write into {}: another vexo-render run is writing into it; wait for "
+                                "that run to end, or give another --out folder",
+                                out_dir.string()),
+                    out_dir, std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 // Before a run file is written: a file of that name that vexo-render did not
 // write (or that was changed since) is kept under a new name, which the
 // returned notice gives; nothing when there is no such file.
@@ -396,7 +403,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         for (const Json& error : errors) not_drawn.push_back(error.is_string() ? error.get<std::string>() : error.dump());
     }
 
-    if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
+    if (!out) {
+        out.emplace(out_dir, WriteFolder::Missing::Create);
+        if (!out->try_lock()) {
+            out.reset();  // another run's folder: nothing of it is tidied away
+            throw_folder_taken(out_dir);
+        }
+    }
     const WriteFolder& dir = *out;
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
     FigureRunResult result;
@@ -500,6 +513,10 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     // The output folder is opened once, before the build: a link there is
     // refused before any work, and every file goes through this descriptor.
     std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
+    // One run at a time writes into a folder: two at once would each take
+    // the other's pages for files of someone else's and leave a mixture
+    // of both runs under one record.
+    if (out && !out->try_lock()) throw_folder_taken(out_dir);
     const RunFiles earlier = out ? recorded_files(*out) : RunFiles{};
     std::vector<std::string> written;
     try {

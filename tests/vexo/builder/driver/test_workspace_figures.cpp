@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -130,6 +134,33 @@ TEST_F(OutputFolder, TheUsersFilesOfAFiguresNameAreKeptAndSaid) {
     EXPECT_EQ(read(out_ / "figure.html"), edited);
     // What vexo-render wrote and nobody changed is replaced without a word.
     EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+// Two runs into one folder at once would each take the other's pages for
+// files of someone else's and leave pages of both under one record: while
+// a run holds the folder, another is refused and touches nothing.
+TEST_F(OutputFolder, ARunIsRefusedWhileAnotherWritesIntoTheFolder) {
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    const std::vector<std::string> before = names();
+    const std::string record = read(out_ / ".vexo-render.json");
+
+    const int held = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    try {
+        (void)write_workspace_figures(workspace_ / "cards", out_);
+        ADD_FAILURE() << "written while another run held the folder";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("cannot write into " + out_.string() +
+                                            ": another vexo-render run is writing into it"));
+    }
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(read(out_ / ".vexo-render.json"), record);
+    ::close(held);
+
+    // Once that run is over, the folder is free again.
+    (void)write_workspace_figures(workspace_ / "cards", out_);
+    EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json", ".vexo-render.json"));
 }
 
 TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {
