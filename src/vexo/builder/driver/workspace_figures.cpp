@@ -256,6 +256,16 @@ RunFiles recorded_files(const WriteFolder& out) {
                     out_dir, std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
+// Takes the output folder for this run alone; false when another run has
+// it. A run killed while it wrote a file left that file's temporary
+// behind, under a name no run writes again: it goes now.
+bool hold_folder(const WriteFolder& out) {
+    if (!out.try_lock()) return false;
+    for (const std::string_view name : kRunFiles) (void)out.remove_temporaries(std::string(name));
+    (void)out.remove_temporaries(kRunRecord);
+    return true;
+}
+
 // Before a run file is written: a file of that name that vexo-render did not
 // write (or that was changed since) is kept under a new name, which the
 // returned notice gives; nothing when there is no such file.
@@ -405,7 +415,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
 
     if (!out) {
         out.emplace(out_dir, WriteFolder::Missing::Create);
-        if (!out->try_lock()) {
+        if (!hold_folder(*out)) {
             out.reset();  // another run's folder: nothing of it is tidied away
             throw_folder_taken(out_dir);
         }
@@ -516,7 +526,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     // One run at a time writes into a folder: two at once would each take
     // the other's pages for files of someone else's and leave a mixture
     // of both runs under one record.
-    if (out && !out->try_lock()) throw_folder_taken(out_dir);
+    if (out && !hold_folder(*out)) throw_folder_taken(out_dir);
     const RunFiles earlier = out ? recorded_files(*out) : RunFiles{};
     std::vector<std::string> written;
     try {

@@ -163,6 +163,28 @@ TEST_F(OutputFolder, ARunIsRefusedWhileAnotherWritesIntoTheFolder) {
     EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json", ".vexo-render.json"));
 }
 
+// A run killed while it wrote a page leaves that page's temporary file
+// (as large as the page) under a name no run writes again: the next run
+// removes it, and nothing else of a like name.
+TEST_F(OutputFolder, WhatAKilledRunWasWritingIsRemovedByTheNext) {
+    fs::create_directories(out_);
+    const std::vector<std::string> stale = {".figure.html.0123456789abcdef01234567.tmp",
+                                            ".journal.json.ffffffffffffffffffffffff.tmp",
+                                            "..vexo-render.json.00000000000000000000000a.tmp"};
+    const std::vector<std::string> others = {
+        ".figure.html.0123456789ABCDEF01234567.tmp",  // not as vexo names them
+        ".figure.html.0123456789abcdef0123456.tmp",   // one digit short
+        ".notes.html.0123456789abcdef01234567.tmp",   // not a run file's
+        ".figure.html.0123456789abcdef01234567.tmp.keep"};
+    for (const std::string& name : stale) std::ofstream(out_ / name) << "half a page";
+    for (const std::string& name : others) std::ofstream(out_ / name) << "mine";
+    fs::create_directory(out_ / ".map.html.0123456789abcdef01234567.tmp");  // a folder stays too
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(out_ / name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(read(out_ / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(out_ / ".map.html.0123456789abcdef01234567.tmp"));
+}
+
 TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {
     fs::create_directories(workspace_ / "elsewhere");
     fs::create_directory_symlink(workspace_ / "elsewhere", out_);
