@@ -522,6 +522,12 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
                                         const FigureRunOptions& options) {
     // The output folder is opened once, before the build: a link there is
     // refused before any work, and every file goes through this descriptor.
+    // An empty path (an unset variable in a script) would be the current
+    // folder, taken without being named.
+    if (out_dir.empty()) {
+        throw WorkspaceError("the output folder is an empty path; name the folder to write into (\".\" for the "
+                             "current one)");
+    }
     std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
     // One run at a time writes into a folder: two at once would each take
     // the other's pages for files of someone else's and leave a mixture

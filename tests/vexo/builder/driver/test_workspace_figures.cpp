@@ -185,6 +185,21 @@ TEST_F(OutputFolder, WhatAKilledRunWasWritingIsRemovedByTheNext) {
     EXPECT_TRUE(fs::is_directory(out_ / ".map.html.0123456789abcdef01234567.tmp"));
 }
 
+// An empty output path is refused, not taken for the current folder.
+TEST_F(OutputFolder, AnEmptyOutputPathIsRefused) {
+    fs::create_directories(out_);
+    const fs::path before = fs::current_path();
+    fs::current_path(out_);
+    try {
+        (void)write_workspace_figures(workspace_ / "scatter", "");
+        ADD_FAILURE() << "written into the current folder";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("the output folder is an empty path"));
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
 TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {
     fs::create_directories(workspace_ / "elsewhere");
     fs::create_directory_symlink(workspace_ / "elsewhere", out_);
