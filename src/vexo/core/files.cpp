@@ -309,7 +309,9 @@ std::size_t WriteFolder::remove_temporaries(const std::string& name) const {
 bool WriteFolder::try_lock() const {
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return false;
-        if (errno != EINTR) fail_folder(fd_, path_, ".", errno);
+        // A file system that takes no locks (some network and FUSE ones)
+        // cannot say that another holder has the folder.
+        if (errno != EINTR) return true;
     }
     return true;
 }

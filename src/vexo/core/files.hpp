@@ -121,7 +121,8 @@ public:
 
     // Takes the folder for this holder alone (an advisory lock on the held
     // descriptor, released when the folder is closed): false when another
-    // holder, in this process or another, has it.
+    // holder, in this process or another, has it. On a file system that
+    // takes no locks, true: no holder can be seen there.
     [[nodiscard]] bool try_lock() const;
 
 private:
