@@ -27,13 +27,15 @@ bool is_jsfn_text(std::string_view text) {
 
 namespace {
 
-// Whether a text takes a guard: it begins with the prefix after any number
-// of guards. Guarding those that already look guarded too keeps
-// neutralize_text one-to-one: "__JSFN__x" and "\u200B__JSFN__x" stay two
-// texts.
+// Whether a text takes a guard: it begins with the prefix, or is
+// "__proto__", after any number of guards. Guarding those that already
+// look guarded too keeps neutralize_text one-to-one: "__JSFN__x" and
+// "\u200B__JSFN__x" stay two texts. A name "__proto__" set as a key of a
+// plain object in the page (the chart library keeps series and legend
+// entries so) sets that object's prototype instead, and the figure fails.
 bool needs_guard(std::string_view text) {
     while (text.starts_with(JSFN_GUARD)) text.remove_prefix(JSFN_GUARD.size());
-    return is_jsfn_text(text);
+    return is_jsfn_text(text) || text == "__proto__";
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ inline constexpr std::string_view JSFN_GUARD = "\xE2\x80\x8B";
 // Whether a text begins with "__JSFN__".
 VEXO_HELPERS_EXPORT bool is_jsfn_text(std::string_view text);
 
-// The text, with U+200B in front when it begins with "__JSFN__", after
-// any number of U+200B. One-to-one: distinct texts stay distinct.
+// The text, with U+200B in front when it begins with "__JSFN__" or is
+// "__proto__" (which, as a key of an object in the page, would set the
+// object's prototype), after any number of U+200B. One-to-one: distinct
+// texts stay distinct.
 VEXO_HELPERS_EXPORT std::string neutralize_text(std::string text);
 
 // Every string of a Json value (object keys included, recursively) through

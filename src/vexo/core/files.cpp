@@ -1,13 +1,18 @@
 #include "vexo/core/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -268,6 +273,47 @@ std::optional<std::string> WriteFolder::stamp(const std::string& name) const {
     return fmt::format("{}:{}:{}:{}.{:09d}", static_cast<unsigned long long>(info.st_dev),
                        static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
                        static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+}
+
+std::size_t WriteFolder::remove_temporaries(const std::string& name) const {
+    require_plain_name(path_, name);
+    // temporary_name(name): "." name "." 24 hexadecimal digits ".tmp".
+    const std::string start = "." + name.substr(0, 200) + ".";
+    const auto is_temporary = [&](std::string_view entry) {
+        constexpr std::size_t kDigits = 24;
+        if (entry.size() != start.size() + kDigits + 4 || !entry.starts_with(start) || !entry.ends_with(".tmp")) {
+            return false;
+        }
+        const std::string_view digits = entry.substr(start.size(), kDigits);
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    const int listed = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) fail(path_, errno);
+    DIR* folder = ::fdopendir(listed);
+    if (folder == nullptr) {
+        const int error = errno;
+        ::close(listed);
+        fail(path_, error);
+    }
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (is_temporary(entry->d_name)) found.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    std::size_t removed = 0;
+    for (const std::string& entry : found) removed += remove_file(entry) ? 1 : 0;
+    return removed;
+}
+
+bool WriteFolder::try_lock() const {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        // A file system that takes no locks (some network and FUSE ones)
+        // cannot say that another holder has the folder.
+        if (errno != EINTR) return true;
+    }
+    return true;
 }
 
 void write_file(const fs::path& path, std::string_view bytes, const WriteOptions& options) {

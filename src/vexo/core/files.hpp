@@ -112,6 +112,19 @@ public:
     // of that name. A file rewritten or edited since gets another stamp.
     [[nodiscard]] std::optional<std::string> stamp(const std::string& name) const;
 
+    // Removes what a write of `name` that never ended (a process killed
+    // while writing) left behind: the regular files of this folder named
+    // as its temporary files are. The number removed. Only for a holder
+    // that has the folder to itself (try_lock): another's write in
+    // progress would lose its file.
+    std::size_t remove_temporaries(const std::string& name) const;
+
+    // Takes the folder for this holder alone (an advisory lock on the held
+    // descriptor, released when the folder is closed): false when another
+    // holder, in this process or another, has it. On a file system that
+    // takes no locks, true: no holder can be seen there.
+    [[nodiscard]] bool try_lock() const;
+
 private:
     WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     // The new file, written whole under a temporary name; returns that name.

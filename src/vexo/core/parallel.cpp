@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,11 +39,23 @@ std::size_t cpu_count() {
 class Pool {
 public:
     // The workers start on a thread of their own, so that the first loop
-    // need not wait for them: it runs on the threads already up.
+    // need not wait for them: it runs on the threads already up. Where the
+    // system gives no more threads (a limit on processes or on address
+    // space), the pool works with those it has, none at all in the end:
+    // the thread that opens a loop runs every task no worker takes.
     explicit Pool(std::size_t workers) : workers_(workers) {
-        std::thread([this, workers] {
-            for (std::size_t i = 0; i < workers; ++i) std::thread([this] { work(); }).detach();
-        }).detach();
+        try {
+            std::thread([this, workers] {
+                for (std::size_t i = 0; i < workers; ++i) {
+                    try {
+                        std::thread([this] { work(); }).detach();
+                    } catch (const std::system_error&) {
+                        return;
+                    }
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+        }
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;

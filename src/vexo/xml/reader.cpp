@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -225,10 +226,19 @@ public:
         for (const Json& value : models::text_values(text)) {
             try {
                 record.set(field, value);
-                return;
             } catch (const ValidationError& e) {
                 if (!first_error) first_error = e.what();
+                continue;
             }
+            // "nan", "inf" or a number too large for a double, taken by a
+            // numeric field: no count, bound or size can be drawn from it,
+            // and the snapshot could not write it back.
+            if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+                fail(node, fmt::format("{} {}=\"{}\" is not valid: a number here must be finite; write a finite "
+                                       "number, or UNDEFINED to leave it unset",
+                                       describe(node), what, text));
+            }
+            return;
         }
         fail(node, fmt::format("{} {}=\"{}\" is not valid: {}", describe(node), what, text, *first_error));
     }

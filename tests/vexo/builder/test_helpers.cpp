@@ -68,6 +68,23 @@ TEST(Neutralize, IsOneToOneSoNoTwoTextsShareAGuardedForm) {
     EXPECT_EQ(neutralize_column(Column::object({kGuard + prefixed})).cell(0), kGuard + kGuard + prefixed);
 }
 
+// "__proto__" as a key of a plain object in the page sets the object's
+// prototype: a series, legend entry or node of that name broke the figure.
+// It is guarded like a function text, one-to-one too.
+TEST(Neutralize, TheNameProtoIsGuardedToo) {
+    const std::string proto = "__proto__";
+    EXPECT_EQ(neutralize_text(proto), kGuard + proto);
+    EXPECT_EQ(neutralize_text(kGuard + proto), kGuard + kGuard + proto);
+    for (const std::string& plain : {std::string("__proto"), std::string("x__proto__"), std::string("__proto__x"),
+                                     std::string("constructor"), std::string("prototype")}) {
+        EXPECT_EQ(neutralize_text(plain), plain);
+    }
+    EXPECT_EQ(neutralize_json(Json{{proto, {proto, 1}}}), (Json{{kGuard + proto, {kGuard + proto, 1}}}));
+    const Column column = neutralize_column(Column::string({"a", proto}));
+    EXPECT_EQ(column.cell(0), "a");
+    EXPECT_EQ(column.cell(1), kGuard + proto);
+}
+
 TEST(Datetimes, TextsAreStrictISO8601WithBlanksAroundIgnored) {
     EXPECT_EQ(to_nanoseconds(Json(" 2020-02-29\t")), 1582934400'000000000);
     EXPECT_EQ(to_nanoseconds(Json("2021-03-04T05:06:07.5+01:00")), 1614830767'500000000);

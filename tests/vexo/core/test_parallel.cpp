@@ -3,6 +3,9 @@
 // growth of a thread's heap.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +48,46 @@ TEST(ParallelFor, EveryTaskRunsOnceAndTheWorkSpreads) {
         threads.insert(std::this_thread::get_id());
     });
     EXPECT_GT(threads.size(), 1u);
+}
+
+// Runs loops with room for about two more thread stacks of 8 MB than the
+// process holds, until the pool has tried to start all its workers (each
+// loop waits for those that took part in it); exits 0 when every task ran
+// once in every loop.
+[[noreturn]] void loop_with_little_address_space() {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(2);
+    std::fclose(statm);
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{20} << 20);
+    struct rlimit address_space {};
+    address_space.rlim_cur = limit;
+    address_space.rlim_max = limit;
+    if (::setrlimit(RLIMIT_AS, &address_space) != 0) std::_Exit(3);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::atomic<int>> runs(100);
+        parallel_for(runs.size(), [&](std::size_t i) {
+            runs[i].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+        });
+        for (const auto& run : runs) {
+            if (run.load() != 1) std::_Exit(4);
+        }
+    }
+    std::_Exit(0);
+}
+
+// Where the system gives no more threads (here: too little address space
+// for their stacks), the loops still run every task, on the threads there
+// are, and the process goes on instead of ending in std::terminate.
+TEST(ParallelForDeathTest, LoopsRunWhenNoMoreThreadsCanStart) {
+    if (parallel_width() == 1) GTEST_SKIP() << "one CPU: the pool starts no thread";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps memory of its own as it goes, which a limit on address space denies";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose pool is not made yet
+    EXPECT_EXIT(loop_with_little_address_space(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ParallelFor, AnExceptionReachesTheCallerAndThePoolStaysUsable) {

@@ -326,6 +326,18 @@ TEST(Reader, AbsentAttributesTakeTheFormatDefaults) {
     EXPECT_FALSE(doc.legend->relative_lines.has_value());
 }
 
+// A text that reads as a number that is not finite stays text where the
+// attribute holds text; only numeric attributes refuse it (see below).
+TEST(Reader, TextAttributesKeepWordsThatReadAsNumbers) {
+    const ChartDoc doc = load_chartdoc(R"(<chartDoc name="nan">
+  <channels><numericChannels><numericChannel id="1" label="Infinity"/></numericChannels></channels>
+  <marks><point id="1" name="inf"/></marks>
+</chartDoc>)");
+    EXPECT_EQ(doc.name, "nan");
+    EXPECT_EQ(doc.channels.numeric_channels[0]->get("label"), Json("Infinity"));
+    EXPECT_EQ(doc.marks[0]->get("name"), Json("inf"));
+}
+
 TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     const std::string space =
         R"(<space xSpatialScaling="1" ySpatialScaling="1" zSpatialScaling="1" sizeSpatialScaling="1"/>)";
@@ -362,6 +374,17 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
          "attribute id=\"0\" is not valid: Mark.id: Input should be greater than or equal to 1"},
         {"<chartDoc>\n<marks><vector id=\"1\" name=\"v\"\n streamlineDensity=\"2.5\"/></marks></chartDoc>", 3,
          "streamlineDensity=\"2.5\" is not valid"},
+        // Numbers no count, bound or size can come from.
+        {"<chartDoc>\n<marks>\n<histogram id=\"1\" name=\"h\" bins=\"NaN\"/></marks></chartDoc>", 3,
+         "<histogram id=\"1\"> attribute bins=\"NaN\" is not valid: a number here must be finite"},
+        {"<chartDoc><datas><rawData id=\"1\" name=\"d\"><fields>\n<field id=\"1\" name=\"x\" "
+         "fieldMax=\"inf\"/></fields></rawData></datas></chartDoc>",
+         2, "attribute fieldMax=\"inf\" is not valid: a number here must be finite"},
+        {"<chartDoc>\n<marks><point id=\"1\" name=\"p\"\n pointSize=\"-Infinity\"/></marks></chartDoc>", 3,
+         "pointSize=\"-Infinity\" is not valid: a number here must be finite"},
+        {"<chartDoc>\n<channels><numericChannels>\n<numericChannel id=\"4\" boundMax=\"1e400\"/>"
+         "</numericChannels></channels></chartDoc>",
+         3, "boundMax=\"1e400\" is not valid: a number here must be finite"},
         {"<chartDoc>\n<coordinates>SPHERE</coordinates></chartDoc>", 2,
          "<coordinates> text=\"SPHERE\" is not valid"},
         {"<chartDoc>\n<marks>\n<pie id=\"1\" name=\"p\"/></marks></chartDoc>", 3,

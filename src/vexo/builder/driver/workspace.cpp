@@ -20,8 +20,16 @@ void require_workspace(const std::filesystem::path& workspace) {
 }
 
 void require_file(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw WorkspaceError("no file " + path.string());
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_regular_file(status)) return;
+    if (!fs::exists(status)) throw WorkspaceError("no file " + path.string());
+    const char* kind = fs::is_directory(status) ? "a folder"
+                       : fs::is_fifo(status)    ? "a FIFO"
+                       : fs::is_socket(status)  ? "a socket"
+                                                : "a device";
+    throw WorkspaceError(path.string() + " is " + kind + ", not a file: make it the file it names");
 }
 
 std::filesystem::path specification_file(const std::filesystem::path& workspace) {

@@ -25,7 +25,9 @@ public:
 // WorkspaceError "workspace not found: <path>" unless the path names a folder.
 VEXO_WORKSPACE_EXPORT void require_workspace(const std::filesystem::path& workspace);
 
-// WorkspaceError "no file <path>" unless the path names a regular file.
+// WorkspaceError unless the path names a regular file: "no file <path>"
+// when nothing is there, "<path> is a folder, not a file: ..." (a FIFO, a
+// socket, a device) when something else is.
 VEXO_WORKSPACE_EXPORT void require_file(const std::filesystem::path& path);
 
 // WORKSPACE/specifications.xml, or WORKSPACE itself when it names a file.

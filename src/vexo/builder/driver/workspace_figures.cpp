@@ -249,6 +249,23 @@ RunFiles recorded_files(const WriteFolder& out) {
     return files;
 }
 
+[[noreturn]] void throw_folder_taken(const fs::path& out_dir) {
+    throw FileError(fmt::format("cannot write into {}: another vexo-render run is writing into it; wait for "
+                                "that run to end, or give another --out folder",
+                                out_dir.string()),
+                    out_dir, std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Takes the output folder for this run alone; false when another run has
+// it. A run killed while it wrote a file left that file's temporary
+// behind, under a name no run writes again: it goes now.
+bool hold_folder(const WriteFolder& out) {
+    if (!out.try_lock()) return false;
+    for (const std::string_view name : kRunFiles) (void)out.remove_temporaries(std::string(name));
+    (void)out.remove_temporaries(kRunRecord);
+    return true;
+}
+
 // Before a run file is written: a file of that name that vexo-render did not
 // write (or that was changed since) is kept under a new name, which the
 // returned notice gives; nothing when there is no such file.
@@ -396,7 +413,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         for (const Json& error : errors) not_drawn.push_back(error.is_string() ? error.get<std::string>() : error.dump());
     }
 
-    if (!out) out.emplace(out_dir, WriteFolder::Missing::Create);
+    if (!out) {
+        out.emplace(out_dir, WriteFolder::Missing::Create);
+        if (!hold_folder(*out)) {
+            out.reset();  // another run's folder: nothing of it is tidied away
+            throw_folder_taken(out_dir);
+        }
+    }
     const WriteFolder& dir = *out;
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
     // Pages whose figure draws no title of its own (maps, networks, cards)
@@ -506,7 +529,17 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
                                         const FigureRunOptions& options) {
     // The output folder is opened once, before the build: a link there is
     // refused before any work, and every file goes through this descriptor.
+    // An empty path (an unset variable in a script) would be the current
+    // folder, taken without being named.
+    if (out_dir.empty()) {
+        throw WorkspaceError("the output folder is an empty path; name the folder to write into (\".\" for the "
+                             "current one)");
+    }
     std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
+    // One run at a time writes into a folder: two at once would each take
+    // the other's pages for files of someone else's and leave a mixture
+    // of both runs under one record.
+    if (out && !hold_folder(*out)) throw_folder_taken(out_dir);
     const RunFiles earlier = out ? recorded_files(*out) : RunFiles{};
     std::vector<std::string> written;
     try {

@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -130,6 +134,70 @@ TEST_F(OutputFolder, TheUsersFilesOfAFiguresNameAreKeptAndSaid) {
     EXPECT_EQ(read(out_ / "figure.html"), edited);
     // What vexo-render wrote and nobody changed is replaced without a word.
     EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+// Two runs into one folder at once would each take the other's pages for
+// files of someone else's and leave pages of both under one record: while
+// a run holds the folder, another is refused and touches nothing.
+TEST_F(OutputFolder, ARunIsRefusedWhileAnotherWritesIntoTheFolder) {
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    const std::vector<std::string> before = names();
+    const std::string record = read(out_ / ".vexo-render.json");
+
+    const int held = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    try {
+        (void)write_workspace_figures(workspace_ / "cards", out_);
+        ADD_FAILURE() << "written while another run held the folder";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("cannot write into " + out_.string() +
+                                            ": another vexo-render run is writing into it"));
+    }
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(read(out_ / ".vexo-render.json"), record);
+    ::close(held);
+
+    // Once that run is over, the folder is free again.
+    (void)write_workspace_figures(workspace_ / "cards", out_);
+    EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json", ".vexo-render.json"));
+}
+
+// A run killed while it wrote a page leaves that page's temporary file
+// (as large as the page) under a name no run writes again: the next run
+// removes it, and nothing else of a like name.
+TEST_F(OutputFolder, WhatAKilledRunWasWritingIsRemovedByTheNext) {
+    fs::create_directories(out_);
+    const std::vector<std::string> stale = {".figure.html.0123456789abcdef01234567.tmp",
+                                            ".journal.json.ffffffffffffffffffffffff.tmp",
+                                            "..vexo-render.json.00000000000000000000000a.tmp"};
+    const std::vector<std::string> others = {
+        ".figure.html.0123456789ABCDEF01234567.tmp",  // not as vexo names them
+        ".figure.html.0123456789abcdef0123456.tmp",   // one digit short
+        ".notes.html.0123456789abcdef01234567.tmp",   // not a run file's
+        ".figure.html.0123456789abcdef01234567.tmp.keep"};
+    for (const std::string& name : stale) std::ofstream(out_ / name) << "half a page";
+    for (const std::string& name : others) std::ofstream(out_ / name) << "mine";
+    fs::create_directory(out_ / ".map.html.0123456789abcdef01234567.tmp");  // a folder stays too
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(out_ / name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(read(out_ / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(out_ / ".map.html.0123456789abcdef01234567.tmp"));
+}
+
+// An empty output path is refused, not taken for the current folder.
+TEST_F(OutputFolder, AnEmptyOutputPathIsRefused) {
+    fs::create_directories(out_);
+    const fs::path before = fs::current_path();
+    fs::current_path(out_);
+    try {
+        (void)write_workspace_figures(workspace_ / "scatter", "");
+        ADD_FAILURE() << "written into the current folder";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("the output folder is an empty path"));
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(out_));
 }
 
 TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {

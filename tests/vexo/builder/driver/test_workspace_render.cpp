@@ -2,6 +2,8 @@
 // inputs it refuses with a WorkspaceError.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,12 +103,26 @@ TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
     fs::copy(kExamples / "scatter", no_marks, fs::copy_options::recursive);
     vexo::xml::save_to_file(vexo::models::ChartDoc::defaults(), no_marks / "specifications.xml");
 
+    // Specifications that are a folder and a FIFO: named as such, and the
+    // FIFO is not opened (which would wait for a writer).
+    const fs::path folder_spec = workspace_.string() + "-folder";
+    const fs::path fifo_spec = workspace_.string() + "-fifo";
+    for (const fs::path& at : {folder_spec, fifo_spec}) {
+        fs::remove_all(at);
+        fs::copy(kExamples / "scatter", at, fs::copy_options::recursive);
+        fs::remove(at / "specifications.xml");
+    }
+    fs::create_directory(folder_spec / "specifications.xml");
+    ASSERT_EQ(::mkfifo((fifo_spec / "specifications.xml").c_str(), 0600), 0);
+
     const struct {
         fs::path workspace;
         std::string message;
     } cases[] = {
         {kData / "no-such-workspace", "workspace not found: " + (kData / "no-such-workspace").string()},
         {kData, "no file " + (kData / "specifications.xml").string()},
+        {folder_spec, (folder_spec / "specifications.xml").string() + " is a folder, not a file: make it the file it names"},
+        {fifo_spec, (fifo_spec / "specifications.xml").string() + " is a FIFO, not a file: make it the file it names"},
         {kData / "missing-data", "the pipeline does not serve the data set points"},
         {no_marks, "the specification defines no marks"},
     };
@@ -119,6 +135,8 @@ TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+    fs::remove_all(folder_spec);
+    fs::remove_all(fifo_spec);
 }
 
 TEST(FigureSettings, ValuesReadAsJsonOnlyWhenTheyAreNotPlainText) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vtkCubeAxesActor.h>
@@ -329,6 +330,42 @@ TEST_F(ColourWithoutPalette, PagesOpenWithTheThemePalette) {
                 << warnings.dump();
         }
         const Browsed page = browse(dir_ / (std::string(c.name) + "-out") / "figure.html");
+        EXPECT_EQ(page.status, "ok");
+        EXPECT_GT(page.screenshot.colours, 8u) << "a blank page";
+    }
+}
+
+// A category, slice or flow node named "__proto__" would, as a key of the
+// chart library's plain objects, set their prototype and fail the figure:
+// the pages draw it as any other name.
+class ProtoNames : public Browser {};
+
+TEST_F(ProtoNames, AreDrawnAsAnyOtherName) {
+    const struct {
+        const char* example;
+        const char* data;  // the data file, whose first row's first text becomes "__proto__"
+        const char* text;
+    } cases[] = {
+        {"scatter", "data/points.csv", "setosa"},
+        {"pie", "data/sales.csv", "apples"},
+        {"energy-sankey", "data/energy.csv", "Coal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.example);
+        const fs::path workspace = dir_ / c.example;
+        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        {
+            std::ifstream in(workspace / c.data);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::size_t at = text.find(c.text);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, std::string_view(c.text).size(), "__proto__");
+            std::ofstream(workspace / c.data, std::ios::trunc) << text;
+        }
+        const fs::path out = dir_ / (std::string(c.example) + "-out");
+        const auto result = vexo::builder::write_workspace_figures(workspace, out);
+        EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        const Browsed page = browse(out / "figure.html");
         EXPECT_EQ(page.status, "ok");
         EXPECT_GT(page.screenshot.colours, 8u) << "a blank page";
     }
