@@ -254,6 +254,9 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     }
     violin_series["itemPayload"] = std::move(payload);
     violin_series["z"] = 1;
+    // Drawn in one pass: drawn in steps (ECharts' progressive rendering of
+    // a series above 3000 items), a violin page never finished drawing.
+    violin_series["progressive"] = 0;
 
     Json legend_data = nullptr;
     if (has_color_subgroups) {

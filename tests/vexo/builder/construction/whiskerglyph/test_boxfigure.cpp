@@ -353,7 +353,7 @@ TEST(ViolinFigure, ItemsCarryCategoryValueAndSubgroupUnderSlimBoxes) {
     ASSERT_EQ(series.size(), 3u);
     const Json& violin = series[0];
     EXPECT_EQ(keys_of(violin), (std::vector<std::string>{"type", "name", "renderItem", "colorBy", "data",
-                                                         "itemPayload", "z"}));
+                                                         "itemPayload", "z", "progressive"}));
     EXPECT_EQ(violin["renderItem"], wg::VIOLIN_RENDER_ITEM_JS);
     EXPECT_EQ(violin["itemPayload"],
               (Json{{"binCount", 64}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}}));
@@ -371,6 +371,7 @@ TEST(ViolinFigure, ItemsCarryCategoryValueAndSubgroupUnderSlimBoxes) {
     EXPECT_EQ(series[2]["itemStyle"]["borderWidth"], 2);
     EXPECT_EQ(series[2]["boxWidth"], Json::array({8, 14}));
     EXPECT_EQ(series[2]["z"], 2);
+    EXPECT_EQ(violin["progressive"], 0);
 }
 
 TEST(ViolinFigure, SingleGroupColoursEachCategoryAndHorizontalSwapsAxes) {

@@ -148,6 +148,30 @@ TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
     EXPECT_EQ(probe(dir_ / "out" / "graph.html", kGraphProbe), expected + "img 0\nstatus ok");
 }
 
+// Violins of many values finish drawing: the violins example with 6,000
+// scores (2,000 per region) says "ok" and draws its violins (ECharts drew
+// a violin series of more than 3,000 items in steps and never finished).
+class ManyViolins : public Browser {};
+
+TEST_F(ManyViolins, FinishDrawing) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "violins", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "scores.csv", std::ios::trunc);
+        csv << "region,score,kind\n";
+        const char* regions[] = {"North", "South", "West"};
+        for (int i = 0; i < 6000; ++i) {
+            csv << regions[i % 3] << ',' << 20 + (i * 37 % 700) / 10.0 << ',' << (i % 2 == 0 ? "online" : "store")
+                << '\n';
+        }
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const Browsed page = browse(dir_ / "out" / "figure.html");
+    EXPECT_EQ(page.status, "ok");
+    EXPECT_GT(page.screenshot.colours, 20u);
+}
+
 // A line whose band lies wholly below zero: the band is drawn around its
 // line, so in every column the rows just below the line are the band's
 // tint, not the page's background (stacked by sign, the band's upper edge
