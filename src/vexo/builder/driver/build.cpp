@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -40,6 +41,17 @@ namespace {
 using construction::BackendObject;
 using construction::ConstructionResult;
 using construction::MarkModule;
+
+// Why a step failed, for the journal: the error's text, or, when memory ran
+// out (whose text names only the exception type), what ran out and the way
+// out.
+std::string failure_reason(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return "not enough memory for it (" + std::string(error.what()) +
+               "); give fewer rows, coarser settings or more memory";
+    }
+    return error.what();
+}
 
 // The library that holds VTK's renderers: loaded before anything is built
 // when a build chooses VTK, so that a missing VTK fails early.
@@ -126,7 +138,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
             builder::insights::clear_negative_zeros(insights);
         } catch (const std::exception& error) {
-            failure = "insights computation failed for " + kind + ": " + error.what();
+            failure = "insights computation failed for " + kind + ": " + failure_reason(error);
             driver_log().warning("{}", failure);
         }
         for (std::string& warning : warnings.take()) log_warning(state, std::move(warning));
@@ -416,7 +428,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             BuiltFrame built = build_frame(*vf, kind, module, state, renderer, backend);
             commit(built, state, lists);
         } catch (const std::exception& error) {
-            const std::string reason = error.what();
+            const std::string reason = failure_reason(error);
             driver_log().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
             log_error(state, "Building the mark of type '" + kind + "' failed: " + reason +
                                  " — the mark was skipped.");

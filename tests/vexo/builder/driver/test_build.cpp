@@ -252,6 +252,22 @@ TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {
     EXPECT_EQ(mark_table().back().module, "quiverglyph");
 }
 
+// Memory running out names what ran out and the way out, not only the
+// exception's type.
+TEST(FramesToFigures, AMarkThatRunsOutOfMemoryIsJournaledInWords) {
+    const MarkTable table = testmarks::table({
+        &testmarks::point_module(),
+        &testmarks::stand_in("LineMark", {"echarts"}, Behaviour::OutOfMemory),
+    });
+    FrameList frames{make_frame("LineMark"), make_frame("PointMark")};
+    State state;
+    const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
+    EXPECT_EQ(lists.vizObjects.size(), 1u);
+    EXPECT_EQ(journal(state, "errors"),
+              Json({"Building the mark of type 'LineMark' failed: not enough memory for it (std::bad_alloc); "
+                    "give fewer rows, coarser settings or more memory — the mark was skipped."}));
+}
+
 TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {
     vexo::logging::ScopedCapture capture("vexo.builder", vexo::logging::DEBUG);
     const MarkTable table = testmarks::table({
