@@ -29,6 +29,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/field.hpp"
@@ -306,7 +307,20 @@ Json control_entry(const Json& start, const Json* control) {
 void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, State& state, Json& offered) {
     const auto seed = [&](const std::string& key, const Json& start, const Json* control) {
         if (!offered.contains(key)) offered[key] = control_entry(start, control);
-        if (!state.contains(key) && mark_states(mark, key)) state.set(key, start);
+        if (state.contains(key) || !mark_states(mark, key)) return;
+        state.set(key, start);
+        // A stated number its control cannot show is told, as a --set value is.
+        const Json range = control_entry(start, control);
+        if (start.is_number() && range.contains("min")) {
+            const double number = start.get<double>();
+            const double low = range.at("min").get<double>();
+            const double high = range.at("max").get<double>();
+            if (!(number >= low && number <= high)) {
+                log_warning(state, "Mark '" + mark.name + "': " + key.substr(mark._tag.size() + 1) + " " +
+                                       format_g(number) + " is outside the range of its control, " +
+                                       format_g(low) + " to " + format_g(high));
+            }
+        }
     };
     std::vector<const Json*> pending{&descriptors};
     while (!pending.empty()) {
