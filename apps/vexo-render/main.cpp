@@ -248,11 +248,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // Memory running out names only the exception's type: say what ran
         // out and the way out.
-        const std::string message =
-            dynamic_cast<const std::bad_alloc*>(&e) != nullptr
-                ? "not enough memory for the run (" + std::string(e.what()) +
-                      "); give less data, coarser settings or more memory"
-                : one_line(e.what());
+        const std::string message = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                                        ? "not enough memory for the run (" + std::string(e.what()) +
+                                              "); give less data, coarser settings or more memory"
+                                        : one_line(e.what());
         // A written run or a summary that fails still answers in JSON:
         // nothing written or summarised, and the error that stopped it.
         if (mode.empty()) {

@@ -310,17 +310,19 @@ struct Loomwright::Impl {
         std::optional<FileText> text;
         try {
             if (const auto nul = first_nul_byte(fd.get()); nul && is_tabular(classify_format(input.format))) {
-                throw ReadError(fmt::format("{}: a NUL byte at offset {}: the file is binary, not {} text; "
-                                            "give a {} file",
-                                            where, *nul, input.format, input.format));
+                throw ReadError(
+                    fmt::format("{}: a NUL byte at offset {}: the file is binary, not {} text; "
+                                "give a {} file",
+                                where, *nul, input.format, input.format));
             }
             text.emplace(fd.get());
         } catch (const std::system_error& e) {
             throw unreadable(i, ref, e.code());
         } catch (const std::bad_alloc&) {
-            throw ReadError(fmt::format("{}: not enough memory to read the file ({} bytes); free memory or "
-                                        "give a smaller file",
-                                        where, file_size(fd.get())));
+            throw ReadError(
+                fmt::format("{}: not enough memory to read the file ({} bytes); free memory or "
+                            "give a smaller file",
+                            where, file_size(fd.get())));
         }
         const std::vector<ColumnDecl> columns = columns_of(i);
         Served served;
@@ -342,9 +344,10 @@ struct Loomwright::Impl {
         } catch (const ReadError& e) {
             throw ReadError(fmt::format("{}: {}", where, e.what()));
         } catch (const std::bad_alloc&) {
-            throw ReadError(fmt::format("{}: not enough memory to parse the file ({} bytes) as a table; free "
-                                        "memory or give a smaller file",
-                                        where, text->view().size()));
+            throw ReadError(
+                fmt::format("{}: not enough memory to parse the file ({} bytes) as a table; free "
+                            "memory or give a smaller file",
+                            where, text->view().size()));
         }
         for (std::string& warning : served.warnings) warning = fmt::format("{}: {}", where, warning);
         return served;

@@ -223,8 +223,8 @@ constexpr const char* kRunRecord = ".vexo-render.json";
 constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",  "graph.html",   "graph.json",
                                                        "cards.html",  "scene.png", "journal.json", "timeline.json"};
 // The page libraries a run copies into vendor/ (the pages' bundle lists).
-constexpr std::array<std::string_view, 4> kVendorFiles = {"echarts.min.js", "echarts-gl.min.js", "deck.gl.min.js",
-                                                          "deck.gl-json.min.js"};
+constexpr std::array<std::string_view, 4> kVendorFiles = {"echarts.min.js", "echarts-gl.min.js",
+                                                          "deck.gl.min.js", "deck.gl-json.min.js"};
 
 using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 
@@ -272,7 +272,8 @@ bool hold_folder(const WriteFolder& out) {
     if (out.contains("vendor")) {
         try {
             const WriteFolder vendor = out.folder("vendor");
-            for (const std::string_view name : kVendorFiles) (void)vendor.remove_temporaries(std::string(name));
+            for (const std::string_view name : kVendorFiles)
+                (void)vendor.remove_temporaries(std::string(name));
         } catch (const FileError&) {
         }
     }

@@ -195,11 +195,13 @@ std::optional<std::string> missing_column(const StepInput& in, const models::Mar
         // that is what the user is told.
         if (!source || source->has_column(column) || source->column_names().empty()) continue;
         const std::vector<std::string> columns = source->column_names();
-        std::string text = fmt::format("channel {} of its {} slot reads the field '{}', which data set '{}' does "
-                                       "not have (its columns: {})",
-                                       channel->id, slot, column, data_label(owner ? *owner : primary),
-                                       columns.empty() ? std::string("none") : shown_names(columns));
-        if (const auto near = closest_name(column, columns)) text += "; did you mean " + shown_text(*near) + "?";
+        std::string text = fmt::format(
+            "channel {} of its {} slot reads the field '{}', which data set '{}' does "
+            "not have (its columns: {})",
+            channel->id, slot, column, data_label(owner ? *owner : primary),
+            columns.empty() ? std::string("none") : shown_names(columns));
+        if (const auto near = closest_name(column, columns))
+            text += "; did you mean " + shown_text(*near) + "?";
         return text + separator_hint(columns);
     }
     return std::nullopt;

@@ -217,7 +217,10 @@ TEST(SeedWidgetState, AStatedSettingOutsideItsControlsRangeIsTold) {
     module.kind = "PointMark";
     module.backends = {"echarts"};
     module.frame_widgets = [](State&, const VizFrame& frame) {
-        return Json::array({{{"type", "slider"}, {"key", "point.pointSize"}, {"min", 0.001}, {"max", 2.0},
+        return Json::array({{{"type", "slider"},
+                             {"key", "point.pointSize"},
+                             {"min", 0.001},
+                             {"max", 2.0},
                              {"default", frame.mark->get("pointSize")}},
                             {{"type", "switch"}, {"key", "point.smooth"}, {"default", true}}});
     };
@@ -226,7 +229,8 @@ TEST(SeedWidgetState, AStatedSettingOutsideItsControlsRangeIsTold) {
         double stated;
         const char* told;  // the number as the warning gives it; none when inside
     };
-    const Case cases[] = {{50, "50"}, {1e308, "1e+308"}, {-1, "-1"}, {0.001, nullptr}, {2, nullptr}, {1, nullptr}};
+    const Case cases[] = {{50, "50"},       {1e308, "1e+308"}, {-1, "-1"},
+                          {0.001, nullptr}, {2, nullptr},      {1, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stated);
         FramePtr vf = make_frame("PointMark");
@@ -234,10 +238,10 @@ TEST(SeedWidgetState, AStatedSettingOutsideItsControlsRangeIsTold) {
         State state;
         (void)seed_widget_state(FrameList{vf}, state, &table);
         EXPECT_EQ(state.get("point.pointSize"), c.stated);
-        const Json expected =
-            c.told == nullptr ? Json::array()
-                              : Json::array({"Mark '" + vf->mark->name + "': pointSize " + c.told +
-                                             " is outside the range of its control, 0.001 to 2"});
+        const Json expected = c.told == nullptr
+                                  ? Json::array()
+                                  : Json::array({"Mark '" + vf->mark->name + "': pointSize " + c.told +
+                                                 " is outside the range of its control, 0.001 to 2"});
         EXPECT_EQ(journal(state, "warnings"), expected);
     }
 }

@@ -123,7 +123,8 @@ void limit_point_size(State& state) {
     const Json value = state_get(state, "point.pointSize", nullptr);
     if (!value.is_number() || value.get<double>() <= kMaxPointSize) return;
     log_warning(state, "Point mark: pointSize " + format_g(value.get<double>()) +
-                           " would draw points larger than any page; " + format_g(kMaxPointSize) + " is used");
+                           " would draw points larger than any page; " + format_g(kMaxPointSize) +
+                           " is used");
     state_set(state, "point.pointSize", kMaxPointSize);
 }
 

@@ -84,7 +84,8 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         // single-series colour.
         if (palette.empty()) palette.push_back("#5470c6");
         Json legend_data = Json::array();
-        for (const std::string& category : categories) legend_data.push_back(category);  // labels come neutralised
+        for (const std::string& category : categories)
+            legend_data.push_back(category);  // labels come neutralised
         option["legend"] = {
             {"show", true},
             {"data", std::move(legend_data)},

@@ -73,7 +73,8 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         for (const std::string& c : palette) hex.push_back(c);
         option["color"] = std::move(hex);
         Json legend_data = Json::array();
-        for (const std::string& category : categories) legend_data.push_back(category);  // labels come neutralised
+        for (const std::string& category : categories)
+            legend_data.push_back(category);  // labels come neutralised
         // The legend at the foot, below its title, and the scene's box
         // above both.
         option["legend"] = {
