@@ -58,6 +58,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,7 +246,12 @@ int main(int argc, char** argv) {
         }
         return status;
     } catch (const std::exception& e) {
-        const std::string message = one_line(e.what());
+        // Memory running out names only the exception's type: say what ran
+        // out and the way out.
+        const std::string message = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                                        ? "not enough memory for the run (" + std::string(e.what()) +
+                                              "); give less data, coarser settings or more memory"
+                                        : one_line(e.what());
         // A written run or a summary that fails still answers in JSON:
         // nothing written or summarised, and the error that stopped it.
         if (mode.empty()) {

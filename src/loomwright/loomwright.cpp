@@ -13,8 +13,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -124,6 +126,32 @@ private:
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
 };
+
+// The offset of the first NUL byte among the first kTextProbeBytes of the
+// file open at `fd`, read with positioned reads (the file stays as it is).
+// Text has none; a file that shows one is refused before it is read whole.
+constexpr std::size_t kTextProbeBytes = std::size_t{64} << 10;
+
+std::optional<std::size_t> first_nul_byte(int fd) {
+    std::array<char, kTextProbeBytes> block{};
+    std::size_t got = 0;
+    while (got < block.size()) {
+        const ssize_t n = ::pread(fd, block.data() + got, block.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category());
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const void* nul = std::memchr(block.data(), '\0', got);
+    if (nul == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const char*>(nul) - block.data());
+}
+
+// The size of the file open at `fd`; 0 when it cannot be told.
+std::uintmax_t file_size(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+}
 
 // A file of an input: its location, or one entry of its temporal collection.
 struct FileRef {
@@ -278,13 +306,24 @@ struct Loomwright::Impl {
         // O_NONBLOCK: opening a FIFO put in the file's place does not wait;
         // it is refused as not a file.
         const FileDescriptor fd = open(i, ref, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
         std::optional<FileText> text;
         try {
+            if (const auto nul = first_nul_byte(fd.get()); nul && is_tabular(classify_format(input.format))) {
+                throw ReadError(
+                    fmt::format("{}: a NUL byte at offset {}: the file is binary, not {} text; "
+                                "give a {} file",
+                                where, *nul, input.format, input.format));
+            }
             text.emplace(fd.get());
         } catch (const std::system_error& e) {
             throw unreadable(i, ref, e.code());
+        } catch (const std::bad_alloc&) {
+            throw ReadError(
+                fmt::format("{}: not enough memory to read the file ({} bytes); free memory or "
+                            "give a smaller file",
+                            where, file_size(fd.get())));
         }
-        const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
         const std::vector<ColumnDecl> columns = columns_of(i);
         Served served;
         try {
@@ -304,6 +343,11 @@ struct Loomwright::Impl {
             }
         } catch (const ReadError& e) {
             throw ReadError(fmt::format("{}: {}", where, e.what()));
+        } catch (const std::bad_alloc&) {
+            throw ReadError(
+                fmt::format("{}: not enough memory to parse the file ({} bytes) as a table; free "
+                            "memory or give a smaller file",
+                            where, text->view().size()));
         }
         for (std::string& warning : served.warnings) warning = fmt::format("{}: {}", where, warning);
         return served;

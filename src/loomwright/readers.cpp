@@ -1373,6 +1373,14 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     if (static_cast<unsigned char>(separator) >= 0x80) {
         throw vexo::ValueError("the separator must be an ASCII character");
     }
+    // Text has no NUL byte: a file with one is binary, and reading on would
+    // take its bytes for cells.
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        throw ReadError(
+            fmt::format("line {}: a NUL byte at offset {}: the file is binary, not delimited text",
+                        line_at(text, offset), offset));
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::string repaired;
     text = valid_utf8(text, repaired, warnings,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <latch>
@@ -588,6 +589,34 @@ TEST_F(Engine, DeepJsonIsRefusedNamingTheFile) {
     EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
               fmt::format("input 'd': location 'data/deep.json': the JSON text nests deeper than {} levels",
                           kMaxJsonDepth));
+}
+
+// A file that shows a NUL byte in its first block is binary, whatever its
+// name says: it is refused with the offset of that byte, before the rest is
+// read (a sparse file of 256 MiB of NUL bytes costs one block).
+TEST_F(Engine, BinaryFilesAreRefusedNamingTheFirstNulByte) {
+    struct Case {
+        const char* format;
+        const char* file;
+        std::string head;
+        std::uintmax_t size;
+    };
+    const std::vector<Case> cases = {
+        {"CSV", "data/zeros.csv", "", std::uintmax_t{256} << 20},
+        {"TSV", "data/half.tsv", "a\tb\n1\t2\n", 4096},
+        {"JSON", "data/half.json", "[{\"a\": 1}]\n", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(c.file, c.head);
+        fs::resize_file(ws() / c.file, c.size);  // the rest reads as NUL bytes
+        const auto engine =
+            make(fmt::format(R"(<input id="d" format="{}" location="{}"/>)", c.format, c.file));
+        EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
+                  fmt::format("input 'd': location '{}': a NUL byte at offset {}: the file is binary, not {} "
+                              "text; give a {} file",
+                              c.file, c.head.size(), c.format, c.format));
+    }
 }
 
 }  // namespace

@@ -170,6 +170,17 @@ TEST(Delimited, ShortRowsArePaddedAndLongRowsRejected) {
     EXPECT_EQ(error_of("a,b,a\n1,2,3\n"), "line 1: the header repeats the column name 'a'");
 }
 
+// A NUL byte anywhere (past the first block a file is probed with, too)
+// marks binary data, which is refused naming its line and offset.
+TEST(Delimited, ANulByteIsRefusedWithItsLineAndOffset) {
+    using namespace std::string_literals;
+    EXPECT_EQ(error_of("a,b\n1,2\n3,\0\n"s),
+              "line 3: a NUL byte at offset 10: the file is binary, not delimited text");
+    EXPECT_EQ(error_of("\0"s), "line 1: a NUL byte at offset 0: the file is binary, not delimited text");
+    EXPECT_EQ(error_of("a\n\"x\ny\0\"\n"s),
+              "line 3: a NUL byte at offset 6: the file is binary, not delimited text");
+}
+
 TEST(Delimited, HeaderOnlyAndEmptyText) {
     const auto t = csv("a,b\n");
     EXPECT_EQ(t->num_columns(), 2u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/field.hpp"
@@ -40,6 +42,17 @@ namespace {
 using construction::BackendObject;
 using construction::ConstructionResult;
 using construction::MarkModule;
+
+// Why a step failed, for the journal: the error's text, or, when memory ran
+// out (whose text names only the exception type), what ran out and the way
+// out.
+std::string failure_reason(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return "not enough memory for it (" + std::string(error.what()) +
+               "); give fewer rows, coarser settings or more memory";
+    }
+    return error.what();
+}
 
 // The library that holds VTK's renderers: loaded before anything is built
 // when a build chooses VTK, so that a missing VTK fails early.
@@ -126,7 +139,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             if (!computed.is_null() && !computed.empty()) insights = std::move(computed);
             builder::insights::clear_negative_zeros(insights);
         } catch (const std::exception& error) {
-            failure = "insights computation failed for " + kind + ": " + error.what();
+            failure = "insights computation failed for " + kind + ": " + failure_reason(error);
             driver_log().warning("{}", failure);
         }
         for (std::string& warning : warnings.take()) log_warning(state, std::move(warning));
@@ -294,7 +307,20 @@ Json control_entry(const Json& start, const Json* control) {
 void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, State& state, Json& offered) {
     const auto seed = [&](const std::string& key, const Json& start, const Json* control) {
         if (!offered.contains(key)) offered[key] = control_entry(start, control);
-        if (!state.contains(key) && mark_states(mark, key)) state.set(key, start);
+        if (state.contains(key) || !mark_states(mark, key)) return;
+        state.set(key, start);
+        // A stated number its control cannot show is told, as a --set value is.
+        const Json range = control_entry(start, control);
+        if (start.is_number() && range.contains("min")) {
+            const double number = start.get<double>();
+            const double low = range.at("min").get<double>();
+            const double high = range.at("max").get<double>();
+            if (!(number >= low && number <= high)) {
+                log_warning(state, "Mark '" + mark.name + "': " + key.substr(mark._tag.size() + 1) + " " +
+                                       format_g(number) + " is outside the range of its control, " +
+                                       format_g(low) + " to " + format_g(high));
+            }
+        }
     };
     std::vector<const Json*> pending{&descriptors};
     while (!pending.empty()) {
@@ -416,7 +442,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             BuiltFrame built = build_frame(*vf, kind, module, state, renderer, backend);
             commit(built, state, lists);
         } catch (const std::exception& error) {
-            const std::string reason = error.what();
+            const std::string reason = failure_reason(error);
             driver_log().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
             log_error(state, "Building the mark of type '" + kind + "' failed: " + reason +
                                  " — the mark was skipped.");

@@ -222,6 +222,9 @@ namespace {
 constexpr const char* kRunRecord = ".vexo-render.json";
 constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",  "graph.html",   "graph.json",
                                                        "cards.html",  "scene.png", "journal.json", "timeline.json"};
+// The page libraries a run copies into vendor/ (the pages' bundle lists).
+constexpr std::array<std::string_view, 4> kVendorFiles = {"echarts.min.js", "echarts-gl.min.js",
+                                                          "deck.gl.min.js", "deck.gl-json.min.js"};
 
 using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 
@@ -263,6 +266,17 @@ bool hold_folder(const WriteFolder& out) {
     if (!out.try_lock()) return false;
     for (const std::string_view name : kRunFiles) (void)out.remove_temporaries(std::string(name));
     (void)out.remove_temporaries(kRunRecord);
+    // The page libraries are written into vendor/ the same way. A vendor
+    // entry that is a link or not a folder is left as it is (the run's own
+    // write there reports it).
+    if (out.contains("vendor")) {
+        try {
+            const WriteFolder vendor = out.folder("vendor");
+            for (const std::string_view name : kVendorFiles)
+                (void)vendor.remove_temporaries(std::string(name));
+        } catch (const FileError&) {
+        }
+    }
     return true;
 }
 

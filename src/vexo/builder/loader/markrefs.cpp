@@ -78,6 +78,24 @@ std::string channel_listing(const models::ChartDoc& doc, const std::string& type
 
 // What a data set's header says of its separator when it was read with
 // the wrong one: a single column whose name holds ';', a tab or ','.
+// A name or cell as a message shows it: a long one (a header line of
+// megabytes read as one name, say) cut after kShownNameBytes bytes, at a
+// character boundary, with "..." and its full length.
+constexpr std::size_t kShownNameBytes = 60;
+
+std::string shown_text(const std::string& name) {
+    if (name.size() <= kShownNameBytes) return name;
+    std::size_t end = kShownNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return fmt::format("{}... ({} bytes)", name.substr(0, end), name.size());
+}
+
+std::string shown_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + shown_text(name);
+    return out;
+}
+
 std::string separator_hint(const std::vector<std::string>& columns) {
     if (columns.size() != 1) return {};
     const std::string& header = columns.front();
@@ -107,6 +125,11 @@ std::optional<std::string> closest_name(std::string_view name, const std::vector
     std::size_t best_distance = 0;
     for (const std::string& candidate : names) {
         if (candidate == name) return std::nullopt;
+        // Lengths this far apart are too far apart in letters too; a header
+        // of megabytes is not compared letter by letter.
+        const std::size_t longer = std::max(wanted.size(), candidate.size());
+        const std::size_t shorter = std::min(wanted.size(), candidate.size());
+        if (longer - shorter > std::max<std::size_t>(1, longer / 3)) continue;
         const std::size_t distance = edit_distance(wanted, lower(candidate));
         const std::size_t allowed = std::max<std::size_t>(1, std::max(wanted.size(), candidate.size()) / 3);
         // A name all of whose letters differ is no misspelling ("x" is not "y").
@@ -172,11 +195,13 @@ std::optional<std::string> missing_column(const StepInput& in, const models::Mar
         // that is what the user is told.
         if (!source || source->has_column(column) || source->column_names().empty()) continue;
         const std::vector<std::string> columns = source->column_names();
-        std::string text = fmt::format("channel {} of its {} slot reads the field '{}', which data set '{}' does "
-                                       "not have (its columns: {})",
-                                       channel->id, slot, column, data_label(owner ? *owner : primary),
-                                       columns.empty() ? std::string("none") : fmt::format("{}", fmt::join(columns, ", ")));
-        if (const auto near = closest_name(column, columns)) text += "; did you mean " + *near + "?";
+        std::string text = fmt::format(
+            "channel {} of its {} slot reads the field '{}', which data set '{}' does "
+            "not have (its columns: {})",
+            channel->id, slot, column, data_label(owner ? *owner : primary),
+            columns.empty() ? std::string("none") : shown_names(columns));
+        if (const auto near = closest_name(column, columns))
+            text += "; did you mean " + shown_text(*near) + "?";
         return text + separator_hint(columns);
     }
     return std::nullopt;
@@ -226,7 +251,7 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
             }
         }
         if (unread == 0) continue;
-        const std::string cell = fmt::format("'{}' on row {}{}", column.text(*first), *first + 1,
+        const std::string cell = fmt::format("'{}' on row {}{}", shown_text(column.text(*first)), *first + 1,
                                              line_of(in, primary, *first));
         // A text that is no date stops the reading of the whole column, so
         // one such cell is enough to keep the mark from being drawn.

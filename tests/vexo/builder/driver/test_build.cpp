@@ -210,6 +210,42 @@ TEST(SeedWidgetState, OnlyTheSettingsAMarkStatesStartTheirControlsAndValuesAlrea
     EXPECT_NE(journal(failed, "warnings")[0].get<std::string>().find("no frame data"), std::string::npos);
 }
 
+// A stated number outside its control's range is told, naming the setting,
+// the value and the range; the value goes on to the builder as stated.
+TEST(SeedWidgetState, AStatedSettingOutsideItsControlsRangeIsTold) {
+    MarkModule module;
+    module.kind = "PointMark";
+    module.backends = {"echarts"};
+    module.frame_widgets = [](State&, const VizFrame& frame) {
+        return Json::array({{{"type", "slider"},
+                             {"key", "point.pointSize"},
+                             {"min", 0.001},
+                             {"max", 2.0},
+                             {"default", frame.mark->get("pointSize")}},
+                            {{"type", "switch"}, {"key", "point.smooth"}, {"default", true}}});
+    };
+    const MarkTable table = testmarks::table({&module});
+    struct Case {
+        double stated;
+        const char* told;  // the number as the warning gives it; none when inside
+    };
+    const Case cases[] = {{50, "50"},       {1e308, "1e+308"}, {-1, "-1"},
+                          {0.001, nullptr}, {2, nullptr},      {1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated);
+        FramePtr vf = make_frame("PointMark");
+        vf->mark->set("pointSize", c.stated);
+        State state;
+        (void)seed_widget_state(FrameList{vf}, state, &table);
+        EXPECT_EQ(state.get("point.pointSize"), c.stated);
+        const Json expected = c.told == nullptr
+                                  ? Json::array()
+                                  : Json::array({"Mark '" + vf->mark->name + "': pointSize " + c.told +
+                                                 " is outside the range of its control, 0.001 to 2"});
+        EXPECT_EQ(journal(state, "warnings"), expected);
+    }
+}
+
 TEST(SeedWidgetState, AMarksOwnSettingTakesEffectInTheBuild) {
     // The workspace's line says smooth="false": without a panel, the line
     // used to be smoothed all the same.
@@ -250,6 +286,22 @@ TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {
     ASSERT_EQ(mark_table().size(), 18u);
     EXPECT_EQ(mark_table().front().kind, "PointMark");
     EXPECT_EQ(mark_table().back().module, "quiverglyph");
+}
+
+// Memory running out names what ran out and the way out, not only the
+// exception's type.
+TEST(FramesToFigures, AMarkThatRunsOutOfMemoryIsJournaledInWords) {
+    const MarkTable table = testmarks::table({
+        &testmarks::point_module(),
+        &testmarks::stand_in("LineMark", {"echarts"}, Behaviour::OutOfMemory),
+    });
+    FrameList frames{make_frame("LineMark"), make_frame("PointMark")};
+    State state;
+    const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
+    EXPECT_EQ(lists.vizObjects.size(), 1u);
+    EXPECT_EQ(journal(state, "errors"),
+              Json({"Building the mark of type 'LineMark' failed: not enough memory for it (std::bad_alloc); "
+                    "give fewer rows, coarser settings or more memory — the mark was skipped."}));
 }
 
 TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {

@@ -185,6 +185,27 @@ TEST_F(OutputFolder, WhatAKilledRunWasWritingIsRemovedByTheNext) {
     EXPECT_TRUE(fs::is_directory(out_ / ".map.html.0123456789abcdef01234567.tmp"));
 }
 
+// The same for the page libraries a killed run was copying into vendor/; a
+// link of a temporary's name stays, and what it leads to is not touched.
+TEST_F(OutputFolder, WhatAKilledRunWasCopyingIntoVendorIsRemovedByTheNext) {
+    const fs::path vendor = out_ / "vendor";
+    fs::create_directories(vendor);
+    const std::vector<std::string> stale = {".echarts.min.js.0123456789abcdef01234567.tmp",
+                                            ".deck.gl-json.min.js.ffffffffffffffffffffffff.tmp"};
+    const std::vector<std::string> others = {".echarts.min.js.0123456789ABCDEF01234567.tmp",
+                                             ".mine.min.js.0123456789abcdef01234567.tmp"};
+    for (const std::string& name : stale) std::ofstream(vendor / name) << "half a library";
+    for (const std::string& name : others) std::ofstream(vendor / name) << "mine";
+    std::ofstream(workspace_ / "target.txt") << "mine";
+    const std::string linked = ".echarts-gl.min.js.0123456789abcdef01234567.tmp";
+    fs::create_symlink(workspace_ / "target.txt", vendor / linked);
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(vendor / name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(read(vendor / name), "mine") << name;
+    EXPECT_TRUE(fs::is_symlink(vendor / linked));
+    EXPECT_EQ(read(workspace_ / "target.txt"), "mine");
+}
+
 // An empty output path is refused, not taken for the current folder.
 TEST_F(OutputFolder, AnEmptyOutputPathIsRefused) {
     fs::create_directories(out_);

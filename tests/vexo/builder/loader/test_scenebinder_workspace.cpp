@@ -243,6 +243,11 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
                      "columns: x\tkind); its header is one column that holds tabs: the file seems to use tabs to "
                      "separate its columns, while the pipeline reads commas in a CSV input and tabs in a TSV input",
          ""},
+        // A header of one long name is shown cut, at a character boundary.
+        {"a long header", std::string(59, 'h') + "\u00e9" + std::string(40, 'h') + "\n1\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x', which data set 'points' does not have (its "
+                     "columns: " + std::string(59, 'h') + "... (101 bytes))",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,6 +114,20 @@ void seed_setting(State& state, std::string_view key, double seed) {
     if (state_get(state, key, nullptr).is_null()) state_set(state, key, seed);
 }
 
+// The largest size factor drawn: points thousands of pixels wide, already
+// larger than any page. A larger one (1e308, say) would make sizes that
+// overflow to infinity, which the page cannot draw.
+constexpr double kMaxPointSize = 1000.0;
+
+void limit_point_size(State& state) {
+    const Json value = state_get(state, "point.pointSize", nullptr);
+    if (!value.is_number() || value.get<double>() <= kMaxPointSize) return;
+    log_warning(state, "Point mark: pointSize " + format_g(value.get<double>()) +
+                           " would draw points larger than any page; " + format_g(kMaxPointSize) +
+                           " is used");
+    state_set(state, "point.pointSize", kMaxPointSize);
+}
+
 }  // namespace
 
 // Which plot the ECharts back end draws, by the number of flat axes:
@@ -126,6 +140,7 @@ ConstructionResult process_dotglyph(VizFrame& frame, State& state, ViewContext* 
                                     const std::string& backend) {
     seed_setting(state, "point.pointSize", POINT_SIZE_SEED);
     seed_setting(state, "point.pointOpacity", POINT_OPACITY_SEED);
+    limit_point_size(state);
     if (backend != BACKEND_ECHARTS && backend != BACKEND_DECKGL && backend != BACKEND_VTK) {
         throw ValueError("Point mark does not support backend " + quoted_text(backend) +
                          " \u2014 use 'echarts', 'deckgl' or 'vtk'");

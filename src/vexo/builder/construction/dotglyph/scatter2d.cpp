@@ -402,7 +402,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             }
             Json series = json_object_with_room(kSeriesKeys);
             series["type"] = "scatter";
-            series["name"] = neutralize_text(categories[i]);
+            series["name"] = categories[i];  // labels come neutralised
             series["data"] = std::move(data);
             series["itemStyle"] = {
                 {"color", palette[i % palette.size()]}, {"opacity", opacity}, {"borderWidth", 0}};

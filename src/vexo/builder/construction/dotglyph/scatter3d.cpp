@@ -84,7 +84,8 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         // single-series colour.
         if (palette.empty()) palette.push_back("#5470c6");
         Json legend_data = Json::array();
-        for (const std::string& category : categories) legend_data.push_back(neutralize_text(category));
+        for (const std::string& category : categories)
+            legend_data.push_back(category);  // labels come neutralised
         option["legend"] = {
             {"show", true},
             {"data", std::move(legend_data)},
@@ -98,7 +99,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
             if (data.empty()) continue;
             option["series"].push_back(
                 {{"type", "scatter3D"},
-                 {"name", neutralize_text(categories[i])},
+                 {"name", categories[i]},
                  {"data", std::move(data)},
                  {"symbolSize", symbol_size},
                  {"itemStyle", {{"color", palette[i % palette.size()]}, {"opacity", opacity}}}});

@@ -73,7 +73,8 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         for (const std::string& c : palette) hex.push_back(c);
         option["color"] = std::move(hex);
         Json legend_data = Json::array();
-        for (const std::string& category : categories) legend_data.push_back(neutralize_text(category));
+        for (const std::string& category : categories)
+            legend_data.push_back(category);  // labels come neutralised
         // The legend at the foot, below its title, and the scene's box
         // above both.
         option["legend"] = {
@@ -91,7 +92,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
         if (data.empty()) continue;
         option["series"].push_back(
             {{"type", "line3D"},
-             {"name", neutralize_text(categories[i])},
+             {"name", categories[i]},
              {"data", std::move(data)},
              {"lineStyle", {{"color", palette[i % palette.size()]}, {"width", 3}, {"opacity", 0.95}}}});
     }

@@ -18,6 +18,7 @@
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
 
 extern "C" const vexo::builder::construction::MarkModule* vexo_dotglyph_mark_module();
 
@@ -129,6 +130,31 @@ TEST(PointEntry, WarnsOfAFrameWithoutFiniteRowsAndDrawsItEmpty) {
     State state;  // finite rows: no warning
     VizFrame frame = frame_of({1, 2}, {1, 2});
     (void)dg::process_dotglyph(frame, state, nullptr, "echarts");
+    EXPECT_FALSE(state.contains("scenejournal"));
+}
+
+// A size factor so large that the sizes would overflow is drawn at the
+// largest factor, with a warning; every size written stays finite.
+TEST(PointEntry, AnEndlessPointSizeIsLimitedAndTold) {
+    for (const double asked : {1e308, 5000.0}) {
+        SCOPED_TRACE(asked);
+        State state;
+        state.set("point.pointSize", asked);
+        VizFrame frame = frame_of({1, 2, 3}, {3, 1, 2});
+        const Json option = option_of(dg::process_dotglyph(frame, state, nullptr, "echarts"));
+        const Json size = option["series"][0]["symbolSize"];
+        ASSERT_TRUE(size.is_number()) << size;
+        EXPECT_TRUE(std::isfinite(size.get<double>()));
+        EXPECT_EQ(state.get("point.pointSize"), 1000.0);
+        EXPECT_EQ(state.get("scenejournal")["warnings"],
+                  Json::array({"Point mark: pointSize " + vexo::format_g(asked) +
+                               " would draw points larger than any page; 1000 is used"}));
+    }
+    State state;  // beyond the slider but drawable: as asked, no warning here
+    state.set("point.pointSize", 50.0);
+    VizFrame frame = frame_of({1, 2, 3}, {3, 1, 2});
+    (void)dg::process_dotglyph(frame, state, nullptr, "echarts");
+    EXPECT_EQ(state.get("point.pointSize"), 50.0);
     EXPECT_FALSE(state.contains("scenejournal"));
 }
 

@@ -273,7 +273,8 @@ TEST(Scatter2d, TextsFromTheDataStaySafe) {
     VizFrame frame = frame_of({1, 2}, {1, 2});
     frame.xTitle = "a'<b>";
     frame.yTitle = "__JSFN__alert(1)";
-    point_frames::discrete_colors(frame, {0, 1}, {"__JSFN__x", "ok"});
+    // The loader hands over labels already neutralised; they keep one guard.
+    point_frames::discrete_colors(frame, {0, 1}, {vexo::builder::neutralize_text("__JSFN__x"), "ok"});
     frame.colorTitle = "Kind";
     const Json option = option_2d(frame, state);
     const std::string formatter = option["tooltip"]["formatter"];
@@ -282,7 +283,19 @@ TEST(Scatter2d, TextsFromTheDataStaySafe) {
     EXPECT_EQ(formatter.find("a'<b>"), std::string::npos);
     EXPECT_NE(option["series"][0]["name"].get<std::string>().rfind("__JSFN__", 0), 0u);
     EXPECT_NE(option["yAxis"]["name"].get<std::string>().rfind("__JSFN__", 0), 0u);
-    EXPECT_EQ(option["series"][0]["name"], vexo::builder::neutralize_text("__JSFN__x"));
+    EXPECT_EQ(option["series"][0]["name"], "\u200B__JSFN__x");
+}
+
+TEST(Scatter2d, NeutralisedCategoryNamesKeepOneGuard) {
+    for (const std::string raw : {"__JSFN__x", "__proto__"}) {
+        SCOPED_TRACE(raw);
+        State state;
+        VizFrame frame = frame_of({1, 2}, {1, 2});
+        point_frames::discrete_colors(frame, {0, 1}, {vexo::builder::neutralize_text(raw), "ok"});
+        const Json option = option_2d(frame, state);
+        EXPECT_EQ(option["series"][0]["name"], "\u200B" + raw);
+        EXPECT_EQ(option["series"][1]["name"], "ok");
+    }
 }
 
 TEST(Scatter2d, AFrameWithoutRowsGivesOneEmptySeries) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "point_frames.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/helpers.hpp"
 
 namespace {
 
@@ -58,6 +60,19 @@ TEST(Scatter3d, CodesWithoutLabelsAreOrderedByNumber) {
     EXPECT_EQ(series[0]["itemStyle"]["color"], "#FF0000");
     EXPECT_EQ(series[2]["itemStyle"]["color"], "#00FF00");
     EXPECT_EQ(option["color"].size(), 3u);
+}
+
+// The loader hands over labels already neutralised; they keep one guard in
+// the legend and the series.
+TEST(Scatter3d, NeutralisedCategoryNamesKeepOneGuard) {
+    for (const std::string raw : {"__JSFN__x", "__proto__"}) {
+        SCOPED_TRACE(raw);
+        VizFrame frame = frame_of({1, 2}, {1, 2}, {1, 2});
+        point_frames::discrete_colors(frame, {0, 1}, {vexo::builder::neutralize_text(raw), "ok"});
+        const Json option = option_3d(frame);
+        EXPECT_EQ(option["legend"]["data"], Json::array({"\u200B" + raw, "ok"}));
+        EXPECT_EQ(option["series"][0]["name"], "\u200B" + raw);
+    }
 }
 
 TEST(Scatter3d, EveryColourMissingGivesNoSeries) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 
 #include <vtkColorTransferFunction.h>
 #include <vtkLookupTable.h>
@@ -105,6 +106,8 @@ const MarkModule& stand_in(const std::string& kind, std::vector<std::string> bac
         switch (behaviour) {
             case Behaviour::Throw:
                 throw vexo::RuntimeError(kind + " cannot be drawn");
+            case Behaviour::OutOfMemory:
+                throw std::bad_alloc();
             case Behaviour::Volume: {
                 // A volume coloured from blue to red over 0 to 10.
                 construction::VtkMarkResult volume;

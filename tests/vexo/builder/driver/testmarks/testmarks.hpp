@@ -37,6 +37,7 @@ enum class Behaviour {
     Build,        // a Json payload {"mark": kind} of the back end's result kind
     Volume,       // a VTK volume result
     Throw,        // throws RuntimeError("<kind> cannot be drawn")
+    OutOfMemory,  // throws std::bad_alloc
     NoVolumeKey,  // a "vtk" result whose `volume` is unset
 };
 // A module of `kind` offering `backends`; its description is
