@@ -125,6 +125,9 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
             // named by its date (not an hour, nor a bare day of the month).
             x_axis["minInterval"] = kDayMs;
             x_axis["axisLabel"]["formatter"] = "{yyyy}-{MM}-{dd}";
+            // A month's first day comes in as a tick of its own, however
+            // close to the last: the one that would overlap is left out.
+            x_axis["axisLabel"]["hideOverlap"] = true;
         }
     }
     Axis2dOptions y_options;

@@ -165,6 +165,7 @@ TEST(CandleChart, CandlesStayApartAndInsideAndDaysAreLabelledAsDates) {
         if (c.dated) {
             EXPECT_EQ(axis["axisLabel"]["formatter"], "{yyyy}-{MM}-{dd}");
             EXPECT_EQ(axis["minInterval"], kDay);
+            EXPECT_EQ(axis["axisLabel"]["hideOverlap"], true);
         } else {
             EXPECT_FALSE(axis["axisLabel"].contains("formatter"));
             EXPECT_FALSE(axis.contains("minInterval"));
