@@ -73,6 +73,26 @@ bool holds_text(const Column& column) {
     return false;
 }
 
+// A continuous colour over a qualitative palette: the scale runs through
+// the palette's colours as listed, which follow no order of lightness or
+// hue, so the colours do not read in the order of the values. Drawn so,
+// with a warning naming the way out.
+void warn_qualitative_scale(VizFrame& vf, const std::string& name) {
+    if (!vf.cp || !vf.cp->is_qualitative()) return;
+    if (vf.cp->name == models::ColorPaletteName::THEME_AUTO_QUALITATIVE) return;  // the theme's choice
+    const std::string palette =
+        vf.cp->name == models::ColorPaletteName::UNDEFINED || vf.cp->name == models::ColorPaletteName::CUSTOM
+            ? std::string("a qualitative palette")
+            : "the qualitative palette " + std::string(to_text(vf.cp->name));
+    std::string message = fmt::format(
+        "Color channel '{}' is continuous but uses {}, whose colours are for categories and run in no order: "
+        "its colour scale does not follow the values \u2014 use a sequential palette such as VIRIDIS_STD "
+        "(or VIRIDIS_PLASMA), or mark the channel discrete.",
+        name, palette);
+    log().warning("[computeColoring] {}", message);
+    vf.warnings.push_back(std::move(message));
+}
+
 }  // namespace
 
 bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, const models::Mark& mark,
@@ -155,6 +175,7 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
 
     if (!discrete) {
         vf.useDiscreteColor = false;
+        warn_qualitative_scale(vf, *name);
         vf.color = neutralize_column(values);
         // Dates are declared in milliseconds since 1970 and held in
         // nanoseconds.

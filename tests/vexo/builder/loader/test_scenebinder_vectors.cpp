@@ -624,6 +624,52 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_FALSE(e.useCharColor);
 }
 
+// A continuous colour runs its scale through the palette's colours in
+// their listed order: a qualitative palette gives a scale whose colours
+// follow no order of the values. It is drawn so, with a warning naming the
+// channel, the palette and the way out; categories and ramps warn of nothing.
+TEST_F(VectorsFixture, AQualitativePaletteOnAContinuousColourIsWarnedOf) {
+    using models::ColorPaletteName;
+    struct Case {
+        const char* what;
+        ColorPaletteName palette;
+        models::ColorPaletteCategory category;
+        bool discrete;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"cycle on values", ColorPaletteName::TABLEAU_20, models::ColorPaletteCategory::QUALITATIVE, false, true},
+        {"cycle on categories", ColorPaletteName::TABLEAU_20, models::ColorPaletteCategory::QUALITATIVE, true,
+         false},
+        {"ramp on values", ColorPaletteName::VIRIDIS_STD, models::ColorPaletteCategory::SEQUENTIAL, false, false},
+        {"theme's cycle on values", ColorPaletteName::THEME_AUTO_QUALITATIVE,
+         models::ColorPaletteCategory::QUALITATIVE, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b = DocBuilder();
+        b.data(1, "d");
+        b.field(1, "v");
+        b.doc->color_palettes.push_back(std::make_shared<models::ColorPalette>(
+            models::ColorPalette::Init{.id = 7, .name = c.palette, .type = c.category}));
+        auto mark =
+            b.mark<models::PointMark>({.color = b.color(1, "v", {.discrete = c.discrete, .palette = 7})});
+        use();
+        VizFrame vf;
+        ASSERT_TRUE(loader.computeColoring(vf, table({{"v", Column::float64({0.5, 2.0, 9.0})}}), *mark, 1));
+        ASSERT_NE(vf.cp, nullptr);
+        EXPECT_EQ(vf.cp->name, c.palette);
+        if (!c.warned) {
+            EXPECT_TRUE(vf.warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(vf.warnings.size(), 1u);
+        const std::string& warning = vf.warnings[0];
+        for (const char* named : {"'v'", "TABLEAU_20", "VIRIDIS_STD", "discrete"})
+            EXPECT_NE(warning.find(named), std::string::npos) << named;
+    }
+}
+
 // A date colour declares its range in milliseconds since 1970 and holds
 // nanoseconds: the scale takes the declared range in nanoseconds, widened
 // to dates past it with a warning that names dates.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vexo/builder/construction/bar_tips.hpp"
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -294,6 +295,7 @@ Json series_record(const std::string& name, Json data, const std::string& color,
     if (group) style["opacity"] = 0.7;
     style["borderRadius"] = BORDER_RADIUS;
     Json series = {{"type", "bar"}, {"name", neutralize_text(name)}, {"data", std::move(data)}, {"itemStyle", std::move(style)}};
+    round_bar_tips(series, BORDER_RADIUS, 1);
     if (group) series["barGap"] = "-100%";
     series["barCategoryGap"] = HIST_GAP;
     if (group) series["emphasis"] = {{"focus", "series"}};
@@ -395,7 +397,7 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     FiniteSpan heights(0.0);
     for (const Json& series : series_list) {
         for (const Json& pair : series["data"]) {
-            if (pair.is_array() && pair.size() >= 2 && pair[1].is_number()) heights.take(pair[1].get<double>());
+            if (const Json* height = bar_height_of(pair, 1)) heights.take(height->get<double>());
         }
     }
     y_options.span = heights.span();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "vexo/builder/construction/bar_tips.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -141,6 +142,7 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
                        {"itemStyle", {{"color", palette[cat_idx % palette.size()]}, {"borderRadius", BORDER_RADIUS}}},
                        {"emphasis", {{"focus", "series"}}}};
         if (!prep.needs_grouping) series["stack"] = "total";
+        round_bar_tips(series, BORDER_RADIUS);
         series_list.push_back(std::move(series));
     }
 }
@@ -191,6 +193,7 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
                                 {"encode", {{"x", 0}, {"y", 1}, {"tooltip", Json::array({1, 2})}}},
                                 {"data", std::move(values)},
                                 {"itemStyle", {{"borderRadius", BORDER_RADIUS}}}});
+    round_bar_tips(option["series"].back(), BORDER_RADIUS, 1);
     Json stops = Json::array();
     for (const std::string& hex : palette_hex(frame, tokens.at("visualmap_n_stops").get<std::int64_t>()))
         stops.push_back(hex);
@@ -247,6 +250,7 @@ void single_color_series(Json& option, const VizFrame& frame, const BarPreparati
         series["data"] = std::move(data);
         series["itemStyle"] = {{"color", base_color}, {"borderRadius", BORDER_RADIUS}};
     }
+    round_bar_tips(series, BORDER_RADIUS);
     option["series"].push_back(std::move(series));
     option["legend"]["show"] = false;
 }

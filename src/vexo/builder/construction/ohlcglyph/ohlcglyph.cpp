@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <string>
 
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -18,6 +20,8 @@
 namespace vexo::builder::construction::ohlcglyph {
 
 namespace {
+
+constexpr double kDayMs = 86400000.0;
 
 // The prices under an extra key (none when the key is missing); a price
 // that is no number fails the call.
@@ -86,6 +90,7 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
         x_options.labels = x_labels;
     }
     Json x_axis = build_axis_2d(frame.xTitle, tokens, x_options);
+    std::optional<std::string> candle_width_cap;
     x_axis["splitLine"] = {{"show", false}};
     if (x_is_datetime) {
         // A time axis ends at the first and the last candle's time, which
@@ -99,13 +104,30 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
             const double step = times[i] - times[i - 1];
             if (step > 0 && (spacing == 0.0 || step < spacing)) spacing = step;
         }
-        if (spacing == 0.0) spacing = 86400000.0;  // one candle alone: half a day each side
+        if (spacing == 0.0) spacing = kDayMs;  // one candle alone: half a day each side
         if (!times.empty()) {
             // Half a spacing: the ends fall between ticks, so no label names
             // a day without a candle there (a whole day before the first of
             // a month put that day's label against the month's: "29Mar").
             x_axis["min"] = times.front() - spacing / 2;
             x_axis["max"] = times.back() + spacing / 2;
+            // ECharts makes a candle on a time axis half as wide as the axis
+            // shared out among the candles: with gaps between the days that
+            // is wider than the closest candles are apart, so candles overlap
+            // and the end ones cross the plot's edge. The width is capped at
+            // 60 % of the closest spacing (a share of ECharts' band).
+            const double extent = times.back() - times.front() + spacing;
+            const double share = 0.6 * static_cast<double>(times.size()) * spacing / extent;
+            if (share < 0.5) candle_width_cap = std::to_string(share * 100) + "%";
+        }
+        if (spacing >= kDayMs) {
+            // Candles a day or more apart: ticks fall on whole days, each
+            // named by its date (not an hour, nor a bare day of the month).
+            x_axis["minInterval"] = kDayMs;
+            x_axis["axisLabel"]["formatter"] = "{yyyy}-{MM}-{dd}";
+            // A month's first day comes in as a tick of its own, however
+            // close to the last: the one that would overlap is left out.
+            x_axis["axisLabel"]["hideOverlap"] = true;
         }
     }
     Axis2dOptions y_options;
@@ -131,6 +153,7 @@ ConstructionResult process_ohlcglyph_echarts(const VizFrame& frame, const State&
                                        {"color0", "#ef5350"},
                                        {"borderColor", "#26a69a"},
                                        {"borderColor0", "#ef5350"}}}}});
+    if (candle_width_cap) option["series"][0]["barMaxWidth"] = *candle_width_cap;
     Json zooms = build_data_zoom({.x_datetime = x_is_datetime, .y_datetime = false, .inside_x = true, .inside_y = false});
     for (Json& zoom : zooms) {
         if (zoom.contains("xAxisIndex")) zoom["filterMode"] = "filter";

@@ -280,6 +280,21 @@ TEST(HistogramOption, TheValueAxisStartsAtZeroSoTheLowestBarShows) {
     }
 }
 
+TEST(HistogramOption, MeansBelowZeroRoundTheirBottomEnd) {
+    // Bin means 4 and -3: the second bar hangs from zero, its tip below.
+    VizFrame frame = hist_frame({0, 1, 2, 3}, {4, 4, -3, -3}, true, 2);
+    State state;
+    const Json option = option_of(frame, state);
+    const Json& series = option["series"][0];
+    ASSERT_EQ(series["data"].size(), 2u);
+    EXPECT_EQ(series["itemStyle"]["borderRadius"], Json({4, 4, 0, 0}));
+    EXPECT_TRUE(series["data"][0].is_array());  // above zero: the series' corners
+    const Json& below = series["data"][1];
+    ASSERT_TRUE(below.is_object());
+    EXPECT_EQ(below["value"][1], -3.0);
+    EXPECT_EQ(below["itemStyle"]["borderRadius"], Json({0, 0, 4, 4}));
+}
+
 // ---------------------------------------------------------------- hexagons
 
 TEST(HistogramHexagons, RadiusFromBinsAndExtent) {

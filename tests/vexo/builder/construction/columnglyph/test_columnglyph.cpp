@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <limits>
 #include <memory>
 #include <string>
@@ -314,6 +316,54 @@ TEST(BarOption, SingleColourModePlainOrThemeShades) {
     frame.color = Column::float64({0});
     option = option_of(frame, state);
     EXPECT_EQ(option["series"][0]["itemStyle"]["color"], "#5470C6");
+}
+
+// The corners a bar is drawn with: its own item style's, else its series'.
+Json bar_corners(const Json& series, std::size_t i) {
+    const Json& item = series["data"][i];
+    if (item.is_object() && item.contains("itemStyle") && item["itemStyle"].contains("borderRadius"))
+        return item["itemStyle"]["borderRadius"];
+    return series["itemStyle"]["borderRadius"];
+}
+
+TEST(BarOption, EveryColouringRoundsTheTipOfBarsBelowZero) {
+    // Heights: a 3 (above zero), b -2 (below). The tip of b is its bottom
+    // end, whatever the colouring.
+    struct Case {
+        const char* mode;
+        std::function<void(VizFrame&)> colour;
+    };
+    const std::vector<Case> cases = {
+        {"single colour", [](VizFrame&) {}},
+        {"theme shades",
+         [](VizFrame& frame) {
+             auto channel = std::make_shared<vexo::models::ColorChannel>(vexo::models::ColorChannel({.id = 2}));
+             channel->_palette_ref = std::make_shared<ColorPalette>(
+                 ColorPalette({.id = 3, .name = vexo::models::ColorPaletteName::THEME_AUTO_QUALITATIVE}));
+             frame.mark->_resolved_channels.insert_or_assign("color", channel);
+         }},
+        {"continuous", [](VizFrame& frame) { frame.color = Column::float64({0.1, 0.9}); }},
+        {"categories", [](VizFrame& frame) { label_colors(frame, {0, 1}, {"R", "B"}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        VizFrame frame = bar_frame({"a", "b"}, {0, 1}, {3, -2});
+        c.colour(frame);
+        State state;
+        const Json option = option_of(frame, state);
+        std::map<std::string, Json> corners;  // x label -> corners of its bar
+        for (const Json& series : option["series"]) {
+            for (std::size_t i = 0; i < series["data"].size(); ++i) {
+                const Json& item = series["data"][i];
+                const Json& value = item.is_object() ? item["value"] : item;
+                if (value.is_null()) continue;
+                const std::size_t slot = value.is_array() ? value[0].get<std::size_t>() : i;
+                corners[option["xAxis"]["data"][slot].get<std::string>()] = bar_corners(series, i);
+            }
+        }
+        EXPECT_EQ(corners["a"], Json({6, 6, 0, 0}));
+        EXPECT_EQ(corners["b"], Json({0, 0, 6, 6}));
+    }
 }
 
 TEST(BarOption, CountsTickInWholeRowsAndMeansAsTheyFall) {

@@ -2,7 +2,10 @@
 // the insights on hand-checked series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "vexo/builder/construction/ohlcglyph/ohlcglyph.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -108,6 +111,66 @@ TEST(CandleChart, EndCandlesInsideThePlotAndTheNameClearsThePrices) {
     const Json option = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
     EXPECT_GT(option["yAxis"]["nameGap"].get<int>(), 8 + vexo::builder::label_text_width("1,060"));
     EXPECT_FALSE(option["xAxis"].contains("min"));  // categories keep their half-step margins
+}
+
+// ECharts draws a candle on a time axis min(band / 2, barMaxWidth) wide, the
+// band being the axis shared out among the candles. With gaps between the
+// days the band is wider than the closest candles are apart: the candles
+// must still stay apart and clear of the plot's edge (half a spacing past
+// the end candles), so a candle is at most 60 % of the closest spacing.
+// Candles a day or more apart are labelled by their dates, ticked in whole
+// days; intraday candles keep ECharts' hours.
+TEST(CandleChart, CandlesStayApartAndInsideAndDaysAreLabelledAsDates) {
+    constexpr double kDay = 86400000.0;  // in milliseconds
+    struct Case {
+        const char* what;
+        std::vector<double> days;  // candle times in days
+        bool dated;                // ticks on whole days, labels as dates
+    };
+    const Case cases[] = {
+        {"every day", {10, 11, 12, 13}, true},
+        {"two days and one two months on", {1, 2, 60}, true},
+        {"weekdays", {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 15}, true},
+        {"one day", {5}, true},
+        {"hours", {5, 5.25, 5.5, 6}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.days.size();
+        VizFrame frame = candle_frame(std::vector<double>(n, 100), std::vector<double>(n, 104),
+                                      std::vector<double>(n, 108), std::vector<double>(n, 96));
+        frame.xDataType = "DATETIME";
+        std::vector<double> ns;
+        for (const double day : c.days) ns.push_back(day * kDay * 1e6);
+        frame.x = Column::float64(ns);
+        const Json option = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+        const Json& axis = option["xAxis"];
+        const Json& series = option["series"][0];
+        double spacing = 0;  // the closest spacing, in days
+        for (std::size_t i = 1; i < n; ++i) {
+            const double step = c.days[i] - c.days[i - 1];
+            if (spacing == 0 || step < spacing) spacing = step;
+        }
+        if (spacing == 0) spacing = 1;
+        const double extent = (axis["max"].get<double>() - axis["min"].get<double>()) / kDay;
+        const double band = extent / static_cast<double>(n);  // in days
+        double cap = 1e300;
+        if (series.contains("barMaxWidth")) cap = std::stod(series["barMaxWidth"].get<std::string>()) / 100 * band;
+        const double width = std::min(band / 2, cap);
+        EXPECT_LE(width, 0.6 * spacing + 1e-9);
+        EXPECT_GT(width, 0.2 * spacing);  // still a body, not a hairline
+        // The end candles lie inside the axis.
+        EXPECT_LE(axis["min"].get<double>() / kDay, c.days.front() - width / 2);
+        EXPECT_GE(axis["max"].get<double>() / kDay, c.days.back() + width / 2);
+        if (c.dated) {
+            EXPECT_EQ(axis["axisLabel"]["formatter"], "{yyyy}-{MM}-{dd}");
+            EXPECT_EQ(axis["minInterval"], kDay);
+            EXPECT_EQ(axis["axisLabel"]["hideOverlap"], true);
+        } else {
+            EXPECT_FALSE(axis["axisLabel"].contains("formatter"));
+            EXPECT_FALSE(axis.contains("minInterval"));
+        }
+    }
 }
 
 // A candle whose low is above its body or whose high is below it (high and
