@@ -72,6 +72,17 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     };
     chart.on('finished', drawn);
     if (moving) chart.on('rendered', framed);
+    // A series drawn in steps (ECharts' progressive rendering) is drawn in
+    // steps of at least 20,000 items. In steps of a few hundred (400 for
+    // sized points, ECharts' own defaults elsewhere) a page of 100,000
+    // points took minutes to finish: every step sorts all that was drawn
+    // before it. A series drawn in one pass (progressive 0) stays so.
+    var series = payload && payload.series;
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      if (one === null || typeof one !== 'object' || one.progressive === 0) return;
+      var step = typeof one.progressive === 'number' && isFinite(one.progressive) ? one.progressive : 0;
+      one.progressive = Math.max(step, 20000);
+    });
     chart.setOption(revive(payload));
     window.addEventListener('resize', function () { chart.resize(); });)JS";
 

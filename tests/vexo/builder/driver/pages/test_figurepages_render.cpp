@@ -133,6 +133,28 @@ using EchartsPageText = Browser;
 // Data texts that look like markup, a line separator and a neutralised
 // function prefix stay text: the page still reports ok, holds only its own
 // scripts, and the chart's accessible description carries the texts.
+// Sized points drawn in steps, as the scatter builder writes them
+// (progressive 400 past 3,000 points): 40,000 of them finish drawing
+// within the browser's budget (in steps of 400 they took a minute).
+TEST_F(EchartsPageText, ManySizedPointsFinishDrawing) {
+    Json data = Json::array();
+    for (int i = 0; i < 40000; ++i) {
+        data.push_back({{"value", {i % 400, (i * 37) % 211}}, {"symbolSize", 4 + i % 7}});
+    }
+    const Json option = {{"animation", false},
+                         {"xAxis", {{"type", "value"}}},
+                         {"yAxis", {{"type", "value"}}},
+                         {"series", {{{"type", "scatter"},
+                                      {"itemStyle", {{"color", "#d62728"}, {"opacity", 1}}},
+                                      {"data", data},
+                                      {"large", false},
+                                      {"progressive", 400},
+                                      {"progressiveThreshold", 3000}}}}};
+    const Browsed browsed = browse(write_echarts_page(dir_, option, "sized"));
+    EXPECT_EQ(browsed.status, "ok");
+    EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 20000u);
+}
+
 TEST_F(EchartsPageText, DataTextsStayText) {
     const std::string hostile = "</script><script>alert(1)</script>";
     const std::string separated = "line\u2028break\u2029here";
