@@ -112,6 +112,10 @@ struct VtkMarkResult {
     RenderCallback on_render = {};
     ProbeCallback on_place_probe = {};
     ClearCallback on_clear_probes = {};
+    // The colour bar's title when the colours show something other than the
+    // frame's colour channel (a vector field's magnitude); empty: the
+    // frame's colour title.
+    std::string colour_bar_title = {};
 };
 
 // A back-end object: nothing, a Json payload (an ECharts option, deck.gl

@@ -174,7 +174,8 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
                     mapper = colouring;
                 }
             }
-            built.scalar_bar = create_scalar_bar(mapper, vf.colorTitle, 12, 100, 400);
+            const std::string& title = vtk->colour_bar_title.empty() ? vf.colorTitle : vtk->colour_bar_title;
+            built.scalar_bar = create_scalar_bar(mapper, title, 12, 100, 400);
         } else {
             // A volume's colours come from its property, the host's or the
             // one of the volume the mark made.

@@ -2,7 +2,9 @@
 // layer of maps, and the module's C entry.
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 
+#include <array>
 #include <cmath>
+#include <string>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -75,6 +77,27 @@ std::shared_ptr<const Table> get_deckgl_histogram_dataframe(const VizFrame& fram
     return builder.build();
 }
 
+std::string hexagon_legend() {
+    // The six colours of deck.gl's HexagonLayer when no colour range is
+    // given (the layer leaves it to deck.gl), from the fewest points in a
+    // cell to the most.
+    static constexpr std::array<std::array<int, 3>, 6> kDefaultColours = {
+        {{255, 255, 178}, {254, 217, 118}, {254, 178, 76}, {253, 141, 60}, {240, 59, 32}, {189, 0, 38}}};
+    std::string swatches;
+    for (const auto& c : kDefaultColours) {
+        swatches += "<span style=\"flex:1;height:10px;background:rgb(" + std::to_string(c[0]) + "," +
+                    std::to_string(c[1]) + "," + std::to_string(c[2]) + ");\"></span>";
+    }
+    return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
+           "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
+           "margin-bottom:4px;\">" +
+           html_escape(HEXAGON_LEGEND_TITLE) +
+           "</div><div style=\"display:flex;border-radius:3px;overflow:hidden;\">" + swatches +
+           "</div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\"><span>" +
+           html_escape(HEXAGON_LEGEND_LOW) + "</span><span>" + html_escape(HEXAGON_LEGEND_HIGH) +
+           "</span></div></div>";
+}
+
 double hexagon_radius(double x_extent, std::int64_t bins) {
     // An extent that is not a positive finite number takes 0.1 degree.
     const double extent = x_extent > 0 && std::isfinite(x_extent) ? x_extent : 0.1;
@@ -127,6 +150,8 @@ ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewC
     layer["pickable"] = true;
     layer["autoHighlight"] = true;
     layer["coverage"] = 1;
+    // The key to the cells' colours (and heights): points per cell.
+    layer["description"] = hexagon_legend();
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 

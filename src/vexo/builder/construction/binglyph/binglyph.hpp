@@ -129,6 +129,14 @@ VEXO_BINGLYPH_EXPORT std::shared_ptr<const Table> get_deckgl_histogram_dataframe
 // 111000 metres a degree.
 VEXO_BINGLYPH_EXPORT double hexagon_radius(double x_extent, std::int64_t bins);
 
+// The HTML legend of the hexagon layer (its "description"): the colours
+// deck.gl gives the cells, from the fewest points in a cell to the most,
+// under HEXAGON_LEGEND_TITLE.
+inline constexpr std::string_view HEXAGON_LEGEND_TITLE = "Points per hexagon (colour and height)";
+inline constexpr std::string_view HEXAGON_LEGEND_LOW = "fewest";
+inline constexpr std::string_view HEXAGON_LEGEND_HIGH = "most";
+VEXO_BINGLYPH_EXPORT std::string hexagon_legend();
+
 // The top of the elevation range the hexagon layer maps the cell counts to.
 inline constexpr double HEXAGON_ELEVATION_RANGE = 1000.0;
 

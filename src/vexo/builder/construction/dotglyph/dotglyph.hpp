@@ -116,17 +116,22 @@ inline constexpr std::uint64_t MAP_SAMPLE_SEED = 42;
 
 // The point records of the map layer, as a table with the columns
 // ["color"], "position", "rgba" and, when the frame has a size channel
-// whose values number as many as its points, "size" (the metres of the
-// point's radius: its symbol size between 6 and 22, times 100). At most
+// whose values number as many as its points, "size" (the point's radius in
+// screen pixels at a point size of 1, between SIZED_RADIUS_MIN_PIXELS and
+// SIZED_RADIUS_MAX_PIXELS by its value). At most
 // MAX_MAP_POINTS rows, chosen with the seed MAP_SAMPLE_SEED and kept in
 // point order.
 VEXO_DOTGLYPH_EXPORT std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame);
 
 // The deck.gl layer: {"@@type": "ScatterplotLayer", "id": "scatterlayer",
 // "data": records, "getPosition": "@@=position", "getFillColor":
-// "@@=rgba", "getRadius": 1000 or "@@=size", "radiusScale": 1.0,
-// "radiusMinPixels": 10, "radiusMaxPixels": 50 × size factor, "opacity",
-// "pickable": false}, as ("map" kind). The renderer is not used.
+// "@@=rgba", "getRadius": 1000, "radiusScale": 1.0, "radiusMinPixels": 10
+// (metres, unsized points) or "getRadius": "@@=size", "radiusUnits":
+// "pixels", "radiusScale": size factor, "radiusMinPixels": 1 (sized
+// points), "radiusMaxPixels": 50 × size factor, "opacity", "pickable":
+// false}, as ("map" kind). The renderer is not used.
+inline constexpr double SIZED_RADIUS_MIN_PIXELS = 12.0;
+inline constexpr double SIZED_RADIUS_MAX_PIXELS = 50.0;
 VEXO_DOTGLYPH_EXPORT ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& state,
                                                                 ViewContext* renderer);
 

@@ -130,11 +130,14 @@ std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
     builder.add("position", Column::object(std::move(positions)));
     builder.add("rgba", Column::object(std::move(rgba)));
     if (has_size) {
-        const std::vector<double> all =
-            rescale_size(internal::numbers_of(frame.size), 6, 22, frame.sizeExtent);
-        std::vector<double> metres;
-        for (const std::size_t row : rows) metres.push_back(all[row] * 100.0);
-        builder.add("size", Column::float64(std::move(metres)));
+        // Radii in screen pixels at a point size of 1, so that a point's
+        // size follows its value at every zoom (metres shrink to the layer's
+        // smallest radius at regional and world zoom).
+        const std::vector<double> all = rescale_size(internal::numbers_of(frame.size), SIZED_RADIUS_MIN_PIXELS,
+                                                     SIZED_RADIUS_MAX_PIXELS, frame.sizeExtent);
+        std::vector<double> pixels;
+        for (const std::size_t row : rows) pixels.push_back(all[row]);
+        builder.add("size", Column::float64(std::move(pixels)));
     }
     return builder.build();
 }
@@ -157,9 +160,19 @@ ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& s
     layer["data"] = std::move(records);
     layer["getPosition"] = "@@=position";
     layer["getFillColor"] = "@@=rgba";
-    layer["getRadius"] = df->has_column("size") ? Json("@@=size") : Json(1000);
-    layer["radiusScale"] = 1.0;
-    layer["radiusMinPixels"] = 10;
+    if (df->has_column("size")) {
+        // Sized points: pixel radii scaled by the point size, from
+        // SIZED_RADIUS_MIN_PIXELS to SIZED_RADIUS_MAX_PIXELS times it; no
+        // lower clamp that would make small values look alike.
+        layer["getRadius"] = "@@=size";
+        layer["radiusUnits"] = "pixels";
+        layer["radiusScale"] = scale_factor;
+        layer["radiusMinPixels"] = 1;
+    } else {
+        layer["getRadius"] = 1000;
+        layer["radiusScale"] = 1.0;
+        layer["radiusMinPixels"] = 10;
+    }
     layer["radiusMaxPixels"] = 50 * scale_factor;
     layer["opacity"] = opacity;
     layer["pickable"] = false;

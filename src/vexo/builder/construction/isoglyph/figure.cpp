@@ -379,7 +379,9 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     option["yAxis"] = std::move(y_axis);
     option["tooltip"] = echarts_tooltip(tokens, "item");
     // An empty figure has no values to scale: no colour bar, no caption.
-    const bool drawn = !series_list.empty();
+    // Neither for lines drawn in one colour: a colour bar would be a key to
+    // colours the figure does not show.
+    const bool drawn = !series_list.empty() && (show_fill || palette_lines);
     if (drawn) option["visualMap"] = Json::array({color_scale(vmin, vmax, palette, tokens)});
     option["legend"] = {{"show", false}};
     option["series"] = std::move(series_list);

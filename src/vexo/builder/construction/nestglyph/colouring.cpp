@@ -108,7 +108,15 @@ void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& pal
     // recursion, so that any depth fits. A node is styled before its
     // children are taken: their places do not move after that.
     std::vector<Pending> pending;
-    for (auto root = tree.rbegin(); root != tree.rend(); ++root) pending.push_back({&*root, nullptr, 0});
+    // A root is the see-through centre of its buckets; a root without any
+    // (a lone unit) is its own bucket, drawn in the first colour.
+    for (auto root = tree.rbegin(); root != tree.rend(); ++root) {
+        if (has_children(*root)) {
+            pending.push_back({&*root, nullptr, 0});
+        } else {
+            pending.push_back({&*root, &palette_colors.front(), 1});
+        }
+    }
     while (!pending.empty()) {
         const Pending next = pending.back();
         pending.pop_back();

@@ -321,6 +321,17 @@ TEST(HistogramHexagons, RadiusFromBinsAndExtent) {
     EXPECT_EQ(layer["data"][1]["position"], Json::array({2.5, 49.0}));
     EXPECT_EQ(layer["elevationRange"], Json::array({0, bg::HEXAGON_ELEVATION_RANGE}));
     EXPECT_DOUBLE_EQ(layer["elevationScale"].get<double>(), bg::hexagon_elevation_scale(0.5, 1.0));
+    // The layer carries the key to its colours: points per cell, deck.gl's
+    // six default colours from the fewest to the most.
+    ASSERT_TRUE(layer.contains("description"));
+    const std::string legend = layer["description"];
+    EXPECT_NE(legend.find(">Points per hexagon (colour and height)</div>"), std::string::npos) << legend;
+    const std::size_t fewest = legend.find("rgb(255,255,178)");
+    const std::size_t most = legend.find("rgb(189,0,38)");
+    ASSERT_NE(fewest, std::string::npos);
+    ASSERT_NE(most, std::string::npos);
+    EXPECT_LT(fewest, most);
+    EXPECT_LT(legend.find("<span>fewest</span>"), legend.find("<span>most</span>"));
     // A lone point: the 0.1 degree of an extent that is none.
     VizFrame lone = hist_frame({2}, {48}, true);
     lone.xExtent = 10.0;

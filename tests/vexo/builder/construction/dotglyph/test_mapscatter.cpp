@@ -158,12 +158,40 @@ TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
     EXPECT_EQ(layer["getRadius"], 1000);
     EXPECT_FALSE(layer["data"][0].contains("size"));
     frame.size = Column::float64({10, 15, 20});
+    // Sized points are drawn in screen pixels, so that their sizes differ at
+    // any zoom: the radii run over 12..50 px times the point size, and no
+    // lower clamp makes the small ones alike.
+    struct Case {
+        Json point_size;
+        double scale;
+    };
+    for (const Case& c : {Case{nullptr, 1.0}, Case{0.333, 0.333}, Case{2.0, 2.0}}) {
+        SCOPED_TRACE(c.point_size.dump());
+        State state;
+        if (!c.point_size.is_null()) state.set("point.pointSize", c.point_size);
+        layer = layer_of(frame, state);
+        EXPECT_EQ(layer["getRadius"], "@@=size");
+        EXPECT_EQ(layer["radiusUnits"], "pixels");
+        EXPECT_EQ(layer["data"][0]["size"], 12.0);
+        EXPECT_EQ(layer["data"][1]["size"], 31.0);
+        EXPECT_EQ(layer["data"][2]["size"], 50.0);
+        const double scale = layer["radiusScale"];
+        const double low = layer["radiusMinPixels"];
+        const double high = layer["radiusMaxPixels"];
+        EXPECT_DOUBLE_EQ(scale, c.scale);
+        // Every drawn radius stays within the clamps: sizes are not flattened.
+        for (const Json& record : layer["data"]) {
+            const double drawn = record["size"].get<double>() * scale;
+            EXPECT_GE(drawn, low);
+            EXPECT_LE(drawn, high + 1e-9);
+        }
+    }
+    frame.sizeExtent = 0;  // no size channel: constant radius in metres, as before
     layer = layer_of(frame);
-    EXPECT_EQ(layer["getRadius"], "@@=size");
-    EXPECT_EQ(layer["data"][0]["size"], 600.0);
-    EXPECT_EQ(layer["data"][2]["size"], 2200.0);
-    frame.sizeExtent = 0;  // no size channel: constant radius
-    EXPECT_EQ(layer_of(frame)["getRadius"], 1000);
+    EXPECT_EQ(layer["getRadius"], 1000);
+    EXPECT_FALSE(layer.contains("radiusUnits"));
+    EXPECT_EQ(layer["radiusScale"], 1.0);
+    EXPECT_EQ(layer["radiusMinPixels"], 10);
 }
 
 }  // namespace

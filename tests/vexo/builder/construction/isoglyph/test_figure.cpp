@@ -171,7 +171,12 @@ TEST(ContourFigure, LineColoursByMode) {
         const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
         const Json& series = option["series"];
         ASSERT_EQ(series.size(), 4u) << c.fill;
-        const Json& palette = option["visualMap"][0]["inRange"]["color"];
+        // Lines in one colour carry no colour bar (it would key colours not
+        // drawn); the sampled palette is the same in every mode.
+        const bool keyed = !c.palette_index.empty();
+        EXPECT_EQ(option.contains("visualMap"), keyed) << c.fill;
+        EXPECT_EQ(option.contains("graphic"), keyed) << c.fill;
+        const Json palette = keyed ? option["visualMap"][0]["inRange"]["color"] : Json::array();
         const std::string primary = vexo::builder::themes::get_echarts_theme_tokens(state)["text_primary"];
         const std::vector<std::string> names = {"Height: 2", "Height: 4", "Height: 6", "Height: 8"};
         for (std::size_t k = 0; k < 4; ++k) {
@@ -192,8 +197,10 @@ TEST(ContourFigure, LineColoursByMode) {
             ASSERT_GE(ri.size(), body.size());
             EXPECT_EQ(ri.substr(ri.size() - body.size()), body);
         }
-        EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
-        EXPECT_EQ(option["visualMap"][0]["max"], 10.0);
+        if (keyed) {
+            EXPECT_EQ(option["visualMap"][0]["min"], 0.0);
+            EXPECT_EQ(option["visualMap"][0]["max"], 10.0);
+        }
     }
 }
 
@@ -206,7 +213,9 @@ TEST(ContourFigure, SmoothingCalmsTheFieldBeforeContouring) {
     frame.color = Column::float64(v);
     State rough;
     rough.set("contour.influence", -1);
+    rough.set("contour.fill", "HYBRID");
     State smooth;
+    smooth.set("contour.fill", "HYBRID");
     smooth.set("contour.influence", 20);
     smooth.set("contour.resolution", 10);
     const Json a = option_of(iso::process_2D_isoglyph_echarts(frame, rough))["visualMap"][0];
@@ -258,6 +267,7 @@ TEST(ContourFigure, SmoothingAskedForIsToldInTheJournalAndUnderTheTitle) {
                          Raw{"unset", nullptr, nullptr}}) {
         VizFrame raw = contour_frame(frame.x.to_numeric(), frame.y.to_numeric(), v, r.mark);
         State raw_state;
+        raw_state.set("contour.fill", "HYBRID");
         if (!r.influence.is_null()) raw_state.set("contour.influence", r.influence);
         const Json plain = option_of(iso::process_2D_isoglyph_echarts(raw, raw_state));
         EXPECT_FALSE(plain["title"].contains("subtext")) << r.what;
@@ -388,6 +398,7 @@ TEST(ContourFigure, TitlesFromDataAreEscaped) {
     VizFrame frame = ramp_frame();
     frame.colorTitle = "</script><b>'T'";
     State state;
+    state.set("contour.fill", "HYBRID");
     state.set("contour.influence", -1);
     state.set("contour.delta", 1);
     const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));

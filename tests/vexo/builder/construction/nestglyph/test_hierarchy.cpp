@@ -345,6 +345,15 @@ TEST(PartitionColours, BucketsCycleThePaletteAndRestartPerRoot) {
     ng::_assign_hierarchical_colors(again, {"#FF0000", "#00FF00", "#0000FF"});
     EXPECT_EQ(again, tree);
     EXPECT_EQ(again.dump(), tree.dump());
+    // A root without buckets (a lone unit) is drawn as a bucket, not see-through;
+    // a root whose children list is empty too.
+    for (const char* lone : {R"([{"name": "only", "value": 3}])", R"([{"name": "only", "children": []}])"}) {
+        SCOPED_TRACE(lone);
+        Json single = Json::parse(lone);
+        ng::_assign_hierarchical_colors(single, {"#FF0000", "#00FF00"});
+        EXPECT_EQ(single[0]["itemStyle"], Json({{"color", "#b20000"}, {"borderRadius", 4}}));
+        EXPECT_EQ(single[0]["label"]["color"], "#f5f5f5");
+    }
     // No palette: the tree stays as it was.
     Json untouched = Json::parse(R"([{"name": "r", "children": [{"name": "a"}]}])");
     const Json before = untouched;

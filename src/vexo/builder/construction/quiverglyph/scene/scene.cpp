@@ -464,6 +464,10 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     VtkMarkResult result;
     result.mapper = mapper;
     result.volume = false;
+    // Arrows, tubes and particles are coloured by the vector's length where
+    // they are drawn (between data points along the lines), whatever the
+    // colour channel holds; the bar says so and spans those lengths.
+    result.colour_bar_title = "Magnitude";
     result.extra_actors = std::move(extra_actors);
     attach_probe_callbacks(result, cache_key, restored_actors);
     if (animate)

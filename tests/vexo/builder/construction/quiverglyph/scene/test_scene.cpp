@@ -22,6 +22,8 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkScalarBarActor.h>
+#include <vtkScalarsToColors.h>
 #include <vtkRenderer.h>
 #include <vtkTexture.h>
 #include <vtkTransform.h>
@@ -222,6 +224,49 @@ TEST_F(Scene3D, TheDriverJournalsAFieldWithoutTetrahedraAndBuildsTheOtherMark) {
     const std::string errors = state_.get("scenejournal")["errors"].dump();
     EXPECT_NE(errors.find("Building the mark of type 'VectorField' failed"), std::string::npos) << errors;
     EXPECT_NE(errors.find("Delaunay"), std::string::npos) << errors;
+}
+
+// The colour bar of a vector scene keys what its colours show: the vector's
+// length where the arrows and tubes are drawn (along the lines, between the
+// data's points), not the colour channel's column. The example's channel is
+// titled "Speed" and its lowest value lies above the lowest drawn length.
+TEST_F(Scene3D, TheColourBarIsTitledAndRangedByTheDrawnMagnitudes) {
+    namespace fs = std::filesystem;
+    for (const char* example : {"vortex-tubes", "vortex-arrows"}) {
+        SCOPED_TRACE(example);
+        const fs::path spec = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / example /
+                              "specifications.xml";
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
+        vexo::builder::FrameList frames = *loader.current_frame();
+        ASSERT_EQ(frames.size(), 1u);
+        ASSERT_EQ(frames[0]->colorTitle, "Speed");
+        vexo::builder::construction::MarkModule module{
+            .kind = "VectorField",
+            .backends = {"vtk"},
+            .construct = [](vexo::builder::VizFrame& frame, State& state, ViewContext* view,
+                            const std::string&) { return qg::process_vtk_3d(frame, state, view); },
+        };
+        const vexo::builder::MarkTable table = {
+            {"VectorField", "quiverglyph",
+             [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
+        vexo::builder::ensure_scenejournal(state_);
+        const auto lists = vexo::builder::frames_to_figures(frames, state_, &view_, &table);
+        ASSERT_EQ(lists.scalar_bars.size(), 1u);
+        ASSERT_NE(lists.scalar_bars[0], nullptr);
+        EXPECT_STREQ(lists.scalar_bars[0]->GetTitle(), "Magnitude");
+        // The bar spans the range the colours are mapped over.
+        const VtkMarkResult& vtk = std::get<VtkMarkResult>(lists.vizObjects[0]);
+        vtkMapper* mapper = vtkMapper::SafeDownCast(vtk.mapper);
+        for (std::size_t i = 0; mapper == nullptr && i < vtk.extra_actors.size(); ++i) {
+            if (auto* actor = vtkActor::SafeDownCast(vtk.extra_actors[i])) mapper = actor->GetMapper();
+        }
+        ASSERT_NE(mapper, nullptr);
+        EXPECT_STREQ(mapper->GetArrayName(), "Magnitude");
+        const double* bar = lists.scalar_bars[0]->GetLookupTable()->GetRange();
+        EXPECT_EQ(bar[0], mapper->GetScalarRange()[0]);
+        EXPECT_EQ(bar[1], mapper->GetScalarRange()[1]);
+    }
 }
 
 // ---------------------------------------------------------------- layers
