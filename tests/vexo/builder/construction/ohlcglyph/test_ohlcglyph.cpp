@@ -38,6 +38,20 @@ VizFrame candle_frame(const std::vector<double>& opens, const std::vector<double
     return frame;
 }
 
+// The option of like candles (open 100, close 104, high 108, low 96) on a
+// date axis, one at each of the given times in days.
+Json dated_candles_option(const std::vector<double>& days) {
+    constexpr double kNsPerDay = 86400000.0 * 1e6;
+    const std::size_t n = days.size();
+    VizFrame frame = candle_frame(std::vector<double>(n, 100), std::vector<double>(n, 104),
+                                  std::vector<double>(n, 108), std::vector<double>(n, 96));
+    frame.xDataType = "DATETIME";
+    std::vector<double> ns;
+    for (const double day : days) ns.push_back(day * kNsPerDay);
+    frame.x = Column::float64(ns);
+    return std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+}
+
 TEST(CandleChart, RowsAxesTooltipAndZoom) {
     // Columns of 4, 4, 2 and 3 values give 2 candles.
     VizFrame frame = candle_frame({10, 11, 12, 13}, {11, 10, 12, 14}, {12, 13}, {9, 8, 7});
@@ -93,14 +107,7 @@ TEST(CandleChart, EndCandlesInsideThePlotAndTheNameClearsThePrices) {
         {{5}, 4.5, 5.5},
     };
     for (const Case& c : cases) {
-        const std::size_t n = c.days.size();
-        VizFrame frame = candle_frame(std::vector<double>(n, 100), std::vector<double>(n, 104),
-                                      std::vector<double>(n, 108), std::vector<double>(n, 96));
-        frame.xDataType = "DATETIME";
-        std::vector<double> ns;
-        for (const double day : c.days) ns.push_back(day * kDay * 1e6);
-        frame.x = Column::float64(ns);
-        const Json option = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+        const Json option = dated_candles_option(c.days);
         EXPECT_DOUBLE_EQ(option["xAxis"]["min"].get<double>(), c.min_day * kDay);
         EXPECT_DOUBLE_EQ(option["xAxis"]["max"].get<double>(), c.max_day * kDay);
     }
@@ -137,13 +144,7 @@ TEST(CandleChart, CandlesStayApartAndInsideAndDaysAreLabelledAsDates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t n = c.days.size();
-        VizFrame frame = candle_frame(std::vector<double>(n, 100), std::vector<double>(n, 104),
-                                      std::vector<double>(n, 108), std::vector<double>(n, 96));
-        frame.xDataType = "DATETIME";
-        std::vector<double> ns;
-        for (const double day : c.days) ns.push_back(day * kDay * 1e6);
-        frame.x = Column::float64(ns);
-        const Json option = std::get<Json>(oc::process_ohlcglyph_echarts(frame, State()).object);
+        const Json option = dated_candles_option(c.days);
         const Json& axis = option["xAxis"];
         const Json& series = option["series"][0];
         double spacing = 0;  // the closest spacing, in days

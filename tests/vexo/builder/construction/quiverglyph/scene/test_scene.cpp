@@ -63,6 +63,22 @@ protected:
     ConstructionResult build(vexo::builder::VizFrame& frame) {
         return qg::process_vtk_3d(frame, state_, &view_);
     }
+
+    // The frames built through the driver, with the vector field's VTK
+    // entry as the only mark module.
+    auto figures_of(vexo::builder::FrameList& frames) {
+        vexo::builder::construction::MarkModule module{
+            .kind = "VectorField",
+            .backends = {"vtk"},
+            .construct = [](vexo::builder::VizFrame& frame, State& state, ViewContext* view,
+                            const std::string&) { return qg::process_vtk_3d(frame, state, view); },
+        };
+        const vexo::builder::MarkTable table = {
+            {"VectorField", "quiverglyph",
+             [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
+        vexo::builder::ensure_scenejournal(state_);
+        return vexo::builder::frames_to_figures(frames, state_, &view_, &table);
+    }
 };
 
 vtkPolyData* input_of(vtkMapper* mapper) {
@@ -208,17 +224,7 @@ TEST_F(Scene3D, TheDriverJournalsAFieldWithoutTetrahedraAndBuildsTheOtherMark) {
         bad->extraData.insert_or_assign(key, std::get<vexo::Column>(bad->extraData.at(key)).take(rows));
     frames.insert(frames.begin(), bad);
 
-    vexo::builder::construction::MarkModule module{
-        .kind = "VectorField",
-        .backends = {"vtk"},
-        .construct = [](vexo::builder::VizFrame& frame, State& state, ViewContext* view,
-                        const std::string&) { return qg::process_vtk_3d(frame, state, view); },
-    };
-    const vexo::builder::MarkTable table = {
-        {"VectorField", "quiverglyph",
-         [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
-    vexo::builder::ensure_scenejournal(state_);
-    const auto lists = vexo::builder::frames_to_figures(frames, state_, &view_, &table);
+    const auto lists = figures_of(frames);
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     EXPECT_NE(std::get<VtkMarkResult>(lists.vizObjects[0]).mapper, nullptr);
     const std::string errors = state_.get("scenejournal")["errors"].dump();
@@ -241,17 +247,7 @@ TEST_F(Scene3D, TheColourBarIsTitledAndRangedByTheDrawnMagnitudes) {
         vexo::builder::FrameList frames = *loader.current_frame();
         ASSERT_EQ(frames.size(), 1u);
         ASSERT_EQ(frames[0]->colorTitle, "Speed");
-        vexo::builder::construction::MarkModule module{
-            .kind = "VectorField",
-            .backends = {"vtk"},
-            .construct = [](vexo::builder::VizFrame& frame, State& state, ViewContext* view,
-                            const std::string&) { return qg::process_vtk_3d(frame, state, view); },
-        };
-        const vexo::builder::MarkTable table = {
-            {"VectorField", "quiverglyph",
-             [&]() -> const vexo::builder::construction::MarkModule& { return module; }}};
-        vexo::builder::ensure_scenejournal(state_);
-        const auto lists = vexo::builder::frames_to_figures(frames, state_, &view_, &table);
+        const auto lists = figures_of(frames);
         ASSERT_EQ(lists.scalar_bars.size(), 1u);
         ASSERT_NE(lists.scalar_bars[0], nullptr);
         EXPECT_STREQ(lists.scalar_bars[0]->GetTitle(), "Magnitude");
