@@ -12,7 +12,7 @@ else()
     SOURCES ${quiverglyph_tests}/scene/test_scene.cpp
             ${quiverglyph_tests}/scene/test_scene_probes.cpp
     LINKS vexo_quiverglyph vexo_scenejournal vexo_build vexo_scenebinder VTK::CommonCore VTK::CommonDataModel
-          VTK::CommonTransforms VTK::RenderingCore VTK::FiltersSources)
+          VTK::CommonTransforms VTK::RenderingCore VTK::RenderingAnnotation VTK::FiltersSources)
   vexo_test(NAME quiverglyph_scene_render
     SOURCES ${quiverglyph_tests}/scene/test_scene_render.cpp
     LINKS vexo_quiverglyph vexo_workspace vexo_figurepages VTK::CommonCore VTK::RenderingCore VTK::IOImage
