@@ -309,7 +309,7 @@ struct Loomwright::Impl {
         const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
         std::optional<FileText> text;
         try {
-            if (const auto nul = first_nul_byte(fd.get()); nul && is_tabular(classify_format(input.format))) {
+            if (const auto nul = is_tabular(classify_format(input.format)) ? first_nul_byte(fd.get()) : std::nullopt) {
                 throw ReadError(
                     fmt::format("{}: a NUL byte at offset {}: the file is binary, not {} text; "
                                 "give a {} file",

@@ -307,11 +307,11 @@ Json control_entry(const Json& start, const Json* control) {
 // one already.
 void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, State& state, Json& offered) {
     const auto seed = [&](const std::string& key, const Json& start, const Json* control) {
-        if (!offered.contains(key)) offered[key] = control_entry(start, control);
+        const Json range = control_entry(start, control);
+        if (!offered.contains(key)) offered[key] = range;
         if (state.contains(key) || !mark_states(mark, key)) return;
         state.set(key, start);
         // A stated number its control cannot show is told, as a --set value is.
-        const Json range = control_entry(start, control);
         if (start.is_number() && range.contains("min")) {
             const double number = start.get<double>();
             const double low = range.at("min").get<double>();

@@ -76,8 +76,6 @@ std::string channel_listing(const models::ChartDoc& doc, const std::string& type
     return listing(doc.channels.all_channels(), show);
 }
 
-// What a data set's header says of its separator when it was read with
-// the wrong one: a single column whose name holds ';', a tab or ','.
 // A name or cell as a message shows it: a long one (a header line of
 // megabytes read as one name, say) cut after kShownNameBytes bytes, at a
 // character boundary, with "..." and its full length.
@@ -96,6 +94,8 @@ std::string shown_names(const std::vector<std::string>& names) {
     return out;
 }
 
+// What a data set's header says of its separator when it was read with
+// the wrong one: a single column whose name holds ';', a tab or ','.
 std::string separator_hint(const std::vector<std::string>& columns) {
     if (columns.size() != 1) return {};
     const std::string& header = columns.front();
@@ -125,13 +125,12 @@ std::optional<std::string> closest_name(std::string_view name, const std::vector
     std::size_t best_distance = 0;
     for (const std::string& candidate : names) {
         if (candidate == name) return std::nullopt;
+        const std::size_t longer = std::max(wanted.size(), candidate.size());
+        const std::size_t allowed = std::max<std::size_t>(1, longer / 3);
         // Lengths this far apart are too far apart in letters too; a header
         // of megabytes is not compared letter by letter.
-        const std::size_t longer = std::max(wanted.size(), candidate.size());
-        const std::size_t shorter = std::min(wanted.size(), candidate.size());
-        if (longer - shorter > std::max<std::size_t>(1, longer / 3)) continue;
+        if (longer - std::min(wanted.size(), candidate.size()) > allowed) continue;
         const std::size_t distance = edit_distance(wanted, lower(candidate));
-        const std::size_t allowed = std::max<std::size_t>(1, std::max(wanted.size(), candidate.size()) / 3);
         // A name all of whose letters differ is no misspelling ("x" is not "y").
         if (distance > allowed || distance >= wanted.size()) continue;
         if (!best || distance < best_distance) {
