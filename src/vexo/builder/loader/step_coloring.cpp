@@ -158,6 +158,9 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
         vf.color = zeros(rows);
         return false;
     }
+    if (asked_supplementary && color_data_id > 0 && color_data_id != primary_data_id) {
+        scenebinder_impl::warn_paired_by_position(in, vf, mark, "color", *color_ch, primary_data_id, rows);
+    }
 
     const Column values = field.dataType() == models::DataType::DATETIME ? to_nanoseconds(*data) : *data;
 

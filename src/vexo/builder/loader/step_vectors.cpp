@@ -366,20 +366,67 @@ TablePtr copy_kept_rows(const Table& df, const KeptRows& kept, const std::vector
 
 // ------------------------------------------------- supplementary channels
 
-std::optional<Column> load_supplementary_channel(const StepInput& in,
-                                                 const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
-                                                 std::size_t primary_row_count) {
-    if (!channel || !channel->field()) return std::nullopt;
-    const auto data = channel->field()->data();
-    if (!data || data->id <= 0) return std::nullopt;
-    const std::string col_name = channel->field()->name;
-    if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
-    const std::string id_text = format_int(data->id);
+MarkNotDrawn::MarkNotDrawn(const std::string& message) : RuntimeError(message) {}
+MarkNotDrawn::~MarkNotDrawn() = default;
+
+namespace scenebinder_impl {
+
+std::string data_set_label(const StepInput& in, std::int64_t id) {
+    if (in.doc != nullptr) {
+        for (const auto& record : in.doc->getDatas()) {
+            if (record && record->id == id && !record->name.empty()) return fmt::format("'{}' (id {})", record->name, id);
+        }
+    }
+    return id > 0 ? fmt::format("{}", id) : std::string("(no id)");
+}
+
+void warn_paired_by_position(const StepInput& in, VizFrame& vf, const models::Mark& mark, std::string_view slot,
+                             const models::Channel& channel, std::int64_t primary_data_id, std::size_t rows) {
+    const auto owner = channel.field() ? channel.field()->data() : nullptr;
+    if (!owner) return;
+    std::string message = fmt::format(
+        "{}: its {} channel takes field '{}' of data set {} beside its own data set {}, {} rows each: rows are "
+        "paired by position (row i with row i), not matched on a key",
+        scenebinder::mark_label(mark), slot, channel.field()->name, data_set_label(in, owner->id),
+        data_set_label(in, primary_data_id), rows);
+    if (std::find(vf.warnings.begin(), vf.warnings.end(), message) != vf.warnings.end()) return;
+    log().warning("{}", message);
+    vf.warnings.push_back(std::move(message));
+}
+
+}  // namespace scenebinder_impl
+
+namespace {
+
+// Where a supplementary channel places its values: a slot whose values are
+// positions or sizes cannot be zero-filled (it would draw places the data
+// do not hold), so what would zero-fill it leaves the mark out instead.
+struct PositionSlot {
+    const models::Mark& mark;
+    std::string_view slot;
+    std::int64_t primary_data_id;
+    std::size_t primary_rows_before;  // before rows were left out for empty cells
+};
+
+// What the fetch of a supplementary column found.
+struct Supplementary {
+    std::optional<Column> column;
+    std::optional<std::size_t> mismatch_rows;  // the column's rows when they do not match
+    std::optional<std::string> failure;        // the text of a failed fetch
+    bool served = true;                        // false: the engine served nothing
+};
+
+Supplementary fetch_supplementary(const StepInput& in, const std::string& col_name, const std::string& id_text,
+                                  const VizFrame& vf, std::size_t primary_row_count) {
+    Supplementary out;
     try {
         if (in.engine == nullptr) throw RuntimeError("no data-pipeline engine is running");
         const EngineAnswer answer = in.engine->get_dataset(id_text, std::nullopt);
         TablePtr supp = scenebinder_impl::answer_to_table(answer);
-        if (!supp) return std::nullopt;
+        if (!supp) {
+            out.served = false;
+            return out;
+        }
         if (vf.mark) {
             const std::string* time_col = field_name(vf.mark->time_channel().get());
             if (time_col != nullptr && !is_placeholder(*time_col) && supp->has_column(*time_col)) {
@@ -389,28 +436,84 @@ std::optional<Column> load_supplementary_channel(const StepInput& in,
         if (!supp->has_column(col_name)) {
             log().warning("[_load_supplementary_channel_data] Column '{}' not in supplementary dataset {}",
                           col_name, id_text);
-            return std::nullopt;
+            return out;
         }
         const Column& column = supp->column(col_name);
         if (column.size() != primary_row_count) {
-            std::string message = fmt::format(
-                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
-                "zero-filled.",
-                col_name, id_text, column.size(), primary_row_count);
-            log().warning("[_load_supplementary_channel_data] {}", message);
-            vf.warnings.push_back(std::move(message));
-            return std::nullopt;
+            out.mismatch_rows = column.size();
+            return out;
         }
         log().debug("[_load_supplementary_channel_data] Loaded '{}' from dataset {} ({} rows)", col_name,
                     id_text, column.size());
-        return column;
+        out.column = column;
     } catch (const std::exception& e) {
-        std::string message =
-            fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, e.what());
+        out.failure = e.what();
+    }
+    return out;
+}
+
+std::optional<Column> supplementary_channel(const StepInput& in, const std::shared_ptr<models::Channel>& channel,
+                                            VizFrame& vf, std::size_t primary_row_count,
+                                            const PositionSlot* position) {
+    if (!channel || !channel->field()) return std::nullopt;
+    const auto data = channel->field()->data();
+    if (!data || data->id <= 0) return std::nullopt;
+    const std::string col_name = channel->field()->name;
+    if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
+    const std::string id_text = format_int(data->id);
+    Supplementary found = fetch_supplementary(in, col_name, id_text, vf, primary_row_count);
+    if (found.column) return std::move(found.column);
+    if (position == nullptr) {
+        // Zero-filled by the caller: the frame's warnings say why.
+        std::string message;
+        if (found.mismatch_rows) {
+            message = fmt::format(
+                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
+                "zero-filled.",
+                col_name, id_text, *found.mismatch_rows, primary_row_count);
+        } else if (found.failure) {
+            message = fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, *found.failure);
+        } else {
+            return std::nullopt;
+        }
         log().warning("[_load_supplementary_channel_data] {}", message);
         vf.warnings.push_back(std::move(message));
         return std::nullopt;
     }
+    // A position or a size: the mark is not drawn, and the reason names the
+    // slot, both data sets and their row counts.
+    const std::string theirs = scenebinder_impl::data_set_label(in, data->id);
+    const std::string own = scenebinder_impl::data_set_label(in, position->primary_data_id);
+    const std::string reads = fmt::format("its {} slot reads field '{}' of data set {}", position->slot, col_name, theirs);
+    if (found.mismatch_rows) {
+        const std::string left_out =
+            position->primary_rows_before != primary_row_count
+                ? fmt::format(", {} of its {} rows kept after rows left out for empty cells", primary_row_count,
+                              position->primary_rows_before)
+                : std::string();
+        throw MarkNotDrawn(fmt::format(
+            "{} ({} rows) beside its own data set {} ({} rows{}); the rows of two data sets are paired by "
+            "position, which needs equal row counts (give both data sets the same rows, or bind the channel to a "
+            "field of data set {}). Channel '{}' from dataset {} has {} rows but primary dataset has {}. The mark "
+            "is not drawn.",
+            reads, *found.mismatch_rows, own, primary_row_count, left_out, own, col_name, id_text,
+            *found.mismatch_rows, primary_row_count));
+    }
+    if (found.failure) {
+        throw MarkNotDrawn(fmt::format("{}, which could not be loaded: {}. The mark is not drawn.", reads,
+                                       *found.failure));
+    }
+    throw MarkNotDrawn(fmt::format("{}, which {}. The mark is not drawn.", reads,
+                                   found.served ? "that data set does not have at this timestep"
+                                                : "the data pipeline does not serve"));
+}
+
+}  // namespace
+
+std::optional<Column> load_supplementary_channel(const StepInput& in,
+                                                 const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
+                                                 std::size_t primary_row_count) {
+    return supplementary_channel(in, channel, vf, primary_row_count, nullptr);
 }
 
 // ------------------------------------------------------------- vectors
@@ -530,6 +633,22 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     log().debug("[computeVectors] Rows: original={}, after NaN removal={}, final={}", total_rows,
                 rows_after_nan_removal, final_row_count);
 
+    // A channel of another data set: paired by position at equal row
+    // counts, with a warning; a position or size that would be zero-filled
+    // leaves the mark out (MarkNotDrawn).
+    const auto from_other = [&](std::string_view target,
+                                const std::shared_ptr<models::Channel>& channel) -> std::optional<Column> {
+        const bool position = target != "color";
+        const PositionSlot slot{mark, target, primary_data_id, total_rows};
+        std::optional<Column> column =
+            supplementary_channel(in, channel, vf, final_row_count, position ? &slot : nullptr);
+        if (column) {
+            scenebinder_impl::warn_paired_by_position(in, vf, mark, target, *channel, primary_data_id,
+                                                      final_row_count);
+        }
+        return column;
+    };
+
     // Discrete labels. A primary column's factorisation is kept for the
     // values below, which read the same column.
     std::unordered_map<std::string, scenebinder::LabelMap> label_maps;
@@ -546,7 +665,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             if (skip || !df_clean->has_column(*name)) continue;
             column = df_clean->column(*name);
         } else {
-            column = load_supplementary_channel(in, channel, vf, final_row_count);
+            column = from_other(target, channel);
             if (!column || skip) continue;
         }
         Factorized factors = column->factorize();
@@ -584,7 +703,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             if (skip) continue;
             column = df_clean->column(*name);
         } else {
-            column = load_supplementary_channel(in, channel, vf, final_row_count);
+            column = from_other(target, channel);
             if (skip) continue;
             if (!column) {
                 vf.values_of(target) = zero_values();

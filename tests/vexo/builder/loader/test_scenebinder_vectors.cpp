@@ -157,8 +157,15 @@ TEST_F(VectorsFixture, MissingValuesInPrimaryColumnsRemoveRowsAndAreReported) {
     EXPECT_EQ(vf.zBounds[0], 0.0);         // no channel: left as it was
 
     VizFrame clean_frame;
+    engine->answers["2"] = table({{"y", Column::float64({5.0, 6.0})}});
     loader.computeVectors(clean_frame, *mark, table({{"x", Column::float64({1.0, 2.0})}}), 1);
     EXPECT_EQ(clean_frame.samplingInfo, "");
+
+    // A position of another row count is not zero-filled: the mark is not drawn.
+    engine->answers["2"] = table({{"y", Column::float64(std::vector<double>(7, 5.0))}});
+    VizFrame short_frame;
+    EXPECT_THROW(loader.computeVectors(short_frame, *mark, table({{"x", Column::float64({1.0, 2.0})}}), 1),
+                 MarkNotDrawn);
 }
 
 // A declared range that leaves data out is widened to the data, end by
@@ -314,7 +321,10 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
                   "LineMark 'sales' (id 1): 2 rows left out, its color value (column 'c') is not finite",
                   "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite",
                   "LineMark 'sales' (id 1): 1 row is left out for empty cells: column 'x' on row 6 (data rows, "
-                  "the header not counted)"}));
+                  "the header not counted)",
+                  "LineMark 'sales' (id 1): its y channel takes field 'y' of data set 'other' (id 2) beside its own "
+                  "data set 'main' (id 1), 3 rows each: rows are paired by position (row i with row i), not "
+                  "matched on a key"}));
 
     // Only infinities: no missing-value message.
     engine->answers["2"] = table({{"y", Column::float64({1.0})}});
@@ -322,7 +332,7 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
     loader.computeVectors(only, *mark, table({{"x", Column::float64({1, inf})}}), 1);
     EXPECT_EQ(only.samplingInfo, "");
     EXPECT_EQ(numbers(only.x), std::vector<double>{1});
-    EXPECT_EQ(only.warnings.size(), 1u);
+    EXPECT_EQ(only.warnings.size(), 2u);  // the infinity, and the pairing
 }
 
 // On a map y is a latitude: a row past the poles is no place and is left

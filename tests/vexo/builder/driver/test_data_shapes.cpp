@@ -1,0 +1,278 @@
+// Data shapes the examples do not have, drawn through the example
+// workspaces: a channel taken from a second data set, bars over timesteps,
+// a text column on a position, rows left out for empty cells. Each mark
+// draws what its data hold, or is not drawn and says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/state.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The lines of a data file: its header and its rows.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// What one build of a workspace gave: the figures' options, the journal's
+// warnings and the reasons of the marks that were not drawn.
+struct Built {
+    std::vector<Json> options;
+    std::vector<std::string> warnings;
+    std::vector<std::string> not_drawn;
+
+    [[nodiscard]] bool warns(const std::string& text) const {
+        return std::find(warnings.begin(), warnings.end(), text) != warnings.end();
+    }
+    [[nodiscard]] std::string all_warnings() const {
+        std::string out;
+        for (const std::string& w : warnings) out += "\n  " + w;
+        return out;
+    }
+};
+
+class DataShapes : public WorkspaceTest {
+protected:
+    // A fresh copy of an example in the workspace folder.
+    void copy_example(const std::string& name) {
+        fs::remove_all(workspace_);
+        fs::copy(kExamples / name, workspace_, fs::copy_options::recursive);
+    }
+
+    // The figures of the first timestep, or of timestep `step`.
+    Built build(std::size_t step = 0) {
+        vexo::builder::VizLoader loader;
+        vexo::State state;
+        Built out;
+        // A workspace none of whose marks is drawn gives no frames: its
+        // reasons are what it gave.
+        const auto parsed = vexo::builder::parse_and_load_frames(
+            loader, workspace_ / "specifications.xml", {}, {},
+            [](vexo::builder::VizLoader&, const vexo::builder::SpecInput&, const std::string&) {
+                return vexo::builder::ParseResult{};
+            });
+        for (const auto& [id, text] : loader.mark_errors()) out.not_drawn.push_back(text);
+        if (!parsed.ok) return out;
+        steps_ = loader.timesteps() ? loader.timesteps()->size() : 0;
+        if (step >= steps_) return out;
+        const auto frames = (*loader.timesteps())[step];
+        const vexo::builder::FigureLists lists = vexo::builder::frames_to_figures(*frames, state, nullptr);
+        const Json journal = state.get("scenejournal");
+        for (const Json& w : journal["warnings"]) out.warnings.push_back(w.get<std::string>());
+        for (const auto& object : lists.vizObjects) {
+            if (std::holds_alternative<Json>(object)) out.options.push_back(std::get<Json>(object));
+        }
+        return out;
+    }
+
+    std::size_t steps_ = 0;  // the timesteps of the last build
+};
+
+// ------------------------------------------------ channels of another data set
+
+// An example whose mark reads one slot from a copy of its own data set,
+// "other" (id 9): the channel in that slot is copied to channel 99 over the
+// copy's field, and `rows` of the copy's rows are kept.
+struct OtherDataSet {
+    std::string primary;  // the example's data set, as messages name it
+    std::string column;   // the field the slot reads
+    std::size_t rows;     // the example's data rows
+};
+
+OtherDataSet read_slot_from_other(const fs::path& workspace, const std::string& slot, std::size_t keep_less) {
+    std::string spec = read_text(workspace / "specifications.xml");
+    std::string pipeline = read_text(workspace / "loomwright.xml");
+    std::smatch m;
+    // The data set, copied as data set 9 over data/other.csv.
+    const std::regex raw(R"re(<rawData id="1" name="([^"]+)"[^>]*>[\s\S]*?</rawData>)re");
+    if (!std::regex_search(spec, m, raw)) throw std::runtime_error("no data set 1");
+    const std::string primary = m[1];
+    const std::regex location(R"re(location="([^"]+)")re");
+    std::smatch loc;
+    std::string block = m[0];
+    std::regex_search(block, loc, location);
+    const std::string data_file = loc[1];
+    block = std::regex_replace(block, std::regex(R"re(<rawData id="1" name="[^"]+")re"),
+                               "<rawData id=\"9\" name=\"other\"");
+    block = std::regex_replace(block, location, "location=\"data/other.csv\"");
+    spec.insert(static_cast<std::size_t>(m.position(0) + m.length(0)), "\n    " + block);
+    // The mark's channel in that slot, copied as channel 99 over the copy.
+    const std::regex mark_slot("(<marks>[\\s\\S]*?<\\w+ id=\"1\"[^>]*? " + slot + "=\")(\\d+)\"");
+    if (!std::regex_search(spec, m, mark_slot)) throw std::runtime_error("no slot " + slot);
+    const std::string channel_id = m[2];
+    spec.replace(static_cast<std::size_t>(m.position(2)), static_cast<std::size_t>(m.length(2)), "99");
+    const std::regex channel("<(\\w+Channel) id=\"" + channel_id + "\"[^>]*/>");
+    if (!std::regex_search(spec, m, channel)) throw std::runtime_error("no channel " + channel_id);
+    std::string copy = m[0];
+    copy = std::regex_replace(copy, std::regex("id=\"" + channel_id + "\""), "id=\"99\"", std::regex_constants::format_first_only);
+    copy = std::regex_replace(copy, std::regex("dataId=\"1\""), "dataId=\"9\"");
+    spec.insert(static_cast<std::size_t>(m.position(0) + m.length(0)), "\n      " + copy);
+    const std::regex field_id("fieldId=\"(\\d+)\"");
+    std::regex_search(copy, m, field_id);
+    const std::regex field("<field id=\"" + std::string(m[1]) + "\" name=\"([^\"]+)\"");
+    std::regex_search(spec, m, field);
+    const std::string column = m[1];
+    write_text(workspace / "specifications.xml", spec);
+    // The pipeline's input 9.
+    const std::regex input(R"re(<input id="1"[^>]*?(/>|>[\s\S]*?</input>))re");
+    if (!std::regex_search(pipeline, m, input)) throw std::runtime_error("no input 1");
+    std::string in = m[0];
+    in = std::regex_replace(in, std::regex(R"re(<input id="1" name="[^"]+")re"), "<input id=\"9\" name=\"other\"");
+    in = std::regex_replace(in, std::regex(R"re(label="[^"]*")re"), "label=\"other\"");
+    in = std::regex_replace(in, location, "location=\"data/other.csv\"");
+    pipeline.insert(static_cast<std::size_t>(m.position(0) + m.length(0)), "\n  " + in);
+    write_text(workspace / "loomwright.xml", pipeline);
+    // The copy of the data, less `keep_less` rows.
+    std::vector<std::string> lines = lines_of(read_text(workspace / data_file));
+    const std::size_t rows = lines.size() - 1;
+    lines.resize(lines.size() - keep_less);
+    write_text(workspace / "data" / "other.csv", joined(lines));
+    return {primary, column, rows};
+}
+
+struct SlotCase {
+    const char* example;
+    const char* slot;
+    const char* mark;  // as messages name it
+};
+
+// The slots that place or size what a mark draws, across the kinds of mark
+// (the x slot names the mark's own data set, so it is not among them).
+const SlotCase kPositionSlots[] = {
+    {"scatter3d", "y", "PointMark 'helix' (id 1)"},
+    {"scatter3d", "z", "PointMark 'helix' (id 1)"},
+    {"geo-points", "y", "PointMark 'stations' (id 1)"},
+    {"line3d", "size", "LineMark 'track' (id 1)"},
+    {"line3d", "z", "LineMark 'track' (id 1)"},
+    {"timeseries", "y", "LineMark 'sales' (id 1)"},
+    {"timeseries", "upper_y", "LineMark 'sales' (id 1)"},
+    {"timeseries", "lower_y", "LineMark 'sales' (id 1)"},
+    {"rainfall", "y", "Surface 'rainfall' (id 1)"},
+    {"bars-mean", "y", "BarMark 'revenue' (id 1)"},
+    {"candles", "high", "Candle 'prices' (id 1)"},
+    {"candles", "z", "Candle 'prices' (id 1)"},
+    {"heatmap", "y", "UniGridMark 'field' (id 1)"},
+    {"terrain", "z", "Surface 'terrain' (id 1)"},
+    {"contour-lines", "y", "Contour 'terrain' (id 1)"},
+    {"vector-2d", "u", "VectorField 'vortices' (id 1)"},
+    {"hist-mean", "y", "Histogram 'income by age' (id 1)"},
+    {"boxes", "y", "BoxViolin 'scores' (id 1)"},
+};
+
+// A position or a size of another data set with as many rows is paired
+// with the rows by position: the figure is the one of the mark's own
+// column, and one warning names the slot, both data sets and the pairing.
+TEST_F(DataShapes, AChannelOfAnotherDataSetWithAsManyRowsIsPairedByPosition) {
+    for (const SlotCase& c : kPositionSlots) {
+        SCOPED_TRACE(std::string(c.example) + " " + c.slot);
+        copy_example(c.example);
+        const Built own = build();
+        ASSERT_EQ(own.options.size(), 1u);
+        const OtherDataSet other = read_slot_from_other(workspace_, c.slot, 0);
+        const Built built = build();
+        EXPECT_TRUE(built.not_drawn.empty());
+        ASSERT_EQ(built.options.size(), 1u);
+        EXPECT_EQ(built.options[0], own.options[0]);
+        const std::string warning = std::string(c.mark) + ": its " + c.slot + " channel takes field '" +
+                                    other.column + "' of data set 'other' (id 9) beside its own data set '" +
+                                    other.primary + "' (id 1), " + std::to_string(other.rows) +
+                                    " rows each: rows are paired by position (row i with row i), not matched "
+                                    "on a key";
+        EXPECT_TRUE(built.warns(warning)) << warning << "\nwarnings:" << built.all_warnings();
+    }
+}
+
+// One of another row count would draw invented positions: the mark is not
+// drawn, and its reason names the slot, both data sets and their rows.
+TEST_F(DataShapes, APositionOfAnotherDataSetWithOtherRowsLeavesTheMarkOut) {
+    for (const SlotCase& c : kPositionSlots) {
+        SCOPED_TRACE(std::string(c.example) + " " + c.slot);
+        copy_example(c.example);
+        const OtherDataSet other = read_slot_from_other(workspace_, c.slot, 2);
+        const Built built = build();
+        EXPECT_TRUE(built.options.empty());
+        ASSERT_EQ(built.not_drawn.size(), 1u);
+        const std::string n = std::to_string(other.rows);
+        const std::string short_n = std::to_string(other.rows - 2);
+        const std::string& reason = built.not_drawn[0];
+        EXPECT_EQ(reason.rfind(std::string(c.mark) + " is not drawn: its " + c.slot + " slot reads field '" +
+                                   other.column + "' of data set 'other' (id 9) (" + short_n +
+                                   " rows) beside its own data set '" + other.primary + "' (id 1) (" + n +
+                                   " rows)",
+                               0),
+                  0u)
+            << reason;
+        const std::string part = "Channel '" + other.column + "' from dataset 9 has " + short_n +
+                                 " rows but primary dataset has " + n + ". The mark is not drawn.";
+        EXPECT_TRUE(reason.ends_with(part)) << reason;
+    }
+}
+
+// A colour of another row count is zero-filled, as before, with both
+// texts; at equal counts it is paired by position, with the warning.
+TEST_F(DataShapes, AColourOfAnotherDataSetIsZeroFilledOrPaired) {
+    copy_example("scatter3d");
+    const Built own = build();
+    const OtherDataSet paired = read_slot_from_other(workspace_, "color", 0);
+    const Built same = build();
+    ASSERT_EQ(same.options.size(), 1u);
+    EXPECT_EQ(same.options[0], own.options[0]);
+    EXPECT_TRUE(same.warns("PointMark 'helix' (id 1): its color channel takes field 'energy' of data set 'other' "
+                           "(id 9) beside its own data set 'helix' (id 1), " +
+                           std::to_string(paired.rows) +
+                           " rows each: rows are paired by position (row i with row i), not matched on a key"))
+        << same.all_warnings();
+
+    copy_example("scatter3d");
+    const OtherDataSet other = read_slot_from_other(workspace_, "color", 2);
+    const Built built = build();
+    ASSERT_EQ(built.options.size(), 1u);
+    const std::string counts = " has " + std::to_string(other.rows - 2) + " rows but primary dataset has " +
+                               std::to_string(other.rows) + ".";
+    EXPECT_TRUE(built.warns("Channel 'energy' from dataset 9" + counts + " Channel was zero-filled."))
+        << built.all_warnings();
+    EXPECT_TRUE(built.warns("Color channel 'energy' from dataset 9" + counts + " Color was zero-filled."))
+        << built.all_warnings();
+}
+
+}  // namespace
