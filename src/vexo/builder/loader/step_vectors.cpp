@@ -518,6 +518,51 @@ std::optional<Column> load_supplementary_channel(const StepInput& in,
 
 // ------------------------------------------------------------- vectors
 
+namespace {
+
+// Where a line's rows were left out for empty cells: the x values of those
+// rows (as the frame holds x: nanoseconds for dates, else numbers) and
+// their colour values' texts, under GAP_X and GAP_COLOR, so that the line
+// breaks there instead of joining its neighbours across the hole. A row
+// without an x has no place and gives none; a discrete x gives none (its
+// categories hold only the rows drawn).
+template <class Primary>
+void record_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, const KeptRows& kept,
+                 const Primary& primary) {
+    const auto x_channel = mark.x_channel();
+    const std::string* x_name = field_name(x_channel.get());
+    if (x_name == nullptr || is_placeholder(*x_name) || x_channel->isDiscrete() || !primary(x_channel.get()) ||
+        !df.has_column(*x_name)) {
+        return;
+    }
+    const Column& x = df.column(*x_name);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < kept.drop.size(); ++i) {
+        if ((kept.drop[i] & KeptRows::MISSING) != 0 && !x.is_missing(i)) rows.push_back(i);
+    }
+    if (rows.empty()) return;
+    const Column x_rows = x.take(rows);
+    Column x_values = x_channel->field()->dataType() == models::DataType::DATETIME ? to_nanoseconds(x_rows)
+                                                                                   : numeric(x_rows);
+    vf.extraData.insert_or_assign(std::string(framekeys::GAP_X), std::move(x_values));
+    const auto color_channel = mark.color_channel();
+    const std::string* color_name = field_name(color_channel.get());
+    if (color_name != nullptr && !is_placeholder(*color_name) && primary(color_channel.get()) &&
+        df.has_column(*color_name)) {
+        const Column& color = df.column(*color_name);
+        std::vector<std::string> texts;
+        std::vector<bool> present;
+        for (const std::size_t row : rows) {
+            present.push_back(!color.is_missing(row));
+            texts.push_back(color.is_missing(row) ? std::string() : neutralize_text(color.text(row)));
+        }
+        vf.extraData.insert_or_assign(std::string(framekeys::GAP_COLOR), Column::string(texts, present));
+    }
+}
+
+}  // namespace
+
+
 TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
                          std::int64_t primary_data_id, bool colouring_follows) {
     static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
@@ -752,6 +797,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             }
         }
     }
+    if (nan_rows_removed > 0 && mark.class_name() == "LineMark") record_gaps(vf, mark, *df, kept, primary);
     return df_clean;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -273,6 +274,127 @@ TEST_F(DataShapes, AColourOfAnotherDataSetIsZeroFilledOrPaired) {
         << built.all_warnings();
     EXPECT_TRUE(built.warns("Color channel 'energy' from dataset 9" + counts + " Color was zero-filled."))
         << built.all_warnings();
+}
+
+// ------------------------------------------------------------ gaps kept
+
+// Milliseconds since 1970 of a "YYYY-MM-DD" day (as a time axis holds it).
+double day_ms(const std::string& day) {
+    const int y0 = std::stoi(day.substr(0, 4));
+    const unsigned m = static_cast<unsigned>(std::stoi(day.substr(5, 2)));
+    const unsigned d = static_cast<unsigned>(std::stoi(day.substr(8, 2)));
+    const int y = y0 - (m <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return (static_cast<double>(era) * 146097 + static_cast<double>(doe) - 719468) * 86'400'000.0;
+}
+
+std::vector<std::string> cells_of(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) out.push_back(cell);
+    return out;
+}
+
+// Whether a line series (2D or 3D, a band's edge among them) joins two
+// neighbouring points across one of `holes`: an x where rows were left out.
+bool joins_across(const Json& series, const std::vector<double>& holes) {
+    std::optional<double> previous;
+    for (const Json& point : series["data"]) {
+        if (point.size() < 2 || point[1].is_null() || (point.size() > 2 && point[2].is_null())) {
+            previous.reset();  // a point of no value breaks the line
+            continue;
+        }
+        const double x = point[0].get<double>();
+        if (previous) {
+            const double lo = std::min(*previous, x);
+            const double hi = std::max(*previous, x);
+            for (const double hole : holes) {
+                if (hole > lo && hole < hi) return true;
+            }
+        }
+        previous = x;
+    }
+    return false;
+}
+
+// Rows of one colour group left out for empty cells in the middle of a
+// line: every line through that group (its 2D line and band edges, its 3D
+// line) breaks at the hole and goes on after it, the journal still says
+// which rows were left out, and the other groups are drawn as they were.
+TEST_F(DataShapes, ALineBreaksWhereItsRowsWereLeftOut) {
+    struct Case {
+        const char* example;
+        const char* data;    // under data/
+        const char* x;       // the x column
+        bool dates;          // whether x holds days
+        const char* blank;   // the column emptied
+        const char* group_column;
+        const char* group;   // the group whose rows are emptied
+        std::size_t from, to;  // data rows emptied (of that group), from the first
+        bool flat;           // drawn in 2D: the z slot emptied
+    };
+    const Case cases[] = {
+        {"timeseries", "sales.csv", "date", true, "value", "region", "north", 10, 15, false},
+        {"timeseries", "sales.csv", "date", true, "value", "region", "south", 20, 23, false},
+        {"line3d", "track.csv", "east", false, "depth", "phase", "deep", 20, 30, false},
+        {"line3d", "track.csv", "east", false, "north", "phase", "shallow", 10, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example) + " " + c.blank);
+        copy_example(c.example);
+        if (c.flat) {
+            const fs::path spec = workspace_ / "specifications.xml";
+            write_text(spec, std::regex_replace(read_text(spec), std::regex(R"re( z="\d+")re"), " z=\"UNDEFINED\""));
+        }
+        std::vector<std::string> lines = lines_of(read_text(workspace_ / "data" / c.data));
+        const std::vector<std::string> header = cells_of(lines[0]);
+        const auto column = [&](const char* name) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        std::vector<double> holes;
+        std::size_t seen = 0;
+        for (std::size_t l = 1; l < lines.size(); ++l) {
+            std::vector<std::string> cells = cells_of(lines[l]);
+            if (cells[column(c.group_column)] != c.group) continue;
+            if (seen >= c.from && seen < c.to) {
+                const std::string& x = cells[column(c.x)];
+                holes.push_back(c.dates ? day_ms(x) : std::stod(x));
+                cells[column(c.blank)] = "";
+                std::string line;
+                for (std::size_t k = 0; k < cells.size(); ++k) line += (k ? "," : "") + cells[k];
+                lines[l] = line;
+            }
+            ++seen;
+        }
+        write_text(workspace_ / "data" / c.data, joined(lines));
+        const Built built = build();
+        ASSERT_EQ(built.options.size(), 1u);
+        const bool told = std::any_of(built.warnings.begin(), built.warnings.end(), [&](const std::string& w) {
+            return w.find(std::to_string(c.to - c.from) + " rows are left out for empty cells: column '" +
+                          c.blank + "'") != std::string::npos;
+        });
+        EXPECT_TRUE(told) << built.all_warnings();
+        const double first = *std::min_element(holes.begin(), holes.end());
+        const double last = *std::max_element(holes.begin(), holes.end());
+        std::size_t before = 0, after = 0, lines_of_group = 0;
+        for (const Json& series : built.options[0]["series"]) {
+            const std::string name = series.value("name", "");
+            if (name.rfind(c.group, 0) != 0) continue;
+            ++lines_of_group;
+            EXPECT_FALSE(joins_across(series, holes)) << name << ": " << series["data"].dump();
+            for (const Json& point : series["data"]) {
+                if (point[1].is_null()) continue;
+                before += point[0].get<double>() < first ? 1 : 0;
+                after += point[0].get<double>() > last ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lines_of_group, 0u);
+        EXPECT_GT(before, 0u);
+        EXPECT_GT(after, 0u);
+    }
 }
 
 }  // namespace
