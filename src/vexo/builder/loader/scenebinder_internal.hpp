@@ -47,6 +47,10 @@ Column zeros(std::size_t n);
 // value falls on midnight.
 std::vector<std::string> date_texts(const std::vector<double>& nanoseconds);
 
+// Whether a column holds text: a text column, or cells of which one is a
+// text that reads as no number.
+bool holds_text(const Column& column);
+
 // A data set as a message names it: "'name' (id 2)".
 std::string data_set_label(const StepInput& in, std::int64_t id);
 

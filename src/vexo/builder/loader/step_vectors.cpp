@@ -371,6 +371,15 @@ MarkNotDrawn::~MarkNotDrawn() = default;
 
 namespace scenebinder_impl {
 
+bool holds_text(const Column& column) {
+    if (column.type() == ColumnType::String) return true;
+    if (column.type() != ColumnType::Object) return false;
+    for (const Json& cell : column.object_values()) {
+        if (cell.is_string() && !parse_float(cell.get_ref<const std::string&>())) return true;
+    }
+    return false;
+}
+
 std::string data_set_label(const StepInput& in, std::int64_t id) {
     if (in.doc != nullptr) {
         for (const auto& record : in.doc->getDatas()) {
@@ -700,7 +709,16 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     std::unordered_map<std::string, Factorized> primary_factors;
     for (const auto& [target, channel] : channels) {
         const std::string* name = field_name(channel.get());
-        if (name == nullptr || !channel->isDiscrete() || is_placeholder(*name)) continue;
+        if (name == nullptr || is_placeholder(*name)) continue;
+        // Text on a position or a size has no place on a number axis: a
+        // channel over text that is not marked discrete is read as
+        // categories, and the journal says how to say so. (Text in a field
+        // declared a number or a date is refused or warned of before.)
+        const models::DataType type = channel->field()->dataType();
+        const bool declared_numbers = type == models::DataType::INTEGER || type == models::DataType::FLOAT ||
+                                      type == models::DataType::DATETIME;
+        const bool maybe_text = target != "color" && !declared_numbers;
+        if (!channel->isDiscrete() && !maybe_text) continue;
         std::optional<Column> column;
         const bool from_table = primary(channel.get());
         // The colouring step replaces the colour values: their codes are not
@@ -712,6 +730,16 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         } else {
             column = from_other(target, channel);
             if (!column || skip) continue;
+        }
+        if (!channel->isDiscrete()) {
+            if (!scenebinder_impl::holds_text(*column)) continue;
+            std::string message = fmt::format(
+                "{}: channel {} of its {} slot reads field '{}', which holds text, but is not marked discrete: its "
+                "values are drawn as categories (set discrete=\"1\" on the channel to say so)",
+                scenebinder::mark_label(mark), channel->id, target, *name);
+            log().warning("[computeVectors] {}", message);
+            vf.warnings.push_back(std::move(message));
+            if (target != "size") vf.axis(target).isDiscrete = true;
         }
         Factorized factors = column->factorize();
         Labels labels = labels_of(*column, factors);

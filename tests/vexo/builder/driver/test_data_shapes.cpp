@@ -276,6 +276,67 @@ TEST_F(DataShapes, AColourOfAnotherDataSetIsZeroFilledOrPaired) {
         << built.all_warnings();
 }
 
+// ------------------------------------------------------------ text axes
+
+// Every channel of the examples that reads a text field as categories
+// (discrete="1"), left without that mark: the text is read as categories
+// all the same, so the figure is the one of the discrete channel, and the
+// journal names the channel, the field and the attribute to set.
+TEST_F(DataShapes, ATextChannelNotMarkedDiscreteIsReadAsCategories) {
+    std::size_t tried = 0;
+    for (const auto& entry : fs::directory_iterator(kExamples)) {
+        const std::string example = entry.path().filename().string();
+        const std::string spec = read_text(entry.path() / "specifications.xml");
+        const std::regex text_field(R"re(<field id="(\d+)" name="([^"]+)" dataType="STRING")re");
+        const std::regex discrete_channel(R"re(<numericChannel id="(\d+)"[^>]*dataId="1" fieldId="(\d+)"[^>]*discrete="1")re");
+        std::vector<std::pair<std::string, std::string>> text_fields;  // id, name
+        for (std::sregex_iterator it(spec.begin(), spec.end(), text_field), end; it != end; ++it) {
+            text_fields.emplace_back((*it)[1], (*it)[2]);
+        }
+        for (std::sregex_iterator it(spec.begin(), spec.end(), discrete_channel), end; it != end; ++it) {
+            const std::string channel = (*it)[1];
+            const auto field = std::find_if(text_fields.begin(), text_fields.end(),
+                                            [&](const auto& f) { return f.first == std::string((*it)[2]); });
+            if (field == text_fields.end()) continue;
+            // The slots of the first mark that name the channel.
+            std::smatch mark;
+            std::regex_search(spec, mark, std::regex(R"re(<marks>\s*<\w+ [^>]*>)re"));
+            std::vector<std::string> slots;
+            const std::string mark_text = mark[0];
+            const std::regex slot(" (\\w+)=\"" + channel + "\"");
+            for (std::sregex_iterator s(mark_text.begin(), mark_text.end(), slot), e; s != e; ++s) {
+                if ((*s)[1] != "id") slots.push_back((*s)[1]);
+            }
+            if (slots.empty()) continue;
+            SCOPED_TRACE(example + " channel " + channel);
+            ++tried;
+            copy_example(example);
+            const Built own = build();
+            std::string changed = spec;
+            const std::size_t at = static_cast<std::size_t>(it->position(0));
+            const std::size_t discrete = changed.find("discrete=\"1\"", at);
+            changed.replace(discrete, std::string("discrete=\"1\"").size(), "discrete=\"UNDEFINED\"");
+            write_text(workspace_ / "specifications.xml", changed);
+            const Built built = build();
+            EXPECT_TRUE(built.not_drawn.empty()) << (built.not_drawn.empty() ? "" : built.not_drawn[0]);
+            ASSERT_EQ(built.options.size(), own.options.size());
+            for (std::size_t k = 0; k < own.options.size(); ++k) EXPECT_EQ(built.options[k], own.options[k]);
+            for (const std::string& s : slots) {
+                if (s != "x" && s != "y" && s != "z" && s != "size") continue;
+                const std::string warning = "channel " + channel + " of its " + s + " slot reads field '" +
+                                            field->second +
+                                            "', which holds text, but is not marked discrete: its values are drawn "
+                                            "as categories (set discrete=\"1\" on the channel to say so)";
+                const bool told = std::any_of(built.warnings.begin(), built.warnings.end(), [&](const std::string& w) {
+                    return w.ends_with(warning);
+                });
+                EXPECT_TRUE(told) << warning << built.all_warnings();
+            }
+        }
+    }
+    EXPECT_GE(tried, 8u);  // bars, pies, boxes, violins, cards, treemaps, flows, heat maps
+}
+
 // ------------------------------------------------------------ gaps kept
 
 // Milliseconds since 1970 of a "YYYY-MM-DD" day (as a time axis holds it).
