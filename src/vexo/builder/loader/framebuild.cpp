@@ -158,7 +158,8 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
             const std::int64_t primary_data_id = data_source.id;
             TablePtr df_clean;
             try {
-                df_clean = compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
+                df_clean = compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true,
+                                           df_filtered.get() != df.get() ? df : nullptr);
             } catch (const MarkNotDrawn& e) {
                 not_drawn(e.what());
                 continue;

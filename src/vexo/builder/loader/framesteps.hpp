@@ -77,9 +77,14 @@ public:
 // by position when the row counts agree (a frame warning says so); when
 // they do not, or its values cannot be had, MarkNotDrawn names the slot,
 // both data sets and their row counts.
+// `all_steps`, when given, is the table of every timestep (df holds one):
+// the labels of a discrete channel of that table are those of every
+// timestep, so that a category keeps its place from one timestep to the
+// next, and a bar mark's frame gets the x values of every timestep under
+// framekeys::X_ALL_STEPS, for one category axis over all of them.
 VEXO_SCENEBINDER_EXPORT TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark,
                                                  const TablePtr& df, std::int64_t primary_data_id,
-                                                 bool colouring_follows);
+                                                 bool colouring_follows, const TablePtr& all_steps = nullptr);
 
 // A channel's column from its own (non-primary) data set, when it has the
 // primary data set's row count; warnings go to the frame.

@@ -681,7 +681,7 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         const bool missing = value.is_null() || (value.is_number_float() && std::isnan(value.get<double>()));
         try {
             if (number_column) {
-                log().warning("[Choropleth] Unknown geometry type at index {}: float", idx);
+                log().warning("[Choropleth] Unknown geometry type at index {}: number", idx);
                 left_out(idx, missing ? "is missing" : "is a number, not a geometry");
             } else if (value.is_null()) {
                 entry = nullptr;

@@ -573,7 +573,7 @@ void record_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, const 
 
 
 TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                         std::int64_t primary_data_id, bool colouring_follows) {
+                         std::int64_t primary_data_id, bool colouring_follows, const TablePtr& all_steps) {
     static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
 
     OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
@@ -742,7 +742,19 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             if (target != "size") vf.axis(target).isDiscrete = true;
         }
         Factorized factors = column->factorize();
-        Labels labels = labels_of(*column, factors);
+        // Over timesteps the labels are every timestep's values.
+        const bool every_step = from_table && all_steps && all_steps.get() != df.get() &&
+                                all_steps->has_column(*name) && target != "color";
+        std::optional<Column> step_values;
+        if (every_step) {
+            const Column& all = all_steps->column(*name);
+            std::vector<std::size_t> present;
+            for (std::size_t r = 0; r < all.size(); ++r) {
+                if (!all.is_missing(r)) present.push_back(r);
+            }
+            step_values = all.take(present);
+        }
+        Labels labels = step_values ? labels_of(*step_values, step_values->factorize()) : labels_of(*column, factors);
         label_maps[target] = std::move(labels.map);
         if (from_table) primary_factors[target] = std::move(factors);
         if (target != "color") {
@@ -826,6 +838,25 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         }
     }
     if (nan_rows_removed > 0 && mark.class_name() == "LineMark") record_gaps(vf, mark, *df, kept, primary);
+    // Bars over timesteps: the x values of every timestep, coded as the
+    // frame's x, so that every timestep draws one category axis.
+    if (all_steps && all_steps.get() != df.get() && mark.class_name() == "BarMark") {
+        const auto channel = channel_of("x");
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && !is_placeholder(*name) && primary(channel.get()) && all_steps->has_column(*name)) {
+            const Column& all = all_steps->column(*name);
+            std::vector<std::size_t> present;
+            for (std::size_t r = 0; r < all.size(); ++r) {
+                if (!all.is_missing(r)) present.push_back(r);
+            }
+            const Column values = all.take(present);
+            const auto map = label_maps.find("x");
+            Column coded = map != label_maps.end() ? codes_of(values, values.factorize(), map->second)
+                           : channel->field()->dataType() == models::DataType::DATETIME ? to_nanoseconds(values)
+                                                                                         : numeric(values);
+            vf.extraData.insert_or_assign(std::string(framekeys::X_ALL_STEPS), std::move(coded));
+        }
+    }
     return df_clean;
 }
 

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -94,9 +96,10 @@ protected:
             });
         for (const auto& [id, text] : loader.mark_errors()) out.not_drawn.push_back(text);
         if (!parsed.ok) return out;
-        steps_ = loader.timesteps() ? loader.timesteps()->size() : 0;
+        const auto& index = loader.timestep_index();
+        steps_ = index ? index->values().size() : 1;
         if (step >= steps_) return out;
-        const auto frames = (*loader.timesteps())[step];
+        const auto frames = step == 0 ? loader.current_frame() : loader.materialize_timestep(index->values().at(step));
         const vexo::builder::FigureLists lists = vexo::builder::frames_to_figures(*frames, state, nullptr);
         const Json journal = state.get("scenejournal");
         for (const Json& w : journal["warnings"]) out.warnings.push_back(w.get<std::string>());
@@ -276,6 +279,114 @@ TEST_F(DataShapes, AColourOfAnotherDataSetIsZeroFilledOrPaired) {
         << built.all_warnings();
 }
 
+// ------------------------------------------------------ bars over timesteps
+
+// A table of 19 age groups (0, 5, ..., 90) per year with populations from
+// about 5,000 to 2,000,000, the oldest group missing in the second year; the
+// bars by age, with the year as their timestep.
+void write_population(const fs::path& workspace, bool text_groups, bool counts) {
+    fs::create_directories(workspace / "data");
+    std::string csv = "year,age,population\n";
+    for (const int year : {2000, 2001, 2002}) {
+        for (int age = 0; age <= 90; age += 5) {
+            if (year == 2001 && age == 90) continue;
+            const double population = 5259.0 + (90 - age) * 21000.0 + (year - 2000) * 1000.0;
+            csv += fmt::format("{},{},{}\n", year, text_groups ? fmt::format("age{:02d}", age) : std::to_string(age),
+                               population);
+        }
+    }
+    write_text(workspace / "data" / "population.csv", csv);
+    write_text(workspace / "loomwright.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1">
+  <input id="1" name="population" label="population" format="CSV" location="data/population.csv"/>
+</loomwright>
+)");
+    write_text(workspace / "specifications.xml", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="population" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas>
+    <rawData id="1" name="population" rows="56">
+      <fields>
+        <field id="1" name="year" dataType="INTEGER" fieldMin="2000" fieldMax="2002"/>
+        <field id="2" name="age" dataType="{}" fieldMin="0" fieldMax="90"/>
+        <field id="3" name="population" dataType="FLOAT" fieldMin="5259" fieldMax="1895259"/>
+      </fields>
+      <file format="CSV" location="data/population.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes/>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+      <numericChannel id="1" label="year" dataId="1" fieldId="1" boundMin="2000" boundMax="2002" discrete="UNDEFINED"/>
+      <numericChannel id="2" label="age" dataId="1" fieldId="2" boundMin="0" boundMax="90" discrete="{}"/>
+      <numericChannel id="3" label="population" dataId="1" fieldId="3" boundMin="5259" boundMax="1895259" discrete="UNDEFINED"/>
+    </numericChannels>
+    <colorChannels/>
+    <shapeChannels/>
+  </channels>
+  <marks>
+    <bar id="1" name="population" x="2" y="{}" z="UNDEFINED" color="UNDEFINED" time="1"/>
+  </marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+</chartDoc>
+)",
+        text_groups ? "STRING" : "INTEGER", text_groups ? "1" : "UNDEFINED", counts ? "UNDEFINED" : "3"));
+}
+
+// Bars with a timestep are drawn as the same bars without one, timestep by
+// timestep, on one category axis that every timestep shares (a slot for
+// each group of any year, in the groups' order), and stand on 0.
+TEST_F(DataShapes, BarsOverTimestepsShareOneCategoryAxisFromZero) {
+    struct Case {
+        bool text_groups;
+        bool counts;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.text_groups ? "text" : "number") + " groups, " + (c.counts ? "counts" : "means"));
+        fs::remove_all(workspace_);
+        write_population(workspace_, c.text_groups, c.counts);
+        Built first = build(0);
+        ASSERT_EQ(steps_, 3u);
+        std::optional<Json> categories;
+        for (std::size_t step = 0; step < steps_; ++step) {
+            SCOPED_TRACE(step);
+            const Built built = step == 0 ? first : build(step);
+            ASSERT_EQ(built.options.size(), 1u);
+            const Json& option = built.options[0];
+            const Json& x_axis = option["xAxis"];
+            EXPECT_EQ(x_axis["type"], "category");
+            EXPECT_FALSE(x_axis.contains("min")) << x_axis.dump();
+            EXPECT_FALSE(x_axis.contains("max")) << x_axis.dump();
+            ASSERT_EQ(x_axis["data"].size(), 19u);
+            if (!categories) categories = x_axis["data"];
+            EXPECT_EQ(x_axis["data"], *categories);  // one axis for every timestep
+            EXPECT_EQ(x_axis["data"][0], c.text_groups ? "age00" : "0");
+            EXPECT_EQ(x_axis["data"][18], c.text_groups ? "age90" : "90");
+            const Json& y_axis = option["yAxis"];
+            if (y_axis.contains("min")) EXPECT_LE(y_axis["min"].get<double>(), 0.0) << y_axis.dump();
+            if (y_axis.contains("max")) {
+                for (const Json& series : option["series"]) {
+                    for (const Json& bar : series["data"]) {
+                        const Json value = bar.is_object() ? bar["value"] : bar;
+                        if (value.is_number()) EXPECT_LE(value.get<double>(), y_axis["max"].get<double>());
+                    }
+                }
+            }
+            // Each slot holds this timestep's bar of that group: 2001 has no 90.
+            const Json& data = option["series"][0]["data"];
+            ASSERT_EQ(data.size(), 19u);
+            const Json last = data[18].is_object() ? data[18]["value"] : data[18];
+            if (step == 1) {
+                EXPECT_TRUE(c.counts ? last == 0 : last.is_null()) << last;
+            } else {
+                EXPECT_EQ(last, c.counts ? Json(1) : Json(5259.0 + step * 1000.0));
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------ text axes
 
 // Every channel of the examples that reads a text field as categories
@@ -335,6 +446,41 @@ TEST_F(DataShapes, ATextChannelNotMarkedDiscreteIsReadAsCategories) {
         }
     }
     EXPECT_GE(tried, 8u);  // bars, pies, boxes, violins, cards, treemaps, flows, heat maps
+}
+
+// No message of the system quotes another language's error text (a
+// format code, a Python or pandas error): each names its cause in the
+// workspace's terms. The sources are searched for the phrases of those
+// texts inside string literals.
+TEST(Messages, NoneQuotesAnotherLanguagesErrorText) {
+    const fs::path sources = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "src";
+    const char* const phrases[] = {
+        "Unknown format code",      "index out of range",       "cannot convert float",
+        "could not convert string", "float() argument",         "invalid literal for int",
+        "object has no attribute",  "not supported between",    "unhashable type",
+        "unsupported operand",      "object is not iterable",   "did not match indexed",
+        "NoneType",                 "All arrays must be of the same length",
+        "does not match length of index", "must be a real number",
+    };
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".hpp") continue;
+        ++files;
+        const std::vector<std::string> lines = lines_of(read_text(entry.path()));
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const std::string& line = lines[l];
+            const std::size_t comment = line.find("//");
+            for (const char* phrase : phrases) {
+                const std::size_t at = line.find(phrase);
+                // In a string literal: after a quote, and not in a comment.
+                if (at == std::string::npos || (comment != std::string::npos && comment < at)) continue;
+                if (line.rfind('"', at) == std::string::npos) continue;
+                ADD_FAILURE() << entry.path().string() << ":" << l + 1 << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(files, 100u);
 }
 
 // ------------------------------------------------------------ gaps kept

@@ -449,8 +449,14 @@ TEST_F(VectorsFixture, DiscreteAxesSortLabelsByValueAndCodeTheRows) {
     EXPECT_EQ(vf.yDiscreteLabels, (std::vector<std::string>{"1.0", "2.0", "10.0"}));  // 1 and 1.0 differ
     EXPECT_EQ(numbers(vf.z), std::vector<double>(4, 0.0));                            // an EMPTY field
     EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 1.0, 2.0, 2.0}));          // codes, no label list
-    // Text cells reach the frame neutralised.
-    EXPECT_EQ(texts(vf.size), (std::vector<std::string>{"a", "\xE2\x80\x8B__JSFN__x", "b", "c"}));
+    // A size over text not marked discrete is read as categories (labels in
+    // text order, neutralised), and the frame says so.
+    EXPECT_EQ(vf.sizeDiscreteLabels, (std::vector<std::string>{"\xE2\x80\x8B__JSFN__x", "a", "b", "c"}));
+    EXPECT_EQ(numbers(vf.size), (std::vector<double>{1.0, 0.0, 2.0, 3.0}));
+    ASSERT_EQ(vf.warnings.size(), 1u);
+    EXPECT_NE(vf.warnings[0].find("of its size slot reads field 's', which holds text, but is not marked discrete"),
+              std::string::npos)
+        << vf.warnings[0];
 
     // A mark kind without a size slot gets zeros; text in a FLOAT column is NaN, its row stays.
     auto bar = b.mark<models::BarMark>({.x = b.numeric(1, "s")});

@@ -17,7 +17,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const std::size_t n = frame.x.size();
     for (const Column* column : {&frame.y, &frame.z, &frame.color}) {
-        if (column->size() != n) throw ValueError("All arrays must be of the same length");
+        if (column->size() != n) throw ValueError("the value lists of the frame differ in length");
     }
     const std::vector<double> x = frame.x.to_numeric();
     const std::vector<double> y = frame.y.to_numeric();

@@ -116,8 +116,7 @@ bool numeric_column(const Column& column) {
 std::vector<double> band_values(const Column* column, std::size_t rows) {
     std::vector<double> values = column->to_numeric();
     if (values.size() != rows) {
-        throw ValueError("Length of values (" + std::to_string(values.size()) +
-                         ") does not match length of index (" + std::to_string(rows) + ")");
+        throw ValueError("the band has " + std::to_string(values.size()) + " values for " + std::to_string(rows) + " rows");
     }
     return values;
 }
@@ -188,9 +187,9 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
     const std::size_t n = frame.x.size();
     const bool with_size = frame.size.size() > 0;
     for (const Column* column : {&frame.y, &frame.color}) {
-        if (column->size() != n) throw ValueError("All arrays must be of the same length");
+        if (column->size() != n) throw ValueError("the value lists of the frame differ in length");
     }
-    if (with_size && frame.size.size() != n) throw ValueError("All arrays must be of the same length");
+    if (with_size && frame.size.size() != n) throw ValueError("the value lists of the frame differ in length");
 
     const Column* upper = frame.extra_column("upper_y");
     const Column* lower = frame.extra_column("lower_y");

@@ -78,7 +78,7 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     const Column* sources[5] = {&frame.x, &frame.y, &frame.z, &frame.color, &frame.size};
     std::array<std::vector<double>, 5> raw;
     for (std::size_t c = 0; c < 5; ++c) {
-        if (sources[c]->size() != n) throw ValueError("All arrays must be of the same length");
+        if (sources[c]->size() != n) throw ValueError("the value lists of the frame differ in length");
         raw[c] = sources[c]->to_numeric();
     }
     TubePoints points;
