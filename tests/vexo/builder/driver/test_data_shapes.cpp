@@ -365,12 +365,16 @@ TEST_F(DataShapes, BarsOverTimestepsShareOneCategoryAxisFromZero) {
             EXPECT_EQ(x_axis["data"][0], c.text_groups ? "age00" : "0");
             EXPECT_EQ(x_axis["data"][18], c.text_groups ? "age90" : "90");
             const Json& y_axis = option["yAxis"];
-            if (y_axis.contains("min")) EXPECT_LE(y_axis["min"].get<double>(), 0.0) << y_axis.dump();
+            if (y_axis.contains("min")) {
+                EXPECT_LE(y_axis["min"].get<double>(), 0.0) << y_axis.dump();
+            }
             if (y_axis.contains("max")) {
                 for (const Json& series : option["series"]) {
                     for (const Json& bar : series["data"]) {
                         const Json value = bar.is_object() ? bar["value"] : bar;
-                        if (value.is_number()) EXPECT_LE(value.get<double>(), y_axis["max"].get<double>());
+                        if (value.is_number()) {
+                            EXPECT_LE(value.get<double>(), y_axis["max"].get<double>());
+                        }
                     }
                 }
             }
@@ -508,21 +512,23 @@ std::vector<std::string> cells_of(const std::string& line) {
 // Whether a line series (2D or 3D, a band's edge among them) joins two
 // neighbouring points across one of `holes`: an x where rows were left out.
 bool joins_across(const Json& series, const std::vector<double>& holes) {
-    std::optional<double> previous;
+    bool joined = false;  // whether the point before this one is drawn
+    double previous = 0.0;
     for (const Json& point : series["data"]) {
         if (point.size() < 2 || point[1].is_null() || (point.size() > 2 && point[2].is_null())) {
-            previous.reset();  // a point of no value breaks the line
+            joined = false;  // a point of no value breaks the line
             continue;
         }
         const double x = point[0].get<double>();
-        if (previous) {
-            const double lo = std::min(*previous, x);
-            const double hi = std::max(*previous, x);
+        if (joined) {
+            const double lo = std::min(previous, x);
+            const double hi = std::max(previous, x);
             for (const double hole : holes) {
                 if (hole > lo && hole < hi) return true;
             }
         }
         previous = x;
+        joined = true;
     }
     return false;
 }
