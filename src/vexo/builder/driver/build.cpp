@@ -31,6 +31,7 @@
 #include "vexo/core/logging.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
+#include "vexo/models/category_spread.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/field.hpp"
 #include "vexo/models/mark.hpp"
@@ -113,7 +114,18 @@ struct BuiltFrame {
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
-    built.result = module.construct(vf, state, renderer, backend);
+    {
+        // A palette that gives fewer colours than the figure has categories
+        // says so once in the journal (the colours it added, or that they
+        // repeat).
+        models::CategoryNoteScope colour_notes;
+        built.result = module.construct(vf, state, renderer, backend);
+        for (std::string& note : colour_notes.take()) {
+            const Json warnings = ensure_scenejournal(state).entry("warnings");
+            const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();
+            if (!said) log_warning(state, std::move(note));
+        }
+    }
 
     std::string display_name = kind;
     if (module.describe) {
