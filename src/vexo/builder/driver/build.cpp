@@ -111,6 +111,38 @@ struct BuiltFrame {
     bool decorated = false;  // the kind adds entries to the axes and scalar-bar lists
 };
 
+// A continuous colour key over dates reads its ends as dates: the colour
+// values are nanoseconds since 1970 of the written wall time, shown as
+// written (UTC fields) whatever the viewer's time zone; with times of
+// day when the range is shorter than three days.
+void label_date_colour_keys(BackendObject& object, const VizFrame& vf) {
+    if (vf.useDiscreteColor || vf.colorDataType != "DATETIME") return;
+    Json* option = std::get_if<Json>(&object);
+    if (option == nullptr || !option->is_object() || !option->contains("visualMap")) return;
+    const auto number = [](const Json& end) { return end.is_number() ? end.get<double>() : 0.0; };
+    const double span_ns = number(vf.colorBounds[1]) - number(vf.colorBounds[0]);
+    const bool with_time = std::isfinite(span_ns) && span_ns < 3.0 * 86400.0 * 1e9;
+    std::string formatter =
+        "__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);"
+        "var d = new Date(v / 1e6);if (isNaN(d.getTime())) return String(v);"
+        "var p = function (n) { return (n < 10 ? '0' : '') + n; };"
+        "var s = d.getUTCFullYear() + '-' + p(d.getUTCMonth() + 1) + '-' + p(d.getUTCDate());";
+    if (with_time) formatter += "s += ' ' + p(d.getUTCHours()) + ':' + p(d.getUTCMinutes());";
+    formatter += "return s;";
+    const auto label = [&](Json& key) {
+        if (!key.is_object()) return;
+        const Json type = key.value("type", Json("continuous"));
+        if (type != "continuous") return;
+        key["formatter"] = formatter;
+    };
+    Json& maps = (*option)["visualMap"];
+    if (maps.is_array()) {
+        for (Json& key : maps) label(key);
+    } else {
+        label(maps);
+    }
+}
+
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
@@ -120,6 +152,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         // repeat).
         models::CategoryNoteScope colour_notes;
         built.result = module.construct(vf, state, renderer, backend);
+        label_date_colour_keys(built.result.object, vf);
         for (std::string& note : colour_notes.take()) {
             const Json warnings = ensure_scenejournal(state).entry("warnings");
             const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();

@@ -464,4 +464,50 @@ TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
     }
 }
 
+
+// A continuous colour bound to dates keys its colours by dates, not by the
+// nanoseconds the dates are held in: every continuous colour key of the
+// figure formats its values as the dates were written (UTC fields, so the
+// viewer's time zone does not shift them), with times of day only when
+// the dates span less than three days.
+TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
+    const Example line{"timeseries", "sales.csv", "date", "value"};
+    const Csv csv = data_of(line);
+    std::ifstream in(workspace_ / "specifications.xml");
+    std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = spec.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        spec.replace(at, from.size(), to);
+    };
+    replace(R"(<colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE")",
+            R"(<colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL")");
+    replace(R"(<colorChannel id="3" label="region" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1")",
+            R"(<colorChannel id="3" label="day" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED")");
+    replace(R"(<line id="1" name="sales" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" size="UNDEFINED" upper_y="5" lower_y="4" smooth="UNDEFINED"/>)",
+            R"(<point id="1" name="sales" x="4" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)");
+    std::ofstream(workspace_ / "specifications.xml", std::ios::trunc) << spec;
+
+    const Built built = build(line, csv);
+    EXPECT_EQ(built.errors, Json::array());
+    ASSERT_TRUE(built.option.is_object());
+    ASSERT_TRUE(built.option.contains("visualMap")) << built.option.dump().substr(0, 400);
+    const Json keys = built.option["visualMap"].is_array() ? built.option["visualMap"]
+                                                           : Json::array({built.option["visualMap"]});
+    std::size_t continuous = 0;
+    for (const Json& key : keys) {
+        if (key.value("type", std::string("continuous")) != "continuous") continue;
+        ++continuous;
+        ASSERT_TRUE(key.contains("formatter")) << key.dump().substr(0, 400);
+        const std::string formatter = key["formatter"];
+        EXPECT_TRUE(formatter.starts_with("__JSFN__")) << formatter;
+        EXPECT_NE(formatter.find("new Date(v / 1e6)"), std::string::npos) << formatter;
+        EXPECT_NE(formatter.find("getUTCFullYear"), std::string::npos) << formatter;
+        // 80 rows over 40 days: dates without times of day.
+        EXPECT_EQ(formatter.find("getUTCHours"), std::string::npos) << formatter;
+    }
+    EXPECT_GE(continuous, 1u);
+}
+
 }  // namespace
