@@ -22,6 +22,7 @@
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -143,6 +144,42 @@ void label_date_colour_keys(BackendObject& object, const VizFrame& vf) {
     }
 }
 
+// The text cut to at most `limit` bytes at a character boundary, with an
+// ellipsis when anything was cut.
+std::string cut_at_character(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "\u2026";
+}
+
+// What a figure left out of its data (rows, flows, slices, regions...), as
+// the journal's warnings of its frame say it: under the title of a chart,
+// a line each, so that a reader of the page sees it, not only a reader of
+// the journal. At most three lines, each cut short past 200 characters;
+// the rest are counted.
+void tell_left_out(BackendObject& object, const std::optional<std::string>& kind,
+                   const std::vector<std::string>& warnings) {
+    Json* option = std::get_if<Json>(&object);
+    if (option == nullptr || !option->is_object() || kind != construction::KIND_ECHARTS) return;
+    constexpr std::size_t kShown = 3;
+    constexpr std::size_t kLength = 200;
+    std::vector<std::string> notes;
+    for (const std::string& warning : warnings) {
+        if (warning.find(" left out") == std::string::npos) continue;
+        if (std::find(notes.begin(), notes.end(), warning) != notes.end()) continue;
+        notes.push_back(warning);
+    }
+    for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) {
+        construction::note_under_title(*option, cut_at_character(notes[i], kLength));
+    }
+    if (notes.size() > kShown) {
+        construction::note_under_title(*option, fmt::format("\u2026 and {} more notes of data left out "
+                                                            "(the build journal lists them)",
+                                                            notes.size() - kShown));
+    }
+}
+
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
@@ -151,8 +188,16 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         // says so once in the journal (the colours it added, or that they
         // repeat).
         models::CategoryNoteScope colour_notes;
+        const Json said_before = ensure_scenejournal(state).entry("warnings");
+        const std::size_t before = said_before.is_array() ? said_before.size() : 0;
         built.result = module.construct(vf, state, renderer, backend);
         label_date_colour_keys(built.result.object, vf);
+        std::vector<std::string> frame_warnings = vf.warnings;
+        const Json said = ensure_scenejournal(state).entry("warnings");
+        for (std::size_t i = before; said.is_array() && i < said.size(); ++i) {
+            if (said[i].is_string()) frame_warnings.push_back(said[i].get<std::string>());
+        }
+        tell_left_out(built.result.object, built.result.kind, frame_warnings);
         for (std::string& note : colour_notes.take()) {
             const Json warnings = ensure_scenejournal(state).entry("warnings");
             const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();

@@ -3,6 +3,7 @@
 // it can, and the build journal says what was left out and why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,12 @@ bool all_finite(const Json& value) {
     return true;
 }
 
+// A text of several lines as one, its line breaks read as blanks.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 // Whether each continuous axis of the option with set ends has a width.
 bool axes_have_width(const Json& option) {
     for (const char* key : {"xAxis", "yAxis"}) {
@@ -246,7 +253,19 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
             for (const Json& warning : own) warnings.push_back(warning);
             EXPECT_EQ(built.warnings, warnings);
             EXPECT_TRUE(all_finite(built.option));
-            EXPECT_EQ(built.option, expected.option);
+            // A chart says under its title what it left out; past that note
+            // it is the figure of the data without the row.
+            Json option = built.option;
+            Json without_row = expected.option;
+            if (option.contains("series")) {
+                const std::string told = one_line(option["title"].value("subtext", std::string()));
+                EXPECT_NE(told.find(warnings[0].get<std::string>()), std::string::npos) << told;
+                option["title"].erase("subtext");
+                without_row["title"].erase("subtext");
+                option["title"].erase("subtextStyle");
+                without_row["title"].erase("subtextStyle");
+            }
+            EXPECT_EQ(option, without_row);
         }
     }
 }
@@ -508,6 +527,50 @@ TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
         EXPECT_EQ(formatter.find("getUTCHours"), std::string::npos) << formatter;
     }
     EXPECT_GE(continuous, 1u);
+}
+
+
+// A chart that leaves some of its data out says so under its title, where a
+// reader of the page sees it, in the words of the journal: rows with an
+// empty cell, slices of a negative amount, flows that close a cycle or run
+// from a node to itself.
+TEST_F(OddInputs, AChartSaysUnderItsTitleWhatItLeftOut) {
+    const Example sankey{"energy-sankey", "energy.csv", "parent", "id"};
+    struct Case {
+        const char* what;
+        const Example* example;
+        std::vector<std::vector<std::string>> rows;  // added to the data
+        std::size_t row;                             // a row whose cell is set, with its column and text
+        const char* column;
+        const char* cell;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"a row with an empty cell", &kScatter, {}, 2, "y", "",
+         {"PointMark 'flowers' (id 1): 2 rows are left out for empty cells: column 'y' on rows 3, 17"}},
+        {"a slice of a negative amount", &kPie, {}, 1, "sales", "-45",
+         {"Sector 'sales' (id 1): 1 slice is left out of the figure and its legend"}},
+        {"a flow to itself and one that closes a cycle", &sankey,
+         {{"Heating", "Heating", "5"}, {"Heating", "Gas", "4"}}, 0, "value", "42",
+         {"Flow mark: the flow from 'Heating' to itself is left out",
+          "Flow mark: the flow from 'Heating' to 'Gas' closes a cycle and is left out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Csv csv = data_of(*c.example);
+        csv.rows[c.row][csv.column(c.column)] = c.cell;
+        for (const auto& row : c.rows) csv.rows.push_back(row);
+        const Built built = build(*c.example, csv);
+        ASSERT_TRUE(built.option.is_object());
+        const std::string told = one_line(built.option["title"].value("subtext", std::string()));
+        for (const std::string& note : c.told) {
+            EXPECT_NE(told.find(note), std::string::npos) << told;
+            const bool journalled = std::any_of(built.warnings.begin(), built.warnings.end(), [&](const Json& w) {
+                return w.is_string() && w.get<std::string>().find(note) != std::string::npos;
+            });
+            EXPECT_TRUE(journalled) << built.warnings.dump();
+        }
+    }
 }
 
 }  // namespace
