@@ -15,7 +15,10 @@
 #include <fmt/ranges.h>
 #include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
 #include <vtkMapper.h>
+#include <vtkPointData.h>
 #include <vtkScalarBarActor.h>
 #include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
@@ -274,7 +277,16 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
                 if (auto* volume = vtkVolume::SafeDownCast(vtk->actor.Get())) property = volume->GetProperty();
             }
             const bool titled = !vf.colorTitle.empty() && vf.colorTitle != "EMPTY";
-            built.scalar_bar = create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400);
+            // The bar spans the values the volume holds.
+            std::optional<std::array<double, 2>> values;
+            if (vtk->image_data != nullptr && vtk->image_data->GetPointData() != nullptr &&
+                vtk->image_data->GetPointData()->GetScalars() != nullptr) {
+                double range[2];
+                vtk->image_data->GetPointData()->GetScalars()->GetRange(range, 0);
+                values = std::array<double, 2>{range[0], range[1]};
+            }
+            built.scalar_bar =
+                create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400, values);
         }
         built.decorated = true;
     } else if (object_kind == construction::KIND_MAP || object_kind == construction::KIND_ECHARTS ||
