@@ -158,7 +158,9 @@ std::string shorten(std::string_view text) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kRepairedWarning =
-    "text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence";
+    "text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence; a file saved in another "
+    "encoding (such as Windows-1252 or Latin-1) reads as written once saved as UTF-8, for example with: "
+    "iconv -f WINDOWS-1252 -t UTF-8 FILE > FILE.utf8";
 
 
 // Whether [begin, end) of the text holds ASCII only. The loop ORs whole

@@ -545,8 +545,8 @@ TEST_F(Engine, WarningsOfAReadComeWithEveryServingOfItsTable) {
         <input id="a" format="CSV" location="data/a.csv"/>)");
     const std::vector<std::string> expected = {
         "input 'w': location 'data/w.csv': line 2: text that is not valid UTF-8 is read with U+FFFD in place "
-        "of "
-        "each bad sequence"};
+        "of each bad sequence; a file saved in another encoding (such as Windows-1252 or Latin-1) reads as "
+        "written once saved as UTF-8, for example with: iconv -f WINDOWS-1252 -t UTF-8 FILE > FILE.utf8"};
     const Served first = engine->serve("w");
     EXPECT_EQ(first.table->column("v").cell(0), "caf\xEF\xBF\xBD");
     EXPECT_EQ(first.warnings, expected);

@@ -556,6 +556,13 @@ TEST(Delimited, WideHeadersAndTheirRepeatedNames) {
 // Text read from any file is valid UTF-8: each ill-formed sequence (its
 // longest start that could still have been valid) becomes one U+FFFD, and
 // one warning names the first place where that happened.
+// What a file that is not UTF-8 is warned of: the repair, and how to save
+// the file so that it reads as written.
+constexpr std::string_view kRepaired =
+    "text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence; a file saved in another "
+    "encoding (such as Windows-1252 or Latin-1) reads as written once saved as UTF-8, for example with: "
+    "iconv -f WINDOWS-1252 -t UTF-8 FILE > FILE.utf8";
+
 TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
     const std::string R = "\xEF\xBF\xBD";  // U+FFFD
     const struct {
@@ -582,7 +589,7 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
         EXPECT_EQ(
             warnings,
             std::vector<std::string>{
-                "line 3: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
+                "line 3: " + std::string(kRepaired)});
 
         warnings.clear();
         t = read_delimited("k\t" + c.bytes + "\n1\tx\n", '\t', {}, {}, &warnings);  // a header name
@@ -598,7 +605,7 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharactersWithOneWarning) {
         EXPECT_EQ(
             warnings,
             std::vector<std::string>{
-                "record 1: text that is not valid UTF-8 is read with U+FFFD in place of each bad sequence"});
+                "record 1: " + std::string(kRepaired)});
     }
 
     // Valid text, multi-byte characters included, is kept as it is and warns of nothing.

@@ -9,6 +9,7 @@
 
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/category_spread.hpp"
 
 namespace vexo::models {
 
@@ -246,10 +247,12 @@ ColorList ColorPalette::category_colors(std::int64_t n) {
     if (!is_qualitative()) return sample(n);
     const ColorListPtr base = getValues();
     if (base->empty()) return {};
-    ColorList out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) out.push_back((*base)[i % base->size()]);
-    return out;
+    CategorySpread spread = spread_category_colors(*base, n);
+    const std::string palette = !colors.empty() || name == ColorPaletteName::UNDEFINED
+                                    ? fmt::format("{} (id {})", colors.empty() ? "of no name" : "of custom colours", id)
+                                    : std::string(to_text(name));
+    note_category_spread(category_spread_note(palette, spread, n));
+    return std::move(spread.colors);
 }
 
 ColorList ColorPalette::_interp_sampled(const ColorList& source, std::int64_t n) {

@@ -138,9 +138,12 @@ public:
     // category. A control-point palette is a scale.
     [[nodiscard]] bool is_qualitative();
     // The colours of n categories, the first category's first: a
-    // qualitative palette's own colours in order, starting again at its
-    // first past its last; any other palette sampled evenly (sample(n)).
-    // Empty for n <= 0 or a palette without colours.
+    // qualitative palette's colours spread so that categories stay apart
+    // (spread_category_colors: its own colours, then made ones, repeating
+    // only past the colours the eye tells apart; the thread's
+    // CategoryNoteScope hears of any colour past the palette's own); any
+    // other palette sampled evenly (sample(n)). Empty for n <= 0 or a
+    // palette without colours.
     [[nodiscard]] ColorList category_colors(std::int64_t n);
     // n colours interpolated evenly over `source` (each channel, alpha
     // included, linear between neighbours, rounded half to even, clamped to

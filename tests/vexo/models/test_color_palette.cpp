@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/models/category_spread.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/palettes/presets.hpp"
 
@@ -185,10 +187,6 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
         return out;
     };
     const ColorList tableau = *vp::palette_registry().at(ColorPaletteName::TABLEAU_20).colors;
-    const ColorList& vintage = *vp::palette_registry().at(ColorPaletteName::ECHARTS_VINTAGE).colors;
-    ASSERT_LT(vintage.size(), 12u);
-    ColorList vintage_twelve;
-    for (std::size_t i = 0; i < 12; ++i) vintage_twelve.push_back(vintage[i % vintage.size()]);
     struct Case {
         std::string what;
         ColorPalette palette;
@@ -198,17 +196,19 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
     ColorPalette viridis({.id = 1, .name = ColorPaletteName::VIRIDIS_STD});
     ColorPalette rdbu({.id = 1, .name = ColorPaletteName::RDBU});
     const Case cases[] = {
-        {"registry qualitative, fewer categories than colours",
+        {"registry qualitative, fewer categories than colours: a palette of light and dark pairs gives "
+         "one colour per hue first",
          ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}), 3,
-         registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})},
-        {"registry qualitative, more categories than colours",
-         ColorPalette({.id = 1, .name = ColorPaletteName::ECHARTS_VINTAGE}), 12, vintage_twelve},
+         registry_list(ColorPaletteName::TABLEAU_20, {0, 2, 4})},
+        {"registry qualitative of distinct hues, in its own order",
+         ColorPalette({.id = 1, .name = ColorPaletteName::ECHARTS_DARK}), 4,
+         registry_list(ColorPaletteName::ECHARTS_DARK, {0, 1, 2, 3})},
         {"the registry's category holds over a stated type",
          ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20, .type = Cat::SEQUENTIAL}), 2,
-         {tableau[0], tableau[1]}},
-        {"custom colours stated qualitative",
-         ColorPalette({.id = 1, .type = Cat::QUALITATIVE, .colors = {"#FF0000", "#00FF00", "#0000FF"}}), 5,
-         colours({{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}})},
+         {tableau[0], tableau[2]}},
+        {"custom colours stated qualitative", ColorPalette({.id = 1, .type = Cat::QUALITATIVE,
+                                                            .colors = {"#FF0000", "#00FF00", "#0000FF"}}),
+         3, colours({{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}})},
         {"custom colours of no stated kind are a scale", custom({"#000000", "#FFFFFF"}), 3,
          colours({{0, 0, 0, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}})},
         {"sequential registry palette", viridis, 4, viridis.sample(4)},
@@ -227,6 +227,59 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
     EXPECT_NE(rgba(ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}).sample(3)),
               rgba(registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})));
     EXPECT_FALSE(with_points({cp(0, 0, 0, 0), cp(1, 1, 1, 1)}).is_qualitative());
+}
+
+// Every qualitative palette of the registry, for any count of categories:
+// the palette's own colours first, no two colours alike (CIE76 distance of
+// 10 or more) up to the colours the eye tells apart, a journal note once
+// the palette's own run out, and colours that repeat only past the bound.
+TEST(ColorPaletteSampling, CategoriesNeverShareAColour) {
+    for (const auto& [name, entry] : vp::palette_registry()) {
+        if (!entry.colors || entry.category != vm::ColorPaletteCategory::QUALITATIVE || entry.colors->size() < 2)
+            continue;
+        const std::size_t own = entry.colors->size();
+        for (const std::int64_t n : {std::int64_t{1}, std::int64_t(own), std::int64_t(own + 1), std::int64_t{12},
+                                     std::int64_t{40}}) {
+            SCOPED_TRACE(fmt::format("{} for {} categories", vexo::to_text(name), n));
+            ColorPalette palette({.id = 1, .name = name});
+            vm::CategoryNoteScope notes;
+            const ColorList got = palette.category_colors(n);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+            const vm::CategorySpread spread = vm::spread_category_colors(*entry.colors, n);
+            for (std::size_t i = 0; i < std::min(got.size(), spread.palette_distinct); ++i) {
+                EXPECT_NE(std::find(entry.colors->begin(), entry.colors->end(), got[i]), entry.colors->end())
+                    << "category " << i << " takes a colour of the palette's own";
+            }
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    EXPECT_GE(vm::color_difference(got[i], got[j]), 10.0) << "categories " << j << " and " << i;
+                }
+            }
+            const std::vector<std::string> said = notes.take();
+            if (static_cast<std::size_t>(n) <= spread.palette_distinct) {
+                EXPECT_TRUE(said.empty());
+            } else {
+                ASSERT_EQ(said.size(), 1u);
+                EXPECT_NE(said[0].find(std::string(vexo::to_text(name))), std::string::npos) << said[0];
+            }
+        }
+    }
+}
+
+TEST(ColorPaletteSampling, CategoryColoursPastTheBoundRepeatAndSaySo) {
+    ColorPalette palette({.id = 1, .name = ColorPaletteName::ECHARTS_VINTAGE});
+    vm::CategoryNoteScope notes;
+    const ColorList got = palette.category_colors(100000);
+    ASSERT_EQ(got.size(), 100000u);
+    const vm::CategorySpread spread = vm::spread_category_colors(*palette.getValues(), 100000);
+    ASSERT_GT(spread.distinct, 12u);
+    ASSERT_LE(spread.distinct, vm::kMaxDistinctCategoryColors);
+    for (std::size_t i = spread.distinct; i < got.size(); i += 997) EXPECT_EQ(got[i], got[i % spread.distinct]);
+    const std::vector<std::string> said = notes.take();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("repeat"), std::string::npos) << said[0];
+    // Without a scope the note goes nowhere and nothing else changes.
+    EXPECT_EQ(palette.category_colors(3).size(), 3u);
 }
 
 // ---- control points ------------------------------------------------------------

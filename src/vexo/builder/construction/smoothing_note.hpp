@@ -73,12 +73,10 @@ inline std::string range_change(const std::vector<double>& before, const std::ve
            " are drawn as " + short_number(to->first) + "\u2013" + short_number(to->second);
 }
 
-// Writes `note` into the journal as a message and under the option's title
-// as its subtext (in lines that fit the figure), after the figure's own
-// description when it has one.
-inline void tell_smoothing(Json& option, State& state, const std::string& note) {
+// Writes `note` under the option's title as its subtext (in lines that fit
+// the figure), after what the subtext already holds.
+inline void note_under_title(Json& option, const std::string& note) {
     if (note.empty()) return;
-    log_message(state, note);
     if (!option.contains("title") || !option["title"].is_object()) option["title"] = Json::object();
     Json& title = option["title"];
     const auto found = title.find("subtext");
@@ -90,6 +88,14 @@ inline void tell_smoothing(Json& option, State& state, const std::string& note) 
     Json& style = title["subtextStyle"];
     if (!style.is_object()) style = Json::object();
     if (!style.contains("lineHeight")) style["lineHeight"] = 16;
+}
+
+// Writes `note` into the journal as a message and under the option's title
+// (note_under_title).
+inline void tell_smoothing(Json& option, State& state, const std::string& note) {
+    if (note.empty()) return;
+    log_message(state, note);
+    note_under_title(option, note);
 }
 
 }  // namespace vexo::builder::construction

@@ -15,13 +15,17 @@
 #include <fmt/ranges.h>
 #include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
 #include <vtkMapper.h>
+#include <vtkPointData.h>
 #include <vtkScalarBarActor.h>
 #include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -31,6 +35,7 @@
 #include "vexo/core/logging.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
+#include "vexo/models/category_spread.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/field.hpp"
 #include "vexo/models/mark.hpp"
@@ -110,10 +115,98 @@ struct BuiltFrame {
     bool decorated = false;  // the kind adds entries to the axes and scalar-bar lists
 };
 
+// A continuous colour key over dates reads its ends as dates: the colour
+// values are nanoseconds since 1970 of the written wall time, shown as
+// written (UTC fields) whatever the viewer's time zone; with times of
+// day when the range is shorter than three days.
+void label_date_colour_keys(BackendObject& object, const VizFrame& vf) {
+    if (vf.useDiscreteColor || vf.colorDataType != "DATETIME") return;
+    Json* option = std::get_if<Json>(&object);
+    if (option == nullptr || !option->is_object() || !option->contains("visualMap")) return;
+    const auto number = [](const Json& end) { return end.is_number() ? end.get<double>() : 0.0; };
+    const double span_ns = number(vf.colorBounds[1]) - number(vf.colorBounds[0]);
+    const bool with_time = std::isfinite(span_ns) && span_ns < 3.0 * 86400.0 * 1e9;
+    std::string formatter =
+        "__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);"
+        "var d = new Date(v / 1e6);if (isNaN(d.getTime())) return String(v);"
+        "var p = function (n) { return (n < 10 ? '0' : '') + n; };"
+        "var s = d.getUTCFullYear() + '-' + p(d.getUTCMonth() + 1) + '-' + p(d.getUTCDate());";
+    if (with_time) formatter += "s += ' ' + p(d.getUTCHours()) + ':' + p(d.getUTCMinutes());";
+    formatter += "return s;";
+    const auto label = [&](Json& key) {
+        if (!key.is_object()) return;
+        const Json type = key.value("type", Json("continuous"));
+        if (type != "continuous") return;
+        key["formatter"] = formatter;
+    };
+    Json& maps = (*option)["visualMap"];
+    if (maps.is_array()) {
+        for (Json& key : maps) label(key);
+    } else {
+        label(maps);
+    }
+}
+
+// The text cut to at most `limit` bytes at a character boundary, with an
+// ellipsis when anything was cut.
+std::string cut_at_character(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "\u2026";
+}
+
+// What a figure left out of its data (rows, flows, slices, regions...), as
+// the journal's warnings of its frame say it: under the title of a chart,
+// a line each, so that a reader of the page sees it, not only a reader of
+// the journal. At most three lines, each cut short past 200 characters;
+// the rest are counted.
+void tell_left_out(BackendObject& object, const std::optional<std::string>& kind,
+                   const std::vector<std::string>& warnings) {
+    Json* option = std::get_if<Json>(&object);
+    if (option == nullptr || !option->is_object() || kind != construction::KIND_ECHARTS) return;
+    constexpr std::size_t kShown = 3;
+    constexpr std::size_t kLength = 200;
+    std::vector<std::string> notes;
+    for (const std::string& warning : warnings) {
+        if (warning.find(" left out") == std::string::npos) continue;
+        if (std::find(notes.begin(), notes.end(), warning) != notes.end()) continue;
+        notes.push_back(warning);
+    }
+    for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) {
+        construction::note_under_title(*option, cut_at_character(notes[i], kLength));
+    }
+    if (notes.size() > kShown) {
+        construction::note_under_title(*option, fmt::format("\u2026 and {} more notes of data left out "
+                                                            "(the build journal lists them)",
+                                                            notes.size() - kShown));
+    }
+}
+
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
-    built.result = module.construct(vf, state, renderer, backend);
+    {
+        // A palette that gives fewer colours than the figure has categories
+        // says so once in the journal (the colours it added, or that they
+        // repeat).
+        models::CategoryNoteScope colour_notes;
+        const Json said_before = ensure_scenejournal(state).entry("warnings");
+        const std::size_t before = said_before.is_array() ? said_before.size() : 0;
+        built.result = module.construct(vf, state, renderer, backend);
+        label_date_colour_keys(built.result.object, vf);
+        std::vector<std::string> frame_warnings = vf.warnings;
+        const Json said = ensure_scenejournal(state).entry("warnings");
+        for (std::size_t i = before; said.is_array() && i < said.size(); ++i) {
+            if (said[i].is_string()) frame_warnings.push_back(said[i].get<std::string>());
+        }
+        tell_left_out(built.result.object, built.result.kind, frame_warnings);
+        for (std::string& note : colour_notes.take()) {
+            const Json warnings = ensure_scenejournal(state).entry("warnings");
+            const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();
+            if (!said) log_warning(state, std::move(note));
+        }
+    }
 
     std::string display_name = kind;
     if (module.describe) {
@@ -184,7 +277,16 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
                 if (auto* volume = vtkVolume::SafeDownCast(vtk->actor.Get())) property = volume->GetProperty();
             }
             const bool titled = !vf.colorTitle.empty() && vf.colorTitle != "EMPTY";
-            built.scalar_bar = create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400);
+            // The bar spans the values the volume holds.
+            std::optional<std::array<double, 2>> values;
+            if (vtk->image_data != nullptr && vtk->image_data->GetPointData() != nullptr &&
+                vtk->image_data->GetPointData()->GetScalars() != nullptr) {
+                double range[2];
+                vtk->image_data->GetPointData()->GetScalars()->GetRange(range, 0);
+                values = std::array<double, 2>{range[0], range[1]};
+            }
+            built.scalar_bar =
+                create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400, values);
         }
         built.decorated = true;
     } else if (object_kind == construction::KIND_MAP || object_kind == construction::KIND_ECHARTS ||

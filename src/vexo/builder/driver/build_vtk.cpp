@@ -118,10 +118,23 @@ vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper, 
 }
 
 vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(vtkVolumeProperty* property, const std::string& title,
-                                                            int font_size, int width_pixels, int height_pixels) {
+                                                            int font_size, int width_pixels, int height_pixels,
+                                                            std::optional<std::array<double, 2>> data_range) {
     // A property in grey has a scalar opacity and a grey level, no colours.
     if (property == nullptr || property->GetColorChannels(0) != 3) return nullptr;
-    return create_lut_scalar_bar(property->GetRGBTransferFunction(0), title, font_size, width_pixels, height_pixels);
+    vtkColorTransferFunction* colours = property->GetRGBTransferFunction(0);
+    if (colours == nullptr || !data_range || !std::isfinite((*data_range)[0]) || !std::isfinite((*data_range)[1]) ||
+        !((*data_range)[0] < (*data_range)[1])) {
+        return create_lut_scalar_bar(colours, title, font_size, width_pixels, height_pixels);
+    }
+    // A copy of the colours cut to the values' range: the bar's ends are the
+    // data's, each in the colour its value is drawn in; the volume keeps its
+    // own function.
+    auto shown = vtkSmartPointer<vtkColorTransferFunction>::New();
+    shown->DeepCopy(colours);
+    double range[2] = {(*data_range)[0], (*data_range)[1]};
+    shown->AdjustRange(range);
+    return create_lut_scalar_bar(shown, title, font_size, width_pixels, height_pixels);
 }
 
 vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut, const std::string& title,

@@ -2,6 +2,9 @@
 // "vtk" mark, and the colour legend of a "vtk" mark that is not a volume.
 #pragma once
 
+#include <array>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -50,11 +53,12 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkSc
 
 // The same bar over the colours of a volume's property (its first
 // component's colour transfer function); null for no property or one that
-// draws in grey.
-VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(vtkVolumeProperty* property,
-                                                                               const std::string& title,
-                                                                               int font_size = 12,
-                                                                               int width_pixels = 100,
-                                                                               int height_pixels = 400);
+// draws in grey. With the range of the volume's values (finite, low below
+// high), the bar spans that range, in the colours those values are drawn
+// in, rather than the transfer function's whole range (a preset made for
+// -1000 to 3000 would leave data of 0 to 200 in a sliver of the bar).
+VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(
+    vtkVolumeProperty* property, const std::string& title, int font_size = 12, int width_pixels = 100,
+    int height_pixels = 400, std::optional<std::array<double, 2>> data_range = std::nullopt);
 
 }  // namespace vexo::builder

@@ -31,6 +31,7 @@
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_history.hpp"
+#include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
@@ -69,15 +70,24 @@ std::string value_kind(const Json& start) {
 void check_settings(const FigureRunOptions& options, const Json& offered, State& state) {
     if (!options.theme.empty() && !themes::theme_palette_map().contains(options.theme)) {
         std::string names;
-        for (const auto& [name, palettes] : themes::theme_palette_map()) names += (names.empty() ? "" : ", ") + name;
+        std::vector<std::string> themes;
+        for (const auto& [name, palettes] : themes::theme_palette_map()) {
+            names += (names.empty() ? "" : ", ") + name;
+            themes.push_back(name);
+        }
+        const auto near = closest_name(options.theme, themes);
         log_warning(state, "--theme " + options.theme + ": there is no such theme (" + names +
-                               "); the default theme is used");
+                               "); the default theme is used" + (near ? "; did you mean " + *near + "?" : ""));
     }
+    std::vector<std::string> keys;
+    for (auto it = offered.begin(); it != offered.end(); ++it) keys.push_back(it.key());
     for (const auto& [key, value] : options.settings) {
         state.set(key, value);
         const auto found = offered.find(key);
         if (found == offered.end()) {
-            log_warning(state, "--set " + key + ": none of the workspace's marks has this setting, so it has no effect");
+            const auto near = closest_name(key, keys);
+            log_warning(state, "--set " + key + ": none of the workspace's marks has this setting, so it has no effect" +
+                                   (near ? "; did you mean " + *near + "?" : ""));
             continue;
         }
         const Json& start = found->at("default");
@@ -476,7 +486,8 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         before_writing("map.html");
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
-        wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn));
+        wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn,
+                              page_style_of(themes::get_echarts_theme_tokens(state))));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.html and graph.json");

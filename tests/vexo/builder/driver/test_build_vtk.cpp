@@ -2,12 +2,14 @@
 // labels) and scalar bars, inspected without rendering.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <vtkColorTransferFunction.h>
 #include <vtkCubeAxesActor.h>
 #include <vtkDataSet.h>
 #include <vtkImageData.h>
@@ -18,6 +20,7 @@
 #include <vtkStringArray.h>
 #include <vtkTextProperty.h>
 #include <vtkTransform.h>
+#include <vtkVolumeProperty.h>
 
 #include "../construction/example_build.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
@@ -170,6 +173,55 @@ TEST(VolumeScene, TheMarksBesideAVolumeSitWhereItIsDrawn) {
                 EXPECT_GT(drawn[2 * axis + 1], box[2 * axis + 1]) << "axis " << axis;
             }
         }
+    }
+}
+
+
+// A volume's colour bar spans the values the volume holds, in the colours
+// they are drawn in: the volume examples' bars end at their images' own
+// value ranges, whatever range their transfer presets were made for.
+TEST(VolumeScene, TheColourBarSpansTheVolumesValues) {
+    for (const char* example : {"volume", "volume-points"}) {
+        SCOPED_TRACE(example);
+        vexo::State state;
+        const auto built = example_build::build_example(example, state);
+        ASSERT_TRUE(built.parsed);
+        const auto& volume = std::get<vexo::builder::construction::VtkMarkResult>(built.lists.vizObjects[0]);
+        ASSERT_NE(volume.image_data, nullptr);
+        double values[2];
+        volume.image_data->GetScalarRange(values);
+        ASSERT_LT(values[0], values[1]);
+        ASSERT_FALSE(built.lists.scalar_bars.empty());
+        vtkScalarBarActor* bar = built.lists.scalar_bars[0];
+        ASSERT_NE(bar, nullptr);
+        const double* shown = bar->GetLookupTable()->GetRange();
+        EXPECT_DOUBLE_EQ(shown[0], values[0]);
+        EXPECT_DOUBLE_EQ(shown[1], values[1]);
+    }
+
+    // The bar's colours are the volume's own for the values it shows, and
+    // the volume keeps its function.
+    auto colours = vtkSmartPointer<vtkColorTransferFunction>::New();
+    colours->AddRGBPoint(-1000, 0, 0, 0);
+    colours->AddRGBPoint(3000, 1, 1, 1);
+    auto property = vtkSmartPointer<vtkVolumeProperty>::New();
+    property->SetColor(colours);
+    const auto bar = vexo::builder::create_volume_scalar_bar(property, "HU", 12, 100, 400, std::array<double, 2>{0, 200});
+    ASSERT_NE(bar, nullptr);
+    EXPECT_DOUBLE_EQ(bar->GetLookupTable()->GetRange()[0], 0);
+    EXPECT_DOUBLE_EQ(bar->GetLookupTable()->GetRange()[1], 200);
+    double drawn[3], keyed[3];
+    colours->GetColor(100, drawn);
+    bar->GetLookupTable()->GetColor(100, keyed);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(keyed[c], drawn[c], 1e-9);
+    EXPECT_DOUBLE_EQ(colours->GetRange()[0], -1000);
+    EXPECT_DOUBLE_EQ(colours->GetRange()[1], 3000);
+    // Without a usable range the bar shows the function's own.
+    for (const auto& range : {std::array<double, 2>{5, 5}, std::array<double, 2>{0, std::nan("")}}) {
+        const auto whole = vexo::builder::create_volume_scalar_bar(property, "HU", 12, 100, 400, range);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_DOUBLE_EQ(whole->GetLookupTable()->GetRange()[0], -1000);
+        EXPECT_DOUBLE_EQ(whole->GetLookupTable()->GetRange()[1], 3000);
     }
 }
 

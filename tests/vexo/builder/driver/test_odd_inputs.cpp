@@ -3,6 +3,7 @@
 // it can, and the build journal says what was left out and why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,12 @@ bool all_finite(const Json& value) {
     return true;
 }
 
+// A text of several lines as one, its line breaks read as blanks.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 // Whether each continuous axis of the option with set ends has a width.
 bool axes_have_width(const Json& option) {
     for (const char* key : {"xAxis", "yAxis"}) {
@@ -246,7 +253,19 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
             for (const Json& warning : own) warnings.push_back(warning);
             EXPECT_EQ(built.warnings, warnings);
             EXPECT_TRUE(all_finite(built.option));
-            EXPECT_EQ(built.option, expected.option);
+            // A chart says under its title what it left out; past that note
+            // it is the figure of the data without the row.
+            Json option = built.option;
+            Json without_row = expected.option;
+            if (option.contains("series")) {
+                const std::string told = one_line(option["title"].value("subtext", std::string()));
+                EXPECT_NE(told.find(warnings[0].get<std::string>()), std::string::npos) << told;
+                option["title"].erase("subtext");
+                without_row["title"].erase("subtext");
+                option["title"].erase("subtextStyle");
+                without_row["title"].erase("subtextStyle");
+            }
+            EXPECT_EQ(option, without_row);
         }
     }
 }
@@ -461,6 +480,96 @@ TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
         EXPECT_EQ(coverage["type"], "coverage");
         EXPECT_EQ(coverage["regions_with_data"], c.drawn);
         EXPECT_EQ(coverage["total_regions"], 6);
+    }
+}
+
+
+// A continuous colour bound to dates keys its colours by dates, not by the
+// nanoseconds the dates are held in: every continuous colour key of the
+// figure formats its values as the dates were written (UTC fields, so the
+// viewer's time zone does not shift them), with times of day only when
+// the dates span less than three days.
+TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
+    const Example line{"timeseries", "sales.csv", "date", "value"};
+    const Csv csv = data_of(line);
+    std::ifstream in(workspace_ / "specifications.xml");
+    std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = spec.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        spec.replace(at, from.size(), to);
+    };
+    replace(R"(<colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE")",
+            R"(<colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL")");
+    replace(R"(<colorChannel id="3" label="region" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1")",
+            R"(<colorChannel id="3" label="day" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED")");
+    replace(R"(<line id="1" name="sales" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" size="UNDEFINED" upper_y="5" lower_y="4" smooth="UNDEFINED"/>)",
+            R"(<point id="1" name="sales" x="4" y="2" z="UNDEFINED" color="3" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)");
+    std::ofstream(workspace_ / "specifications.xml", std::ios::trunc) << spec;
+
+    const Built built = build(line, csv);
+    EXPECT_EQ(built.errors, Json::array());
+    ASSERT_TRUE(built.option.is_object());
+    ASSERT_TRUE(built.option.contains("visualMap")) << built.option.dump().substr(0, 400);
+    const Json keys = built.option["visualMap"].is_array() ? built.option["visualMap"]
+                                                           : Json::array({built.option["visualMap"]});
+    std::size_t continuous = 0;
+    for (const Json& key : keys) {
+        if (key.value("type", std::string("continuous")) != "continuous") continue;
+        ++continuous;
+        ASSERT_TRUE(key.contains("formatter")) << key.dump().substr(0, 400);
+        const std::string formatter = key["formatter"];
+        EXPECT_TRUE(formatter.starts_with("__JSFN__")) << formatter;
+        EXPECT_NE(formatter.find("new Date(v / 1e6)"), std::string::npos) << formatter;
+        EXPECT_NE(formatter.find("getUTCFullYear"), std::string::npos) << formatter;
+        // 80 rows over 40 days: dates without times of day.
+        EXPECT_EQ(formatter.find("getUTCHours"), std::string::npos) << formatter;
+    }
+    EXPECT_GE(continuous, 1u);
+}
+
+
+// A chart that leaves some of its data out says so under its title, where a
+// reader of the page sees it, in the words of the journal: rows with an
+// empty cell, slices of a negative amount, flows that close a cycle or run
+// from a node to itself.
+TEST_F(OddInputs, AChartSaysUnderItsTitleWhatItLeftOut) {
+    const Example sankey{"energy-sankey", "energy.csv", "parent", "id"};
+    struct Case {
+        const char* what;
+        const Example* example;
+        std::vector<std::vector<std::string>> rows;  // added to the data
+        std::size_t row;                             // a row whose cell is set, with its column and text
+        const char* column;
+        const char* cell;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"a row with an empty cell", &kScatter, {}, 2, "y", "",
+         {"PointMark 'flowers' (id 1): 2 rows are left out for empty cells: column 'y' on rows 3, 17"}},
+        {"a slice of a negative amount", &kPie, {}, 1, "sales", "-45",
+         {"Sector 'sales' (id 1): 1 slice is left out of the figure and its legend"}},
+        {"a flow to itself and one that closes a cycle", &sankey,
+         {{"Heating", "Heating", "5"}, {"Heating", "Gas", "4"}}, 0, "value", "42",
+         {"Flow mark: the flow from 'Heating' to itself is left out",
+          "Flow mark: the flow from 'Heating' to 'Gas' closes a cycle and is left out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Csv csv = data_of(*c.example);
+        csv.rows[c.row][csv.column(c.column)] = c.cell;
+        for (const auto& row : c.rows) csv.rows.push_back(row);
+        const Built built = build(*c.example, csv);
+        ASSERT_TRUE(built.option.is_object());
+        const std::string told = one_line(built.option["title"].value("subtext", std::string()));
+        for (const std::string& note : c.told) {
+            EXPECT_NE(told.find(note), std::string::npos) << told;
+            const bool journalled = std::any_of(built.warnings.begin(), built.warnings.end(), [&](const Json& w) {
+                return w.is_string() && w.get<std::string>().find(note) != std::string::npos;
+            });
+            EXPECT_TRUE(journalled) << built.warnings.dump();
+        }
     }
 }
 

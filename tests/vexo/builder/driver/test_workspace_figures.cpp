@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "vexo/builder/driver/workspace.hpp"
+#include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/errors.hpp"
@@ -505,6 +506,47 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
             EXPECT_THAT(page, HasSubstr("<li>" + vexo::html_escape(error.get<std::string>()) + "</li>"));
         }
     }
+}
+
+
+// Every page follows --theme: the map page takes the theme's background
+// and its title box the theme's colours and font, as figure.html does.
+TEST_F(OutputFolder, TheMapPageFollowsTheTheme) {
+    fs::copy(kExamples / "geo-points", workspace_ / "geo-points", fs::copy_options::recursive);
+    const auto payload_of = [&](const std::string& theme) {
+        const fs::path out = workspace_ / ("out-" + theme);
+        vexo::builder::FigureRunOptions options;
+        options.theme = theme;
+        (void)write_workspace_figures(workspace_ / "geo-points", out, options);
+        const std::string page = read(out / "map.html");
+        const std::string start = R"(id="vexo-payload">)";
+        const std::size_t begin = page.find(start);
+        EXPECT_NE(begin, std::string::npos);
+        const std::size_t from = begin + start.size();
+        return Json::parse(page.substr(from, page.find("</script>", from) - from));
+    };
+    const struct {
+        const char* theme;
+        const char* background;
+        const char* font_word;  // a word of the theme's font
+    } cases[] = {
+        {"deep_blue", "#100c2a", "Inter"},
+        {"paper", "#fef8ef", "Georgia"},
+        {"dark", "#111111", "Inter"},
+        {"white", "#ffffff", "Inter"},
+    };
+    std::set<std::string> styles;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theme);
+        const Json payload = payload_of(c.theme);
+        ASSERT_TRUE(payload.contains("page")) << payload.dump().substr(0, 300);
+        const Json& page = payload["page"];
+        EXPECT_EQ(vexo::builder::page_style_of(vexo::Json::object()).size(), page.size());
+        EXPECT_THAT(page.value("font", std::string()), HasSubstr(c.font_word));
+        styles.insert(page.dump());
+        EXPECT_EQ(page["background"], c.background);
+    }
+    EXPECT_EQ(styles.size(), 4u) << "each theme gives the page colours of its own";
 }
 
 }  // namespace

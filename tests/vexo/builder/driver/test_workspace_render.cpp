@@ -207,7 +207,9 @@ TEST_F(RenderSummary, TextThatIsNotUtf8IsRepairedWithAWarning) {
     EXPECT_EQ(
         out["warnings"],
         Json::array({"the data set points: input '1': location 'data/points.csv': line 2: text that is not "
-                     "valid UTF-8 is read with U+FFFD in place of each bad sequence"}));
+                     "valid UTF-8 is read with U+FFFD in place of each bad sequence; a file saved in another "
+                     "encoding (such as Windows-1252 or Latin-1) reads as written once saved as UTF-8, for "
+                     "example with: iconv -f WINDOWS-1252 -t UTF-8 FILE > FILE.utf8"}));
     EXPECT_NO_THROW((void)out.dump());
 }
 

@@ -303,18 +303,23 @@ TEST(BuildLut, EdgeCasesAndFailures) {
     few_colours.labelToColor.insert_or_assign(Json(0), Json("a"));
     few_colours.labelToColor.insert_or_assign(Json(1), Json("b"));
     EXPECT_THROW((void)lut::build_lut(few_colours), vexo::IndexError);
-    // A qualitative palette starts again at its first colour instead.
+    // A qualitative palette gives its own colours, then one made to differ
+    // from both: no two categories share a colour.
     few_colours.cp = std::make_shared<ColorPalette>(ColorPalette(
         {.id = 1, .type = vexo::models::ColorPaletteCategory::QUALITATIVE, .colors = {"#FF0000", "#0000FF"}}));
     few_colours.labelToColor.insert_or_assign(Json(2), Json("c"));
-    const auto cycled = lut::build_lut(few_colours);
-    ASSERT_EQ(cycled->GetNumberOfIndexedColors(), 3u);
-    const std::vector<Point4> cycled_colours = {{1, 0, 0, 1}, {0, 0, 1, 1}, {1, 0, 0, 1}};
+    const auto extended = lut::build_lut(few_colours);
+    ASSERT_EQ(extended->GetNumberOfIndexedColors(), 3u);
+    std::vector<Point4> got;
     for (int i = 0; i < 3; ++i) {
         double rgba[4];
-        cycled->GetIndexedColor(i, rgba);
-        EXPECT_EQ((Point4{rgba[0], rgba[1], rgba[2], rgba[3]}), cycled_colours[static_cast<std::size_t>(i)]);
+        extended->GetIndexedColor(i, rgba);
+        got.push_back({rgba[0], rgba[1], rgba[2], rgba[3]});
     }
+    EXPECT_EQ(got[0], (Point4{1, 0, 0, 1}));
+    EXPECT_EQ(got[1], (Point4{0, 0, 1, 1}));
+    EXPECT_NE(got[2], got[0]);
+    EXPECT_NE(got[2], got[1]);
 
     VizFrame gap;
     gap.useDiscreteColor = true;

@@ -383,6 +383,21 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         const BinStatistic statistic =
             use_density ? BinStatistic::Sum : (color_is_discrete ? BinStatistic::Mode : BinStatistic::Mean);
         matrix = binned_statistic_2d(x_data, y_data, values_raw, x_bin_edges, y_bin_edges, statistic);
+        // Cells of categories have no neighbours to share values with: a
+        // smoothing asked for is said to do nothing, as other settings that
+        // cannot take effect are.
+        if (smoothing_asked && sigma != 0.0 && radius != 0 && (x_is_discrete || y_is_discrete)) {
+            std::string asked;
+            for (const SettingSource* source : {&influence_source, &radius_source}) {
+                if (!setting_stated(state, frame, *source)) continue;
+                asked += (asked.empty() ? "" : " and ") + std::string(source->key);
+            }
+            log_warning(state, "Heatmap: " + asked + " (or the mark's own) has no effect: a heat map with a " +
+                                   (x_is_discrete && y_is_discrete ? "category axis on x and y"
+                                                                   : (x_is_discrete ? "category x axis"
+                                                                                    : "category y axis")) +
+                                   " draws each cell's own value, unsmoothed");
+        }
         if (!x_is_discrete && !y_is_discrete && !color_is_discrete) {
             std::vector<bool> mask(matrix.cells.size());
             for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = !std::isnan(matrix.cells[k]);

@@ -200,8 +200,20 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
     Json tooltip = echarts_tooltip(tokens, "item", box_tooltip_formatter());
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
     option["tooltip"] = std::move(tooltip);
+    // ECharts draws a box plot's legend icon from its series' border, which
+    // is the text colour here so that the median shows: each entry states
+    // its group's own colour.
+    Json legend_data = nullptr;
+    if (has_color_subgroups) {
+        legend_data = Json::array();
+        for (const Json& series : series_list) {
+            const Json& colour = series["itemStyle"]["color"];
+            legend_data.push_back({{"name", series["name"]}, {"itemStyle", {{"color", colour}, {"borderColor", colour}}}});
+        }
+    }
     option["legend"] = {{"show", has_color_subgroups},
                         {"bottom", tokens.at("figure_margin_bottom")},
+                        {"data", std::move(legend_data)},
                         {"textStyle", legend_text_style(tokens)}};
     option["series"] = std::move(series_list);
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});

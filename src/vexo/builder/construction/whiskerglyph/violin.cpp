@@ -258,12 +258,14 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     // a series above 3000 items), a violin page never finished drawing.
     violin_series["progressive"] = 0;
 
+    // A box plot's legend icon takes its series' border, which is the text
+    // colour here: each entry states its group's own colour.
     Json legend_data = nullptr;
     if (has_color_subgroups) {
         legend_data = Json::array();
         for (std::size_t i = 0; i < color_cats->size(); ++i) {
             legend_data.push_back(
-                {{"name", neutralize_text((*color_cats)[i])}, {"itemStyle", {{"color", colour_at(i)}}}});
+                {{"name", neutralize_text((*color_cats)[i])}, {"itemStyle", {{"color", colour_at(i)}, {"borderColor", colour_at(i)}}}});
         }
     }
 

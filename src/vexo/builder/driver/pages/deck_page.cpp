@@ -36,12 +36,22 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       if (/Layer$/.test(name) && typeof deck[name] === 'function') classes[name] = deck[name];
     });
     var converter = new deck.JSONConverter({configuration: {classes: classes}});
+    // The theme's colours and font: the page's background, and the title
+    // box's (a colour that is not a plain CSS colour is not taken).
+    var page = payload.page || {};
+    var colour = function (value, fallback) {
+      return typeof value === 'string' && /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\))$/.test(value) ? value : fallback;
+    };
+    document.body.style.background = colour(page.background, document.body.style.background);
     // The page's title over the map's upper left corner, as text.
     if (document.title) {
       var heading = document.createElement('div');
       heading.id = 'vexo-title';
       heading.style.cssText = 'position:absolute;left:12px;top:10px;z-index:2;padding:3px 8px;' +
-        'border-radius:4px;background:rgba(255,255,255,0.85);color:#222;font:bold 16px sans-serif;';
+        'border-radius:4px;font-weight:bold;font-size:16px;';
+      heading.style.background = colour(page.panel, 'rgba(255,255,255,0.85)');
+      heading.style.color = colour(page.text, '#222');
+      heading.style.fontFamily = typeof page.font === 'string' ? page.font : 'sans-serif';
       heading.textContent = document.title;
       document.body.appendChild(heading);
     }
@@ -153,12 +163,28 @@ Json deck_layers_json(const Json& layers) {
 
 Json deck_view_state(const Json& layers) { return deck::fit_layers_view(layers); }
 
+Json page_style_of(const Json& tokens) {
+    const auto token = [&](const char* key, const char* fallback) {
+        const auto found = tokens.find(key);
+        return found != tokens.end() && found->is_string() ? found->get<std::string>() : std::string(fallback);
+    };
+    std::string background = token("background", "#100c2a");
+    if (background == "transparent") background = "#100c2a";
+    Json out = Json::object();
+    out["background"] = background;
+    out["text"] = token("tooltip_text", "#222222");
+    out["panel"] = token("tooltip_bg", "rgba(255,255,255,0.85)");
+    out["font"] = token("font_family", "sans-serif");
+    return out;
+}
+
 std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers, std::string_view title,
                                       const Json& view_state, const PageAssets& assets,
-                                      const std::vector<std::string>& not_drawn) {
+                                      const std::vector<std::string>& not_drawn, const Json& page_style) {
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
     payload["viewState"] = view_state.is_null() ? deck_view_state(layers) : view_state;
+    if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
     dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, nullptr, not_drawn));
     return dir.path() / "map.html";

@@ -87,6 +87,9 @@ VEXO_FIGUREPAGES_EXPORT Json deck_view_state(const Json& layers);
 // see deck_layers_json) with deck.gl, without a base map. `view_state` is
 // the initial view; null frames the data (deck_view_state). Returns the
 // page's path; throws like write_echarts_page. `not_drawn` as there.
+// `page_style` (page_style_of a theme's tokens), when it is an object,
+// gives the page the theme's background and the title box its colours
+// and font.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const std::filesystem::path& dir,
                                                               const Json& layers, std::string_view title,
                                                               const Json& view_state = nullptr,
@@ -94,7 +97,13 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const std::filesys
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers,
                                                               std::string_view title, const Json& view_state = nullptr,
                                                               const PageAssets& assets = default_page_assets(),
-                                                              const std::vector<std::string>& not_drawn = {});
+                                                              const std::vector<std::string>& not_drawn = {},
+                                                              const Json& page_style = nullptr);
+
+// The colours and font a page outside ECharts takes from a theme's tokens:
+// {"background" (the deep blue the pages show for a transparent one),
+// "text", "panel", "font"}.
+VEXO_FIGUREPAGES_EXPORT Json page_style_of(const Json& tokens);
 
 // Writes DIR/graph.html drawing a network payload ({"graph_object":
 // {"nodes": [{"id", "name", "color"}, ...], "links": [{"source", "target",

@@ -59,7 +59,7 @@ TEST(MapScatter, ColoursComeFromThePaletteOnlyForVaryingNumbers) {
 }
 
 // Category codes take the colours of their categories: a qualitative
-// palette's own colours in order, again from the first past the last.
+// palette's own colours in order, then colours made to differ from them.
 TEST(MapScatter, CategoriesTakeTheirPaletteColoursInOrder) {
     VizFrame frame = frame_of({10, 11, 12, 13}, {50, 51, 52, 53});
     frame.useDiscreteColor = true;
@@ -67,9 +67,13 @@ TEST(MapScatter, CategoriesTakeTheirPaletteColoursInOrder) {
     frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette(
         {.id = 1, .type = vexo::models::ColorPaletteCategory::QUALITATIVE, .colors = {"#FF0000", "#00FF00"}}));
     const std::shared_ptr<const vexo::Table> table = dg::get_deckgl_point_dataframe(frame);
-    EXPECT_EQ(table->cell(0, "rgba"), Json::array({255, 0, 0, 180}));  // the third category: the first again
     EXPECT_EQ(table->cell(1, "rgba"), Json::array({255, 0, 0, 180}));
     EXPECT_EQ(table->cell(2, "rgba"), Json::array({0, 255, 0, 180}));
+    // The third category takes a colour of its own, at the points' opacity.
+    const Json third = table->cell(0, "rgba");
+    EXPECT_NE(third, table->cell(1, "rgba"));
+    EXPECT_NE(third, table->cell(2, "rgba"));
+    EXPECT_EQ(third[3], 180);
     EXPECT_EQ(table->cell(3, "rgba"), kOrange);  // no category
 }
 

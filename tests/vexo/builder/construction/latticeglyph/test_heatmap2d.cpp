@@ -271,6 +271,29 @@ TEST(Heatmap2d, SmoothingAskedForIsToldAndZeroTurnsItOff) {
               "shows the most frequent category of each cell's own points.");
     EXPECT_TRUE(option["title"].contains("subtext"));
     EXPECT_EQ(lg::_heatmap_category_smoothing_note(10, 0, 30, 30), "");
+
+    // A category axis: the cells are not smoothed, and a smoothing asked for
+    // is said to have no effect; turned off, nothing is said.
+    for (const bool x_categories : {true, false}) {
+        SCOPED_TRACE(x_categories ? "categories on x" : "categories on y");
+        VizFrame grid = frame_of({0, 1, 2, 0}, {0, 0, 1, 1}, {1, 2, 3, 4});
+        (x_categories ? grid.isXDiscrete : grid.isYDiscrete) = true;
+        (x_categories ? grid.xDiscreteLabels : grid.yDiscreteLabels) = {"a", "b", "c"};
+        State asked;
+        asked.set("unigrid.influence", 1);
+        const Json drawn = option_of(grid, asked);
+        const Json warnings = asked.get("scenejournal")["warnings"];
+        ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+        EXPECT_NE(warnings[0].get<std::string>().find("unigrid.influence (or the mark's own) has no effect"),
+                  std::string::npos)
+            << warnings[0];
+        EXPECT_FALSE(drawn["title"].contains("subtext"));
+        State off;
+        off.set("unigrid.influence", 0);
+        (void)option_of(grid, off);
+        const Json quiet = off.get("scenejournal");
+        EXPECT_TRUE(quiet.is_null() || quiet["warnings"].empty()) << quiet.dump();
+    }
 }
 
 TEST(Heatmap2d, DiscreteColourTakesTheModeOrTheSmoothedMajority) {

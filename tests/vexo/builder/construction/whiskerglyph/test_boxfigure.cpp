@@ -70,7 +70,7 @@ TEST(BoxFigure, TheMedianShowsAgainstTheBoxFill) {
 }
 
 // Rows that meet the colours as c3, c1, c0, c2: the legend of boxes and
-// violins alike lists c0, c1, c2, c3, each in its palette colour.
+// violins alike lists c0, c1, c2, c3, each swatch in its palette colour.
 TEST(BoxFigure, LegendsListTheColoursInTheCategoriesOrder) {
     VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 0, 1, 1, 1, 1}, {5, 1, 2, 6, 3, 4, 7, 2});
     color_groups(frame, {3, 1, 0, 2, 2, 0, 1, 3}, {"c0", "c1", "c2", "c3"});
@@ -84,17 +84,15 @@ TEST(BoxFigure, LegendsListTheColoursInTheCategoriesOrder) {
         frame.mark = box_mark(violin, false);
         const Json option =
             option_of(violin ? wg::_process_violin_echarts(frame, State()) : wg::_process_box_echarts(frame, State()));
+        // ECharts draws a box plot's legend icon from its series' border (the
+        // text colour, for the median): each entry states its own colour,
+        // fill and border alike, so the swatch shows its group's colour.
         std::vector<std::string> names, shown;
-        if (violin) {
-            for (const Json& entry : option["legend"]["data"]) {
-                names.push_back(entry["name"]);
-                shown.push_back(entry["itemStyle"]["color"]);
-            }
-        } else {
-            for (const Json& series : option["series"]) {
-                names.push_back(series["name"]);
-                shown.push_back(series["itemStyle"]["color"]);
-            }
+        ASSERT_TRUE(option["legend"]["data"].is_array());
+        for (const Json& entry : option["legend"]["data"]) {
+            names.push_back(entry["name"]);
+            shown.push_back(entry["itemStyle"]["color"]);
+            EXPECT_EQ(entry["itemStyle"]["borderColor"], entry["itemStyle"]["color"]);
         }
         EXPECT_EQ(names, order);
         EXPECT_EQ(shown, colours);
@@ -347,8 +345,8 @@ TEST(ViolinFigure, ItemsCarryCategoryValueAndSubgroupUnderSlimBoxes) {
                                                          "dataZoom", "graphic"}));
     EXPECT_EQ(option["title"]["text"], "Violin plot: Distribution of \"Score\" by \"Group\" grouped by \"Kind\"");
     EXPECT_EQ(option["color"], Json::array({"#112233", "#445566"}));
-    EXPECT_EQ(option["legend"]["data"], Json::parse(R"([{"name":"low","itemStyle":{"color":"#112233"}},
-                                                        {"name":"high","itemStyle":{"color":"#445566"}}])"));
+    EXPECT_EQ(option["legend"]["data"], Json::parse(R"([{"name":"low","itemStyle":{"color":"#112233","borderColor":"#112233"}},
+                                                        {"name":"high","itemStyle":{"color":"#445566","borderColor":"#445566"}}])"));
     const Json& series = option["series"];
     ASSERT_EQ(series.size(), 3u);
     const Json& violin = series[0];
