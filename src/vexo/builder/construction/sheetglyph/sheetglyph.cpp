@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
@@ -49,6 +50,29 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
                                    const std::string& backend) {
     if (backend != BACKEND_ECHARTS)
         throw ValueError("Surface mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    // Heights over one x (or one y) value have no area to span: they are
+    // drawn as the profile along the other axis, one point per sample
+    // position, so a 1 × n lattice shows its n heights.
+    if (frame.zExtent != 0.0 && frame.x.size() != 0 && (frame.xExtent == 0.0) != (frame.yExtent == 0.0)) {
+        const bool along_y = frame.xExtent == 0.0;
+        VizFrame profile = frame;
+        if (along_y) {
+            profile.x = frame.y;
+            profile.xTitle = frame.yTitle;
+            profile.xDataType = frame.yDataType;
+            profile.xBounds = frame.yBounds;
+            profile.xExtent = frame.yExtent;
+        }
+        profile.y = frame.z;
+        profile.yTitle = frame.zTitle;
+        profile.yDataType = frame.zDataType;
+        profile.yBounds = frame.zBounds;
+        profile.yExtent = frame.zExtent;
+        log_warning(state, std::string("Surface mark: every sample has the same ") + (along_y ? "x" : "y") +
+                               " value, so the surface has no width \u2014 its heights are drawn along " +
+                               (along_y ? "y" : "x"));
+        return process_2D_sheetglyph_echarts(profile, state);
+    }
     // A frame without rows has no grid: the flat chart says so.
     if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0 || frame.x.size() == 0)
         return process_2D_sheetglyph_echarts(frame, state);

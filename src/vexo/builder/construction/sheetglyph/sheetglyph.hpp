@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,38 @@ VEXO_SHEETGLYPH_EXPORT ValueGrid _grid_kernel_regression_simple(const std::vecto
                                                                 const std::vector<double>& v,
                                                                 const std::vector<double>& xe,
                                                                 const std::vector<double>& ye, double s_norm);
+
+// ---- Interpolation over the samples' triangulation
+
+// Lines per axis of the grid that scattered samples are read at (no
+// resolution and no smoothing asked for): twice the square root of the
+// number of samples, so that the grid is about twice as fine as the
+// samples' spacing, within these bounds.
+inline constexpr std::int64_t SCATTER_LINES_MIN = 10;
+inline constexpr std::int64_t SCATTER_LINES_MAX = 250;
+VEXO_SHEETGLYPH_EXPORT std::int64_t _scatter_lines(std::size_t samples);
+
+// The grid lines of one axis of scattered samples: `lines` evenly spaced
+// from the smallest to the largest value (both included), and the values
+// of `through` that lie between them (the positions of the samples that
+// hold the extremes, so that the grid passes through them), ascending and
+// without repeats. ValueError without samples, for fewer than 2 lines, or
+// for an axis without a finite width.
+VEXO_SHEETGLYPH_EXPORT std::vector<double> _scatter_axis(const std::vector<double>& values, std::int64_t lines,
+                                                         const std::vector<double>& through);
+
+// The values of the samples (x, y) read at the vertices xs × ys (grids of
+// ys.size() rows and xs.size() columns, one per value sequence): linear
+// within the triangles of the samples' Delaunay triangulation (each axis
+// measured in its own span; samples at one position count once, with the
+// mean of their values), so a vertex on a sample takes its value and every
+// vertex inside the samples' convex hull has one; NaN outside the hull.
+// nullopt when the samples span no triangle (fewer than three positions,
+// or all on one line). ValueError for sequences of different lengths or
+// grid lines that do not ascend.
+VEXO_SHEETGLYPH_EXPORT std::optional<std::vector<ValueGrid>> _interpolate_on_grid(
+    const std::vector<double>& x, const std::vector<double>& y, const std::vector<const std::vector<double>*>& values,
+    const std::vector<double>& xs, const std::vector<double>& ys);
 
 // ---- Surface grids
 
