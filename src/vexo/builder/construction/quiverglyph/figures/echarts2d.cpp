@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/axes.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/probes2d.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
@@ -35,6 +36,9 @@
 namespace vexo::builder::construction::quiverglyph {
 
 namespace {
+
+// The most lattice points per axis a flow's texture takes one pixel each.
+constexpr std::size_t kMaxFlowLattice = 4096;
 
 // The arrow program around its scale.
 constexpr std::string_view ARROW_JS_PREFIX =
@@ -198,7 +202,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
         if (animate_flow) {
             Json flow_data = Json::array();
             for (std::size_t i = 0; i < n; ++i) flow_data.push_back(row_of(x[i], y[i], u[i], v[i], magnitude[i]));
-            series_list.push_back(Json{{"type", "flowGL"},
+            Json flow = Json{{"type", "flowGL"},
                                        {"name", "Streamlines"},
                                        {"coordinateSystem", "cartesian2d"},
                                        {"data", std::move(flow_data)},
@@ -208,7 +212,18 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                                        {"particleSize", std::max(line_width, 1.0)},
                                        {"particleTrail", 2},
                                        {"supersampling", 4},
-                                       {"itemStyle", {{"opacity", 1}}}});
+                                       {"itemStyle", {{"opacity", 1}}}};
+            // ECharts GL lays the vectors into a texture of gridWidth ×
+            // gridHeight pixels and, unless told, guesses that shape from the
+            // data's extents, which holds only for lattices of equal steps:
+            // vectors on a lattice get one pixel per lattice point.
+            const auto x_lattice = lattice_edges(x, kMaxFlowLattice);
+            const auto y_lattice = lattice_edges(y, kMaxFlowLattice);
+            if (x_lattice && y_lattice) {
+                flow["gridWidth"] = x_lattice->size() - 1;
+                flow["gridHeight"] = y_lattice->size() - 1;
+            }
+            series_list.push_back(std::move(flow));
         } else if (const auto field = field_source->get()) {
             const std::int64_t density = std::max<std::int64_t>(3, density_raw);
             const auto streamlines = compute_field_streamlines(field->interp_u, field->interp_v, field->nearest_u,

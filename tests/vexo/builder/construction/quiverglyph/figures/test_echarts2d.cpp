@@ -169,6 +169,27 @@ TEST(Vector2DFigure, ParticleSettingsAreReadAndBounded) {
     EXPECT_EQ(qg::particle_density_for(25), 256);
 }
 
+TEST(Vector2DFigure, AFlowOverALatticeTakesItsShape) {
+    // ECharts GL guesses a flow's texture from the extents (here 19 by
+    // 1.75, which it would take for 42 × 4 pixels); the lattice's own
+    // 20 × 8 is given instead.
+    for (const auto& [nx, ny, x_step, y_step] :
+         {std::tuple{20, 8, 1.0, 0.25}, std::tuple{11, 6, 1.0, 1.0}, std::tuple{3, 40, 5.0, 0.1}}) {
+        VizFrame frame = grid_frame(sloped, nx, ny);
+        std::vector<double> x = frame.x.to_numeric(), y = frame.y.to_numeric();
+        for (double& value : x) value *= x_step;
+        for (double& value : y) value *= y_step;
+        frame.x = Column::float64(x);
+        frame.y = Column::float64(y);
+        State state;
+        set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.animateFlow", true}});
+        const Json flow = build(frame, state)["series"][0];
+        ASSERT_EQ(flow["type"], "flowGL");
+        EXPECT_EQ(flow.value("gridWidth", Json()), nx);
+        EXPECT_EQ(flow.value("gridHeight", Json()), ny);
+    }
+}
+
 TEST(Vector2DFigure, StaticStreamlinesCarryTheirMeanMagnitude) {
     State state;
     set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.tubeDiameter", 2.5}});
