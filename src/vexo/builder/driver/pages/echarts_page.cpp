@@ -83,6 +83,27 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       var step = typeof one.progressive === 'number' && isFinite(one.progressive) ? one.progressive : 0;
       one.progressive = Math.max(step, 20000);
     });
+    // ECharts rounds the ticks of a value axis to at most 20 decimals, so
+    // data spanning less than about 1e-16 (values near 1e-300) fall onto
+    // one tick and one line: such an axis is fixed to the data's extent.
+    ['xAxis', 'yAxis'].forEach(function (key, dim) {
+      var axes = payload[key];
+      (Array.isArray(axes) ? axes : axes ? [axes] : []).forEach(function (axis, index) {
+        if (axis === null || typeof axis !== 'object' || axis.type !== 'value' || axis.min != null || axis.max != null) return;
+        var lo = Infinity, hi = -Infinity;
+        (Array.isArray(series) ? series : [series]).forEach(function (one) {
+          if (one === null || typeof one !== 'object' || !Array.isArray(one.data) || (one[key + 'Index'] || 0) !== index) return;
+          var encoded = one.encode && one.encode[key.charAt(0)];
+          var at = typeof encoded === 'number' ? encoded : dim;
+          one.data.forEach(function (item) {
+            var row = Array.isArray(item) ? item : item !== null && typeof item === 'object' && Array.isArray(item.value) ? item.value : null;
+            var v = row ? row[at] : undefined;
+            if (typeof v === 'number' && isFinite(v)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+          });
+        });
+        if (hi > lo && hi - lo < 1e-16) { axis.min = lo; axis.max = hi; }
+      });
+    });
     chart.setOption(revive(payload));
     window.addEventListener('resize', function () { chart.resize(); });)JS";
 

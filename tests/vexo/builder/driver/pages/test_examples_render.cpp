@@ -586,8 +586,9 @@ TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
 }
 
 // A scatter whose y values reach any magnitude (1e308, 1e-300 among
-// ones, 12- and 13-digit integers): the plot keeps its room on the page,
-// and no two tick labels of an axis read the same.
+// ones or only such, 12- and 13-digit integers): the plot keeps its room
+// on the page, each axis holds the data's extent, and no two tick labels
+// of an axis read the same.
 class ValueAxisMagnitudes : public Browser {};
 
 TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
@@ -598,8 +599,14 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
   var rect = model.getComponent('grid', 0).coordinateSystem.getRect();
   if (rect.x < 0 || rect.x + rect.width > innerWidth || rect.width < innerWidth / 2)
     out.push('plot from ' + Math.round(rect.x) + ' to ' + Math.round(rect.x + rect.width) + ' of ' + innerWidth);
-  ['xAxis', 'yAxis'].forEach(function (key) {
-    var labels = model.getComponent(key, 0).axis.getViewLabels().map(function (l) { return l.formattedLabel; });
+  ['xAxis', 'yAxis'].forEach(function (key, dim) {
+    var axis = model.getComponent(key, 0).axis;
+    // The axis holds the data's extent, with room between its ends.
+    var values = chart.getOption().series[0].data.map(function (d) { return (Array.isArray(d) ? d : d.value)[dim]; });
+    var extent = axis.scale.getExtent();
+    if (!(extent[1] > extent[0]) || extent[0] > Math.min.apply(null, values) || extent[1] < Math.max.apply(null, values))
+      out.push(key + ' spans ' + extent.join(' to '));
+    var labels = axis.getViewLabels().map(function (l) { return l.formattedLabel; });
     var seen = {};
     labels.forEach(function (l) {
       if (seen[l]) out.push(key + ' repeats ' + l);
@@ -615,6 +622,7 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
     } cases[] = {
         {"huge", {"1", "2", "1e308", "3"}},
         {"tiny", {"1e-300", "1", "2", "0.5"}},
+        {"tiny span", {"1e-300", "2e-300", "3e-300", "2.5e-300"}},
         {"twelve digits", {"123456789012", "123456789099", "123456789055"}},
         {"thirteen digits", {"1234567890123", "1234567890133", "1234567890128"}},
     };
