@@ -85,15 +85,18 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     });
     // ECharts rounds the ticks of a value axis to at most 20 decimals, so
     // data spanning less than about 1e-16 (values near 1e-300) fall onto
-    // one tick and one line: such an axis is fixed to the data's extent.
-    ['xAxis', 'yAxis'].forEach(function (key, dim) {
+    // one tick and one line: such an axis (of the plane or of the 3D box)
+    // is fixed to the data's extent.
+    [['xAxis', 0], ['yAxis', 1], ['xAxis3D', 0], ['yAxis3D', 1], ['zAxis3D', 2]].forEach(function (pair) {
+      var key = pair[0], dim = pair[1], flat = key.length === 5;
       var axes = payload[key];
       (Array.isArray(axes) ? axes : axes ? [axes] : []).forEach(function (axis, index) {
         if (axis === null || typeof axis !== 'object' || axis.type !== 'value' || axis.min != null || axis.max != null) return;
         var lo = Infinity, hi = -Infinity;
         (Array.isArray(series) ? series : [series]).forEach(function (one) {
-          if (one === null || typeof one !== 'object' || !Array.isArray(one.data) || (one[key + 'Index'] || 0) !== index) return;
-          var encoded = one.encode && one.encode[key.charAt(0)];
+          if (one === null || typeof one !== 'object' || !Array.isArray(one.data)) return;
+          if (flat ? (one[key + 'Index'] || 0) !== index : one.coordinateSystem && one.coordinateSystem !== 'cartesian3D') return;
+          var encoded = flat && one.encode && one.encode[key.charAt(0)];
           var at = typeof encoded === 'number' ? encoded : dim;
           one.data.forEach(function (item) {
             var row = Array.isArray(item) ? item : item !== null && typeof item === 'object' && Array.isArray(item.value) ? item.value : null;

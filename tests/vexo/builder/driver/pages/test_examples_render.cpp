@@ -643,6 +643,28 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
     }
 }
 
+// The 3D box holds heights near 1e-300 apart too.
+TEST_F(ValueAxisMagnitudes, ATinySpanKeepsItsExtentInTheBox) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var values = chart.getOption().series[0].data.map(function (d) { return (Array.isArray(d) ? d : d.value)[2]; });
+  var extent = chart.getModel().getComponent('zAxis3D', 0).axis.scale.getExtent();
+  var ok = extent[1] > extent[0] && extent[0] <= Math.min.apply(null, values) && extent[1] >= Math.max.apply(null, values);
+  vexoProbe(ok ? 'holds' : 'zAxis3D spans ' + extent.join(' to '));
+}, 1500);)JS";
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "scatter3d", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "helix.csv", std::ios::trunc);
+        csv << "x,y,z,energy\n";
+        for (int k = 0; k < 20; ++k) csv << k % 5 << ',' << k / 5 << ',' << 1 + k << "e-300," << k << '\n';
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "holds");
+}
+
 // Surfaces over non-square lattices and over scattered points, through
 // the terrain example: ECharts GL draws every cell of a lattice (an n × m
 // lattice as (n − 1) × (m − 1) quadrilaterals between its points, none
