@@ -407,6 +407,31 @@ TEST(SurfaceScattered, InterpolatesLinearlyWithinEachTriangle) {
     EXPECT_EQ(sg::_scatter_lines(1000000), sg::SCATTER_LINES_MAX);
 }
 
+TEST(SurfaceScattered, ADateAxisTakesEvenlySpacedLinesAsTexts) {
+    // 100 samples at random times over 30 days: the date axis is a
+    // category axis of the lines' texts, evenly spaced (no line is added
+    // through an extreme), and the surface reads as a lattice.
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x, y, z;
+    for (int k = 0; k < 100; ++k) {
+        x.push_back(1.7e18 + std::floor(unit(generator) * 30 * 86400) * 1e9);
+        y.push_back(unit(generator) * 5);
+        z.push_back(std::sin(y.back()) + (x.back() - 1.7e18) / 1e15);
+    }
+    VizFrame frame = frame_of(x, y, z);
+    frame.xDataType = "DATETIME";
+    State state;
+    const sg::SurfaceGrids grids = sg::_compute_surface_grids(frame, state);
+    EXPECT_TRUE(grids.x_is_datetime);
+    ASSERT_EQ(grids.XX.size(), 20u);  // 2 √100
+    EXPECT_TRUE(grids.XX[0].is_string());
+    EXPECT_EQ(grids.ZZ.cols, 20u);
+    EXPECT_EQ(grids.ZZ.rows, 22u);  // 20 and the lines through the two extremes
+    const Json option = option_of(sg::process_surface(frame, state, nullptr, "echarts"));
+    EXPECT_EQ(surface_lattice_fault(option["series"][0], 20, 22), "");
+}
+
 TEST(SurfaceScattered, RoundedScatteredPointsAreNoLattice) {
     // 900 random points rounded to 0.1: each axis lies on the lattice of
     // tenths, but the points fill few of its 201 × 201 points.
