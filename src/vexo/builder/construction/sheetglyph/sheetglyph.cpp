@@ -3,6 +3,7 @@
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -87,6 +88,12 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
             any_quad = std::isfinite(zz.at(j, i)) && std::isfinite(zz.at(j + 1, i)) &&
                        std::isfinite(zz.at(j, i + 1)) && std::isfinite(zz.at(j + 1, i + 1));
         }
+    }
+    if (!any_quad && (zz.rows < 2 || zz.cols < 2)) {
+        throw ValueError("Surface mark: its grid has " + std::to_string(zz.cols) + " \u00d7 " +
+                         std::to_string(zz.rows) +
+                         " cells, and a surface is drawn between neighbouring cells, so nothing can be drawn "
+                         "\u2014 a surface.resolution of at least 2 draws one");
     }
     if (!any_quad) {
         throw ValueError("Surface mark: no two neighbouring rows and columns of its grid hold values (the samples "
