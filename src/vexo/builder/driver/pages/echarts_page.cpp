@@ -105,6 +105,13 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
           });
         });
         if (hi > lo && hi - lo < 1e-16) { axis.min = lo; axis.max = hi; }
+        // A span beyond the largest double (values near -1e308 and 1e308)
+        // has no scale to draw on: the page says so instead of an empty plot.
+        if (hi - lo === Infinity) {
+          throw new Error('the ' + key.replace('Axis', ' axis') + ' cannot be drawn: its values run from ' + lo + ' to ' +
+                          hi + ', a span beyond the largest number (' + Number.MAX_VALUE + ') \u2014 leave out the ' +
+                          'extreme rows, or rescale the field');
+        }
       });
     });
     chart.setOption(revive(payload));

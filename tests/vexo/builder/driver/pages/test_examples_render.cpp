@@ -643,6 +643,23 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
     }
 }
 
+// Values near -1e308 and 1e308 span more than the largest number: no
+// scale can hold them, and the page says so instead of "ok" over an empty
+// plot.
+TEST_F(ValueAxisMagnitudes, ASpanBeyondTheLargestNumberIsAnErrorOnThePage) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+    std::ofstream(workspace / "data" / "points.csv", std::ios::trunc) << "x,y,species\n0,-1e308,a\n1,0,a\n2,1e308,a\n";
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const Browsed page = browse(dir_ / "out" / "figure.html");
+    EXPECT_EQ(page.status.rfind("error: the y axis cannot be drawn: its values run from -1e+308 to 1e+308, a span "
+                                "beyond the largest number",
+                                0),
+              0u)
+        << page.status;
+}
+
 // The 3D box holds heights near 1e-300 apart too.
 TEST_F(ValueAxisMagnitudes, ATinySpanKeepsItsExtentInTheBox) {
     const std::string script = R"JS(setTimeout(function () {
