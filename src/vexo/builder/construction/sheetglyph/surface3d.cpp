@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 
+#include "vexo/builder/construction/delaunay.hpp"
 #include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
@@ -219,7 +220,8 @@ std::int64_t _unset_resolution(const VizFrame& frame) {
     const bool y_is_datetime = frame.yDataType == "DATETIME";
     const Samples samples = surface_samples(frame, x_is_datetime, y_is_datetime);
     if (samples.x.empty()) return RESOLUTION_FALLBACK;
-    if (!x_is_discrete && !y_is_discrete) {
+    // Scattered samples that span a triangle are read at their grid lines.
+    if (!x_is_discrete && !y_is_discrete && !on_one_line(samples.x, samples.y)) {
         if (const auto lines = scatter_lines(samples, x_is_datetime, y_is_datetime)) {
             return static_cast<std::int64_t>(std::max(lines->xs.size(), lines->ys.size()));
         }

@@ -363,6 +363,9 @@ TEST(SurfaceScattered, PassesThroughThePointsOverTheirHullWithoutHoles) {
         << note;
     EXPECT_NE(note.find("A surface.resolution averages the samples onto cells instead."), std::string::npos);
     EXPECT_EQ(sg::_unset_resolution(frame), static_cast<std::int64_t>(columns));
+    // Samples on one slanted line span no triangle: they are averaged onto
+    // the 10 cells the slider then starts at.
+    EXPECT_EQ(sg::_unset_resolution(frame_of({0, 1.3, 2.9, 4.1}, {0, 2.6, 5.8, 8.2}, {1, 4, 2, 3})), sg::RESOLUTION_FALLBACK);
 
     // A stated resolution and a stated smoothing keep their meaning: the
     // samples are averaged onto cells.
