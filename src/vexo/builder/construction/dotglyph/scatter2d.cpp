@@ -297,6 +297,16 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
                                  .vertical = true,
                                  .span = bounds_span(frame.yBounds)});
 
+    // A point at the data's extreme sits inside the plot, not on its axis
+    // line: a value or time axis reaches 5 % of the data's span past each
+    // end (matplotlib's margins) before ECharts rounds its ends, and the
+    // axis lines stay at the plot's edges rather than crossing it at the
+    // other axis's zero, where they would cover the points of value 0.
+    for (Json* axis : {&x_axis, &y_axis}) {
+        if ((*axis)["type"] == "value" || (*axis)["type"] == "time") (*axis)["boundaryGap"] = {"5%", "5%"};
+        (*axis)["axisLine"]["onZero"] = false;
+    }
+
     Json option = echarts_option_head(tokens, title_text, {.with_subtext = true});
     option["xAxis"] = std::move(x_axis);
     option["yAxis"] = std::move(y_axis);

@@ -202,6 +202,28 @@ TEST(Scatter2d, ManyPointsOfAContinuousScaleKeepTheirColoursInLargeSeries) {
     EXPECT_EQ(option["visualMap"][0]["calculable"], false);
 }
 
+// A point at the data's extreme sits inside the plot, not on its axis
+// line: value and time axes reach 5 % of the data's span past each end,
+// and stay at the plot's edges; a category axis keeps its own slots.
+TEST(Scatter2d, PointsAtTheExtremesSitInsideThePlot) {
+    State state;
+    VizFrame numbers = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
+    const Json option = option_2d(numbers, state);
+    for (const char* key : {"xAxis", "yAxis"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(option[key]["type"], "value");
+        EXPECT_EQ(option[key]["boundaryGap"], Json::array({"5%", "5%"}));
+        EXPECT_EQ(option[key]["axisLine"]["onZero"], false) << "an axis line across the plot covers points at 0";
+    }
+    VizFrame categories = frame_of({0, 1, 2}, {5, 4, 3});
+    categories.isXDiscrete = true;
+    categories.xDiscreteLabels = {"a", "b", "c"};
+    const Json by_category = option_2d(categories, state);
+    EXPECT_EQ(by_category["xAxis"]["type"], "category");
+    EXPECT_FALSE(by_category["xAxis"].contains("boundaryGap"));
+    EXPECT_EQ(by_category["yAxis"]["boundaryGap"], Json::array({"5%", "5%"}));
+}
+
 TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
     State state;
     VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
