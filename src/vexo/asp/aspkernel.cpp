@@ -141,7 +141,7 @@ std::string get_rules_dir() {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(library, error);
     if (error) resolved = std::filesystem::absolute(library, error);
-    return (resolved.parent_path() / "rules").string();
+    return (resolved.parent_path() / "vexo" / "rules").string();
 }
 
 void load_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {

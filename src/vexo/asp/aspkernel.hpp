@@ -60,9 +60,9 @@ VEXO_ASPKERNEL_EXPORT std::vector<std::string> solver_arguments(
 VEXO_ASPKERNEL_EXPORT Clingo::Control create_control(const std::optional<Seed>& seed = std::nullopt,
                                                      bool parallel_mode = true);
 
-// The folder "rules" beside the shared library that holds this module,
-// absolute and with symbolic links resolved. Whether it exists is not
-// checked.
+// The folder "vexo/rules" beside the shared library that holds this
+// module (where the build and the install put the programs), absolute and
+// with symbolic links resolved. Whether it exists is not checked.
 VEXO_ASPKERNEL_EXPORT std::string get_rules_dir();
 
 // Fills `ctl` with the eleven programs of RULE_FILES(), in that order.

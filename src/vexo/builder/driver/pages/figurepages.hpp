@@ -37,8 +37,11 @@ struct PageAssets {
     std::filesystem::path js_modules;
 };
 
-// The folder the build tree installs into (BUILD_DIR/js/node_modules), or the
-// one the environment variable VEXO_JS_MODULES names when it is set.
+// The folder the environment variable VEXO_JS_MODULES names when it is
+// set; else the one found from the folder of this library: share/vexo/
+// node_modules of an install prefix, or the build tree's js/node_modules
+// (where scripts/install-js puts them). Without either, the installed
+// location, so that a page's error names where they were looked for.
 VEXO_FIGUREPAGES_EXPORT PageAssets default_page_assets();
 
 // JSON text that can stand inside a <script> element: every "<", ">" and "&"
