@@ -123,6 +123,35 @@ TEST(ApplySolved, ASectorOnlyDocumentBecomesPolarWithAThemePalette) {
     EXPECT_TRUE(doc.channels.shape_channels.empty());
 }
 
+// The answer set of one document is refused for another, which is left as
+// it was: another mark, or the same marks and channels with a palette the
+// answer set does not know.
+TEST(ApplySolved, AnotherDocumentsAnswerSetIsRefused) {
+    ChartDoc grid = unigrid_document();
+    const CheckResult grid_result = check_document(grid, {.seed = 1, .parallel_mode = false});
+    ASSERT_EQ(grid_result.status, CheckStatus::Consistent);
+
+    ChartDoc pie = sector_document();
+    EXPECT_THROW(apply_asp_model(pie, grid_result.shown), vexo::ValueError);
+    EXPECT_EQ(pie.coordinates, Coordinates::UNDEFINED);
+    EXPECT_TRUE(pie.color_palettes.empty());
+    EXPECT_EQ(pie.marks[0]->name, "Pie");
+
+    ChartDoc painted = unigrid_document();
+    painted.color_palettes = {make<ColorPalette>({.id = 7, .name = ColorPaletteName::VIRIDIS_STD})};
+    try {
+        apply_asp_model(painted, grid_result.shown);
+        ADD_FAILURE() << "no error";
+    } catch (const vexo::ValueError& error) {
+        EXPECT_NE(std::string(error.what()).find("colorPalette(cp7)"), std::string::npos) << error.what();
+    }
+    ASSERT_EQ(ids_of(painted.color_palettes), (std::vector<std::int64_t>{7}));
+    EXPECT_EQ(painted.color_palettes[0]->name, ColorPaletteName::VIRIDIS_STD);
+
+    // Its own answer set applies.
+    EXPECT_NO_THROW(apply_asp_model(grid, grid_result.shown));
+}
+
 TEST(ApplySolved, AUniGridMarkWithoutSettingsGetsTheDefaults) {
     ChartDoc doc = unigrid_document();
     ASSERT_EQ(complete(doc).status, CheckStatus::Consistent);

@@ -372,15 +372,33 @@ TEST_F(ParseStage, TimelineAndTimestepSwitch) {
     // The first timestep comes back from the frame cache as the same list.
     EXPECT_EQ(switch_timestep(loader, (*info)["values"][0]), first);
     EXPECT_EQ(loader.current_frame(), first);
-    // A failing switch keeps the current frames.
-    EXPECT_ANY_THROW(switch_timestep(loader, Json("no such step")));
+    // A value that is not a timestep fails, naming the ones there are, and
+    // keeps the current frames.
+    try {
+        switch_timestep(loader, Json("no such step"));
+        ADD_FAILURE() << "no error";
+    } catch (const vexo::KeyError& error) {
+        EXPECT_NE(std::string(error.what()).find("no timestep \"no such step\"; its timesteps are "),
+                  std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(loader.current_frame(), first);
     loader.close(true);
 
-    VizLoader single;  // one timestep: no timeline
-    ASSERT_TRUE(parse_and_load_frames(single, kExamples / "scatter" / "specifications.xml").ok);
+    // One timestep: no timeline, and no other value to switch to. A path may be
+    // a string literal.
+    VizLoader single;
+    const std::string scatter = (kExamples / "scatter" / "specifications.xml").string();
+    ASSERT_TRUE(parse_and_load_frames(single, scatter.c_str()).ok);
     EXPECT_EQ(get_timeline_info(single), std::nullopt);
+    const FrameListPtr only = single.current_frame();
+    EXPECT_THROW(switch_timestep(single, Json(5)), vexo::KeyError);
+    EXPECT_EQ(single.current_frame(), only);
     single.close(true);
+
+    // A loader that built nothing has nothing to switch.
+    VizLoader unparsed;
+    EXPECT_THROW(switch_timestep(unparsed, Json(0)), vexo::RuntimeError);
 }
 
 }  // namespace
