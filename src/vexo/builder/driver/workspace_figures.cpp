@@ -140,60 +140,66 @@ void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume) {
 // and titles of the axes, as a share of the props' longest side.
 constexpr double kLabelRoom = 0.12;
 
-vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
-    vtkSmartPointer<vtkRenderer> renderer;
+bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
+    bool added = false;
     const auto vtk_figures = std::count_if(lists.vizObjects.begin(), lists.vizObjects.end(), [](const auto& object) {
         return std::holds_alternative<VtkMarkResult>(object);
     });
     for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
         const auto* result = std::get_if<VtkMarkResult>(&lists.vizObjects[i]);
         if (result == nullptr) continue;
-        if (!renderer) renderer = vtkSmartPointer<vtkRenderer>::New();
+        added = true;
         // A mark that hands over its mapper alone is drawn by an actor (or,
         // for a volume mapper, a volume) of the host's.
         if (result->actor) {
-            renderer->AddViewProp(result->actor);
+            renderer.AddViewProp(result->actor);
         } else if (auto* mapper = vtkMapper::SafeDownCast(result->mapper)) {
             auto actor = vtkSmartPointer<vtkActor>::New();
             actor->SetMapper(mapper);
-            renderer->AddViewProp(actor);
+            renderer.AddViewProp(actor);
         } else if (auto* volume_mapper = vtkAbstractVolumeMapper::SafeDownCast(result->mapper)) {
             auto volume = vtkSmartPointer<vtkVolume>::New();
             volume->SetMapper(volume_mapper);
             if (result->volume_property) volume->SetProperty(result->volume_property);
             if (result->volume_transform) volume->SetUserTransform(result->volume_transform);
-            renderer->AddViewProp(volume);
+            renderer.AddViewProp(volume);
             if (vtk_figures == 1 && i < lists.axes.size() && lists.axes[i]) fit_axes_to_volume(*lists.axes[i], *volume);
         }
         for (const auto& prop : result->extra_actors) {
-            if (prop) renderer->AddViewProp(prop);
+            if (prop) renderer.AddViewProp(prop);
         }
         if (i < lists.axes.size() && lists.axes[i]) {
-            lists.axes[i]->SetCamera(renderer->GetActiveCamera());
-            renderer->AddViewProp(lists.axes[i]);
+            lists.axes[i]->SetCamera(renderer.GetActiveCamera());
+            renderer.AddViewProp(lists.axes[i]);
         }
-        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer->AddViewProp(lists.scalar_bars[i]);
+        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer.AddViewProp(lists.scalar_bars[i]);
     }
-    if (renderer) {
+    if (added) {
         // A view from above and aside, so all three axes show. The camera
         // frames the props with room around them for the axes' tick
         // labels and titles, which lie outside the axes' box.
-        renderer->ResetCamera();
-        renderer->GetActiveCamera()->Azimuth(30.0);
-        renderer->GetActiveCamera()->Elevation(30.0);
+        renderer.ResetCamera();
+        renderer.GetActiveCamera()->Azimuth(30.0);
+        renderer.GetActiveCamera()->Elevation(30.0);
         double bounds[6];
-        renderer->ComputeVisiblePropBounds(bounds);
+        renderer.ComputeVisiblePropBounds(bounds);
         if (vtkMath::AreBoundsInitialized(bounds)) {
             const double longest = std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
             for (int axis = 0; axis < 3; ++axis) {
                 bounds[2 * axis] -= kLabelRoom * longest;
                 bounds[2 * axis + 1] += kLabelRoom * longest;
             }
-            renderer->ResetCamera(bounds);
+            renderer.ResetCamera(bounds);
         } else {
-            renderer->ResetCamera();
+            renderer.ResetCamera();
         }
     }
+    return added;
+}
+
+vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    if (!add_figure_scene(*renderer, lists)) return nullptr;
     return renderer;
 }
 
