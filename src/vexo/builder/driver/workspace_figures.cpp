@@ -36,6 +36,7 @@
 #include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -43,6 +44,7 @@
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
 
 namespace vexo::builder {
 
@@ -103,6 +105,42 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
 
 void stage(const FigureRunOptions& options, std::string_view text) {
     if (options.progress) options.progress(text);
+}
+
+// The keys to the colours of a build's text cards, one per text mark whose
+// cards a discrete colour channel colours: its categories, each in the
+// colour its cards have (the palette sampled once per category, a code's
+// colour at the code modulo the palette's size), under the channel's title.
+// They go to the cards page beside the mark's groups, which stay as the
+// mark built them.
+Json card_colour_keys(const FrameList& frames) {
+    Json keys = Json::array();
+    for (const FramePtr& vf : frames) {
+        if (!vf || !vf->mark || vf->mark->class_name() != "Text") continue;
+        if (vf->colorTitle.empty() || vf->colorTitle == "EMPTY" || !vf->cp || vf->labelToColor.empty()) continue;
+        std::vector<std::string> palette;
+        try {
+            for (const auto& color : vf->cp->category_colors(static_cast<std::int64_t>(vf->labelToColor.size())))
+                palette.push_back(color.getHexValue());
+        } catch (const std::exception&) {
+            continue;  // the cards keep their fallback colours: nothing to key
+        }
+        if (palette.empty()) continue;
+        Json badges = Json::array();
+        for (const auto& [code, label] : vf->labelToColor) {
+            std::int64_t index = 0;
+            try {
+                index = whole_number(code);
+            } catch (const std::exception&) {
+                continue;
+            }
+            const auto at = static_cast<std::size_t>(floor_mod(index, static_cast<std::int64_t>(palette.size())));
+            badges.push_back({{"label", label.is_string() ? label.get<std::string>() : label.dump()},
+                              {"color", palette[at]}});
+        }
+        if (!badges.empty()) keys.push_back({{"legend_title", vf->colorTitle}, {"legend", std::move(badges)}});
+    }
+    return keys;
 }
 
 std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view kind) {
@@ -518,7 +556,8 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
             page["background"] = tokens["background"] == "transparent" ? Json("#100c2a") : tokens["background"];
         }
         if (tokens.contains("text_primary")) page["text"] = tokens["text_primary"];
-        wrote(write_html_cards(dir, groups, page_title, failed ? build_errors : Json::array(), page));
+        wrote(write_html_cards(dir, groups, page_title, failed ? build_errors : Json::array(), page,
+                               card_colour_keys(frame_list)));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");

@@ -123,9 +123,11 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFol
 
 // Writes DIR/cards.html from a list of card groups ({"group_label", "z_title",
 // "cards": [{"color", "text_color", "label", "sub_label", "sub_label_color",
-// "formatted_value", "z_title", ...}]}), and keys to the card colours
-// ({"legend_title", "legend": [{"label", "color", "text_color"}]}), shown
-// above the groups. Every text is HTML-escaped; a colour
+// "formatted_value", "z_title", ...}]}), as the text marks build them, and
+// the keys to the card colours (`keys`: [{"legend_title", "legend":
+// [{"label", "color"}]}], see card_colour_keys), shown above the groups; a
+// sub-label chip and a key's badge are written in white or black, whichever
+// reads better on their colour. Every text is HTML-escaped; a colour
 // that is not "#" and hexadecimal digits or an rgb()/rgba() of numbers is
 // left out. `errors` (texts, each escaped) are listed above the cards: a
 // text mark whose cards could not be built shows why rather than an empty
@@ -135,11 +137,13 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFol
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const std::filesystem::path& dir,
                                                                const Json& groups, std::string_view title,
                                                                const Json& errors = Json::array(),
-                                                               const Json& page = Json::object());
+                                                               const Json& page = Json::object(),
+                                                               const Json& keys = Json::array());
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const WriteFolder& dir, const Json& groups,
                                                                std::string_view title,
                                                                const Json& errors = Json::array(),
-                                                               const Json& page = Json::object());
+                                                               const Json& page = Json::object(),
+                                                               const Json& keys = Json::array());
 
 // Writes `value` as indented JSON (UTF-8) to `path` as a whole (vexo::write_file:
 // its folder must exist). Throws vexo::RuntimeError (a vexo::FileError)
