@@ -99,15 +99,8 @@ std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc, cons
 }
 
 std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing,
-                              const std::vector<std::string>& errors,
                               const std::vector<std::pair<std::int64_t, std::string>>& mark_errors) {
     std::string out = "No visualization frames generated.";
-    // What the loader could not do is the cause of what follows from it
-    // (a data set missing because the engine never started).
-    for (const std::string& error : errors) {
-        out += " " + error;
-        if (!error.empty() && error.back() != '.') out += ".";
-    }
     if (doc != nullptr && doc->marks.empty()) out += " The specification has no marks.";
     if (doc != nullptr) {
         for (const auto& mark : doc->marks) {
@@ -158,8 +151,7 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
         return fail(vizLoader, on_error, source, no_frames_failure(vizLoader.document().get(), missing),
-                    no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors(),
-                                      vizLoader.mark_errors()));
+                    no_frames_message(vizLoader.document().get(), missing, vizLoader.mark_errors()));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {

@@ -85,16 +85,17 @@ using ErrorFn = std::function<ParseResult(VizLoader& loader, const SpecInput& so
 VEXO_BUILD_EXPORT std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc,
                                                                  const models::Mark& mark);
 
-// "No visualization frames generated." followed by why: first the
-// loader's own errors (`errors`: an engine that could not start, with the
-// reader's cause), each followed by "."; then " The specification has no
-// marks.", or per mark the loader's reason it is not drawn (`mark_errors`,
-// by mark id) with a full stop, else, when its data set is not among the
-// missing ones, "<Kind> '<name>': <unbound_mark_reason>." or "<Kind>
-// '<name>': its data set '<data>' gave no rows."; then " Missing sources:
-// a, b" when data sets were missing.
+// "No visualization frames generated." followed by why: " The
+// specification has no marks.", or per mark the loader's reason it is not
+// drawn (`mark_errors`, by mark id) with a full stop, else, when its data
+// set is not among the missing ones, "<Kind> '<name>': <unbound_mark_reason>."
+// or "<Kind> '<name>': its data set '<data>' gave no rows."; then " Missing
+// sources: a, b" when data sets were missing. The loader's own errors (an
+// engine that could not start, with the reader's cause) are not part of
+// this text: they stay in the loader (user_errors), and the builds journal
+// them as entries of their own beside it.
 VEXO_BUILD_EXPORT std::string no_frames_message(
-    const models::ChartDoc* doc, const std::vector<std::string>& missing, const std::vector<std::string>& errors = {},
+    const models::ChartDoc* doc, const std::vector<std::string>& missing,
     const std::vector<std::pair<std::int64_t, std::string>>& mark_errors = {});
 
 // Makes `spec` the loader's document, builds the frames of its first

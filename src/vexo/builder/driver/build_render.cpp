@@ -57,7 +57,16 @@ construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEn
                                    const std::string& theme, const MarkTable* table) {
     VizLoader loader;
     if (loomwright) loader.set_engine(std::move(loomwright));
-    parse_and_load_frames(loader, spec);
+    try {
+        parse_and_load_frames(loader, spec);
+    } catch (const BuildError&) {
+        // What the loader could not do (an engine that did not start) is
+        // the cause: an entry of its own in the journal, beside the error.
+        if (state != nullptr) {
+            for (const std::string& error : loader.user_errors()) log_error(*state, error);
+        }
+        throw;
+    }
 
     State own_state;
     State& st = state != nullptr ? *state : own_state;

@@ -182,6 +182,24 @@ TEST(Render, FailuresAreToldApartByTheirCode) {
     }
 }
 
+// The pinned text stands as it is; what the loader could not do is an
+// error of its own in the journal beside it.
+TEST(Render, TheLoadersErrorIsJournalledBesideThePinnedText) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    State state;
+    try {
+        render(fs::path(VEXO_TEST_DATA_DIR) / "vexo-render" / "diag-doctype-pipeline" / "specifications.xml", nullptr,
+               &state, "deep_blue", &table);
+        ADD_FAILURE() << "no error";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "No visualization frames generated. Missing sources: points");
+        EXPECT_EQ(error.failure(), BuildFailure::missing_data);
+    }
+    const Json errors = SceneJournal(state, "scenejournal").entry("errors");
+    ASSERT_EQ(errors.size(), 1u) << errors.dump();
+    EXPECT_NE(errors[0].get<std::string>().find("Failed to initialize Loomwright: pipeline file"), std::string::npos);
+}
+
 // A path written as a string literal names the file, and a theme that does
 // not exist is journalled (the default theme is used).
 TEST(Render, AStringLiteralPathAndAnUnknownTheme) {
