@@ -67,17 +67,38 @@ function(vexo_install_package)
   foreach(target IN LISTS libraries)
     string(APPEND libs " -l${target}")
   endforeach()
+  # What a host's own code links when it calls what the public headers
+  # define inline: the VTK libraries of the objects vexo hands out, clingo,
+  # fmt and libxml2.
+  foreach(dep VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel VTK::CommonMath
+              VTK::CommonTransforms VTK::RenderingCore VTK::RenderingVolume fmt::fmt LibXml2::LibXml2)
+    set(location "")
+    foreach(property IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION
+                     IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_DEBUG)
+      if(NOT location)
+        get_target_property(location ${dep} ${property})
+      endif()
+    endforeach()
+    if(location)
+      string(APPEND libs " ${location}")
+    endif()
+  endforeach()
+  string(APPEND libs " ${VEXO_CLINGO_LIBRARY}")
   set(cflags "")
   foreach(dep VTK::CommonCore LibXml2::LibXml2 nlohmann_json::nlohmann_json)
     get_target_property(dirs ${dep} INTERFACE_INCLUDE_DIRECTORIES)
     foreach(dir IN LISTS dirs)
-      if(dir AND NOT dir MATCHES "[$]<" AND NOT " ${cflags} " MATCHES " -I${dir} ")
+      # The compiler's own folders are searched anyway; naming them with -I
+      # would change the order of its system headers.
+      if(dir AND NOT dir MATCHES "[$]<" AND NOT dir STREQUAL "/usr/include" AND NOT " ${cflags} " MATCHES " -I${dir} ")
         string(APPEND cflags " -I${dir}")
       endif()
     endforeach()
   endforeach()
   set(VEXO_PC_LIBS "${libs}")
   set(VEXO_PC_CFLAGS "${cflags}")
+  # The prefix from where the file lies, so that a moved prefix still works.
+  file(RELATIVE_PATH VEXO_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/vexo.pc.in" "${CMAKE_BINARY_DIR}/package/vexo.pc" @ONLY)
   install(FILES "${CMAKE_BINARY_DIR}/package/vexo.pc"
     DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT vexo)
