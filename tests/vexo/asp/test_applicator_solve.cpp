@@ -4,7 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "vexo/xml/serializer.hpp"
 
 #include "vexo/asp/applicator.hpp"
 #include "vexo/asp/aspdriver.hpp"
@@ -150,6 +153,33 @@ TEST(ApplySolved, AnotherDocumentsAnswerSetIsRefused) {
 
     // Its own answer set applies.
     EXPECT_NO_THROW(apply_asp_model(grid, grid_result.shown));
+}
+
+// Completions on two threads at once give the document a completion alone
+// gives, round after round (the sector's rules call @contains).
+TEST(ApplySolved, CompletionsOnTwoThreadsGiveTheDocumentOfACompletionAlone) {
+    // The completed document, with the answer set's atoms and cost.
+    const auto completed = [] {
+        ChartDoc doc = sector_document();
+        const CheckResult result = complete(doc);
+        if (result.status != CheckStatus::Consistent) return std::string();
+        std::string out = vexo::xml::to_xml_string(doc);
+        for (const auto& atom : result.shown) out += "\n" + atom.to_string();
+        for (const auto cost : result.cost) out += "\ncost " + std::to_string(cost);
+        return out;
+    };
+    const std::string alone = completed();
+    ASSERT_FALSE(alone.empty());
+    constexpr int kRounds = 6;
+    int differences[2] = {0, 0};
+    auto rounds = [&](int& out) {
+        for (int round = 0; round < kRounds; ++round) out += completed() != alone ? 1 : 0;
+    };
+    std::thread first(rounds, std::ref(differences[0]));
+    std::thread second(rounds, std::ref(differences[1]));
+    first.join();
+    second.join();
+    EXPECT_EQ(differences[0] + differences[1], 0);
 }
 
 TEST(ApplySolved, AUniGridMarkWithoutSettingsGetsTheDefaults) {
