@@ -39,5 +39,10 @@ if(NOT EXISTS "${VEXO_THIRD_PARTY_INCLUDE}/clingo.hh")
 endif()
 add_library(vexo_clingo INTERFACE)
 add_library(vexo::clingo ALIAS vexo_clingo)
-target_include_directories(vexo_clingo SYSTEM INTERFACE "${VEXO_THIRD_PARTY_INCLUDE}")
+# Installed, the two headers go with vexo's own (include/vexo/third_party),
+# since public headers of the answer-set libraries include them.
+target_include_directories(vexo_clingo SYSTEM INTERFACE
+  "$<BUILD_INTERFACE:${VEXO_THIRD_PARTY_INCLUDE}>"
+  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vexo/third_party>")
 target_link_libraries(vexo_clingo INTERFACE "${VEXO_CLINGO_LIBRARY}")
+set_target_properties(vexo_clingo PROPERTIES EXPORT_NAME clingo)

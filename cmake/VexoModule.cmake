@@ -74,14 +74,23 @@ function(vexo_module)
     EXPORT_MACRO_NAME VEXO_${upper}_EXPORT
     EXPORT_FILE_NAME "${export_dir}/vexo/export/${M_NAME}.h")
   target_include_directories(${target} PUBLIC
-    "${PROJECT_SOURCE_DIR}/src" "${export_dir}")
+    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>" "$<BUILD_INTERFACE:${export_dir}>"
+    "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
   target_compile_options(${target} PRIVATE ${VEXO_WARNINGS})
   foreach(dep IN LISTS M_LOADS)
     target_link_libraries(${target} PUBLIC vexo_${dep})
   endforeach()
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_LINKS} PRIVATE ${M_PRIVATE_LINKS})
+  # Installed, a library finds its siblings beside itself.
   set_target_properties(${target} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib"
+    EXPORT_NAME ${M_NAME}
+    INSTALL_RPATH "$ORIGIN")
+  set_property(GLOBAL APPEND PROPERTY VEXO_LIBRARIES ${target})
+  if(VEXO_INSTALL)
+    install(TARGETS ${target} EXPORT vexoTargets
+      LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT vexo)
+  endif()
   if(M_DELIVERABLE)
     set_property(GLOBAL APPEND PROPERTY VEXO_DELIVERABLES ${target})
   endif()
@@ -125,13 +134,19 @@ function(vexo_test)
   endforeach()
 endfunction()
 
-# The INTERFACE target vexo::vexo links every deliverable that exists.
+# The INTERFACE target vexo::vexo links every library of vexo: the
+# deliverables, and the answer-set driver and workspace workflows that the
+# README documents for hosts (check_document, run_check, render_figures).
 # With tests, every tests/.../test_*.cpp must belong to a test executable.
 function(vexo_finalize)
-  get_property(all GLOBAL PROPERTY VEXO_DELIVERABLES)
+  get_property(all GLOBAL PROPERTY VEXO_LIBRARIES)
   add_library(vexo INTERFACE)
   add_library(vexo::vexo ALIAS vexo)
   target_link_libraries(vexo INTERFACE ${all})
+  if(VEXO_INSTALL)
+    install(TARGETS vexo EXPORT vexoTargets)
+    vexo_install_package()
+  endif()
   if(VEXO_BUILD_TESTS)
     file(GLOB_RECURSE test_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/test_*.cpp")
     get_property(registered GLOBAL PROPERTY VEXO_TEST_SOURCES)

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -595,7 +596,69 @@ void remove_undefined_marks(ChartDoc& vs) {
 
 }  // namespace detail
 
+namespace {
+
+// The answer sets of check_document(vs) show the document's own objects as
+// original(<term>): the palettes, the channels (by kind, and by id alone)
+// and the marks. When the atoms show any, they must be these: atoms of
+// another document would rewrite this one (palettes changed, palettes
+// added) instead of completing it.
+void check_atoms_are_of(const ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms) {
+    std::set<std::string> shown;
+    for (const auto& atom : atoms) {
+        if (atom.match("original", 1)) shown.insert(atom.arguments()[0].to_string());
+    }
+    if (shown.empty()) return;
+    std::set<std::string> own;    // what the document holds, in every form the atoms may take
+    std::vector<std::string> needed;  // one form per object, which the atoms must show
+    const auto need = [&](std::string term) {
+        own.insert(term);
+        needed.push_back(std::move(term));
+    };
+    for (const auto& palette : vs.color_palettes)
+        if (palette) need(terms::color_palette(palette->id).text());
+    for (const auto& palette : vs.shape_palettes)
+        if (palette) need(terms::shape_palette(palette->id).text());
+    const auto add_channels = [&](const auto& list, std::optional<std::string_view> type) {
+        for (const auto& channel : list) {
+            if (!channel) continue;
+            const std::string constant = terms::channel_constant(channel->id, type);
+            own.insert(terms::channel(constant, std::nullopt).text());
+            need(terms::channel(constant, type).text());
+        }
+    };
+    add_channels(vs.channels.undefined_channels, std::nullopt);
+    add_channels(vs.channels.numeric_channels, "numeric");
+    add_channels(vs.channels.color_channels, "color");
+    add_channels(vs.channels.shape_channels, "shape");
+    for (const auto& mark : vs.marks)
+        if (mark) need(terms::mark(terms::mark_name(mark->name), std::nullopt).text());
+    const std::string way_out =
+        ": the atoms are not an answer set of this document; apply the atoms that check_document gave for it";
+    for (const std::string& term : shown) {
+        if (own.count(term) == 0 && term.rfind("channel(", 0) == 0) {
+            // A typed form of an untyped channel of the document.
+            const bool typed_form_of_own = std::any_of(own.begin(), own.end(), [&](const std::string& mine) {
+                return mine.rfind("channel(", 0) == 0 && mine.find(',') == std::string::npos &&
+                       term.rfind(mine.substr(0, mine.size() - 1) + ",", 0) == 0;
+            });
+            if (typed_form_of_own) continue;
+        }
+        if (own.count(term) == 0)
+            throw ValueError("apply_asp_model: original(" + term + ") names an object the document does not hold" +
+                             way_out);
+    }
+    for (const std::string& term : needed) {
+        if (shown.count(term) == 0)
+            throw ValueError("apply_asp_model: the document's " + term + " is not among the atoms' original objects" +
+                             way_out);
+    }
+}
+
+}  // namespace
+
 ChartDoc& apply_asp_model(ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms) {
+    check_atoms_are_of(vs, atoms);
     std::vector<std::pair<std::string, Clingo::Symbol>> keyed;
     keyed.reserve(atoms.size());
     for (const auto& atom : atoms) keyed.emplace_back(atom.to_string(), atom);

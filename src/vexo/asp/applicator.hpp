@@ -48,7 +48,10 @@ namespace vexo::asp {
 // caller's list is not reordered. Atoms of other predicates or of another
 // number of arguments change nothing. An error (a palette atom with the
 // number 0, a mark slot given a text that is neither an id nor a channel
-// state) reaches the caller with `vs` unchanged.
+// state) reaches the caller with `vs` unchanged. Atoms of another
+// document are refused with ValueError, `vs` unchanged: when the atoms show
+// original(...) objects, they must be the document's own palettes,
+// channels and marks, all of them.
 VEXO_APPLICATOR_EXPORT models::ChartDoc& apply_asp_model(models::ChartDoc& vs,
                                                          const std::vector<Clingo::Symbol>& atoms);
 

@@ -271,7 +271,7 @@ void ground_all(Clingo::Control& ctl) {
     std::vector<Clingo::Part> parts;
     parts.emplace_back("base", Clingo::SymbolSpan{});
     for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
-    ctl.ground(Clingo::PartSpan{parts.data(), parts.size()}, ASPContext{});
+    ground_with_context(ctl, Clingo::PartSpan{parts.data(), parts.size()});
 }
 
 // What to change for a clash of coordinate systems: the marks that do not

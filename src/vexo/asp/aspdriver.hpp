@@ -37,8 +37,8 @@ struct CheckOptions {
     std::int64_t seed = 1;
     // Two competing solver threads instead of one.
     bool parallel_mode = false;
-    // Folder of the rule programs; default the "rules" folder beside the
-    // kernel library, else the programs of the rule store.
+    // Folder of the rule programs; default the "vexo/rules" folder beside
+    // the kernel library, else the programs of the rule store.
     std::optional<std::string> rules_dir = std::nullopt;
 };
 

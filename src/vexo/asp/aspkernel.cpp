@@ -16,6 +16,7 @@
 
 #include "vexo/asp/_rulebank.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 
@@ -87,7 +88,31 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
+// The solver's messages, to vexo's logger: clingo ends some with a line
+// feed and prints them to standard error without a logger of its own.
+void solver_message(clingo_warning_t code, const char* message, void* /*data*/) {
+    std::string_view text = message != nullptr ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    int level = logging::INFO;
+    if (code == clingo_warning_runtime_error) {
+        level = logging::ERROR;
+    } else if (code == clingo_warning_operation_undefined || code == clingo_warning_atom_undefined) {
+        level = logging::WARNING;
+    }
+    logging::get_logger("vexo.asp.solver").log(level, text);
+}
+
 }  // namespace
+
+std::mutex& grounding_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void ground_with_context(Clingo::Control& ctl, Clingo::PartSpan parts) {
+    const std::lock_guard<std::mutex> lock(grounding_mutex());
+    ctl.ground(parts, ASPContext{});
+}
 
 // ---- solver control and rule loading ---------------------------------------
 
@@ -122,13 +147,13 @@ Clingo::Control create_control(const std::optional<Seed>& seed, bool parallel_mo
     std::vector<const char*> argv;
     argv.reserve(arguments.size());
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    // The C entry with an explicit argument array and no logger (the
-    // solver's own message handling), wrapped in an owning Control: the C++
+    // The C entry with an explicit argument array and vexo's logger,
+    // wrapped in an owning Control: the C++
     // constructor taking a StringSpan leaks its state when the arguments
     // are refused, and a braced call can select another constructor.
     clingo_control_t* control = nullptr;
     Clingo::Detail::handle_error(
-        clingo_control_new(argv.data(), argv.size(), nullptr, nullptr, 20, &control));
+        clingo_control_new(argv.data(), argv.size(), solver_message, nullptr, 20, &control));
     return Clingo::Control(control, true);
 }
 
@@ -141,7 +166,7 @@ std::string get_rules_dir() {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(library, error);
     if (error) resolved = std::filesystem::absolute(library, error);
-    return (resolved.parent_path() / "rules").string();
+    return (resolved.parent_path() / "vexo" / "rules").string();
 }
 
 void load_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {

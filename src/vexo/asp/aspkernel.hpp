@@ -21,6 +21,7 @@
 #include <clingo.hh>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,16 +55,28 @@ using Seed = std::variant<std::int64_t, std::string>;
 VEXO_ASPKERNEL_EXPORT std::vector<std::string> solver_arguments(
     const std::optional<Seed>& seed = std::nullopt, bool parallel_mode = true);
 
-// A new control made with solver_arguments(seed, parallel_mode) and the
-// solver's default message handling. An error of the control's constructor
-// (a seed text the solver refuses) reaches the caller unchanged.
+// A new control made with solver_arguments(seed, parallel_mode). The
+// solver's messages go to the logger "vexo.asp.solver" (a runtime error at
+// ERROR, an operation or atom the solver found undefined at WARNING, the
+// rest at INFO), never to standard error. An error of the control's
+// constructor (a seed text the solver refuses) reaches the caller unchanged.
 VEXO_ASPKERNEL_EXPORT Clingo::Control create_control(const std::optional<Seed>& seed = std::nullopt,
                                                      bool parallel_mode = true);
 
-// The folder "rules" beside the shared library that holds this module,
-// absolute and with symbolic links resolved. Whether it exists is not
-// checked.
+// The folder "vexo/rules" beside the shared library that holds this
+// module (where the build and the install put the programs), absolute and
+// with symbolic links resolved. Whether it exists is not checked.
 VEXO_ASPKERNEL_EXPORT std::string get_rules_dir();
+
+// Grounds `parts` of `ctl` with the functions of ASPContext. clingo 5.4
+// keeps the functions of the ground call that runs in one place for the
+// whole process (a second ground call replaces them, and its end clears
+// them), so that two controls grounding at once lose each other's @-calls.
+// Every ground call of vexo goes through here, one at a time; solving stays
+// parallel. A host that grounds with clingo itself while vexo may check on
+// another thread holds grounding_mutex() around its own ground calls.
+VEXO_ASPKERNEL_EXPORT void ground_with_context(Clingo::Control& ctl, Clingo::PartSpan parts);
+VEXO_ASPKERNEL_EXPORT std::mutex& grounding_mutex();
 
 // Fills `ctl` with the eleven programs of RULE_FILES(), in that order.
 // When `rules_dir` (default get_rules_dir(); relative paths count from the

@@ -1,4 +1,5 @@
 #include "vexo/xml/serializer.hpp"
+#include "vexo/xml/serializer_tree.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -24,6 +24,8 @@
 // with a ValueError naming the element and attribute.
 //
 // Threads: nothing is shared between calls; each call builds its own tree.
+// The tree itself (libxml2's elements) and the element writers are in
+// serializer_tree.hpp; this header names no libxml2 type.
 #pragma once
 
 #include <concepts>
@@ -32,8 +34,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <libxml/tree.h>
 
 #include "vexo/core/enum.hpp"
 #include "vexo/core/json.hpp"
@@ -45,15 +45,6 @@
 #include "vexo/xml/versions.hpp"
 
 namespace vexo::xml {
-
-// Frees the whole tree that an element belongs to.
-struct VEXO_SERIALIZER_EXPORT FreeTree {
-    void operator()(xmlNode* root) const noexcept;
-};
-
-// The root element of a tree that the holder owns; destroying it frees the
-// tree (the document and every element).
-using RootPtr = std::unique_ptr<xmlNode, FreeTree>;
 
 // ---- entry points -----------------------------------------------------------
 
@@ -75,10 +66,6 @@ VEXO_SERIALIZER_EXPORT void save_to_file(const models::ChartDocAI& spec, const s
 // failure. Returns 0, or the errno of the first step that failed (ENOSPC
 // on a full disk), for the caller to report as it is.
 VEXO_SERIALIZER_EXPORT int write_and_close(int fd, std::string_view text);
-
-// A new tree holding the whole document; returns its root element.
-VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDoc& spec);
-VEXO_SERIALIZER_EXPORT RootPtr _build_tree(const models::ChartDocAI& spec);
 
 // ---- value forms --------------------------------------------------------------
 
@@ -106,43 +93,5 @@ requires(!std::same_as<I, bool>) [[nodiscard]] std::string _format_number(I val)
     return _format_number(Json(static_cast<std::int64_t>(val)));
 }
 VEXO_SERIALIZER_EXPORT std::string _format_number(const models::Number& val);
-
-// Sets attribute `name` of `el`: a boolean as "TRUE" or "FALSE", anything
-// else in its text form. An existing attribute keeps its place.
-VEXO_SERIALIZER_EXPORT void _set_attr(xmlNode* el, std::string_view name, const Json& value);
-
-// Sets attribute `name` of `el` from a channel-slot value: a ChannelState
-// text as it is, an integer above 0 as its digits, 0 or less as
-// "UNDESIRED", anything else in its text form.
-VEXO_SERIALIZER_EXPORT void _set_channel_attr(xmlNode* el, std::string_view name, const Json& value);
-
-// ---- element writers ----------------------------------------------------------
-
-// <fields> (always, also for no fields) with one <field> per record.
-VEXO_SERIALIZER_EXPORT void _serialize_fields(xmlNode* parent, const models::FieldList& fields);
-// <rawData id name [rows]> holding <fields> and <file>.
-VEXO_SERIALIZER_EXPORT void _serialize_raw_data(xmlNode* parent, const models::RawData& data);
-// <transformedData id name [rows]> holding <fields>, <originalDataId>,
-// <transform> and <parameter>.
-VEXO_SERIALIZER_EXPORT void _serialize_transformed_data(xmlNode* parent, const models::TransformedData& data);
-// <colorPalette id name type size flipped> with one <color> per custom colour.
-VEXO_SERIALIZER_EXPORT void _serialize_color_palette(xmlNode* parent, const models::ColorPalette& palette);
-// <shapePalette id> with one <shape> per shape.
-VEXO_SERIALIZER_EXPORT void _serialize_shape_palette(xmlNode* parent, const models::ShapePalette& palette);
-// The four channel groups, always all four, in the order undefined,
-// numeric, colour, shape.
-VEXO_SERIALIZER_EXPORT void _serialize_channels(xmlNode* parent, const models::ChannelGroup& channels);
-// One channel element named `tag` with the ten common attributes; returns it.
-VEXO_SERIALIZER_EXPORT xmlNode* _serialize_channel(xmlNode* parent, std::string_view tag,
-                                                   const models::Channel& ch);
-// One element named by the mark's tag: id, name, the slots, the settings.
-VEXO_SERIALIZER_EXPORT void _serialize_mark(xmlNode* parent, const models::Mark& mark);
-// <space> with its four scalings and an optional <clippingPlanes>.
-VEXO_SERIALIZER_EXPORT void _serialize_space(xmlNode* parent, const models::Space& space);
-// <rendering> with its four settings.
-VEXO_SERIALIZER_EXPORT void _serialize_rendering(xmlNode* parent, const models::Rendering& rendering);
-// <legend title description> with the non-empty containers of reference
-// lines, reference shapes, relative lines and annotations.
-VEXO_SERIALIZER_EXPORT void _serialize_legend(xmlNode* parent, const models::Legend& legend);
 
 }  // namespace vexo::xml

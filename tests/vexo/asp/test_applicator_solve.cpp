@@ -4,7 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "vexo/xml/serializer.hpp"
 
 #include "vexo/asp/applicator.hpp"
 #include "vexo/asp/aspdriver.hpp"
@@ -121,6 +124,62 @@ TEST(ApplySolved, ASectorOnlyDocumentBecomesPolarWithAThemePalette) {
     EXPECT_EQ(pie->z, NumericRef(4));
     EXPECT_EQ(pie->time_channel(), empty);
     EXPECT_TRUE(doc.channels.shape_channels.empty());
+}
+
+// The answer set of one document is refused for another, which is left as
+// it was: another mark, or the same marks and channels with a palette the
+// answer set does not know.
+TEST(ApplySolved, AnotherDocumentsAnswerSetIsRefused) {
+    ChartDoc grid = unigrid_document();
+    const CheckResult grid_result = check_document(grid, {.seed = 1, .parallel_mode = false});
+    ASSERT_EQ(grid_result.status, CheckStatus::Consistent);
+
+    ChartDoc pie = sector_document();
+    EXPECT_THROW(apply_asp_model(pie, grid_result.shown), vexo::ValueError);
+    EXPECT_EQ(pie.coordinates, Coordinates::UNDEFINED);
+    EXPECT_TRUE(pie.color_palettes.empty());
+    EXPECT_EQ(pie.marks[0]->name, "Pie");
+
+    ChartDoc painted = unigrid_document();
+    painted.color_palettes = {make<ColorPalette>({.id = 7, .name = ColorPaletteName::VIRIDIS_STD})};
+    try {
+        apply_asp_model(painted, grid_result.shown);
+        ADD_FAILURE() << "no error";
+    } catch (const vexo::ValueError& error) {
+        EXPECT_NE(std::string(error.what()).find("colorPalette(cp7)"), std::string::npos) << error.what();
+    }
+    ASSERT_EQ(ids_of(painted.color_palettes), (std::vector<std::int64_t>{7}));
+    EXPECT_EQ(painted.color_palettes[0]->name, ColorPaletteName::VIRIDIS_STD);
+
+    // Its own answer set applies.
+    EXPECT_NO_THROW(apply_asp_model(grid, grid_result.shown));
+}
+
+// Completions on two threads at once give the document a completion alone
+// gives, round after round (the sector's rules call @contains).
+TEST(ApplySolved, CompletionsOnTwoThreadsGiveTheDocumentOfACompletionAlone) {
+    // The completed document, with the answer set's atoms and cost.
+    const auto completed = [] {
+        ChartDoc doc = sector_document();
+        const CheckResult result = complete(doc);
+        if (result.status != CheckStatus::Consistent) return std::string();
+        std::string out = vexo::xml::to_xml_string(doc);
+        for (const auto& atom : result.shown) out += "\n" + atom.to_string();
+        for (const auto cost : result.cost) out += "\ncost " + std::to_string(cost);
+        return out;
+    };
+    const std::string alone = completed();
+    ASSERT_FALSE(alone.empty());
+    constexpr int kRounds = 6;
+    int differences[2] = {0, 0};
+    auto rounds = [&](int& out) {
+        for (int round = 0; round < kRounds; ++round) out += completed() != alone ? 1 : 0;
+    };
+    std::thread first(rounds, std::ref(differences[0]));
+    std::thread second(rounds, std::ref(differences[1]));
+    first.join();
+    second.join();
+    EXPECT_EQ(differences[0] + differences[1], 0);
 }
 
 TEST(ApplySolved, AUniGridMarkWithoutSettingsGetsTheDefaults) {

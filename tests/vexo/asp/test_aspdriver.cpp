@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vexo/asp/_rulebank.hpp"
 #include "vexo/asp/aspdriver.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/models/chartdoc.hpp"
+#include "vexo/xml/reader.hpp"
 
 namespace {
 
@@ -135,6 +139,50 @@ TEST(CheckSample, IsConsistentAndShowsTheChannelsItUses) {
     EXPECT_EQ(shown.count("warning_(avoid_empty_field,shape,0)"), 1u);
     ASSERT_EQ(result.cost.size(), 1u);
     EXPECT_EQ(result.cost[0], weights);
+}
+
+// Checks on two threads at once give the answer of a check alone, round
+// after round: the solver keeps the functions of a ground call in one place
+// for the whole process, so grounding one check must not drop the @-calls
+// of another ("function 'contains' not found" and a smaller answer set).
+// examples/bars-mean: its bar's rules call @contains on the y channel's label.
+TEST(CheckSample, ChecksOnTwoThreadsGiveTheAnswerOfACheckAlone) {
+    const auto spec = std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" /
+                      "bars-mean" / "specifications.xml";
+    const std::string facts = encode_facts(vexo::xml::load_chartdoc_file(spec));
+    const CheckResult alone = check_facts(facts);
+    const auto alone_shown = shown_of(alone);
+    ASSERT_EQ(alone.status, CheckStatus::Consistent);
+    constexpr int kRounds = 12;
+    std::vector<std::string> differences[2];
+    auto rounds = [&](std::vector<std::string>& out) {
+        for (int round = 0; round < kRounds; ++round) {
+            const CheckResult result = check_facts(facts);
+            if (result.status != alone.status || result.violations != alone.violations ||
+                result.cost != alone.cost || shown_of(result) != alone_shown)
+                out.push_back("round " + std::to_string(round) + ": " + std::to_string(result.shown.size()) +
+                              " atoms instead of " + std::to_string(alone.shown.size()));
+        }
+    };
+    std::thread first(rounds, std::ref(differences[0]));
+    std::thread second(rounds, std::ref(differences[1]));
+    first.join();
+    second.join();
+    for (const auto& out : differences)
+        for (const auto& difference : out) ADD_FAILURE() << difference;
+}
+
+// What the solver has to say goes to vexo's logger "vexo.asp.solver", not
+// to standard error.
+TEST(CheckSample, SolverMessagesGoToTheLogger) {
+    vexo::logging::ScopedCapture capture("vexo.asp.solver", vexo::logging::DEBUG);
+    testing::internal::CaptureStderr();
+    check_facts("p(1+a).\n#show p/1.\n");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("operation undefined"), std::string::npos) << printed;
+    bool logged = false;
+    for (const auto& record : capture->records()) logged |= record.message.find("operation undefined") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST(CheckSample, ADataSourceLackingOnlyItsIdGivesExactlyThatViolation) {

@@ -164,7 +164,7 @@ TEST(RulesDir, IsTheRulesFolderBesideTheLibrary) {
     const fs::path dir = get_rules_dir();
     EXPECT_TRUE(dir.is_absolute());
     EXPECT_EQ(dir.filename(), "rules");
-    EXPECT_EQ(dir.parent_path(), fs::canonical(VEXO_LIBRARY_DIR));
+    EXPECT_EQ(dir.parent_path(), fs::canonical(VEXO_LIBRARY_DIR) / "vexo");
     // The build copies the programs there, so loading reads that folder.
     for (const auto& name : RULE_FILES()) EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
 }

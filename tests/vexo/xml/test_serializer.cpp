@@ -18,7 +18,7 @@
 
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
-#include "vexo/xml/serializer.hpp"
+#include "vexo/xml/serializer_tree.hpp"
 #include "xml_test_util.hpp"
 
 using namespace vexo::models;

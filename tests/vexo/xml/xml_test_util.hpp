@@ -9,7 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "vexo/xml/serializer.hpp"
+#include "vexo/xml/serializer_tree.hpp"
 
 namespace vexo::xml::testing {
 

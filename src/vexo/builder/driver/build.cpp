@@ -518,9 +518,15 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
     driver_log().debug("generate_viz: chosen_backend={}, backends={}, coord_system={}",
                    chosen_backend.value_or("None"), text_of_list(preferred_set), text_of_list(systems));
 
-    // Second pass: construction.
-    for (const FramePtr& vf : frame) {
-        if (!vf) continue;
+    // Second pass: construction. A null entry has nothing to build: it is
+    // named in the journal, and the others are built.
+    for (std::size_t position = 0; position < frame.size(); ++position) {
+        const FramePtr& vf = frame[position];
+        if (!vf) {
+            log_error(state, "Entry " + std::to_string(position) +
+                                 " of the frame list is null: there is no frame to build, so it was skipped.");
+            continue;
+        }
         const std::string kind = kind_name(*vf);
         const LoadedRow* entry = find_row(rows, kind);
         if (entry == nullptr) {

@@ -94,7 +94,8 @@ struct FigureLists {
 // Writes into the build journal of `state` ("scenejournal"): the frames'
 // sampling notes ("messages") and warnings ("warnings"), then per built
 // frame a description line ("messages") and a summary ("frames"); per
-// skipped frame a warning, and per failed frame an error ("errors").
+// skipped frame a warning, and per failed frame or null entry an error
+// ("errors").
 // `renderer` goes unchanged to every construction entry. `table` replaces
 // mark_table() (hosts and tests with modules of their own).
 // Throws ImportError (with the install hint) when "vtk" is chosen without

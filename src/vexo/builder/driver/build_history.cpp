@@ -50,13 +50,21 @@ void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::s
         current = "";  // a link or another kind of file: kept like a differing file
     }
     if (current != copy) {
-        std::string told = "Restored loomwright.xml from " + copy_name;
+        // The restore's text as it stands; where the replaced file is kept
+        // is told in an entry of its own beside it.
+        std::string kept;
         if (folder.contains("loomwright.xml")) {
-            told += "; the replaced file is kept as " + keep_replaced(folder, "loomwright.xml", "loomwright_replaced_", now);
+            kept = "The replaced loomwright.xml is kept as " +
+                   keep_replaced(folder, "loomwright.xml", "loomwright_replaced_", now);
         }
         folder.write("loomwright.xml", *copy, {.keep_mode = true, .sync = true});
+        const std::string told = "Restored loomwright.xml from " + copy_name;
         driver_log().info("{}", told);
         if (notice) notice(told);
+        if (!kept.empty()) {
+            driver_log().info("{}", kept);
+            if (notice) notice(kept);
+        }
     }
     if (!loader.engine()) return;  // the loader starts its engine from the restored file
     const fs::path root = workspace.empty() ? fs::path(".") : workspace;

@@ -45,8 +45,9 @@ struct HistoryOptions {
 //     over "loomwright.xml" when they differ (keeping the replaced file as
 //     "loomwright_replaced_<now>.xml"; the file is written whole through
 //     the workspace folder, no link followed) and logs "Restored
-//     loomwright.xml from <copy's name>; the replaced file is kept as
-//     <name>" at INFO and tells options.notice, then a loader that holds an engine gets a
+//     loomwright.xml from <copy's name>" at INFO, then "The replaced
+//     loomwright.xml is kept as <name>" when there was one, telling
+//     options.notice each; then a loader that holds an engine gets a
 //     new one over the restored file (a failing run is logged as the
 //     WARNING "Pipeline run after loomwright restore failed: <error>");
 //     without the copy it logs the WARNING "No matching loomwright backup

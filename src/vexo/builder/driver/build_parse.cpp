@@ -13,6 +13,7 @@
 
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
+#include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/builder/loader/stepinput.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
@@ -28,17 +29,28 @@ namespace fs = std::filesystem;
 
 // The failure of one stage: handed to on_error when there is one, thrown
 // otherwise with the caught error as its cause.
-ParseResult fail(VizLoader& loader, const ErrorFn& on_error, const SpecInput& source, const std::string& message,
-                 std::exception_ptr cause = nullptr) {
+ParseResult fail(VizLoader& loader, const ErrorFn& on_error, const SpecInput& source, BuildFailure failure,
+                 const std::string& message, std::exception_ptr cause = nullptr) {
     if (on_error) return on_error(loader, source, message);
     if (cause) {
         try {
             std::rethrow_exception(cause);
         } catch (...) {
-            std::throw_with_nested(RuntimeError(message));
+            std::throw_with_nested(BuildError(failure, message));
         }
     }
-    throw RuntimeError(message);
+    throw BuildError(failure, message);
+}
+
+// Why the first timestep has no frame, as a code: a mark naming what is not
+// there, data sets not served, or anything else.
+BuildFailure no_frames_failure(const models::ChartDoc* doc, const std::vector<std::string>& missing) {
+    if (doc != nullptr) {
+        for (const auto& mark : doc->marks) {
+            if (mark && unresolved_reference(*doc, *mark)) return BuildFailure::dangling_reference;
+        }
+    }
+    return missing.empty() ? BuildFailure::no_frames : BuildFailure::missing_data;
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -87,15 +99,8 @@ std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc, cons
 }
 
 std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing,
-                              const std::vector<std::string>& errors,
                               const std::vector<std::pair<std::int64_t, std::string>>& mark_errors) {
     std::string out = "No visualization frames generated.";
-    // What the loader could not do is the cause of what follows from it
-    // (a data set missing because the engine never started).
-    for (const std::string& error : errors) {
-        out += " " + error;
-        if (!error.empty() && error.back() != '.') out += ".";
-    }
     if (doc != nullptr && doc->marks.empty()) out += " The specification has no marks.";
     if (doc != nullptr) {
         for (const auto& mark : doc->marks) {
@@ -114,6 +119,11 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
 
     // The document.
     if (const auto* doc = std::get_if<std::shared_ptr<models::ChartDoc>>(&spec)) {
+        if (!*doc) {
+            return fail(vizLoader, on_error, spec, BuildFailure::no_document,
+                        "The specification is a null document: pass a ChartDoc, its XML text or the path of "
+                        "its file.");
+        }
         vizLoader.set_document(*doc);
     } else if (const auto* text = std::get_if<std::string>(&spec); text && text->find("<chartDoc") != std::string::npos) {
         vizLoader.set_document(std::make_shared<models::ChartDoc>(xml::load_chartdoc(*text)));
@@ -123,8 +133,8 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
         try {
             vizLoader.set_document(std::make_shared<models::ChartDoc>(xml::load_chartdoc_file(*spec_file)));
         } catch (const std::exception& error) {
-            return fail(vizLoader, on_error, *spec_file, std::string("Error reading spec: ") + error.what(),
-                        std::current_exception());
+            return fail(vizLoader, on_error, *spec_file, BuildFailure::unreadable_specification,
+                        std::string("Error reading spec: ") + error.what(), std::current_exception());
         }
     }
     // What a failure of the frame stage names as its source.
@@ -134,19 +144,18 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     try {
         vizLoader.set_timesteps(vizLoader.parseChartDocToFrames(spec_file));
     } catch (const std::exception& error) {
-        return fail(vizLoader, on_error, source, std::string("Error building frames: ") + error.what(),
-                    std::current_exception());
+        return fail(vizLoader, on_error, source, BuildFailure::frame_build,
+                    std::string("Error building frames: ") + error.what(), std::current_exception());
     }
     const std::vector<std::string> missing = vizLoader.missing_sources();
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
-        return fail(vizLoader, on_error, source,
-                    no_frames_message(vizLoader.document().get(), missing, vizLoader.user_errors(),
-                                      vizLoader.mark_errors()));
+        return fail(vizLoader, on_error, source, no_frames_failure(vizLoader.document().get(), missing),
+                    no_frames_message(vizLoader.document().get(), missing, vizLoader.mark_errors()));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {
-        return fail(vizLoader, on_error, source, "Missing 'mark' attribute in frame.");
+        return fail(vizLoader, on_error, source, BuildFailure::no_mark, "Missing 'mark' attribute in frame.");
     }
 
     // The build message.
@@ -162,11 +171,24 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
         } catch (const std::exception& error) {
             const std::string failure = std::string("Post-frame callback failed: ") + error.what();
             if (!on_error) driver_log().warning("on_after_frames failed: {}", error.what());
-            return fail(vizLoader, on_error, *spec_file, failure, std::current_exception());
+            return fail(vizLoader, on_error, *spec_file, BuildFailure::after_frames, failure, std::current_exception());
         }
     }
     return ParseResult{true, std::move(message), false, std::move(generated_file)};
 }
+
+ParseResult parse_and_load_frames(VizLoader& vizLoader, const char* spec, const BeforeParseFn& on_before_parse,
+                                  const AfterFramesFn& on_after_frames, const ErrorFn& on_error) {
+    if (spec == nullptr) {
+        return parse_and_load_frames(vizLoader, std::shared_ptr<models::ChartDoc>(), on_before_parse,
+                                     on_after_frames, on_error);
+    }
+    return parse_and_load_frames(vizLoader, SpecInput(std::string(spec)), on_before_parse, on_after_frames,
+                                 on_error);
+}
+
+BuildError::BuildError(BuildFailure failure, const std::string& message) : RuntimeError(message), failure_(failure) {}
+BuildError::~BuildError() = default;
 
 ParseResult handle_error(VizLoader& vizLoader, const fs::path& file, const std::string& error_message,
                          bool showErrorNotification, const NoticeFn& notice) {

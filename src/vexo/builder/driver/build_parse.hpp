@@ -19,10 +19,38 @@
 #include <vector>
 
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/export/build.h"
 #include "vexo/models/chartdoc.hpp"
 
 namespace vexo::builder {
+
+// What a failed build is about, for a host to tell failures apart without
+// reading their text.
+enum class BuildFailure {
+    no_document,               // a null ChartDoc (or a null path text) was given
+    unreadable_specification,  // the specification file is missing, unreadable or malformed
+    frame_build,               // the loader failed to build the frames
+    missing_data,              // no frame, and data sets the marks read are not served (a missing data file)
+    dangling_reference,        // no frame, and a mark names a channel, data set or field that is not there
+    no_frames,                 // no frame for another reason (no marks, no channel set, no rows...)
+    no_mark,                   // the first frame carries no mark
+    after_frames,              // the after-frames callback failed
+    construction,              // no figure was built: every mark's construction failed
+};
+
+// The error a build entry raises when it fails without an error callback:
+// a RuntimeError (what it always was) that says what failed by its code.
+// The cause, when there is one, is nested (std::rethrow_if_nested).
+class VEXO_BUILD_EXPORT BuildError : public RuntimeError {
+public:
+    BuildError(BuildFailure failure, const std::string& message);
+    ~BuildError() override;
+    [[nodiscard]] BuildFailure failure() const noexcept { return failure_; }
+
+private:
+    BuildFailure failure_;
+};
 
 // The outcome of the parse stage, of an error callback and of handle_error.
 struct ParseResult {
@@ -57,33 +85,45 @@ using ErrorFn = std::function<ParseResult(VizLoader& loader, const SpecInput& so
 VEXO_BUILD_EXPORT std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc,
                                                                  const models::Mark& mark);
 
-// "No visualization frames generated." followed by why: first the
-// loader's own errors (`errors`: an engine that could not start, with the
-// reader's cause), each followed by "."; then " The specification has no
-// marks.", or per mark the loader's reason it is not drawn (`mark_errors`,
-// by mark id) with a full stop, else, when its data set is not among the
-// missing ones, "<Kind> '<name>': <unbound_mark_reason>." or "<Kind>
-// '<name>': its data set '<data>' gave no rows."; then " Missing sources:
-// a, b" when data sets were missing.
+// "No visualization frames generated." followed by why: " The
+// specification has no marks.", or per mark the loader's reason it is not
+// drawn (`mark_errors`, by mark id) with a full stop, else, when its data
+// set is not among the missing ones, "<Kind> '<name>': <unbound_mark_reason>."
+// or "<Kind> '<name>': its data set '<data>' gave no rows."; then " Missing
+// sources: a, b" when data sets were missing. The loader's own errors (an
+// engine that could not start, with the reader's cause) are not part of
+// this text: they stay in the loader (user_errors), and the builds journal
+// them as entries of their own beside it.
 VEXO_BUILD_EXPORT std::string no_frames_message(
-    const models::ChartDoc* doc, const std::vector<std::string>& missing, const std::vector<std::string>& errors = {},
+    const models::ChartDoc* doc, const std::vector<std::string>& missing,
     const std::vector<std::pair<std::int64_t, std::string>>& mark_errors = {});
 
 // Makes `spec` the loader's document, builds the frames of its first
 // timestep, makes them the loader's current frames, then runs
-// on_after_frames (file specifications only). Failures, with their messages:
+// on_after_frames (file specifications only). Failures, with their messages
+// and codes:
+//   "The specification is a null document..." a null ChartDoc  no_document
 //   "Error reading spec: <error>"            the file cannot be read
-//   "Error building frames: <error>"         the frame build throws
+//                                            unreadable_specification
+//   "Error building frames: <error>"         the frame build throws   frame_build
 //   "No visualization frames generated."     no frames (followed by the
 //                                            reasons of no_frames_message)
-//   "Missing 'mark' attribute in frame."     the first frame is null
-//   "Post-frame callback failed: <error>"    on_after_frames throws
+//                                            dangling_reference, missing_data
+//                                            or no_frames, in this order
+//   "Missing 'mark' attribute in frame."     the first frame is null   no_mark
+//   "Post-frame callback failed: <error>"    on_after_frames throws   after_frames
 // each go to on_error, whose result is returned; without on_error each
-// throws RuntimeError with its message (a failing on_after_frames is also
+// throws BuildError with its message and code (a failing on_after_frames is also
 // logged as "on_after_frames failed: <error>"), so a build is never
 // reported as a success when its after-frames step failed. Not caught:
 // errors of on_before_parse and of on_error, and a failure to read XML text.
 VEXO_BUILD_EXPORT ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec,
+                                                    const BeforeParseFn& on_before_parse = {},
+                                                    const AfterFramesFn& on_after_frames = {},
+                                                    const ErrorFn& on_error = {});
+// A path or XML text as a string literal; a null pointer is the
+// no-document failure.
+VEXO_BUILD_EXPORT ParseResult parse_and_load_frames(VizLoader& vizLoader, const char* spec,
                                                     const BeforeParseFn& on_before_parse = {},
                                                     const AfterFramesFn& on_after_frames = {},
                                                     const ErrorFn& on_error = {});

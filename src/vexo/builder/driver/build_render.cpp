@@ -6,6 +6,7 @@
 
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -36,23 +37,64 @@ Json map_layers(const std::vector<construction::BackendObject>& objects,
     return layers;
 }
 
+// The journal's errors so far (an empty array without a journal).
+Json journal_errors(const State& state) {
+    const Json journal = state.get("scenejournal");
+    if (journal.is_object() && journal.contains("errors") && journal["errors"].is_array()) return journal["errors"];
+    return Json::array();
+}
+
 }  // namespace
+
+construction::BackendObject render(const char* spec, std::shared_ptr<DataEngine> loomwright, State* state,
+                                   const std::string& theme, const MarkTable* table) {
+    const SpecInput input = spec == nullptr ? SpecInput(std::shared_ptr<models::ChartDoc>())
+                                            : SpecInput(std::string(spec));
+    return render(input, std::move(loomwright), state, theme, table);
+}
 
 construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEngine> loomwright, State* state,
                                    const std::string& theme, const MarkTable* table) {
     VizLoader loader;
     if (loomwright) loader.set_engine(std::move(loomwright));
-    parse_and_load_frames(loader, spec);
+    try {
+        parse_and_load_frames(loader, spec);
+    } catch (const BuildError&) {
+        // What the loader could not do (an engine that did not start) is
+        // the cause: an entry of its own in the journal, beside the error.
+        if (state != nullptr) {
+            for (const std::string& error : loader.user_errors()) log_error(*state, error);
+        }
+        throw;
+    }
 
     State own_state;
     State& st = state != nullptr ? *state : own_state;
     if (!st.contains("PlotTheme")) st.set("PlotTheme", theme);
+    const Json asked_theme = st.get("PlotTheme");
+    if (asked_theme.is_string() && !asked_theme.get<std::string>().empty() &&
+        !themes::theme_palette_map().contains(asked_theme.get<std::string>())) {
+        std::string names;
+        for (const auto& [name, palettes] : themes::theme_palette_map()) names += (names.empty() ? "" : ", ") + name;
+        log_warning(st, "Theme '" + asked_theme.get<std::string>() + "': there is no such theme (" + names +
+                            "); the default theme is used");
+    }
 
     FrameList frames = loader.current_frame() ? *loader.current_frame() : FrameList{};
+    const std::size_t errors_before = journal_errors(st).size();
     FigureLists lists = frames_to_figures(frames, st, nullptr, table);
     auto& objects = lists.vizObjects;
     const auto& kinds = lists.objectTypes;
-    if (objects.empty()) return std::monostate{};
+    if (objects.empty()) {
+        const Json errors = journal_errors(st);
+        if (errors.size() > errors_before) {
+            std::string text = "No figure was built:";
+            for (std::size_t i = errors_before; i < errors.size(); ++i)
+                text += " " + (errors[i].is_string() ? errors[i].get<std::string>() : errors[i].dump());
+            throw BuildError(BuildFailure::construction, text);
+        }
+        return std::monostate{};
+    }
 
     if (all_echarts(kinds)) {
         std::vector<Json> options;

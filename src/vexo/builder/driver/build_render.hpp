@@ -14,7 +14,15 @@
 //   - some figure is of kind "map": a deck (deckbuilder.hpp) of the map
 //     figures alone, its view fitted to their records' "position" entries;
 //   - otherwise the first figure object as it was built;
-//   - no figure at all: an empty result (std::monostate).
+//   - no figure at all: an empty result (std::monostate), unless marks were
+//     there to build and every construction failed: then BuildError with
+//     the code `construction` and the journal's errors.
+// A failure of the parse stage is its BuildError (its code tells a null
+// document, an unreadable file, missing data, a dangling reference... apart);
+// the loader's own errors (an engine that did not start) go to the state's
+// journal as errors of their own.
+// A theme that does not exist is journalled as a warning (the state's
+// journal), and the default theme is used.
 #pragma once
 
 #include <memory>
@@ -35,6 +43,13 @@ namespace vexo::builder {
 // lost). The state's "PlotTheme" is set to `theme` only when absent.
 // `table` replaces the mark table, as for frames_to_figures.
 VEXO_BUILD_EXPORT construction::BackendObject render(const SpecInput& spec,
+                                                      std::shared_ptr<DataEngine> loomwright = nullptr,
+                                                      State* state = nullptr,
+                                                      const std::string& theme = "deep_blue",
+                                                      const MarkTable* table = nullptr);
+// A path or XML text as a string literal (render("ws/specifications.xml"));
+// a null pointer is the no-document failure.
+VEXO_BUILD_EXPORT construction::BackendObject render(const char* spec,
                                                       std::shared_ptr<DataEngine> loomwright = nullptr,
                                                       State* state = nullptr,
                                                       const std::string& theme = "deep_blue",

@@ -1,10 +1,28 @@
 #include "vexo/builder/driver/build_timeline.hpp"
 
 #include <cstdint>
+#include <string>
+
+#include "vexo/core/errors.hpp"
 
 namespace vexo::builder {
 
 FrameListPtr switch_timestep(VizLoader& vizLoader, const Json& timestep_value) {
+    if (!vizLoader.document() || !vizLoader.timesteps()) {
+        throw RuntimeError("switch_timestep: the loader holds no built specification: build one first "
+                           "(parse_and_load_frames or build_with_history)");
+    }
+    const auto& index = vizLoader.timestep_index();
+    if (!index) {
+        throw KeyError("switch_timestep: the specification has no timesteps (no mark binds its time slot), so "
+                       "there is no timestep " + timestep_value.dump() + " to switch to");
+    }
+    if (!index->contains(timestep_value)) {
+        std::string known;
+        for (const Json& value : index->values()) known += (known.empty() ? "" : ", ") + value.dump();
+        throw KeyError("switch_timestep: the specification has no timestep " + timestep_value.dump() +
+                       "; its timesteps are " + known);
+    }
     FrameListPtr frames = vizLoader.materialize_timestep(timestep_value);
     vizLoader.set_current_frame(frames);
     return frames;

@@ -12,7 +12,10 @@ namespace vexo::builder {
 // The frames of the timestep `timestep_value` (a value of the loader's
 // timestep index), from a finished prefetch, the frame cache or a new
 // build; they become the loader's current frames. A failing build leaves
-// the current frames as they were and passes its error on.
+// the current frames as they were and passes its error on. RuntimeError
+// when the loader has built no specification yet; KeyError, listing the
+// timesteps there are, for a value that is not one of them, and for any
+// value when the specification has no timesteps.
 VEXO_BUILD_EXPORT FrameListPtr switch_timestep(VizLoader& vizLoader, const Json& timestep_value);
 
 // {"count", "values", "labels", "source_type"} of the loader's timestep

@@ -37,6 +37,7 @@
 #include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -44,6 +45,7 @@
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
 
 namespace vexo::builder {
 
@@ -115,6 +117,42 @@ void stage(const FigureRunOptions& options, std::string_view text) {
     if (options.progress) options.progress(text);
 }
 
+// The keys to the colours of a build's text cards, one per text mark whose
+// cards a discrete colour channel colours: its categories, each in the
+// colour its cards have (the palette sampled once per category, a code's
+// colour at the code modulo the palette's size), under the channel's title.
+// They go to the cards page beside the mark's groups, which stay as the
+// mark built them.
+Json card_colour_keys(const FrameList& frames) {
+    Json keys = Json::array();
+    for (const FramePtr& vf : frames) {
+        if (!vf || !vf->mark || vf->mark->class_name() != "Text") continue;
+        if (vf->colorTitle.empty() || vf->colorTitle == "EMPTY" || !vf->cp || vf->labelToColor.empty()) continue;
+        std::vector<std::string> palette;
+        try {
+            for (const auto& color : vf->cp->category_colors(static_cast<std::int64_t>(vf->labelToColor.size())))
+                palette.push_back(color.getHexValue());
+        } catch (const std::exception&) {
+            continue;  // the cards keep their fallback colours: nothing to key
+        }
+        if (palette.empty()) continue;
+        Json badges = Json::array();
+        for (const auto& [code, label] : vf->labelToColor) {
+            std::int64_t index = 0;
+            try {
+                index = whole_number(code);
+            } catch (const std::exception&) {
+                continue;
+            }
+            const auto at = static_cast<std::size_t>(floor_mod(index, static_cast<std::int64_t>(palette.size())));
+            badges.push_back({{"label", label.is_string() ? label.get<std::string>() : label.dump()},
+                              {"color", palette[at]}});
+        }
+        if (!badges.empty()) keys.push_back({{"legend_title", vf->colorTitle}, {"legend", std::move(badges)}});
+    }
+    return keys;
+}
+
 std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view kind) {
     std::vector<const Json*> out;
     for (std::size_t i = 0; i < lists.vizObjects.size() && i < lists.objectTypes.size(); ++i) {
@@ -150,60 +188,66 @@ void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume) {
 // and titles of the axes, as a share of the props' longest side.
 constexpr double kLabelRoom = 0.12;
 
-vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
-    vtkSmartPointer<vtkRenderer> renderer;
+bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
+    bool added = false;
     const auto vtk_figures = std::count_if(lists.vizObjects.begin(), lists.vizObjects.end(), [](const auto& object) {
         return std::holds_alternative<VtkMarkResult>(object);
     });
     for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
         const auto* result = std::get_if<VtkMarkResult>(&lists.vizObjects[i]);
         if (result == nullptr) continue;
-        if (!renderer) renderer = vtkSmartPointer<vtkRenderer>::New();
+        added = true;
         // A mark that hands over its mapper alone is drawn by an actor (or,
         // for a volume mapper, a volume) of the host's.
         if (result->actor) {
-            renderer->AddViewProp(result->actor);
+            renderer.AddViewProp(result->actor);
         } else if (auto* mapper = vtkMapper::SafeDownCast(result->mapper)) {
             auto actor = vtkSmartPointer<vtkActor>::New();
             actor->SetMapper(mapper);
-            renderer->AddViewProp(actor);
+            renderer.AddViewProp(actor);
         } else if (auto* volume_mapper = vtkAbstractVolumeMapper::SafeDownCast(result->mapper)) {
             auto volume = vtkSmartPointer<vtkVolume>::New();
             volume->SetMapper(volume_mapper);
             if (result->volume_property) volume->SetProperty(result->volume_property);
             if (result->volume_transform) volume->SetUserTransform(result->volume_transform);
-            renderer->AddViewProp(volume);
+            renderer.AddViewProp(volume);
             if (vtk_figures == 1 && i < lists.axes.size() && lists.axes[i]) fit_axes_to_volume(*lists.axes[i], *volume);
         }
         for (const auto& prop : result->extra_actors) {
-            if (prop) renderer->AddViewProp(prop);
+            if (prop) renderer.AddViewProp(prop);
         }
         if (i < lists.axes.size() && lists.axes[i]) {
-            lists.axes[i]->SetCamera(renderer->GetActiveCamera());
-            renderer->AddViewProp(lists.axes[i]);
+            lists.axes[i]->SetCamera(renderer.GetActiveCamera());
+            renderer.AddViewProp(lists.axes[i]);
         }
-        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer->AddViewProp(lists.scalar_bars[i]);
+        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer.AddViewProp(lists.scalar_bars[i]);
     }
-    if (renderer) {
+    if (added) {
         // A view from above and aside, so all three axes show. The camera
         // frames the props with room around them for the axes' tick
         // labels and titles, which lie outside the axes' box.
-        renderer->ResetCamera();
-        renderer->GetActiveCamera()->Azimuth(30.0);
-        renderer->GetActiveCamera()->Elevation(30.0);
+        renderer.ResetCamera();
+        renderer.GetActiveCamera()->Azimuth(30.0);
+        renderer.GetActiveCamera()->Elevation(30.0);
         double bounds[6];
-        renderer->ComputeVisiblePropBounds(bounds);
+        renderer.ComputeVisiblePropBounds(bounds);
         if (vtkMath::AreBoundsInitialized(bounds)) {
             const double longest = std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
             for (int axis = 0; axis < 3; ++axis) {
                 bounds[2 * axis] -= kLabelRoom * longest;
                 bounds[2 * axis + 1] += kLabelRoom * longest;
             }
-            renderer->ResetCamera(bounds);
+            renderer.ResetCamera(bounds);
         } else {
-            renderer->ResetCamera();
+            renderer.ResetCamera();
         }
     }
+    return added;
+}
+
+vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    if (!add_figure_scene(*renderer, lists)) return nullptr;
     return renderer;
 }
 
@@ -523,7 +567,8 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
             page["background"] = tokens["background"] == "transparent" ? Json("#100c2a") : tokens["background"];
         }
         if (tokens.contains("text_primary")) page["text"] = tokens["text_primary"];
-        wrote(write_html_cards(dir, groups, page_title, failed ? build_errors : Json::array(), page));
+        wrote(write_html_cards(dir, groups, page_title, failed ? build_errors : Json::array(), page,
+                               card_colour_keys(frame_list)));
     }
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");

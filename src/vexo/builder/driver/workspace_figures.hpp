@@ -100,4 +100,14 @@ VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
 // frame has no x, y and z bounds). scene.png is this scene's picture.
 VEXO_WORKSPACE_EXPORT vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists);
 
+// The same scene in a host's own renderer, so that its view shows what
+// scene.png shows: the props of every "vtk" figure (an actor or a volume
+// made for a result that hands over its mapper alone), the cube axes
+// (fitted around a volume drawn alone, on the renderer's active camera)
+// and the scalar bars are added, and the active camera frames them as
+// figure_scene's does. Nothing else of the renderer changes (no render
+// pass, background or light is set). Returns whether there was a "vtk"
+// figure; without one the renderer is left as it was.
+VEXO_WORKSPACE_EXPORT bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists);
+
 }  // namespace vexo::builder

@@ -277,8 +277,18 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
         legend != nullptr && legend->is_object() &&
         !(legend->contains("show") && (*legend)["show"].is_boolean() && !(*legend)["show"].get<bool>());
 
+    // A colour scale counts unless every one of them is hidden ("show"
+    // exactly false): a hidden one takes no room.
     const Json* visual_map = member(option, "visualMap");
-    const bool has_visual_map = visual_map != nullptr && truthy(*visual_map);
+    const auto hidden = [](const Json& scale) {
+        return scale.is_object() && scale.contains("show") && scale["show"].is_boolean() && !scale["show"].get<bool>();
+    };
+    bool has_visual_map = visual_map != nullptr && truthy(*visual_map);
+    if (has_visual_map && visual_map->is_array()) {
+        has_visual_map = std::any_of(visual_map->begin(), visual_map->end(), [&](const Json& s) { return !hidden(s); });
+    } else if (has_visual_map) {
+        has_visual_map = !hidden(*visual_map);
+    }
 
     // A slider counts only as an object item of a "dataZoom" list.
     bool has_slider = false;

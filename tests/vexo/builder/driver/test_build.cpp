@@ -341,6 +341,18 @@ TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {
               Json({"2 rows left out", "insights computation failed for BarMark: no statistics"}));
 }
 
+// A null entry of the frame list is named in the journal; the frames
+// around it are built.
+TEST(FramesToFigures, ANullFrameIsJournalledAndTheOthersAreBuilt) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    FrameList frames{make_frame("PointMark"), nullptr, make_frame("PointMark")};
+    State state;
+    const FigureLists lists = frames_to_figures(frames, state, nullptr, &table);
+    EXPECT_EQ(lists.vizObjects.size(), 2u);
+    EXPECT_EQ(journal(state, "errors"),
+              Json({"Entry 1 of the frame list is null: there is no frame to build, so it was skipped."}));
+}
+
 TEST(FramesToFigures, DecoratesVtkMarksAndKeepsTheListsAligned) {
     const MarkTable table = testmarks::table({
         &testmarks::point_module(),

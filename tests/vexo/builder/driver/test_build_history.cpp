@@ -187,10 +187,16 @@ TEST_F(HistoryBuild, RebuildingASnapshotPutsItsPipelineBack) {
     const ParseResult rebuilt = build_with_history(loader, snapshot, "room", "owner", {}, options_);
     ASSERT_TRUE(rebuilt.ok) << rebuilt.message;
     EXPECT_EQ(rebuilt.generated_file, snapshot.string());
-    const std::string restored = "Restored loomwright.xml from loomwright_20240315_142530.xml; the replaced file is "
-                                 "kept as loomwright_replaced_20240315_142530.xml";
-    EXPECT_TRUE(capture->contains(vexo::logging::INFO, restored));
-    EXPECT_EQ(told, std::vector<std::string>{restored});
+    // The restore's own text, as it stands, and where the replaced file is
+    // kept in an entry of its own.
+    const std::string restored = "Restored loomwright.xml from loomwright_20240315_142530.xml";
+    const std::string kept = "The replaced loomwright.xml is kept as loomwright_replaced_20240315_142530.xml";
+    EXPECT_TRUE(capture->contains(vexo::logging::INFO, kept));
+    std::vector<std::string> restores;
+    for (const auto& message : capture->messages())
+        if (message.rfind("Restored loomwright.xml", 0) == 0) restores.push_back(message);
+    EXPECT_EQ(restores, std::vector<std::string>{restored});
+    EXPECT_EQ(told, (std::vector<std::string>{restored, kept}));
     EXPECT_EQ(read_text(workspace_ / "loomwright.xml"), saved_pipeline);
     // The replaced pipeline is kept, and no new snapshot is written.
     EXPECT_EQ(read_text(workspace_ / "loomwright_replaced_20240315_142530.xml"), edited);
@@ -247,10 +253,13 @@ TEST_F(HistoryBuild, APipelineLinkedOutOfTheWorkspaceIsNeitherReadNorCopied) {
     VizLoader loader;
     const ParseResult refused = build_with_history(loader, spec_, "room", "owner", {}, options_);
     EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.message.find("pipeline file '" + pipeline.string() +
-                                   "' is a symbolic link that leads out of the workspace folder"),
+    EXPECT_EQ(refused.message, "No visualization frames generated. Missing sources: points");
+    // Why is the loader's own error, beside the message.
+    ASSERT_EQ(loader.user_errors().size(), 1u) << refused.message;
+    EXPECT_NE(loader.user_errors()[0].find("pipeline file '" + pipeline.string() +
+                                           "' is a symbolic link that leads out of the workspace folder"),
               std::string::npos)
-        << refused.message;
+        << loader.user_errors()[0];
     nothing_copied();
     loader.close(true);
 

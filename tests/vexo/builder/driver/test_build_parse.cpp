@@ -186,6 +186,7 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
         fs::path source;              // the fixture workspace copied
         std::string specification;    // its specification text
         std::string message;
+        std::string cause = {};  // the loader's own error, kept apart from the message
     } cases[] = {
         {"no channel", kData / "warn-unbound-mark", unbound,
          "No visualization frames generated. PointMark 'flowers': no channel is set."},
@@ -196,11 +197,13 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
          "the empty channel)."},
         {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"),
          "No visualization frames generated. PointMark 'flowers': its data set 'points' gave no rows."},
-        // The engine's error is the cause of the missing data set (%W: the workspace).
+        // The engine's error is the cause of the missing data set; it stays
+        // the loader's, outside the message (%W: the workspace).
         {"refused pipeline", kData / "diag-doctype-pipeline",
          read_text(kData / "diag-doctype-pipeline" / "specifications.xml"),
-         "No visualization frames generated. Failed to initialize Loomwright: pipeline file "
-         "'%W/loomwright.xml', line 2: document type declarations are not allowed. Missing sources: points"},
+         "No visualization frames generated. Missing sources: points",
+         "Failed to initialize Loomwright: pipeline file '%W/loomwright.xml', line 2: document type declarations "
+         "are not allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,10 +213,10 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
         VizLoader loader;
         ErrorProbe probe;
         EXPECT_FALSE(parse_and_load_frames(loader, folder / "specifications.xml", nullptr, nullptr, probe.fn()).ok);
-        std::string message = c.message;
-        if (const auto at = message.find("%W"); at != std::string::npos)
-            message.replace(at, 2, folder.string());
-        EXPECT_EQ(probe.message, message);
+        EXPECT_EQ(probe.message, c.message);
+        std::string cause = c.cause;
+        if (const auto at = cause.find("%W"); at != std::string::npos) cause.replace(at, 2, folder.string());
+        EXPECT_EQ(loader.user_errors(), cause.empty() ? std::vector<std::string>{} : std::vector<std::string>{cause});
         loader.close(true);
     }
 }
@@ -372,15 +375,33 @@ TEST_F(ParseStage, TimelineAndTimestepSwitch) {
     // The first timestep comes back from the frame cache as the same list.
     EXPECT_EQ(switch_timestep(loader, (*info)["values"][0]), first);
     EXPECT_EQ(loader.current_frame(), first);
-    // A failing switch keeps the current frames.
-    EXPECT_ANY_THROW(switch_timestep(loader, Json("no such step")));
+    // A value that is not a timestep fails, naming the ones there are, and
+    // keeps the current frames.
+    try {
+        switch_timestep(loader, Json("no such step"));
+        ADD_FAILURE() << "no error";
+    } catch (const vexo::KeyError& error) {
+        EXPECT_NE(std::string(error.what()).find("no timestep \"no such step\"; its timesteps are "),
+                  std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(loader.current_frame(), first);
     loader.close(true);
 
-    VizLoader single;  // one timestep: no timeline
-    ASSERT_TRUE(parse_and_load_frames(single, kExamples / "scatter" / "specifications.xml").ok);
+    // One timestep: no timeline, and no other value to switch to. A path may be
+    // a string literal.
+    VizLoader single;
+    const std::string scatter = (kExamples / "scatter" / "specifications.xml").string();
+    ASSERT_TRUE(parse_and_load_frames(single, scatter.c_str()).ok);
     EXPECT_EQ(get_timeline_info(single), std::nullopt);
+    const FrameListPtr only = single.current_frame();
+    EXPECT_THROW(switch_timestep(single, Json(5)), vexo::KeyError);
+    EXPECT_EQ(single.current_frame(), only);
     single.close(true);
+
+    // A loader that built nothing has nothing to switch.
+    VizLoader unparsed;
+    EXPECT_THROW(switch_timestep(unparsed, Json(0)), vexo::RuntimeError);
 }
 
 }  // namespace

@@ -137,6 +137,88 @@ TEST(Render, AnUnreadableSpecificationFailsBeforeAnyFigure) {
     EXPECT_TRUE(testmarks::calls().empty());
 }
 
+// The failures a host must tell apart carry codes of their own: no
+// document, a file that cannot be read, a data file the pipeline does not
+// serve, a mark naming what is not there, and marks that all fail to build.
+TEST(Render, FailuresAreToldApartByTheirCode) {
+    const fs::path fixtures = fs::path(VEXO_TEST_DATA_DIR) / "vexo-render";
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    const MarkTable failing =
+        testmarks::table({&testmarks::stand_in("PointMark", {"echarts"}, testmarks::Behaviour::Throw)});
+    struct Case {
+        const char* name;
+        SpecInput spec;
+        const MarkTable* table;
+        BuildFailure failure;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"null document", std::shared_ptr<vexo::models::ChartDoc>(), &table, BuildFailure::no_document,
+         "null document"},
+        {"no file", fs::path("/no/such/specifications.xml"), &table, BuildFailure::unreadable_specification,
+         "Error reading spec"},
+        {"data set not served", fixtures / "missing-data" / "specifications.xml", &table,
+         BuildFailure::missing_data, "Missing sources: points"},
+        {"dangling data set id", fixtures / "warn-missing-data-set" / "specifications.xml", &table,
+         BuildFailure::dangling_reference, "names data set 7"},
+        {"every construction fails", kScatter, &failing, BuildFailure::construction, "cannot be drawn"},
+    };
+    for (const Case& c : cases) {
+        try {
+            State state;
+            render(c.spec, nullptr, &state, "deep_blue", c.table);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const BuildError& error) {
+            EXPECT_EQ(error.failure(), c.failure) << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.name << ": " << error.what();
+        }
+    }
+    // A null pointer as the document, as a host writes it.
+    try {
+        render(nullptr, nullptr, nullptr, "deep_blue", &table);
+        ADD_FAILURE() << "render(nullptr): no error";
+    } catch (const BuildError& error) {
+        EXPECT_EQ(error.failure(), BuildFailure::no_document) << error.what();
+    }
+}
+
+// The pinned text stands as it is; what the loader could not do is an
+// error of its own in the journal beside it.
+TEST(Render, TheLoadersErrorIsJournalledBesideThePinnedText) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    State state;
+    try {
+        render(fs::path(VEXO_TEST_DATA_DIR) / "vexo-render" / "diag-doctype-pipeline" / "specifications.xml", nullptr,
+               &state, "deep_blue", &table);
+        ADD_FAILURE() << "no error";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "No visualization frames generated. Missing sources: points");
+        EXPECT_EQ(error.failure(), BuildFailure::missing_data);
+    }
+    const Json errors = SceneJournal(state, "scenejournal").entry("errors");
+    ASSERT_EQ(errors.size(), 1u) << errors.dump();
+    EXPECT_NE(errors[0].get<std::string>().find("Failed to initialize Loomwright: pipeline file"), std::string::npos);
+}
+
+// A path written as a string literal names the file, and a theme that does
+// not exist is journalled (the default theme is used).
+TEST(Render, AStringLiteralPathAndAnUnknownTheme) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    State state;
+    const BackendObject result = render(kScatter.c_str(), nullptr, &state, "no-such-theme", &table);
+    ASSERT_TRUE(std::holds_alternative<Json>(result));
+    const Json warnings = SceneJournal(state, "scenejournal").entry("warnings");
+    bool told = false;
+    for (const Json& warning : warnings)
+        told |= warning.dump().find("Theme 'no-such-theme': there is no such theme") != std::string::npos;
+    EXPECT_TRUE(told) << warnings.dump();
+
+    State known;
+    render(kScatter.c_str(), nullptr, &known, "dark", &table);
+    for (const Json& warning : SceneJournal(known, "scenejournal").entry("warnings"))
+        EXPECT_EQ(warning.dump().find("no such theme"), std::string::npos) << warning.dump();
+}
+
 TEST(Deck, PositionsOfGeoJsonLayersAreTheirCoordinatePairs) {
     const Json square = {{"type", "Polygon"}, {"coordinates", {{{1.0, 2.0}, {3.0, 2.0}, {3.0, 4.0}, {1.0, 2.0}}}}};
     const Json layer = {{"type", "GeoJsonLayer"},

@@ -379,14 +379,23 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     option["yAxis"] = std::move(y_axis);
     option["tooltip"] = echarts_tooltip(tokens, "item");
     // An empty figure has no values to scale: no colour bar, no caption.
-    // Neither for lines drawn in one colour: a colour bar would be a key to
-    // colours the figure does not show.
-    const bool drawn = !series_list.empty() && (show_fill || palette_lines);
-    if (drawn) option["visualMap"] = Json::array({color_scale(vmin, vmax, palette, tokens)});
+    // Lines drawn in one colour keep the colour bar and its caption, hidden
+    // ("show" false, an invisible caption): shown, they would be a key to
+    // colours the figure does not draw.
+    const bool has_values = !series_list.empty();
+    const bool keyed = show_fill || palette_lines;
+    if (has_values) {
+        Json scale = color_scale(vmin, vmax, palette, tokens);
+        if (!keyed) scale["show"] = false;
+        option["visualMap"] = Json::array({std::move(scale)});
+    }
     option["legend"] = {{"show", false}};
     option["series"] = std::move(series_list);
-    if (drawn && !color_title.empty())
-        option["graphic"] = Json::array({echarts_color_scale_caption(color_title, tokens)});
+    if (has_values && !color_title.empty()) {
+        Json caption = echarts_color_scale_caption(color_title, tokens);
+        if (!keyed) caption["invisible"] = true;
+        option["graphic"] = Json::array({std::move(caption)});
+    }
     option["dataZoom"] =
         build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});

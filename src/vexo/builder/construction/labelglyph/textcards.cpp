@@ -157,7 +157,6 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
             const std::string sub_label = label_text(table, row, "y");
             card["sub_label"] = sub_label;
             card["sub_label_color"] = chip_colors.at(sub_label);
-            card["sub_label_text_color"] = text_color_on(chip_colors.at(sub_label));
         }
         if (has_z) {
             const std::optional<Json> cell = cell_of(table, row, "z");
@@ -191,25 +190,6 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
     } else {
         groups_out.push_back({{"group_label", ""}, {"z_title", z_title}, {"cards", std::move(all_cards)}});
     }
-    // The key to the card colours, after the groups: each colour
-    // category's badge in the colour of its cards, under the colour
-    // channel's title (the page shows it first).
-    if (has_color && !palette.empty() && !frame.labelToColor.empty()) {
-        Json badges = Json::array();
-        for (const auto& [code, label] : frame.labelToColor) {
-            const std::string color = palette_color(palette, code);
-            if (color.empty()) continue;
-            badges.push_back({{"label", label.is_string() ? label.get<std::string>() : text_of(label)},
-                              {"color", color},
-                              {"text_color", text_color_on(color)}});
-        }
-        const bool titled = !frame.colorTitle.empty() && frame.colorTitle != "EMPTY";
-        if (!badges.empty()) {
-            groups_out.push_back(
-                {{"legend_title", titled ? frame.colorTitle : std::string()}, {"legend", std::move(badges)}});
-        }
-    }
-
     return ConstructionResult{std::move(groups_out), std::string(KIND_HTML), {}, {}};
 }
 

@@ -189,20 +189,15 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
 }
 
 ConstructionResult variable_layer(const std::vector<MapPoint>& points, const VizFrame& frame, State& state) {
-    // Weights run over the legend's span (the colour bounds), so that a
-    // colour on the map means the value the legend gives it; the data's
-    // own span only when the bounds are no span.
-    const auto bound = [](const Json& b) { return b.is_number() ? b.get<double>() : 0.0; };
-    double cmin = bound(frame.colorBounds[0]);
-    double cmax = bound(frame.colorBounds[1]);
-    if (!(std::isfinite(cmin) && std::isfinite(cmax) && cmin < cmax)) {
-        cmin = INFINITY;
-        cmax = -INFINITY;
-        for (const MapPoint& p : points) {
-            if (std::isnan(p.color)) continue;
-            cmin = std::min(cmin, p.color);
-            cmax = std::max(cmax, p.color);
-        }
+    // Weights run over the data's own span: the lowest value weighs the
+    // floor, the highest 1, whatever range the legend declares (a wider
+    // declared range would only dim the map).
+    double cmin = INFINITY;
+    double cmax = -INFINITY;
+    for (const MapPoint& p : points) {
+        if (std::isnan(p.color)) continue;
+        cmin = std::min(cmin, p.color);
+        cmax = std::max(cmax, p.color);
     }
     // A point without a colour value has no weight to average: it is left
     // out rather than handed to the map as NaN.

@@ -132,10 +132,10 @@ Json descriptors(const std::string& tag, bool geographic, const Json& resolution
     const std::string prefix = tag + ".";
     Json out = Json::array();
     out.push_back({{"type", "info"}, {"title", "UnigridNoteTitle"}, {"text", "UnigridNote"}});
-    // The slider reaches a start past its usual end (a fine lattice of the
-    // data's own).
-    const Json top = resolution.is_number() && resolution.get<double>() > 100 ? resolution : Json(100);
-    out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, top, 1, resolution, "grid"));
+    // The slider keeps its bounds, 2 to 100, also for a start past them (a
+    // stated 500 starts at 500): the driver warns of a stated setting
+    // outside its control's range (seed_widget_state).
+    out.push_back(widget_slider(prefix + "resolution", "GridResolution", 2, 100, 1, resolution, "grid"));
     out.push_back(widget_slider(prefix + "radius", "SmoothingRange", 1, 20, 1, radius, "diameter"));
     // The heatmap's cells are unsmoothed until an intensity is set, and 0
     // says so.

@@ -5,8 +5,6 @@
 #include <vtkContourValues.h>
 #include <vtkMatrix3x3.h>
 #include <vtkMatrix4x4.h>
-#include <vtkRenderStepsPass.h>
-#include <vtkSSAOPass.h>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/clipping/clipping.hpp"
@@ -96,10 +94,12 @@ void set_blend_mode(vtkSmartVolumeMapper* mapper, const std::string& mode) {
 //   sample distance               auto      auto     min spacing     half of it
 //   linear interpolation          no        no       yes             yes
 //   preset gradient opacity       no        no       yes             yes
-//   SSAO pass (with a renderer)   none      none     kernel 64       kernel 128
+//   SSAO pass                     none      none     none            none
 // Shading, the opacity unit distance (mean spacing × density) and the
 // scattering settings do not depend on the tier. Modes other than
-// "Composite" light flatly and clear the pass. The settings VTK 9.1 lacks
+// "Composite" light flatly. The renderer is never changed: VTK 9.1's SSAO
+// pass hides volumes, so the tiers set none, and no pass is cleared either
+// (a pass of the host's stays the host's). The settings VTK 9.1 lacks
 // (MISSING_QUALITY_SETTINGS: jittering, scattering blending and
 // anisotropy, global-illumination reach, the SSAO pass's volume opacity
 // threshold and depth format) are left out.
@@ -133,7 +133,6 @@ void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper, vtkVolume
         volume_property->SetAmbient(1.0);
         volume_property->SetDiffuse(0.0);
         volume_property->SetSpecular(0.0);
-        if (renderer != nullptr) renderer->SetPass(nullptr);
         return;
     }
     volume_property->ShadeOn();
@@ -162,21 +161,11 @@ void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper, vtkVolume
         for (const auto& point : *gradient) function->AddPoint(point.gradient, point.opacity);
         volume_property->SetGradientOpacity(function);
     }
-    if (renderer == nullptr) return;
-    if (graphical_quality < 2) {
-        renderer->SetPass(nullptr);
-        return;
-    }
-    const double scene_size = std::sqrt(std::pow(bounds[1] - bounds[0], 2) + std::pow(bounds[3] - bounds[2], 2) +
-                                        std::pow(bounds[5] - bounds[4], 2));
-    auto steps = vtkSmartPointer<vtkRenderStepsPass>::New();
-    auto ssao = vtkSmartPointer<vtkSSAOPass>::New();
-    ssao->SetRadius(0.04 * scene_size);
-    ssao->SetBias(0.005 * scene_size);
-    ssao->SetKernelSize(graphical_quality >= 3 ? 128 : 64);
-    ssao->BlurOn();
-    ssao->SetDelegatePass(steps);
-    renderer->SetPass(ssao);
+    // No render pass is set on the host's renderer: VTK 9.1's SSAO pass
+    // draws no volume (the picture keeps only the scalar bar), and a pass
+    // would stay on the host's renderer for whatever it shows next.
+    (void)renderer;
+    (void)bounds;
 }
 
 // ------------------------------------------------------------ assembly

@@ -33,9 +33,10 @@
 // "_preset_gradient_opacity" (std::vector<models::GradientOpacityPoint>).
 //
 // VTK 9.1 lacks some settings of the quality tiers; they are left out (see
-// MISSING_QUALITY_SETTINGS). Without a host renderer (the one-call render
-// passes none) the volume is built and only the renderer-bound steps (the
-// SSAO pass, the camera observers) are skipped.
+// MISSING_QUALITY_SETTINGS), and so is the SSAO pass, which in VTK 9.1
+// draws no volume: a build sets no pass on the host's renderer. Without a
+// host renderer (the one-call render passes none) the volume is built and
+// only the camera observers are skipped.
 //
 // The module exports its MarkModule through the C entry
 // "vexo_voxel_mark_module" (see voxel_module()).
@@ -180,9 +181,9 @@ _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax
 // ---- Quality tiers
 
 // Blend mode, iso value, render mode, sampling, interpolation, shading,
-// opacity unit distance, gradient opacity and (composite, tier 2 and
-// above, with a renderer) the SSAO pass; see quality.cpp for the table.
-// A null renderer skips the pass step only.
+// opacity unit distance and gradient opacity; see volume_scene.cpp for the
+// table. The renderer is not changed: no render pass is set or cleared
+// (VTK 9.1's SSAO pass hides volumes).
 VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper,
                                                     vtkVolumeProperty* volume_property, vtkRenderer* renderer,
                                                     vtkImageData* img, const clipping::Bounds6& bounds,

@@ -1,5 +1,6 @@
 #include "vexo/builder/driver/pages/figurepages.hpp"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -94,7 +95,19 @@ PageAssets default_page_assets() {
     if (const char* from_env = std::getenv("VEXO_JS_MODULES"); from_env != nullptr && *from_env != '\0') {
         return {fs::path(from_env)};
     }
-    return {fs::path(VEXO_JS_MODULES_DIR)};
+    static const int anchor = 0;
+    Dl_info info{};
+    fs::path library_dir;
+    if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr) {
+        std::error_code error;
+        library_dir = fs::canonical(info.dli_fname, error).parent_path();
+        if (error) library_dir = fs::absolute(info.dli_fname, error).parent_path();
+    }
+    const fs::path installed = (library_dir / VEXO_JS_MODULES_FROM_INSTALLED_LIB).lexically_normal();
+    const fs::path built = (library_dir / VEXO_JS_MODULES_FROM_BUILD_LIB).lexically_normal();
+    std::error_code error;
+    if (!fs::is_directory(installed, error) && fs::is_directory(built, error)) return {built};
+    return {installed};
 }
 
 std::string script_json(const Json& value, const DeferredArrays* deferred) {

@@ -37,8 +37,11 @@ struct PageAssets {
     std::filesystem::path js_modules;
 };
 
-// The folder the build tree installs into (BUILD_DIR/js/node_modules), or the
-// one the environment variable VEXO_JS_MODULES names when it is set.
+// The folder the environment variable VEXO_JS_MODULES names when it is
+// set; else the one found from the folder of this library: share/vexo/
+// node_modules of an install prefix, or the build tree's js/node_modules
+// (where scripts/install-js puts them). Without either, the installed
+// location, so that a page's error names where they were looked for.
 VEXO_FIGUREPAGES_EXPORT PageAssets default_page_assets();
 
 // JSON text that can stand inside a <script> element: every "<", ">" and "&"
@@ -129,9 +132,11 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFol
 
 // Writes DIR/cards.html from a list of card groups ({"group_label", "z_title",
 // "cards": [{"color", "text_color", "label", "sub_label", "sub_label_color",
-// "formatted_value", "z_title", ...}]}), and keys to the card colours
-// ({"legend_title", "legend": [{"label", "color", "text_color"}]}), shown
-// above the groups. Every text is HTML-escaped; a colour
+// "formatted_value", "z_title", ...}]}), as the text marks build them, and
+// the keys to the card colours (`keys`: [{"legend_title", "legend":
+// [{"label", "color"}]}], see card_colour_keys), shown above the groups; a
+// sub-label chip and a key's badge are written in white or black, whichever
+// reads better on their colour. Every text is HTML-escaped; a colour
 // that is not "#" and hexadecimal digits or an rgb()/rgba() of numbers is
 // left out. `errors` (texts, each escaped) are listed above the cards: a
 // text mark whose cards could not be built shows why rather than an empty
@@ -141,11 +146,13 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const WriteFol
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const std::filesystem::path& dir,
                                                                const Json& groups, std::string_view title,
                                                                const Json& errors = Json::array(),
-                                                               const Json& page = Json::object());
+                                                               const Json& page = Json::object(),
+                                                               const Json& keys = Json::array());
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_html_cards(const WriteFolder& dir, const Json& groups,
                                                                std::string_view title,
                                                                const Json& errors = Json::array(),
-                                                               const Json& page = Json::object());
+                                                               const Json& page = Json::object(),
+                                                               const Json& keys = Json::array());
 
 // Writes `value` as indented JSON (UTF-8) to `path` as a whole (vexo::write_file:
 // its folder must exist). Throws vexo::RuntimeError (a vexo::FileError)

@@ -1,6 +1,9 @@
 // graph.json and cards.html: the network and text-card payloads beside a page.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -38,6 +41,30 @@ std::string safe_color(const Json& card, const char* key) {
     return std::regex_match(text, pattern) ? text : "";
 }
 
+// White or black, whichever has the larger contrast with a colour that
+// safe_color passed (the web's contrast guidelines' luminance; a
+// translucent colour as laid on white); white for one it cannot read.
+std::string ink_on(const std::string& colour) {
+    double rgb[3] = {0, 0, 0};
+    double alpha = 1.0;
+    if (colour.size() == 7 && colour[0] == '#') {
+        for (int c = 0; c < 3; ++c) rgb[c] = std::stoi(colour.substr(1 + 2 * c, 2), nullptr, 16);
+    } else if (std::sscanf(colour.c_str(), "rgba(%lf, %lf, %lf, %lf)", &rgb[0], &rgb[1], &rgb[2], &alpha) < 3 &&
+               std::sscanf(colour.c_str(), "rgb(%lf, %lf, %lf)", &rgb[0], &rgb[1], &rgb[2]) < 3) {
+        return "#FFFFFF";
+    }
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    double luminance = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double v = (std::clamp(rgb[c], 0.0, 255.0) * alpha + 255.0 * (1.0 - alpha)) / 255.0;
+        luminance += weights[c] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    const double on_white = 1.05 / (luminance + 0.05);
+    const double on_black = (luminance + 0.05) / 0.05;
+    return on_black > on_white ? "#000000" : "#FFFFFF";
+}
+
 // The escaped text of a card field: a text as it is, another value in its
 // JSON form, "" when absent or null.
 std::string field_text(const Json& object, const char* key) {
@@ -58,10 +85,8 @@ std::string card_html(const Json& card) {
     if (card.contains("label")) html += fmt::format("<div class=\"label\">{}</div>", field_text(card, "label"));
     if (card.contains("sub_label")) {
         const std::string chip = safe_color(card, "sub_label_color");
-        const std::string ink = safe_color(card, "sub_label_text_color");
         std::string chip_style;
-        if (!chip.empty()) chip_style += "background: " + chip + ";";
-        if (!ink.empty()) chip_style += " color: " + ink + ";";
+        if (!chip.empty()) chip_style += "background: " + chip + "; color: " + ink_on(chip) + ";";
         html += fmt::format("<span class=\"chip\"{}>{}</span>",
                             chip_style.empty() ? "" : " style=\"" + chip_style + "\"", field_text(card, "sub_label"));
     }
@@ -86,12 +111,12 @@ fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
 }
 
 fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors,
-                          const Json& page) {
-    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors, page);
+                          const Json& page, const Json& keys) {
+    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors, page, keys);
 }
 
 fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors,
-                          const Json& page) {
+                          const Json& page, const Json& keys_in) {
     std::string body;
     // ---- The build's errors first, so a failed mark does not pass for an empty one.
     std::string status = "ok";
@@ -107,29 +132,29 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
     // The keys to the card colours, then the groups of cards.
     const std::size_t after_errors = body.size();
     std::string keys;
+    if (keys_in.is_array()) {
+        for (const Json& key : keys_in) {
+            const auto badges = key.is_object() ? key.find("legend") : key.end();
+            if (!key.is_object() || badges == key.end() || !badges->is_array()) continue;
+            keys += "<div class=\"legend\">";
+            if (const std::string heading = field_text(key, "legend_title"); !heading.empty()) {
+                keys += fmt::format("<span class=\"legend-title\">{}</span>", heading);
+            }
+            for (const Json& badge : *badges) {
+                if (!badge.is_object()) continue;
+                std::string style;
+                if (const std::string color = safe_color(badge, "color"); !color.empty()) {
+                    style += "background: " + color + "; color: " + ink_on(color) + ";";
+                }
+                keys += fmt::format("<span class=\"badge\" style=\"{}\">{}</span>", style,
+                                    field_text(badge, "label"));
+            }
+            keys += "</div>\n";
+        }
+    }
     if (groups.is_array()) {
         for (const Json& group : groups) {
             if (!group.is_object()) continue;
-            if (const auto badges = group.find("legend"); badges != group.end() && badges->is_array()) {
-                keys += "<div class=\"legend\">";
-                if (const std::string heading = field_text(group, "legend_title"); !heading.empty()) {
-                    keys += fmt::format("<span class=\"legend-title\">{}</span>", heading);
-                }
-                for (const Json& badge : *badges) {
-                    if (!badge.is_object()) continue;
-                    std::string style;
-                    if (const std::string color = safe_color(badge, "color"); !color.empty()) {
-                        style += "background: " + color + ";";
-                    }
-                    if (const std::string ink = safe_color(badge, "text_color"); !ink.empty()) {
-                        style += " color: " + ink + ";";
-                    }
-                    keys += fmt::format("<span class=\"badge\" style=\"{}\">{}</span>", style,
-                                        field_text(badge, "label"));
-                }
-                keys += "</div>\n";
-                continue;
-            }
             body += "<section class=\"group\">\n";
             if (const std::string label = field_text(group, "group_label"); !label.empty()) {
                 body += fmt::format("<h2>{}</h2>\n", label);

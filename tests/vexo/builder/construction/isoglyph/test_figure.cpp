@@ -171,11 +171,15 @@ TEST(ContourFigure, LineColoursByMode) {
         const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
         const Json& series = option["series"];
         ASSERT_EQ(series.size(), 4u) << c.fill;
-        // Lines in one colour carry no colour bar (it would key colours not
-        // drawn); the sampled palette is the same in every mode.
+        // Lines in one colour keep the colour bar and its caption, hidden (a
+        // shown bar would key colours not drawn); the sampled palette is the
+        // same in every mode.
         const bool keyed = !c.palette_index.empty();
-        EXPECT_EQ(option.contains("visualMap"), keyed) << c.fill;
-        EXPECT_EQ(option.contains("graphic"), keyed) << c.fill;
+        ASSERT_TRUE(option.contains("visualMap")) << c.fill;
+        ASSERT_TRUE(option.contains("graphic")) << c.fill;
+        EXPECT_EQ(option["visualMap"][0].value("show", true), keyed) << c.fill;
+        EXPECT_EQ(option["graphic"][0].value("invisible", false), !keyed) << c.fill;
+        EXPECT_EQ(option["visualMap"][0]["seriesIndex"], Json::array({99})) << c.fill;
         const Json palette = keyed ? option["visualMap"][0]["inRange"]["color"] : Json::array();
         const std::string primary = vexo::builder::themes::get_echarts_theme_tokens(state)["text_primary"];
         const std::vector<std::string> names = {"Height: 2", "Height: 4", "Height: 6", "Height: 8"};

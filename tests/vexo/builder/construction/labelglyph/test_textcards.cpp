@@ -57,7 +57,7 @@ TEST(TextCards, GroupsByLabelWhenBothAxesShowInFirstSeenOrder) {
     // A full card, keys in order.
     EXPECT_EQ(groups[1]["cards"][0].dump(),
               R"j({"color":"rgba(139, 92, 246, 0.9)","text_color":"#000000","label":"A","sub_label":"q",)j"
-              R"j("sub_label_color":"#EC4899","sub_label_text_color":"#000000","value":2.0,"formatted_value":"2",)j"
+              R"j("sub_label_color":"#EC4899","value":2.0,"formatted_value":"2",)j"
               R"j("z_title":"Z"})j");
 }
 
@@ -84,7 +84,7 @@ TEST(TextCards, PresenceFlagsDecideTheKeys) {
          ""},
         {{false, true, false, false},
          R"j({"color":"rgba(99, 102, 241, 0.9)","text_color":"#000000","sub_label":"b",)j"
-         R"j("sub_label_color":"#6366F1","sub_label_text_color":"#000000","z_title":""})j",
+         R"j("sub_label_color":"#6366F1","z_title":""})j",
          ""},
     };
     for (const Case& c : cases) {
@@ -210,32 +210,37 @@ TEST(TextCards, TextsReadOnTheirCardsAndChips) {
                                     table_of({{"color", codes}, {"y", chips}, {"z", codes}}),
                                     {false, true, true, with_palette})[0]["cards"];
         ASSERT_EQ(cards.size(), 7u);
-        for (const Json& card : cards) {
-            EXPECT_GE(contrast(card["text_color"], card["color"]), 4.5) << card.dump();
-            EXPECT_GE(contrast(card["sub_label_text_color"], card["sub_label_color"]), 4.5) << card.dump();
-        }
+        for (const Json& card : cards) EXPECT_GE(contrast(card["text_color"], card["color"]), 4.5) << card.dump();
     }
 }
 
-TEST(TextCards, TheKeyGivesEachCategoryTheColourOfItsCards) {
+// The result is the list of groups and nothing else, whatever the flags: each
+// group has exactly "group_label", "z_title" and "cards", and each card only
+// the keys of its flags (no key to the colours, no chip ink: those belong to
+// the page).
+TEST(TextCards, TheResultIsTheListOfGroupsInItsShape) {
     VizFrame coloured = kFrame;
     coloured.cp = palette({"#FF0000", "#00FF00", "#0000FF"});
     coloured.colorTitle = "Segment";
     for (std::int64_t k = 0; k < 3; ++k) coloured.labelToColor[Json(k)] = "s" + std::to_string(k);
-    const Json groups = cards_of(coloured, table_of({{"color", {2.0, 0.0, 2.0}}, {"z", {1.0, 2.0, 3.0}}}),
-                                 {false, false, true, true});
-    ASSERT_EQ(groups.size(), 2u);  // the cards, then their key
-    const Json& key = groups[1];
-    EXPECT_EQ(key["legend_title"], "Segment");
-    ASSERT_EQ(key["legend"].size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(key["legend"][k]["label"], "s" + std::to_string(k));
-    // The badge of each category shown has the colour of its cards.
-    const Json& cards = groups[0]["cards"];
-    EXPECT_EQ(key["legend"][2]["color"], cards[0]["color"]);
-    EXPECT_EQ(key["legend"][0]["color"], cards[1]["color"]);
-    EXPECT_EQ(key["legend"][2]["color"], cards[2]["color"]);
-    // Without a colour channel there is no key.
-    EXPECT_EQ(cards_of(coloured, table_of({{"z", {1.0}}}), {false, false, true, false}).size(), 1u);
+    const auto df = table_of({{"x", {"a", "b", "a"}}, {"y", {"p", "q", "p"}}, {"z", {1.0, 2.0, 3.0}},
+                              {"color", {2.0, 0.0, 1.0}}});
+    const std::vector<std::string> card_keys = {"color", "text_color", "label", "sub_label", "sub_label_color",
+                                                "value", "formatted_value", "z_title", "is_text_only"};
+    for (const Flags flags : {Flags{true, true, true, true}, Flags{false, false, true, true},
+                              Flags{true, false, false, true}, Flags{false, true, false, false}}) {
+        const Json groups = cards_of(coloured, df, flags);
+        ASSERT_FALSE(groups.empty());
+        for (const Json& group : groups) {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : group.items()) keys.push_back(key);
+            EXPECT_EQ(keys, (std::vector<std::string>{"group_label", "z_title", "cards"})) << group.dump();
+            for (const Json& card : group["cards"]) {
+                for (const auto& [key, value] : card.items())
+                    EXPECT_NE(std::find(card_keys.begin(), card_keys.end(), key), card_keys.end()) << key;
+            }
+        }
+    }
 }
 
 TEST(TextCards, InfiniteValuesFailTheWholeMark) {

@@ -145,11 +145,10 @@ TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
     }
 }
 
-// Weights follow the legend's span (the colour bounds), so that a colour
-// on the map means the value the legend gives it, and the data's own span
-// only when the bounds are none; the lowest value weighs the colour
-// domain's floor (0.05), as a weight of 0 draws nothing.
-TEST(MapHeatmap, VariableLayerWeighsValuesOnTheLegendsSpanAndNeverCarriesNan) {
+// Weights follow the data's own span, whatever the legend's bounds (a
+// wider declared range must not dim the map); the lowest value weighs the
+// colour domain's floor (0.05), as a weight of 0 draws nothing.
+TEST(MapHeatmap, VariableLayerWeighsValuesOnTheDatasSpanAndNeverCarriesNan) {
     struct Case {
         std::vector<double> colors;
         std::vector<double> bounds;
@@ -160,8 +159,9 @@ TEST(MapHeatmap, VariableLayerWeighsValuesOnTheLegendsSpanAndNeverCarriesNan) {
         {{1, nan, 3}, {0, 0}, {0.05, 1.0}},         // the point without a value is left out
         {{7, 7, 7}, {0, 14}, {0.525, 0.525, 0.525}},
         {{7, 7, 7}, {0, 0}, {0.525, 0.525, 0.525}},
-        {{2, 3, 4}, {0, 10}, {0.24, 0.335, 0.43}},   // the legend's 0 to 10
-        {{-5, 50, 140}, {5, 95}, {0.05, 0.525, 1.0}},  // past the legend: its ends
+        {{2, 3, 4}, {0, 10}, {0.05, 0.525, 1.0}},      // a wider legend: still the data's 2 to 4
+        {{2, 3, 4}, {0, 1000}, {0.05, 0.525, 1.0}},
+        {{-5, 50, 140}, {5, 95}, {0.05, 0.410345, 1.0}},  // past the legend: the data's ends
         {{nan, 0, 0}, {0, 0}, {0.525, 0.525}},  // some missing, the rest 0: still the colour path
     };
     for (const Case& c : cases) {

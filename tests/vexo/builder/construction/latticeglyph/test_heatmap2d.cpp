@@ -430,7 +430,7 @@ TEST(Heatmap2d, TheResolutionSliderStartsAtTheCellsTheBuildDraws) {
     const Case cases[] = {
         {"a lattice of two points", "UNDEFINED", {0, 10}, 2, 100},
         {"scattered values", "UNDEFINED", {0, 1, 2.5}, 30, 100},
-        {"a lattice finer than the slider's end", "UNDEFINED", fine, 150, 150},
+        {"a lattice finer than the slider's end: the slider keeps its bounds", "UNDEFINED", fine, 150, 100},
         {"a stated resolution", 12, {0, 10}, 12, 100},
     };
     for (const Case& c : cases) {

@@ -205,8 +205,11 @@ TEST(GridWidgets, SlidersStartAtTheMarkOrTheDefaults) {
     frame.mark = mark(500, "UNDEFINED", 2.5);
     const Json geo = lg::unigrid_widget_descriptors(State{}, frame);
     ASSERT_EQ(geo.size(), 4u);
+    // A stated 500 starts the slider at 500; the slider keeps its end, 100.
     EXPECT_EQ(geo[1]["default"], 500);
     EXPECT_EQ(geo[1]["ticks"], Json::array({500}));
+    EXPECT_EQ(geo[1]["min"], 2);
+    EXPECT_EQ(geo[1]["max"], 100);
     EXPECT_EQ(geo[3]["label"], "Intensity");
     EXPECT_EQ(geo[3]["min"], 0.1);
     EXPECT_EQ(geo[3]["default"], 2.5);
@@ -220,6 +223,25 @@ TEST(GridModule, CEntryNamesTheKindAndItsBackEnds) {
     EXPECT_EQ(module->kind, "UniGridMark");
     EXPECT_EQ(module->backends, (std::vector<std::string>{"echarts", "deckgl", "vtk"}));
     EXPECT_EQ(module->widgets(State{}).size(), 5u);
+}
+
+// A stated resolution past the slider's end is warned of by the build,
+// and the build uses it as stated.
+TEST(GridModule, AStatedResolutionPastTheSliderIsWarnedOf) {
+    const auto* module = vexo_latticeglyph_mark_module();
+    ASSERT_NE(module, nullptr);
+    for (const double stated : {500.0, 64.0}) {
+        auto frame = std::make_shared<VizFrame>(grid_frames::frame_of({0, 1}, {0, 1}, {1, 2}));
+        frame->mark = grid_frames::mark(stated, "UNDEFINED", "UNDEFINED");
+        State state;
+        (void)vexo::builder::seed_widget_state(vexo::builder::FrameList{frame}, state);
+        EXPECT_EQ(state.get("unigrid.resolution"), stated);
+        const Json warnings = vexo::builder::SceneJournal(state, "scenejournal").entry("warnings");
+        bool told = false;
+        for (const Json& warning : warnings)
+            told |= warning.dump().find("is outside the range of its control, 2 to 100") != std::string::npos;
+        EXPECT_EQ(told, stated > 100) << warnings.dump();
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vtkContourValues.h>
 #include <vtkPlaneCollection.h>
 #include <vtkRenderer.h>
-#include <vtkSSAOPass.h>
+#include <vtkRenderStepsPass.h>
 
 #include "volume_frames.hpp"
 #include "vexo/core/errors.hpp"
@@ -187,7 +187,7 @@ TEST_F(VolumeScene, TheFiveBlendModesAndTheirLighting) {
         EXPECT_EQ(vtk.volume_property->GetShade(), composite ? 1 : 0) << c.label;
         EXPECT_EQ(vtk.volume_property->GetAmbient(), composite ? 0.4 : 1.0) << c.label;
         EXPECT_EQ(vtk.volume_property->GetDiffuse(), composite ? 0.8 : 0.0) << c.label;
-        EXPECT_EQ(renderer->GetPass() != nullptr, composite) << c.label;
+        EXPECT_EQ(renderer->GetPass(), nullptr) << c.label << ": the host's renderer is left as it was";
         if (std::string(c.label) == "Isosurface") {
             // A quarter of the range 0..230.
             EXPECT_EQ(vtk.volume_property->GetIsoSurfaceValues()->GetValue(0), 57.5);
@@ -200,17 +200,16 @@ struct Tier {
     int render_mode;
     double sample_distance;  // < 0: automatic
     int interpolation;
-    int kernel;  // 0: no pass
 };
 
 TEST_F(VolumeScene, QualityTiers) {
     // Spacing (1, 1, 2.5): smallest 1, mean 1.5.
     const std::string volume = ramp_volume(dir.path).string();
     const Tier tiers[] = {
-        {1, vtkSmartVolumeMapper::DefaultRenderMode, -1, VTK_NEAREST_INTERPOLATION, 0},
-        {2, vtkSmartVolumeMapper::GPURenderMode, 1.0, VTK_LINEAR_INTERPOLATION, 64},
-        {2.5, vtkSmartVolumeMapper::GPURenderMode, 1.0, VTK_LINEAR_INTERPOLATION, 64},
-        {3, vtkSmartVolumeMapper::GPURenderMode, 0.5, VTK_LINEAR_INTERPOLATION, 128},
+        {1, vtkSmartVolumeMapper::DefaultRenderMode, -1, VTK_NEAREST_INTERPOLATION},
+        {2, vtkSmartVolumeMapper::GPURenderMode, 1.0, VTK_LINEAR_INTERPOLATION},
+        {2.5, vtkSmartVolumeMapper::GPURenderMode, 1.0, VTK_LINEAR_INTERPOLATION},
+        {3, vtkSmartVolumeMapper::GPURenderMode, 0.5, VTK_LINEAR_INTERPOLATION},
     };
     for (const Tier& t : tiers) {
         State state;
@@ -230,16 +229,29 @@ TEST_F(VolumeScene, QualityTiers) {
         }
         EXPECT_EQ(vtk.volume_property->GetInterpolationType(), t.interpolation) << t.tier;
         EXPECT_DOUBLE_EQ(vtk.volume_property->GetScalarOpacityUnitDistance(), 3.0) << t.tier;
-        auto* ssao = vtkSSAOPass::SafeDownCast(renderer->GetPass());
-        if (t.kernel == 0) {
-            EXPECT_EQ(renderer->GetPass(), nullptr) << t.tier;
-        } else {
-            ASSERT_NE(ssao, nullptr) << t.tier;
-            EXPECT_EQ(ssao->GetKernelSize(), static_cast<unsigned>(t.kernel));
-            // Bounds (0, 3, 0, 2, 0, 2.5): diagonal sqrt(19.25).
-            EXPECT_DOUBLE_EQ(ssao->GetRadius(), 0.04 * std::sqrt(19.25));
-            EXPECT_DOUBLE_EQ(ssao->GetBias(), 0.005 * std::sqrt(19.25));
-            EXPECT_TRUE(ssao->GetBlur());
+        // VTK 9.1's SSAO pass draws no volume: no tier sets one.
+        EXPECT_EQ(renderer->GetPass(), nullptr) << t.tier;
+    }
+}
+
+// A host's renderer with a pass of its own keeps it, whatever the blend
+// mode and tier: a build changes nothing of it but what it is asked to add.
+TEST_F(VolumeScene, TheHostsRendererKeepsItsOwnPass) {
+    const std::string volume = ramp_volume(dir.path).string();
+    for (const char* mode : {"Composite", "Maximum Intensity"}) {
+        for (const double tier : {1.0, 2.0, 3.0}) {
+            State state;
+            state.set("voxel.BlendMode", mode);
+            state.set("rendering.graphicalQuality", tier);
+            auto renderer = vtkSmartPointer<vtkRenderer>::New();
+            auto own = vtkSmartPointer<vtkRenderStepsPass>::New();
+            renderer->SetPass(own);
+            const vtkMTimeType before = renderer->GetMTime();
+            VizFrame frame = voxel_frame(volume);
+            ViewContext view{renderer, {}, {}};
+            (void)vx::process_voxel(frame, state, &view, "vtk");
+            EXPECT_EQ(renderer->GetPass(), own.Get()) << mode << ", tier " << tier;
+            EXPECT_EQ(renderer->GetMTime(), before) << mode << ", tier " << tier;
         }
     }
 }

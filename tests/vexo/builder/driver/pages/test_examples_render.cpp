@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <vtkCubeAxesActor.h>
+#include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 #include <vtkVolume.h>
 #include <vtkVolumeCollection.h>
@@ -289,6 +290,45 @@ TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
         }
     }
     EXPECT_GT(beyond, 500u);
+}
+
+// A host that builds the volume example for its own renderer and fills it
+// with add_figure_scene sees the picture of scene.png: the build sets no
+// render pass that hides the volume, and the mapper-only result is
+// completed with its volume and fitted axes.
+TEST_F(LoneVolumeScene, AHostsRendererShowsWhatScenePngShows) {
+    vexo::builder::VizLoader loader;
+    ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, kExamples / "volume" / "specifications.xml").ok);
+    vexo::State png_state;
+    const auto png_lists = vexo::builder::frames_to_figures(*loader.current_frame(), png_state, nullptr);
+    const auto png_renderer = vexo::builder::figure_scene(png_lists);
+    ASSERT_NE(png_renderer, nullptr);
+    const Picture png = read_png(vexo::builder::write_vtk_png(dir_ / "png", png_renderer, 640, 480));
+
+    auto host = vtkSmartPointer<vtkRenderer>::New();
+    vexo::builder::construction::ViewContext view{.renderer = host};
+    vexo::State state;
+    const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, &view);
+    ASSERT_TRUE(vexo::builder::add_figure_scene(*host, lists));
+    EXPECT_EQ(host->GetPass(), nullptr);
+    ASSERT_EQ(host->GetVolumes()->GetNumberOfItems(), 1);
+    const Picture shown = read_png(vexo::builder::write_vtk_png(dir_ / "host", host, 640, 480));
+    keep_picture(dir_ / "host" / "scene.png");
+    ASSERT_EQ(shown.pixels.size(), png.pixels.size());
+    const Rgb background = png.pixels.back();
+    std::size_t drawn = 0;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < png.pixels.size(); ++i) {
+        drawn += shown.pixels[i] != background;
+        differ += shown.pixels[i] != png.pixels[i];
+    }
+    EXPECT_GT(drawn, 640u * 480u / 20) << "the host's picture shows little beside the background";
+    EXPECT_LT(differ, png.pixels.size() / 100) << "the host's picture is not scene.png's";
+
+    // Nothing to add: the renderer stays as it was.
+    auto untouched = vtkSmartPointer<vtkRenderer>::New();
+    EXPECT_FALSE(vexo::builder::add_figure_scene(*untouched, vexo::builder::FigureLists{}));
+    EXPECT_EQ(untouched->GetViewProps()->GetNumberOfItems(), 0);
 }
 
 // The budget examples with a hierarchy 200,000 levels deep, each row the

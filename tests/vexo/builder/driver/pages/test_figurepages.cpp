@@ -225,12 +225,24 @@ TEST_F(PayloadFiles, CardsEscapeEveryTextAndKeepOnlyColours) {
     EXPECT_THAT(html, HasSubstr("<h2>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</h2>"));
     EXPECT_THAT(html, HasSubstr("<div class=\"card\" style=\"background: #4C72B0; color: #FFFFFF;\">"
                                 "<div class=\"label\">&lt;b&gt;north&lt;/b&gt;</div>"
-                                "<span class=\"chip\" style=\"background: rgba(1, 2, 3, 0.5);\">Q1 &amp; Q2</span>"
+                                "<span class=\"chip\" style=\"background: rgba(1, 2, 3, 0.5); color: #000000;\">Q1 &amp; Q2</span>"
                                 "<div class=\"value\">12.50</div><div class=\"title\">Revenue</div></div>"));
     EXPECT_THAT(html, HasSubstr("<div class=\"card\" style=\" color: #FFFFFF;\">"
                                 "<div class=\"label\">it&#x27;s</div></div>"));
     EXPECT_THAT(html, Not(HasSubstr("<script")));
     EXPECT_THAT(html, Not(HasSubstr("onclick")));
+
+    // The keys to the card colours come beside the groups, escaped alike,
+    // each badge in the ink that reads on its colour.
+    const Json keys = Json::array({{{"legend_title", kHostile},
+                                    {"legend", {{{"label", "<i>a</i>"}, {"color", "#FFFF00"}},
+                                                {{"label", "b"}, {"color", "url(javascript:alert(1))"}}}}}});
+    const std::string keyed = read(write_html_cards(dir_ / "keyed", groups, "Cards", Json::array(), Json::object(), keys));
+    EXPECT_THAT(keyed, HasSubstr("<span class=\"legend-title\">&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</span>"
+                                 "<span class=\"badge\" style=\"background: #FFFF00; color: #000000;\">&lt;i&gt;a&lt;/i&gt;</span>"
+                                 "<span class=\"badge\" style=\"\">b</span>"));
+    EXPECT_LT(keyed.find("class=\"legend\""), keyed.find("<section class=\"group\">"));
+    EXPECT_THAT(keyed, Not(HasSubstr("javascript")));
 }
 
 // A text mark whose cards failed: its errors are listed, escaped, and the

@@ -470,10 +470,12 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     result.colour_bar_title = "Magnitude";
     result.extra_actors = std::move(extra_actors);
     attach_probe_callbacks(result, cache_key, restored_actors);
+    // A build without animation stops the animation of the view it is
+    // built for, and no other view's.
     if (animate)
         result.on_render = [](ViewContext& ctx) { on_vtk_render(ctx); };
-    else
-        stop_flow_animation();
+    else if (renderer != nullptr)
+        stop_flow_animation(*renderer);
     return ConstructionResult{.object = std::move(result), .kind = std::string(KIND_VTK)};
 }
 

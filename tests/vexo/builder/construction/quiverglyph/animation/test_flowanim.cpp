@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -87,19 +88,42 @@ protected:
     std::atomic<int> renders_{0};
 };
 
-TEST_F(FlowAnimation, NothingToAnimateStartsNothingAndStopsARunningAnimation) {
+TEST_F(FlowAnimation, NothingToAnimateStartsNothingAndStopsTheViewsRunningAnimation) {
     start_flow_animation(ctx_);
-    EXPECT_EQ(flow_animation_state(), FlowAnimationState::idle);
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::idle);
 
     add_tube(renderer_);
     start_flow_animation(ctx_);
-    EXPECT_EQ(flow_animation_state(), FlowAnimationState::running);
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::running);
+    // Other views with nothing to animate leave this one running.
     auto empty = vtkSmartPointer<vtkRenderer>::New();
     start_flow_animation(view(empty));
-    EXPECT_EQ(flow_animation_state(), FlowAnimationState::idle);
     start_flow_animation(ViewContext{});  // no renderer
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::running);
+    // The same view without anything to animate stops it.
+    renderer_->RemoveAllViewProps();
+    start_flow_animation(ctx_);
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::idle);
     EXPECT_EQ(flow_animation_state(), FlowAnimationState::idle);
     EXPECT_FALSE(pump_flow_animation(100ms));
+}
+
+// The host destroys its view while the animation runs, with a tick handed
+// over and waiting: no tick runs after that, the view's render is never
+// called again, and the animation ends by itself.
+TEST_F(FlowAnimation, AnAnimationEndsWithItsView) {
+    const auto transform = add_tube(renderer_);
+    auto renders = std::make_shared<int>(0);
+    auto doomed = std::make_unique<ViewContext>(view(renderer_, [renders] { ++*renders; }));
+    start_flow_animation(*doomed);
+    ASSERT_TRUE(pump_flow_animation(2s));
+    std::this_thread::sleep_for(100ms);  // the next tick waits
+    doomed.reset();
+    EXPECT_FALSE(pump_flow_animation(200ms));
+    EXPECT_EQ(*renders, 1);
+    EXPECT_TRUE(is_translation(transform, 0.03)) << "no tick ran after the view was gone";
+    EXPECT_EQ(flow_animation_state(), FlowAnimationState::idle);
+    EXPECT_EQ(flow_animation_offset(), 0.0);
 }
 
 TEST_F(FlowAnimation, TicksRunOnlyWhenTheHostPumpsAndNeverPileUp) {
@@ -144,29 +168,62 @@ TEST_F(FlowAnimation, AtMostThirtyTicksASecond) {
     EXPECT_GE(ticks, 1);
 }
 
-TEST_F(FlowAnimation, ARestartJoinsTheOldClockWhichNeverTicksAgain) {
+TEST_F(FlowAnimation, ARestartOfAViewJoinsItsOldClockWhichNeverTicksAgain) {
     const auto first = add_tube(renderer_);
     start_flow_animation(ctx_);
     ASSERT_TRUE(pump_flow_animation(2s));
-
-    auto other = vtkSmartPointer<vtkRenderer>::New();
-    const auto second = add_tube(other);
     // One actor carrying both markers is scrolled and advanced.
-    const auto both = add_particles(other);
+    const auto both = add_particles(renderer_);
     auto both_transform = vtkSmartPointer<vtkTransform>::New();
     set_flow_tex_transform(both, both_transform);
-    int other_renders = 0;
-    start_flow_animation(view(other, [&] { ++other_renders; }));
-    EXPECT_EQ(flow_animation_state(), FlowAnimationState::running);
+    start_flow_animation(ctx_);
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::running);
+    EXPECT_EQ(flow_animation_offset(ctx_), 0.0) << "a new animation starts from offset 0";
 
     ASSERT_TRUE(pump_flow_animation(2s));
-    EXPECT_TRUE(is_translation(second, 0.03)) << "a new animation starts from offset 0";
+    EXPECT_TRUE(is_translation(first, 0.03)) << "one animation of the view scrolls it, from 0";
     EXPECT_TRUE(is_translation(both_transform, 0.03));
     EXPECT_DOUBLE_EQ(particle_data(both)->offset, 0.03);
     for (int n = 0; n < 3; ++n) ASSERT_TRUE(pump_flow_animation(2s));
-    EXPECT_TRUE(is_translation(first, 0.03)) << "the first view's animation ticked after the restart";
-    EXPECT_EQ(renders_, 1);
-    EXPECT_EQ(other_renders, 4);
+    EXPECT_TRUE(is_translation(first, offset_after(4)));
+    EXPECT_EQ(renders_, 5);
+}
+
+// Two 3D views animate side by side; stopping or destroying one leaves the
+// other's animation running.
+TEST_F(FlowAnimation, EachViewHasAnAnimationOfItsOwn) {
+    const auto first = add_tube(renderer_);
+    start_flow_animation(ctx_);
+    auto other_renderer = vtkSmartPointer<vtkRenderer>::New();
+    const auto second = add_tube(other_renderer);
+    int other_renders = 0;
+    auto other = std::make_unique<ViewContext>(view(other_renderer, [&] { ++other_renders; }));
+    start_flow_animation(*other);
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::running);
+    EXPECT_EQ(flow_animation_state(*other), FlowAnimationState::running);
+
+    const auto begin = std::chrono::steady_clock::now();
+    while ((renders_ < 2 || other_renders < 2) && std::chrono::steady_clock::now() - begin < 5s)
+        pump_flow_animation(50ms);
+    EXPECT_GE(renders_, 2);
+    EXPECT_GE(other_renders, 2);
+    EXPECT_TRUE(is_translation(second, flow_animation_offset(*other)));
+
+    stop_flow_animation(*other);
+    EXPECT_EQ(flow_animation_state(*other), FlowAnimationState::idle);
+    EXPECT_EQ(flow_animation_state(ctx_), FlowAnimationState::running);
+    const int stopped_at = other_renders;
+    const int before = renders_;
+    ASSERT_TRUE(pump_flow_animation(2s));
+    EXPECT_EQ(renders_, before + 1);
+    EXPECT_EQ(other_renders, stopped_at);
+
+    start_flow_animation(*other);
+    other.reset();
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(pump_flow_animation(2s)) << "tick " << n;
+    EXPECT_EQ(renders_, before + 4);
+    EXPECT_EQ(other_renders, stopped_at);
+    EXPECT_TRUE(is_translation(first, flow_animation_offset(ctx_)));
 }
 
 TEST_F(FlowAnimation, AStopLeavesEverythingWhereItIs) {

@@ -543,8 +543,9 @@ TEST_F(Scene3D, OnRenderAnimatesTheTubesAndParticlesUntilABuildWithoutAnimation)
     vtkNew<vtkRenderer> renderer;
     for (const auto& prop : vtk.extra_actors) renderer->AddViewProp(prop);
     int renders = 0;
-    ViewContext host{.renderer = renderer, .render = [&renders]() { ++renders; }};
-    vtk.on_render(host);
+    view_.renderer = renderer;
+    view_.render = [&renders]() { ++renders; };
+    vtk.on_render(view_);
     EXPECT_EQ(qg::flow_animation_state(), qg::FlowAnimationState::running);
     ASSERT_TRUE(qg::pump_flow_animation(std::chrono::milliseconds(2000)));
     EXPECT_EQ(renders, 1);
@@ -556,7 +557,7 @@ TEST_F(Scene3D, OnRenderAnimatesTheTubesAndParticlesUntilABuildWithoutAnimation)
     state_.set("vector.animateFlow", false);
     const VtkMarkResult still = vtk_of(build(frame));
     EXPECT_FALSE(still.on_render);
-    EXPECT_EQ(qg::flow_animation_state(), qg::FlowAnimationState::idle);
+    EXPECT_EQ(qg::flow_animation_state(view_), qg::FlowAnimationState::idle);
 }
 
 }  // namespace
