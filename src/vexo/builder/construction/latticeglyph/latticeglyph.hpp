@@ -44,6 +44,8 @@ inline constexpr double DEFAULT_MAP_INFLUENCE = 1.0;
 // axis, a radius from 0 to 100 (cells, pixels or data units).
 inline constexpr double RESOLUTION_MIN = 1.0;
 inline constexpr double RESOLUTION_MAX = 1000.0;
+// The most cells a 3D grid has per continuous axis (a cube each).
+inline constexpr double MAX_GRID_CELLS_PER_SIDE_3D = 50.0;
 inline constexpr double RADIUS_MIN = 0.0;
 inline constexpr double RADIUS_MAX = 100.0;
 
