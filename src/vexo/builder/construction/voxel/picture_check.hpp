@@ -16,6 +16,7 @@ struct PictureScan {
     std::uint64_t width = 0;   // as the header declares them; 0 when no header was found
     std::uint64_t height = 0;
     std::uint64_t end = 0;     // the bytes the decoder reads (up to IEND, EOI); 0 when unknown
+    bool end_marker = false;   // JPEG: `end` is where its end-of-image marker ends
 };
 
 // A PNG file walked chunk by chunk (names, lengths, checksums of the

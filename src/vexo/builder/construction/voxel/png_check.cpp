@@ -292,6 +292,7 @@ PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels) {
         if (byte < 0) return stop();
         if (byte == 0xD9) {  // end of image
             scan.end = in.offset();
+            scan.end_marker = true;
             return scan;
         }
         if ((byte >= 0xD0 && byte <= 0xD7) || byte == 0x01) continue;  // no length

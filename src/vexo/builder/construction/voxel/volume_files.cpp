@@ -347,11 +347,14 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
     }
     // The readers take file names only: they read a copy, in a folder of
     // this process, of what was opened here, up to the end of the image
-    // its header declares (and never past the size that was checked).
+    // its header declares (and never past the size that was checked); a
+    // file without a header the scan knows, which its reader refuses at
+    // once, up to the room a header may take.
     const detail::PrivateFolder copies;
     const std::string file = copies
                                  .copy(*opened, "picture" + lower(fs::path(stored).extension().string()),
-                                       scan.end != 0 ? scan.end : opened->size)
+                                       scan.end != 0 ? scan.end
+                                                     : std::min(opened->size, detail::kPictureHeaderAllowance))
                                  .string();
     // The file may have changed since it was checked: the copy, which
     // nobody else can write, is what the reader reads, so it is checked too.

@@ -890,6 +890,9 @@ TEST(ImageMarks, EveryPictureIsCopiedOnlyAsFarAsItsHeaderDeclares) {
             EXPECT_LE(scan.end, jpeg.size() + vx::detail::kPictureHeaderAllowance + 4 * 3 * 64 * 48);
         }
     }
+    const fs::path garbage = dir.path / "garbage.tif";
+    write_bytes(garbage, "not a picture at all");
+    fs::resize_file(garbage, vx::PICTURE_MAX_BYTES);
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = std::uint64_t{16} << 20;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -911,6 +914,15 @@ TEST(ImageMarks, EveryPictureIsCopiedOnlyAsFarAsItsHeaderDeclares) {
                     drawn += std::string(e.what()) + " ";
                 }
             }
+            // A file of no header its scan knows: its reader refuses it
+            // from a copy of its start only.
+            State state;
+            VizFrame frame = voxel_frame(garbage.string(), false, dir.path);
+            try {
+                (void)vx::process_voxel(frame, state, nullptr, "vtk");
+            } catch (const vexo::Error& e) {
+                drawn += std::string(e.what()).substr(0, 31) + "|";
+            }
             std::fputs(drawn.c_str(), stderr);
             std::_Exit(0);
         },
@@ -918,7 +930,7 @@ TEST(ImageMarks, EveryPictureIsCopiedOnlyAsFarAsItsHeaderDeclares) {
         // any JPEG file without its end is, after a copy of the frame only.
         ::testing::ExitedWithCode(0),
         "5 5 4 VTK could not read the picture '[^']*/unended\\.jpg'\\. The file may be missing or corrupt "
-        "\\(Premature end of JPEG file\\)\\. $");
+        "\\(Premature end of JPEG file\\)\\. VTK could not read the picture \\|$");
 }
 
 // A BMP file whose rows lie past its headers and palette, or a TIFF page
