@@ -1,9 +1,11 @@
-// The picture checks: a PNG or a JPEG file is scanned as it was opened.
-// The scan never reads past the file; a PNG file the check passes is read
-// by VTK's reader (where any libpng error would end the process) from the
-// bytes up to its end; a JPEG scan's end lies on an end-of-image marker.
+// The picture checks: a PNG, JPEG, BMP or TIFF file is scanned as it was
+// opened. The scan never reads past the file, nor ends past it; a PNG file
+// the check passes is read by VTK's reader (where any libpng error would
+// end the process) from the bytes up to its end; a JPEG scan that found
+// its end lies on an end-of-image marker.
 //
-// Input: one control byte (even: PNG, odd: JPEG), then the file's bytes.
+// Input: one control byte (below 128, even: PNG, odd: JPEG; from 128,
+// even: BMP, odd: TIFF), then the file's bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,8 +38,10 @@ const fs::path& folder() { return vexo::fuzz::scratch_folder("picture"); }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = vexo::fuzz::split_control(data, size);
     if (!input) return 0;
-    const bool png = input->control % 2 == 0;
-    const fs::path path = folder() / (png ? "p.png" : "p.jpg");
+    const bool png = input->control < 128 && input->control % 2 == 0;
+    const bool jpeg = input->control < 128 && input->control % 2 == 1;
+    const bool bmp = input->control >= 128 && input->control % 2 == 0;
+    const fs::path path = folder() / (png ? "p.png" : jpeg ? "p.jpg" : bmp ? "p.bmp" : "p.tif");
     vexo::fuzz::write_file(path, input->text);
     detail::OpenedFile file;
     file.fd = loomwright::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -45,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.size = input->text.size();
     file.regular = true;
     try {
-        const detail::PictureScan scan = png ? detail::scan_png(file, 1u << 16) : detail::scan_jpeg(file, 1u << 16);
+        const detail::PictureScan scan = png    ? detail::scan_png(file, 1u << 16)
+                                         : jpeg ? detail::scan_jpeg(file, 1u << 16)
+                                         : bmp  ? detail::scan_bmp(file)
+                                                : detail::scan_tiff(file);
         if (scan.end > file.size) finding("the scan ends past the file");
-        if (!png && scan.end != 0 && input->text.substr(static_cast<std::size_t>(scan.end) - 2, 2) != "\xff\xd9") {
+        if (jpeg && scan.end_marker &&
+            input->text.substr(static_cast<std::size_t>(scan.end) - 2, 2) != "\xff\xd9") {
             finding("the JPEG scan does not end on an end-of-image marker");
         }
         if (png && scan.fault.empty() && scan.width * scan.height <= (1u << 16)) {

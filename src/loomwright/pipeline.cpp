@@ -17,12 +17,17 @@
 #include "vexo/core/beneath.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/paths.hpp"
+#include "vexo/core/text.hpp"
 
 namespace loomwright {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most attributes an element of a pipeline file may have: more than
+// any element has (an <input>, 5).
+constexpr std::size_t kMaxAttributes = 32;
 
 struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -137,6 +142,14 @@ public:
         const std::string text = read_text_file(path_);
         if (text.size() > static_cast<std::size_t>(INT_MAX)) {
             throw PipelineError(fmt::format("pipeline file '{}' is too large", path_));
+        }
+        // libxml2 checks an element's attributes against each other: one
+        // of very many is refused before the parser sees it.
+        if (const auto crowded = vexo::element_with_more_attributes(text, kMaxAttributes)) {
+            throw PipelineError(fmt::format("pipeline file '{}', line {}: the element <{}> has {} attributes, more "
+                                            "than the {} any element of a pipeline file has",
+                                            path_, crowded->line, crowded->name, crowded->attributes,
+                                            kMaxAttributes));
         }
         init_libxml();
         std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());

@@ -1167,46 +1167,126 @@ std::optional<std::vector<Column>> read_body_parallel(
 // ---------------------------------------------------------------------------
 // JSON
 
-// Builds a document as Json::parse does, but refuses a text that nests
-// deeper than kMaxJsonDepth before the value grows any deeper: the
-// parser itself keeps its nesting on the heap, but copying, comparing or
-// printing a value recurses once per level.
+// Builds a document as Json::parse does, in time linear in the keys of
+// its objects, and refuses a text that nests deeper than kMaxJsonDepth
+// before the value grows any deeper: the parser itself keeps its nesting
+// on the heap, but copying, comparing or printing a value recurses once
+// per level.
+//
+// An ordered object keeps its keys in one list, and Json's own builder
+// looks each new key up along that list: an object of n keys costs n^2/2
+// key comparisons. Here an object of more than kIndexedFrom keys gets a
+// hash index beside its list. A repeated key keeps the place of its first
+// appearance and takes the last value, as with Json::parse.
 class BoundedDomBuilder {
 public:
-    explicit BoundedDomBuilder(Json& root) : dom_(root) {}
+    BoundedDomBuilder(Json& root, JsonReadCounts* counts) : root_(root), counts_(counts) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return dom_.number_float(value, text);
-    }
-    bool string(Json::string_t& value) { return dom_.string(value); }
-    bool binary(Json::binary_t& value) { return dom_.binary(value); }
-    bool key(Json::string_t& value) { return dom_.key(value); }
-    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
-    bool end_object() { return leave() && dom_.end_object(); }
-    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
-    bool end_array() { return leave() && dom_.end_array(); }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return dom_.parse_error(position, token, error);
-    }
-
-private:
-    bool enter() {
-        if (++depth_ > kMaxJsonDepth) {
-            throw JsonDepthError(fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth));
-        }
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
+    bool string(Json::string_t& value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return put(Json(std::move(value))); }
+    bool start_object(std::size_t) {
+        enter();
+        Json* object = place(Json(Json::value_t::object));
+        stack_.push_back(Level{object, {}, nullptr});
         return true;
     }
-    bool leave() {
+    bool key(Json::string_t& value) {
+        Level& level = stack_.back();
+        auto& items = level.value->get_ref<Json::object_t&>();
+        level.slot = nullptr;
+        if (!level.index.empty()) {
+            const auto found = level.index.find(value);
+            count(found == level.index.end() ? level.index.bucket_size(level.index.bucket(value)) : 1);
+            if (found != level.index.end()) level.slot = &(items.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
+        } else {
+            for (auto& [name, item] : items) {
+                count(1);
+                if (name == value) {
+                    level.slot = &item;
+                    break;
+                }
+            }
+        }
+        if (level.slot != nullptr) return true;  // a repeated key: its last value is kept
+        if (!level.index.empty() || items.size() + 1 > kIndexedFrom) {
+            if (level.index.empty()) {
+                level.index.reserve(2 * kIndexedFrom);
+                for (std::size_t i = 0; i < items.size(); ++i) level.index.emplace((items.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+            }
+            level.index.emplace(value, items.size());
+        }
+        items.emplace_back(std::move(value), nullptr);
+        level.slot = &items.back().second;
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
         --depth_;
         return true;
     }
+    bool start_array(std::size_t) {
+        enter();
+        Json* array = place(Json(Json::value_t::array));
+        stack_.push_back(Level{array, {}, nullptr});
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        --depth_;
+        return true;
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    // Objects of more keys than this get a hash index.
+    static constexpr std::size_t kIndexedFrom = 16;
+
+private:
+    struct Level {
+        Json* value;                                          // the array or object being read
+        std::unordered_map<std::string, std::size_t> index;  // key -> place, for a large object
+        Json* slot;                                           // the object's value for the last key
+    };
+
+    void enter() {
+        if (++depth_ > kMaxJsonDepth) {
+            throw JsonDepthError(fmt::format("the JSON text nests deeper than {} levels", kMaxJsonDepth));
+        }
+    }
+    void count(std::size_t comparisons) {
+        if (counts_ != nullptr) counts_->key_comparisons += comparisons;
+    }
+    // Where a value read now goes: the root, the end of the array being
+    // read, or the slot of the object's last key.
+    Json* place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Level& level = stack_.back();
+        if (level.value->is_array()) {
+            auto& items = level.value->get_ref<Json::array_t&>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        *level.slot = std::move(value);
+        return level.slot;
+    }
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    Json& root_;
+    JsonReadCounts* counts_;
+    std::vector<Level> stack_;
     std::size_t depth_ = 0;
 };
 
@@ -1437,10 +1517,10 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     return builder.build();
 }
 
-Json read_json_value(std::string_view text) {
+Json read_json_value(std::string_view text, JsonReadCounts* counts) {
     Json document;
     try {
-        BoundedDomBuilder builder(document);
+        BoundedDomBuilder builder(document, counts);
         Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception& e) {  // parse_error, or out_of_range for a number past double
         throw ReadError("invalid JSON: " + json_error_text(e));
@@ -1463,7 +1543,12 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
             throw ReadError(fmt::format("record {} is {}, not an object", i, kind_of(document[i])));
         }
     }
-    std::shared_ptr<const Table> table = Table::from_records(document);
+    std::shared_ptr<const Table> table;
+    try {
+        table = Table::from_records(document);
+    } catch (const vexo::ValueError& e) {
+        throw ReadError(e.what());
+    }
     if (declared.empty()) return table;
 
     for (const ColumnDecl& decl : declared) {

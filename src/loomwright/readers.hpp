@@ -95,10 +95,17 @@ VEXO_LOOMWRIGHT_EXPORT std::shared_ptr<const vexo::Table> read_delimited(
     std::string_view text, char separator, std::span<const ColumnDecl> declared = {},
     const DelimitedOptions& options = {}, ReadWarnings* warnings = nullptr);
 
-// Parses one JSON value. Throws ReadError for bad JSON, JsonDepthError
-// (a ReadError) for nesting deeper than kMaxJsonDepth, refused before the
+// The work of one JSON read, for whoever wants to see it bounded.
+struct JsonReadCounts {
+    std::size_t key_comparisons = 0;  // keys looked at to find a repeated key
+};
+
+// Parses one JSON value, in time linear in its size: a key of an object is
+// found again through an index. A repeated key keeps its first place and
+// takes its last value. Throws ReadError for bad JSON, JsonDepthError (a
+// ReadError) for nesting deeper than kMaxJsonDepth, refused before the
 // value grows any deeper.
-VEXO_LOOMWRIGHT_EXPORT vexo::Json read_json_value(std::string_view text);
+VEXO_LOOMWRIGHT_EXPORT vexo::Json read_json_value(std::string_view text, JsonReadCounts* counts = nullptr);
 
 // Parses a JSON array of records. Throws ReadError for bad JSON, nesting
 // deeper than kMaxJsonDepth, an element that is not an object, or a value

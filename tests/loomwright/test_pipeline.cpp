@@ -115,6 +115,26 @@ TEST(Pipeline, MissingFilesAndFolders) {
     EXPECT_NO_THROW(engine.run());
 }
 
+// An element of very many attributes is refused, with its line, before
+// libxml2 (which compares each attribute with every one before it) reads
+// the file.
+TEST(Pipeline, AnElementOfTooManyAttributesIsRefusedBeforeItIsParsed) {
+    const testing::TempFolder folder;
+    std::string attributes;
+    for (int i = 0; i < 20000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    folder.write("loomwright.xml", "<loomwright>\n<input id=\"1\" format=\"CSV\" location=\"a.csv\"" + attributes +
+                                       "/></loomwright>");
+    const std::string path = (folder.path() / "loomwright.xml").string();
+    try {
+        Loomwright(path, folder.path());
+        ADD_FAILURE() << "read";
+    } catch (const PipelineError& e) {
+        EXPECT_EQ(std::string(e.what()), "pipeline file '" + path +
+                                             "', line 2: the element <input> has 20003 attributes, more than the "
+                                             "32 any element of a pipeline file has");
+    }
+}
+
 // The pipeline file is opened once below the workspace folder: a link
 // there that leads out of it is refused unread and named, however it points
 // out; a link that stays inside is followed where the kernel can hold the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "loomwright/errors.hpp"
@@ -674,6 +675,86 @@ TEST(JsonRecords, NestingDeeperThanTheLimitIsRefused) {
     // flattens its children first).
     Json value = 1;
     for (int i = 0; i < 200000; ++i) value = Json::array({std::move(value)});
+}
+
+// An object's keys are found again through an index: the work of reading
+// it grows with its keys, not with their square. A repeated key keeps the
+// place of its first appearance and its last value, as Json::parse does.
+TEST(JsonValue, ObjectsOfManyKeysAreReadInLinearWork) {
+    // Key i is "k<i>", but every `repeat_every`-th key is the earlier
+    // "k<i/2>" again. `expected` is the object read from it: each name at
+    // its first place, with its last value.
+    auto object_text = [](std::size_t keys, std::size_t repeat_every, Json* expected) {
+        std::string text = "{";
+        std::vector<std::pair<std::string, std::size_t>> items;
+        std::unordered_map<std::string, std::size_t> place;
+        for (std::size_t i = 0; i < keys; ++i) {
+            const std::size_t name = repeat_every != 0 && i % repeat_every == repeat_every - 1 ? i / 2 : i;
+            const std::string key = fmt::format("k{}", name);
+            text += fmt::format("{}\"{}\": {}", i == 0 ? "" : ", ", key, i);
+            if (const auto [at, added] = place.emplace(key, items.size()); added) {
+                items.emplace_back(key, i);
+            } else {
+                items[at->second].second = i;
+            }
+        }
+        if (expected != nullptr) {
+            *expected = Json::object();
+            auto& list = expected->get_ref<Json::object_t&>();
+            for (const auto& [key, value] : items) list.emplace_back(key, value);
+        }
+        return text + "}";
+    };
+    struct Case {
+        std::size_t keys;
+        std::size_t repeat_every;  // every so many keys, an earlier key again; 0: none
+    };
+    for (const Case c : {Case{3, 0}, Case{16, 0}, Case{17, 0}, Case{40, 4}, Case{50000, 0}, Case{50000, 7}}) {
+        SCOPED_TRACE(fmt::format("{} keys, repeated every {}", c.keys, c.repeat_every));
+        Json expected;
+        const std::string text = object_text(c.keys, c.repeat_every, &expected);
+        JsonReadCounts counts;
+        const Json read = read_json_value(text, &counts);
+        if (c.keys < 100) EXPECT_EQ(expected, Json::parse(text));  // the reference itself
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.dump(), expected.dump());  // the order of the keys too
+        // A small object is searched along its keys (at most 16 each);
+        // past that, a few comparisons a key.
+        EXPECT_LE(counts.key_comparisons, 16 * c.keys) << counts.key_comparisons;
+    }
+    // Objects at every level, and in arrays, are indexed alike.
+    Json outer;
+    Json inner;
+    const std::string nested =
+        "[" + object_text(20000, 0, &outer) + ", {\"inner\": " + object_text(20000, 3, &inner) + "}]";
+    JsonReadCounts counts;
+    EXPECT_EQ(read_json_value(nested, &counts).dump(), Json::array({outer, {{"inner", inner}}}).dump());
+    EXPECT_LE(counts.key_comparisons, 16u * 40001u);
+}
+
+// Each record gets a cell for every key of any record: records with keys
+// of their own are refused before a table of mostly missing cells is made.
+TEST(JsonRecords, RecordsOfTheirOwnKeysAreRefused) {
+    auto records = [](std::size_t count, std::size_t shared) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += fmt::format("{}{{\"k{}\": {}}}", i == 0 ? "" : ", ", i % shared, i);
+        }
+        return text + "]";
+    };
+    // 3000 records of 3000 keys between them: 9 million cells for 3000 values.
+    try {
+        (void)read_json_records(records(3000, 3000));
+        ADD_FAILURE() << "a table of 9000000 cells was made";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the 3000 records have 3000 different keys between them: a table of 9000000 cells for the "
+                  "3000 values given, more than the 4194304 cells such records may make (64 per value given, "
+                  "or 4194304); give the records the same keys");
+    }
+    // Records that share their keys, or a few thousand cells, are read.
+    EXPECT_EQ(read_json_records(records(3000, 20))->num_columns(), 20u);
+    EXPECT_EQ(read_json_records(records(2000, 2000))->num_columns(), 2000u);
 }
 
 }  // namespace

@@ -868,11 +868,25 @@ std::shared_ptr<const Table> Table::from_records(const Json& records) {
     if (!records.is_array()) throw TypeError("records must be an array of objects");
     std::vector<std::string> names;
     std::unordered_map<std::string, std::size_t> position;
+    std::size_t given = 0;
     for (const Json& record : records) {
         if (!record.is_object()) throw TypeError("records must be an array of objects");
+        given += record.size();
         for (const auto& [key, value] : record.items()) {
             if (position.try_emplace(key, names.size()).second) names.push_back(key);
         }
+    }
+    // Every record gets a cell for every key of any record: records with
+    // keys of their own would make a table of mostly missing cells, as
+    // many as the records times the keys, from a text as long as the keys.
+    const std::size_t room = std::max(kRecordCellsPerValue * given, kRecordCellsAnyway);
+    if (!names.empty() && records.size() > room / names.size()) {
+        throw ValueError(fmt::format(
+            "the {} records have {} different keys between them: a table of {} cells for the {} values "
+            "given, more than the {} cells such records may make ({} per value given, or {}); give the "
+            "records the same keys",
+            records.size(), names.size(), static_cast<double>(records.size()) * static_cast<double>(names.size()),
+            given, room, kRecordCellsPerValue, kRecordCellsAnyway));
     }
     std::vector<std::vector<Json>> cells(names.size(), std::vector<Json>(records.size()));
     for (std::size_t r = 0; r < records.size(); ++r) {

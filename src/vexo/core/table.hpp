@@ -185,8 +185,13 @@ public:
 
     // A table from an array of JSON objects: columns in first-seen key
     // order, absent keys as null, each column typed by Column::infer.
-    // TypeError when records is not an array of objects.
+    // TypeError when records is not an array of objects; ValueError when
+    // the table would hold more than kRecordCellsPerValue cells for each
+    // value given (and more than kRecordCellsAnyway): records that share
+    // few of their keys.
     static std::shared_ptr<const Table> from_records(const Json& records);
+    static constexpr std::size_t kRecordCellsPerValue = 64;
+    static constexpr std::size_t kRecordCellsAnyway = std::size_t{1} << 22;
 
     [[nodiscard]] std::size_t num_rows() const { return rows_; }
     [[nodiscard]] std::size_t num_columns() const { return columns_.size(); }

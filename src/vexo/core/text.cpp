@@ -497,4 +497,69 @@ std::string strip_white_space(std::string_view text) {
     return std::string(strip_spaces(text));
 }
 
+std::optional<CrowdedElement> element_with_more_attributes(std::string_view xml, std::size_t most) {
+    std::size_t line = 1;
+    std::size_t at = 0;
+    const auto skip_past = [&](std::string_view end) {
+        const std::size_t found = xml.find(end, at);
+        const std::size_t stop = found == std::string_view::npos ? xml.size() : found + end.size();
+        for (std::size_t k = at; k < stop; ++k) line += xml[k] == '\n' ? 1 : 0;
+        at = stop;
+    };
+    const auto is_name = [](char c) {
+        return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '>' && c != '/' && c != '=' && c != '<';
+    };
+    while (at < xml.size()) {
+        const std::size_t open = xml.find('<', at);
+        if (open == std::string_view::npos) break;
+        for (std::size_t k = at; k < open; ++k) line += xml[k] == '\n' ? 1 : 0;
+        at = open;
+        const std::string_view rest = xml.substr(at);
+        if (rest.starts_with("<!--")) {
+            at += 4;
+            skip_past("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skip_past("]]>");
+        } else if (rest.starts_with("<?")) {
+            skip_past("?>");
+        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+            skip_past(">");
+        } else {
+            // A start tag: its name, then the attributes, each with one '='
+            // outside a quoted value.
+            const std::size_t tag_line = line;
+            std::size_t k = at + 1;
+            while (k < xml.size() && is_name(xml[k])) ++k;
+            const std::string_view name = xml.substr(at + 1, k - at - 1);
+            std::size_t attributes = 0;
+            while (k < xml.size() && xml[k] != '>' && xml[k] != '<') {
+                const char c = xml[k];
+                if (c == '"' || c == '\'') {
+                    const std::size_t close = xml.find(c, k + 1);
+                    const std::size_t stop = close == std::string_view::npos ? xml.size() : close + 1;
+                    for (std::size_t q = k; q < stop; ++q) line += xml[q] == '\n' ? 1 : 0;
+                    k = stop;
+                    continue;
+                }
+                if (c == '=' && ++attributes > most) {
+                    // The whole tag is counted for the message.
+                    for (++k; k < xml.size() && xml[k] != '>' && xml[k] != '<'; ++k) {
+                        if (xml[k] == '"' || xml[k] == '\'') {
+                            const std::size_t close = xml.find(xml[k], k + 1);
+                            k = close == std::string_view::npos ? xml.size() - 1 : close;
+                        } else if (xml[k] == '=') {
+                            ++attributes;
+                        }
+                    }
+                    return CrowdedElement{tag_line, std::string(name), attributes};
+                }
+                line += c == '\n' ? 1 : 0;
+                ++k;
+            }
+            at = k;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace vexo

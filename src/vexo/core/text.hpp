@@ -151,4 +151,21 @@ inline Utf8Sequence utf8_sequence(const unsigned char* p, std::size_t n) {
 // U+2029, U+202F, U+205F and U+3000 (UTF-8). Inner white space stays.
 VEXO_CORE_EXPORT std::string strip_white_space(std::string_view text);
 
+// ---- XML read before its parser
+
+// An element of an XML text with more attributes than its format has.
+struct CrowdedElement {
+    std::size_t line = 0;       // 1 for the first line
+    std::string name;           // the element's name
+    std::size_t attributes = 0;  // its attributes
+};
+
+// The first start tag of `xml` with more than `most` attributes, found in
+// one pass over the text (comments, CDATA sections, processing
+// instructions, declarations and quoted values are skipped), or nothing.
+// libxml2 compares each attribute of an element with all the ones before
+// it, so a reader looks for such an element before the parser sees it.
+VEXO_CORE_EXPORT std::optional<CrowdedElement> element_with_more_attributes(std::string_view xml,
+                                                                            std::size_t most);
+
 }  // namespace vexo

@@ -131,6 +131,11 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The most attributes an element of a specification may have: more than
+// the richest element declares (a vector mark, 18), with room for
+// namespace declarations.
+constexpr std::size_t kMaxAttributes = 32;
+
 // One attribute: its XML name and the record field it fills.
 struct AttrField {
     std::string xml;
@@ -556,6 +561,14 @@ public:
     ChartDocument read(std::string_view xml_text) const {
         if (xml_text.size() > static_cast<std::size_t>(INT_MAX)) {
             throw XmlReadError("the text is too large to read", 0, source_);
+        }
+        // libxml2 checks an element's attributes against each other: one
+        // of very many is refused before the parser sees it.
+        if (const auto crowded = element_with_more_attributes(xml_text, kMaxAttributes)) {
+            throw XmlReadError(fmt::format("the element <{}> has {} attributes, more than the {} any element of a "
+                                           "specification has",
+                                           crowded->name, crowded->attributes, kMaxAttributes),
+                               static_cast<long>(crowded->line), source_);
         }
         static const bool initialised = (xmlInitParser(), true);
         (void)initialised;

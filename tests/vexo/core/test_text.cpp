@@ -440,4 +440,40 @@ TEST(JsonEqual, ComparesByValueInAnyKeyOrder) {
     }
 }
 
+// The start tag with too many attributes is found in one pass, with its
+// line; what only looks like attributes (in comments, CDATA sections,
+// processing instructions, declarations, quoted values, text) is not
+// counted.
+TEST(ElementWithMoreAttributes, CountsOnlyTheAttributesOfStartTags) {
+    const auto many = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        return out;
+    };
+    const std::string lookalikes = "<!-- <x" + many(10) + "/> -->\n<![CDATA[<x" + many(10) + "/>]]>\n<?pi" +
+                                   many(10) + "?>\n<!DOCTYPE x>\ntext a=1 b=2 c=3 d=4 e=5\n";
+    struct Case {
+        std::string text;
+        std::optional<std::size_t> line;  // of the element found, none when none is
+        std::string name;
+        std::size_t attributes = 0;
+    };
+    const Case cases[] = {
+        {"<r" + many(4) + "/>", std::nullopt},
+        {"<r" + many(5) + "/>", 1, "r", 5},
+        {"<r>" + lookalikes + "<y q='a=b=c=d=e' z=\"=>=>=\"/></r>", std::nullopt},
+        {"<r>" + lookalikes + "<y\n" + many(3) + "\n" + many(3) + ">text</y></r>", 6, "y", 6},
+        {"<r a=\"\n\n\"/>\n<s" + many(9) + "/>", 4, "s", 9},
+        {"<r" + many(100000) + "/>", 1, "r", 100000},
+    };
+    for (const Case& c : cases) {
+        const auto found = vexo::element_with_more_attributes(c.text, 4);
+        ASSERT_EQ(found.has_value(), c.line.has_value()) << c.text.substr(0, 200);
+        if (!found) continue;
+        EXPECT_EQ(found->line, *c.line);
+        EXPECT_EQ(found->name, c.name);
+        EXPECT_EQ(found->attributes, c.attributes);
+    }
+}
+
 }  // namespace

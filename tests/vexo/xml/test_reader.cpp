@@ -346,6 +346,8 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
         long line;
         std::string fragment;
     };
+    std::string many_attributes;  // 20000 of them
+    for (int i = 0; i < 20000; ++i) many_attributes += " a" + std::to_string(i) + "=\"1\"";
     std::string deep;  // elements opened 300 levels deep
     for (int level = 0; level < 300; ++level) deep += "<x>";
     const std::vector<Case> cases = {
@@ -408,6 +410,10 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
          2, "declares the entity 'a'"},
         {"<!DOCTYPE chartDoc SYSTEM \"http://example.invalid/x.dtd\">\n<chartDoc name=\"&x;\"/>", 2,
          "Entity 'x' not defined"},
+        // Refused before libxml2, which compares each attribute with every
+        // one before it, builds the element.
+        {"<chartDoc>\n<marks>\n<point id=\"1\" name=\"p\"" + many_attributes + "/></marks></chartDoc>", 3,
+         "the element <point> has 20002 attributes, more than the 32 any element of a specification has"},
     };
     for (const auto& c : cases) {
         try {

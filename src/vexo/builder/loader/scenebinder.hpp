@@ -260,17 +260,25 @@ VEXO_SCENEBINDER_EXPORT std::string mark_label(const models::Mark& mark);
 // 2147483647. The same name gives the same seed in every run and build.
 VEXO_SCENEBINDER_EXPORT std::int64_t document_seed(std::string_view name);
 
+// The most points one WKT or WKB geometry may have: a region of a million
+// points is still drawn in seconds, and each point read costs about a
+// hundred bytes as a mapping.
+inline constexpr std::uint64_t kMaxGeometryPoints = 1'000'000;
+
 // A GeoJSON-like geometry mapping ("type" and "coordinates", or
 // "geometries" for a collection) of a WKB geometry given as bytes or as
-// hexadecimal text, read through GEOS. ValueError when GEOS cannot read it
-// or when its mapping would nest deeper than a JSON text may
-// (loomwright::kMaxJsonDepth), checked before GEOS reads it.
+// hexadecimal text, read through GEOS. ValueError when GEOS cannot read it,
+// when its mapping would nest deeper than a JSON text may
+// (loomwright::kMaxJsonDepth) or when it has more than kMaxGeometryPoints
+// points, checked before GEOS reads it.
 VEXO_SCENEBINDER_EXPORT Json wkb_to_mapping(std::string_view wkb);
 VEXO_SCENEBINDER_EXPORT Json hex_wkb_to_mapping(std::string_view hex);
 
 // The mapping of a geometry given as text, as the choropleth geometry
 // column holds it: GeoJSON when the text starts with '{' (ReadError for
-// bad JSON or JSON nested too deep), else hex WKB.
+// bad JSON or JSON nested too deep), WKT when it starts with a letter
+// (more than kMaxGeometryPoints points are refused before GEOS reads
+// them), else hex WKB.
 VEXO_SCENEBINDER_EXPORT Json geometry_text_to_mapping(std::string_view text);
 
 }  // namespace scenebinder

@@ -299,6 +299,7 @@ Json positions(GEOSContextHandle_t h, const GEOSGeometry* g) {
     unsigned int size = 0;
     GEOSCoordSeq_getSize_r(h, seq, &size);
     const int dims = GEOSGeom_getCoordinateDimension_r(h, g);
+    out.get_ref<Json::array_t&>().reserve(size);
     for (unsigned int i = 0; i < size; ++i) out.push_back(position(h, seq, i, dims));
     return out;
 }
@@ -409,6 +410,12 @@ private:
     bool little_ = std::endian::native == std::endian::little;
 };
 
+[[noreturn]] void throw_too_many_points(std::string_view form, std::uint64_t points) {
+    throw ValueError(fmt::format("the {} geometry has {} points, more than the {} one geometry may have; "
+                                 "simplify the geometry, or cut it into several rows",
+                                 form, points, scenebinder::kMaxGeometryPoints));
+}
+
 // Checks, without recursing, that the GeoJSON mapping of the WKB geometry
 // `wkb` nests no deeper than a JSON text may (loomwright::kMaxJsonDepth),
 // so that no geometry nested deeper reaches GEOS' reader, which recurses
@@ -421,6 +428,7 @@ private:
 // early.
 void check_wkb_nesting(std::string_view wkb) {
     WkbCursor in(wkb);
+    std::uint64_t points = 0;
     // The members still to read of each collection open around the next
     // geometry, outermost first.
     std::vector<std::uint32_t> open;
@@ -438,13 +446,21 @@ void check_wkb_nesting(std::string_view wkb) {
         switch (code) {
             case 1:
                 in.skip(1, coordinate);
+                points += 1;
                 break;
-            case 2:
-                in.skip(in.u32(), coordinate);
+            case 2: {
+                const std::uint32_t count = in.u32();
+                in.skip(count, coordinate);
+                points += count;
                 levels = 3;
                 break;
+            }
             case 3:
-                for (std::uint32_t rings = in.u32(); rings > 0; --rings) in.skip(in.u32(), coordinate);
+                for (std::uint32_t rings = in.u32(); rings > 0; --rings) {
+                    const std::uint32_t count = in.u32();
+                    in.skip(count, coordinate);
+                    points += count;
+                }
                 levels = 4;
                 break;
             case 4:
@@ -468,6 +484,7 @@ void check_wkb_nesting(std::string_view wkb) {
         // collection, which may complete that collection in turn.
         while (!open.empty() && --open.back() == 0) open.pop_back();
     } while (!open.empty());
+    if (points > scenebinder::kMaxGeometryPoints) throw_too_many_points("WKB", points);
 }
 
 // The bytes of hexadecimal text, two digits a byte, either case.
@@ -514,10 +531,20 @@ Json read_wkb(std::string_view data) {
 std::string wkt_as_wkb(std::string_view text) {
     std::size_t depth = 0;
     std::size_t deepest = 0;
+    // A point is a run of numbers after a bracket or a comma.
+    std::uint64_t points = 0;
+    bool point_next = false;
     for (const char c : text) {
         if (c == '(') deepest = std::max(deepest, ++depth);
         if (c == ')' && depth > 0) --depth;
+        if (c == '(' || c == ',') {
+            point_next = true;
+        } else if (point_next && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') ++points;
+            point_next = false;
+        }
     }
+    if (points > scenebinder::kMaxGeometryPoints) throw_too_many_points("WKT", points);
     if (2 * deepest > loomwright::kMaxJsonDepth) {
         throw ValueError(
             fmt::format("the WKT geometry nests deeper than {} levels as GeoJSON", loomwright::kMaxJsonDepth));

@@ -405,6 +405,40 @@ TEST_F(ExtraFixture, ChoroplethGeometryNestedTooDeepLeavesOutItsRowOnly) {
     }
 }
 
+// One geometry cell of more points than a region may have is refused
+// before GEOS reads it, in WKT and WKB alike; the journal names its row,
+// and the other rows are drawn.
+TEST_F(ExtraFixture, ChoroplethGeometryOfTooManyPointsLeavesOutItsRowOnly) {
+    b.field(1, "geom");
+    auto choropleth = b.mark<models::Choropleth>({.geometry = b.numeric(1, "geom")});
+    use();
+    const std::uint64_t points = scenebinder::kMaxGeometryPoints + 1;
+    std::string wkt = "POLYGON ((0 0";
+    for (std::uint64_t i = 1; i + 1 < points; ++i) wkt += fmt::format(", {} {}", i % 1000, i / 1000);
+    wkt += ", 0 0))";
+    // A line of as many points, little-endian WKB.
+    std::vector<std::uint8_t> line(9 + 16 * points, 0);
+    line[0] = 1;
+    line[1] = 2;
+    for (int i = 0; i < 4; ++i) line[5 + i] = static_cast<std::uint8_t>(points >> (8 * i));
+    const std::string square = hex(wkb_polygon({{0, 0}, {2, 0}, {2, 2}, {0, 0}}));
+    const auto cells = Column::object({square, wkt, Json::binary(line), "POLYGON ((0 0, 2 0, 2 2, 0 0))"});
+    VizFrame vf;
+    loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", cells}}));
+    const Column* geometry = vf.extra_column("geometry");
+    ASSERT_NE(geometry, nullptr);
+    for (const std::size_t drawn : {0u, 3u}) EXPECT_EQ(geometry->cell(drawn)["type"], "Polygon") << drawn;
+    ASSERT_EQ(vf.warnings.size(), 2u);
+    for (const std::size_t row : {1u, 2u}) {
+        EXPECT_TRUE(geometry->cell(row).is_null()) << row;
+        EXPECT_EQ(vf.warnings[row - 1],
+                  fmt::format("Choropleth: the geometry of row {} could not be read (the {} geometry has 1000001 "
+                              "points, more than the 1000000 one geometry may have; simplify the geometry, or "
+                              "cut it into several rows) \u2014 that region is left out.",
+                              row, row == 1 ? "WKT" : "WKB"));
+    }
+}
+
 // Past the first ten, the rows without a region are counted in one line,
 // so a column of bad cells cannot flood the journal.
 TEST_F(ExtraFixture, ChoroplethRowsLeftOutPastTheFirstTenAreCounted) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
@@ -206,10 +208,12 @@ ContourSettings read_contour_settings(const VizFrame& frame, const State& state)
     const Json delta = state_get(state, "contour.delta", nullptr);
     if (!delta.is_null()) {
         settings.delta = whole_number(delta, "contour.delta");
+        settings.delta_setting = "contour.delta";
     } else if (!frame.mark) {
         settings.delta = NO_MARK_DELTA;
     } else if (const Json field = mark_setting(frame, "delta"); !field.is_null()) {
         settings.delta = whole_number(field, "delta");
+        settings.delta_setting = "delta";
     }
 
     const Json fill = state_get(state, "contour.fill", nullptr);
@@ -276,7 +280,13 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
         color_title = "Point Density";
     }
 
-    const ContourSettings settings = read_contour_settings(frame, state);
+    ContourSettings settings = read_contour_settings(frame, state);
+    if (settings.delta > MAX_CONTOUR_LEVELS) {
+        log_warning(state, fmt::format("Contour mark: {} {} asks for more levels than a contour figure draws; "
+                                       "the most, {}, are drawn",
+                                       settings.delta_setting, settings.delta, MAX_CONTOUR_LEVELS));
+        settings.delta = MAX_CONTOUR_LEVELS;
+    }
     const bool show_fill = settings.fill == "FILLED";
     const bool palette_lines = settings.fill == "HYBRID";
 

@@ -164,12 +164,18 @@ VEXO_ISOGLYPH_EXPORT extern const std::string_view ONE_VALUE_ERROR;
 // The colour of every band and line when the palette samples no colour.
 inline constexpr std::string_view FALLBACK_COLOR = "#5470C6";
 
+// The most contour levels a figure draws: each level is a series of its
+// own, and past a few hundred the page grows by megabytes without showing
+// more. A larger delta is limited to it with a warning.
+inline constexpr std::int64_t MAX_CONTOUR_LEVELS = 200;
+
 // The contour settings of a figure, as read from the state and the mark.
 struct ContourSettings {
     std::int64_t delta = 7;
     std::string fill = "LINES";    // a ContourFillMode value text
     double influence = 0.0;        // smoothing intensity; 0: the values unsmoothed
     std::int64_t resolution = 30;  // read only when influence > 0
+    std::string delta_setting;     // where delta came from: "contour.delta", "delta", or "" (the default)
 };
 
 // The settings: a state value when it is given (null counts as absent; an

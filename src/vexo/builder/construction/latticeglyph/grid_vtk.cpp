@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include <vtkCubeSource.h>
 #include <vtkDataArray.h>
 #include <vtkDiscretizableColorTransferFunction.h>
@@ -28,6 +30,7 @@
 #include <vtkTrivialProducer.h>
 
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -42,7 +45,7 @@ namespace vexo::builder::construction::latticeglyph {
 namespace {
 
 constexpr double kNoLimit = std::numeric_limits<double>::max();
-constexpr double kMaxCells = 100.0;
+constexpr double kMaxCells = MAX_GRID_CELLS_PER_SIDE_3D;
 
 std::vector<double> values_or_zeros(const Column& column, std::size_t rows) {
     if (column.size() == 0) return std::vector<double>(rows, 0.0);
@@ -121,11 +124,20 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
     source->GetPointData()->AddArray(colors);
     source->GetPointData()->SetActiveScalars("Color Scalar");
 
-    // Resolution, capped at 100 cells per continuous axis.
-    const double resolution =
-        std::min(grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false},
-                              RESOLUTION_MIN, RESOLUTION_MAX),
-                 kMaxCells);
+    // Resolution, at most kMaxCells cells per continuous axis: each cell is
+    // a cube of 24 points, and past that a grid costs gigabytes. A larger
+    // resolution is limited with a warning naming it.
+    const double asked =
+        grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false}, RESOLUTION_MIN,
+                     RESOLUTION_MAX);
+    const double resolution = std::min(asked, kMaxCells);
+    if (asked > kMaxCells) {
+        const bool from_state = !state_get(state, "unigrid.resolution", nullptr).is_null();
+        log_warning(state, fmt::format("3D grid: {} {} asks for more cells than a 3D grid draws; the most, {} "
+                                       "per side, are used",
+                                       from_state ? "unigrid.resolution" : "resolution", format_g(asked),
+                                       format_g(kMaxCells)));
+    }
     const AxisPlan px =
         plan_axis(frame.isXDiscrete, frame.xBounds, frame.xExtent, frame.xScaling, resolution);
     const AxisPlan py =

@@ -44,6 +44,12 @@ inline constexpr double DEFAULT_MAP_INFLUENCE = 1.0;
 // axis, a radius from 0 to 100 (cells, pixels or data units).
 inline constexpr double RESOLUTION_MIN = 1.0;
 inline constexpr double RESOLUTION_MAX = 1000.0;
+// The most cells a 3D grid has per continuous axis (a cube each), and a
+// 2D heatmap per axis at a stated resolution (each cell drawn on its own
+// by the page: 200 × 200 cells draw in about 6 s in a headless browser,
+// 300 × 300 take minutes).
+inline constexpr double MAX_GRID_CELLS_PER_SIDE_3D = 50.0;
+inline constexpr double MAX_GRID_CELLS_PER_SIDE_2D = 200.0;
 inline constexpr double RADIUS_MIN = 0.0;
 inline constexpr double RADIUS_MAX = 100.0;
 

@@ -275,53 +275,245 @@ PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels) {
     PictureScan scan;
     ByteReader in(file);
     if (in.get() != 0xFF || in.get() != 0xD8) return scan;
+    // Without an end of image, the decoder reads no more than a frame of
+    // the declared sides can hold: the walk stops there, and so does the
+    // copy.
+    std::uint64_t limit = kPictureHeaderAllowance;
+    const auto stop = [&] {
+        scan.end = std::min(limit, file.size);
+        return scan;
+    };
     for (;;) {
+        if (in.offset() > limit) return stop();
         // The next marker: 0xFF (fill bytes may repeat it) and its code.
         int byte = in.get();
-        if (byte != 0xFF) return scan;
+        if (byte != 0xFF) return stop();
         while (byte == 0xFF) byte = in.get();
-        if (byte < 0) return scan;
+        if (byte < 0) return stop();
         if (byte == 0xD9) {  // end of image
             scan.end = in.offset();
+            scan.end_marker = true;
             return scan;
         }
         if ((byte >= 0xD0 && byte <= 0xD7) || byte == 0x01) continue;  // no length
-        std::array<unsigned char, 7> head{};
+        std::array<unsigned char, 8> head{};
         const std::uint64_t segment = in.offset();
         for (int i = 0; i < 2; ++i) {
             const int b = in.get();
-            if (b < 0) return scan;
+            if (b < 0) return stop();
             head[i] = static_cast<unsigned char>(b);
         }
         const std::uint16_t length = be16(head.data());
-        if (length < 2) return scan;
+        if (length < 2) return stop();
         const bool frame = byte >= 0xC0 && byte <= 0xCF && byte != 0xC4 && byte != 0xC8 && byte != 0xCC;
         if (frame && length >= 8) {
-            for (int i = 2; i < 7; ++i) {
+            for (int i = 2; i < 8; ++i) {
                 const int b = in.get();
-                if (b < 0) return scan;
+                if (b < 0) return stop();
                 head[i] = static_cast<unsigned char>(b);
             }
             scan.height = be16(head.data() + 3);
             scan.width = be16(head.data() + 5);
             if (scan.width * scan.height > stop_above_pixels) return scan;
+            limit = std::max(limit, segment + length + kPictureHeaderAllowance +
+                                        kJpegBytesPerSample * std::max<std::uint64_t>(1, head[7]) * scan.width *
+                                            scan.height);
         }
         in.seek(segment + length);
         if (byte != 0xDA) continue;
         // A scan's coded data, up to the marker that ends it (0xFF 0x00 is
         // a coded 0xFF, 0xFF 0xD0..0xD7 a restart inside the data).
         for (;;) {
+            if (in.offset() > limit) return stop();
             byte = in.get();
-            if (byte < 0) return scan;
+            if (byte < 0) return stop();
             if (byte != 0xFF) continue;
             int next = in.get();
             while (next == 0xFF) next = in.get();
-            if (next < 0) return scan;
+            if (next < 0) return stop();
             if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) continue;
             in.seek(in.offset() - 2);  // the marker, read again above
             break;
         }
     }
+}
+
+PictureScan scan_bmp(const OpenedFile& file) {
+    PictureScan scan;
+    std::array<unsigned char, 30> head{};
+    if (file.size < head.size() || read_at(file, 0, head.data(), head.size()) != head.size() || head[0] != 'B' ||
+        head[1] != 'M') {
+        return scan;  // the reader names the fault
+    }
+    const auto le16 = [&](std::size_t at) { return std::uint32_t{head[at]} | std::uint32_t{head[at + 1]} << 8; };
+    const auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+    const std::uint64_t data = le32(10);
+    const std::uint32_t info = le32(14);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bits = 0;
+    if (info == 12) {  // the OS/2 header: 16-bit sides
+        width = static_cast<std::int16_t>(le16(18));
+        height = static_cast<std::int16_t>(le16(20));
+        bits = le16(24);
+    } else {
+        width = static_cast<std::int32_t>(le32(18));
+        height = static_cast<std::int32_t>(le32(22));
+        bits = le16(28);
+    }
+    scan.width = static_cast<std::uint64_t>(std::abs(width));
+    scan.height = static_cast<std::uint64_t>(std::abs(height));
+    // The headers, a palette of at most 256 colours, then the rows, each
+    // padded to 4 bytes.
+    const std::uint64_t header_room = 14 + std::uint64_t{info} + 4 * 256 + kPictureHeaderAllowance;
+    if (data > header_room) {
+        scan.fault = "its pixel data starts at byte " + std::to_string(data) + ", past the " +
+                     bytes_text(header_room) + " its headers and palette can take";
+        return scan;
+    }
+    if (scan.width > PICTURE_MAX_PIXELS || scan.height > PICTURE_MAX_PIXELS) return scan;
+    const std::uint64_t row = (scan.width * std::min<std::uint32_t>(bits, 64) + 31) / 32 * 4;
+    scan.end = std::min(file.size, data + row * scan.height);
+    return scan;
+}
+
+namespace {
+
+// The TIFF types' sizes (1 BYTE ... 18 IFD8); 0 for an unknown type.
+std::uint64_t tiff_type_size(unsigned type) {
+    static constexpr std::array<unsigned char, 19> sizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    return type < sizes.size() ? sizes[type] : 0;
+}
+
+}  // namespace
+
+PictureScan scan_tiff(const OpenedFile& file) {
+    PictureScan scan;
+    std::array<unsigned char, 16> head{};
+    const auto read = [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
+        return file.size >= offset && file.size - offset >= count && read_at(file, offset, out, count) == count;
+    };
+    if (!read(0, head.data(), 8)) return scan;
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    if (!little && !(head[0] == 'M' && head[1] == 'M')) return scan;  // the reader names the fault
+    const auto number = [little](const unsigned char* p, std::size_t bytes) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            value |= std::uint64_t{p[little ? i : bytes - 1 - i]} << (8 * i);
+        }
+        return value;
+    };
+    const std::uint64_t version = number(head.data() + 2, 2);
+    const bool big = version == 43;
+    if (version != 42 && !big) return scan;
+    if (big && !read(8, head.data() + 8, 8)) return scan;
+    const std::size_t word = big ? 8 : 4;       // offsets and counts
+    const std::size_t entry_size = big ? 20 : 12;
+    std::uint64_t ifd = big ? number(head.data() + 8, 8) : number(head.data() + 4, 4);
+    std::uint64_t end = big ? 16 : 8;
+    std::uint64_t pixels = 0;
+    const auto reach = [&](std::uint64_t offset, std::uint64_t bytes) {
+        if (offset <= file.size && bytes <= file.size - offset) end = std::max(end, offset + bytes);
+    };
+    // Each directory (page): its entries, the data they point at, and the
+    // image's strips or tiles, which must be no larger than the page's
+    // declared pixels can need.
+    for (std::size_t page = 0; ifd != 0 && page < kTiffMaxPages; ++page) {
+        std::array<unsigned char, 8> count_bytes{};
+        if (!read(ifd, count_bytes.data(), word == 8 ? 8 : 2)) break;
+        const std::uint64_t entries = number(count_bytes.data(), word == 8 ? 8 : 2);
+        const std::uint64_t table = ifd + (word == 8 ? 8 : 2);
+        if (entries > 4096) break;  // more tags than TIFF has: the reader names the fault
+        std::vector<unsigned char> bytes(entries * entry_size + word);
+        if (!read(table, bytes.data(), bytes.size())) break;
+        reach(ifd, (word == 8 ? 8 : 2) + bytes.size());
+        std::uint64_t width = 0;
+        std::uint64_t length = 0;
+        std::uint64_t samples = 1;
+        std::uint64_t bits = 1;
+        std::uint64_t image_bytes = 0;  // the strips' or tiles' bytes
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const unsigned char* at = bytes.data() + e * entry_size;
+            const auto tag = static_cast<unsigned>(number(at, 2));
+            const auto type = static_cast<unsigned>(number(at + 2, 2));
+            const std::uint64_t count = number(at + 4, word);
+            const unsigned char* value = at + 4 + word;
+            const std::uint64_t size = tiff_type_size(type);
+            const bool inline_value = size != 0 && count <= word / size;
+            std::uint64_t data_bytes = 0;
+            if (size != 0 && __builtin_mul_overflow(size, count, &data_bytes)) data_bytes = UINT64_MAX;
+            const std::uint64_t data_at = inline_value ? 0 : number(value, word);
+            if (!inline_value) reach(data_at, data_bytes);
+            const auto first = [&] { return inline_value ? number(value, size == 0 ? 0 : std::min<std::uint64_t>(size, word)) : 0; };
+            if (tag == 256) width = first();
+            if (tag == 257) length = first();
+            if (tag == 277) samples = std::max<std::uint64_t>(1, first());
+            if (tag == 258) bits = std::max<std::uint64_t>(1, inline_value ? number(value, size) : 16);
+            // StripOffsets, TileOffsets with their byte counts: the pieces
+            // read in pairs.
+            if ((tag == 279 || tag == 325) && size != 0) {
+                const unsigned offsets_tag = tag == 279 ? 273 : 324;
+                const unsigned char* offsets_entry = nullptr;
+                for (std::uint64_t o = 0; o < entries; ++o) {
+                    if (number(bytes.data() + o * entry_size, 2) == offsets_tag) offsets_entry = bytes.data() + o * entry_size;
+                }
+                if (offsets_entry == nullptr) continue;
+                const auto offsets_type = static_cast<unsigned>(number(offsets_entry + 2, 2));
+                const std::uint64_t offsets_size = tiff_type_size(offsets_type);
+                const std::uint64_t pieces = std::min(count, number(offsets_entry + 4, word));
+                if (offsets_size == 0 || pieces > kTiffMaxPieces) {
+                    scan.fault = "it declares " + std::to_string(pieces) + " pieces of image data on one page";
+                    return scan;
+                }
+                const bool offsets_inline = pieces <= word / offsets_size;
+                const std::uint64_t offsets_at = offsets_inline ? 0 : number(offsets_entry + 4 + word, word);
+                std::vector<unsigned char> counts(pieces * size);
+                std::vector<unsigned char> starts(pieces * offsets_size);
+                if (inline_value) {
+                    std::copy(value, value + counts.size(), counts.begin());
+                } else if (!read(data_at, counts.data(), counts.size())) {
+                    continue;
+                }
+                if (offsets_inline) {
+                    std::copy(offsets_entry + 4 + word, offsets_entry + 4 + word + starts.size(), starts.begin());
+                } else if (!read(offsets_at, starts.data(), starts.size())) {
+                    continue;
+                }
+                for (std::uint64_t k = 0; k < pieces; ++k) {
+                    const std::uint64_t piece = number(counts.data() + k * size, size);
+                    const std::uint64_t start = number(starts.data() + k * offsets_size, offsets_size);
+                    image_bytes = piece > UINT64_MAX - image_bytes ? UINT64_MAX : image_bytes + piece;
+                    reach(start, piece);
+                }
+            }
+        }
+        std::uint64_t page_pixels = 0;
+        if (__builtin_mul_overflow(width, length, &page_pixels) || page_pixels > PICTURE_MAX_PIXELS ||
+            pixels + page_pixels > PICTURE_MAX_PIXELS) {
+            scan.width = width;
+            scan.height = length;
+            return scan;  // the caller names the pixels
+        }
+        pixels += page_pixels;
+        scan.width = std::max(scan.width, width);
+        scan.height += length;
+        // Compressed data can outgrow its pixels a little (a run-length
+        // code adds a byte in 128, LZW codes grow to 12 bits a byte): twice
+        // the raw image is more than any coder needs.
+        const std::uint64_t raw = page_pixels * std::min<std::uint64_t>(samples, 16) * std::min<std::uint64_t>(bits, 64) / 8;
+        const std::uint64_t room = 2 * raw + kPictureHeaderAllowance;
+        if (image_bytes > room) {
+            scan.fault = "its page " + std::to_string(page + 1) + " declares " + std::to_string(width) + " × " +
+                         std::to_string(length) + " pixels (" + bytes_text(raw) + ") but " + bytes_text(image_bytes) +
+                         " of image data, more than the " + bytes_text(room) + " such a page can need";
+            return scan;
+        }
+        const std::uint64_t next = number(bytes.data() + entries * entry_size, word);
+        if (next <= ifd) break;  // directories go forward: no loop
+        ifd = next;
+    }
+    scan.end = end;
+    return scan;
 }
 
 }  // namespace detail

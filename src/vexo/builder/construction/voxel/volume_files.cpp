@@ -211,10 +211,13 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
         std::uint64_t declared = 0;
         const auto add_pixels = [&](const detail::DicomPixels& pixels) {
             declared += pixels.bytes;
-            if (const std::uint64_t memory = physical_memory(); declared > memory) {
+            const std::uint64_t memory = physical_memory();
+            if (declared > std::min(memory, DICOM_MAX_BYTES)) {
                 throw RuntimeError("The DICOM volume '" + file_path + "' declares at least " +
                                    detail::bytes_text(declared) + " of pixel data, more than the " +
-                                   detail::bytes_text(memory) + " of memory this machine has.");
+                                   (memory < DICOM_MAX_BYTES
+                                        ? detail::bytes_text(memory) + " of memory this machine has."
+                                        : detail::bytes_text(DICOM_MAX_BYTES) + " a DICOM volume may have."));
             }
         };
         if (opened->directory) {
@@ -325,20 +328,33 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
         scan = detail::scan_png(*opened, PICTURE_MAX_PIXELS);
     } else if (vtkJPEGReader::SafeDownCast(reader) != nullptr) {
         scan = detail::scan_jpeg(*opened, PICTURE_MAX_PIXELS);
+    } else if (vtkBMPReader::SafeDownCast(reader) != nullptr) {
+        scan = detail::scan_bmp(*opened);
+    } else {
+        scan = detail::scan_tiff(*opened);
     }
-    if (scan.width * scan.height > PICTURE_MAX_PIXELS) {
+    std::uint64_t pixels = 0;
+    if (__builtin_mul_overflow(scan.width, scan.height, &pixels) || pixels > PICTURE_MAX_PIXELS) {
         throw RuntimeError(too_many_pixels(stored, scan.width, scan.height));
     }
     // libpng errors end the process inside VTK's reader: such a file is
-    // refused before it gets there.
+    // refused before it gets there; so is a BMP or TIFF file whose image
+    // data lies farther or takes more than its declared pixels need.
     if (png && !scan.fault.empty()) throw RuntimeError(unreadable + " (" + scan.fault + ").");
+    if (!png && !scan.fault.empty()) {
+        throw RuntimeError("The picture '" + stored + "' is " + detail::bytes_text(opened->size) + ", and " +
+                           scan.fault + ".");
+    }
     // The readers take file names only: they read a copy, in a folder of
     // this process, of what was opened here, up to the end of the image
-    // where the scan found it (and never past the size that was checked).
+    // its header declares (and never past the size that was checked); a
+    // file without a header the scan knows, which its reader refuses at
+    // once, up to the room a header may take.
     const detail::PrivateFolder copies;
     const std::string file = copies
                                  .copy(*opened, "picture" + lower(fs::path(stored).extension().string()),
-                                       scan.end != 0 ? scan.end : opened->size)
+                                       scan.end != 0 ? scan.end
+                                                     : std::min(opened->size, detail::kPictureHeaderAllowance))
                                  .string();
     // The file may have changed since it was checked: the copy, which
     // nobody else can write, is what the reader reads, so it is checked too.

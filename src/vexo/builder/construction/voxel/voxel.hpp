@@ -211,6 +211,9 @@ VEXO_VOXEL_EXPORT std::string _png_fault(const std::string& path);
 // declares (10000 × 10000).
 inline constexpr std::uint64_t PICTURE_MAX_BYTES = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
+// The most pixel data the slices of one DICOM volume may hold together
+// (a series of 1024 slices of 512 × 512 16-bit samples).
+inline constexpr std::uint64_t DICOM_MAX_BYTES = std::uint64_t{512} << 20;
 
 // The picture as an image actor: "actor", "volume" false, no mapper.
 // RuntimeError "Unsupported image format: <path>" for a suffix other than
@@ -218,8 +221,13 @@ inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
 // '<path>'. The file may be missing or corrupt." when nothing was read.
 // A file beyond the bounds above is refused with a RuntimeError naming it
 // and its size, before it is copied for the reader (a PNG or JPEG header is
-// read from the file for its pixels, the other readers' headers from the
-// copy); a PNG or JPEG file is copied up to its end of image only.
+// read from the file for its pixels, and so is a BMP or TIFF header); a
+// file is copied only as far as its header's image reaches: a PNG or JPEG
+// file up to its end of image (a JPEG file without one, as far as its
+// frame can need), a BMP file to the end of its declared rows, a TIFF file
+// to the end of its last directory, tag value, strip or tile. A BMP file
+// whose rows start past its headers and palette, or a TIFF page whose
+// strips hold more than twice its raw pixels, is refused.
 VEXO_VOXEL_EXPORT ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* renderer,
                                                     const std::string& backend);
 

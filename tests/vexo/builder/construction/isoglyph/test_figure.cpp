@@ -1,6 +1,7 @@
 // The contour figure: settings from the state and the mark, the option
 // around the band or line series, and the figures of frames without
 // enough positions or colours.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "contour_frames.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
@@ -154,6 +156,36 @@ TEST(ContourFigure, FilledBandsOptionAndLogLine) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, vexo::logging::INFO);
     EXPECT_EQ(records[0].message, "Contour fill: 4 bands at 3 levels from 144 points (vmin=0, vmax=10)");
+}
+
+// A delta past the most levels a figure draws, from the state (--set) or
+// from the mark, is limited to it with a warning naming the setting: the
+// figure has no more series than that bound, however many were asked for.
+TEST(ContourFigure, LevelsPastTheBoundAreLimitedWithAWarning) {
+    struct Case {
+        const char* fill;
+        bool stated_on_mark;
+        std::int64_t asked;
+    };
+    for (const Case c : {Case{"LINES", false, 100000}, Case{"FILLED", false, 10000000}, Case{"HYBRID", true, 5000}}) {
+        SCOPED_TRACE(std::string(c.fill) + " " + std::to_string(c.asked));
+        State state;
+        state.set("contour.fill", c.fill);
+        state.set("contour.influence", -1);
+        VizFrame frame = ramp_frame();
+        if (c.stated_on_mark) {
+            frame.mark = std::make_shared<models::Contour>(models::Contour({.id = 1, .name = "c", .delta = static_cast<double>(c.asked)}));
+        } else {
+            state.set("contour.delta", c.asked);
+        }
+        const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+        EXPECT_GT(option["series"].size(), 20u);
+        EXPECT_LE(option["series"].size(), static_cast<std::size_t>(iso::MAX_CONTOUR_LEVELS) + 1);
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        EXPECT_EQ(warnings, Json::array({fmt::format("Contour mark: {} {} asks for more levels than a contour "
+                                                     "figure draws; the most, 200, are drawn",
+                                                     c.stated_on_mark ? "delta" : "contour.delta", c.asked)}));
+    }
 }
 
 TEST(ContourFigure, LineColoursByMode) {

@@ -50,6 +50,30 @@ TEST(GridVtk, CubesTileTheScaledBoxOnBothPaths) {
     }
 }
 
+// A resolution past the most cells a 3D grid draws, from the state (--set)
+// or from the mark, is limited to it with a warning naming the setting:
+// the grid has at most that many cubes a side.
+TEST(GridVtk, AResolutionPastTheBoundIsLimitedWithAWarning) {
+    struct Case {
+        bool on_mark;
+        double asked;
+    };
+    for (const Case c : {Case{false, 100}, Case{true, 1000}}) {
+        SCOPED_TRACE(c.asked);
+        VizFrame frame = frame_of({0, 10, 0, 10}, {0, 0, 10, 10}, {2, 4, 6, 8}, {0, 10, 10, 0});
+        frame.mark = mark(c.on_mark ? c.asked : 3, 20.0, 10.0);  // smoothed: every cell is drawn
+        State state;
+        if (!c.on_mark) state.set("unigrid.resolution", c.asked);
+        const auto result = lg::_process_latticeglyph_vtk(frame, state);
+        const double side = lg::MAX_GRID_CELLS_PER_SIDE_3D;
+        EXPECT_EQ(cubes_of(result)->GetNumberOfPoints(), static_cast<vtkIdType>(side * side * side) * kCubePoints);
+        EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+                  Json::array({std::string("3D grid: ") + (c.on_mark ? "resolution " : "unigrid.resolution ") +
+                               (c.on_mark ? "1000" : "100") +
+                               " asks for more cells than a 3D grid draws; the most, 50 per side, are used"}));
+    }
+}
+
 TEST(GridVtk, DiscreteAxesGetOneCellPerCategory) {
     VizFrame frame = frame_of({0, 4, 2}, {0, 3, 1}, {1, 2, 3}, {0, 3, 1});
     frame.isXDiscrete = true;  // bounds [0, 4]: five categories

@@ -12,12 +12,14 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../node_run.hpp"
 #include "grid_frames.hpp"
 #include "vexo/builder/construction/lattice.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace {
@@ -176,6 +178,31 @@ TEST(Heatmap2d, TwoDiscreteAxesCountPointsPerCell) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{"renderer", "backgroundColor", "textStyle", "title", "xAxis", "yAxis",
                                         "tooltip", "legend", "visualMap", "series", "graphic", "dataZoom"}));
+}
+
+// A resolution past the most cells a heatmap draws, from the state (--set)
+// or the mark, is limited to it with a warning naming the setting: the
+// option holds at most that many cells a side.
+TEST(Heatmap2d, AResolutionPastTheBoundIsLimitedWithAWarning) {
+    for (const bool on_mark : {false, true}) {
+        SCOPED_TRACE(on_mark);
+        VizFrame frame = frame_of({0, 4.5, 10}, {0, 0, 10}, {2, 6, 9});
+        if (on_mark) frame.mark = grid_frames::mark(1000);
+        State state;
+        if (!on_mark) state.set("unigrid.resolution", 1000);
+        state.set("unigrid.radius", 1);  // smoothed: every cell near a value is drawn
+        state.set("unigrid.influence", 1);
+        const Json option = option_of(frame, state);
+        std::set<double> xs;
+        for (const Json& record : option["series"][0]["data"]) xs.insert(record[0].get<double>());
+        EXPECT_GT(xs.size(), 2u);
+        EXPECT_LE(xs.size(), static_cast<std::size_t>(lg::MAX_GRID_CELLS_PER_SIDE_2D));
+        EXPECT_EQ(*xs.begin(), 10.0 / 200 / 2);  // the first cell is 1/200 of the axis wide
+        EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+                  Json::array({std::string("Heatmap: ") + (on_mark ? "resolution" : "unigrid.resolution") +
+                               " 1000 asks for more cells than a heatmap draws; the most, 200 per side, are "
+                               "used"}));
+    }
 }
 
 TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {

@@ -15,12 +15,14 @@
 
 #include <zlib.h>
 
+#include <vtkBMPWriter.h>
 #include <vtkDataArray.h>
 #include <vtkImageActor.h>
 #include <vtkMatrix3x3.h>
 #include <vtkMatrix4x4.h>
 #include <vtkMetaImageReader.h>
 #include <vtkPointData.h>
+#include <vtkTIFFWriter.h>
 
 #include "volume_frames.hpp"
 #include "vexo/builder/construction/voxel/picture_check.hpp"
@@ -568,16 +570,16 @@ TEST(VolumeReaders, ADicomFolderThatCannotBeListedIsAnError) {
     fs::permissions(locked, fs::perms::owner_all);
 }
 
-// A series whose slices declare more pixel data than the machine has
-// memory is refused before its slices are copied for VTK's reader: the
-// slices are sparse files of 2 GiB each, and the read runs in a process
-// that may write no file over 16 MiB.
-TEST(VolumeReaders, ASeriesLargerThanMemoryIsRefusedBeforeItIsCopied) {
+// A series whose slices declare more pixel data than a DICOM volume may
+// have (or than the machine has memory) is refused before its slices are
+// copied for VTK's reader: the slices are sparse files of 128 MiB each,
+// and the read runs in a process that may write no file over 16 MiB.
+TEST(VolumeReaders, ASeriesLargerThanItsBoundIsRefusedBeforeItIsCopied) {
     const fs::path series =
         fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
     std::string slice = bytes_of(series / "slice03.dcm");
     const std::size_t pixels = pixel_tag(slice) + 12;
-    const std::uint64_t side = 32768, bytes = side * side * 2;  // 16-bit values
+    const std::uint64_t side = 8192, bytes = side * side * 2;  // 16-bit values
     put_u16(slice, rows_value(slice), static_cast<std::uint16_t>(side));
     const std::size_t columns = slice.find(std::string("\x28\x00\x11\x00US\x02\x00", 8));
     ASSERT_NE(columns, std::string::npos);
@@ -586,7 +588,8 @@ TEST(VolumeReaders, ASeriesLargerThanMemoryIsRefusedBeforeItIsCopied) {
     slice.resize(pixels);
     const std::uint64_t memory =
         static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
-    const std::uint64_t count = memory / bytes + 1;
+    const std::uint64_t bound = std::min(memory, vx::DICOM_MAX_BYTES);
+    const std::uint64_t count = bound / bytes + 1;
     TempFolder dir("dicom-huge");
     const fs::path folder = dir.path / "series";
     fs::create_directories(folder);
@@ -598,7 +601,9 @@ TEST(VolumeReaders, ASeriesLargerThanMemoryIsRefusedBeforeItIsCopied) {
     // The child runs the test again, in a folder named by its own pid.
     const std::string want = "^The DICOM volume '.*/vexo-voxel-dicom-huge-[0-9]+/series' declares at least " +
                              std::to_string(count * bytes) + " bytes of pixel data, more than the " +
-                             std::to_string(memory) + " bytes of memory this machine has.$";
+                             (memory < vx::DICOM_MAX_BYTES
+                                  ? std::to_string(memory) + " bytes of memory this machine has.$"
+                                  : std::to_string(vx::DICOM_MAX_BYTES) + " bytes a DICOM volume may have.$");
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = std::uint64_t{16} << 20;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -808,6 +813,159 @@ TEST(ImageMarks, PicturesAreCopiedUpToTheirEndOfImage) {
         ASSERT_NE(actor, nullptr);
         actor->Update();
         EXPECT_EQ(actor->GetInput()->GetDimensions()[0], static_cast<int>(c.width));
+    }
+}
+
+// A little-endian TIFF file of one page: `width` × `height` grey bytes in
+// one strip, whose byte count the header states as `strip_bytes`.
+std::string tiff_bytes(std::uint16_t width, std::uint16_t height, std::uint32_t strip_bytes) {
+    const auto le16 = [](std::uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const auto le32 = [&](std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    const std::uint32_t data = 8 + 2 + 9 * 12 + 4;
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(value) + le16(0) : le32(value));
+    };
+    std::string out = "II" + le16(42) + le32(8) + le16(9);
+    out += entry(256, 3, width) + entry(257, 3, height) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1) +
+           entry(273, 4, data) + entry(277, 3, 1) + entry(278, 3, height) + entry(279, 4, strip_bytes);
+    out += le32(0);
+    for (std::uint32_t i = 0; i < std::uint32_t{width} * height; ++i) out += static_cast<char>(40 * i);
+    return out;
+}
+
+// Every picture format is copied for its reader only as far as its header
+// declares the image: a picture padded with zeros to the bound of a
+// picture (512 MiB, sparse) is drawn in a process that may write no file
+// over 16 MiB. A JPEG file without its end of image is copied as far as
+// its frame can need (and then refused by its decoder, as before).
+TEST(ImageMarks, EveryPictureIsCopiedOnlyAsFarAsItsHeaderDeclares) {
+    TempFolder dir("pictures-sparse");
+    const auto write_with = [&](vtkImageWriter* writer, const std::string& name) {
+        auto image = vtkSmartPointer<vtkImageData>::New();
+        image->SetDimensions(5, 3, 1);
+        image->AllocateScalars(VTK_UNSIGNED_CHAR, 3);
+        auto* bytes = static_cast<unsigned char*>(image->GetScalarPointer());
+        for (int i = 0; i < 45; ++i) bytes[i] = static_cast<unsigned char>(5 * i);
+        const fs::path path = dir.path / name;
+        writer->SetFileName(path.c_str());
+        writer->SetInputData(image);
+        writer->Write();
+        return path;
+    };
+    const fs::path bmp = write_with(vtkSmartPointer<vtkBMPWriter>::New(), "padded.bmp");
+    const fs::path tif = write_with(vtkSmartPointer<vtkTIFFWriter>::New(), "padded.tif");
+    const fs::path own_tif = dir.path / "strip.tif";
+    write_bytes(own_tif, tiff_bytes(4, 3, 12));
+    const fs::path jpg = dir.path / "unended.jpg";
+    const std::string jpeg = bytes_of(write_jpeg(dir.path, "whole.jpg"));
+    write_bytes(jpg, jpeg.substr(0, jpeg.size() - 2));  // no end of image
+    struct Case {
+        fs::path path;
+        int width;
+        std::uint64_t end;  // where the copy ends
+    };
+    const Case cases[] = {{bmp, 5, fs::file_size(bmp)},
+                          {tif, 5, fs::file_size(tif)},
+                          {own_tif, 4, fs::file_size(own_tif)},
+                          {jpg, 64, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        fs::resize_file(c.path, vx::PICTURE_MAX_BYTES);
+        vx::detail::OpenedFile file;
+        file.fd = loomwright::FileDescriptor(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
+        file.shown = c.path.string();
+        file.size = vx::PICTURE_MAX_BYTES;
+        file.regular = true;
+        const std::string suffix = c.path.extension().string();
+        const auto scan = suffix == ".bmp" ? vx::detail::scan_bmp(file)
+                          : suffix == ".tif" ? vx::detail::scan_tiff(file)
+                                             : vx::detail::scan_jpeg(file);
+        EXPECT_EQ(scan.fault, "");
+        EXPECT_EQ(scan.width, static_cast<std::uint64_t>(c.width));
+        if (c.end != 0) {
+            EXPECT_EQ(scan.end, c.end);
+        } else {
+            // 64 × 48 pixels of 3 samples: 4 bytes a sample, beside 1 MiB.
+            EXPECT_GE(scan.end, jpeg.size() - 2);
+            EXPECT_LE(scan.end, jpeg.size() + vx::detail::kPictureHeaderAllowance + 4 * 3 * 64 * 48);
+        }
+    }
+    const fs::path garbage = dir.path / "garbage.tif";
+    write_bytes(garbage, "not a picture at all");
+    fs::resize_file(garbage, vx::PICTURE_MAX_BYTES);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = std::uint64_t{16} << 20;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+            std::string drawn;
+            for (const Case& c : cases) {
+                State state;
+                VizFrame frame = voxel_frame(c.path.string(), false, dir.path);
+                try {
+                    const auto result = vx::process_voxel(frame, state, nullptr, "vtk");
+                    auto* actor = vtkImageActor::SafeDownCast(
+                        std::get<vexo::builder::construction::VtkMarkResult>(result.object).actor);
+                    actor->Update();
+                    drawn += std::to_string(actor->GetInput()->GetDimensions()[0]) + " ";
+                } catch (const vexo::Error& e) {
+                    drawn += std::string(e.what()) + " ";
+                }
+            }
+            // A file of no header its scan knows: its reader refuses it
+            // from a copy of its start only.
+            State state;
+            VizFrame frame = voxel_frame(garbage.string(), false, dir.path);
+            try {
+                (void)vx::process_voxel(frame, state, nullptr, "vtk");
+            } catch (const vexo::Error& e) {
+                drawn += std::string(e.what()).substr(0, 31) + "|";
+            }
+            std::fputs(drawn.c_str(), stderr);
+            std::_Exit(0);
+        },
+        // The JPEG file cut before its end is refused by its decoder, as
+        // any JPEG file without its end is, after a copy of the frame only.
+        ::testing::ExitedWithCode(0),
+        "5 5 4 VTK could not read the picture '[^']*/unended\\.jpg'\\. The file may be missing or corrupt "
+        "\\(Premature end of JPEG file\\)\\. VTK could not read the picture \\|$");
+}
+
+// A BMP file whose rows lie past its headers and palette, or a TIFF page
+// whose strips hold more than its pixels can need, is refused before
+// anything is copied, naming the file and the sizes.
+TEST(ImageMarks, PicturesWhoseDataOutgrowsTheirHeaderAreRefused) {
+    TempFolder dir("pictures-outgrown");
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    // A 24-bit BMP of 2 × 2 pixels whose rows start at byte 400000000.
+    const std::string far_bmp = "BM" + le32(66) + le32(0) + le32(400000000) + le32(40) + le32(2) + le32(2) +
+                                std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(16) + le32(2835) +
+                                le32(2835) + le32(0) + le32(0) + std::string(16, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;  // after "The picture '<path>' is <size> bytes, and "
+    };
+    const Case cases[] = {
+        {"far.bmp", far_bmp, "its pixel data starts at byte 400000000, past the 1049654 bytes its headers and palette can take."},
+        {"strip.tif", tiff_bytes(4, 3, 400000000),
+         "its page 1 declares 4 × 3 pixels (12 bytes) but 400000000 bytes of image data, more than the 1048600 "
+         "bytes such a page can need."},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir.path / c.name;
+        write_bytes(path, c.bytes);
+        fs::resize_file(path, 400000100);
+        State state;
+        VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        EXPECT_EQ(error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); }),
+                  "The picture '" + path.string() + "' is 400000100 bytes, and " + c.message)
+            << c.name;
     }
 }
 
