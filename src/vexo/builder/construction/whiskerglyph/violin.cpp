@@ -1,10 +1,17 @@
 // The ECharts violin plot of a box mark: the raw values as items of a
 // custom series whose drawing function estimates each violin's density in
-// the browser, under a slim box per violin.
+// the browser, under a slim box per violin. On a page the densities are
+// estimated here and each violin is one item drawn from its curve.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
@@ -13,6 +20,7 @@
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/jsontext.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
 
@@ -85,7 +93,50 @@ return {type:'group',silent:true,children:[
   {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
   {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
 
+// The drawing function of the page form: item i is [category, lowest
+// value, subgroup, highest value] and the payload's curves[i] its density
+// at evenly spaced points from the lowest value to the highest (divided by
+// the largest), drawn in the slot and half width VIOLIN_RENDER_ITEM_JS
+// gives, the payload's subgroupOrder standing for the subgroups it finds.
+const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS = R"JS(__JSFN__var pl=params.itemPayload||null;
+var hz=!!(pl&&pl.horizontal);
+var coord=function(c,v){return hz?api.coord([v,c]):api.coord([c,v]);};
+var sgOf=function(s){return (s==null||isNaN(s))?0:Number(s);};
+var curve=(pl&&pl.curves)?pl.curves[params.dataIndex]:null;
+if(!curve||!(curve.length>1))return null;
+var xValue=api.value(0);var dmin=api.value(1);var sgValue=sgOf(api.value(2));var dmax=api.value(3);
+if(!(dmax>dmin))return null;
+var sgOrder=(pl&&pl.subgroupOrder&&pl.subgroupOrder.length)?pl.subgroupOrder:[0];var nSg=sgOrder.length;
+var bins=curve.length;var step=(dmax-dmin)/(bins-1);
+var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
+var catW;
+try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
+if(!(catW>1))catW=60;
+var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
+var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
+var off=-avail/2+bw/2+slot*spacing;
+var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
+var left=[];var right=[];
+for(var b=0;b<bins;b++){
+  var c=coord(xValue,dmin+b*step);var w=curve[b]*half;
+  if(hz){var cy=c[1]+off;left.push([c[0],cy-w]);right.unshift([c[0],cy+w]);}
+  else{var cx=c[0]+off;left.push([cx-w,c[1]]);right.unshift([cx+w,c[1]]);}
+}
+var pts=left.concat(right);
+var ao=(pl&&pl.areaOpacity!=null)?pl.areaOpacity:0.35;
+var sw=(pl&&pl.strokeWidth!=null)?pl.strokeWidth:2;
+var col=api.visual('color');
+return {type:'group',silent:true,children:[
+  {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
+  {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
+
 namespace {
+
+// The bins of a drawn violin and the digits its curve keeps on a page: a
+// millionth of the widest point, far below a pixel at any width a page
+// gives a violin.
+constexpr int kViolinBins = 64;
+constexpr double kCurveStep = 1e-6;
 
 constexpr std::string_view PAYLOAD_ORIENTATION = "var hz=!!(pl&&pl.horizontal);";
 
@@ -108,30 +159,37 @@ struct ViolinItems {
     }
 };
 
-// The items written for a page straight from the columns, with the text
-// their Json values would give.
-class ViolinItemArray final : public DeferredArray {
-public:
-    explicit ViolinItemArray(std::shared_ptr<const ViolinItems> items) : items_(std::move(items)) {}
-
-    std::size_t size() const override { return items_->size(); }
-
-    void write_item(std::size_t i, JsonTextWriter& out) const override {
-        const ViolinItems& items = *items_;
-        out.raw("{\"value\":[");
-        out.string(items.category_texts[items.category[i]]);
-        out.raw(',');
-        out.number(items.value[i]);
-        out.raw(',');
-        out.number(static_cast<std::int64_t>(items.subgroup[i]));
-        out.raw("],\"itemStyle\":{\"color\":");
-        out.string(items.colours[items.colour[i]]);
-        out.raw("}}");
+// The page form of the items: one item per violin that the drawing
+// function draws, in the order of the violins' first values, with its
+// curve; and the subgroups present, in ascending order.
+void violin_page_items(const ViolinItems& items, Json& data, Json& curves, Json& subgroup_order) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> index;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
+    std::vector<std::vector<double>> values;
+    std::vector<std::uint32_t> colour;
+    std::set<std::uint32_t> subgroups;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::pair key{items.category[i], items.subgroup[i]};
+        subgroups.insert(items.subgroup[i]);
+        const auto [at, added] = index.try_emplace(key, keys.size());
+        if (added) {
+            keys.push_back(key);
+            values.emplace_back();
+            colour.push_back(items.colour[i]);
+        }
+        values[at->second].push_back(items.value[i]);
     }
-
-private:
-    std::shared_ptr<const ViolinItems> items_;
-};
+    std::vector<std::optional<ViolinCurve>> drawn(keys.size());
+    parallel_for(keys.size(), [&](std::size_t v) { drawn[v] = violin_curve(values[v], kViolinBins); });
+    for (std::size_t v = 0; v < keys.size(); ++v) {
+        if (!drawn[v]) continue;
+        data.push_back({{"value", Json::array({items.category_texts[keys[v].first], drawn[v]->lo,
+                                               std::size_t{keys[v].second}, drawn[v]->hi})},
+                        {"itemStyle", {{"color", items.colours[colour[v]]}}}});
+        curves.push_back(std::move(drawn[v]->shape));
+    }
+    for (const std::uint32_t s : subgroups) subgroup_order.push_back(std::size_t{s});
+}
 
 // The whiskers of every complete summary collapsed onto its box.
 void squash_whiskers(BoxGrid& grid) {
@@ -150,6 +208,58 @@ std::string violin_render_item_js(bool horizontal) {
     std::string text(VIOLIN_RENDER_ITEM_JS);
     if (horizontal) text.replace(text.find(PAYLOAD_ORIENTATION), PAYLOAD_ORIENTATION.size(), "var hz=true;");
     return text;
+}
+
+std::string violin_curve_render_item_js(bool horizontal) {
+    std::string text(VIOLIN_CURVE_RENDER_ITEM_JS);
+    if (horizontal) text.replace(text.find(PAYLOAD_ORIENTATION), PAYLOAD_ORIENTATION.size(), "var hz=true;");
+    return text;
+}
+
+std::optional<ViolinCurve> violin_curve(const std::vector<double>& values, int bins) {
+    // The drawing function's own arithmetic, in its order: sums in value
+    // order, the variance as the mean square less the squared mean.
+    const std::size_t n = values.size();
+    if (n < 2 || bins < 2) return std::nullopt;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    double sum = 0.0;
+    double sq = 0.0;
+    for (const double d : values) {
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+        sum += d;
+        sq += d * d;
+    }
+    if (!(hi > lo)) return std::nullopt;
+    const double count = static_cast<double>(n);
+    const double mean = sum / count;
+    const double sd = std::sqrt(std::max(sq / count - mean * mean, 1e-12));
+    double h = 1.06 * sd * std::pow(count, -0.2);
+    if (h < (hi - lo) * 1e-3) h = (hi - lo) * 1e-3;
+    const double step = (hi - lo) / (bins - 1);
+    // The kernel reaches h either side: over the sorted values each bin
+    // sums only the values within h of it (the drawing function sums all
+    // of them, the others adding nothing).
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    ViolinCurve curve{lo, hi, std::vector<double>(static_cast<std::size_t>(bins))};
+    double top = 0.0;
+    for (int b = 0; b < bins; ++b) {
+        const double at = lo + b * step;
+        const auto from = std::upper_bound(sorted.begin(), sorted.end(), at - h);
+        double acc = 0.0;
+        for (auto it = from; it != sorted.end() && *it < at + h; ++it) {
+            const double u = (at - *it) / h;
+            if (u > -1 && u < 1) acc += 0.75 * (1 - u * u);
+        }
+        const double density = acc / (count * h);
+        curve.shape[static_cast<std::size_t>(b)] = density;
+        top = std::max(top, density);
+    }
+    if (!(top > 0)) return std::nullopt;
+    for (double& w : curve.shape) w = std::round(w / top / kCurveStep) * kCurveStep;
+    return curve;
 }
 
 ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state) {
@@ -213,13 +323,16 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
             static_cast<std::uint32_t>((has_color_subgroups ? subgroup : category) % palette_colors.size()));
     }
     if (items->size() == 0) return {};
-    // For a page (a DeferredArrays store in the state) the items stay
-    // columns until the page is written; a host gets them as Json.
-    Json violin_data;
-    if (const auto deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
-        violin_data = deferred->hold(std::make_shared<ViolinItemArray>(items));
+    // A page (a DeferredArrays store in the state) draws each violin from
+    // its density curve; a host gets every value and the function that
+    // estimates the densities.
+    const bool for_page = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY) != nullptr;
+    Json violin_data = Json::array();
+    Json curves = Json::array();
+    Json subgroup_order = Json::array();
+    if (for_page) {
+        violin_page_items(*items, violin_data, curves, subgroup_order);
     } else {
-        violin_data = Json::array();
         for (std::size_t i = 0; i < items->size(); ++i) violin_data.push_back(items->item(i));
     }
 
@@ -241,16 +354,24 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     if (has_color_subgroups && !internal::color_title_or_empty(frame).empty())
         title_text += " grouped by " + internal::quoted_title(frame.colorTitle);
 
-    Json payload = {{"binCount", 64}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
+    Json payload = {{"binCount", kViolinBins}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
     Json violin_series = {{"type", "custom"},
                           {"name", "__violin__"},
-                          {"renderItem", violin_render_item_js(p.horizontal)},
+                          {"renderItem", for_page ? violin_curve_render_item_js(p.horizontal)
+                                                  : violin_render_item_js(p.horizontal)},
                           {"colorBy", "data"},
                           {"data", std::move(violin_data)}};
+    if (for_page) {
+        // The lowest and highest values both place on the value axis.
+        payload["curves"] = std::move(curves);
+        payload["subgroupOrder"] = std::move(subgroup_order);
+        violin_series["encode"] = p.horizontal ? Json{{"x", {1, 3}}, {"y", 0}} : Json{{"x", 0}, {"y", {1, 3}}};
+    } else if (p.horizontal) {
+        violin_series["encode"] = {{"x", 1}, {"y", 0}};
+    }
     if (p.horizontal) {
         // Categories on the y axis: value 0 places on y, value 1 on x.
         payload["horizontal"] = true;
-        violin_series["encode"] = {{"x", 1}, {"y", 0}};
     }
     violin_series["itemPayload"] = std::move(payload);
     violin_series["z"] = 1;
