@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/builder/construction/delaunay.hpp"
@@ -321,7 +322,13 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     double vmax = 1.0;
     if (show_fill) {
         FilledBands bands;
-        if (enough_positions) {
+        if (enough_positions && state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
+            // A page draws each band as its own rings, merged from the
+            // band's pieces of the triangles; a host gets the pieces.
+            const internal::FinitePoints pts = internal::finite_points(x_raw, y_raw, values);
+            bands = merged_filled_contour_bands(delaunay(pts.x, pts.y), pts.values, settings.delta, palette,
+                                                color_title);
+        } else if (enough_positions) {
             bands = _build_filled_contour_series(x_raw, y_raw, values, settings.delta, palette, tokens,
                                                  color_title);
         }
