@@ -8,9 +8,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <span>
+#include <tuple>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
 #include "vexo/builder/construction/finite_span.hpp"
@@ -263,59 +265,91 @@ std::optional<ViolinCurve> violin_curve(const std::vector<double>& values, int b
 }
 
 ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state) {
-    std::optional<internal::Preparation> prepared = internal::prepare(frame, state);
+    constexpr std::size_t kGrain = std::size_t{1} << 15;  // rows per block of the row loops
+    // The rows as numbers of their category and colour texts (as the box
+    // figure reads them): ordering the rows by category comes down to
+    // ranking the few distinct texts.
+    internal::CodedFrame coded = internal::code_frame(frame);
+    std::optional<internal::Preparation> prepared = internal::prepare(frame, state, false);
     if (!prepared) return {};
     internal::Preparation& p = *prepared;
     const Json& tokens = *p.tokens;
 
     // Categories: the natural order of the category column, else the
     // colour groups in order of first appearance.
-    if (p.discrete_channel && p.df.has_column(*p.discrete_channel)) {
-        internal::sort_naturally(p.df, *p.discrete_channel);
+    const bool discrete_set = p.discrete_channel && !p.discrete_channel->empty();
+    std::vector<std::size_t> rank;
+    std::vector<std::string> axis_cats;
+    const internal::CodedTexts categories =
+        discrete_set ? internal::take_axis(frame, coded, *p.discrete_channel) : coded.color;
+    if (discrete_set) {
+        std::tie(rank, axis_cats) = internal::natural_ranks(categories);
     } else {
-        p.discrete_channel = "color";
         // No colour channel ("EMPTY") names no axis, as in the box figure.
         p.disc_title = internal::color_title_or_empty(frame);
+        axis_cats = categories.texts;
+        rank.resize(axis_cats.size());
+        std::iota(rank.begin(), rank.end(), std::size_t{0});
     }
-    std::vector<std::string> categories_series;
-    for (const Json& cell : p.df.column(*p.discrete_channel)) categories_series.push_back(cell_text(cell));
-    const std::vector<std::string> axis_cats = internal::distinct_texts(p.df.column(*p.discrete_channel));
-    if (axis_cats.empty()) return {};
+    if (axis_cats.empty() || coded.rows == 0) return {};
+    const std::size_t n_cats = axis_cats.size();
+    // The rows in category order, each category's rows in their own order
+    // (without a category axis, the rows as they are).
+    std::vector<std::uint32_t> order(coded.rows);
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    if (discrete_set) {
+        std::vector<std::size_t> start(n_cats + 1, 0);
+        for (const std::uint32_t id : categories.ids) ++start[rank[id] + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t row = 0; row < coded.rows; ++row)
+            order[next[rank[categories.ids[row]]]++] = static_cast<std::uint32_t>(row);
+    }
 
-    const bool has_color_subgroups =
-        !p.same_field_color && p.df.has_column("color") && internal::has_several_values(p.df.column("color"));
+    const internal::CodedTexts& colors_coded = coded.color;
+    const bool has_color_subgroups = !p.same_field_color && internal::has_several_values(colors_coded);
+    // The colour texts in order of first appearance among the rows in
+    // category order, then in the categories' order (in_category_order).
     std::optional<std::vector<std::string>> color_cats;
-    if (has_color_subgroups) color_cats = in_category_order(internal::distinct_texts(p.df.column("color")), frame);
+    std::vector<std::uint32_t> subgroup_of_color;
+    if (has_color_subgroups) {
+        const std::size_t n_colors = colors_coded.texts.size();
+        std::vector<std::uint32_t> seen;
+        std::vector<bool> met(n_colors, false);
+        for (const std::uint32_t row : order) {
+            const std::uint32_t id = colors_coded.ids[row];
+            if (!met[id]) {
+                met[id] = true;
+                seen.push_back(id);
+            }
+        }
+        std::vector<std::string> first_seen;
+        for (const std::uint32_t id : seen) first_seen.push_back(colors_coded.texts[id]);
+        const std::vector<std::size_t> by_order = category_order(first_seen, frame);
+        subgroup_of_color.assign(n_colors, 0);
+        color_cats.emplace();
+        for (std::size_t k = 0; k < by_order.size(); ++k) {
+            subgroup_of_color[seen[by_order[k]]] = static_cast<std::uint32_t>(k);
+            color_cats->push_back(first_seen[by_order[k]]);
+        }
+    }
     std::vector<std::string> palette_colors =
         internal::palette_colors(frame, has_color_subgroups ? color_cats->size() : axis_cats.size());
     // A palette that gives no colour draws everything in one colour.
     if (palette_colors.empty()) palette_colors.emplace_back(FALLBACK_COLOR);
     const auto colour_at = [&](std::size_t i) { return palette_colors[i % palette_colors.size()]; };
 
-    // Positions of each colour and category text in their lists.
-    const auto positions = [](const std::vector<std::string>& texts) {
-        std::unordered_map<std::string, std::size_t> out;
-        for (std::size_t i = 0; i < texts.size(); ++i) out.emplace(texts[i], i);
-        return out;
-    };
-    const auto color_position = has_color_subgroups ? positions(*color_cats)
-                                                    : std::unordered_map<std::string, std::size_t>();
-    const auto category_position = positions(axis_cats);
+    std::vector<double> scratch_values;
+    const std::span<const double> values =
+        internal::axis_numbers(frame, p.continuous_channel, coded.rows, scratch_values);
     auto items = std::make_shared<ViolinItems>();
     for (const std::string& category : axis_cats) items->category_texts.push_back(neutralize_text(category));
     items->colours = palette_colors;
-    const std::vector<Json>& values = p.df.column(p.continuous_channel);
-    const std::vector<Json>& colors = p.df.column("color");
-    std::string scratch;
-    for (std::size_t row = 0; row < p.df.rows(); ++row) {
-        const double value = internal::cell_number(values[row]);
+    for (const std::uint32_t row : order) {
+        const double value = values[row];
         if (std::isnan(value)) continue;
-        const std::size_t category = category_position.at(categories_series[row]);
-        std::size_t subgroup = 0;
-        if (has_color_subgroups) {
-            const auto found = color_position.find(internal::text_ref(colors[row], scratch));
-            subgroup = found == color_position.end() ? 0 : found->second;
-        }
+        const std::size_t category = rank[categories.ids[row]];
+        const std::size_t subgroup = has_color_subgroups ? subgroup_of_color[colors_coded.ids[row]] : 0;
         items->category.push_back(static_cast<std::uint32_t>(category));
         items->value.push_back(value);
         items->subgroup.push_back(static_cast<std::uint32_t>(subgroup));
@@ -336,7 +370,22 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         for (std::size_t i = 0; i < items->size(); ++i) violin_data.push_back(items->item(i));
     }
 
-    BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel, color_cats);
+    // The slim boxes: the five numbers of each category and colour.
+    const std::size_t n_keys = has_color_subgroups ? color_cats->size() : 1;
+    std::vector<std::uint32_t> cell_of_row(coded.rows);
+    parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::size_t key = has_color_subgroups ? subgroup_of_color[colors_coded.ids[row]] : 0;
+            cell_of_row[row] = static_cast<std::uint32_t>(key * n_cats + rank[categories.ids[row]]);
+        }
+    });
+    const std::vector<FiveNumbers> summaries = internal::cell_summaries(values, cell_of_row, n_keys * n_cats);
+    BoxGrid grid;
+    for (std::size_t key = 0; key < n_keys; ++key) {
+        grid.emplace_back(has_color_subgroups ? std::optional<std::string>((*color_cats)[key]) : std::nullopt,
+                          std::vector<FiveNumbers>(summaries.begin() + static_cast<std::ptrdiff_t>(key * n_cats),
+                                                   summaries.begin() + static_cast<std::ptrdiff_t>((key + 1) * n_cats)));
+    }
     squash_whiskers(grid);
     Json overlay = _make_boxplot_series_list(grid, palette_colors,
                                              {.per_item_colors = !has_color_subgroups,
@@ -390,9 +439,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     FiniteSpan value_span;
-    if (p.df.has_column(p.continuous_channel)) {
-        for (const Json& cell : p.df.column(p.continuous_channel)) value_span.take(internal::cell_number(cell));
-    }
+    for (const double value : values) value_span.take(value);
     internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, value_span.span());
     Json tooltip = echarts_tooltip(tokens, "item", std::nullopt);
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
