@@ -96,19 +96,22 @@ return {type:'group',silent:true,children:[
   {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
 
 // The drawing function of the page form: item i is [category, lowest
-// value, subgroup, highest value] and the payload's curves[i] its density
-// at evenly spaced points from the lowest value to the highest (divided by
-// the largest), drawn in the slot and half width VIOLIN_RENDER_ITEM_JS
-// gives, the payload's subgroupOrder standing for the subgroups it finds.
-const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS = R"JS(__JSFN__var pl=params.itemPayload||null;
+// value, subgroup, highest value] and curves[i] its density at evenly
+// spaced points from the lowest value to the highest (divided by the
+// largest), drawn in the slot and half width VIOLIN_RENDER_ITEM_JS gives,
+// with subgroups standing for the subgroups it finds. The curves and the
+// subgroups are written into the function's text in place of CURVES and
+// SUBGROUPS (ECharts hands a drawing function no payload of its series).
+const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS = R"JS(__JSFN__var curves=CURVES;var subgroups=SUBGROUPS;
+var pl=params.itemPayload||null;
 var hz=!!(pl&&pl.horizontal);
 var coord=function(c,v){return hz?api.coord([v,c]):api.coord([c,v]);};
 var sgOf=function(s){return (s==null||isNaN(s))?0:Number(s);};
-var curve=(pl&&pl.curves)?pl.curves[params.dataIndex]:null;
+var curve=curves[params.dataIndex];
 if(!curve||!(curve.length>1))return null;
 var xValue=api.value(0);var dmin=api.value(1);var sgValue=sgOf(api.value(2));var dmax=api.value(3);
 if(!(dmax>dmin))return null;
-var sgOrder=(pl&&pl.subgroupOrder&&pl.subgroupOrder.length)?pl.subgroupOrder:[0];var nSg=sgOrder.length;
+var sgOrder=subgroups.length?subgroups:[0];var nSg=sgOrder.length;
 var bins=curve.length;var step=(dmax-dmin)/(bins-1);
 var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
 var catW;
@@ -212,9 +215,15 @@ std::string violin_render_item_js(bool horizontal) {
     return text;
 }
 
-std::string violin_curve_render_item_js(bool horizontal) {
+std::string violin_curve_render_item_js(bool horizontal, const Json& curves, const Json& subgroups) {
     std::string text(VIOLIN_CURVE_RENDER_ITEM_JS);
     if (horizontal) text.replace(text.find(PAYLOAD_ORIENTATION), PAYLOAD_ORIENTATION.size(), "var hz=true;");
+    // Numbers only: their JSON text is JavaScript as it stands.
+    const auto put = [&text](std::string_view token, const Json& numbers) {
+        text.replace(text.find(token), token.size(), numbers.dump(-1, ' ', true, Json::error_handler_t::replace));
+    };
+    put("CURVES", curves);
+    put("SUBGROUPS", subgroups);
     return text;
 }
 
@@ -406,14 +415,12 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     Json payload = {{"binCount", kViolinBins}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
     Json violin_series = {{"type", "custom"},
                           {"name", "__violin__"},
-                          {"renderItem", for_page ? violin_curve_render_item_js(p.horizontal)
+                          {"renderItem", for_page ? violin_curve_render_item_js(p.horizontal, curves, subgroup_order)
                                                   : violin_render_item_js(p.horizontal)},
                           {"colorBy", "data"},
                           {"data", std::move(violin_data)}};
     if (for_page) {
         // The lowest and highest values both place on the value axis.
-        payload["curves"] = std::move(curves);
-        payload["subgroupOrder"] = std::move(subgroup_order);
         violin_series["encode"] = p.horizontal ? Json{{"x", {1, 3}}, {"y", 0}} : Json{{"x", 0}, {"y", {1, 3}}};
     } else if (p.horizontal) {
         violin_series["encode"] = {{"x", 1}, {"y", 0}};

@@ -177,9 +177,9 @@ VEXO_WHISKERGLYPH_EXPORT std::string violin_render_item_js(bool horizontal);
 // store in the state, see vexo/core/jsontext.hpp) draws each violin from
 // its density curve, computed here, instead of from every value: its
 // series holds one item per violin, [category, lowest value, subgroup,
-// highest value], and its payload's "curves" the curve of each item in
-// item order, read by VIOLIN_CURVE_RENDER_ITEM_JS. A host's option keeps
-// the values and VIOLIN_RENDER_ITEM_JS.
+// highest value], and its drawing function (violin_curve_render_item_js)
+// the curve of each item in item order. A host's option keeps the values
+// and VIOLIN_RENDER_ITEM_JS.
 
 // One violin's density as VIOLIN_RENDER_ITEM_JS estimates it from all of
 // its values: the Epanechnikov kernel with Silverman's bandwidth (1.06 ×
@@ -196,8 +196,13 @@ VEXO_WHISKERGLYPH_EXPORT std::optional<ViolinCurve> violin_curve(const std::vect
 
 // The drawing function of the page form: each item draws its own violin
 // from its curve, in the slot and width VIOLIN_RENDER_ITEM_JS gives it.
+// The text holds the tokens CURVES and SUBGROUPS, which
+// violin_curve_render_item_js replaces by the curves (one list of numbers
+// per item) and the subgroups present (ascending numbers), and fixes the
+// orientation as violin_render_item_js does.
 VEXO_WHISKERGLYPH_EXPORT extern const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS;
-VEXO_WHISKERGLYPH_EXPORT std::string violin_curve_render_item_js(bool horizontal);
+VEXO_WHISKERGLYPH_EXPORT std::string violin_curve_render_item_js(bool horizontal, const Json& curves,
+                                                                 const Json& subgroups);
 
 // ---- Entry, description, widgets
 

@@ -144,9 +144,9 @@ TEST(ViolinScript, BinsWidthsSlotsAndGroupsTooSmallToDraw) {
 }
 
 // Every polygon a drawing function gives over a series' items, run the
-// way ECharts runs it (one call per item in one pass, a shared context,
-// category c at 100 × c and values at −10 × v), or null for an item that
-// draws nothing.
+// way ECharts runs it (one call per item in one pass, a shared context, no
+// payload: ECharts hands none over; category c at 100 × c and values at
+// −10 × v), items that draw nothing left out.
 constexpr std::string_view kPolygonHarness = R"JS(
 'use strict';
 function polygons(program, c) {
@@ -159,8 +159,7 @@ function polygons(program, c) {
       coord: (p) => c.horizontal ? [-10 * p[0], 100 * p[1]] : [100 * p[0], -10 * p[1]],
       visual: () => '#123456',
     };
-    const params = {context, itemPayload: c.payload, dataInsideLength: c.data.length, dataIndexInside: i,
-                    dataIndex: i};
+    const params = {context, dataInsideLength: c.data.length, dataIndexInside: i, dataIndex: i};
     const shape = render(params, api);
     out.push(shape ? shape.children[0].shape.points : null);
   }
@@ -232,15 +231,9 @@ TEST(ViolinScript, ThePageDrawsFromItsCurvesWhatTheValuesDraw) {
         const Json& host_violins = host["series"][0];
         ASSERT_TRUE(page_violins["data"].is_array());
         EXPECT_EQ(page_violins["data"].size(), c.violins);
-        EXPECT_EQ(page_violins["itemPayload"]["curves"].size(), c.violins);
-        EXPECT_EQ(page_violins["renderItem"], wg::violin_curve_render_item_js(horizontal));
         const Json sides = {
-            {"host", {{"data", numbered_items(host, host_violins, horizontal)},
-                      {"payload", host_violins["itemPayload"]},
-                      {"horizontal", horizontal}}},
-            {"page", {{"data", numbered_items(page, page_violins, horizontal)},
-                      {"payload", page_violins["itemPayload"]},
-                      {"horizontal", horizontal}}},
+            {"host", {{"data", numbered_items(host, host_violins, horizontal)}, {"horizontal", horizontal}}},
+            {"page", {{"data", numbered_items(page, page_violins, horizontal)}, {"horizontal", horizontal}}},
         };
         const auto body = [](const Json& text) { return text.get<std::string>().substr(8); };
         const Json programs = {{"host", body(host_violins["renderItem"])}, {"page", body(page_violins["renderItem"])}};
