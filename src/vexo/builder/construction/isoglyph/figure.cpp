@@ -398,6 +398,10 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
         build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
     tell_smoothing(option, state, smoothing_note);
+    // A page shows its bands at once: their entry animation, which holds
+    // the page's "ok" back by a second, draws nothing the last frame does
+    // not show.
+    if (show_fill && state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) option["animation"] = false;
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 

@@ -461,6 +461,10 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     option["series"] = std::move(series_list);
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    // A page shows its violins at once: their entry animation, which holds
+    // the page's "ok" back by a second, draws nothing the last frame does
+    // not show.
+    if (for_page) option["animation"] = false;
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 

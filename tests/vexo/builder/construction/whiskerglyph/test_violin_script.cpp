@@ -186,8 +186,8 @@ Json numbered_items(const Json& option, const Json& series, bool horizontal) {
 // a NaN, colour subgroups, lying violins, groups too small to draw and
 // many values, both drawing functions give the same polygons, point by
 // point (the curves keep a millionth of a violin's width), and the page's
-// option is the host's but for its violin series. One item per violin
-// reaches the page.
+// option is the host's but for its violin series (and its entry
+// animation, which it leaves out). One item per violin reaches the page.
 TEST(ViolinScript, ThePageDrawsFromItsCurvesWhatTheValuesDraw) {
     if (!have_node()) GTEST_SKIP() << "Node.js is not available";
     const double nan = std::nan("");
@@ -257,7 +257,10 @@ TEST(ViolinScript, ThePageDrawsFromItsCurvesWhatTheValuesDraw) {
                 }
             }
         }
-        // The rest of the option is the host's.
+        // The rest of the option is the host's, drawn without the entry
+        // animation.
+        EXPECT_EQ(page["animation"], false);
+        page.erase("animation");
         page["series"].erase(0);
         host["series"].erase(0);
         EXPECT_EQ(page, host);
