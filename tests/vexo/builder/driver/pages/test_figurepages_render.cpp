@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,15 +131,59 @@ INSTANTIATE_TEST_SUITE_P(Figures, EchartsDrawing,
 
 using EchartsPageText = Browser;
 
-// Data texts that look like markup, a line separator and a neutralised
-// function prefix stay text: the page still reports ok, holds only its own
-// scripts, and the chart's accessible description carries the texts.
 // Sized points drawn in steps, as the scatter builder writes them
-// (progressive 400 past 3,000 points): 40,000 of them finish drawing
-// within the browser's budget (in steps of 400 they took a minute).
-TEST_F(EchartsPageText, ManySizedPointsFinishDrawing) {
+// (progressive 400 past 3,000 points): the page draws them in steps of at
+// least 20,000 items, so 6,000 of them take one frame, not the 15 steps
+// of 400 in which every step sorts all drawn before it (a page of 100,000
+// took minutes). The frames are counted, not timed; every point is drawn
+// and the page says "ok".
+// Set between the libraries and the page's own script: every chart made
+// counts the frames it renders and, once finished, writes them, the
+// elements on its display list and the status line into <pre
+// id="vexo-frames">.
+constexpr const char* kFramesCounter = R"JS(<script>(function () {
+  var init = echarts.init;
+  echarts.init = function () {
+    var chart = init.apply(this, arguments);
+    var frames = 0;
+    chart.on('rendered', function () { ++frames; });
+    chart.on('finished', function () {
+      var shown = chart.getZr().storage.getDisplayList(true).length;
+      setTimeout(function () {
+        var out = document.createElement('pre');
+        out.id = 'vexo-frames';
+        out.textContent = 'frames ' + frames + ' shown ' + shown + ' status ' +
+                          document.getElementById('vexo-status').textContent;
+        document.body.appendChild(out);
+      }, 0);
+    });
+    return chart;
+  };
+})();</script>)JS";
+
+class EchartsFrames : public Browser {
+protected:
+    // The counter's line for a page, read from the DOM of a paced copy.
+    std::string frames_of(const fs::path& page) {
+        std::string text = read(paced_copy(page));
+        const std::string tag = ".min.js\"></script>";
+        const std::size_t last = text.rfind(tag);
+        if (last == std::string::npos) return {};
+        text.insert(last + tag.size(), kFramesCounter);
+        const fs::path copy = page.parent_path() / "counted.html";
+        std::ofstream(copy, std::ios::binary) << text;
+        const std::string dom = run_chromium(copy, "--dump-dom", 4);
+        const std::string open = "<pre id=\"vexo-frames\">";
+        const std::size_t from = dom.find(open);
+        if (from == std::string::npos) return {};
+        return dom.substr(from + open.size(), dom.find("</pre>", from) - from - open.size());
+    }
+};
+
+TEST_F(EchartsFrames, ManySizedPointsAreDrawnInFewSteps) {
+    constexpr int kPoints = 6000;
     Json data = Json::array();
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < kPoints; ++i) {
         data.push_back({{"value", {i % 400, (i * 37) % 211}}, {"symbolSize", 4 + i % 7}});
     }
     const Json option = {{"animation", false},
@@ -150,11 +195,20 @@ TEST_F(EchartsPageText, ManySizedPointsFinishDrawing) {
                                       {"large", false},
                                       {"progressive", 400},
                                       {"progressiveThreshold", 3000}}}}};
-    const Browsed browsed = browse(write_echarts_page(dir_, option, "sized"));
-    EXPECT_EQ(browsed.status, "ok");
-    EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 20000u);
+    const std::string report = frames_of(write_echarts_page(dir_, option, "sized"));
+    int frames = -1;
+    std::size_t shown = 0;
+    char status[64] = {};
+    ASSERT_EQ(std::sscanf(report.c_str(), "frames %d shown %zu status %63s", &frames, &shown, status), 3) << report;
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 2) << report;
+    EXPECT_GE(shown, static_cast<std::size_t>(kPoints)) << report;
+    EXPECT_STREQ(status, "ok");
 }
 
+// Data texts that look like markup, a line separator and a neutralised
+// function prefix stay text: the page still reports ok, holds only its own
+// scripts, and the chart's accessible description carries the texts.
 TEST_F(EchartsPageText, DataTextsStayText) {
     const std::string hostile = "</script><script>alert(1)</script>";
     const std::string separated = "line\u2028break\u2029here";
