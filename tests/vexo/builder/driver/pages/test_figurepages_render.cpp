@@ -136,24 +136,27 @@ using EchartsPageText = Browser;
 // least 20,000 items, so 6,000 of them take one frame, not the 15 steps
 // of 400 in which every step sorts all drawn before it (a page of 100,000
 // took minutes). The frames are counted, not timed; every point is drawn
-// and the page says "ok".
+// when the page says "ok".
 // Set between the libraries and the page's own script: every chart made
-// counts the frames it renders and, once finished, writes them, the
-// elements on its display list and the status line into <pre
-// id="vexo-frames">.
+// counts the frames it renders, and the moment the status line turns to
+// "ok" the elements on its display list are counted; once the chart has
+// finished, both counts and the status go into <pre id="vexo-frames">.
 constexpr const char* kFramesCounter = R"JS(<script>(function () {
   var init = echarts.init;
   echarts.init = function () {
     var chart = init.apply(this, arguments);
     var frames = 0;
+    var atOk = -1;
+    var status = document.getElementById('vexo-status');
+    new MutationObserver(function () {
+      if (atOk < 0 && status.textContent === 'ok') atOk = chart.getZr().storage.getDisplayList(true).length;
+    }).observe(status, {childList: true, characterData: true, subtree: true});
     chart.on('rendered', function () { ++frames; });
     chart.on('finished', function () {
-      var shown = chart.getZr().storage.getDisplayList(true).length;
       setTimeout(function () {
         var out = document.createElement('pre');
         out.id = 'vexo-frames';
-        out.textContent = 'frames ' + frames + ' shown ' + shown + ' status ' +
-                          document.getElementById('vexo-status').textContent;
+        out.textContent = 'frames ' + frames + ' shown ' + atOk + ' status ' + status.textContent;
         document.body.appendChild(out);
       }, 0);
     });
@@ -203,6 +206,36 @@ TEST_F(EchartsFrames, ManySizedPointsAreDrawnInFewSteps) {
     EXPECT_GE(frames, 1);
     EXPECT_LE(frames, 2) << report;
     EXPECT_GE(shown, static_cast<std::size_t>(kPoints)) << report;
+    EXPECT_STREQ(status, "ok");
+}
+
+// Parallel coordinates of three species, 8,000 lines each (more than one
+// step of 20,000 together): the page says "ok" only once every line of
+// every species is drawn.
+TEST_F(EchartsFrames, ParallelLinesAreAllDrawnWhenThePageSaysOk) {
+    constexpr int kLines = 8000;
+    Json series = Json::array();
+    const char* colours[] = {"#e15759", "#4e79a7", "#59a14f"};
+    for (int k = 0; k < 3; ++k) {
+        Json data = Json::array();
+        for (int i = 0; i < kLines; ++i) data.push_back({k + (i % 97) / 97.0, (i * 37 % 101) / 101.0, (i % 13) / 13.0});
+        series.push_back({{"type", "parallel"},
+                          {"name", std::string("species ") + std::to_string(k)},
+                          {"lineStyle", {{"color", colours[k]}, {"width", 1}, {"opacity", 0.3}}},
+                          {"animation", false},
+                          {"data", std::move(data)}});
+    }
+    const Json option = {{"animation", false},
+                         {"parallel", Json::object()},
+                         {"parallelAxis", {{{"dim", 0}, {"type", "value"}}, {{"dim", 1}, {"type", "value"}},
+                                           {{"dim", 2}, {"type", "value"}}}},
+                         {"series", std::move(series)}};
+    const std::string report = frames_of(write_echarts_page(dir_, option, "parallel"));
+    int frames = -1;
+    long shown = -1;
+    char status[64] = {};
+    ASSERT_EQ(std::sscanf(report.c_str(), "frames %d shown %ld status %63s", &frames, &shown, status), 3) << report;
+    EXPECT_GE(shown, 3L * kLines) << report;
     EXPECT_STREQ(status, "ok");
 }
 
