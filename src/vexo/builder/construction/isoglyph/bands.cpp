@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -362,9 +363,38 @@ struct EdgeKeyHash {
     }
 };
 
+// The edges of the triangulation that only one triangle has (its hull),
+// each as (lower point, higher point).
+std::unordered_set<EdgeKey, EdgeKeyHash> hull_edges(const Triangulation& tri) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    edges.reserve(tri.triangles.size() * 3);
+    for (const auto& corners : tri.triangles) {
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t a = corners[c];
+            const std::uint32_t b = corners[(c + 1) % 3];
+            edges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    std::unordered_set<EdgeKey, EdgeKeyHash> hull;
+    for (std::size_t k = 0; k < edges.size();) {
+        std::size_t same = k + 1;
+        while (same < edges.size() && edges[same] == edges[k]) ++same;
+        if (same - k == 1) hull.insert({edges[k].first, edges[k].second});
+        k = same;
+    }
+    return hull;
+}
+
 // The band's pieces of every triangle, their shared edges cancelled, the
-// rest traced into rings.
-BandRings band_rings(const Triangulation& tri, const std::vector<double>& values, double lo, double hi) {
+// rest traced into rings. An edge from one point of the triangulation to
+// another inside the band lies wholly in the band, so the triangle across
+// it has it too, once, when one of its ends lies strictly inside the band,
+// and it cancels unless it is a hull edge: such edges are counted only on
+// the hull. (With both ends on the band's levels the triangle across may
+// give the edge both ways, a piece of no area, and it is counted.)
+BandRings band_rings(const Triangulation& tri, const std::vector<double>& values, double lo, double hi,
+                     const std::unordered_set<EdgeKey, EdgeKeyHash>& hull) {
     const std::uint64_t n = tri.points.size();
     const auto crossing = [&](std::uint32_t i, std::uint32_t j, bool upper) -> NamedVertex {
         const double level = upper ? hi : lo;
@@ -384,6 +414,7 @@ BandRings band_rings(const Triangulation& tri, const std::vector<double>& values
     std::unordered_map<EdgeKey, int, EdgeKeyHash> count;
     std::unordered_map<std::uint64_t, std::array<double, 2>> where;
     std::vector<NamedVertex> piece;
+    const auto strictly_inside = [&](std::uint64_t point) { return values[point] > lo && values[point] < hi; };
     for (const auto& corners : tri.triangles) {
         const double v0 = values[corners[0]], v1 = values[corners[1]], v2 = values[corners[2]];
         if (std::max({v0, v1, v2}) < lo || std::min({v0, v1, v2}) > hi) continue;
@@ -408,7 +439,11 @@ BandRings band_rings(const Triangulation& tri, const std::vector<double>& values
             const NamedVertex& a = piece[k];
             const NamedVertex& b = piece[(k + 1) % piece.size()];
             if (a.key == b.key) continue;
+            if (a.key < kCrossing && b.key < kCrossing && (strictly_inside(a.key) || strictly_inside(b.key)) &&
+                !hull.contains({std::min(a.key, b.key), std::max(a.key, b.key)}))
+                continue;
             where.try_emplace(a.key, std::array<double, 2>{a.x, a.y});
+            where.try_emplace(b.key, std::array<double, 2>{b.x, b.y});
             if (a.key < b.key) {
                 ++count[{a.key, b.key}];
             } else {
@@ -442,9 +477,14 @@ BandRings band_rings(const Triangulation& tri, const std::vector<double>& values
             std::vector<std::array<double, 2>> ring;
             std::uint64_t at = start;
             do {
-                auto& next = out.at(at);
-                if (next.empty()) break;  // never for a boundary whose edges balance
-                ring.push_back(where.at(at));
+                // Every vertex of a boundary whose edges balance has an
+                // edge out for each edge in; the checks only keep a fault
+                // from going further.
+                const auto found = out.find(at);
+                const auto place = where.find(at);
+                if (found == out.end() || found->second.empty() || place == where.end()) break;
+                auto& next = found->second;
+                ring.push_back(place->second);
                 const std::uint64_t to = next.back();
                 next.pop_back();
                 at = to;
@@ -469,8 +509,10 @@ std::vector<BandRings> merged_band_rings(const Triangulation& tri, const std::ve
     }
     const std::size_t band_count = edges.size() < 2 ? 0 : edges.size() - 1;
     std::vector<BandRings> bands(band_count);
-    parallel_for(band_count,
-                 [&](std::size_t band) { bands[band] = band_rings(tri, values, edges[band], edges[band + 1]); });
+    const auto hull = hull_edges(tri);
+    parallel_for(band_count, [&](std::size_t band) {
+        bands[band] = band_rings(tri, values, edges[band], edges[band + 1], hull);
+    });
     return bands;
 }
 
