@@ -140,7 +140,8 @@ using EchartsPageText = Browser;
 // Set between the libraries and the page's own script: every chart made
 // counts the frames it renders, and the moment the status line turns to
 // "ok" the elements on its display list are counted; once the chart has
-// finished, both counts and the status go into <pre id="vexo-frames">.
+// finished and the status line has left "pending", both counts and the
+// status go into <pre id="vexo-frames">.
 constexpr const char* kFramesCounter = R"JS(<script>(function () {
   var init = echarts.init;
   echarts.init = function () {
@@ -153,12 +154,17 @@ constexpr const char* kFramesCounter = R"JS(<script>(function () {
     }).observe(status, {childList: true, characterData: true, subtree: true});
     chart.on('rendered', function () { ++frames; });
     chart.on('finished', function () {
-      setTimeout(function () {
+      var written = false;
+      var write = function () {
+        if (written || status.textContent === 'pending') return;
+        written = true;
         var out = document.createElement('pre');
         out.id = 'vexo-frames';
         out.textContent = 'frames ' + frames + ' shown ' + atOk + ' status ' + status.textContent;
         document.body.appendChild(out);
-      }, 0);
+      };
+      new MutationObserver(write).observe(status, {childList: true, characterData: true, subtree: true});
+      write();
     });
     return chart;
   };
@@ -166,17 +172,18 @@ constexpr const char* kFramesCounter = R"JS(<script>(function () {
 
 class EchartsFrames : public Browser {
 protected:
-    // The counter's line for a page, read from the DOM of a paced copy.
-    std::string frames_of(const fs::path& page) {
+    // What a counter script (set after the libraries of a paced copy of the
+    // page) leaves in <pre id="`id`">.
+    std::string counted(const fs::path& page, const char* counter, const std::string& id) {
         std::string text = read(paced_copy(page));
         const std::string tag = ".min.js\"></script>";
         const std::size_t last = text.rfind(tag);
         if (last == std::string::npos) return {};
-        text.insert(last + tag.size(), kFramesCounter);
+        text.insert(last + tag.size(), counter);
         const fs::path copy = page.parent_path() / "counted.html";
         std::ofstream(copy, std::ios::binary) << text;
         const std::string dom = run_chromium(copy, "--dump-dom", 4);
-        const std::string open = "<pre id=\"vexo-frames\">";
+        const std::string open = "<pre id=\"" + id + "\">";
         const std::size_t from = dom.find(open);
         if (from == std::string::npos) return {};
         return dom.substr(from + open.size(), dom.find("</pre>", from) - from - open.size());
@@ -198,7 +205,7 @@ TEST_F(EchartsFrames, ManySizedPointsAreDrawnInFewSteps) {
                                       {"large", false},
                                       {"progressive", 400},
                                       {"progressiveThreshold", 3000}}}}};
-    const std::string report = frames_of(write_echarts_page(dir_, option, "sized"));
+    const std::string report = counted(write_echarts_page(dir_, option, "sized"), kFramesCounter, "vexo-frames");
     int frames = -1;
     std::size_t shown = 0;
     char status[64] = {};
@@ -209,10 +216,53 @@ TEST_F(EchartsFrames, ManySizedPointsAreDrawnInFewSteps) {
     EXPECT_STREQ(status, "ok");
 }
 
-// Parallel coordinates of three species, 8,000 lines each (more than one
-// step of 20,000 together): the page says "ok" only once every line of
-// every species is drawn.
-TEST_F(EchartsFrames, ParallelLinesAreAllDrawnWhenThePageSaysOk) {
+// Set between the libraries and the page's own script: the clock runs on
+// by a hundredth of a millisecond at every reading, so that the canvas
+// painter, which paints a layer drawn in steps for 15 ms a frame, spreads
+// it over frames as in real time (page time stands still while a script
+// runs). The moment the status line turns to "ok", and once more a second
+// later, the pixels of the chart's canvases near the colour #59a14f are
+// counted into <pre id="vexo-painted">: "<at ok> <a second later>".
+constexpr const char* kPaintCounter = R"JS(<script>(function () {
+  var now = Date.now.bind(Date);
+  var ticks = 0;
+  Date.now = function () { ticks += 0.01; return now() + ticks; };
+  var green = function () {
+    var n = 0;
+    var canvases = document.getElementById('vexo-figure').getElementsByTagName('canvas');
+    for (var c = 0; c < canvases.length; ++c) {
+      var px = canvases[c].getContext('2d').getImageData(0, 0, canvases[c].width, canvases[c].height).data;
+      for (var i = 0; i < px.length; i += 4) {
+        if (px[i + 3] > 0 && Math.abs(px[i] - 0x59) < 40 && Math.abs(px[i + 1] - 0xa1) < 40 &&
+            Math.abs(px[i + 2] - 0x4f) < 40) ++n;
+      }
+    }
+    return n;
+  };
+  var init = echarts.init;
+  echarts.init = function () {
+    var status = document.getElementById('vexo-status');
+    var seen = false;
+    new MutationObserver(function () {
+      if (seen || status.textContent !== 'ok') return;
+      seen = true;
+      var atOk = green();
+      setTimeout(function () {
+        var out = document.createElement('pre');
+        out.id = 'vexo-painted';
+        out.textContent = atOk + ' ' + green();
+        document.body.appendChild(out);
+      }, 1000);
+    }).observe(status, {childList: true, characterData: true, subtree: true});
+    return init.apply(this, arguments);
+  };
+})();</script>)JS";
+
+// Parallel coordinates of three species, 8,000 lines each, drawn in steps:
+// the page says "ok" only once the lines of the last species are painted
+// (ECharts reported finished while its painter still had slices of the
+// lines to paint, and the page said "ok" over one species of three).
+TEST_F(EchartsFrames, ParallelLinesArePaintedWhenThePageSaysOk) {
     constexpr int kLines = 8000;
     Json series = Json::array();
     const char* colours[] = {"#e15759", "#4e79a7", "#59a14f"};
@@ -221,7 +271,7 @@ TEST_F(EchartsFrames, ParallelLinesAreAllDrawnWhenThePageSaysOk) {
         for (int i = 0; i < kLines; ++i) data.push_back({k + (i % 97) / 97.0, (i * 37 % 101) / 101.0, (i % 13) / 13.0});
         series.push_back({{"type", "parallel"},
                           {"name", std::string("species ") + std::to_string(k)},
-                          {"lineStyle", {{"color", colours[k]}, {"width", 1}, {"opacity", 0.3}}},
+                          {"lineStyle", {{"color", colours[k]}, {"width", 1}, {"opacity", 1}}},
                           {"animation", false},
                           {"data", std::move(data)}});
     }
@@ -230,13 +280,11 @@ TEST_F(EchartsFrames, ParallelLinesAreAllDrawnWhenThePageSaysOk) {
                          {"parallelAxis", {{{"dim", 0}, {"type", "value"}}, {{"dim", 1}, {"type", "value"}},
                                            {{"dim", 2}, {"type", "value"}}}},
                          {"series", std::move(series)}};
-    const std::string report = frames_of(write_echarts_page(dir_, option, "parallel"));
-    int frames = -1;
-    long shown = -1;
-    char status[64] = {};
-    ASSERT_EQ(std::sscanf(report.c_str(), "frames %d shown %ld status %63s", &frames, &shown, status), 3) << report;
-    EXPECT_GE(shown, 3L * kLines) << report;
-    EXPECT_STREQ(status, "ok");
+    const std::string report = counted(write_echarts_page(dir_, option, "parallel"), kPaintCounter, "vexo-painted");
+    long at_ok = -1, later = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%ld %ld", &at_ok, &later), 2) << report;
+    EXPECT_GT(later, 2000L) << report;
+    EXPECT_EQ(at_ok, later) << report;
 }
 
 // Data texts that look like markup, a line separator and a neutralised
