@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
@@ -326,6 +330,249 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
     });
     for (std::optional<Json>& series : built) {
         if (series) out.series.push_back(std::move(*series));
+    }
+    return out;
+}
+
+namespace {
+
+// A vertex of a band piece named by what it is, so that two pieces that
+// share it name it alike: a point of the triangulation (its index), or the
+// crossing of a triangle edge with one of the band's two levels (the edge's
+// end points, lower index first, and which level), computed the same way
+// from whichever triangle it is reached.
+constexpr std::uint64_t kCrossing = std::uint64_t{1} << 63;
+constexpr std::uint64_t kUpperLevel = std::uint64_t{1} << 62;
+
+struct NamedVertex {
+    std::uint64_t key;
+    double x;
+    double y;
+};
+
+struct EdgeKey {
+    std::uint64_t from;
+    std::uint64_t to;
+    bool operator==(const EdgeKey&) const = default;
+};
+
+struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey& e) const noexcept {
+        const std::uint64_t h = e.from * 0x9E3779B97F4A7C15ULL ^ (e.to + 0x7F4A7C159E3779B9ULL + (e.from << 6));
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// The edges of the triangulation that only one triangle has (its hull),
+// each as (lower point, higher point).
+std::unordered_set<EdgeKey, EdgeKeyHash> hull_edges(const Triangulation& tri) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    edges.reserve(tri.triangles.size() * 3);
+    for (const auto& corners : tri.triangles) {
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t a = corners[c];
+            const std::uint32_t b = corners[(c + 1) % 3];
+            edges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    std::unordered_set<EdgeKey, EdgeKeyHash> hull;
+    for (std::size_t k = 0; k < edges.size();) {
+        std::size_t same = k + 1;
+        while (same < edges.size() && edges[same] == edges[k]) ++same;
+        if (same - k == 1) hull.insert({edges[k].first, edges[k].second});
+        k = same;
+    }
+    return hull;
+}
+
+// The band's pieces of every triangle, their shared edges cancelled, the
+// rest traced into rings. An edge from one point of the triangulation to
+// another inside the band lies wholly in the band, so the triangle across
+// it has it too, once, when one of its ends lies strictly inside the band,
+// and it cancels unless it is a hull edge: such edges are counted only on
+// the hull. (With both ends on the band's levels the triangle across may
+// give the edge both ways, a piece of no area, and it is counted.)
+BandRings band_rings(const Triangulation& tri, const std::vector<double>& values, double lo, double hi,
+                     const std::unordered_set<EdgeKey, EdgeKeyHash>& hull) {
+    const std::uint64_t n = tri.points.size();
+    const auto crossing = [&](std::uint32_t i, std::uint32_t j, bool upper) -> NamedVertex {
+        const double level = upper ? hi : lo;
+        if (i > j) std::swap(i, j);
+        const double vi = values[i];
+        const double vj = values[j];
+        if (vi == level) return {i, tri.points[i][0], tri.points[i][1]};
+        if (vj == level) return {j, tri.points[j][0], tri.points[j][1]};
+        const double t = (level - vi) / (vj - vi);
+        const auto& a = tri.points[i];
+        const auto& b = tri.points[j];
+        return {kCrossing | (upper ? kUpperLevel : 0) | (std::uint64_t{i} * n + j), a[0] + t * (b[0] - a[0]),
+                a[1] + t * (b[1] - a[1])};
+    };
+    // The signed count of each undirected edge (lower key first: +1 for an
+    // edge run that way, -1 the other), and the coordinates of each key.
+    std::unordered_map<EdgeKey, int, EdgeKeyHash> count;
+    std::unordered_map<std::uint64_t, std::array<double, 2>> where;
+    std::vector<NamedVertex> piece;
+    const auto strictly_inside = [&](std::uint64_t point) { return values[point] > lo && values[point] < hi; };
+    for (const auto& corners : tri.triangles) {
+        const double v0 = values[corners[0]], v1 = values[corners[1]], v2 = values[corners[2]];
+        if (std::max({v0, v1, v2}) < lo || std::min({v0, v1, v2}) > hi) continue;
+        piece.clear();
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t p = corners[c];
+            const std::uint32_t q = corners[(c + 1) % 3];
+            const double vp = values[p];
+            const double vq = values[q];
+            if (vp >= lo && vp <= hi) piece.push_back({p, tri.points[p][0], tri.points[p][1]});
+            const bool cross_lo = (vp >= lo) != (vq >= lo);
+            const bool cross_hi = (vp <= hi) != (vq <= hi);
+            if (vp < vq) {
+                if (cross_lo) piece.push_back(crossing(p, q, false));
+                if (cross_hi) piece.push_back(crossing(p, q, true));
+            } else {
+                if (cross_hi) piece.push_back(crossing(p, q, true));
+                if (cross_lo) piece.push_back(crossing(p, q, false));
+            }
+        }
+        for (std::size_t k = 0; k < piece.size(); ++k) {
+            const NamedVertex& a = piece[k];
+            const NamedVertex& b = piece[(k + 1) % piece.size()];
+            if (a.key == b.key) continue;
+            if (a.key < kCrossing && b.key < kCrossing && (strictly_inside(a.key) || strictly_inside(b.key)) &&
+                !hull.contains({std::min(a.key, b.key), std::max(a.key, b.key)}))
+                continue;
+            where.try_emplace(a.key, std::array<double, 2>{a.x, a.y});
+            where.try_emplace(b.key, std::array<double, 2>{b.x, b.y});
+            if (a.key < b.key) {
+                ++count[{a.key, b.key}];
+            } else {
+                --count[{b.key, a.key}];
+            }
+        }
+    }
+    // What stays, as edges out of each vertex.
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> out;
+    for (const auto& [edge, net] : count) {
+        for (int k = 0; k < std::abs(net); ++k) {
+            if (net > 0) {
+                out[edge.from].push_back(edge.to);
+            } else {
+                out[edge.to].push_back(edge.from);
+            }
+        }
+    }
+    // Rings traced from the smallest key still having an edge, so the
+    // rings come out in one order whatever the hash maps' order.
+    std::vector<std::uint64_t> starts;
+    starts.reserve(out.size());
+    for (const auto& [key, next] : out) starts.push_back(key);
+    std::sort(starts.begin(), starts.end());
+    for (auto& [key, next] : out) std::sort(next.begin(), next.end(), std::greater<>());
+    BandRings band;
+    for (const std::uint64_t start : starts) {
+        for (;;) {
+            auto first = out.find(start);
+            if (first == out.end() || first->second.empty()) break;
+            std::vector<std::array<double, 2>> ring;
+            std::uint64_t at = start;
+            do {
+                // Every vertex of a boundary whose edges balance has an
+                // edge out for each edge in; the checks only keep a fault
+                // from going further.
+                const auto found = out.find(at);
+                const auto place = where.find(at);
+                if (found == out.end() || found->second.empty() || place == where.end()) break;
+                auto& next = found->second;
+                ring.push_back(place->second);
+                const std::uint64_t to = next.back();
+                next.pop_back();
+                at = to;
+            } while (at != start);
+            if (ring.size() >= 3) band.rings.push_back(std::move(ring));
+        }
+    }
+    return band;
+}
+
+}  // namespace
+
+std::vector<BandRings> merged_band_rings(const Triangulation& tri, const std::vector<double>& values,
+                                         const std::vector<double>& edges) {
+    if (values.size() != tri.points.size()) {
+        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
+                         std::to_string(tri.points.size()) + " points");
+    }
+    if (tri.points.size() >= (std::size_t{1} << 31)) {
+        throw ValueError("contour bands: " + std::to_string(tri.points.size()) +
+                         " points are more than a band merge names (2^31)");
+    }
+    const std::size_t band_count = edges.size() < 2 ? 0 : edges.size() - 1;
+    std::vector<BandRings> bands(band_count);
+    const auto hull = hull_edges(tri);
+    parallel_for(band_count, [&](std::size_t band) {
+        bands[band] = band_rings(tri, values, edges[band], edges[band + 1], hull);
+    });
+    return bands;
+}
+
+FilledBands merged_filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
+                                        std::int64_t n_levels, const std::vector<std::string>& palette,
+                                        const std::string& color_title) {
+    if (values.size() != tri.points.size()) {
+        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
+                         std::to_string(tri.points.size()) + " points");
+    }
+    FilledBands out;
+    if (values.empty()) return out;
+    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+    const double vmin = *lo_it;
+    const double vmax = *hi_it;
+    out.vmin = vmin;
+    out.vmax = vmax;
+    if (vmin == vmax) return out;
+    std::vector<double> edges{vmin - 1.0};
+    for (const double level : contour_levels(vmin, vmax, n_levels)) edges.push_back(level);
+    edges.push_back(vmax + 1.0);
+    const std::size_t band_count = edges.size() - 1;
+    const double vrange = vmax - vmin;
+    std::vector<const std::string*> colors(band_count);
+    for (std::size_t band = 0; band < band_count; ++band) {
+        const double mid = std::max(std::min((edges[band] + edges[band + 1]) / 2.0, vmax), vmin);
+        colors[band] = &internal::palette_at(palette, (mid - vmin) / vrange);
+    }
+    const std::vector<BandRings> bands = merged_band_rings(tri, values, edges);
+    for (std::size_t band = 0; band < band_count; ++band) {
+        const auto& rings = bands[band].rings;
+        if (rings.empty()) continue;
+        const std::string js_color = internal::js_quoted_body(*colors[band]);
+        // One path of every ring: "M" to a ring's first point, "L" along
+        // it, "Z" to close it; the rings' windings leave the holes open.
+        std::string ri = "__JSFN__if(params.context.rendered)return;params.context.rendered=true;var polys=[";
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+            if (r) ri += ',';
+            ri += '[';
+            for (std::size_t k = 0; k < rings[r].size(); ++k) {
+                if (k) ri += ',';
+                ri += '[';
+                internal::append_round4(ri, rings[r][k][0]);
+                ri += ',';
+                internal::append_round4(ri, rings[r][k][1]);
+                ri += ']';
+            }
+            ri += ']';
+        }
+        ri += "];var d=[];for(var p=0;p<polys.length;p++){var r=polys[p];for(var i=0;i<r.length;i++){"
+              "var c=api.coord(r[i]);d.push((i?'L':'M')+c[0]+' '+c[1]);}d.push('Z');}"
+              "return {type:'group',children:[{type:'path',shape:{pathData:d.join('')},style:{fill:'" +
+              js_color + "',stroke:'" + js_color + "',lineWidth:1.5}}],z2:" + std::to_string(band) + "};";
+        const double lo = edges[band];
+        const double hi = edges[band + 1];
+        const std::string range =
+            format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
+        const std::string label = color_title.empty() ? range : color_title + ": " + range;
+        out.series.push_back(internal::shape_series(neutralize_text(label),
+                                                    Json::array({rings[0][0][0], rings[0][0][1]}), std::move(ri)));
     }
     return out;
 }

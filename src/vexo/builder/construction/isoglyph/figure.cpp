@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/builder/construction/delaunay.hpp"
@@ -331,7 +332,13 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     double vmax = 1.0;
     if (show_fill) {
         FilledBands bands;
-        if (enough_positions) {
+        if (enough_positions && state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
+            // A page draws each band as its own rings, merged from the
+            // band's pieces of the triangles; a host gets the pieces.
+            const internal::FinitePoints pts = internal::finite_points(x_raw, y_raw, values);
+            bands = merged_filled_contour_bands(delaunay(pts.x, pts.y), pts.values, settings.delta, palette,
+                                                color_title);
+        } else if (enough_positions) {
             bands = _build_filled_contour_series(x_raw, y_raw, values, settings.delta, palette, tokens,
                                                  color_title);
         }
@@ -410,6 +417,10 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
         build_data_zoom({.x_datetime = false, .y_datetime = false, .inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
     tell_smoothing(option, state, smoothing_note);
+    // A page shows its bands at once: their entry animation, which holds
+    // the page's "ok" back by a second, draws nothing the last frame does
+    // not show.
+    if (show_fill && state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) option["animation"] = false;
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 

@@ -154,6 +154,28 @@ VEXO_ISOGLYPH_EXPORT FilledBands filled_contour_bands(const Triangulation& tri,
                                                       const std::vector<std::string>& palette,
                                                       const std::string& color_title = "");
 
+// The bands of a page: for each band, its pieces of the triangles (the
+// same cuts as filled_contour_bands makes) merged into the band's own
+// rings: every edge two pieces of the band share cancels, and what stays
+// is traced into closed rings, outer rings counter-clockwise and holes
+// clockwise, so that each band is drawn as one path (nonzero fill) and its
+// rings' signed areas sum to the area of its pieces. Series, names,
+// colours and range as filled_contour_bands gives; each series' drawing
+// function holds the band's rings as "var polys=[...]" (coordinates
+// rounded to four decimals). ValueError as there, and for more points
+// than 2^31.
+struct BandRings {
+    std::vector<std::vector<std::array<double, 2>>> rings;
+};
+VEXO_ISOGLYPH_EXPORT std::vector<BandRings> merged_band_rings(const Triangulation& tri,
+                                                              const std::vector<double>& values,
+                                                              const std::vector<double>& edges);
+VEXO_ISOGLYPH_EXPORT FilledBands merged_filled_contour_bands(const Triangulation& tri,
+                                                             const std::vector<double>& values,
+                                                             std::int64_t n_levels,
+                                                             const std::vector<std::string>& palette,
+                                                             const std::string& color_title = "");
+
 // ---- Figure (figure.cpp)
 
 // The journal errors of a frame that has no contour: fewer than three

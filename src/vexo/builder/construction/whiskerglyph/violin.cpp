@@ -1,10 +1,19 @@
 // The ECharts violin plot of a box mark: the raw values as items of a
 // custom series whose drawing function estimates each violin's density in
-// the browser, under a slim box per violin.
+// the browser, under a slim box per violin. On a page the densities are
+// estimated here and each violin is one item drawn from its curve.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <numeric>
+#include <span>
+#include <tuple>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
@@ -13,6 +22,7 @@
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/jsontext.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
 
@@ -85,7 +95,53 @@ return {type:'group',silent:true,children:[
   {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
   {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
 
+// The drawing function of the page form: item i is [category, lowest
+// value, subgroup, highest value] and curves[i] its density at evenly
+// spaced points from the lowest value to the highest (divided by the
+// largest), drawn in the slot and half width VIOLIN_RENDER_ITEM_JS gives,
+// with subgroups standing for the subgroups it finds. The curves and the
+// subgroups are written into the function's text in place of CURVES and
+// SUBGROUPS (ECharts hands a drawing function no payload of its series).
+const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS = R"JS(__JSFN__var curves=CURVES;var subgroups=SUBGROUPS;
+var pl=params.itemPayload||null;
+var hz=!!(pl&&pl.horizontal);
+var coord=function(c,v){return hz?api.coord([v,c]):api.coord([c,v]);};
+var sgOf=function(s){return (s==null||isNaN(s))?0:Number(s);};
+var curve=curves[params.dataIndex];
+if(!curve||!(curve.length>1))return null;
+var xValue=api.value(0);var dmin=api.value(1);var sgValue=sgOf(api.value(2));var dmax=api.value(3);
+if(!(dmax>dmin))return null;
+var sgOrder=subgroups.length?subgroups:[0];var nSg=sgOrder.length;
+var bins=curve.length;var step=(dmax-dmin)/(bins-1);
+var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
+var catW;
+try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
+if(!(catW>1))catW=60;
+var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
+var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
+var off=-avail/2+bw/2+slot*spacing;
+var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
+var left=[];var right=[];
+for(var b=0;b<bins;b++){
+  var c=coord(xValue,dmin+b*step);var w=curve[b]*half;
+  if(hz){var cy=c[1]+off;left.push([c[0],cy-w]);right.unshift([c[0],cy+w]);}
+  else{var cx=c[0]+off;left.push([cx-w,c[1]]);right.unshift([cx+w,c[1]]);}
+}
+var pts=left.concat(right);
+var ao=(pl&&pl.areaOpacity!=null)?pl.areaOpacity:0.35;
+var sw=(pl&&pl.strokeWidth!=null)?pl.strokeWidth:2;
+var col=api.visual('color');
+return {type:'group',silent:true,children:[
+  {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
+  {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
+
 namespace {
+
+// The bins of a drawn violin and the digits its curve keeps on a page: a
+// millionth of the widest point, far below a pixel at any width a page
+// gives a violin.
+constexpr int kViolinBins = 64;
+constexpr double kCurveStep = 1e-6;
 
 constexpr std::string_view PAYLOAD_ORIENTATION = "var hz=!!(pl&&pl.horizontal);";
 
@@ -108,30 +164,37 @@ struct ViolinItems {
     }
 };
 
-// The items written for a page straight from the columns, with the text
-// their Json values would give.
-class ViolinItemArray final : public DeferredArray {
-public:
-    explicit ViolinItemArray(std::shared_ptr<const ViolinItems> items) : items_(std::move(items)) {}
-
-    std::size_t size() const override { return items_->size(); }
-
-    void write_item(std::size_t i, JsonTextWriter& out) const override {
-        const ViolinItems& items = *items_;
-        out.raw("{\"value\":[");
-        out.string(items.category_texts[items.category[i]]);
-        out.raw(',');
-        out.number(items.value[i]);
-        out.raw(',');
-        out.number(static_cast<std::int64_t>(items.subgroup[i]));
-        out.raw("],\"itemStyle\":{\"color\":");
-        out.string(items.colours[items.colour[i]]);
-        out.raw("}}");
+// The page form of the items: one item per violin that the drawing
+// function draws, in the order of the violins' first values, with its
+// curve; and the subgroups present, in ascending order.
+void violin_page_items(const ViolinItems& items, Json& data, Json& curves, Json& subgroup_order) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> index;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
+    std::vector<std::vector<double>> values;
+    std::vector<std::uint32_t> colour;
+    std::set<std::uint32_t> subgroups;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::pair key{items.category[i], items.subgroup[i]};
+        subgroups.insert(items.subgroup[i]);
+        const auto [at, added] = index.try_emplace(key, keys.size());
+        if (added) {
+            keys.push_back(key);
+            values.emplace_back();
+            colour.push_back(items.colour[i]);
+        }
+        values[at->second].push_back(items.value[i]);
     }
-
-private:
-    std::shared_ptr<const ViolinItems> items_;
-};
+    std::vector<std::optional<ViolinCurve>> drawn(keys.size());
+    parallel_for(keys.size(), [&](std::size_t v) { drawn[v] = violin_curve(values[v], kViolinBins); });
+    for (std::size_t v = 0; v < keys.size(); ++v) {
+        if (!drawn[v]) continue;
+        data.push_back({{"value", Json::array({items.category_texts[keys[v].first], drawn[v]->lo,
+                                               std::size_t{keys[v].second}, drawn[v]->hi})},
+                        {"itemStyle", {{"color", items.colours[colour[v]]}}}});
+        curves.push_back(std::move(drawn[v]->shape));
+    }
+    for (const std::uint32_t s : subgroups) subgroup_order.push_back(std::size_t{s});
+}
 
 // The whiskers of every complete summary collapsed onto its box.
 void squash_whiskers(BoxGrid& grid) {
@@ -152,60 +215,150 @@ std::string violin_render_item_js(bool horizontal) {
     return text;
 }
 
+std::string violin_curve_render_item_js(bool horizontal, const Json& curves, const Json& subgroups) {
+    std::string text(VIOLIN_CURVE_RENDER_ITEM_JS);
+    if (horizontal) text.replace(text.find(PAYLOAD_ORIENTATION), PAYLOAD_ORIENTATION.size(), "var hz=true;");
+    // Numbers only: their JSON text is JavaScript as it stands.
+    const auto put = [&text](std::string_view token, const Json& numbers) {
+        text.replace(text.find(token), token.size(), numbers.dump(-1, ' ', true, Json::error_handler_t::replace));
+    };
+    put("CURVES", curves);
+    put("SUBGROUPS", subgroups);
+    return text;
+}
+
+std::optional<ViolinCurve> violin_curve(const std::vector<double>& values, int bins) {
+    // The drawing function's own arithmetic, in its order: sums in value
+    // order, the variance as the mean square less the squared mean.
+    const std::size_t n = values.size();
+    if (n < 2 || bins < 2) return std::nullopt;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    double sum = 0.0;
+    double sq = 0.0;
+    for (const double d : values) {
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+        sum += d;
+        sq += d * d;
+    }
+    if (!(hi > lo)) return std::nullopt;
+    const double count = static_cast<double>(n);
+    const double mean = sum / count;
+    const double sd = std::sqrt(std::max(sq / count - mean * mean, 1e-12));
+    double h = 1.06 * sd * std::pow(count, -0.2);
+    if (h < (hi - lo) * 1e-3) h = (hi - lo) * 1e-3;
+    const double step = (hi - lo) / (bins - 1);
+    // The kernel reaches h either side: over the sorted values each bin
+    // sums only the values within h of it (the drawing function sums all
+    // of them, the others adding nothing).
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    ViolinCurve curve{lo, hi, std::vector<double>(static_cast<std::size_t>(bins))};
+    double top = 0.0;
+    for (int b = 0; b < bins; ++b) {
+        const double at = lo + b * step;
+        const auto from = std::upper_bound(sorted.begin(), sorted.end(), at - h);
+        double acc = 0.0;
+        for (auto it = from; it != sorted.end() && *it < at + h; ++it) {
+            const double u = (at - *it) / h;
+            if (u > -1 && u < 1) acc += 0.75 * (1 - u * u);
+        }
+        const double density = acc / (count * h);
+        curve.shape[static_cast<std::size_t>(b)] = density;
+        top = std::max(top, density);
+    }
+    if (!(top > 0)) return std::nullopt;
+    for (double& w : curve.shape) w = std::round(w / top / kCurveStep) * kCurveStep;
+    return curve;
+}
+
 ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state) {
-    std::optional<internal::Preparation> prepared = internal::prepare(frame, state);
+    constexpr std::size_t kGrain = std::size_t{1} << 15;  // rows per block of the row loops
+    // The rows as numbers of their category and colour texts (as the box
+    // figure reads them): ordering the rows by category comes down to
+    // ranking the few distinct texts.
+    internal::CodedFrame coded = internal::code_frame(frame);
+    std::optional<internal::Preparation> prepared = internal::prepare(frame, state, false);
     if (!prepared) return {};
     internal::Preparation& p = *prepared;
     const Json& tokens = *p.tokens;
 
     // Categories: the natural order of the category column, else the
     // colour groups in order of first appearance.
-    if (p.discrete_channel && p.df.has_column(*p.discrete_channel)) {
-        internal::sort_naturally(p.df, *p.discrete_channel);
+    const bool discrete_set = p.discrete_channel && !p.discrete_channel->empty();
+    std::vector<std::size_t> rank;
+    std::vector<std::string> axis_cats;
+    const internal::CodedTexts categories =
+        discrete_set ? internal::take_axis(frame, coded, *p.discrete_channel) : coded.color;
+    if (discrete_set) {
+        std::tie(rank, axis_cats) = internal::natural_ranks(categories);
     } else {
-        p.discrete_channel = "color";
         // No colour channel ("EMPTY") names no axis, as in the box figure.
         p.disc_title = internal::color_title_or_empty(frame);
+        axis_cats = categories.texts;
+        rank.resize(axis_cats.size());
+        std::iota(rank.begin(), rank.end(), std::size_t{0});
     }
-    std::vector<std::string> categories_series;
-    for (const Json& cell : p.df.column(*p.discrete_channel)) categories_series.push_back(cell_text(cell));
-    const std::vector<std::string> axis_cats = internal::distinct_texts(p.df.column(*p.discrete_channel));
-    if (axis_cats.empty()) return {};
+    if (axis_cats.empty() || coded.rows == 0) return {};
+    const std::size_t n_cats = axis_cats.size();
+    // The rows in category order, each category's rows in their own order
+    // (without a category axis, the rows as they are).
+    std::vector<std::uint32_t> order(coded.rows);
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    if (discrete_set) {
+        std::vector<std::size_t> start(n_cats + 1, 0);
+        for (const std::uint32_t id : categories.ids) ++start[rank[id] + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t row = 0; row < coded.rows; ++row)
+            order[next[rank[categories.ids[row]]]++] = static_cast<std::uint32_t>(row);
+    }
 
-    const bool has_color_subgroups =
-        !p.same_field_color && p.df.has_column("color") && internal::has_several_values(p.df.column("color"));
+    const internal::CodedTexts& colors_coded = coded.color;
+    const bool has_color_subgroups = !p.same_field_color && internal::has_several_values(colors_coded);
+    // The colour texts in order of first appearance among the rows in
+    // category order, then in the categories' order (in_category_order).
     std::optional<std::vector<std::string>> color_cats;
-    if (has_color_subgroups) color_cats = in_category_order(internal::distinct_texts(p.df.column("color")), frame);
+    std::vector<std::uint32_t> subgroup_of_color;
+    if (has_color_subgroups) {
+        const std::size_t n_colors = colors_coded.texts.size();
+        std::vector<std::uint32_t> seen;
+        std::vector<bool> met(n_colors, false);
+        for (const std::uint32_t row : order) {
+            const std::uint32_t id = colors_coded.ids[row];
+            if (!met[id]) {
+                met[id] = true;
+                seen.push_back(id);
+            }
+        }
+        std::vector<std::string> first_seen;
+        for (const std::uint32_t id : seen) first_seen.push_back(colors_coded.texts[id]);
+        const std::vector<std::size_t> by_order = category_order(first_seen, frame);
+        subgroup_of_color.assign(n_colors, 0);
+        color_cats.emplace();
+        for (std::size_t k = 0; k < by_order.size(); ++k) {
+            subgroup_of_color[seen[by_order[k]]] = static_cast<std::uint32_t>(k);
+            color_cats->push_back(first_seen[by_order[k]]);
+        }
+    }
     std::vector<std::string> palette_colors =
         internal::palette_colors(frame, has_color_subgroups ? color_cats->size() : axis_cats.size());
     // A palette that gives no colour draws everything in one colour.
     if (palette_colors.empty()) palette_colors.emplace_back(FALLBACK_COLOR);
     const auto colour_at = [&](std::size_t i) { return palette_colors[i % palette_colors.size()]; };
 
-    // Positions of each colour and category text in their lists.
-    const auto positions = [](const std::vector<std::string>& texts) {
-        std::unordered_map<std::string, std::size_t> out;
-        for (std::size_t i = 0; i < texts.size(); ++i) out.emplace(texts[i], i);
-        return out;
-    };
-    const auto color_position = has_color_subgroups ? positions(*color_cats)
-                                                    : std::unordered_map<std::string, std::size_t>();
-    const auto category_position = positions(axis_cats);
+    std::vector<double> scratch_values;
+    const std::span<const double> values =
+        internal::axis_numbers(frame, p.continuous_channel, coded.rows, scratch_values);
     auto items = std::make_shared<ViolinItems>();
     for (const std::string& category : axis_cats) items->category_texts.push_back(neutralize_text(category));
     items->colours = palette_colors;
-    const std::vector<Json>& values = p.df.column(p.continuous_channel);
-    const std::vector<Json>& colors = p.df.column("color");
-    std::string scratch;
-    for (std::size_t row = 0; row < p.df.rows(); ++row) {
-        const double value = internal::cell_number(values[row]);
+    for (const std::uint32_t row : order) {
+        const double value = values[row];
         if (std::isnan(value)) continue;
-        const std::size_t category = category_position.at(categories_series[row]);
-        std::size_t subgroup = 0;
-        if (has_color_subgroups) {
-            const auto found = color_position.find(internal::text_ref(colors[row], scratch));
-            subgroup = found == color_position.end() ? 0 : found->second;
-        }
+        const std::size_t category = rank[categories.ids[row]];
+        const std::size_t subgroup = has_color_subgroups ? subgroup_of_color[colors_coded.ids[row]] : 0;
         items->category.push_back(static_cast<std::uint32_t>(category));
         items->value.push_back(value);
         items->subgroup.push_back(static_cast<std::uint32_t>(subgroup));
@@ -213,17 +366,35 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
             static_cast<std::uint32_t>((has_color_subgroups ? subgroup : category) % palette_colors.size()));
     }
     if (items->size() == 0) return {};
-    // For a page (a DeferredArrays store in the state) the items stay
-    // columns until the page is written; a host gets them as Json.
-    Json violin_data;
-    if (const auto deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
-        violin_data = deferred->hold(std::make_shared<ViolinItemArray>(items));
+    // A page (a DeferredArrays store in the state) draws each violin from
+    // its density curve; a host gets every value and the function that
+    // estimates the densities.
+    const bool for_page = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY) != nullptr;
+    Json violin_data = Json::array();
+    Json curves = Json::array();
+    Json subgroup_order = Json::array();
+    if (for_page) {
+        violin_page_items(*items, violin_data, curves, subgroup_order);
     } else {
-        violin_data = Json::array();
         for (std::size_t i = 0; i < items->size(); ++i) violin_data.push_back(items->item(i));
     }
 
-    BoxGrid grid = _collect_box_grid(p.df, axis_cats, *p.discrete_channel, p.continuous_channel, color_cats);
+    // The slim boxes: the five numbers of each category and colour.
+    const std::size_t n_keys = has_color_subgroups ? color_cats->size() : 1;
+    std::vector<std::uint32_t> cell_of_row(coded.rows);
+    parallel_blocks(coded.rows, kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const std::size_t key = has_color_subgroups ? subgroup_of_color[colors_coded.ids[row]] : 0;
+            cell_of_row[row] = static_cast<std::uint32_t>(key * n_cats + rank[categories.ids[row]]);
+        }
+    });
+    const std::vector<FiveNumbers> summaries = internal::cell_summaries(values, cell_of_row, n_keys * n_cats);
+    BoxGrid grid;
+    for (std::size_t key = 0; key < n_keys; ++key) {
+        grid.emplace_back(has_color_subgroups ? std::optional<std::string>((*color_cats)[key]) : std::nullopt,
+                          std::vector<FiveNumbers>(summaries.begin() + static_cast<std::ptrdiff_t>(key * n_cats),
+                                                   summaries.begin() + static_cast<std::ptrdiff_t>((key + 1) * n_cats)));
+    }
     squash_whiskers(grid);
     Json overlay = _make_boxplot_series_list(grid, palette_colors,
                                              {.per_item_colors = !has_color_subgroups,
@@ -241,16 +412,22 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     if (has_color_subgroups && !internal::color_title_or_empty(frame).empty())
         title_text += " grouped by " + internal::quoted_title(frame.colorTitle);
 
-    Json payload = {{"binCount", 64}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
+    Json payload = {{"binCount", kViolinBins}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
     Json violin_series = {{"type", "custom"},
                           {"name", "__violin__"},
-                          {"renderItem", violin_render_item_js(p.horizontal)},
+                          {"renderItem", for_page ? violin_curve_render_item_js(p.horizontal, curves, subgroup_order)
+                                                  : violin_render_item_js(p.horizontal)},
                           {"colorBy", "data"},
                           {"data", std::move(violin_data)}};
+    if (for_page) {
+        // The lowest and highest values both place on the value axis.
+        violin_series["encode"] = p.horizontal ? Json{{"x", {1, 3}}, {"y", 0}} : Json{{"x", 0}, {"y", {1, 3}}};
+    } else if (p.horizontal) {
+        violin_series["encode"] = {{"x", 1}, {"y", 0}};
+    }
     if (p.horizontal) {
         // Categories on the y axis: value 0 places on y, value 1 on x.
         payload["horizontal"] = true;
-        violin_series["encode"] = {{"x", 1}, {"y", 0}};
     }
     violin_series["itemPayload"] = std::move(payload);
     violin_series["z"] = 1;
@@ -271,9 +448,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
     FiniteSpan value_span;
-    if (p.df.has_column(p.continuous_channel)) {
-        for (const Json& cell : p.df.column(p.continuous_channel)) value_span.take(internal::cell_number(cell));
-    }
+    for (const double value : values) value_span.take(value);
     internal::place_axes(option, tokens, p.disc_title, p.cont_title, axis_cats, p.horizontal, value_span.span());
     Json tooltip = echarts_tooltip(tokens, "item", std::nullopt);
     tooltip["valueFormatter"] = themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
@@ -288,6 +463,10 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     option["series"] = std::move(series_list);
     option["dataZoom"] = build_data_zoom({.inside_x = true, .inside_y = true});
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    // A page shows its violins at once: their entry animation, which holds
+    // the page's "ok" back by a second, draws nothing the last frame does
+    // not show.
+    if (for_page) option["animation"] = false;
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 

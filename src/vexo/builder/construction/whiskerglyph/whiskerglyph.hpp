@@ -1,5 +1,6 @@
 // Box and violin marks: the frame of one BoxViolin mark as an ECharts box
-// plot, or as a violin plot whose densities the browser estimates, with
+// plot, or as a violin plot whose densities the browser estimates (on a
+// page, densities estimated here), with
 // the mark's description, its information widget and its insights.
 //
 // Both figures share one preparation: the frame's rows as a small table
@@ -171,6 +172,37 @@ VEXO_WHISKERGLYPH_EXPORT extern const std::string_view VIOLIN_RENDER_ITEM_JS;
 // payload's "horizontal" does not reach the function in every ECharts
 // version).
 VEXO_WHISKERGLYPH_EXPORT std::string violin_render_item_js(bool horizontal);
+
+// The page form of the violins. A figure built for a page (a DeferredArrays
+// store in the state, see vexo/core/jsontext.hpp) draws each violin from
+// its density curve, computed here, instead of from every value: its
+// series holds one item per violin, [category, lowest value, subgroup,
+// highest value], and its drawing function (violin_curve_render_item_js)
+// the curve of each item in item order. A host's option keeps the values
+// and VIOLIN_RENDER_ITEM_JS.
+
+// One violin's density as VIOLIN_RENDER_ITEM_JS estimates it from all of
+// its values: the Epanechnikov kernel with Silverman's bandwidth (1.06 ×
+// standard deviation × n^-1/5, at least a thousandth of the range) at
+// `bins` evenly spaced points from the lowest value to the highest, each
+// density divided by the largest. Nothing for fewer than two values, one
+// value repeated or no density (the drawing function draws nothing then).
+struct ViolinCurve {
+    double lo = 0.0;
+    double hi = 0.0;
+    std::vector<double> shape;  // `bins` values in [0, 1], the largest 1
+};
+VEXO_WHISKERGLYPH_EXPORT std::optional<ViolinCurve> violin_curve(const std::vector<double>& values, int bins);
+
+// The drawing function of the page form: each item draws its own violin
+// from its curve, in the slot and width VIOLIN_RENDER_ITEM_JS gives it.
+// The text holds the tokens CURVES and SUBGROUPS, which
+// violin_curve_render_item_js replaces by the curves (one list of numbers
+// per item) and the subgroups present (ascending numbers), and fixes the
+// orientation as violin_render_item_js does.
+VEXO_WHISKERGLYPH_EXPORT extern const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS;
+VEXO_WHISKERGLYPH_EXPORT std::string violin_curve_render_item_js(bool horizontal, const Json& curves,
+                                                                 const Json& subgroups);
 
 // ---- Entry, description, widgets
 

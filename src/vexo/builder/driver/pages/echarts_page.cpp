@@ -62,10 +62,33 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     var moving = (Array.isArray(payload.series) ? payload.series : []).some(function (series) {
       return series !== null && typeof series === 'object' && series.type === 'flowGL';
     });
+    // ECharts says it has finished once every element is made; the canvas
+    // layer of the elements drawn in steps (a series drawn progressively)
+    // is then still painted a slice of 15 ms per frame, for seconds with
+    // 100,000 lines. The figure is drawn once no such layer has elements
+    // left to paint.
+    var painted = function () {
+      var painter = chart.getZr().painter;
+      var left = false;
+      if (painter && typeof painter.eachBuiltinLayer === 'function') {
+        painter.eachBuiltinLayer(function (layer) {
+          if (layer.incremental && typeof layer.__drawIndex === 'number' &&
+              typeof layer.__endIndex === 'number' && layer.__drawIndex < layer.__endIndex) left = true;
+        });
+      }
+      return !left;
+    };
     var drawn = function () {
       chart.off('finished', drawn);
       chart.off('rendered', framed);
-      vexoOk();
+      var settle = function () {
+        if (painted()) {
+          vexoOk();
+        } else {
+          requestAnimationFrame(settle);
+        }
+      };
+      settle();
     };
     var framed = function () {
       if (!(chart._scheduler && chart._scheduler.unfinished)) drawn();

@@ -2,6 +2,7 @@
 // colours, names and the renderItem text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -399,6 +400,124 @@ TEST(JsonNumbers, QuickWritersGiveTheTextsOfTheGeneralOnes) {
         iso::internal::append_round4(rounded, value);
         EXPECT_EQ(rounded, vexo::format_float(iso::internal::round4(value))) << value;
     }
+}
+
+// The signed area of a ring or polygon of points.
+template <class Points>
+double signed_area(const Points& ring) {
+    double twice = 0.0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const auto& a = ring[k];
+        const auto& b = ring[(k + 1) % ring.size()];
+        twice += a[0] * b[1] - b[0] * a[1];
+    }
+    return twice / 2;
+}
+
+// A page draws each band as its own rings, merged from the band's pieces
+// of the triangles: for fields with hills and pits (bands with holes and
+// several parts), a field with values exactly on the levels and a ramp
+// (every band one strip), the rings' signed areas sum to the area of the
+// pieces clipping gives, band by band, every band but the outer ones is a
+// handful of rings, not a piece per triangle, and a ring around a pit or
+// hill inside a band runs clockwise (a hole). The series carry the host's
+// names and colours.
+TEST(MergedBands, RingsHoldTheAreaOfTheirPiecesWithTheirHoles) {
+    struct Case {
+        const char* name;
+        std::vector<double> x, y, v;
+        int levels;
+        bool holes;
+    };
+    std::vector<Case> cases;
+    {
+        const Bumps f = bumps(80);
+        Case c{"bumps", {}, {}, {}, 5, true};
+        for (std::size_t k = 0; k < f.x.size(); ++k) {
+            if (!std::isfinite(f.v[k])) continue;
+            c.x.push_back(f.x[k]);
+            c.y.push_back(f.y[k]);
+            c.v.push_back(f.v[k]);
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        // A bowl: its bands are rings around the lowest point; values on a
+        // lattice, many exactly on a level (0.25 steps of x*x + y*y).
+        Case c{"bowl on its levels", {}, {}, {}, 3, true};
+        for (int i = -20; i <= 20; ++i) {
+            for (int j = -20; j <= 20; ++j) {
+                c.x.push_back(i / 10.0);
+                c.y.push_back(j / 10.0);
+                c.v.push_back(std::round((i * i + j * j) / 100.0 * 4) / 4);
+            }
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        const Field f = ramp(0, 10);
+        cases.push_back({"ramp", f.x, f.y, f.v, 4, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const iso::Triangulation tri = iso::delaunay(c.x, c.y);
+        const auto [lo, hi] = std::minmax_element(c.v.begin(), c.v.end());
+        std::vector<double> edges{*lo - 1.0};
+        for (const double level : iso::contour_levels(*lo, *hi, c.levels)) edges.push_back(level);
+        edges.push_back(*hi + 1.0);
+        const std::vector<iso::BandRings> bands = iso::merged_band_rings(tri, c.v, edges);
+        ASSERT_EQ(bands.size(), edges.size() - 1);
+        double whole = 0.0;
+        bool any_hole = false;
+        for (std::size_t band = 0; band < bands.size(); ++band) {
+            double pieces = 0.0;
+            std::size_t piece_count = 0;
+            for (const auto& corners : tri.triangles) {
+                Polygon triangle;
+                for (const auto k : corners) triangle.push_back({tri.points[k][0], tri.points[k][1], c.v[k]});
+                const Polygon inside =
+                    iso::_clip_polygon_below(iso::_clip_polygon_above(triangle, edges[band]), edges[band + 1]);
+                if (inside.size() < 3) continue;
+                pieces += signed_area(inside);
+                ++piece_count;
+            }
+            double rings = 0.0;
+            for (const auto& ring : bands[band].rings) {
+                const double area = signed_area(ring);
+                rings += area;
+                any_hole = any_hole || area < 0;
+            }
+            EXPECT_NEAR(rings, pieces, 1e-9 * std::max(1.0, std::fabs(pieces))) << "band " << band;
+            if (piece_count > 50) {
+                EXPECT_LT(bands[band].rings.size() * 20, piece_count) << "band " << band;
+            }
+            whole += rings;
+        }
+        EXPECT_GT(whole, 0.0);
+        EXPECT_EQ(any_hole, c.holes);
+    }
+}
+
+TEST(MergedBands, TheSeriesNameAndColourTheBandsAsTheHostsDo) {
+    const Field f = ramp(0, 10);
+    const iso::Triangulation tri = iso::delaunay(f.x, f.y);
+    const std::vector<std::string> pal = {"#000000", "#777777", "#FFFFFF"};
+    const iso::FilledBands host = iso::filled_contour_bands(tri, f.v, 3, pal, "H");
+    const iso::FilledBands page = iso::merged_filled_contour_bands(tri, f.v, 3, pal, "H");
+    ASSERT_EQ(page.series.size(), host.series.size());
+    EXPECT_EQ(page.vmin, host.vmin);
+    EXPECT_EQ(page.vmax, host.vmax);
+    for (std::size_t k = 0; k < host.series.size(); ++k) {
+        EXPECT_EQ(page.series[k]["name"], host.series[k]["name"]);
+        EXPECT_EQ(page.series[k]["tooltip"], host.series[k]["tooltip"]);
+        const std::string ri = page.series[k]["renderItem"].get<std::string>();
+        const std::string colour = host.series[k]["renderItem"].get<std::string>();
+        const std::size_t fill = colour.find("fill:'");
+        ASSERT_NE(fill, std::string::npos);
+        EXPECT_NE(ri.find(colour.substr(fill, 15)), std::string::npos) << ri.substr(ri.size() - 200);
+        EXPECT_NE(ri.find("z2:" + std::to_string(k)), std::string::npos);
+    }
+    EXPECT_THROW((void)iso::merged_filled_contour_bands(tri, {1.0, 2.0}, 3, pal), vexo::ValueError);
 }
 
 }  // namespace

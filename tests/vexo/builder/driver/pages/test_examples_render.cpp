@@ -155,7 +155,8 @@ TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
 
 // Violins of many values finish drawing: the violins example with 6,000
 // scores (2,000 per region) says "ok" and draws its violins (ECharts drew
-// a violin series of more than 3,000 items in steps and never finished).
+// a violin series of more than 3,000 items in steps and never finished;
+// the page now holds one item per violin, drawn from its curve).
 class ManyViolins : public Browser {};
 
 TEST_F(ManyViolins, FinishDrawing) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,15 +131,69 @@ INSTANTIATE_TEST_SUITE_P(Figures, EchartsDrawing,
 
 using EchartsPageText = Browser;
 
-// Data texts that look like markup, a line separator and a neutralised
-// function prefix stay text: the page still reports ok, holds only its own
-// scripts, and the chart's accessible description carries the texts.
 // Sized points drawn in steps, as the scatter builder writes them
-// (progressive 400 past 3,000 points): 40,000 of them finish drawing
-// within the browser's budget (in steps of 400 they took a minute).
-TEST_F(EchartsPageText, ManySizedPointsFinishDrawing) {
+// (progressive 400 past 3,000 points): the page draws them in steps of at
+// least 20,000 items, so 6,000 of them take one frame, not the 15 steps
+// of 400 in which every step sorts all drawn before it (a page of 100,000
+// took minutes). The frames are counted, not timed; every point is drawn
+// when the page says "ok".
+// Set between the libraries and the page's own script: every chart made
+// counts the frames it renders, and the moment the status line turns to
+// "ok" the elements on its display list are counted; once the chart has
+// finished and the status line has left "pending", both counts and the
+// status go into <pre id="vexo-frames">.
+constexpr const char* kFramesCounter = R"JS(<script>(function () {
+  var init = echarts.init;
+  echarts.init = function () {
+    var chart = init.apply(this, arguments);
+    var frames = 0;
+    var atOk = -1;
+    var status = document.getElementById('vexo-status');
+    new MutationObserver(function () {
+      if (atOk < 0 && status.textContent === 'ok') atOk = chart.getZr().storage.getDisplayList(true).length;
+    }).observe(status, {childList: true, characterData: true, subtree: true});
+    chart.on('rendered', function () { ++frames; });
+    chart.on('finished', function () {
+      var written = false;
+      var write = function () {
+        if (written || status.textContent === 'pending') return;
+        written = true;
+        var out = document.createElement('pre');
+        out.id = 'vexo-frames';
+        out.textContent = 'frames ' + frames + ' shown ' + atOk + ' status ' + status.textContent;
+        document.body.appendChild(out);
+      };
+      new MutationObserver(write).observe(status, {childList: true, characterData: true, subtree: true});
+      write();
+    });
+    return chart;
+  };
+})();</script>)JS";
+
+class EchartsFrames : public Browser {
+protected:
+    // What a counter script (set after the libraries of a paced copy of the
+    // page) leaves in <pre id="`id`">.
+    std::string counted(const fs::path& page, const char* counter, const std::string& id) {
+        std::string text = read(paced_copy(page));
+        const std::string tag = ".min.js\"></script>";
+        const std::size_t last = text.rfind(tag);
+        if (last == std::string::npos) return {};
+        text.insert(last + tag.size(), counter);
+        const fs::path copy = page.parent_path() / "counted.html";
+        std::ofstream(copy, std::ios::binary) << text;
+        const std::string dom = run_chromium(copy, "--dump-dom", 4);
+        const std::string open = "<pre id=\"" + id + "\">";
+        const std::size_t from = dom.find(open);
+        if (from == std::string::npos) return {};
+        return dom.substr(from + open.size(), dom.find("</pre>", from) - from - open.size());
+    }
+};
+
+TEST_F(EchartsFrames, ManySizedPointsAreDrawnInFewSteps) {
+    constexpr int kPoints = 6000;
     Json data = Json::array();
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < kPoints; ++i) {
         data.push_back({{"value", {i % 400, (i * 37) % 211}}, {"symbolSize", 4 + i % 7}});
     }
     const Json option = {{"animation", false},
@@ -150,11 +205,91 @@ TEST_F(EchartsPageText, ManySizedPointsFinishDrawing) {
                                       {"large", false},
                                       {"progressive", 400},
                                       {"progressiveThreshold", 3000}}}}};
-    const Browsed browsed = browse(write_echarts_page(dir_, option, "sized"));
-    EXPECT_EQ(browsed.status, "ok");
-    EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 20000u);
+    const std::string report = counted(write_echarts_page(dir_, option, "sized"), kFramesCounter, "vexo-frames");
+    int frames = -1;
+    std::size_t shown = 0;
+    char status[64] = {};
+    ASSERT_EQ(std::sscanf(report.c_str(), "frames %d shown %zu status %63s", &frames, &shown, status), 3) << report;
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 2) << report;
+    EXPECT_GE(shown, static_cast<std::size_t>(kPoints)) << report;
+    EXPECT_STREQ(status, "ok");
 }
 
+// Set between the libraries and the page's own script: the clock runs on
+// by a hundredth of a millisecond at every reading, so that the canvas
+// painter, which paints a layer drawn in steps for 15 ms a frame, spreads
+// it over frames as in real time (page time stands still while a script
+// runs). The moment the status line turns to "ok", and once more a second
+// later, the pixels of the chart's canvases near the colour #59a14f are
+// counted into <pre id="vexo-painted">: "<at ok> <a second later>".
+constexpr const char* kPaintCounter = R"JS(<script>(function () {
+  var now = Date.now.bind(Date);
+  var ticks = 0;
+  Date.now = function () { ticks += 0.01; return now() + ticks; };
+  var green = function () {
+    var n = 0;
+    var canvases = document.getElementById('vexo-figure').getElementsByTagName('canvas');
+    for (var c = 0; c < canvases.length; ++c) {
+      var px = canvases[c].getContext('2d').getImageData(0, 0, canvases[c].width, canvases[c].height).data;
+      for (var i = 0; i < px.length; i += 4) {
+        if (px[i + 3] > 0 && Math.abs(px[i] - 0x59) < 40 && Math.abs(px[i + 1] - 0xa1) < 40 &&
+            Math.abs(px[i + 2] - 0x4f) < 40) ++n;
+      }
+    }
+    return n;
+  };
+  var init = echarts.init;
+  echarts.init = function () {
+    var status = document.getElementById('vexo-status');
+    var seen = false;
+    new MutationObserver(function () {
+      if (seen || status.textContent !== 'ok') return;
+      seen = true;
+      var atOk = green();
+      setTimeout(function () {
+        var out = document.createElement('pre');
+        out.id = 'vexo-painted';
+        out.textContent = atOk + ' ' + green();
+        document.body.appendChild(out);
+      }, 1000);
+    }).observe(status, {childList: true, characterData: true, subtree: true});
+    return init.apply(this, arguments);
+  };
+})();</script>)JS";
+
+// Parallel coordinates of three species, 8,000 lines each, drawn in steps:
+// the page says "ok" only once the lines of the last species are painted
+// (ECharts reported finished while its painter still had slices of the
+// lines to paint, and the page said "ok" over one species of three).
+TEST_F(EchartsFrames, ParallelLinesArePaintedWhenThePageSaysOk) {
+    constexpr int kLines = 8000;
+    Json series = Json::array();
+    const char* colours[] = {"#e15759", "#4e79a7", "#59a14f"};
+    for (int k = 0; k < 3; ++k) {
+        Json data = Json::array();
+        for (int i = 0; i < kLines; ++i) data.push_back({k + (i % 97) / 97.0, (i * 37 % 101) / 101.0, (i % 13) / 13.0});
+        series.push_back({{"type", "parallel"},
+                          {"name", std::string("species ") + std::to_string(k)},
+                          {"lineStyle", {{"color", colours[k]}, {"width", 1}, {"opacity", 1}}},
+                          {"animation", false},
+                          {"data", std::move(data)}});
+    }
+    const Json option = {{"animation", false},
+                         {"parallel", Json::object()},
+                         {"parallelAxis", {{{"dim", 0}, {"type", "value"}}, {{"dim", 1}, {"type", "value"}},
+                                           {{"dim", 2}, {"type", "value"}}}},
+                         {"series", std::move(series)}};
+    const std::string report = counted(write_echarts_page(dir_, option, "parallel"), kPaintCounter, "vexo-painted");
+    long at_ok = -1, later = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%ld %ld", &at_ok, &later), 2) << report;
+    EXPECT_GT(later, 2000L) << report;
+    EXPECT_EQ(at_ok, later) << report;
+}
+
+// Data texts that look like markup, a line separator and a neutralised
+// function prefix stay text: the page still reports ok, holds only its own
+// scripts, and the chart's accessible description carries the texts.
 TEST_F(EchartsPageText, DataTextsStayText) {
     const std::string hostile = "</script><script>alert(1)</script>";
     const std::string separated = "line\u2028break\u2029here";
