@@ -388,6 +388,58 @@ setTimeout(function () {
     }
 }
 
+// The page draws the network at the places laid out before it was
+// written, already when it says "ok": every node's drawn place is the
+// laid-out one, scaled alike on both axes and moved, for a network past
+// the size a page once laid out step by step (and said "ok" before it had
+// settled), of a ring, chords and a node of no link.
+TEST_F(GraphPage, DrawsTheNodesAtTheirLaidOutPlacesWhenItSaysOk) {
+    const char* placesProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var chart = vexoChart();
+  var data = chart.getModel().getSeriesByIndex(0).getData();
+  var out = [];
+  for (var i = 0; i < data.count(); ++i) out.push(chart.convertToPixel({seriesIndex: 0}, data.getItemLayout(i)));
+  vexoProbe(status + ' ' + JSON.stringify(out));
+}, 20);
+)JS";
+    constexpr int kNodes = 600;
+    Json nodes = Json::array();
+    Json links = Json::array();
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
+        if (i + 1 < kNodes) links.push_back({{"source", i}, {"target", (i + 1) % (kNodes - 1)}});
+        if (i % 7 == 0 && i + 1 < kNodes) links.push_back({{"source", i}, {"target", (i * 13) % (kNodes - 1)}});
+    }
+    const Json payload = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+    const GraphPlaces places = graph_places(payload);
+    ASSERT_EQ(places.size(), static_cast<std::size_t>(kNodes));
+    EXPECT_EQ(places, graph_places(payload)) << "the same network gets the same places";
+    const std::string probed = probe(write_graph_page(dir_, payload, "net"), placesProbe);
+    ASSERT_EQ(probed.substr(0, 3), "ok ") << probed.substr(0, 200);
+    const Json drawn = Json::parse(probed.substr(3));
+    ASSERT_EQ(drawn.size(), places.size());
+    // The scale and offsets from the two nodes farthest apart in x.
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i][0] < places[lo][0]) lo = i;
+        if (places[i][0] > places[hi][0]) hi = i;
+    }
+    const double scale = (drawn[hi][0].get<double>() - drawn[lo][0].get<double>()) / (places[hi][0] - places[lo][0]);
+    EXPECT_GT(scale, 0);
+    const double dx = drawn[lo][0].get<double>() - scale * places[lo][0];
+    const double dy = drawn[lo][1].get<double>() - scale * places[lo][1];
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const double ex = dx + scale * places[i][0], ey = dy + scale * places[i][1];
+        if (std::abs(drawn[i][0].get<double>() - ex) > 0.5 || std::abs(drawn[i][1].get<double>() - ey) > 0.5) ++off;
+    }
+    EXPECT_EQ(off, 0u) << "nodes drawn away from their laid-out places";
+}
+
 TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {
     const Browsed browsed = browse(write_graph_page(dir_, {{"graph_object", {{"nodes", 3}}}}, "net"));
     EXPECT_EQ(browsed.status, "error: the network payload has no graph_object with nodes and links");
