@@ -155,6 +155,52 @@ TEST_F(EchartsPageText, ManySizedPointsFinishDrawing) {
     EXPECT_GT(browsed.screenshot.near({0xd6, 0x27, 0x28}), 20000u);
 }
 
+// The cells of a heat map (a custom series of rectangles, each centred on
+// its point with its bin's size, as the grid builder writes them) meet
+// without seams: on a grid whose cells are fractions of a pixel wide and
+// high, every pixel inside the grid is the cells' colour, none shows the
+// page between two cells.
+TEST_F(EchartsPageText, HeatMapCellsMeetWithoutSeams) {
+    constexpr int kColumns = 37, kRows = 23;
+    Json data = Json::array();
+    for (int i = 0; i < kColumns; ++i) {
+        for (int j = 0; j < kRows; ++j) data.push_back({i, j, 1});
+    }
+    const Json hidden = {{"show", false}};
+    const auto axis = [&](int cells) {
+        return Json{{"type", "value"}, {"min", -0.5}, {"max", cells - 0.5}, {"axisLine", hidden},
+                    {"axisTick", hidden}, {"axisLabel", hidden}, {"splitLine", hidden}};
+    };
+    const Json option = {
+        {"animation", false},
+        {"grid", {{"left", 40}, {"right", 40}, {"top", 40}, {"bottom", 40}}},
+        {"xAxis", axis(kColumns)},
+        {"yAxis", axis(kRows)},
+        {"series",
+         {{{"type", "custom"},
+           {"coordinateSystem", "cartesian2d"},
+           {"data", data},
+           {"encode", {{"x", 0}, {"y", 1}}},
+           {"progressive", 1000},
+           {"renderItem",
+            "__JSFN__var x = api.value(0);var y = api.value(1);var c = api.coord([x, y]);"
+            "var s = api.size([1, 1], [x, y]);var w = Math.abs(s[0]);var h = Math.abs(s[1]);"
+            "return {type: 'rect', shape: {x: c[0] - w / 2, y: c[1] - h / 2, width: w, height: h},"
+            " style: api.style({fill: '#d62728'})};"}}}}};
+    const Browsed browsed = browse(write_echarts_page(dir_, option, "cells"));
+    ASSERT_EQ(browsed.status, "ok");
+    const Picture& picture = browsed.screenshot;
+    ASSERT_EQ(picture.width, 800);
+    std::size_t seams = 0;
+    for (int y = 42; y < picture.height - 42; ++y) {
+        for (int x = 42; x < picture.width - 42; ++x) {
+            const Rgb& p = picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+            if (std::abs(p[0] - 0xd6) > 40 || std::abs(p[1] - 0x27) > 40 || std::abs(p[2] - 0x28) > 40) ++seams;
+        }
+    }
+    EXPECT_EQ(seams, 0u) << "pixels of the page between the cells";
+}
+
 TEST_F(EchartsPageText, DataTextsStayText) {
     const std::string hostile = "</script><script>alert(1)</script>";
     const std::string separated = "line\u2028break\u2029here";
