@@ -17,13 +17,16 @@
 // = user + system, peak resident memory from wait4):
 //   vexo-render F : `vexo-render WS --out DIR` on the F-category workspace;
 //   vexo-render M : the same on the M-category workspace;
-//   pandas+json M : read_csv, the rows grouped by cat in first-seen order,
-//                   one series of [x, y] rows per category written with
-//                   json.dumps (compact) to a file; the step after read_csv
-//                   timed inside (Debian's python3-pandas).
+//   pandas+json M : read_csv with cat read as `category`, the rows grouped
+//                   into the series vexo writes (one per category, or past
+//                   256 categories one per palette colour) by one stable
+//                   argsort of the codes, each series' [x, y] rows written
+//                   by DataFrame.to_json inside an option written with
+//                   json.dumps (compact), to a file; the step after
+//                   read_csv timed inside (Debian's python3-pandas).
 // The result compared: the number of points and the sums of x and y over
-// the points each side wrote. Each side's own category count is checked
-// apart (one series per category).
+// the points each side wrote. Each side's own series count is checked
+// apart (expected_series).
 //
 // After one warm-up round, P rounds (default 3) run every side once in
 // alternating order; the report gives medians with min and max and the
@@ -52,18 +55,45 @@ using namespace bench_support;
 
 constexpr int kDataVersion = 1;  // bump when the generated data changes
 
+// The peer writes the figure vexo writes: one series per category up to
+// 256 categories; past them one series per colour of the palette's 20 in
+// turn (categories in text order), each the rows of its categories.
+// The rows are put in series order by one stable argsort of their codes
+// (pandas' categorical codes, no Python loop over rows or categories) and
+// each series' [x, y] rows written as one text by DataFrame.to_json.
 const char* kPandasScript = R"PY(
 import json, sys, time
+import numpy as np
 import pandas as pd
 path, out = sys.argv[1], sys.argv[2]
-df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "cat": "str"})
+df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "cat": "category"})
 read = time.perf_counter()
-series = []
-for name, group in df.groupby("cat", sort=False):
-    series.append({"type": "scatter", "name": name, "data": group[["x", "y"]].to_numpy().tolist()})
+cat = df["cat"].cat
+names = cat.categories
+codes = cat.codes.to_numpy()
+if len(names) > 256:
+    groups = 20
+    key = codes % groups
+    labels = ["%s, %s, \u2026 (%d categories)" % (names[k], names[k + groups], len(names[k::groups]))
+              for k in range(groups)]
+else:
+    groups, key, labels = len(names), codes, list(names)
+order = np.argsort(key, kind="stable")
+bounds = np.searchsorted(key[order], np.arange(groups + 1))
+ordered = df[["x", "y"]].iloc[order]
+series, texts = [], []
+for k in range(groups):
+    if bounds[k] == bounds[k + 1]:
+        continue
+    texts.append(ordered.iloc[bounds[k]:bounds[k + 1]].to_json(orient="values"))
+    series.append({"type": "scatter", "name": labels[k], "data": "@@rows@@", "large": True})
 option = {"legend": {"show": True, "data": [s["name"] for s in series]}, "series": series}
+parts = json.dumps(option, separators=(",", ":")).split('"@@rows@@"')
 with open(out, "w") as f:
-    f.write(json.dumps(option, separators=(",", ":")))
+    for k, text in enumerate(texts):
+        f.write(parts[k])
+        f.write(text)
+    f.write(parts[-1])
 elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000,
                   "result": {"points": len(df), "sum_x": float(df["x"].sum()), "sum_y": float(df["y"].sum())},
@@ -98,13 +128,17 @@ fs::path make_workspace(const fs::path& cache, std::size_t n, std::size_t catego
         });
 }
 
+// The series a figure of this many categories has: one per category, or
+// past 256 categories one per colour of the palette's 20.
+std::size_t expected_series(std::size_t categories) { return categories > 256 ? 20 : categories; }
+
 // What a page's option shows: its points and the sums of x and y over
-// them, across all its series; nullopt unless it has one series per
-// category.
+// them, across all its series; nullopt unless it has the series
+// expected_series gives.
 std::optional<Json> option_result(const Json& option, std::size_t categories, const std::string& side) {
     try {
         const Json& series = option.at("series");
-        if (series.size() != categories) {
+        if (series.size() != expected_series(categories)) {
             std::cerr << fmt::format("category_scatter_bench: {}: {} series for {} categories\n", side,
                                      series.size(), categories);
             return std::nullopt;
@@ -154,7 +188,7 @@ bool bench(std::size_t n, std::size_t few, std::size_t many, int pairs, const fs
          [&](const Run& run) -> std::optional<SideResult> {
              const auto j = printed_json(run, "category_scatter_bench");
              if (!j) return std::nullopt;
-             if (j->at("series") != many) {
+             if (j->at("series") != expected_series(many)) {
                  std::cerr << "category_scatter_bench: " << peer_name << ": " << j->at("series").dump()
                            << " series\n";
                  return std::nullopt;

@@ -19,8 +19,9 @@
 //   vexo-render : the program on the workspace (process only);
 //   vexo step   : this program with --once: the specification read and
 //                 parseChartDocToFrames, timed inside (step only);
-//   pandas      : read_csv, dropna per mark, the sample, min/max, sorted
-//                 category codes (Debian's python3-pandas);
+//   pandas      : read_csv (the category read as `category`), dropna per
+//                 mark, the sample, min/max, sorted category codes
+//                 (Debian's python3-pandas);
 //   fread       : the same with data.table (Debian's r-cran-data.table).
 // The sampling rule is vexo's (the document's seed, rows chosen by
 // Random::ordered_sample over the rows kept). The peers do not reimplement
@@ -74,7 +75,7 @@ import numpy as np
 import pandas as pd
 path, sample_value, sample_cat = sys.argv[1:4]
 start = time.perf_counter()
-df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "value": "float64", "cat": "object"})
+df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "value": "float64", "cat": "category"})
 def kept(columns, sample):
     d = df.dropna(subset=columns)
     if sample != "-":
@@ -84,8 +85,8 @@ d1 = kept(["x", "y", "value"], sample_value)
 vmin, vmax = float(d1["value"].min()), float(d1["value"].max())
 x1, y1, c1 = d1["x"].to_numpy(), d1["y"].to_numpy(), d1["value"].to_numpy()
 d2 = kept(["x", "y", "cat"], sample_cat)
-cats = sorted(d2["cat"].unique(), key=str)
-codes = pd.Categorical(d2["cat"], categories=cats).codes
+cats = sorted(d2["cat"].cat.remove_unused_categories().cat.categories, key=str)
+codes = d2["cat"].cat.set_categories(cats).cat.codes.to_numpy()
 x2, y2 = d2["x"].to_numpy(), d2["y"].to_numpy()
 elapsed = time.perf_counter() - start
 assert len(codes) == len(d2) and (codes >= 0).all()

@@ -16,11 +16,13 @@
 //                 process_2D_dotglyph_echarts on a frame of the points (read
 //                 untimed) and the option's text through script_json, the
 //                 way the figure pages write it, timed inside;
-//   pandas to_json : read_csv, the colour range, the [x, y, value] rows
-//                 written by DataFrame.to_json(orient="values") inside an
-//                 option of the same keys written with json.dumps
-//                 (compact), to a file; the step after read_csv timed
-//                 inside (Debian's python3-pandas).
+//   pandas to_json : read_csv, the colour range, the rows in 256 colour
+//                 steps (one stable argsort), each step's [x, y, value]
+//                 rows written by DataFrame.to_json(orient="values") as a
+//                 large series in the step's colour inside an option of
+//                 the same keys written with json.dumps (compact), to a
+//                 file; the step after read_csv timed inside (Debian's
+//                 python3-pandas).
 // The result compared: the number of points, the colour range and the sums
 // of x, y and value over the points each side wrote (vexo's read back from
 // its page or text, after the timed process).
@@ -66,9 +68,13 @@ using namespace bench_support;
 
 constexpr int kDataVersion = 2;  // bump when the generated data changes
 
-// The peer, written the fastest way pandas offers: the option of the 2D
-// builder's keys written with json.dumps around the [x, y, value] rows,
-// which DataFrame.to_json writes as one text (no Python lists are made).
+// The peer, written the fastest way pandas offers, writes the figure vexo
+// writes: the points in 256 equal steps of the colour range, one large
+// series per step in the colour of the step's middle on the colour bar
+// (the bar's stops mixed with numpy), each step's [x, y, value] rows
+// written by DataFrame.to_json as one text (no Python lists are made);
+// the rows are put in step order by one stable argsort, and each step is
+// a slice of them.
 const char* kPandasScript = R"PY(
 import json, sys, time
 import numpy as np
@@ -81,7 +87,25 @@ read = time.perf_counter()
 x, y, c = df["x"].to_numpy(), df["y"].to_numpy(), df["value"].to_numpy()
 cmin, cmax = float(np.nanmin(c)), float(np.nanmax(c))
 n = len(df)
-rows = df[["x", "y", "value"]].to_json(orient="values")
+STEPS = 256
+stops = np.array([[0x44, 0x01, 0x54], [0x21, 0x91, 0x8c], [0xfd, 0xe7, 0x25]], dtype=float)
+at = (np.arange(STEPS) + 0.5) / STEPS * (len(stops) - 1)
+left = np.floor(at).astype(int)
+right = np.minimum(left + 1, len(stops) - 1)
+mixed = np.floor(stops[left] + (stops[right] - stops[left]) * (at - left)[:, None] + 0.5).astype(int)
+colours = ["#%02x%02x%02x" % tuple(rgb) for rgb in mixed]
+step = np.clip(((c - cmin) * (STEPS / (cmax - cmin))).astype(np.int64), 0, STEPS - 1)
+order = np.argsort(step, kind="stable")
+bounds = np.searchsorted(step[order], np.arange(STEPS + 1))
+ordered = df[["x", "y", "value"]].iloc[order]
+series, texts = [], []
+for k in range(STEPS):
+    if bounds[k] == bounds[k + 1]:
+        continue
+    texts.append(ordered.iloc[bounds[k]:bounds[k + 1]].to_json(orient="values"))
+    series.append({"type": "scatter", "name": "Value", "data": "@@rows@@",
+                   "itemStyle": {"color": colours[k], "opacity": 1.0, "borderWidth": 0},
+                   "large": True, "largeThreshold": 0, "symbolSize": 3.33})
 option = {
     "backgroundColor": "transparent",
     "title": {"text": "Point cloud : [Y] by [X]  colored with [Value]", "left": "center"},
@@ -89,18 +113,17 @@ option = {
     "yAxis": {"type": "value", "name": "Y", "scale": True},
     "tooltip": {"trigger": "item"},
     "legend": {"show": False},
-    "series": [{"type": "scatter", "name": "Value", "data": "@@rows@@",
-                "itemStyle": {"opacity": 1.0, "borderWidth": 0},
-                "large": n > 2000, "largeThreshold": 2000, "symbolSize": 3.33}],
-    "visualMap": [{"type": "continuous", "min": cmin, "max": cmax, "dimension": 2, "calculable": True,
-                   "orient": "vertical", "inRange": {"color": ["#440154", "#21918c", "#fde725"]}}],
+    "series": series,
+    "visualMap": [{"type": "continuous", "min": cmin, "max": cmax, "dimension": 2, "calculable": False,
+                   "seriesIndex": [], "orient": "vertical", "inRange": {"color": ["#440154", "#21918c", "#fde725"]}}],
     "dataZoom": [{"type": "inside", "xAxisIndex": 0}, {"type": "inside", "yAxisIndex": 0}],
 }
-head, tail = json.dumps(option, separators=(",", ":")).split('"@@rows@@"')
+parts = json.dumps(option, separators=(",", ":")).split('"@@rows@@"')
 with open(out, "w") as f:
-    f.write(head)
-    f.write(rows)
-    f.write(tail)
+    for k, text in enumerate(texts):
+        f.write(parts[k])
+        f.write(text)
+    f.write(parts[-1])
 elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000, "result": {"points": n, "min": cmin, "max": cmax,
                   "sum_x": float(x.sum()), "sum_y": float(y.sum()), "sum_value": float(c.sum())}}))

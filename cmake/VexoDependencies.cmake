@@ -16,6 +16,11 @@ find_package(CGAL 5 REQUIRED)
 find_package(nanoflann REQUIRED)
 find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(GSL REQUIRED)
+# The layout of the networks graph.html draws (igraph's C library), through
+# pkg-config: Debian's CMake file for it names the static libraries of
+# igraph's own dependencies, which only their -dev packages install.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(IGRAPH REQUIRED IMPORTED_TARGET igraph>=0.10)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Threads REQUIRED)
 # SHA-256 of the files the workspace restore must recognise.

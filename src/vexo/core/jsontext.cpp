@@ -196,6 +196,9 @@ void JsonTextWriter::open(const Json& v, bool may_split) {
             if (may_split && a.size() >= kParallelItems) {
                 split_items(a.size(), [&a](JsonTextWriter& w, std::size_t i) { w.value(a[i], false); });
                 out_ += ']';
+            } else if (may_split && a.size() >= 2 && many_short_deferred_items(a)) {
+                split_heavy_items(a);
+                out_ += ']';
             } else if (a.empty()) {
                 out_ += ']';
             } else {
@@ -275,6 +278,47 @@ void JsonTextWriter::split_items(std::size_t count, const WriteItem& write_item)
         std::copy(texts[b].begin(), texts[b].end(), out_.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
         std::string().swap(texts[b]);
     });
+}
+
+std::size_t JsonTextWriter::deferred_items(const Json& v, int depth, std::size_t enough) const {
+    if (v.is_binary()) {
+        const DeferredArray* array = options_.deferred != nullptr ? options_.deferred->find(v) : nullptr;
+        return array == nullptr ? 0 : array->size();
+    }
+    if (depth == 0 || options_.deferred == nullptr || !v.is_structured()) return 0;
+    std::size_t total = 0;
+    for (const Json& item : v) {
+        total += deferred_items(item, depth - 1, enough);
+        if (total >= enough) break;
+    }
+    return total;
+}
+
+bool JsonTextWriter::many_short_deferred_items(const Json::array_t& items) const {
+    if (options_.deferred == nullptr) return false;
+    std::size_t total = 0;
+    for (const Json& item : items) {
+        const std::size_t own = deferred_items(item, 1, kParallelItems);
+        if (own >= kParallelItems) return false;  // the item's own array is split instead
+        total += own;
+    }
+    return total >= kParallelItems;
+}
+
+void JsonTextWriter::split_heavy_items(const Json::array_t& items) {
+    std::vector<std::string> texts(items.size());
+    parallel_for(items.size(), [&](std::size_t i) {
+        JsonTextWriter writer(texts[i], options_);
+        writer.value(items[i], false);
+    });
+    std::size_t size = out_.size() + items.size();
+    for (const std::string& text : texts) size += text.size();
+    out_.reserve(size + kRoomAfterArray);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out_ += ',';
+        out_ += texts[i];
+        std::string().swap(texts[i]);
+    }
 }
 
 Json DeferredArrays::hold(std::shared_ptr<const DeferredArray> array) {

@@ -85,6 +85,15 @@ private:
     // block to a text of its own, then joined in order.
     template <class WriteItem>
     void split_items(std::size_t count, const WriteItem& write_item);
+    // The items of an array of few items that hold many deferred items
+    // between them, none enough to be split on its own (the series of a
+    // scatter split by colour), each written to a text of its own on the
+    // pool, then joined in order.
+    [[nodiscard]] bool many_short_deferred_items(const Json::array_t& items) const;
+    void split_heavy_items(const Json::array_t& items);
+    // The items of the deferred arrays in `v`, its items and theirs (two
+    // levels down), stopping once `enough` are counted.
+    std::size_t deferred_items(const Json& v, int depth, std::size_t enough) const;
 
     std::string& out_;
     const JsonTextOptions& options_;

@@ -153,6 +153,33 @@ TEST(JsonText, DeferredArraysAreWrittenAsTheValuesTheyStandFor) {
     }
 }
 
+// A few series holding many short deferred arrays between them (a
+// scatter split into its colour steps) are written each on the pool and
+// joined in order: the same text as their values, beside a series whose
+// own array is long enough to be split and a series of no array.
+TEST(JsonText, ManyShortDeferredArraysAreWrittenInOrder) {
+    for (const std::size_t series : {std::size_t{2}, std::size_t{256}}) {
+        vexo::DeferredArrays store;
+        Json with_placeholders = Json::array();
+        Json with_values = Json::array();
+        for (std::size_t k = 0; k < series; ++k) {
+            std::vector<Json> items;
+            const std::size_t n = k == 1 ? 20000 : 9000 + k * 7;
+            for (std::size_t i = 0; i < n; ++i) items.push_back(i % 5 == 4 ? Json("</s") : Json(double(i + k) / 3));
+            const auto rows = std::make_shared<ValueRows>(items);
+            with_placeholders.push_back({{"name", k}, {"data", store.hold(rows)}});
+            with_values.push_back({{"name", k}, {"data", rows->as_json()}});
+        }
+        with_placeholders.push_back({{"name", "none"}});
+        with_values.push_back({{"name", "none"}});
+        const Json page = {{"series", with_placeholders}, {"after", 1}};
+        const Json expected = {{"series", with_values}, {"after", 1}};
+        EXPECT_EQ(json_text(page, {.script_safe = true, .deferred = &store}),
+                  json_text(expected, {.script_safe = true}))
+            << series << " series";
+    }
+}
+
 TEST(JsonText, APlaceholderIsOnlyExpandedByItsOwnStore) {
     vexo::DeferredArrays store;
     vexo::DeferredArrays other;

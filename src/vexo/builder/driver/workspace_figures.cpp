@@ -537,7 +537,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         stage(options, "writing graph.html and graph.json");
         before_writing("graph.html");
         before_writing("graph.json");
-        wrote(write_graph_page(dir, *graphs.front(), page_title));
+        // The network is laid out before its page is written; a large one
+        // says how far its layout has come on the progress line.
+        const GraphPlaces places = graph_places(*graphs.front(), [&](std::string_view text) { stage(options, text); });
+        wrote(write_graph_page(dir, *graphs.front(), page_title, default_page_assets(), &places));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the

@@ -155,11 +155,11 @@ ConstructionResult process_dotglyph(VizFrame& frame, State& state, ViewContext* 
     const int flat_count = int(x_flat) + int(y_flat) + int(z_flat);
     if (flat_count >= 2) {
         const char* axis = !x_flat ? "x" : (!y_flat ? "y" : "z");
-        return process_2D_dotglyph_echarts(frame, state, {.non_flat_axis = std::string(axis)});
+        return process_2D_dotglyph_echarts(frame, state, {.non_flat_axis = std::string(axis), .warnings = &state});
     }
     if (flat_count == 1) {
         const char* axis = z_flat ? "z" : (y_flat ? "y" : "x");
-        return process_2D_dotglyph_echarts(frame, state, {.flat_axis = axis});
+        return process_2D_dotglyph_echarts(frame, state, {.flat_axis = axis, .warnings = &state});
     }
     return process_3D_dotglyph_echarts(frame, state);
 }

@@ -93,6 +93,8 @@ VEXO_DOTGLYPH_EXPORT Json _as_axis_value(const VizFrame& frame, const Json& val,
 struct Scatter2dOptions {
     std::string flat_axis = "z";
     std::optional<std::string> non_flat_axis = std::nullopt;
+    // Where the scatter's warnings are logged; none are logged without it.
+    State* warnings = nullptr;
 };
 
 // The ECharts option of a flat scatter plot, as ("echarts" kind).

@@ -11,6 +11,7 @@
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -19,6 +20,7 @@
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/color.hpp"
 
 namespace vexo::builder::construction::dotglyph {
 
@@ -183,6 +185,10 @@ private:
     std::vector<std::size_t> rows_;
 };
 
+// Above this many colour categories a scatter is drawn one series per
+// colour rather than per category.
+constexpr std::size_t kMaxCategorySeries = 256;
+
 // Above this many points a series is drawn in large mode.
 constexpr std::size_t kLargeThreshold = 2000;
 
@@ -195,43 +201,87 @@ struct ColourStep {
     std::vector<std::size_t> rows;
 };
 
-// The colour ECharts' continuous colour bar gives each value: the value
-// placed on [lo, hi] (clamped), then the two neighbouring stops mixed
-// channel by channel and rounded half up. The rows are grouped by that
-// colour, the groups in the order of their first row in `order`; rows
-// without a value come last, in kMissingColour. `stops` are "#rrggbb…".
-std::vector<ColourStep> colour_steps(const std::vector<double>& values, const std::vector<std::size_t>& order,
-                                     double lo, double hi, const std::vector<std::string>& stops) {
+// The steps a continuous colour scale is drawn in: as many as a colour map
+// needs to look continuous to the eye.
+constexpr std::size_t kColourSteps = 256;
+
+// The colour ECharts' continuous colour bar gives the place t in [0, 1]:
+// the two neighbouring stops mixed channel by channel and rounded half up,
+// as 0xrrggbb.
+std::uint32_t bar_colour(const std::vector<std::array<int, 3>>& rgb, double t) {
+    const double at = t * static_cast<double>(rgb.size() - 1);
+    const auto left = static_cast<std::size_t>(std::floor(at));
+    const auto right = std::min(rgb.size() - 1, static_cast<std::size_t>(std::ceil(at)));
+    const double dv = at - static_cast<double>(left);
+    std::uint32_t key = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double mixed = rgb[left][c] + (rgb[right][c] - rgb[left][c]) * dv;
+        key = key << 8 | static_cast<std::uint32_t>(std::clamp(std::floor(mixed + 0.5), 0.0, 255.0));
+    }
+    return key;
+}
+
+// The rows grouped into kColourSteps equal steps of [lo, hi] (a value
+// beyond it in the step at its end), each step in the colour the colour
+// bar gives the middle of the step; neighbouring steps of one colour are
+// one group. The groups come in the order of the scale, each with its rows
+// in row order; rows without a value come last, in kMissingColour. The
+// rows are placed block by block on the pool: a first pass counts each
+// block's rows per group, a second writes them at their places. `stops`
+// are "#rrggbb…".
+std::vector<ColourStep> colour_steps(const std::vector<double>& values, double lo, double hi,
+                                     const std::vector<std::string>& stops) {
     std::vector<std::array<int, 3>> rgb;
     for (const std::string& hex : stops) {
         const auto channel = [&](std::size_t at) { return static_cast<int>(std::stoul(hex.substr(at, 2), nullptr, 16)); };
         rgb.push_back({channel(1), channel(3), channel(5)});
     }
     std::vector<ColourStep> steps;
-    std::unordered_map<std::uint32_t, std::size_t> step_of;
-    std::vector<std::size_t> missing;
-    const double last = static_cast<double>(rgb.size() - 1);
-    for (const std::size_t row : order) {
-        const double v = values[row];
-        if (std::isnan(v)) {
-            missing.push_back(row);
-            continue;
-        }
-        const double t = v <= lo ? 0.0 : v >= hi ? 1.0 : (v - lo) / (hi - lo);
-        const double at = t * last;
-        const auto left = static_cast<std::size_t>(std::floor(at));
-        const auto right = static_cast<std::size_t>(std::ceil(at));
-        const double dv = at - static_cast<double>(left);
-        std::uint32_t key = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const double mixed = rgb[left][c] + (rgb[right][c] - rgb[left][c]) * dv;
-            key = key << 8 | static_cast<std::uint32_t>(std::clamp(std::floor(mixed + 0.5), 0.0, 255.0));
-        }
-        auto [found, fresh] = step_of.try_emplace(key, steps.size());
-        if (fresh) steps.push_back({fmt::format("#{:06x}", key), {}});
-        steps[found->second].rows.push_back(row);
+    std::array<std::uint16_t, kColourSteps + 1> group_of{};
+    std::uint32_t previous = 0;
+    for (std::size_t k = 0; k < kColourSteps; ++k) {
+        const std::uint32_t key =
+            bar_colour(rgb, (static_cast<double>(k) + 0.5) / static_cast<double>(kColourSteps));
+        if (k == 0 || key != previous) steps.push_back({fmt::format("#{:06x}", key), {}});
+        group_of[k] = static_cast<std::uint16_t>(steps.size() - 1);
+        previous = key;
     }
-    if (!missing.empty()) steps.push_back({std::string(kMissingColour), std::move(missing)});
+    const std::size_t missing = steps.size();
+    steps.push_back({std::string(kMissingColour), {}});
+    group_of[kColourSteps] = static_cast<std::uint16_t>(missing);
+    const std::size_t groups = steps.size();
+    const double scale = static_cast<double>(kColourSteps) / (hi - lo);
+    const auto group = [&](double v) -> std::uint16_t {
+        if (std::isnan(v)) return group_of[kColourSteps];
+        const double at = (v - lo) * scale;
+        const std::size_t k = at <= 0 ? 0 : at >= kColourSteps - 1 ? kColourSteps - 1 : static_cast<std::size_t>(at);
+        return group_of[k];
+    };
+    const std::size_t n = values.size();
+    const Blocks blocks = plan_blocks(n, kRowsPerBlock);
+    std::vector<std::size_t> counts(blocks.count * groups, 0);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::size_t* own = counts.data() + b * groups;
+        for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) ++own[group(values[row])];
+    });
+    // Each block's first place in each group, then the groups' sizes.
+    for (std::size_t g = 0; g < groups; ++g) {
+        std::size_t total = 0;
+        for (std::size_t b = 0; b < blocks.count; ++b) {
+            const std::size_t own = counts[b * groups + g];
+            counts[b * groups + g] = total;
+            total += own;
+        }
+        steps[g].rows.resize(total);
+    }
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::size_t* place = counts.data() + b * groups;
+        for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) {
+            const std::uint16_t g = group(values[row]);
+            steps[g].rows[place[g]++] = row;
+        }
+    });
+    std::erase_if(steps, [](const ColourStep& step) { return step.rows.empty(); });
     return steps;
 }
 
@@ -397,9 +447,65 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         // A palette that gives no colour draws every category in the
         // single-series colour instead of failing.
         if (palette.empty()) palette.push_back("#5470c6");
+        // More categories than kMaxCategorySeries, more than the colours
+        // that can be told apart, are drawn one series per colour: a page
+        // of a series per category (100,000 of them, say) never opens. The
+        // colours then come from at most kMaxCategorySeries of the palette.
+        const bool by_colour = categories.size() > kMaxCategorySeries;
+        std::vector<std::size_t> colour_of(categories.size());
+        if (by_colour) {
+            // A qualitative palette's colours repeat in turn, as they do
+            // for fewer categories; a scale's are kMaxCategorySeries steps
+            // spread over the categories.
+            const bool cycles = frame.cp && frame.cp->is_qualitative();
+            std::vector<std::string> steps =
+                cycles ? std::vector<std::string>{}
+                       : internal::category_hex(frame, static_cast<std::int64_t>(kMaxCategorySeries));
+            std::unordered_map<std::string, std::size_t> first_of;
+            std::vector<std::string> colours;
+            for (std::size_t i = 0; i < categories.size(); ++i) {
+                const std::string& hex = steps.empty() ? palette[i % palette.size()]
+                                                       : steps[i * steps.size() / categories.size()];
+                const auto [found, fresh] = first_of.try_emplace(hex, colours.size());
+                if (fresh) colours.push_back(hex);
+                colour_of[i] = found->second;
+            }
+            palette = std::move(colours);
+            if (options.warnings != nullptr) {
+                log_warning(*options.warnings,
+                            fmt::format("Point mark: the colour channel has {} categories, more than the {} colours "
+                                        "its palette tells apart; the points of each colour are drawn as one "
+                                        "series, named by its first categories",
+                                        format_int(static_cast<std::int64_t>(categories.size())), palette.size()));
+            }
+        } else {
+            for (std::size_t i = 0; i < categories.size(); ++i) colour_of[i] = i % palette.size();
+        }
+        // The rows of each series (one per category, or per colour), and
+        // its name.
+        std::vector<std::vector<std::size_t>> series_rows(by_colour ? palette.size() : categories.size());
+        std::vector<std::string> series_names(series_rows.size());
+        std::vector<std::size_t> named_categories(series_rows.size(), 0);
         for (std::size_t i = 0; i < categories.size(); ++i) {
-            std::vector<std::size_t> rows = grouped.rows_of(categories[i]);
+            const std::vector<std::size_t>& rows = grouped.rows_of(categories[i]);
             if (rows.empty()) continue;
+            const std::size_t s = by_colour ? colour_of[i] : i;
+            std::vector<std::size_t>& into = series_rows[s];
+            into.insert(into.end(), rows.begin(), rows.end());
+            std::string& name = series_names[s];
+            if (!by_colour) {
+                name = categories[i];  // labels come neutralised
+            } else if (++named_categories[s] <= 2) {
+                name += (name.empty() ? "" : ", ") + categories[i];
+            }
+        }
+        for (std::size_t s = 0; s < series_rows.size(); ++s) {
+            std::vector<std::size_t>& rows = series_rows[s];
+            if (rows.empty()) continue;
+            if (by_colour && named_categories[s] > 2) {
+                series_names[s] += fmt::format(", \u2026 ({} categories)",
+                                               format_int(static_cast<std::int64_t>(named_categories[s])));
+            }
             const std::size_t count = rows.size();
             Json data;
             if (deferred) {
@@ -412,10 +518,10 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             }
             Json series = json_object_with_room(kSeriesKeys);
             series["type"] = "scatter";
-            series["name"] = categories[i];  // labels come neutralised
+            series["name"] = std::move(series_names[s]);
             series["data"] = std::move(data);
             series["itemStyle"] = {
-                {"color", palette[i % palette.size()]}, {"opacity", opacity}, {"borderWidth", 0}};
+                {"color", palette[by_colour ? s : colour_of[s]]}, {"opacity", opacity}, {"borderWidth", 0}};
             series["emphasis"] = {{"focus", "series"}};
             finish_series(series, count, !has_size_channel);
             series_list.push_back(std::move(series));
@@ -423,28 +529,35 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     } else if (is_continuous_color && !has_size_channel && order.size() > kLargeThreshold && !stops.empty()) {
         // ECharts draws a large series with one colour for all its points,
         // and a series of many points left out of large mode is drawn one
-        // small chunk per frame, for minutes. The points are split by the
-        // colour the colour bar gives each of them, exactly as it would
-        // compute it, into one large series per colour.
-        std::vector<ColourStep> steps = colour_steps(color_values, internal::color_order(color_values, true),
-                                                     internal::cell_number(frame.colorBounds[0]),
+        // small chunk per frame, for minutes. The points are split into the
+        // 256 equal steps of the colour scale, one large series per step in
+        // the colour the colour bar gives the step's middle.
+        std::vector<ColourStep> steps = colour_steps(color_values, internal::cell_number(frame.colorBounds[0]),
                                                      internal::cell_number(frame.colorBounds[1]), stops);
-        for (ColourStep& step : steps) {
-            const std::size_t count = step.rows.size();
-            Json data;
+        // Each step's data is built on the pool (the reads are of the
+        // frame's columns and the vectors above; each task writes its own).
+        std::vector<Json> datas(steps.size());
+        parallel_for(steps.size(), [&](std::size_t k) {
+            ColourStep& step = steps[k];
             if (deferred) {
                 x_values.check_rows(step.rows);
                 y_values.check_rows(step.rows);
-                data = deferred->hold(std::make_shared<PointRows>(columns, std::move(step.rows)));
-            } else {
-                data = json_array_with_room(count);
-                for (const std::size_t row : step.rows) {
-                    Json value = xy(row);
-                    const double cv = color_values[row];
-                    value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
-                    data.push_back(std::move(value));
-                }
+                return;
             }
+            grow_thread_heap(step.rows.size() * kItemBytes);
+            Json data = json_array_with_room(step.rows.size());
+            for (const std::size_t row : step.rows) {
+                Json value = xy(row);
+                const double cv = color_values[row];
+                value.push_back(std::isnan(cv) ? Json(nullptr) : Json(cv));
+                data.push_back(std::move(value));
+            }
+            datas[k] = std::move(data);
+        });
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            ColourStep& step = steps[k];
+            Json data = deferred ? deferred->hold(std::make_shared<PointRows>(columns, std::move(step.rows)))
+                                 : std::move(datas[k]);
             Json series = json_object_with_room(kSeriesKeys);
             series["type"] = "scatter";
             series["name"] = frame.colorTitle.empty() ? std::string("points") : neutralize_text(frame.colorTitle);

@@ -137,7 +137,45 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         }
       });
     });
-    chart.setOption(revive(payload));
+    revive(payload);
+    // A rectangle of a custom series (the cells of a heat map) is drawn
+    // with its edges on whole device pixels: cells whose edges fall
+    // between pixels were each drawn part-covering the pixels they share,
+    // which left a hairline of the background between every two cells.
+    // The low edge rounds as if a hundredth of a pixel lower, the high
+    // edge as if that much higher, so that two cells meeting at a place
+    // that rounds either way meet or overlap by a pixel, never part. Each
+    // edge moves by about half a pixel at most; a rectangle that would
+    // lose its width or height so is drawn as it was.
+    var ratio = window.devicePixelRatio || 1;
+    var snapped = function (at, size) {
+      var lo = Math.min(at, at + size), hi = Math.max(at, at + size);
+      lo = Math.round(lo * ratio - 0.01) / ratio;
+      hi = Math.round(hi * ratio + 0.01) / ratio;
+      return lo === hi ? null : [lo, hi - lo];
+    };
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      if (one === null || typeof one !== 'object' || one.type !== 'custom' || typeof one.renderItem !== 'function') {
+        return;
+      }
+      var drawItem = one.renderItem;
+      one.renderItem = function (params, api) {
+        var out = drawItem(params, api);
+        var shape = out && out.type === 'rect' && out.shape;
+        if (shape && !shape.r && isFinite(shape.x) && isFinite(shape.y) && isFinite(shape.width) &&
+            isFinite(shape.height)) {
+          var x = snapped(shape.x, shape.width), y = snapped(shape.y, shape.height);
+          if (x && y) {
+            shape.x = x[0];
+            shape.width = x[1];
+            shape.y = y[0];
+            shape.height = y[1];
+          }
+        }
+        return out;
+      };
+    });
+    chart.setOption(payload);
     window.addEventListener('resize', function () { chart.resize(); });)JS";
 
 }  // namespace

@@ -19,7 +19,9 @@
 // into the folder the caller holds open.
 #pragma once
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,22 +110,39 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder&
 // "text", "panel", "font"}.
 VEXO_FIGUREPAGES_EXPORT Json page_style_of(const Json& tokens);
 
+// The places of a network payload's nodes ({"graph_object": {"nodes",
+// "links"}}, as write_graph_page reads it), one [x, y] per node in its
+// order, laid out with igraph's Fruchterman-Reingold layout (links as
+// undirected, links to a node itself left out) from a fixed seed: the same
+// network gets the same places. Empty for a payload without nodes. Above
+// kQuietLayoutNodes nodes, where the layout takes seconds, it runs in
+// rounds, each said through `progress`; above kMaxLaidOutNodes the nodes
+// stand on a circle and `progress` says so.
+using GraphPlaces = std::vector<std::array<double, 2>>;
+constexpr std::size_t kQuietLayoutNodes = 10'000;
+constexpr std::size_t kMaxLaidOutNodes = 250'000;
+VEXO_FIGUREPAGES_EXPORT GraphPlaces graph_places(const Json& payload,
+                                                 const std::function<void(std::string_view)>& progress = {});
+
 // Writes DIR/graph.html drawing a network payload ({"graph_object":
 // {"nodes": [{"id", "name", "color"}, ...], "links": [{"source", "target",
 // "color", "name"}, ...]}, as graph.json holds it) with the ECharts graph
-// series in a force layout: each node a dot in its colour labelled with its
-// name, each link a line in its colour from its source to its target (an
-// id, as a number or a text holding one). Every text of the payload is
-// drawn as text; a colour that is not a colour is replaced by a default
-// one. The page's "vexo-status" is "ok" once the graph is drawn, "error:
-// ..." for a payload without nodes and links. Returns its path; throws like
-// write_echarts_page.
+// series, laid out before the page is written (`places`, graph_places'
+// when not given): each node a dot in its colour at its place, fitted into
+// the page, labelled with its name, each link a line in its colour from
+// its source to its target (an id, as a number or a text holding one).
+// Every text of the payload is drawn as text; a colour that is not a
+// colour is replaced by a default one. The page's "vexo-status" is "ok"
+// once the laid-out graph is drawn, "error: ..." for a payload without
+// nodes and links. Returns its path; throws like write_echarts_page.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const std::filesystem::path& dir,
                                                                const Json& payload, std::string_view title,
-                                                               const PageAssets& assets = default_page_assets());
+                                                               const PageAssets& assets = default_page_assets(),
+                                                               const GraphPlaces* places = nullptr);
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload,
                                                                std::string_view title,
-                                                               const PageAssets& assets = default_page_assets());
+                                                               const PageAssets& assets = default_page_assets(),
+                                                               const GraphPlaces* places = nullptr);
 
 // Writes DIR/graph.json, the network payload as it is. Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,

@@ -1,9 +1,12 @@
 // graph.html: a network payload drawn with the ECharts graph series.
+#include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder {
 
@@ -76,28 +79,30 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       node.symbolSize = 28;
       node.loops = own.map(function (loop) { return loop.name; });
     });
-    // The force layout runs to its end before the page is drawn; the
-    // settled places are then fitted into the canvas (a margin on the right
-    // for the labels), so a network of any size fills the page. The
-    // repulsion and link length follow the node count so that links stay
-    // about as long as the room each node has.
-    var gravity = 0.1;
+    // The places were laid out before the page was written (one [x, y]
+    // per node, in the payload's order); they are fitted into the canvas
+    // (a margin on the right for the labels), so a network of any size
+    // fills the page. Symbols shrink as the room of each node does.
+    if (!Array.isArray(places) || places.length !== nodes.length) {
+      throw new Error('the page carries no places for the network\'s ' + nodes.length + ' nodes');
+    }
     var side = Math.max(200, Math.min(figure.clientWidth || 800, figure.clientHeight || 600));
     var count = Math.max(1, nodes.length);
-    var radius = 0.4 * side;
-    var room = 1.77 * radius / Math.sqrt(count);
+    var room = 0.7 * side / Math.sqrt(count);
     var symbolSize = Math.max(6, Math.min(18, room / 4));
-    nodes.forEach(function (node) { if (node.symbolSize) node.symbolSize = Math.max(12, symbolSize * 1.6); });
+    nodes.forEach(function (node, i) {
+      if (node.symbolSize) node.symbolSize = Math.max(12, symbolSize * 1.6);
+      node.x = places[i][0];
+      node.y = places[i][1];
+    });
     var series = {
       type: 'graph',
-      layout: 'force',
+      layout: 'none',
       roam: true,
       draggable: true,
       symbolSize: symbolSize,
       edgeSymbol: ['none', 'arrow'],
       edgeSymbolSize: 7,
-      force: {repulsion: gravity * Math.pow(radius / 0.9, 2) / count,
-              edgeLength: Math.max(20, Math.min(250, room)), gravity: gravity, layoutAnimation: false},
       label: {show: true, position: 'right', color: '#eeeeee',
               formatter: function (params) { return params.name; }},
       // Labels that would cover one another are left out (a node's name
@@ -133,89 +138,65 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       option.title = {text: heading, left: 12, top: 8,
                       textStyle: {color: '#eeeeee', fontSize: 16, fontWeight: 'bold'}};
     }
-    // A large network is laid out step by step on the page (one pass
-    // over all pairs of nodes a step, which would hold the page still for
-    // seconds), and fitted once its places stop moving.
-    var stepwise = nodes.length > 400;
-    series.force.layoutAnimation = stepwise;
-    document.body.style.background = '#100c2a';
-    var chart = echarts.init(figure);
-    chart.setOption(option);
-    var settled = null;
-    var places = function () {
-      try {
-        var data = chart.getModel().getSeriesByIndex(0).getData();
-        var out = [];
-        for (var i = 0; i < data.count(); ++i) {
-          var at = data.getItemLayout(i);
-          if (!at || !isFinite(at[0]) || !isFinite(at[1])) return null;
-          out.push([at[0], at[1]]);
-        }
-        return out.length === nodes.length ? out : null;
-      } catch (e) {
-        return null;  // the force view stays as drawn
-      }
-    };
-    // The box the settled network is drawn in: as large as the canvas
-    // allows less its margins, with the network's own proportions (a
-    // box of other proportions would stretch the nodes).
+    // The box the network is drawn in: as large as the canvas allows less
+    // its margins, with the network's own proportions (a box of other
+    // proportions would stretch the nodes).
     var box = function () {
       var lo = [Infinity, Infinity], hi = [-Infinity, -Infinity];
-      settled.forEach(function (at) {
+      places.forEach(function (at) {
         for (var k = 0; k < 2; ++k) { lo[k] = Math.min(lo[k], at[k]); hi[k] = Math.max(hi[k], at[k]); }
       });
-      var aspect = Math.max(2, hi[0] - lo[0]) / Math.max(2, hi[1] - lo[1]);
+      var spread = [Math.max(1e-9, hi[0] - lo[0]), Math.max(1e-9, hi[1] - lo[1])];
+      var aspect = nodes.length < 2 ? 1 : Math.min(20, Math.max(0.05, spread[0] / spread[1]));
       var roomX = Math.max(40, chart.getWidth() - 190), roomY = Math.max(40, chart.getHeight() - 60 - headRoom);
       var width = Math.min(roomX, roomY * aspect), height = width / aspect;
       return {left: 30 + (roomX - width) / 2, top: 30 + headRoom + (roomY - height) / 2, width: width, height: height,
               right: null, bottom: null};
     };
-    var fit = function (at) {
-      if (!at) return;
-      settled = at;
-      nodes.forEach(function (node, i) { node.x = settled[i][0]; node.y = settled[i][1]; });
-      series.layout = 'none';
-      delete series.force;
-      Object.assign(series, box());
-      chart.setOption(option, true);
+    document.body.style.background = '#100c2a';
+    var chart = echarts.init(figure);
+    Object.assign(series, box());
+    // "ok" once the chart has drawn the laid-out network.
+    var drawn = function () {
+      chart.off('finished', drawn);
+      vexoOk();
     };
-    if (!stepwise) {
-      fit(places());
-    } else {
-      var last = null, polls = 0;
-      var poll = setInterval(function () {
-        var now = places();
-        var moved = 0;
-        if (now && last) {
-          now.forEach(function (at, i) {
-            moved = Math.max(moved, Math.abs(at[0] - last[i][0]), Math.abs(at[1] - last[i][1]));
-          });
-        }
-        if (!now || ++polls > 400 || (last && moved < 0.5)) {
-          clearInterval(poll);
-          fit(now);
-        }
-        last = now;
-      }, 250);
-    }
+    chart.on('finished', drawn);
+    chart.setOption(option);
     window.addEventListener('resize', function () {
       chart.resize();
-      if (settled) chart.setOption({series: [box()]});
-    });
-    vexoOk();)JS";
+      chart.setOption({series: [box()]});
+    });)JS";
 
 }  // namespace
 
 std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload, std::string_view title,
-                                       const PageAssets& assets) {
+                                       const PageAssets& assets, const GraphPlaces* places) {
     detail::copy_bundles(dir, assets, graph_bundles());
-    dir.write("graph.html", detail::page_html(title, graph_bundles(), payload, kGraphBoot));
+    const GraphPlaces own = places == nullptr ? graph_places(payload) : GraphPlaces{};
+    const GraphPlaces& at = places == nullptr ? own : *places;
+    // The places are numbers only (a place that is not finite is the
+    // middle), written as a JavaScript array in front of the boot script.
+    std::string boot = "    var places = [";
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i > 0) boot += ',';
+        boot += '[';
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (k > 0) boot += ',';
+            const double v = at[i][k];
+            boot += std::isfinite(v) ? format_float(v) : std::string("0");
+        }
+        boot += ']';
+    }
+    boot += "];\n";
+    boot += kGraphBoot;
+    dir.write("graph.html", detail::page_html(title, graph_bundles(), payload, boot));
     return dir.path() / "graph.html";
 }
 
 std::filesystem::path write_graph_page(const std::filesystem::path& dir, const Json& payload, std::string_view title,
-                                       const PageAssets& assets) {
-    return write_graph_page(WriteFolder(dir, WriteFolder::Missing::Create), payload, title, assets);
+                                       const PageAssets& assets, const GraphPlaces* places) {
+    return write_graph_page(WriteFolder(dir, WriteFolder::Missing::Create), payload, title, assets, places);
 }
 
 }  // namespace vexo::builder

@@ -14,6 +14,7 @@
 
 #include "point_frames.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
@@ -147,59 +148,73 @@ TEST(Scatter2d, PointsSizedOneByOneAreNeverInLargeMode) {
     EXPECT_EQ(sized_colours["data"].size(), n);
 }
 
-TEST(Scatter2d, ManyPointsOfAContinuousScaleKeepTheirColoursInLargeSeries) {
-    // Values on the colour bar's stops, half-way between two stops, beyond
-    // both ends and missing: each point lands in the large series of the
-    // colour the bar gives its value, mixed from the two stops about it.
+TEST(Scatter2d, ManyPointsOfAContinuousScaleAreDrawnInTheLargeSeriesOfTheirStep) {
+    // Values spread over the whole scale, on both ends, beyond them and
+    // missing, on palettes of few and of many stops: the scale is cut into
+    // 256 equal steps, every point lands in the large series of its step,
+    // drawn in the colour the bar gives the step's middle (the two stops
+    // about it mixed and rounded half up), never more than 256 series of
+    // colour (and one of the missing), each colour once.
     const double nan = std::nan("");
-    std::vector<double> colour;
-    for (int i = 0; i < 2100; ++i) {
-        const int k = i % 35;
-        colour.push_back(k < 32 ? double(k) : k == 32 ? 2.5 : k == 33 ? -9.0 : (i % 2 ? 40.0 : nan));
-    }
-    std::vector<double> x(colour.size());
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = double(i);
-    VizFrame frame = frame_of(x, x);
-    frame.color = Column::float64(colour);
-    frame.colorTitle = "Heat";
-    frame.colorBounds = {0.0, 31.0};
-    frame.cp = point_frames::palette({"#000000", "#ff8000", "#00ffff"});
-    const Json option = option_2d(frame, State());
-    const Json& stops = option["visualMap"][0]["inRange"]["color"];
-    ASSERT_EQ(stops.size(), 32u);
     const auto rgb = [](std::string hex) {
         std::array<int, 3> out{};
         for (int c = 0; c < 3; ++c) out[c] = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16);
         return out;
     };
-    const auto expected = [&](double v) -> std::array<int, 3> {
-        if (std::isnan(v)) return {0xa0, 0xa0, 0xa0};
-        if (v == 2.5) {  // half-way between stops 2 and 3, rounded half up
-            const auto a = rgb(stops[2]), b = rgb(stops[3]);
-            std::array<int, 3> mixed{};
-            for (int c = 0; c < 3; ++c) mixed[c] = static_cast<int>(std::floor((a[c] + b[c]) / 2.0 + 0.5));
-            return mixed;
-        }
-        return rgb(stops[static_cast<std::size_t>(std::clamp(v, 0.0, 31.0))]);
+    struct Case {
+        const char* name;
+        std::vector<std::string> palette;
     };
-    std::vector<int> seen(colour.size(), 0);
-    std::set<std::string> colours;
-    for (const Json& series : option["series"]) {
-        EXPECT_EQ(series["large"], true);
-        EXPECT_EQ(series["name"], "Heat");
-        const std::string hex = series["itemStyle"]["color"];
-        EXPECT_TRUE(colours.insert(hex).second) << hex << " given to two series";
-        for (const Json& point : series["data"]) {
-            const auto row = point[0].get<std::size_t>();
-            ++seen[row];
-            EXPECT_EQ(rgb(hex), expected(colour[row])) << "row " << row;
-            EXPECT_EQ(point[2], std::isnan(colour[row]) ? Json(nullptr) : Json(colour[row]));
+    for (const Case& c : {Case{"three stops", {"#000000", "#ff8000", "#00ffff"}},
+                          Case{"a rainbow", {"#ff0000", "#ffff00", "#00ff00", "#00ffff", "#0000ff", "#ff00ff"}}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> colour;
+        for (int i = 0; i < 20000; ++i) {
+            const int k = i % 1000;
+            colour.push_back(k < 990 ? 31.0 * k / 989.0 : k < 994 ? -9.0 : k < 997 ? 40.0 : nan);
         }
+        std::vector<double> x(colour.size());
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = double(i);
+        VizFrame frame = frame_of(x, x);
+        frame.color = Column::float64(colour);
+        frame.colorTitle = "Heat";
+        frame.colorBounds = {0.0, 31.0};
+        frame.cp = point_frames::palette(c.palette);
+        const Json option = option_2d(frame, State());
+        const Json& stops = option["visualMap"][0]["inRange"]["color"];
+        ASSERT_EQ(stops.size(), 32u);
+        const auto expected = [&](double v) -> std::array<int, 3> {
+            if (std::isnan(v)) return {0xa0, 0xa0, 0xa0};
+            const double t = std::clamp(v / 31.0, 0.0, 1.0);
+            const double step = std::min(255.0, std::floor(t * 256));
+            const double at = (step + 0.5) / 256 * 31.0;
+            const auto left = static_cast<std::size_t>(std::floor(at));
+            const auto a = rgb(stops[left]), b = rgb(stops[left + 1]);
+            std::array<int, 3> mixed{};
+            for (int k = 0; k < 3; ++k) mixed[k] = static_cast<int>(std::floor(a[k] + (b[k] - a[k]) * (at - left) + 0.5));
+            return mixed;
+        };
+        std::vector<int> seen(colour.size(), 0);
+        std::set<std::string> colours;
+        for (const Json& series : option["series"]) {
+            EXPECT_EQ(series["large"], true);
+            EXPECT_EQ(series["name"], "Heat");
+            const std::string hex = series["itemStyle"]["color"];
+            EXPECT_TRUE(colours.insert(hex).second) << hex << " given to two series";
+            for (const Json& point : series["data"]) {
+                const auto row = point[0].get<std::size_t>();
+                ++seen[row];
+                EXPECT_EQ(rgb(hex), expected(colour[row])) << "row " << row;
+                EXPECT_EQ(point[2], std::isnan(colour[row]) ? Json(nullptr) : Json(colour[row]));
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(colour.size()));
+        EXPECT_LE(option["series"].size(), 257u);
+        EXPECT_GT(option["series"].size(), 100u);
+        // The bar is the key to the series' colours and filters none of them.
+        EXPECT_EQ(option["visualMap"][0]["seriesIndex"], Json::array());
+        EXPECT_EQ(option["visualMap"][0]["calculable"], false);
     }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(colour.size()));
-    // The bar is the key to the series' colours and filters none of them.
-    EXPECT_EQ(option["visualMap"][0]["seriesIndex"], Json::array());
-    EXPECT_EQ(option["visualMap"][0]["calculable"], false);
 }
 
 // A point at the data's extreme sits inside the plot, not on its axis
@@ -242,6 +257,73 @@ TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
     EXPECT_EQ(series[0]["data"], Json::array({Json::array({0.0, 4.0})}));
     EXPECT_EQ(series[1]["data"], Json::array({Json::array({1.0, 5.0}), Json::array({2.0, 2.0})}));
     EXPECT_EQ(option["legend"]["show"], true);
+}
+
+TEST(Scatter2d, MoreCategoriesThanColoursAreDrawnOneSeriesPerColour) {
+    // Thousands of categories, on a scale (colours spread over the
+    // categories) and on a qualitative palette (colours in turn): one
+    // series per colour, never one per category, each category's rows all
+    // in one series in the colour it gets, every row drawn once, and a
+    // warning that says so. A few categories keep a series each.
+    struct Case {
+        const char* name;
+        std::size_t categories;
+        bool qualitative;
+        std::size_t most_series;
+    };
+    for (const Case& c : {Case{"scale", 3000, false, 256}, Case{"qualitative", 3000, true, 3},
+                          Case{"few categories", 200, false, 200}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = 2 * c.categories;
+        std::vector<double> x(n), codes(n);
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] = double(i);
+            codes[i] = double(i % c.categories);
+        }
+        for (std::size_t k = 0; k < c.categories; ++k) labels.push_back("k" + std::to_string(k));
+        VizFrame frame = frame_of(x, x);
+        point_frames::discrete_colors(frame, codes, labels);
+        if (c.qualitative) frame.cp->type = vexo::models::ColorPaletteCategory::QUALITATIVE;
+        State state;
+        const Json option =
+            option_2d(frame, state, {.non_flat_axis = std::nullopt, .warnings = &state});
+        const Json& series = option["series"];
+        EXPECT_LE(series.size(), c.most_series);
+        EXPECT_GE(series.size(), std::min<std::size_t>(c.most_series, 3));
+        // Row positions number the rows in colour order; the category of a
+        // point is read back from its y (the row's own index).
+        std::vector<int> seen(n, 0);
+        std::vector<std::string> colour_of_category(c.categories);
+        std::set<std::string> colours;
+        for (const Json& one : series) {
+            const std::string hex = one["itemStyle"]["color"];
+            if (c.categories > 256) {
+                EXPECT_TRUE(colours.insert(hex).second) << hex << " given to two series";
+            }
+            for (const Json& point : one["data"]) {
+                const auto row = point[1].get<std::size_t>();
+                ++seen[row];
+                std::string& known = colour_of_category[row % c.categories];
+                if (known.empty()) known = hex;
+                EXPECT_EQ(known, hex) << "category " << row % c.categories << " is in two series";
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(n));
+        if (c.qualitative) {
+            const std::vector<std::string> turn = {"#FF0000", "#00FF00", "#0000FF"};
+            for (std::size_t k = 0; k < c.categories; ++k) EXPECT_EQ(colour_of_category[k], turn[k % 3]) << k;
+        }
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        if (c.categories > 256) {
+            ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+            EXPECT_NE(warnings[0].get<std::string>().find(std::to_string(c.categories)), std::string::npos);
+            EXPECT_NE(series[0]["name"].get<std::string>().find("categories)"), std::string::npos);
+        } else {
+            EXPECT_EQ(warnings, Json::array());
+            EXPECT_EQ(series[0]["name"], "k0");
+        }
+    }
 }
 
 TEST(Scatter2d, CodesWithoutLabelsAreOrderedByNumber) {

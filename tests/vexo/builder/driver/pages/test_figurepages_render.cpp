@@ -287,6 +287,52 @@ TEST_F(EchartsFrames, ParallelLinesArePaintedWhenThePageSaysOk) {
     EXPECT_EQ(at_ok, later) << report;
 }
 
+// The cells of a heat map (a custom series of rectangles, each centred on
+// its point with its bin's size, as the grid builder writes them) meet
+// without seams: on a grid whose cells are fractions of a pixel wide and
+// high, every pixel inside the grid is the cells' colour, none shows the
+// page between two cells.
+TEST_F(EchartsPageText, HeatMapCellsMeetWithoutSeams) {
+    constexpr int kColumns = 37, kRows = 23;
+    Json data = Json::array();
+    for (int i = 0; i < kColumns; ++i) {
+        for (int j = 0; j < kRows; ++j) data.push_back({i, j, 1});
+    }
+    const Json hidden = {{"show", false}};
+    const auto axis = [&](int cells) {
+        return Json{{"type", "value"}, {"min", -0.5}, {"max", cells - 0.5}, {"axisLine", hidden},
+                    {"axisTick", hidden}, {"axisLabel", hidden}, {"splitLine", hidden}};
+    };
+    const Json option = {
+        {"animation", false},
+        {"grid", {{"left", 40}, {"right", 40}, {"top", 40}, {"bottom", 40}}},
+        {"xAxis", axis(kColumns)},
+        {"yAxis", axis(kRows)},
+        {"series",
+         {{{"type", "custom"},
+           {"coordinateSystem", "cartesian2d"},
+           {"data", data},
+           {"encode", {{"x", 0}, {"y", 1}}},
+           {"progressive", 1000},
+           {"renderItem",
+            "__JSFN__var x = api.value(0);var y = api.value(1);var c = api.coord([x, y]);"
+            "var s = api.size([1, 1], [x, y]);var w = Math.abs(s[0]);var h = Math.abs(s[1]);"
+            "return {type: 'rect', shape: {x: c[0] - w / 2, y: c[1] - h / 2, width: w, height: h},"
+            " style: api.style({fill: '#d62728'})};"}}}}};
+    const Browsed browsed = browse(write_echarts_page(dir_, option, "cells"));
+    ASSERT_EQ(browsed.status, "ok");
+    const Picture& picture = browsed.screenshot;
+    ASSERT_EQ(picture.width, 800);
+    std::size_t seams = 0;
+    for (int y = 42; y < picture.height - 42; ++y) {
+        for (int x = 42; x < picture.width - 42; ++x) {
+            const Rgb& p = picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+            if (std::abs(p[0] - 0xd6) > 40 || std::abs(p[1] - 0x27) > 40 || std::abs(p[2] - 0x28) > 40) ++seams;
+        }
+    }
+    EXPECT_EQ(seams, 0u) << "pixels of the page between the cells";
+}
+
 // Data texts that look like markup, a line separator and a neutralised
 // function prefix stay text: the page still reports ok, holds only its own
 // scripts, and the chart's accessible description carries the texts.
@@ -521,6 +567,58 @@ setTimeout(function () {
         EXPECT_EQ(probe(write_graph_page(dir_, payload, "net"), spanProbe), "fills inside")
             << c.nodes << " nodes" << (c.star ? " in a star" : " in a chain");
     }
+}
+
+// The page draws the network at the places laid out before it was
+// written, already when it says "ok": every node's drawn place is the
+// laid-out one, scaled alike on both axes and moved, for a network past
+// the size a page once laid out step by step (and said "ok" before it had
+// settled), of a ring, chords and a node of no link.
+TEST_F(GraphPage, DrawsTheNodesAtTheirLaidOutPlacesWhenItSaysOk) {
+    const char* placesProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var chart = vexoChart();
+  var data = chart.getModel().getSeriesByIndex(0).getData();
+  var out = [];
+  for (var i = 0; i < data.count(); ++i) out.push(chart.convertToPixel({seriesIndex: 0}, data.getItemLayout(i)));
+  vexoProbe(status + ' ' + JSON.stringify(out));
+}, 20);
+)JS";
+    constexpr int kNodes = 600;
+    Json nodes = Json::array();
+    Json links = Json::array();
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
+        if (i + 1 < kNodes) links.push_back({{"source", i}, {"target", (i + 1) % (kNodes - 1)}});
+        if (i % 7 == 0 && i + 1 < kNodes) links.push_back({{"source", i}, {"target", (i * 13) % (kNodes - 1)}});
+    }
+    const Json payload = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+    const GraphPlaces places = graph_places(payload);
+    ASSERT_EQ(places.size(), static_cast<std::size_t>(kNodes));
+    EXPECT_EQ(places, graph_places(payload)) << "the same network gets the same places";
+    const std::string probed = probe(write_graph_page(dir_, payload, "net"), placesProbe);
+    ASSERT_EQ(probed.substr(0, 3), "ok ") << probed.substr(0, 200);
+    const Json drawn = Json::parse(probed.substr(3));
+    ASSERT_EQ(drawn.size(), places.size());
+    // The scale and offsets from the two nodes farthest apart in x.
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i][0] < places[lo][0]) lo = i;
+        if (places[i][0] > places[hi][0]) hi = i;
+    }
+    const double scale = (drawn[hi][0].get<double>() - drawn[lo][0].get<double>()) / (places[hi][0] - places[lo][0]);
+    EXPECT_GT(scale, 0);
+    const double dx = drawn[lo][0].get<double>() - scale * places[lo][0];
+    const double dy = drawn[lo][1].get<double>() - scale * places[lo][1];
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const double ex = dx + scale * places[i][0], ey = dy + scale * places[i][1];
+        if (std::abs(drawn[i][0].get<double>() - ex) > 0.5 || std::abs(drawn[i][1].get<double>() - ey) > 0.5) ++off;
+    }
+    EXPECT_EQ(off, 0u) << "nodes drawn away from their laid-out places";
 }
 
 TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {
