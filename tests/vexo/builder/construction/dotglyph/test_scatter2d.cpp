@@ -261,7 +261,8 @@ TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {
 
 TEST(Scatter2d, MoreCategoriesThanColoursAreDrawnOneSeriesPerColour) {
     // Thousands of categories, on a scale (colours spread over the
-    // categories) and on a qualitative palette (colours in turn): one
+    // categories) and on a qualitative palette (its own colours, then made
+    // ones, repeating only past 256): one
     // series per colour, never one per category, each category's rows all
     // in one series in the colour it gets, every row drawn once, and a
     // warning that says so. A few categories keep a series each.
@@ -271,7 +272,7 @@ TEST(Scatter2d, MoreCategoriesThanColoursAreDrawnOneSeriesPerColour) {
         bool qualitative;
         std::size_t most_series;
     };
-    for (const Case& c : {Case{"scale", 3000, false, 256}, Case{"qualitative", 3000, true, 3},
+    for (const Case& c : {Case{"scale", 3000, false, 256}, Case{"qualitative", 3000, true, 256},
                           Case{"few categories", 200, false, 200}}) {
         SCOPED_TRACE(c.name);
         const std::size_t n = 2 * c.categories;
@@ -311,8 +312,11 @@ TEST(Scatter2d, MoreCategoriesThanColoursAreDrawnOneSeriesPerColour) {
         }
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(n));
         if (c.qualitative) {
-            const std::vector<std::string> turn = {"#FF0000", "#00FF00", "#0000FF"};
-            for (std::size_t k = 0; k < c.categories; ++k) EXPECT_EQ(colour_of_category[k], turn[k % 3]) << k;
+            const std::vector<std::string> own = {"#FF0000", "#00FF00", "#0000FF"};
+            for (std::size_t k = 0; k < own.size(); ++k) EXPECT_EQ(colour_of_category[k], own[k]) << k;
+            for (std::size_t k = 0; k < c.categories; ++k)
+                EXPECT_EQ(colour_of_category[k], colour_of_category[k % 256]) << k;
+            EXPECT_EQ(std::set<std::string>(colour_of_category.begin(), colour_of_category.end()).size(), 256u);
         }
         const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
         if (c.categories > 256) {
