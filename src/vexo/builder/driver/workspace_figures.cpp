@@ -540,7 +540,8 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // The network is laid out before its page is written; a large one
         // says how far its layout has come on the progress line.
         const GraphPlaces places = graph_places(*graphs.front(), [&](std::string_view text) { stage(options, text); });
-        wrote(write_graph_page(dir, *graphs.front(), page_title, default_page_assets(), &places));
+        wrote(write_graph_page(dir, *graphs.front(), page_title, default_page_assets(), &places,
+                               page_style_of(themes::get_echarts_theme_tokens(state))));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the

@@ -510,43 +510,54 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
 
 
 // Every page follows --theme: the map page takes the theme's background
-// and its title box the theme's colours and font, as figure.html does.
-TEST_F(OutputFolder, TheMapPageFollowsTheTheme) {
+// and its title box the theme's colours and font, and the network page
+// the theme's background, text colour and font, as figure.html does.
+TEST_F(OutputFolder, PagesOutsideEChartsFollowTheTheme) {
     fs::copy(kExamples / "geo-points", workspace_ / "geo-points", fs::copy_options::recursive);
-    const auto payload_of = [&](const std::string& theme) {
-        const fs::path out = workspace_ / ("out-" + theme);
+    fs::copy(kExamples / "network", workspace_ / "network", fs::copy_options::recursive);
+    const auto page_of = [&](const std::string& example, const std::string& theme, const char* page) {
+        const fs::path out = workspace_ / ("out-" + example + "-" + theme);
         vexo::builder::FigureRunOptions options;
         options.theme = theme;
-        (void)write_workspace_figures(workspace_ / "geo-points", out, options);
-        const std::string page = read(out / "map.html");
+        (void)write_workspace_figures(workspace_ / example, out, options);
+        return read(out / page);
+    };
+    const auto map_style = [&](const std::string& theme) {
+        const std::string page = page_of("geo-points", theme, "map.html");
         const std::string start = R"(id="vexo-payload">)";
         const std::size_t begin = page.find(start);
         EXPECT_NE(begin, std::string::npos);
         const std::size_t from = begin + start.size();
-        return Json::parse(page.substr(from, page.find("</script>", from) - from));
+        return Json::parse(page.substr(from, page.find("</script>", from) - from)).value("page", Json());
     };
     const struct {
         const char* theme;
         const char* background;
+        const char* ink;
         const char* font_word;  // a word of the theme's font
     } cases[] = {
-        {"deep_blue", "#100c2a", "Inter"},
-        {"paper", "#fef8ef", "Georgia"},
-        {"dark", "#111111", "Inter"},
-        {"white", "#ffffff", "Inter"},
+        {"deep_blue", "#100c2a", "#EEF1FA", "Inter"},
+        {"paper", "#fef8ef", "#2a1f14", "Georgia"},
+        {"dark", "#111111", "#e8e8e8", "Inter"},
+        {"white", "#ffffff", "#1a1a1a", "Inter"},
     };
-    std::set<std::string> styles;
+    std::set<std::string> map_styles, graph_scripts;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.theme);
-        const Json payload = payload_of(c.theme);
-        ASSERT_TRUE(payload.contains("page")) << payload.dump().substr(0, 300);
-        const Json& page = payload["page"];
-        EXPECT_EQ(vexo::builder::page_style_of(vexo::Json::object()).size(), page.size());
-        EXPECT_THAT(page.value("font", std::string()), HasSubstr(c.font_word));
-        styles.insert(page.dump());
-        EXPECT_EQ(page["background"], c.background);
+        const Json style = map_style(c.theme);
+        ASSERT_TRUE(style.is_object());
+        EXPECT_EQ(style["background"], c.background);
+        EXPECT_EQ(style["ink"], c.ink);
+        EXPECT_THAT(style.value("font", std::string()), HasSubstr(c.font_word));
+        map_styles.insert(style.dump());
+        const std::string graph = page_of("network", c.theme, "graph.html");
+        const std::string wanted = std::string("var style = {background: \"") + c.background + "\", ink: \"" + c.ink + "\"";
+        EXPECT_THAT(graph, HasSubstr(wanted));
+        const std::size_t at = graph.find("var style = {");
+        graph_scripts.insert(at == std::string::npos ? std::string() : graph.substr(at, graph.find('\n', at) - at));
     }
-    EXPECT_EQ(styles.size(), 4u) << "each theme gives the page colours of its own";
+    EXPECT_EQ(map_styles.size(), 4u) << "each theme gives the map page colours of its own";
+    EXPECT_EQ(graph_scripts.size(), 4u) << "each theme gives the network page colours of its own";
 }
 
 }  // namespace

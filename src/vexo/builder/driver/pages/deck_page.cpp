@@ -174,6 +174,7 @@ Json page_style_of(const Json& tokens) {
     out["background"] = background;
     out["text"] = token("tooltip_text", "#222222");
     out["panel"] = token("tooltip_bg", "rgba(255,255,255,0.85)");
+    out["ink"] = token("text_primary", "#eeeeee");
     out["font"] = token("font_family", "sans-serif");
     return out;
 }

@@ -107,7 +107,8 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder&
 
 // The colours and font a page outside ECharts takes from a theme's tokens:
 // {"background" (the deep blue the pages show for a transparent one),
-// "text", "panel", "font"}.
+// "text" and "panel" (a box's text and fill), "ink" (text drawn on the
+// background), "font"}.
 VEXO_FIGUREPAGES_EXPORT Json page_style_of(const Json& tokens);
 
 // The places of a network payload's nodes ({"graph_object": {"nodes",
@@ -135,6 +136,9 @@ VEXO_FIGUREPAGES_EXPORT GraphPlaces graph_places(const Json& payload,
 // colour is replaced by a default one. The page's "vexo-status" is "ok"
 // once the laid-out graph is drawn, "error: ..." for a payload without
 // nodes and links. Returns its path; throws like write_echarts_page.
+// `page_style` (page_style_of a theme's tokens), when it is an object,
+// gives the page the theme's background, and the title and labels its
+// text colour and font.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const std::filesystem::path& dir,
                                                                const Json& payload, std::string_view title,
                                                                const PageAssets& assets = default_page_assets(),
@@ -142,7 +146,8 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const std::filesy
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload,
                                                                std::string_view title,
                                                                const PageAssets& assets = default_page_assets(),
-                                                               const GraphPlaces* places = nullptr);
+                                                               const GraphPlaces* places = nullptr,
+                                                               const Json& page_style = nullptr);
 
 // Writes DIR/graph.json, the network payload as it is. Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,

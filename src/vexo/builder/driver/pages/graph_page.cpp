@@ -1,5 +1,6 @@
 // graph.html: a network payload drawn with the ECharts graph series.
 #include <cmath>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,21 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       return typeof value === 'string' &&
              /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9.,% ]+\)|[a-zA-Z]{3,20})$/.test(value) ? value : fallback;
     };
+    // A colour of the payload that would vanish on the theme's background
+    // (the white of a link or node without a colour of its own on a light
+    // page) is drawn in the theme's text colour instead.
+    var rgbOf = function (c) {
+      var named = {white: 'ffffff', black: '000000'}[String(c).toLowerCase()];
+      var m = named ? [null, named] : /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.exec(c);
+      if (!m) return null;
+      var h = m[1].length === 3 ? m[1].replace(/(.)/g, '$1$1') : m[1];
+      return [parseInt(h.slice(0, 2), 16), parseInt(h.slice(2, 4), 16), parseInt(h.slice(4, 6), 16)];
+    };
+    var lightness = function (rgb) { return (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) / 255; };
+    var shown = function (c) {
+      var own = rgbOf(c), page = rgbOf(style.background);
+      return own && page && Math.abs(lightness(own) - lightness(page)) < 0.12 ? style.ink : c;
+    };
     var text = function (value) {
       if (value === null || value === undefined) return '';
       return typeof value === 'string' ? value : JSON.stringify(value);
@@ -54,7 +70,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       var id = node.id === undefined || node.id === null ? String(i) : key(node.id);
       var name = node.name === undefined || node.name === null ? id : text(node.name);
       names[id] = name;
-      return {id: id, name: name, itemStyle: {color: colour(node.color, '#5470c6')}};
+      return {id: id, name: name, itemStyle: {color: shown(colour(node.color, '#5470c6'))}};
     });
     var named = function (id) { return id in names; };
     var links = [];
@@ -63,7 +79,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       link = link !== null && typeof link === 'object' ? link : {};
       var source = key(link.source), target = key(link.target);
       if (!named(source) || !named(target)) return;
-      var color = colour(link.color, '#aaaaaa');
+      var color = shown(colour(link.color, '#aaaaaa'));
       links.push({source: source, target: target, name: text(link.name), lineStyle: {color: color}});
       if (source === target) (loops[source] = loops[source] || []).push({name: text(link.name), color: color});
     });
@@ -103,7 +119,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       symbolSize: symbolSize,
       edgeSymbol: ['none', 'arrow'],
       edgeSymbolSize: 7,
-      label: {show: true, position: 'right', color: '#eeeeee',
+      label: {show: true, position: 'right', color: style.ink, fontFamily: style.font,
               formatter: function (params) { return params.name; }},
       // Labels that would cover one another are left out (a node's name
       // stays in its tooltip), and show again as the view is zoomed in.
@@ -136,7 +152,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     var headRoom = heading ? 36 : 0;
     if (heading) {
       option.title = {text: heading, left: 12, top: 8,
-                      textStyle: {color: '#eeeeee', fontSize: 16, fontWeight: 'bold'}};
+                      textStyle: {color: style.ink, fontFamily: style.font, fontSize: 16, fontWeight: 'bold'}};
     }
     // The box the network is drawn in: as large as the canvas allows less
     // its margins, with the network's own proportions (a box of other
@@ -153,7 +169,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       return {left: 30 + (roomX - width) / 2, top: 30 + headRoom + (roomY - height) / 2, width: width, height: height,
               right: null, bottom: null};
     };
-    document.body.style.background = '#100c2a';
+    document.body.style.background = style.background;
     var chart = echarts.init(figure);
     Object.assign(series, box());
     // "ok" once the chart has drawn the laid-out network.
@@ -170,8 +186,27 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
 
 }  // namespace
 
+namespace {
+
+// The page's colours and font as a JavaScript object of texts: each taken
+// from `page_style` when it is a plain CSS colour (a font: letters,
+// digits, blanks, commas, hyphens and quotes), else the deep blue page's.
+std::string page_style_script(const Json& page_style) {
+    static const std::regex colour(R"(^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\))$)");
+    static const std::regex font(R"(^[A-Za-z0-9 ,'-]{1,200}$)");
+    const auto pick = [&](const char* key, const std::regex& form, const char* fallback) {
+        const Json* value = page_style.is_object() && page_style.contains(key) ? &page_style[key] : nullptr;
+        const std::string text = value != nullptr && value->is_string() ? value->get<std::string>() : "";
+        return Json(std::regex_match(text, form) ? text : std::string(fallback)).dump();
+    };
+    return "    var style = {background: " + pick("background", colour, "#100c2a") +
+           ", ink: " + pick("ink", colour, "#eeeeee") + ", font: " + pick("font", font, "sans-serif") + "};\n";
+}
+
+}  // namespace
+
 std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload, std::string_view title,
-                                       const PageAssets& assets, const GraphPlaces* places) {
+                                       const PageAssets& assets, const GraphPlaces* places, const Json& page_style) {
     detail::copy_bundles(dir, assets, graph_bundles());
     const GraphPlaces own = places == nullptr ? graph_places(payload) : GraphPlaces{};
     const GraphPlaces& at = places == nullptr ? own : *places;
@@ -189,6 +224,7 @@ std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& paylo
         boot += ']';
     }
     boot += "];\n";
+    boot += page_style_script(page_style);
     boot += kGraphBoot;
     dir.write("graph.html", detail::page_html(title, graph_bundles(), payload, boot));
     return dir.path() / "graph.html";
