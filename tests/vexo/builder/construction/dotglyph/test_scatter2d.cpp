@@ -211,8 +211,10 @@ TEST(Scatter2d, ManyPointsOfAContinuousScaleAreDrawnInTheLargeSeriesOfTheirStep)
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(colour.size()));
         EXPECT_LE(option["series"].size(), 257u);
         EXPECT_GT(option["series"].size(), 100u);
-        // The bar is the key to the series' colours and filters none of them.
+        // The bar is the key to the series' colours and filters none of them,
+        // and without handles it says its ends in the data's values.
         EXPECT_EQ(option["visualMap"][0]["seriesIndex"], Json::array());
+        EXPECT_EQ(option["visualMap"][0]["text"], Json::array({"31", "0"}));
         EXPECT_EQ(option["visualMap"][0]["calculable"], false);
     }
 }
