@@ -214,10 +214,13 @@ struct BandPlan {
     std::vector<const std::string*> colors;
 };
 
-// The bands of the values, with their range written into out; none when
-// there are no values or all are alike.
-std::optional<BandPlan> plan_bands(const std::vector<double>& values, std::int64_t n_levels,
-                                   const std::vector<std::string>& palette, FilledBands& out) {
+// The bands of the values at the triangulation's points (one each, else
+// it throws), with their range written into out; none when there are no
+// values or all are alike.
+std::optional<BandPlan> plan_bands(const Triangulation& tri, const std::vector<double>& values,
+                                   std::int64_t n_levels, const std::vector<std::string>& palette,
+                                   FilledBands& out) {
+    check_value_count(tri, values);
     if (values.empty()) return std::nullopt;
     const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
     BandPlan plan;
@@ -263,14 +266,10 @@ Polygon _clip_polygon_below(const Polygon& poly, double level) {
 FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
                                  std::int64_t n_levels, const std::vector<std::string>& palette,
                                  const std::string& color_title) {
-    check_value_count(tri, values);
     FilledBands out;
-    const std::optional<BandPlan> plan = plan_bands(values, n_levels, palette, out);
+    const std::optional<BandPlan> plan = plan_bands(tri, values, n_levels, palette, out);
     if (!plan) return out;
-    const double vmin = plan->vmin;
-    const double vmax = plan->vmax;
-    const std::vector<double>& edges = plan->edges;
-    const std::vector<const std::string*>& colors = plan->colors;
+    const auto& [vmin, vmax, edges, colors] = *plan;
     const std::size_t band_count = edges.size() - 1;
 
     // The triangles are cut into blocks on the pool; a block clips each of
@@ -553,14 +552,10 @@ std::vector<BandRings> merged_band_rings(const Triangulation& tri, const std::ve
 FilledBands merged_filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
                                         std::int64_t n_levels, const std::vector<std::string>& palette,
                                         const std::string& color_title) {
-    check_value_count(tri, values);
     FilledBands out;
-    const std::optional<BandPlan> plan = plan_bands(values, n_levels, palette, out);
+    const std::optional<BandPlan> plan = plan_bands(tri, values, n_levels, palette, out);
     if (!plan) return out;
-    const double vmin = plan->vmin;
-    const double vmax = plan->vmax;
-    const std::vector<double>& edges = plan->edges;
-    const std::vector<const std::string*>& colors = plan->colors;
+    const auto& [vmin, vmax, edges, colors] = *plan;
     const std::size_t band_count = edges.size() - 1;
     const std::vector<BandRings> bands = merged_band_rings(tri, values, edges);
     for (std::size_t band = 0; band < band_count; ++band) {
