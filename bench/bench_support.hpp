@@ -29,11 +29,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "vexo/core/json.hpp"
+#include "vexo/core/random.hpp"
 
 extern char** environ;
 
@@ -448,11 +450,186 @@ inline std::filesystem::path csv_workspace(const std::filesystem::path& dir, con
     return dir;
 }
 
+// The point mark of a coloured scatter: x, y and colour from channels 1, 2
+// and 3.
+inline constexpr const char* kColouredPointMark =
+    R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
+    R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)";
+
+// The CSV of a coloured scatter of n points: x and y uniform in [0, 100],
+// value uniform in [0, 1000], four decimals each, from one fixed seed.
+inline void write_valued_points(std::ostream& out, std::size_t n) {
+    vexo::Random rng(20261218);
+    std::string text = "x,y,value\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = rng.uniform() * 100, y = rng.uniform() * 100;
+        const double v = rng.uniform() * 1000;
+        fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},{:.4f}\n", x, y, v);
+    }
+    out << text;
+}
+
+// The stepped peer of a continuous-colour scatter: the option with its
+// points in `steps` large series, one per equal step of the colour range,
+// each in the colour bar's colour of its step. None (with a message naming
+// the program and the option) when the option is no coloured scatter.
+inline std::optional<vexo::Json> stepped_scatter_option(vexo::Json option, int steps, std::string_view program,
+                                                        std::string_view what) {
+    using vexo::Json;
+    try {
+        const Json& bar = option.at("visualMap").at(0);
+        const double lo = bar.at("min").get<double>(), hi = bar.at("max").get<double>();
+        const Json& stops = bar.at("inRange").at("color");
+        std::vector<Json> data(static_cast<std::size_t>(steps), Json::array());
+        for (const Json& series : option.at("series")) {
+            for (const Json& point : series.at("data")) {
+                const double v = point.at(2).is_number() ? point.at(2).get<double>() : lo;
+                const double t = std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
+                data[static_cast<std::size_t>(std::min(steps - 1.0, std::floor(t * steps)))].push_back(point);
+            }
+        }
+        Json series_list = Json::array();
+        const Json first = option.at("series").at(0);
+        for (int k = 0; k < steps; ++k) {
+            const auto stop = static_cast<std::size_t>(
+                std::lround((k + 0.5) / steps * static_cast<double>(stops.size() - 1)));
+            series_list.push_back({{"type", "scatter"},
+                                   {"name", first.at("name")},
+                                   {"data", std::move(data[static_cast<std::size_t>(k)])},
+                                   {"itemStyle", {{"color", stops.at(stop)}, {"opacity", 1}, {"borderWidth", 0}}},
+                                   {"large", true},
+                                   {"largeThreshold", 2000},
+                                   {"symbolSize", first.value("symbolSize", Json(3))}});
+        }
+        option["series"] = std::move(series_list);
+        option["visualMap"][0]["seriesIndex"] = Json::array();
+        return option;
+    } catch (const std::exception& e) {
+        std::cerr << program << ": the " << what << " option does not read as a coloured scatter: " << e.what()
+                  << "\n";
+        return std::nullopt;
+    }
+}
+
+// The text of a file.
+inline std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The terrain of the contour benchmarks, written once into
+// ws/data/terrain.csv: n points uniform in [-3, 3]^2 whose value is two
+// hills and a hollow, six decimals each. A finished one has ws/complete,
+// which holds the value's bounds as written; returns those bounds.
+inline std::pair<double, double> terrain_csv(const std::filesystem::path& ws, std::size_t n) {
+    namespace fs = std::filesystem;
+    const fs::path complete = ws / "complete";  // the value's bounds
+    double vmin = 0, vmax = 0;
+    if (std::ifstream in(complete); !(in >> vmin >> vmax)) {
+        fs::remove_all(ws);
+        fs::create_directories(ws / "data");
+        vexo::Random rng(20240611);
+        std::string text = "x,y,value\n";
+        vmin = INFINITY;
+        vmax = -INFINITY;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = rng.uniform() * 6 - 3;
+            const double y = rng.uniform() * 6 - 3;
+            const double v = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
+                             2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
+                             1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
+            const std::string row = fmt::format("{:.6f},{:.6f},{:.6f}\n", x, y, v);
+            const double written = std::stod(row.substr(row.rfind(',') + 1));
+            vmin = std::min(vmin, written);
+            vmax = std::max(vmax, written);
+            text += row;
+        }
+        std::ofstream(ws / "data/terrain.csv", std::ios::binary) << text;
+        std::ofstream(complete) << fmt::format("{} {}\n", vmin, vmax);
+    }
+    return {vmin, vmax};
+}
+
+// The document of the terrain CSV (terrain_csv): filled contours of the
+// value over x and y, `levels` levels between the value's bounds.
+inline std::string terrain_specification(const std::string& name, double vmin, double vmax, int levels) {
+    return specification_text({
+        .name = name,
+        .data = "terrain",
+        .fields = {{"x", "FLOAT", -3, 3}, {"y", "FLOAT", -3, 3}, {"value", "FLOAT", vmin, vmax}},
+        .channels = {{1}, {2}, {3, true}},
+        .marks = {fmt::format(R"(<contour id="1" name="terrain" x="1" y="2" z="UNDEFINED" color="3" )"
+                              R"(time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" )"
+                              R"(radius="UNDEFINED" influence="0" fill="FILLED" delta="{}"/>)",
+                              levels)},
+    });
+}
+
+// The document of a scatter of x and y in [0, 100] coloured by the
+// category "cat", on the qualitative TABLEAU_20 palette.
+inline std::string category_scatter_specification(const std::string& name) {
+    return specification_text({
+        .name = name,
+        .data = "points",
+        .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"cat", "STRING"}},
+        .palette = "TABLEAU_20",
+        .palette_type = "QUALITATIVE",
+        .channels = {{1}, {2}, {3, true, true}},
+        .marks = {kColouredPointMark},
+    });
+}
+
 // The vexo-render program beside the benchmarks (build/bin/vexo-render).
 inline std::string render_program() {
     const auto self = std::filesystem::canonical("/proc/self/exe");
     return (self.parent_path().parent_path() / "bin/vexo-render").string();
 }
+
+// The start of a page driver, a Python program run as `python3 -c TEXT
+// PAGE LIMIT_SECONDS`: reads page and limit from its arguments, starts
+// headless Chromium on a blank page with a fresh profile and the DevTools
+// protocol on a pipe (start: the monotonic time just before), and defines
+// call(method, params, session=None), which sends one command and returns
+// its result. A driver's own steps follow it.
+inline constexpr std::string_view kBrowserPipeDriver = R"PY(
+import json, os, subprocess, sys, tempfile, time
+page, limit = sys.argv[1], float(sys.argv[2])
+to_browser_r, to_browser_w = os.pipe()
+from_browser_r, from_browser_w = os.pipe()
+profile = tempfile.mkdtemp()
+def pipes():
+    os.dup2(to_browser_r, 3)
+    os.dup2(from_browser_w, 4)
+start = time.monotonic()
+browser = subprocess.Popen(
+    ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+     "--allow-file-access-from-files", "--window-size=1200,800", "--user-data-dir=" + profile,
+     "--remote-debugging-pipe", "about:blank"],
+    pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(to_browser_r)
+os.close(from_browser_w)
+pending = b""
+last_id = 0
+def call(method, params, session=None):
+    global pending, last_id
+    last_id += 1
+    message = {"id": last_id, "method": method, "params": params}
+    if session:
+        message["sessionId"] = session
+    os.write(to_browser_w, json.dumps(message).encode() + b"\0")
+    while True:
+        while b"\0" in pending:
+            text, pending = pending.split(b"\0", 1)
+            answer = json.loads(text)
+            if answer.get("id") == last_id:
+                return answer.get("result", {})
+        chunk = os.read(from_browser_r, 1 << 20)
+        if not chunk:
+            raise SystemExit("the browser closed its pipe")
+        pending += chunk)PY";
 
 inline std::string python_program() {
     return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

@@ -100,16 +100,7 @@ print(json.dumps({"step_ms": elapsed * 1000,
                   "series": len(series)}))
 )PY";
 
-const std::string kSpecification = specification_text({
-    .name = "bench category scatter",
-    .data = "points",
-    .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"cat", "STRING"}},
-    .palette = "TABLEAU_20",
-    .palette_type = "QUALITATIVE",
-    .channels = {{1}, {2}, {3, true, true}},
-    .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
-              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
-});
+const std::string kSpecification = category_scatter_specification("bench category scatter");
 
 // The workspace of n points over `categories` categories.
 fs::path make_workspace(const fs::path& cache, std::size_t n, std::size_t categories) {

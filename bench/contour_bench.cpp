@@ -98,58 +98,13 @@ print(json.dumps({"import_ms": ms(start, imported), "read_ms": ms(imported, read
                   "contour_ms": ms(read, contoured), "write_ms": ms(contoured, written)}))
 )PY";
 
-// The document: filled contours of the value over x and y, `levels`
-// levels between the value's bounds.
-std::string specification(double vmin, double vmax, int levels) {
-    return specification_text({
-        .name = "contour bench",
-        .data = "terrain",
-        .fields = {{"x", "FLOAT", -3, 3}, {"y", "FLOAT", -3, 3}, {"value", "FLOAT", vmin, vmax}},
-        .channels = {{1}, {2}, {3, true}},
-        .marks = {fmt::format(R"(<contour id="1" name="terrain" x="1" y="2" z="UNDEFINED" color="3" )"
-                              R"(time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" )"
-                              R"(radius="UNDEFINED" influence="0" fill="FILLED" delta="{}"/>)",
-                              levels)},
-    });
-}
-
 // The workspace of n points and L levels; the CSV is written once (a
 // finished one carries a "complete" file), the documents on every run.
 fs::path make_workspace(const fs::path& cache, std::size_t n, int levels) {
     const fs::path ws = cache / fmt::format("v{}-contour-ws-{}", kDataVersion, n);
-    const fs::path complete = ws / "complete";  // the value's bounds
-    double vmin = 0, vmax = 0;
-    if (std::ifstream in(complete); !(in >> vmin >> vmax)) {
-        fs::remove_all(ws);
-        fs::create_directories(ws / "data");
-        vexo::Random rng(20240611);
-        std::string text = "x,y,value\n";
-        vmin = INFINITY;
-        vmax = -INFINITY;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double x = rng.uniform() * 6 - 3;
-            const double y = rng.uniform() * 6 - 3;
-            const double v = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
-                             2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
-                             1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
-            const std::string row = fmt::format("{:.6f},{:.6f},{:.6f}\n", x, y, v);
-            const double written = std::stod(row.substr(row.rfind(',') + 1));
-            vmin = std::min(vmin, written);
-            vmax = std::max(vmax, written);
-            text += row;
-        }
-        std::ofstream(ws / "data/terrain.csv", std::ios::binary) << text;
-        std::ofstream(complete) << fmt::format("{} {}\n", vmin, vmax);
-    }
-    write_csv_documents(ws, "terrain", specification(vmin, vmax, levels));
+    const auto [vmin, vmax] = terrain_csv(ws, n);
+    write_csv_documents(ws, "terrain", terrain_specification("contour bench", vmin, vmax, levels));
     return ws;
-}
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The signed area of a ring of points (x, y).

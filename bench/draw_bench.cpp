@@ -58,106 +58,22 @@ const std::string kSpecification = specification_text({
     .data = "points",
     .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"value"}},
     .channels = {{1}, {2}, {3, true}},
-    .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
-              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+    .marks = {kColouredPointMark},
 });
 
 fs::path make_workspace(const fs::path& cache, std::size_t n) {
     return csv_workspace(cache / fmt::format("v{}-draw-{}", kDataVersion, n), "points", kSpecification,
-                         [&](std::ostream& out) {
-                             vexo::Random rng(20261218);
-                             std::string text = "x,y,value\n";
-                             for (std::size_t i = 0; i < n; ++i) {
-                                 const double x = rng.uniform() * 100, y = rng.uniform() * 100;
-                                 const double v = rng.uniform() * 1000;
-                                 fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},{:.4f}\n", x, y, v);
-                             }
-                             out << text;
-                         });
+                         [&](std::ostream& out) { write_valued_points(out, n); });
 }
 
-// The peer's option: the vexo option with its points in kSteps large
-// series, one per equal step of the colour range, each in the colour bar's
-// colour of its step.
-std::optional<Json> stepped_option(Json option) {
-    try {
-        const Json& bar = option.at("visualMap").at(0);
-        const double lo = bar.at("min").get<double>(), hi = bar.at("max").get<double>();
-        const Json& stops = bar.at("inRange").at("color");
-        std::vector<Json> data(kSteps, Json::array());
-        for (const Json& series : option.at("series")) {
-            for (const Json& point : series.at("data")) {
-                const double v = point.at(2).is_number() ? point.at(2).get<double>() : lo;
-                const double t = std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
-                data[static_cast<std::size_t>(std::min(kSteps - 1.0, std::floor(t * kSteps)))].push_back(point);
-            }
-        }
-        Json series_list = Json::array();
-        const Json first = option.at("series").at(0);
-        for (int k = 0; k < kSteps; ++k) {
-            const std::size_t stop = static_cast<std::size_t>(
-                std::lround((k + 0.5) / kSteps * static_cast<double>(stops.size() - 1)));
-            Json series = {{"type", "scatter"},
-                           {"name", first.at("name")},
-                           {"data", std::move(data[k])},
-                           {"itemStyle", {{"color", stops.at(stop)}, {"opacity", 1}, {"borderWidth", 0}}},
-                           {"large", true},
-                           {"largeThreshold", 2000},
-                           {"symbolSize", first.value("symbolSize", Json(3))}};
-            series_list.push_back(std::move(series));
-        }
-        option["series"] = std::move(series_list);
-        option["visualMap"][0]["seriesIndex"] = Json::array();
-        return option;
-    } catch (const std::exception& e) {
-        std::cerr << "draw_bench: the vexo option does not read as a coloured scatter: " << e.what() << "\n";
-        return std::nullopt;
-    }
-}
-
-// The driver of one side: starts headless Chromium on a blank page with
-// the DevTools protocol on a pipe, opens the page, and asks it every 50 ms
-// (real time) whether its status line says "ok" (its chart has finished
-// drawing); then counts the points the chart holds, ends the browser and
-// prints {"step_ms": time from the browser's start to "ok", "result":
-// {"points": N}}. Gives up after the limit in seconds.
-const char* kDriverScript = R"PY(
-import json, os, subprocess, sys, tempfile, time
-page, limit = sys.argv[1], float(sys.argv[2])
-to_browser_r, to_browser_w = os.pipe()
-from_browser_r, from_browser_w = os.pipe()
-profile = tempfile.mkdtemp()
-def pipes():
-    os.dup2(to_browser_r, 3)
-    os.dup2(from_browser_w, 4)
-start = time.monotonic()
-browser = subprocess.Popen(
-    ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-     "--allow-file-access-from-files", "--window-size=1200,800", "--user-data-dir=" + profile,
-     "--remote-debugging-pipe", "about:blank"],
-    pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(to_browser_r)
-os.close(from_browser_w)
-pending = b""
-last_id = 0
-def call(method, params, session=None):
-    global pending, last_id
-    last_id += 1
-    message = {"id": last_id, "method": method, "params": params}
-    if session:
-        message["sessionId"] = session
-    os.write(to_browser_w, json.dumps(message).encode() + b"\0")
-    while True:
-        while b"\0" in pending:
-            text, pending = pending.split(b"\0", 1)
-            answer = json.loads(text)
-            if answer.get("id") == last_id:
-                return answer.get("result", {})
-        chunk = os.read(from_browser_r, 1 << 20)
-        if not chunk:
-            raise SystemExit("the browser closed its pipe")
-        pending += chunk
+// The driver of one side (kBrowserPipeDriver, then its own steps): starts
+// headless Chromium on a blank page with the DevTools protocol on a pipe,
+// opens the page, and asks it every 50 ms (real time) whether its status
+// line says "ok" (its chart has finished drawing); then counts the points
+// the chart holds, ends the browser and prints {"step_ms": time from the
+// browser's start to "ok", "result": {"points": N}}. Gives up after the
+// limit in seconds.
+constexpr std::string_view kDriverSteps = R"PY(
 target = call("Target.createTarget", {"url": "file://" + page})["targetId"]
 session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
 ASK = ("(function () { var s = document.getElementById('vexo-status');"
@@ -177,6 +93,7 @@ if points < 0:
     raise SystemExit("the page did not finish drawing within %s s" % limit)
 print(json.dumps({"step_ms": elapsed, "result": {"points": points}}))
 )PY";
+const std::string kDriverScript = std::string(kBrowserPipeDriver) + std::string(kDriverSteps);
 
 std::optional<SideResult> printed(const Run& run) {
     const auto found = printed_json(run, "draw_bench");
@@ -203,7 +120,7 @@ int main(int argc, char** argv) {
     if (!run_child({render_program(), workspace.string(), "--out", vexo_out.string()}, "draw_bench")) return 1;
     const auto option = page_option(vexo_out / "figure.html", "draw_bench");
     if (!option) return 1;
-    const auto stepped = stepped_option(*option);
+    const auto stepped = stepped_scatter_option(*option, kSteps, "draw_bench", "vexo");
     if (!stepped) return 1;
     const fs::path peer_page = vexo::builder::write_echarts_page(scratch / "steps", *stepped, "32 steps");
     std::cout << fmt::format("vexo page: {} series; peer page: {} series\n", option->at("series").size(),

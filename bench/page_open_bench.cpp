@@ -27,7 +27,8 @@
 // The peer pages are written through the same page writer as vexo's
 // figure pages (the same status line, "ok" on the chart's "finished").
 //
-// The driver of each page (kDriverScript, one process timed whole) starts
+// The driver of each page (kDriverScript: kBrowserPipeDriver of the shared
+// header, then kDriverSteps; one process timed whole) starts
 // headless Chromium with the DevTools protocol on a pipe, adds a script
 // that notes the time of every canvas drawing call, of the frame that
 // follows it (the drawing recorded by a canvas is drawn as the frame is
@@ -72,43 +73,7 @@ constexpr int kDataVersion = 1;  // bump when the generated data changes
 
 // ---- the driver
 
-const char* kDriverScript = R"PY(
-import json, os, subprocess, sys, tempfile, time
-page, limit = sys.argv[1], float(sys.argv[2])
-to_browser_r, to_browser_w = os.pipe()
-from_browser_r, from_browser_w = os.pipe()
-profile = tempfile.mkdtemp()
-def pipes():
-    os.dup2(to_browser_r, 3)
-    os.dup2(from_browser_w, 4)
-start = time.monotonic()
-browser = subprocess.Popen(
-    ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-     "--allow-file-access-from-files", "--window-size=1200,800", "--user-data-dir=" + profile,
-     "--remote-debugging-pipe", "about:blank"],
-    pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(to_browser_r)
-os.close(from_browser_w)
-pending = b""
-last_id = 0
-def call(method, params, session=None):
-    global pending, last_id
-    last_id += 1
-    message = {"id": last_id, "method": method, "params": params}
-    if session:
-        message["sessionId"] = session
-    os.write(to_browser_w, json.dumps(message).encode() + b"\0")
-    while True:
-        while b"\0" in pending:
-            text, pending = pending.split(b"\0", 1)
-            answer = json.loads(text)
-            if answer.get("id") == last_id:
-                return answer.get("result", {})
-        chunk = os.read(from_browser_r, 1 << 20)
-        if not chunk:
-            raise SystemExit("the browser closed its pipe")
-        pending += chunk
+constexpr std::string_view kDriverSteps = R"PY(
 NOTE = r"""
 (function () {
   var times = window.__pageTimes = {ok: -1, last: -1, frame: -1};
@@ -162,6 +127,7 @@ if not seen or seen["ok"] < 0:
     raise SystemExit("the page did not say ok within %s s" % limit)
 print(json.dumps({"ok_ms": seen["ok"], "last_ms": seen["frame"], "items": seen["items"]}))
 )PY";
+const std::string kDriverScript = std::string(kBrowserPipeDriver) + std::string(kDriverSteps);
 
 struct Opened {
     double ok_ms = NAN;
@@ -288,33 +254,14 @@ fs::path scatter_workspace(const fs::path& cache, std::size_t n) {
         .data = "points",
         .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"value"}},
         .channels = {{1}, {2}, {3, true}},
-        .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
-                  R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+        .marks = {kColouredPointMark},
     });
     return csv_workspace(cache / fmt::format("v{}-page-scatter-{}", kDataVersion, n), "points", spec,
-                         [&](std::ostream& out) {
-                             vexo::Random rng(20261218);
-                             std::string text = "x,y,value\n";
-                             for (std::size_t i = 0; i < n; ++i) {
-                                 const double x = rng.uniform() * 100, y = rng.uniform() * 100;
-                                 const double v = rng.uniform() * 1000;
-                                 fmt::format_to(std::back_inserter(text), "{:.4f},{:.4f},{:.4f}\n", x, y, v);
-                             }
-                             out << text;
-                         });
+                         [&](std::ostream& out) { write_valued_points(out, n); });
 }
 
 fs::path category_workspace(const fs::path& cache, std::size_t n, std::size_t categories) {
-    const std::string spec = specification_text({
-        .name = "bench page categories",
-        .data = "points",
-        .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"cat", "STRING"}},
-        .palette = "TABLEAU_20",
-        .palette_type = "QUALITATIVE",
-        .channels = {{1}, {2}, {3, true, true}},
-        .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
-                  R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
-    });
+    const std::string spec = category_scatter_specification("bench page categories");
     return csv_workspace(cache / fmt::format("v{}-page-categories-{}-{}", kDataVersion, n, categories), "points",
                          spec, [&](std::ostream& out) {
                              vexo::Random rng(20241218);
@@ -352,43 +299,9 @@ fs::path heatmap_workspace(const fs::path& cache, std::size_t n, int resolution)
                          });
 }
 
-// The 32-step peer of a continuous-colour scatter: the vexo option with
-// its points in 32 large series, one per equal step of the colour range,
-// each in the colour bar's colour of its step.
-std::optional<Json> stepped_option(Json option) {
-    constexpr int kSteps = 32;
-    try {
-        const Json& bar = option.at("visualMap").at(0);
-        const double lo = bar.at("min").get<double>(), hi = bar.at("max").get<double>();
-        const Json& stops = bar.at("inRange").at("color");
-        std::vector<Json> data(kSteps, Json::array());
-        for (const Json& series : option.at("series")) {
-            for (const Json& point : series.at("data")) {
-                const double v = point.at(2).is_number() ? point.at(2).get<double>() : lo;
-                const double t = std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
-                data[static_cast<std::size_t>(std::min(kSteps - 1.0, std::floor(t * kSteps)))].push_back(point);
-            }
-        }
-        Json series_list = Json::array();
-        const Json first = option.at("series").at(0);
-        for (int k = 0; k < kSteps; ++k) {
-            const auto stop = static_cast<std::size_t>(
-                std::lround((k + 0.5) / kSteps * static_cast<double>(stops.size() - 1)));
-            series_list.push_back({{"type", "scatter"},
-                                   {"name", first.at("name")},
-                                   {"data", std::move(data[k])},
-                                   {"itemStyle", {{"color", stops.at(stop)}, {"opacity", 1}, {"borderWidth", 0}}},
-                                   {"large", true},
-                                   {"largeThreshold", 2000},
-                                   {"symbolSize", first.value("symbolSize", Json(3))}});
-        }
-        option["series"] = std::move(series_list);
-        option["visualMap"][0]["seriesIndex"] = Json::array();
-        return option;
-    } catch (const std::exception& e) {
-        std::cerr << "page_open_bench: the scatter option does not read as a coloured scatter: " << e.what() << "\n";
-        return std::nullopt;
-    }
+// The 32-step peer of a continuous-colour scatter.
+std::optional<Json> stepped_option(const Json& option) {
+    return stepped_scatter_option(option, 32, "page_open_bench", "scatter");
 }
 
 // The heat-map peer: ECharts' own heatmap series over two category axes

@@ -65,7 +65,22 @@ constexpr std::size_t kViolinRows = 1'000'000;
 constexpr std::size_t kContourPoints = 100'000;
 constexpr int kLevels = 10;
 
-const char* kViolinPeer = R"PY(
+// The page of a peer, defined before each peer's script: write_svg_page
+// writes a matplotlib figure as SVG into an HTML page of that title,
+// beside the page and renamed into place.
+constexpr std::string_view kSvgPagePy = R"PY(
+import io, os
+def write_svg_page(fig, page, title):
+    text = io.StringIO()
+    fig.savefig(text, format="svg")
+    with open(page + ".part", "w") as f:
+        f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n")
+        f.write(text.getvalue()[text.getvalue().find("<svg"):])
+        f.write("\n</body></html>\n")
+    os.replace(page + ".part", page)
+)PY";
+
+const std::string kViolinPeer = std::string(kSvgPagePy) + R"PY(
 import io, json, os, sys
 import numpy as np
 import pandas as pd
@@ -99,17 +114,11 @@ for j, name in enumerate(kinds):
         violins[cats[i] + "|" + name] = [float(d.min()), float(d.max())]
 ax.set_xticks(range(len(cats)), cats)
 ax.set_title("Violin plot: Distribution of value by cat grouped by kind")
-text = io.StringIO()
-fig.savefig(text, format="svg")
-with open(page + ".part", "w") as f:
-    f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>violins</title></head><body>\n")
-    f.write(text.getvalue()[text.getvalue().find("<svg"):])
-    f.write("\n</body></html>\n")
-os.replace(page + ".part", page)
+write_svg_page(fig, page, "violins")
 print(json.dumps({"result": violins}))
 )PY";
 
-const char* kContourPeer = R"PY(
+const std::string kContourPeer = std::string(kSvgPagePy) + R"PY(
 import io, json, os, sys
 import numpy as np
 import pandas as pd
@@ -136,22 +145,9 @@ for b, (segs, kinds) in enumerate(zip(bands.allsegs, bands.allkinds)):
             r = seg[a:e]
             total += 0.5 * float(np.dot(r[:, 0], np.roll(r[:, 1], -1)) - np.dot(np.roll(r[:, 0], -1), r[:, 1]))
     areas[str(b)] = abs(total)
-text = io.StringIO()
-fig.savefig(text, format="svg")
-with open(page + ".part", "w") as f:
-    f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>contours</title></head><body>\n")
-    f.write(text.getvalue()[text.getvalue().find("<svg"):])
-    f.write("\n</body></html>\n")
-os.replace(page + ".part", page)
+write_svg_page(fig, page, "contours")
 print(json.dumps({"result": areas}))
 )PY";
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // ---- The violins
 
@@ -208,46 +204,10 @@ std::optional<SideResult> vexo_violins(const fs::path& page) {
 
 // ---- The contours
 
-std::string contour_specification(double vmin, double vmax) {
-    return specification_text({
-        .name = "contour pages",
-        .data = "terrain",
-        .fields = {{"x", "FLOAT", -3, 3}, {"y", "FLOAT", -3, 3}, {"value", "FLOAT", vmin, vmax}},
-        .channels = {{1}, {2}, {3, true}},
-        .marks = {fmt::format(R"(<contour id="1" name="terrain" x="1" y="2" z="UNDEFINED" color="3" )"
-                              R"(time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" )"
-                              R"(radius="UNDEFINED" influence="0" fill="FILLED" delta="{}"/>)",
-                              kLevels)},
-    });
-}
-
 fs::path contour_workspace(const fs::path& cache) {
     const fs::path ws = cache / fmt::format("v{}-page-contours-{}", kDataVersion, kContourPoints);
-    const fs::path complete = ws / "complete";
-    double vmin = 0, vmax = 0;
-    if (std::ifstream in(complete); !(in >> vmin >> vmax)) {
-        fs::remove_all(ws);
-        fs::create_directories(ws / "data");
-        vexo::Random rng(20240611);
-        std::string text = "x,y,value\n";
-        vmin = INFINITY;
-        vmax = -INFINITY;
-        for (std::size_t i = 0; i < kContourPoints; ++i) {
-            const double x = rng.uniform() * 6 - 3;
-            const double y = rng.uniform() * 6 - 3;
-            const double v = 3 * std::exp(-((x - 1) * (x - 1) + (y - 0.5) * (y - 0.5))) +
-                             2 * std::exp(-((x + 1.2) * (x + 1.2) + (y + 1) * (y + 1)) / 0.8) -
-                             1.5 * std::exp(-((x + 0.5) * (x + 0.5) + (y - 1.8) * (y - 1.8)) / 0.6);
-            const std::string row = fmt::format("{:.6f},{:.6f},{:.6f}\n", x, y, v);
-            const double written = std::stod(row.substr(row.rfind(',') + 1));
-            vmin = std::min(vmin, written);
-            vmax = std::max(vmax, written);
-            text += row;
-        }
-        std::ofstream(ws / "data/terrain.csv", std::ios::binary) << text;
-        std::ofstream(complete) << fmt::format("{} {}\n", vmin, vmax);
-    }
-    write_csv_documents(ws, "terrain", contour_specification(vmin, vmax));
+    const auto [vmin, vmax] = terrain_csv(ws, kContourPoints);
+    write_csv_documents(ws, "terrain", terrain_specification("contour pages", vmin, vmax, kLevels));
     return ws;
 }
 

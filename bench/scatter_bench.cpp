@@ -135,8 +135,7 @@ const std::string kSpecification = specification_text({
     .data = "points",
     .fields = {{"x", "FLOAT", 0, 100}, {"y", "FLOAT", 0, 100}, {"value"}},
     .channels = {{1}, {2}, {3, true}},
-    .marks = {R"(<point id="1" name="points" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED" )"
-              R"(shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)"},
+    .marks = {kColouredPointMark},
 });
 
 // ------------------------------------------------------------ the data

@@ -195,6 +195,64 @@ struct BandPiece {
     std::array<double, 2> first{};
 };
 
+// Throws unless there is one value to each point of the triangulation.
+void check_value_count(const Triangulation& tri, const std::vector<double>& values) {
+    if (values.size() != tri.points.size()) {
+        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
+                         std::to_string(tri.points.size()) + " points");
+    }
+}
+
+// The bands of a filled contour: their edges, from below the lowest value
+// through the contour levels to above the highest, and every band's colour
+// (that of its middle held to the values' range), chosen before any
+// clipping.
+struct BandPlan {
+    double vmin = 0.0;
+    double vmax = 0.0;
+    std::vector<double> edges;
+    std::vector<const std::string*> colors;
+};
+
+// The bands of the values at the triangulation's points (one each, else
+// it throws), with their range written into out; none when there are no
+// values or all are alike.
+std::optional<BandPlan> plan_bands(const Triangulation& tri, const std::vector<double>& values,
+                                   std::int64_t n_levels, const std::vector<std::string>& palette,
+                                   FilledBands& out) {
+    check_value_count(tri, values);
+    if (values.empty()) return std::nullopt;
+    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+    BandPlan plan;
+    plan.vmin = *lo_it;
+    plan.vmax = *hi_it;
+    const double vmin = plan.vmin;
+    const double vmax = plan.vmax;
+    out.vmin = vmin;
+    out.vmax = vmax;
+    if (vmin == vmax) return std::nullopt;
+    std::vector<double>& edges = plan.edges;
+    edges.push_back(vmin - 1.0);
+    for (const double level : contour_levels(vmin, vmax, n_levels)) edges.push_back(level);
+    edges.push_back(vmax + 1.0);
+    const std::size_t band_count = edges.size() - 1;
+    const double vrange = vmax - vmin;
+    plan.colors.resize(band_count);
+    for (std::size_t band = 0; band < band_count; ++band) {
+        const double mid = std::max(std::min((edges[band] + edges[band + 1]) / 2.0, vmax), vmin);
+        plan.colors[band] = &internal::palette_at(palette, (mid - vmin) / vrange);
+    }
+    return plan;
+}
+
+// The legend name of the band from lo to hi: its range held to the
+// values' own, after the colour title if there is one.
+std::string band_label(double lo, double hi, double vmin, double vmax, const std::string& color_title) {
+    const std::string range =
+        format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
+    return color_title.empty() ? range : color_title + ": " + range;
+}
+
 }  // namespace
 
 Polygon _clip_polygon_above(const Polygon& poly, double level) {
@@ -208,31 +266,11 @@ Polygon _clip_polygon_below(const Polygon& poly, double level) {
 FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
                                  std::int64_t n_levels, const std::vector<std::string>& palette,
                                  const std::string& color_title) {
-    if (values.size() != tri.points.size()) {
-        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
-                         std::to_string(tri.points.size()) + " points");
-    }
     FilledBands out;
-    if (values.empty()) return out;
-    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
-    const double vmin = *lo_it;
-    const double vmax = *hi_it;
-    out.vmin = vmin;
-    out.vmax = vmax;
-    if (vmin == vmax) return out;
-
-    std::vector<double> edges{vmin - 1.0};
-    for (const double level : contour_levels(vmin, vmax, n_levels)) edges.push_back(level);
-    edges.push_back(vmax + 1.0);
+    const std::optional<BandPlan> plan = plan_bands(tri, values, n_levels, palette, out);
+    if (!plan) return out;
+    const auto& [vmin, vmax, edges, colors] = *plan;
     const std::size_t band_count = edges.size() - 1;
-
-    // Every band's colour is chosen before any clipping.
-    const double vrange = vmax - vmin;
-    std::vector<const std::string*> colors(band_count);
-    for (std::size_t band = 0; band < band_count; ++band) {
-        const double mid = std::max(std::min((edges[band] + edges[band + 1]) / 2.0, vmax), vmin);
-        colors[band] = &internal::palette_at(palette, (mid - vmin) / vrange);
-    }
 
     // The triangles are cut into blocks on the pool; a block clips each of
     // its triangles to the bands its values reach and writes the polygons
@@ -321,9 +359,7 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
             "polys", write_polygons, "polygon",
             "fill:'" + js_color + "',stroke:'" + js_color + "',lineWidth:1.5", ",z2:" + std::to_string(band));
 
-        const std::string range =
-            format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
-        const std::string label = color_title.empty() ? range : color_title + ": " + range;
+        const std::string label = band_label(lo, hi, vmin, vmax, color_title);
         built[band] = internal::shape_series(neutralize_text(label),
                                              Json::array({first_piece->first[0], first_piece->first[1]}),
                                              std::move(ri));
@@ -499,10 +535,7 @@ BandRings band_rings(const Triangulation& tri, const std::vector<double>& values
 
 std::vector<BandRings> merged_band_rings(const Triangulation& tri, const std::vector<double>& values,
                                          const std::vector<double>& edges) {
-    if (values.size() != tri.points.size()) {
-        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
-                         std::to_string(tri.points.size()) + " points");
-    }
+    check_value_count(tri, values);
     if (tri.points.size() >= (std::size_t{1} << 31)) {
         throw ValueError("contour bands: " + std::to_string(tri.points.size()) +
                          " points are more than a band merge names (2^31)");
@@ -519,28 +552,11 @@ std::vector<BandRings> merged_band_rings(const Triangulation& tri, const std::ve
 FilledBands merged_filled_contour_bands(const Triangulation& tri, const std::vector<double>& values,
                                         std::int64_t n_levels, const std::vector<std::string>& palette,
                                         const std::string& color_title) {
-    if (values.size() != tri.points.size()) {
-        throw ValueError("contour values: " + std::to_string(values.size()) + " values for " +
-                         std::to_string(tri.points.size()) + " points");
-    }
     FilledBands out;
-    if (values.empty()) return out;
-    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
-    const double vmin = *lo_it;
-    const double vmax = *hi_it;
-    out.vmin = vmin;
-    out.vmax = vmax;
-    if (vmin == vmax) return out;
-    std::vector<double> edges{vmin - 1.0};
-    for (const double level : contour_levels(vmin, vmax, n_levels)) edges.push_back(level);
-    edges.push_back(vmax + 1.0);
+    const std::optional<BandPlan> plan = plan_bands(tri, values, n_levels, palette, out);
+    if (!plan) return out;
+    const auto& [vmin, vmax, edges, colors] = *plan;
     const std::size_t band_count = edges.size() - 1;
-    const double vrange = vmax - vmin;
-    std::vector<const std::string*> colors(band_count);
-    for (std::size_t band = 0; band < band_count; ++band) {
-        const double mid = std::max(std::min((edges[band] + edges[band + 1]) / 2.0, vmax), vmin);
-        colors[band] = &internal::palette_at(palette, (mid - vmin) / vrange);
-    }
     const std::vector<BandRings> bands = merged_band_rings(tri, values, edges);
     for (std::size_t band = 0; band < band_count; ++band) {
         const auto& rings = bands[band].rings;
@@ -568,9 +584,7 @@ FilledBands merged_filled_contour_bands(const Triangulation& tri, const std::vec
               js_color + "',stroke:'" + js_color + "',lineWidth:1.5}}],z2:" + std::to_string(band) + "};";
         const double lo = edges[band];
         const double hi = edges[band + 1];
-        const std::string range =
-            format_g(lo > vmin ? lo : vmin, 4) + " \u2013 " + format_g(hi < vmax ? hi : vmax, 4);
-        const std::string label = color_title.empty() ? range : color_title + ": " + range;
+        const std::string label = band_label(lo, hi, vmin, vmax, color_title);
         out.series.push_back(internal::shape_series(neutralize_text(label),
                                                     Json::array({rings[0][0][0], rings[0][0][1]}), std::move(ri)));
     }

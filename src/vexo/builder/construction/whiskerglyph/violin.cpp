@@ -3,6 +3,7 @@
 // the browser, under a slim box per violin. On a page the densities are
 // estimated here and each violin is one item drawn from its curve.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <numeric>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <optional>
 #include <set>
@@ -26,6 +28,43 @@
 
 namespace vexo::builder::construction::whiskerglyph {
 
+namespace {
+
+// The text of the pieces one after another, joined when compiling.
+template <const std::string_view&... Pieces>
+struct JoinedText {
+    static constexpr auto chars = [] {
+        std::array<char, (Pieces.size() + ...)> joined{};
+        std::size_t at = 0;
+        ((std::copy(Pieces.begin(), Pieces.end(), joined.begin() + at), at += Pieces.size()), ...);
+        return joined;
+    }();
+    static constexpr std::string_view text{chars.data(), chars.size()};
+};
+
+// The pieces both drawing functions below share: the slot and half width
+// of a violin (from dmin, hz, coord, nSg, sgOrder and sgValue), and its
+// outline from the left and right edges, a faded fill under an opaque line.
+constexpr std::string_view kViolinSlotJs = R"JS(var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
+var catW;
+try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
+if(!(catW>1))catW=60;
+var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
+var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
+var off=-avail/2+bw/2+slot*spacing;
+var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
+var left=[];var right=[];
+)JS";
+constexpr std::string_view kViolinOutlineJs = R"JS(var pts=left.concat(right);
+var ao=(pl&&pl.areaOpacity!=null)?pl.areaOpacity:0.35;
+var sw=(pl&&pl.strokeWidth!=null)?pl.strokeWidth:2;
+var col=api.visual('color');
+return {type:'group',silent:true,children:[
+  {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
+  {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
+
+}  // namespace
+
 // The drawing function of the violin series. Items are [category position,
 // value, subgroup index]; the first call of a pass groups the items inside
 // the view (one violin per category and subgroup) into params.context, and
@@ -37,7 +76,7 @@ namespace vexo::builder::construction::whiskerglyph {
 // horizontal variant of the text, for chart libraries that do not hand the
 // payload over) the values run along the x axis and the categories along y
 // (the series then encodes x from value 1 and y from value 0).
-const std::string_view VIOLIN_RENDER_ITEM_JS = R"JS(__JSFN__var ctx=params.context;
+constexpr std::string_view kGroupedHeadJs = R"JS(__JSFN__var ctx=params.context;
 var pl=params.itemPayload||null;
 var hz=!!(pl&&pl.horizontal);
 var coord=function(c,v){return hz?api.coord([v,c]):api.coord([c,v]);};
@@ -73,27 +112,15 @@ for(var b=0;b<bins;b++){
   var db=acc/(n*h);ys.push(yb);dens.push(db);if(db>maxD)maxD=db;
 }
 if(!(maxD>0))return null;
-var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
-var catW;
-try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
-if(!(catW>1))catW=60;
-var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
-var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
-var off=-avail/2+bw/2+slot*spacing;
-var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
-var left=[];var right=[];
-for(var b2=0;b2<bins;b2++){
+)JS";
+constexpr std::string_view kGroupedLoopJs = R"JS(for(var b2=0;b2<bins;b2++){
   var c=coord(xValue,ys[b2]);var w=dens[b2]/maxD*half;
   if(hz){var cy=c[1]+off;left.push([c[0],cy-w]);right.unshift([c[0],cy+w]);}
   else{var cx=c[0]+off;left.push([cx-w,c[1]]);right.unshift([cx+w,c[1]]);}
 }
-var pts=left.concat(right);
-var ao=(pl&&pl.areaOpacity!=null)?pl.areaOpacity:0.35;
-var sw=(pl&&pl.strokeWidth!=null)?pl.strokeWidth:2;
-var col=api.visual('color');
-return {type:'group',silent:true,children:[
-  {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
-  {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
+)JS";
+const std::string_view VIOLIN_RENDER_ITEM_JS =
+    JoinedText<kGroupedHeadJs, kViolinSlotJs, kGroupedLoopJs, kViolinOutlineJs>::text;
 
 // The drawing function of the page form: item i is [category, lowest
 // value, subgroup, highest value] and curves[i] its density at evenly
@@ -102,7 +129,7 @@ return {type:'group',silent:true,children:[
 // with subgroups standing for the subgroups it finds. The curves and the
 // subgroups are written into the function's text in place of CURVES and
 // SUBGROUPS (ECharts hands a drawing function no payload of its series).
-const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS = R"JS(__JSFN__var curves=CURVES;var subgroups=SUBGROUPS;
+constexpr std::string_view kCurveHeadJs = R"JS(__JSFN__var curves=CURVES;var subgroups=SUBGROUPS;
 var pl=params.itemPayload||null;
 var hz=!!(pl&&pl.horizontal);
 var coord=function(c,v){return hz?api.coord([v,c]):api.coord([c,v]);};
@@ -113,27 +140,15 @@ var xValue=api.value(0);var dmin=api.value(1);var sgValue=sgOf(api.value(2));var
 if(!(dmax>dmin))return null;
 var sgOrder=subgroups.length?subgroups:[0];var nSg=sgOrder.length;
 var bins=curve.length;var step=(dmax-dmin)/(bins-1);
-var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
-var catW;
-try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
-if(!(catW>1))catW=60;
-var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
-var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
-var off=-avail/2+bw/2+slot*spacing;
-var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
-var left=[];var right=[];
-for(var b=0;b<bins;b++){
+)JS";
+constexpr std::string_view kCurveLoopJs = R"JS(for(var b=0;b<bins;b++){
   var c=coord(xValue,dmin+b*step);var w=curve[b]*half;
   if(hz){var cy=c[1]+off;left.push([c[0],cy-w]);right.unshift([c[0],cy+w]);}
   else{var cx=c[0]+off;left.push([cx-w,c[1]]);right.unshift([cx+w,c[1]]);}
 }
-var pts=left.concat(right);
-var ao=(pl&&pl.areaOpacity!=null)?pl.areaOpacity:0.35;
-var sw=(pl&&pl.strokeWidth!=null)?pl.strokeWidth:2;
-var col=api.visual('color');
-return {type:'group',silent:true,children:[
-  {type:'polygon',shape:{points:pts},style:{fill:col,stroke:'none',opacity:ao}},
-  {type:'polygon',shape:{points:pts},style:{fill:'none',stroke:col,lineWidth:sw,opacity:1}}]};)JS";
+)JS";
+const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS =
+    JoinedText<kCurveHeadJs, kViolinSlotJs, kCurveLoopJs, kViolinOutlineJs>::text;
 
 namespace {
 
