@@ -19,7 +19,7 @@
 //   vexo-render M : the same on the M-category workspace;
 //   pandas+json M : read_csv with cat read as `category`, the rows grouped
 //                   into the series vexo writes (one per category, or past
-//                   256 categories one per palette colour) by one stable
+//                   256 categories one per distinct colour) by one stable
 //                   argsort of the codes, each series' [x, y] rows written
 //                   by DataFrame.to_json inside an option written with
 //                   json.dumps (compact), to a file; the step after
@@ -56,8 +56,8 @@ using namespace bench_support;
 constexpr int kDataVersion = 1;  // bump when the generated data changes
 
 // The peer writes the figure vexo writes: one series per category up to
-// 256 categories; past them one series per colour of the palette's 20 in
-// turn (categories in text order), each the rows of its categories.
+// 256 categories; past them one series per colour of the 256 distinct
+// ones in turn (categories in text order), each the rows of its categories.
 // The rows are put in series order by one stable argsort of their codes
 // (pandas' categorical codes, no Python loop over rows or categories) and
 // each series' [x, y] rows written as one text by DataFrame.to_json.
@@ -72,10 +72,9 @@ cat = df["cat"].cat
 names = cat.categories
 codes = cat.codes.to_numpy()
 if len(names) > 256:
-    groups = 20
+    groups = 256
     key = codes % groups
-    labels = ["%s, %s, \u2026 (%d categories)" % (names[k], names[k + groups], len(names[k::groups]))
-              for k in range(groups)]
+    labels = ["%s, \u2026 (%d categories)" % (names[k], len(names[k::groups])) for k in range(groups)]
 else:
     groups, key, labels = len(names), codes, list(names)
 order = np.argsort(key, kind="stable")
@@ -120,8 +119,8 @@ fs::path make_workspace(const fs::path& cache, std::size_t n, std::size_t catego
 }
 
 // The series a figure of this many categories has: one per category, or
-// past 256 categories one per colour of the palette's 20.
-std::size_t expected_series(std::size_t categories) { return categories > 256 ? 20 : categories; }
+// past 256 categories one per colour of the 256 distinct ones.
+std::size_t expected_series(std::size_t categories) { return categories > 256 ? 256 : categories; }
 
 // What a page's option shows: its points and the sums of x and y over
 // them, across all its series; nullopt unless it has the series
