@@ -42,6 +42,9 @@ double interpolate(const std::vector<double>& xs, const std::vector<double>& ys,
 }
 
 int eight_bit(double channel) {
+    // A channel that is no number (a colour point of a degenerate window)
+    // is dark, not converted undefined.
+    if (!std::isfinite(channel)) return 0;
     return static_cast<int>(std::clamp(round_half_even(channel * 255.0), 0.0, 255.0));
 }
 
