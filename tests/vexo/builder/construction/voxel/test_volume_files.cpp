@@ -90,7 +90,7 @@ TEST(VolumeReaders, NonFiniteAndConstantVolumesGetAFiniteColourRangeOrAreRefused
         {"some infinite", float_volume<float>(dir.path, "some", "MET_FLOAT", {1, inf, -inf, nan, 2, 3, 4, 5}), 1, 5,
          "3 of its 8 values are NaN or infinite; its colour range spans its finite values, 1 to 5"},
         {"constant huge", float_volume<float>(dir.path, "huge", "MET_FLOAT", std::vector<float>(8, 1.3e36f)),
-         static_cast<double>(1.3e36f), 1.1 * static_cast<double>(1.3e36f), "holds the one value 1.3e+36 everywhere"},
+         static_cast<double>(1.3e36f), static_cast<double>(1.3e36f) + static_cast<double>(1.3e36f) / 10, "holds the one value 1.3e+36 everywhere"},
         {"constant small", float_volume<float>(dir.path, "small", "MET_FLOAT", std::vector<float>(8, 0.25f)), 0.25,
          1.25, "holds the one value 0.25 everywhere"},
         {"constant largest", float_volume<double>(dir.path, "largest", "MET_DOUBLE", std::vector<double>(8, big)),
