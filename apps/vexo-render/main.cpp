@@ -65,6 +65,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vtkObject.h>
+
 #include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/driver/workspace_complete.hpp"
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
         vexo::logging::get_logger("vexo").set_level(vexo::logging::INFO);
     } else {
         vexo::logging::set_last_resort(nullptr);
+        // VTK's own messages (multi-line, with colour codes) stay off the
+        // console: what they report reaches the user as the run's own
+        // "vexo-render:" error or warning.
+        vtkObject::GlobalWarningDisplayOff();
     }
 
     const fs::path workspace(positional.front());

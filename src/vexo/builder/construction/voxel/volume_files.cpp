@@ -14,6 +14,7 @@
 #include <vtkImageAlgorithm.h>
 #include <vtkDICOMImageReader.h>
 #include <vtkDataArray.h>
+#include <vtkExecutive.h>
 #include <vtkImageActor.h>
 #include <vtkImageMapper3D.h>
 #include <vtkImageReader2.h>
@@ -98,6 +99,10 @@ vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, 
                            std::string* cause = nullptr, std::uint64_t max_pixels = UINT64_MAX) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, watch);
+    // The pipeline's executive says again that the reader failed, on the
+    // console (with colour codes) unless it is watched too: the error the
+    // caller raises is the one message.
+    if (vtkExecutive* executive = reader->GetExecutive()) executive->AddObserver(vtkCommand::ErrorEvent, watch);
     reader->AddObserver(vtkCommand::WarningEvent, watch);
     reader->UpdateInformation();
     if (watch->errors != 0) return nullptr;

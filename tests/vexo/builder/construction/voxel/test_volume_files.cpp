@@ -827,7 +827,10 @@ TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
         write_bytes(path, c.bytes);
         if (c.padded_to != 0) fs::resize_file(path, c.padded_to);
         VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        // The error is the one message: VTK prints nothing of its own.
+        ::testing::internal::CaptureStderr();
         const std::string error = error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
         if (c.message.starts_with("The picture '{p}'")) {
             EXPECT_EQ(error, "The picture '" + path.string() + c.message.substr(16)) << c.name;
         } else {
