@@ -24,9 +24,9 @@ class ShapePalette;
       .xml = {.name = "id", .required = true}, .fact = {FactForm::Quoted})                       \
     F(std::string, label, "UNDEFINED", "Display label", .xml = {"label"},                        \
       .fact = {.form = FactForm::Quoted, .omit = "UNDEFINED"})                                   \
-    F(UndefinableInteger, dataId, "UNDEFINED", "Referenced data ID (0 = empty)",                 \
+    F(UndefinableInteger, dataId, "UNDEFINED", "Referenced data ID (0 = empty)", .ge = 0,         \
       .xml = {"dataId"}, .fact = {FactForm::DataRef})                                            \
-    F(UndefinableInteger, fieldId, "UNDEFINED", "Referenced field ID (0 = empty)",               \
+    F(UndefinableInteger, fieldId, "UNDEFINED", "Referenced field ID (0 = empty)", .ge = 0,       \
       .xml = {"fieldId"}, .fact = {FactForm::FieldRef})                                          \
     F(UndefinableDouble, boundMin, "UNDEFINED", "Minimum bound", .xml = {"boundMin"},            \
       .fact = {FactForm::Quoted})                                                                \
@@ -34,7 +34,7 @@ class ShapePalette;
       .fact = {FactForm::Quoted})                                                                \
     F(ScaleType, scaleType, ScaleType::UNDEFINED, "Scale type", .xml = {"scaleType"},            \
       .fact = {.form = FactForm::Quoted, .omit = "UNDEFINED"})                                   \
-    F(UndefinableInteger, categories, "UNDEFINED", "Number of categories",                       \
+    F(UndefinableInteger, categories, "UNDEFINED", "Number of categories", .ge = 0,               \
       .xml = {.name = "categories", .omit = {"UNDEFINED"}})                                      \
     F(UndefinableBoolean, discrete, "UNDEFINED", "Whether channel is discrete",                  \
       .xml = {"discrete", XmlForm::FlagDigit}, .fact = {FactForm::Flag})                         \
@@ -45,11 +45,11 @@ class ShapePalette;
 #define VEXO_FIELDS_NumericChannel(F)
 #define VEXO_ALL_FIELDS_NumericChannel(F) VEXO_ALL_FIELDS_Channel(F)
 #define VEXO_FIELDS_ColorChannel(F)                                                   \
-    F(UndefinableInteger, colorPaletteId, "UNDEFINED", "Referenced color palette ID", \
+    F(UndefinableInteger, colorPaletteId, "UNDEFINED", "Referenced color palette ID", .ge = 0, \
       .xml = {"colorPaletteId"}, .fact = {FactForm::ColorPaletteRef})
 #define VEXO_ALL_FIELDS_ColorChannel(F) VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_ColorChannel(F)
 #define VEXO_FIELDS_ShapeChannel(F)                                                   \
-    F(UndefinableInteger, shapePaletteId, "UNDEFINED", "Referenced shape palette ID", \
+    F(UndefinableInteger, shapePaletteId, "UNDEFINED", "Referenced shape palette ID", .ge = 0, \
       .xml = {"shapePaletteId"}, .fact = {FactForm::ShapePaletteRef})
 #define VEXO_ALL_FIELDS_ShapeChannel(F) VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_ShapeChannel(F)
 // clang-format on

@@ -422,6 +422,51 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     }
 }
 
+// A count, a size or a reference that cannot be negative is refused when it
+// is, with its element, its line and the bound.
+TEST(Reader, NegativeCountsAndReferencesAreRefusedWithTheirLine) {
+    struct Case {
+        std::string text;
+        std::string attribute;
+    };
+    const std::string channel = "<chartDoc>\n<channels><numericChannels>\n<numericChannel id=\"4\" ";
+    const std::string channels_end = "/></numericChannels></channels></chartDoc>";
+    const std::vector<Case> cases = {
+        {"<chartDoc><datas>\n\n<rawData id=\"1\" name=\"d\" rows=\"-5\"/></datas></chartDoc>", "rows"},
+        {"<chartDoc><datas><rawData id=\"1\" name=\"d\">\n\n<file format=\"CSV\" location=\"a.csv\" "
+         "skipLines=\"-5\"/></rawData></datas></chartDoc>",
+         "skipLines"},
+        {channel + "categories=\"-5\"" + channels_end, "categories"},
+        {channel + "dataId=\"-5\"" + channels_end, "dataId"},
+        {channel + "fieldId=\"-5\"" + channels_end, "fieldId"},
+        {"<chartDoc>\n<channels><colorChannels>\n<colorChannel id=\"4\" colorPaletteId=\"-5\"/>"
+         "</colorChannels></channels></chartDoc>",
+         "colorPaletteId"},
+        {"<chartDoc>\n<channels><shapeChannels>\n<shapeChannel id=\"4\" shapePaletteId=\"-5\"/>"
+         "</shapeChannels></channels></chartDoc>",
+         "shapePaletteId"},
+        {"<chartDoc><colorPalettes>\n\n<colorPalette id=\"1\" size=\"-5\"/></colorPalettes></chartDoc>", "size"},
+        {"<chartDoc>\n<marks>\n<contour id=\"1\" name=\"c\" resolution=\"-5\"/></marks></chartDoc>",
+         "resolution"},
+        {"<chartDoc>\n<marks>\n<vector id=\"1\" name=\"v\" streamlineDensity=\"-5\"/></marks></chartDoc>",
+         "streamlineDensity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        try {
+            (void)read_xml_string(c.text);
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const XmlReadError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with("line 3: ")) << what;
+            EXPECT_NE(what.find("attribute " + c.attribute + "=\"-5\" is not valid"), std::string::npos) << what;
+            EXPECT_NE(what.find("Input should be greater than or equal to 0"), std::string::npos) << what;
+        }
+    }
+    // Zero stays a value: no count given, an empty reference.
+    EXPECT_NO_THROW((void)read_xml_string("<chartDoc><datas><rawData id=\"1\" name=\"d\" rows=\"0\"/></datas></chartDoc>"));
+}
+
 TEST(Reader, WhatLibxmlReportsGoesIntoTheOneError) {
     // The encoding layer's complaints come without a parser: they are the
     // error, and standard error stays empty.
