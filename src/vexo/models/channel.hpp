@@ -24,9 +24,9 @@ class ShapePalette;
       .xml = {.name = "id", .required = true}, .fact = {FactForm::Quoted})                       \
     F(std::string, label, "UNDEFINED", "Display label", .xml = {"label"},                        \
       .fact = {.form = FactForm::Quoted, .omit = "UNDEFINED"})                                   \
-    F(UndefinableInteger, dataId, "UNDEFINED", "Referenced data ID (0 = empty)", .ge = 0,         \
+    F(UndefinableInteger, dataId, "UNDEFINED", "Referenced data ID (0 = empty)",                 \
       .xml = {"dataId"}, .fact = {FactForm::DataRef})                                            \
-    F(UndefinableInteger, fieldId, "UNDEFINED", "Referenced field ID (0 = empty)", .ge = 0,       \
+    F(UndefinableInteger, fieldId, "UNDEFINED", "Referenced field ID (0 = empty)",               \
       .xml = {"fieldId"}, .fact = {FactForm::FieldRef})                                          \
     F(UndefinableDouble, boundMin, "UNDEFINED", "Minimum bound", .xml = {"boundMin"},            \
       .fact = {FactForm::Quoted})                                                                \
@@ -45,11 +45,11 @@ class ShapePalette;
 #define VEXO_FIELDS_NumericChannel(F)
 #define VEXO_ALL_FIELDS_NumericChannel(F) VEXO_ALL_FIELDS_Channel(F)
 #define VEXO_FIELDS_ColorChannel(F)                                                   \
-    F(UndefinableInteger, colorPaletteId, "UNDEFINED", "Referenced color palette ID", .ge = 0, \
+    F(UndefinableInteger, colorPaletteId, "UNDEFINED", "Referenced color palette ID", \
       .xml = {"colorPaletteId"}, .fact = {FactForm::ColorPaletteRef})
 #define VEXO_ALL_FIELDS_ColorChannel(F) VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_ColorChannel(F)
 #define VEXO_FIELDS_ShapeChannel(F)                                                   \
-    F(UndefinableInteger, shapePaletteId, "UNDEFINED", "Referenced shape palette ID", .ge = 0, \
+    F(UndefinableInteger, shapePaletteId, "UNDEFINED", "Referenced shape palette ID", \
       .xml = {"shapePaletteId"}, .fact = {FactForm::ShapePaletteRef})
 #define VEXO_ALL_FIELDS_ShapeChannel(F) VEXO_ALL_FIELDS_Channel(F) VEXO_FIELDS_ShapeChannel(F)
 // clang-format on

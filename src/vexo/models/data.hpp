@@ -52,7 +52,7 @@ using FieldList = std::vector<std::shared_ptr<Field>>;
 #define VEXO_ALL_FIELDS_RawData(F) VEXO_ALL_FIELDS_Data(F) VEXO_FIELDS_RawData(F)
 
 #define VEXO_FIELDS_TransformedData(F)                                                       \
-    F(std::int64_t, original_data_id, 0, "Id of the data set this one derives from", .ge = 0)         \
+    F(std::int64_t, original_data_id, 0, "Id of the data set this one derives from")         \
     F(TransformType, transform, TransformType::UNDEFINED, "Transform")                       \
     F(std::optional<std::string>, parameter, std::nullopt, "Transform parameter")
 #define VEXO_ALL_FIELDS_TransformedData(F) VEXO_ALL_FIELDS_Data(F) VEXO_FIELDS_TransformedData(F)

@@ -176,7 +176,7 @@ private:
     F(NumericRef, lower_y, {}, "Lower Y band NumericChannel ID")                   \
     F(UndefinableBoolean, smooth, "UNDEFINED", "Catmull-Rom smoothing")
 #define VEXO_GRID_SETTINGS_(F)                                                     \
-    F(UndefinableInteger, resolution, "UNDEFINED", "Grid resolution", .ge = 0)      \
+    F(UndefinableInteger, resolution, "UNDEFINED", "Grid resolution")              \
     F(InterpolationType, interpolation, InterpolationType::UNDEFINED, "Interpolation method") \
     F(UndefinableDouble, radius, "UNDEFINED", "Influence radius")                  \
     F(UndefinableDouble, influence, "UNDEFINED", "Influence factor")
@@ -226,7 +226,7 @@ private:
     F(UndefinableBoolean, useCones, "UNDEFINED", "Cone glyphs in 3D")              \
     F(UndefinableBoolean, animateFlow, "UNDEFINED", "Animate streamline flow")     \
     F(UndefinableDouble, animationSpeed, "UNDEFINED", "Streamline animation speed") \
-    F(UndefinableInteger, streamlineDensity, "UNDEFINED", "Streamline density", .ge = 0) \
+    F(UndefinableInteger, streamlineDensity, "UNDEFINED", "Streamline density")    \
     F(UndefinableDouble, tubeDiameter, "UNDEFINED", "Streamline tube diameter")
 
 // The kinds: class, base, tag.

@@ -437,19 +437,7 @@ TEST(Reader, NegativeCountsAndReferencesAreRefusedWithTheirLine) {
          "skipLines=\"-5\"/></rawData></datas></chartDoc>",
          "skipLines"},
         {channel + "categories=\"-5\"" + channels_end, "categories"},
-        {channel + "dataId=\"-5\"" + channels_end, "dataId"},
-        {channel + "fieldId=\"-5\"" + channels_end, "fieldId"},
-        {"<chartDoc>\n<channels><colorChannels>\n<colorChannel id=\"4\" colorPaletteId=\"-5\"/>"
-         "</colorChannels></channels></chartDoc>",
-         "colorPaletteId"},
-        {"<chartDoc>\n<channels><shapeChannels>\n<shapeChannel id=\"4\" shapePaletteId=\"-5\"/>"
-         "</shapeChannels></channels></chartDoc>",
-         "shapePaletteId"},
         {"<chartDoc><colorPalettes>\n\n<colorPalette id=\"1\" size=\"-5\"/></colorPalettes></chartDoc>", "size"},
-        {"<chartDoc>\n<marks>\n<contour id=\"1\" name=\"c\" resolution=\"-5\"/></marks></chartDoc>",
-         "resolution"},
-        {"<chartDoc>\n<marks>\n<vector id=\"1\" name=\"v\" streamlineDensity=\"-5\"/></marks></chartDoc>",
-         "streamlineDensity"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attribute);
@@ -463,7 +451,7 @@ TEST(Reader, NegativeCountsAndReferencesAreRefusedWithTheirLine) {
             EXPECT_NE(what.find("Input should be greater than or equal to 0"), std::string::npos) << what;
         }
     }
-    // Zero stays a value: no count given, an empty reference.
+    // Zero stays a value: no count given.
     EXPECT_NO_THROW((void)read_xml_string("<chartDoc><datas><rawData id=\"1\" name=\"d\" rows=\"0\"/></datas></chartDoc>"));
 }
 
