@@ -284,9 +284,9 @@ void hold_folder(WriteFolder& out) {
         const std::string name = user_name(lock.owner);
         const std::string who = name.empty() ? fmt::format("the user of uid {}", lock.owner)
                                              : fmt::format("the user '{}' (uid {})", name, lock.owner);
-        throw FileError(fmt::format("cannot write into {}: the folder is held by {}, whose lock file {} it holds; "
-                                    "give an --out folder of your own",
-                                    out.path().string(), who, (out.path() / kRunLock).string()),
+        throw FileError(fmt::format("cannot write into {}: the folder is another user's, its lock file {} "
+                                    "belongs to {}; give an --out folder of your own",
+                                    out.path().string(), (out.path() / kRunLock).string(), who),
                         out.path(), std::make_error_code(std::errc::permission_denied));
     }
     for (const std::string_view name : kRunFiles) (void)out.remove_temporaries(std::string(name));

@@ -210,8 +210,10 @@ TEST_F(OutputFolder, ALockFileThatIsNotTheUsersOwnIsRefusedAndNamed) {
         (void)write_workspace_figures(workspace_ / "scatter", out_);
         ADD_FAILURE() << "written into another user's folder";
     } catch (const vexo::RuntimeError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("cannot write into " + out_.string() + ": the folder is held by the user"));
-        EXPECT_THAT(error.what(), HasSubstr("(uid 65534)"));
+        EXPECT_THAT(error.what(), HasSubstr("cannot write into " + out_.string() +
+                                            ": the folder is another user's, its lock file " +
+                                            (out_ / ".vexo-render.lock").string() + " belongs to the user"));
+        EXPECT_THAT(error.what(), HasSubstr("(uid 65534); give an --out folder of your own"));
         EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("another vexo-render run")));
     }
     EXPECT_THAT(names(), ::testing::IsEmpty());
