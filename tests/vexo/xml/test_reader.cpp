@@ -422,9 +422,11 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     }
 }
 
-// A count, a size or a reference that cannot be negative is refused when it
-// is, with its element, its line and the bound.
-TEST(Reader, NegativeCountsAndReferencesAreRefusedWithTheirLine) {
+// A count or a size, which cannot be negative, is refused when it is, with
+// its element, its line (3 in each case) and the bound. (A negative
+// reference refers to nothing, as an unset one; a mark's work setting out
+// of its range is limited with a warning when the figure is built.)
+TEST(Reader, NegativeCountsAreRefusedWithTheirLine) {
     struct Case {
         std::string text;
         std::string attribute;
