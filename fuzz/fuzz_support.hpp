@@ -1,4 +1,4 @@
-// Shared pieces of the fuzz targets: reporting a finding, running a reader
+// Shared pieces of the fuzz targets: scratch folders, reporting a finding, running a reader
 // that may fail with a vexo error, comparing tables, and choosing column
 // declarations from a byte of the input.
 #pragma once
@@ -15,7 +15,14 @@
 #include <typeinfo>
 #include <vector>
 
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "loomwright/readers.hpp"
@@ -24,23 +31,84 @@
 
 namespace vexo::fuzz {
 
-// Stops the run: libFuzzer saves the input that led here as a crash.
+// ---- Scratch folders: "vexo-fuzz-<target>-<pid>" under the temporary
+// folder, each holding the lock of its file "live.lock" while its process
+// runs. They go at a normal end (exit), at a finding and at an uncaught
+// exception; one left by a process that ended otherwise (a sanitizer's
+// report, a timeout, a kill) has a free lock, and the next target that
+// makes its scratch folder removes it.
+
+namespace detail {
+
+inline constexpr std::string_view kScratchStart = "vexo-fuzz-";
+inline constexpr const char* kLiveLock = "live.lock";
+
+// The scratch folders of this process.
+inline std::vector<std::filesystem::path>& scratch_folders() {
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+inline void remove_scratch_folders() {
+    for (const std::filesystem::path& folder : scratch_folders()) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+}
+
+// Removes the scratch folders under `temporary` whose process has ended:
+// their lock is free. Folders of other users, links and folders without
+// a lock file stay.
+inline void remove_ended_scratch_folders(const std::filesystem::path& temporary) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kScratchStart)) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        const int fd = ::open((entry.path() / kLiveLock).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(entry.path(), ec);
+        ::close(fd);
+    }
+}
+
+}  // namespace detail
+
+// Stops the run: libFuzzer saves the input that led here as a crash. The
+// scratch folders go first.
 [[noreturn]] inline void finding(const std::string& what) {
     std::fprintf(stderr, "\n==== fuzz finding: %s\n", what.c_str());
     std::fflush(stderr);
+    detail::remove_scratch_folders();
     std::abort();
 }
 
 // A folder of this process under the temporary folder, named after the
-// target and the process, made on first use and removed at exit.
+// target and the process, made on first use (after the scratch folders of
+// ended processes are removed) and removed as said above.
 inline const std::filesystem::path& scratch_folder(std::string_view target) {
     static const std::filesystem::path dir = [target] {
-        std::filesystem::path d = std::filesystem::temp_directory_path() /
-                                  ("vexo-fuzz-" + std::string(target) + "-" + std::to_string(::getpid()));
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        detail::remove_ended_scratch_folders(temporary);
+        std::filesystem::path d =
+            temporary / (std::string(detail::kScratchStart) + std::string(target) + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch_folder({}), ec);
+        // Held open to the end of the process; the lock goes with it.
+        const int lock = ::open((d / detail::kLiveLock).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            std::fprintf(stderr, "cannot lock the scratch folder %s\n", d.c_str());
+            std::abort();
+        }
+        detail::scratch_folders().push_back(d);
+        static std::once_flag once;
+        std::call_once(once, [] {
+            std::atexit(detail::remove_scratch_folders);
+            static const std::terminate_handler previous = std::set_terminate([] {
+                detail::remove_scratch_folders();
+                if (previous != nullptr) previous();
+                std::abort();
+            });
         });
         return d;
     }();

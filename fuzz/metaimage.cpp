@@ -6,6 +6,7 @@
 // reachable as "d.zraw" and through "LIST" lines naming either).
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,7 @@ using vexo::fuzz::finding;
 
 namespace {
 
-// A folder of this process, removed at exit.
+// A folder of this process (fuzz_support.hpp says when it goes).
 const fs::path& workspace() { return vexo::fuzz::scratch_folder("metaimage"); }
 
 }  // namespace
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             finding("the scalars do not fill the image's dimensions");
         }
         if (!(entry.vmax > entry.vmin)) finding("the range is empty");
+        if (!std::isfinite(entry.vmax - entry.vmin)) finding("the range is wider than a number holds");
     } catch (const vexo::Error&) {
     }
     return 0;

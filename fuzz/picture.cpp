@@ -30,7 +30,7 @@ using vexo::fuzz::finding;
 
 namespace {
 
-// A folder of this process, removed at exit.
+// A folder of this process (fuzz_support.hpp says when it goes).
 const fs::path& folder() { return vexo::fuzz::scratch_folder("picture"); }
 
 }  // namespace

@@ -21,16 +21,8 @@ using vexo::fuzz::finding;
 
 namespace {
 
-// A workspace folder of this process, removed at exit.
-const fs::path& workspace() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vexo-fuzz-pipeline-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        std::atexit([] { std::error_code ec; fs::remove_all(workspace(), ec); });
-        return d;
-    }();
-    return dir;
-}
+// A workspace folder of this process (fuzz_support.hpp says when it goes).
+const fs::path& workspace() { return vexo::fuzz::scratch_folder("pipeline"); }
 
 }  // namespace
 

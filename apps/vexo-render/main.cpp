@@ -21,7 +21,8 @@
 // pipeline file, a malformed specification or pipeline, a data set the
 // pipeline does not serve) prints one line
 // "vexo-render: <what is wrong>" on stderr, the summary with no frame and
-// that error on stdout, and exits with status 1; a wrong
+// that error on stdout, and exits with status 1 (a written run that fails
+// after writing some files lists those); a wrong
 // command line exits with status 2. With --verbose the loader's log goes to
 // stderr.
 //
@@ -43,7 +44,7 @@
 // progress line per stage on stderr; it exits with status 1 when "errors"
 // is not empty (a mark that could not be drawn: the rest is written, and
 // the pages list what is missing), and a run that fails prints the same
-// object with nothing written and its error. DIR must not be a symbolic link; every
+// object with the files it wrote before it failed and its error. DIR must not be a symbolic link; every
 // file goes into it whole, and the files an earlier run wrote there that
 // this run does not write again are removed (the run record
 // DIR/.vexo-render.json lists them). A file of the workspace that a failed
@@ -63,6 +64,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <vtkObject.h>
 
 #include "vexo/builder/driver/workspace_check.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -176,6 +179,10 @@ int main(int argc, char** argv) {
         vexo::logging::get_logger("vexo").set_level(vexo::logging::INFO);
     } else {
         vexo::logging::set_last_resort(nullptr);
+        // VTK's own messages (multi-line, with colour codes) stay off the
+        // console: what they report reaches the user as the run's own
+        // "vexo-render:" error or warning.
+        vtkObject::GlobalWarningDisplayOff();
     }
 
     const fs::path workspace(positional.front());
@@ -188,9 +195,13 @@ int main(int argc, char** argv) {
         const auto errors = summary.find("errors");
         return errors != summary.end() && errors->is_array() && !errors->empty() ? 1 : 0;
     };
+    // The files a written run wrote, as it wrote them: a run that fails
+    // after some still lists them.
+    std::vector<std::string> written_so_far;
     try {
         Json out;
         if (out_dir) {
+            figures.written = [&](const fs::path& file) { written_so_far.push_back(file.string()); };
             figures.progress = [](std::string_view stage) { std::cerr << "vexo-render: " << stage << "\n"; };
             figures.notice = [](std::string_view text) {
                 std::cerr << "vexo-render: " << one_line(std::string(text)) << "\n";
@@ -253,12 +264,13 @@ int main(int argc, char** argv) {
                                               "); give less data, coarser settings or more memory"
                                         : one_line(e.what());
         // A written run or a summary that fails still answers in JSON:
-        // nothing written or summarised, and the error that stopped it.
+        // what was written before it failed (nothing summarised), and the
+        // error that stopped it.
         if (mode.empty()) {
             Json failed = Json::object();
             failed["workspace"] = workspace.string();
             if (out_dir) {
-                failed["written"] = Json::array();
+                failed["written"] = written_so_far;
             } else {
                 failed["timesteps"] = {{"count", 0}, {"labels", Json::array()}};
                 failed["frames"] = Json::array();

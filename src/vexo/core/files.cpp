@@ -115,21 +115,27 @@ std::optional<WriteFolder> WriteFolder::open_existing(const fs::path& dir) {
     fail_folder(AT_FDCWD, dir, target.c_str(), errno);
 }
 
-WriteFolder::WriteFolder(WriteFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+WriteFolder::WriteFolder(WriteFolder&& other) noexcept
+    : fd_(other.fd_), lock_fd_(other.lock_fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
+    other.lock_fd_ = -1;
 }
 
 WriteFolder& WriteFolder::operator=(WriteFolder&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
+        if (lock_fd_ >= 0) ::close(lock_fd_);
         fd_ = other.fd_;
+        lock_fd_ = other.lock_fd_;
         path_ = std::move(other.path_);
         other.fd_ = -1;
+        other.lock_fd_ = -1;
     }
     return *this;
 }
 
 WriteFolder::~WriteFolder() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -224,7 +230,7 @@ bool WriteFolder::keep_as(const std::string& name, const std::string& kept) cons
     return true;
 }
 
-std::optional<std::string> WriteFolder::read(const std::string& name) const {
+std::optional<std::string> WriteFolder::read(const std::string& name, uid_t* owner) const {
     require_plain_name(path_, name);
     const fs::path shown = path_ / name;
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -237,6 +243,7 @@ std::optional<std::string> WriteFolder::read(const std::string& name) const {
     struct stat info {};
     if (::fstat(fd, &info) != 0) refuse(code_of(errno).message(), errno);
     if (!S_ISREG(info.st_mode)) refuse("it is not a regular file", EINVAL);
+    if (owner != nullptr) *owner = info.st_uid;
     std::string out;
     char buffer[65536];
     for (;;) {
@@ -306,14 +313,57 @@ std::size_t WriteFolder::remove_temporaries(const std::string& name) const {
     return removed;
 }
 
-bool WriteFolder::try_lock() const {
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return false;
+WriteFolder::Lock WriteFolder::lock(const std::string& name) {
+    require_plain_name(path_, name);
+    const fs::path shown = path_ / name;
+    const auto refuse = [&](int fd, const std::string& why, int error) {
+        if (fd >= 0) ::close(fd);
+        throw FileError(fmt::format("cannot lock {}: {}", shown.string(), why), shown, code_of(error));
+    };
+    // O_NONBLOCK: a FIFO in its place does not hold the open.
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0) {
+        const int error = errno;
+        // Another user's file, closed to this one (or, in a sticky folder,
+        // never opened for another user's O_CREAT).
+        if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid != ::geteuid()) {
+            return {Lock::Outcome::Foreign, info.st_uid};
+        }
+        refuse(-1, error == ELOOP ? "it is a symbolic link" : code_of(error).message(), error);
+    }
+    if (::fstat(fd, &info) != 0) refuse(fd, code_of(errno).message(), errno);
+    if (!S_ISREG(info.st_mode)) refuse(fd, "it is not a regular file", EINVAL);
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return {Lock::Outcome::Foreign, info.st_uid};
+    }
+    // Anyone who can open the file can hold its lock: it is closed to
+    // others, unless it is also another name's file.
+    if ((info.st_mode & 077) != 0) {
+        if (info.st_nlink != 1) refuse(fd, "it is open to other users and has other names", EPERM);
+        if (::fchmod(fd, 0600) != 0) refuse(fd, code_of(errno).message(), errno);
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return {Lock::Outcome::Busy, info.st_uid};
+        }
         // A file system that takes no locks (some network and FUSE ones)
         // cannot say that another holder has the folder.
-        if (errno != EINTR) return true;
+        if (errno != EINTR) break;
     }
-    return true;
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = fd;
+    return {Lock::Outcome::Held, info.st_uid};
+}
+
+std::optional<uid_t> WriteFolder::owner(const std::string& name) const {
+    require_plain_name(path_, name);
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return info.st_uid;
 }
 
 void write_file(const fs::path& path, std::string_view bytes, const WriteOptions& options) {

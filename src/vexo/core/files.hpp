@@ -96,8 +96,9 @@ public:
 
     // The content of the regular file `name`, read without following a
     // link; nullopt when there is no entry of that name; FileError when it is
-    // a link or not a regular file, or cannot be read.
-    [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
+    // a link or not a regular file, or cannot be read. `owner`, when given,
+    // receives the owner of the file read.
+    [[nodiscard]] std::optional<std::string> read(const std::string& name, uid_t* owner = nullptr) const;
 
     // Whether `name` is an entry of the folder (of any kind, a link too).
     [[nodiscard]] bool contains(const std::string& name) const;
@@ -115,15 +116,36 @@ public:
     // Removes what a write of `name` that never ended (a process killed
     // while writing) left behind: the regular files of this folder named
     // as its temporary files are. The number removed. Only for a holder
-    // that has the folder to itself (try_lock): another's write in
+    // that has the folder to itself (lock): another's write in
     // progress would lose its file.
     std::size_t remove_temporaries(const std::string& name) const;
 
-    // Takes the folder for this holder alone (an advisory lock on the held
-    // descriptor, released when the folder is closed): false when another
-    // holder, in this process or another, has it. On a file system that
-    // takes no locks, true: no holder can be seen there.
-    [[nodiscard]] bool try_lock() const;
+    // What lock() found.
+    struct Lock {
+        enum class Outcome {
+            Held,     // this holder has the folder alone until it is closed
+            Busy,     // another holder of this user has it
+            Foreign,  // the lock file belongs to another user: `owner`
+        };
+        Outcome outcome = Outcome::Held;
+        uid_t owner = 0;
+    };
+
+    // Takes the folder for this holder alone with an advisory lock on its
+    // member `name`, a lock file only this user can open: made with mode
+    // 0600 when missing (never through a link), used only when it is a
+    // regular file of this user's, and closed to others when it is open to
+    // them. The lock lasts while the folder is held open. Busy when another
+    // holder (in this process or another) has it; Foreign, naming the
+    // owner, when the file is another user's, whose runs then have the
+    // folder. On a file system that takes no locks, Held: no holder can be
+    // seen there. FileError when the file cannot be made or opened, or is
+    // not a regular file.
+    Lock lock(const std::string& name);
+
+    // The owner of the entry `name` (a link itself, not what it leads to);
+    // nullopt when there is none.
+    [[nodiscard]] std::optional<uid_t> owner(const std::string& name) const;
 
 private:
     WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -131,6 +153,7 @@ private:
     std::string write_temporary(const std::string& name, std::string_view bytes,
                                 const WriteOptions& options) const;
     int fd_ = -1;
+    int lock_fd_ = -1;  // the lock file of lock(), held open
     std::filesystem::path path_;
 };
 

@@ -428,6 +428,41 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     }
 }
 
+// A count or a size, which cannot be negative, is refused when it is, with
+// its element, its line (3 in each case) and the bound. (A negative
+// reference refers to nothing, as an unset one; a mark's work setting out
+// of its range is limited with a warning when the figure is built.)
+TEST(Reader, NegativeCountsAreRefusedWithTheirLine) {
+    struct Case {
+        std::string text;
+        std::string attribute;
+    };
+    const std::string channel = "<chartDoc>\n<channels><numericChannels>\n<numericChannel id=\"4\" ";
+    const std::string channels_end = "/></numericChannels></channels></chartDoc>";
+    const std::vector<Case> cases = {
+        {"<chartDoc><datas>\n\n<rawData id=\"1\" name=\"d\" rows=\"-5\"/></datas></chartDoc>", "rows"},
+        {"<chartDoc><datas><rawData id=\"1\" name=\"d\">\n\n<file format=\"CSV\" location=\"a.csv\" "
+         "skipLines=\"-5\"/></rawData></datas></chartDoc>",
+         "skipLines"},
+        {channel + "categories=\"-5\"" + channels_end, "categories"},
+        {"<chartDoc><colorPalettes>\n\n<colorPalette id=\"1\" size=\"-5\"/></colorPalettes></chartDoc>", "size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        try {
+            (void)read_xml_string(c.text);
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const XmlReadError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with("line 3: ")) << what;
+            EXPECT_NE(what.find("attribute " + c.attribute + "=\"-5\" is not valid"), std::string::npos) << what;
+            EXPECT_NE(what.find("Input should be greater than or equal to 0"), std::string::npos) << what;
+        }
+    }
+    // Zero stays a value: no count given.
+    EXPECT_NO_THROW((void)read_xml_string("<chartDoc><datas><rawData id=\"1\" name=\"d\" rows=\"0\"/></datas></chartDoc>"));
+}
+
 TEST(Reader, WhatLibxmlReportsGoesIntoTheOneError) {
     // The encoding layer's complaints come without a parser: they are the
     // error, and standard error stays empty.

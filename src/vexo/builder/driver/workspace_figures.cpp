@@ -1,6 +1,8 @@
 #include "vexo/builder/driver/workspace_figures.hpp"
 
 #include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <vtkAbstractVolumeMapper.h>
 #include <vtkCamera.h>
 #include <vtkActor.h>
@@ -274,6 +276,8 @@ namespace {
 // nothing else; and a file whose stamp changed since (edited, or put there
 // by someone else) is not ours any more.
 constexpr const char* kRunRecord = ".vexo-render.json";
+// The file whose lock a run holds while it writes into the folder.
+constexpr const char* kRunLock = ".vexo-render.lock";
 constexpr std::array<std::string_view, 8> kRunFiles = {"figure.html", "map.html",  "graph.html",   "graph.json",
                                                        "cards.html",  "scene.png", "journal.json", "timeline.json"};
 // The page libraries a run copies into vendor/ (the pages' bundle lists).
@@ -285,12 +289,15 @@ using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 RunFiles recorded_files(const WriteFolder& out) {
     RunFiles files;
     std::optional<std::string> text;
+    uid_t owner = 0;
     try {
-        text = out.read(kRunRecord);
+        text = out.read(kRunRecord, &owner);
     } catch (const FileError&) {
         return files;  // a link or a folder of that name is no record of ours
     }
-    if (!text) return files;
+    // Another user's record (planted in a shared folder) lists nothing of
+    // this user's runs.
+    if (!text || owner != ::geteuid()) return files;
     Json record;
     try {
         record = loomwright::read_json_value(*text);  // bounded: a forged record is no deeper than data
@@ -299,25 +306,43 @@ RunFiles recorded_files(const WriteFolder& out) {
     }
     if (!record.is_object() || !record.contains("stamps") || !record["stamps"].is_object()) return files;
     for (const auto& [name, stamp] : record["stamps"].items()) {
-        if (stamp.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name) != kRunFiles.end()) {
+        if (stamp.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name) != kRunFiles.end() &&
+            out.owner(name) == ::geteuid()) {
             files.emplace(name, stamp.get<std::string>());
         }
     }
     return files;
 }
 
-[[noreturn]] void throw_folder_taken(const fs::path& out_dir) {
-    throw FileError(fmt::format("cannot write into {}: another vexo-render run is writing into it; wait for "
-                                "that run to end, or give another --out folder",
-                                out_dir.string()),
-                    out_dir, std::make_error_code(std::errc::resource_unavailable_try_again));
+// The name of the user `uid`, or "" when the system knows none.
+std::string user_name(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+    return found->pw_name != nullptr ? std::string(found->pw_name) : std::string();
 }
 
-// Takes the output folder for this run alone; false when another run has
-// it. A run killed while it wrote a file left that file's temporary
-// behind, under a name no run writes again: it goes now.
-bool hold_folder(const WriteFolder& out) {
-    if (!out.try_lock()) return false;
+// Takes the output folder for this run alone, or says who has it. A run
+// killed while it wrote a file left that file's temporary behind, under a
+// name no run writes again: it goes now.
+void hold_folder(WriteFolder& out) {
+    const WriteFolder::Lock lock = out.lock(kRunLock);
+    if (lock.outcome == WriteFolder::Lock::Outcome::Busy) {
+        throw FileError(fmt::format("cannot write into {}: another vexo-render run is writing into it; wait for "
+                                    "that run to end, or give another --out folder",
+                                    out.path().string()),
+                        out.path(), std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    if (lock.outcome == WriteFolder::Lock::Outcome::Foreign) {
+        const std::string name = user_name(lock.owner);
+        const std::string who = name.empty() ? fmt::format("the user of uid {}", lock.owner)
+                                             : fmt::format("the user '{}' (uid {})", name, lock.owner);
+        throw FileError(fmt::format("cannot write into {}: the folder is another user's, its lock file {} "
+                                    "belongs to {}; give an --out folder of your own",
+                                    out.path().string(), (out.path() / kRunLock).string(), who),
+                        out.path(), std::make_error_code(std::errc::permission_denied));
+    }
     for (const std::string_view name : kRunFiles) (void)out.remove_temporaries(std::string(name));
     (void)out.remove_temporaries(kRunRecord);
     // The page libraries are written into vendor/ the same way. A vendor
@@ -331,7 +356,6 @@ bool hold_folder(const WriteFolder& out) {
         } catch (const FileError&) {
         }
     }
-    return true;
 }
 
 // Before a run file is written: a file of that name that vexo-render did not
@@ -357,7 +381,10 @@ std::optional<std::string> keep_foreign(const WriteFolder& out, const RunFiles& 
 // none.
 void settle_run(const WriteFolder& out, const RunFiles& earlier, const std::vector<std::string>& now) {
     for (const auto& [name, stamp] : earlier) {
-        if (std::find(now.begin(), now.end(), name) == now.end() && out.stamp(name) == stamp) out.remove_file(name);
+        if (std::find(now.begin(), now.end(), name) == now.end() && out.stamp(name) == stamp &&
+            out.owner(name) == ::geteuid()) {
+            out.remove_file(name);
+        }
     }
     if (now.empty()) {
         out.remove_file(kRunRecord);
@@ -482,11 +509,9 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
 
     if (!out) {
-        out.emplace(out_dir, WriteFolder::Missing::Create);
-        if (!hold_folder(*out)) {
-            out.reset();  // another run's folder: nothing of it is tidied away
-            throw_folder_taken(out_dir);
-        }
+        WriteFolder made(out_dir, WriteFolder::Missing::Create);
+        hold_folder(made);  // another run's folder: nothing of it is tidied away
+        out.emplace(std::move(made));
     }
     const WriteFolder& dir = *out;
     const std::string title = loader.document() ? loader.document()->name : std::string("vexo");
@@ -508,6 +533,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     const auto wrote = [&](const fs::path& path) {
         result.written.push_back(path);
         written.push_back(path.filename().string());
+        if (options.written) options.written(path);
     };
 
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
@@ -613,12 +639,22 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     // One run at a time writes into a folder: two at once would each take
     // the other's pages for files of someone else's and leave a mixture
     // of both runs under one record.
-    if (out && !hold_folder(*out)) throw_folder_taken(out_dir);
+    if (out) hold_folder(*out);
     const RunFiles earlier = out ? recorded_files(*out) : RunFiles{};
     std::vector<std::string> written;
     try {
         FigureRunResult result = write_figures(workspace, out_dir, options, out, earlier, written);
-        settle_run(*out, earlier, written);
+        try {
+            settle_run(*out, earlier, written);
+        } catch (const std::exception& error) {
+            // The figures are written: the result says so, and the journal
+            // has the error (the run ends with a failure status).
+            Json& errors = result.journal["errors"];
+            if (!errors.is_array()) errors = Json::array();
+            errors.push_back(fmt::format("the run record {} could not be written ({}); the next run into this "
+                                         "folder will take this run's files for someone else's",
+                                         (out_dir / kRunRecord).string(), error.what()));
+        }
         return result;
     } catch (...) {
         // A failed run leaves no figure of an earlier run that could pass

@@ -29,7 +29,16 @@
 // not write, or that was changed since, is the user's: it is never removed,
 // and before a run writes over it, it is kept beside as
 // "<name>.kept-<date_time><suffix>", with a notice. No other file of the
-// folder is touched, and vendor/ (the page libraries) stays.
+// folder is touched, and vendor/ (the page libraries) stays. A record, or a
+// file it lists, that belongs to another user is not the user's run's: it
+// is neither trusted nor removed.
+//
+// One run at a time writes into a folder: a run holds the lock file
+// ".vexo-render.lock" of the folder (mode 0600, the user's own) while it
+// writes. A lock file of another user's says that the folder is that
+// user's, and the run is refused with an error naming them. A run record
+// that cannot be written after the figures were is an error of the
+// journal; the result still lists what was written.
 //
 // A restore the build makes in the workspace (see handle_error and
 // build_with_history), or refuses to make, is told through
@@ -65,6 +74,9 @@ struct FigureRunOptions {
     std::optional<Json> timestep = std::nullopt;             // the timestep to show
     std::function<void(std::string_view stage)> progress = {};  // one call per stage
     std::function<void(std::string_view text)> notice = {};     // restores in the workspace, as they happen
+    // Each file of the output folder as soon as it is written: what a run
+    // that fails later wrote is known too.
+    std::function<void(const std::filesystem::path& file)> written = {};
     int png_width = 1200;
     int png_height = 900;
 };

@@ -59,11 +59,13 @@ protected:
         fs::copy(kData / "bad-spec", workspace_ / "bad-spec", fs::copy_options::recursive);
         out_ = workspace_ / "out";
     }
-    // The names in the output folder, the page libraries' folder aside.
+    // The names in the output folder, the page libraries' folder and the
+    // runs' lock file aside.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& entry : fs::directory_iterator(out_)) {
-            if (entry.path().filename() != "vendor") out.push_back(entry.path().filename());
+            const fs::path name = entry.path().filename();
+            if (name != "vendor" && name != ".vexo-render.lock") out.push_back(name);
         }
         return out;
     }
@@ -145,7 +147,9 @@ TEST_F(OutputFolder, ARunIsRefusedWhileAnotherWritesIntoTheFolder) {
     const std::vector<std::string> before = names();
     const std::string record = read(out_ / ".vexo-render.json");
 
-    const int held = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const fs::path lock = out_ / ".vexo-render.lock";
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     try {
@@ -162,6 +166,94 @@ TEST_F(OutputFolder, ARunIsRefusedWhileAnotherWritesIntoTheFolder) {
     // Once that run is over, the folder is free again.
     (void)write_workspace_figures(workspace_ / "cards", out_);
     EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json", ".vexo-render.json"));
+}
+
+// Whoever can read the folder can lock it, so the folder itself is not
+// what a run locks: a reader's lock on it, or on a lock file open to others
+// (which the run closes to them first), holds no run up.
+TEST_F(OutputFolder, ALockThatAnyReaderCanTakeHoldsNoRunUp) {
+    fs::create_directories(out_);
+    const int folder = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_SH | LOCK_NB), 0);
+    EXPECT_NO_THROW((void)write_workspace_figures(workspace_ / "scatter", out_));
+    ::close(folder);
+
+    const fs::path lock = out_ / ".vexo-render.lock";
+    fs::permissions(lock, fs::perms::all);
+    (void)write_workspace_figures(workspace_ / "cards", out_);
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json", ".vexo-render.json"));
+}
+
+// A lock file that is not a plain file of the user's is not taken: a link
+// is refused and not followed; another user's file (made by root here)
+// says whose folder it is.
+TEST_F(OutputFolder, ALockFileThatIsNotTheUsersOwnIsRefusedAndNamed) {
+    fs::create_directories(out_);
+    std::ofstream(workspace_ / "target.txt") << "mine";
+    fs::create_symlink(workspace_ / "target.txt", out_ / ".vexo-render.lock");
+    try {
+        (void)write_workspace_figures(workspace_ / "scatter", out_);
+        ADD_FAILURE() << "locked through a link";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("cannot lock " + (out_ / ".vexo-render.lock").string() +
+                                            ": it is a symbolic link"));
+    }
+    EXPECT_EQ(read(workspace_ / "target.txt"), "mine");
+    EXPECT_THAT(names(), ::testing::IsEmpty());
+    fs::remove(out_ / ".vexo-render.lock");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root makes a file of another user's";
+    std::ofstream(out_ / ".vexo-render.lock") << "";
+    ASSERT_EQ(::chown((out_ / ".vexo-render.lock").c_str(), 65534, 65534), 0);
+    try {
+        (void)write_workspace_figures(workspace_ / "scatter", out_);
+        ADD_FAILURE() << "written into another user's folder";
+    } catch (const vexo::RuntimeError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("cannot write into " + out_.string() +
+                                            ": the folder is another user's, its lock file " +
+                                            (out_ / ".vexo-render.lock").string() + " belongs to the user"));
+        EXPECT_THAT(error.what(), HasSubstr("(uid 65534); give an --out folder of your own"));
+        EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("another vexo-render run")));
+    }
+    EXPECT_THAT(names(), ::testing::IsEmpty());
+}
+
+// A run record, or a file it lists, of another user's (planted in a shared
+// folder; made by root here) is not the user's run's: nothing it lists is
+// removed, even with the right stamps.
+TEST_F(OutputFolder, ARunRecordOrFileOfAnotherUsersIsNotTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root makes files of another user's";
+    (void)write_workspace_figures(workspace_ / "cards", out_);
+    const std::string cards = read(out_ / "cards.html");
+    // The record is the victim's own, but another user now owns it.
+    ASSERT_EQ(::chown((out_ / ".vexo-render.json").c_str(), 65534, 65534), 0);
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    EXPECT_EQ(read(out_ / "cards.html"), cards);
+    EXPECT_TRUE(fs::exists(out_ / "figure.html"));
+
+    // The user's own record lists a page another user owns: it stays.
+    ASSERT_EQ(::chown((out_ / "figure.html").c_str(), 65534, 65534), 0);
+    (void)write_workspace_figures(workspace_ / "cards", out_);
+    EXPECT_TRUE(fs::exists(out_ / "figure.html"));
+}
+
+// A run record that cannot be written after the pages were (here a folder
+// holds its name) does not hide what the run wrote: the result lists the
+// files, as the run told them one by one, and the journal has the error.
+TEST_F(OutputFolder, WhatWasWrittenIsReportedWhenTheRunRecordCannotBe) {
+    fs::create_directories(out_ / ".vexo-render.json");
+    std::vector<fs::path> told;
+    vexo::builder::FigureRunOptions options;
+    options.written = [&](const fs::path& file) { told.push_back(file); };
+    const auto result = write_workspace_figures(workspace_ / "scatter", out_, options);
+    EXPECT_EQ(result.written, (std::vector<fs::path>{out_ / "figure.html", out_ / "journal.json", out_ / "timeline.json"}));
+    EXPECT_EQ(told, result.written);
+    const Json errors = result.journal.value("errors", Json::array());
+    ASSERT_EQ(errors.size(), 1u) << errors.dump();
+    EXPECT_THAT(errors[0].get<std::string>(),
+                HasSubstr("the run record " + (out_ / ".vexo-render.json").string() + " could not be written"));
 }
 
 // A run killed while it wrote a page leaves that page's temporary file

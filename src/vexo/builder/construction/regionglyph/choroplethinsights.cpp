@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "loomwright/readers.hpp"
@@ -28,18 +29,76 @@ double region_value(const Json& cell) {
     throw TypeError("a colour value must be a number, not " + type_name_of(cell));
 }
 
-std::optional<Json> region_shape(const Json& entry) {
-    if (entry.is_object()) return entry.empty() ? std::nullopt : std::optional<Json>(entry);
+namespace {
+
+// Why the map cannot place the position `p`; "" when it can.
+std::string position_problem(const Json& p) {
+    if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) {
+        return "a position is not two numbers";
+    }
+    const double lon = p[0].get<double>();
+    const double lat = p[1].get<double>();
+    if (!std::isfinite(lon)) return "its longitude " + format_g(lon) + " is not a finite number";
+    if (!(lat >= -90.0 && lat <= 90.0)) return "its latitude " + format_g(lat) + " is outside -90 to 90";
+    return {};
+}
+
+// Why the map cannot place every position of GeoJSON coordinates; "".
+std::string coordinates_problem(const Json& coordinates) {
+    if (!coordinates.is_array()) return "its coordinates are not a list";
+    if (!coordinates.empty() && !coordinates.front().is_array()) return position_problem(coordinates);
+    for (const Json& part : coordinates) {
+        if (std::string problem = coordinates_problem(part); !problem.empty()) return problem;
+    }
+    return {};
+}
+
+// The same for a geometry, a feature or a collection of either.
+std::string shape_problem(const Json& shape) {
+    if (!shape.is_object()) return {};
+    if (const auto found = shape.find("coordinates"); found != shape.end()) {
+        if (std::string problem = coordinates_problem(*found); !problem.empty()) return problem;
+    }
+    for (const char* key : {"geometry"}) {
+        if (const auto found = shape.find(key); found != shape.end()) {
+            if (std::string problem = shape_problem(*found); !problem.empty()) return problem;
+        }
+    }
+    for (const char* key : {"geometries", "features"}) {
+        const auto found = shape.find(key);
+        if (found == shape.end() || !found->is_array()) continue;
+        for (const Json& part : *found) {
+            if (std::string problem = shape_problem(part); !problem.empty()) return problem;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<Json> region_shape(const Json& entry, std::string* problem) {
+    const auto none = [&](std::string why) -> std::optional<Json> {
+        if (problem != nullptr) *problem = std::move(why);
+        return std::nullopt;
+    };
+    if (problem != nullptr) problem->clear();
+    if (entry.is_object()) {
+        if (entry.empty()) return none("its geometry is an empty mapping");
+        if (std::string why = shape_problem(entry); !why.empty()) return none(std::move(why));
+        return entry;
+    }
     if (!entry.is_string()) return std::nullopt;
     const std::string& text = entry.get_ref<const std::string&>();
     if (text.empty() || text == "None" || text == "nan") return std::nullopt;
+    Json shape;
     try {
-        Json shape = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
-        if (!shape.is_object() || shape.empty()) return std::nullopt;
-        return shape;
+        shape = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
     } catch (const Error&) {
-        return std::nullopt;
+        return none("its geometry is not GeoJSON");
     }
+    if (!shape.is_object() || shape.empty()) return none("its geometry is not a GeoJSON mapping");
+    if (std::string why = shape_problem(shape); !why.empty()) return none(std::move(why));
+    return shape;
 }
 
 }  // namespace internal

@@ -10,6 +10,7 @@
 #include "vexo/builder/construction/regionglyph/regionglyph_internal.hpp"
 #include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
@@ -34,7 +35,7 @@ Json empty_layer() {
 
 }  // namespace
 
-ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&) {
+ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state) {
     jb::logger().logp(jb::levels().INFO, "Processing choropleth for deckgl...");
     const auto found = frame.extraData.find(std::string(framekeys::GEOMETRY));
     const Column* geometry = found == frame.extraData.end() ? nullptr : std::get_if<Column>(&found->second);
@@ -67,13 +68,21 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
     }
 
     Json features = Json::array();
+    // The rows left out, each with why (the first few are named).
+    constexpr std::size_t kNamed = 5;
+    std::size_t left_out = 0;
+    std::string named;
     for (std::size_t i = 0; i < geometry->size(); ++i) {
         const Json entry = geometry->cell(i);
-        std::optional<Json> parsed = internal::region_shape(entry);
+        std::string problem;
+        std::optional<Json> parsed = internal::region_shape(entry, &problem);
         if (!parsed) {
-            const std::string* text = entry.is_string() ? &entry.get_ref<const std::string&>() : nullptr;
-            if (text != nullptr && !text->empty() && *text != "None" && *text != "nan") {
-                jb::logger().logp(jb::levels().WARNING, "Failed to parse geometry at index " + std::to_string(i));
+            if (!problem.empty()) {
+                jb::logger().logp(jb::levels().WARNING,
+                                  "Geometry at index " + std::to_string(i) + " left out: " + problem);
+                if (left_out++ < kNamed) {
+                    named += (named.empty() ? "" : "; ") + ("row " + std::to_string(i + 1) + ": " + problem);
+                }
             }
             continue;
         }
@@ -88,6 +97,11 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State&
         feature["properties"] = {{"value", color_val}, {"fill_color", std::move(fill)},
                                  {"index", static_cast<std::int64_t>(i)}};
         features.push_back(std::move(feature));
+    }
+    if (left_out > 0) {
+        log_warning(state, "Choropleth map: " + std::to_string(left_out) + (left_out == 1 ? " region" : " regions") +
+                               " left out, which the map cannot place (rows of the mark's data, counted from 1): " +
+                               named + (left_out > kNamed ? "; and " + std::to_string(left_out - kNamed) + " more" : ""));
     }
     const std::size_t count = features.size();
     Json collection = Json::object();

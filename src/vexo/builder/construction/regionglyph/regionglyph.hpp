@@ -49,12 +49,14 @@ VEXO_REGIONGLYPH_EXPORT extern const std::vector<std::array<int, 3>> DEFAULT_LEG
 
 // The GeoJSON layer of the frame's "geometry" list, as ("map" kind). Null
 // entries and the texts "", "None" and "nan" are left out; other texts are
-// read as JSON (a malformed one is left out with a warning naming its
-// index). Each feature's properties are the region's colour value, its
+// read as JSON. A text that is no GeoJSON mapping, and a region the map
+// cannot place (see internal::region_shape: a latitude past a pole, a
+// longitude that is no finite number), is left out; the journal's warning
+// names the first rows left out and why. Each feature's properties are the region's colour value, its
 // fill [r, g, b, 180] (from the scale the legend shows: the palette, or
 // the default colours when it gives none) and its index in the list.
 // Without a geometry list: the empty layer "choropleth-empty".
-VEXO_REGIONGLYPH_EXPORT ConstructionResult process_choropleth_deckgl(const VizFrame& frame, const State& state);
+VEXO_REGIONGLYPH_EXPORT ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state);
 
 // ---- Legend (choroplethlegend.cpp)
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -260,18 +261,12 @@ void install_cleanup() {
     }
 }
 
-// The PID namespace of this process (the inode of /proc/self/ns/pid, 0
-// when unknown): a pid says whether a run goes on only within it, and a
-// temporary folder may be shared with other namespaces (containers).
-std::uint64_t pid_namespace() {
-    struct stat info {};
-    return ::stat("/proc/self/ns/pid", &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
-}
-
-// "<pid>-<namespace>-": the start of the name of this process's run folder.
-std::string run_prefix() {
-    return std::to_string(::getpid()) + "-" + std::to_string(pid_namespace()) + "-";
-}
+// What a run folder's name starts with, and the name its folder has until
+// its lock is held.
+constexpr const char* kRunStart = "run-";
+constexpr const char* kNewStart = "new-";
+// The file of a run folder whose lock the live run holds.
+constexpr const char* kLiveLock = "live.lock";
 
 std::string random_suffix() {
     std::array<unsigned char, 6> bytes{};
@@ -298,9 +293,26 @@ std::string make_folder(int at, const std::string& prefix, const std::string& sh
     throw RuntimeError("A private folder for reading cannot be made in '" + shown + "'.");
 }
 
+// The temporary folder: $TMPDIR, or /tmp when it is unset or empty (as
+// POSIX has it); RuntimeError naming TMPDIR when it names no folder.
+fs::path temporary_root() {
+    const char* value = std::getenv("TMPDIR");
+    if (value == nullptr || *value == '\0') return "/tmp";
+    struct stat info {};
+    if (::stat(value, &info) != 0) {
+        throw RuntimeError("TMPDIR is '" + std::string(value) + "', which cannot be used for private copies: " +
+                           errno_code(errno).message() + "; set TMPDIR to a folder of your own, or unset it to use /tmp.");
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        throw RuntimeError("TMPDIR is '" + std::string(value) +
+                           "', which is not a folder; set TMPDIR to a folder of your own, or unset it to use /tmp.");
+    }
+    return value;
+}
+
 // The per-user folder, open.
 loomwright::FileDescriptor open_copies_folder(fs::path& path) {
-    path = fs::temp_directory_path() / ("vexo-" + std::to_string(::geteuid()));
+    path = temporary_root() / ("vexo-" + std::to_string(::geteuid()));
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         throw RuntimeError("The folder '" + path.string() +
                            "' for private copies cannot be made: " + errno_code(errno).message());
@@ -318,18 +330,21 @@ loomwright::FileDescriptor open_copies_folder(fs::path& path) {
     return fd;
 }
 
-// The pid and namespace a run folder's name starts with; a pid of 0 for
-// another name.
-std::pair<pid_t, std::uint64_t> run_owner(const char* name) {
-    const auto number = [&](const char*& at, std::uint64_t& value) {
-        const char* start = at;
-        for (value = 0; *at >= '0' && *at <= '9' && at - start < 19; ++at) value = value * 10 + (*at - '0');
-        return at != start && *at++ == '-';
-    };
-    const char* at = name;
-    std::uint64_t pid = 0, space = 0;
-    if (!number(at, pid) || !number(at, space) || pid > 0x3fffffff) return {0, 0};
-    return {static_cast<pid_t>(pid), space};
+// Whether the run folder `name` of `folder` belongs to no live run: its
+// lock file is missing, or its lock is free. A lock that cannot be tried
+// (a file system without locks) counts as held.
+bool run_ended(int folder, const char* name) {
+    const loomwright::FileDescriptor dir(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return false;
+    const loomwright::FileDescriptor lock(
+        ::openat(dir.get(), kLiveLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!lock) return errno == ENOENT;
+    struct stat info {};
+    if (::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;  // the lock goes with `lock`; no live run takes it again
 }
 
 std::size_t remove_stale_runs_in(int folder) {
@@ -341,17 +356,14 @@ std::size_t remove_stale_runs_in(int folder) {
         return 0;
     }
     ::rewinddir(dir);
-    const std::uint64_t space = pid_namespace();
     while (const dirent* entry = ::readdir(dir)) {
-        const auto [pid, its_space] = run_owner(entry->d_name);
-        if (pid <= 0 || pid == ::getpid() || its_space != space) continue;
+        if (std::strncmp(entry->d_name, kRunStart, std::strlen(kRunStart)) != 0) continue;
         struct stat info {};
         if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::geteuid()) {
             continue;
         }
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its run goes on
-        stale.emplace_back(entry->d_name);
+        if (run_ended(folder, entry->d_name)) stale.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     std::size_t removed = 0;
@@ -359,10 +371,37 @@ std::size_t remove_stale_runs_in(int folder) {
     return removed;
 }
 
+// Makes this run's folder in `folder` ("run-<random>"), its lock held
+// through `lock` from before it has that name; its name.
+std::string make_run_folder(int folder, const std::string& shown, loomwright::FileDescriptor& lock) {
+    const std::string made = make_folder(folder, kNewStart, shown);
+    const auto fail = [&](const std::string& why) {
+        (void)remove_tree(folder, made.c_str(), 0);
+        throw RuntimeError("A private folder for reading cannot be made in '" + shown + "': " + why);
+    };
+    const loomwright::FileDescriptor dir(::openat(folder, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) fail(errno_code(errno).message());
+    lock = loomwright::FileDescriptor(
+        ::openat(dir.get(), kLiveLock, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) fail(errno_code(errno).message());
+    // A file system that takes no locks: no run's folder there is ever
+    // taken for a dead one's.
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = kRunStart + random_suffix();
+        if (::renameat2(folder, made.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+        if (errno != EEXIST) fail(errno_code(errno).message());
+    }
+    fail("no free name");
+    return {};
+}
+
 struct RunFolder {
     std::mutex mutex;
     pid_t owner = 0;
     fs::path path;
+    loomwright::FileDescriptor lock;  // of the run folder's live.lock, held
     std::size_t users = 0;  // private folders in it
 };
 
@@ -380,7 +419,8 @@ fs::path enter_run() {
         fs::path base;
         const auto folder = open_copies_folder(base);
         (void)remove_stale_runs_in(folder.get());
-        const fs::path path = base / make_folder(folder.get(), run_prefix(), base.string());
+        loomwright::FileDescriptor lock;
+        const fs::path path = base / make_run_folder(folder.get(), base.string(), lock);
         if (path.native().size() >= sizeof g_run_path) {
             remove_tree(folder.get(), path.filename().c_str(), 0);
             throw RuntimeError("The private folder '" + path.string() + "' has too long a path.");
@@ -390,6 +430,7 @@ fs::path enter_run() {
         g_run_owner.store(::getpid());
         run.owner = ::getpid();
         run.path = path;
+        run.lock = std::move(lock);
         run.users = 0;
         install_cleanup();
     }
@@ -412,6 +453,7 @@ void leave_run(const fs::path& folder) {
     if (run.owner == ::getpid() && run.users > 0 && --run.users == 0) {
         g_run_owner.store(0);
         remove_tree(AT_FDCWD, run.path.c_str(), 0);
+        run.lock = loomwright::FileDescriptor();
         run.owner = 0;
     }
 }

@@ -67,15 +67,20 @@ std::size_t read_at(const OpenedFile& file, std::uint64_t offset, void* out, std
 std::string bytes_text(std::uint64_t count);
 
 // Private copies live in one folder per user under the temporary folder
-// ("vexo-<uid>", mode 0700, owned by the user), in one folder per run
-// ("<pid>-<pid namespace>-<random>") made at the first copy of the run.
-// The run's folder is removed with its last private folder, at exit, and
-// when SIGTERM, SIGINT or SIGHUP ends the process (where the signal's
-// action was the default one). Making a run's folder first removes the
-// run folders of this user whose process has ended (killed outright):
-// only folders owned by the user; links are left alone, never followed.
-// RuntimeError naming the per-user folder when it is no folder of this
-// user's.
+// ($TMPDIR, /tmp when it is unset or empty; RuntimeError naming TMPDIR
+// when it names no folder) ("vexo-<uid>", mode 0700, owned by the user),
+// in one folder per run ("run-<random>") made at the first copy of the
+// run. A run's folder holds the file "live.lock", whose lock the run holds
+// from before the folder has its name to its end (the system lets it go
+// with the process, however it ends): a run folder whose lock is free
+// belongs to no live run, on this machine or any other that shares the
+// folder, in any pid namespace. The run's folder is removed with its last
+// private folder, at exit, and when SIGTERM, SIGINT or SIGHUP ends the
+// process (where the signal's action was the default one). Making a run's
+// folder first removes the run folders of this user whose lock is free
+// (a run killed outright): only folders owned by the user; links are left
+// alone, never followed. RuntimeError naming the per-user folder when it
+// is no folder of this user's.
 //
 // A folder only this process can write into (mode 0700, unpredictable
 // name, in the run's folder), removed with its owner; VTK readers that

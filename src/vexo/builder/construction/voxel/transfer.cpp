@@ -37,11 +37,18 @@ double interpolate(const std::vector<double>& xs, const std::vector<double>& ys,
     if (x < xs.front()) return ys.front();
     if (x >= xs.back()) return ys.back();
     const auto after = std::upper_bound(xs.begin(), xs.end(), x);
+    // Positions that are no numbers (a window over a range with infinite
+    // ends) order nothing: the ends hold, and nothing is read past them.
+    if (after == xs.begin()) return ys.front();
+    if (after == xs.end()) return ys.back();
     const auto j = static_cast<std::size_t>(after - xs.begin()) - 1;
     return ys[j] + (ys[j + 1] - ys[j]) * (x - xs[j]) / (xs[j + 1] - xs[j]);
 }
 
 int eight_bit(double channel) {
+    // A channel that is no number (a colour point of a degenerate window)
+    // is dark, not converted undefined.
+    if (!std::isfinite(channel)) return 0;
     return static_cast<int>(std::clamp(round_half_even(channel * 255.0), 0.0, 255.0));
 }
 

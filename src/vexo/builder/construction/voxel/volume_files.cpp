@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vtkImageAlgorithm.h>
 #include <vtkDICOMImageReader.h>
 #include <vtkDataArray.h>
+#include <vtkExecutive.h>
 #include <vtkImageActor.h>
 #include <vtkImageMapper3D.h>
 #include <vtkImageReader2.h>
@@ -97,6 +99,10 @@ vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, 
                            std::string* cause = nullptr, std::uint64_t max_pixels = UINT64_MAX) {
     auto watch = vtkSmartPointer<ErrorWatch>::New();
     reader->AddObserver(vtkCommand::ErrorEvent, watch);
+    // The pipeline's executive says again that the reader failed, on the
+    // console (with colour codes) unless it is watched too: the error the
+    // caller raises is the one message.
+    if (vtkExecutive* executive = reader->GetExecutive()) executive->AddObserver(vtkCommand::ErrorEvent, watch);
     reader->AddObserver(vtkCommand::WarningEvent, watch);
     reader->UpdateInformation();
     if (watch->errors != 0) return nullptr;
@@ -146,11 +152,91 @@ vtkImageData* read_watched(vtkImageAlgorithm* reader, const std::string& shown, 
     return watch->errors == 0 ? reader->GetOutput() : nullptr;
 }
 
-void read_range(vtkImageData* image, VolumeEntry& entry) {
+// The finite range of the first component of `values` and how many of its
+// values are NaN or infinite; low > high when none is finite.
+struct ScalarSpan {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    std::uint64_t non_finite = 0;
+};
+
+template <class T>
+ScalarSpan span_of(const T* values, vtkIdType tuples, int components) {
+    ScalarSpan span;
+    for (vtkIdType i = 0; i < tuples; ++i) {
+        const double value = static_cast<double>(values[i * components]);
+        if (!std::isfinite(value)) {
+            ++span.non_finite;
+            continue;
+        }
+        span.low = std::min(span.low, value);
+        span.high = std::max(span.high, value);
+    }
+    return span;
+}
+
+// VTK's own range starts from ±1e299, so it misses values beyond: floating
+// values are spanned here.
+ScalarSpan span_of(vtkDataArray& scalars) {
+    const vtkIdType tuples = scalars.GetNumberOfTuples();
+    const int components = std::max(1, scalars.GetNumberOfComponents());
+    if (scalars.GetDataType() == VTK_FLOAT) {
+        return span_of(static_cast<const float*>(scalars.GetVoidPointer(0)), tuples, components);
+    }
+    if (scalars.GetDataType() == VTK_DOUBLE) {
+        return span_of(static_cast<const double*>(scalars.GetVoidPointer(0)), tuples, components);
+    }
+    ScalarSpan span;
     double range[2];
-    image->GetPointData()->GetScalars()->GetRange(range);
-    entry.vmin = range[0];
-    entry.vmax = range[1] <= range[0] ? range[0] + 1.0 : range[1];
+    scalars.GetRange(range, 0);
+    if (tuples > 0) {
+        span.low = range[0];
+        span.high = range[1];
+    }
+    return span;
+}
+
+void read_range(vtkImageData* image, VolumeEntry& entry, const std::string& shown) {
+    vtkDataArray& scalars = *image->GetPointData()->GetScalars();
+    const ScalarSpan span = span_of(scalars);
+    const double range[2] = {span.low, span.high};
+    const std::uint64_t total = static_cast<std::uint64_t>(std::max<vtkIdType>(0, scalars.GetNumberOfTuples()));
+    const std::uint64_t non_finite = span.non_finite;
+    if (total == 0 || non_finite == total || !(range[0] <= range[1])) {
+        throw RuntimeError("The volume '" + shown + "' holds no finite value: its " + std::to_string(total) +
+                           " values are all NaN or infinite, so it has no colour range to draw. Write finite "
+                           "numbers into the volume's data.");
+    }
+    if (non_finite > 0) {
+        entry.notes.push_back("The volume '" + shown + "': " + std::to_string(non_finite) + " of its " +
+                              std::to_string(total) +
+                              " values are NaN or infinite; its colour range spans its finite values, " +
+                              format_g(range[0]) + " to " + format_g(range[1]) + ".");
+    }
+    double low = range[0];
+    double high = range[1];
+    if (!(high > low)) {
+        // One value everywhere: a range from it whose ends read apart, one
+        // wide or a tenth of the value.
+        const double step = std::max(1.0, std::fabs(low) / 10.0);
+        if (std::isfinite(low + step)) {
+            high = low + step;
+        } else {
+            low -= step;
+        }
+        entry.notes.push_back("The volume '" + shown + "' holds the one value " + format_g(range[0]) +
+                              " everywhere; its colour range is set to " + format_g(low) + " to " +
+                              format_g(high) + ".");
+    } else if (!std::isfinite(high - low)) {
+        constexpr double kEdge = std::numeric_limits<double>::max() / 4.0;
+        low = std::max(low, -kEdge);
+        high = std::min(high, kEdge);
+        entry.notes.push_back("The volume '" + shown + "' spans " + format_g(range[0]) + " to " +
+                              format_g(range[1]) + ", more than a number holds; its colour range is limited to " +
+                              format_g(low) + " to " + format_g(high) + ".");
+    }
+    entry.vmin = low;
+    entry.vmax = high;
 }
 
 bool same_image(const detail::DicomPixels& a, const detail::DicomPixels& b) {
@@ -184,7 +270,7 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
         detail::MetaImageRead read = detail::read_metaimage(where, file_path);
         entry.image = read.image;
         _validate_scalars(entry.image, file_path);
-        read_range(entry.image, entry);
+        read_range(entry.image, entry, file_path);
         // VTK's reader reports "???" when the header declares none.
         std::string text = std::move(read.orientation);
         if (text.find_first_not_of('?') == std::string::npos) text = "RAS";
@@ -257,7 +343,7 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
         }
         entry.image = read_watched(reader, file_path, "DICOM volume");
         _validate_scalars(entry.image, file_path);
-        read_range(entry.image, entry);
+        read_range(entry.image, entry, file_path);
         entry.reader_info = {"dicom", std::nullopt};
         return entry;
     }

@@ -9,6 +9,7 @@
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/clipping/clipping.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/lifetime.hpp"
 #include "vexo/core/text.hpp"
@@ -213,6 +214,7 @@ ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* r
 
     const std::string file = _confined_file(frame);
     const std::shared_ptr<const VolumeEntry> entry = _load_or_cache_volume(file, frame.frameFolder);
+    for (const std::string& note : entry->notes) log_warning(state, note);
 
     auto mapper = vtkSmartPointer<vtkSmartVolumeMapper>::New();
     mapper->SetInputConnection(entry->change->GetOutputPort());

@@ -101,13 +101,19 @@ struct ReaderInfo {
     std::optional<std::string> orientation_string;
 };
 
-// A volume as read, its scalar range (vmax > vmin: a constant volume gets
-// vmax = vmin + 1) and the change filter whose output is the image with
-// its origin at (0, 0, 0).
+// A volume as read, its colour range and the change filter whose output is
+// the image with its origin at (0, 0, 0). The colour range spans the
+// finite values of the first component (vmax > vmin, vmax - vmin finite):
+// a constant volume of value v gets v to v + max(1, |v| / 10) (v - that
+// to v where v + that passes the largest double), a span wider than the
+// largest double is limited to ±DBL_MAX / 4; `notes` says each of these,
+// and how many values are not finite. A volume without a finite value is
+// refused (RuntimeError naming the file).
 struct VolumeEntry {
     vtkSmartPointer<vtkImageData> image;
     double vmin = 0.0;
     double vmax = 1.0;
+    std::vector<std::string> notes;  // warnings for the journal
     ReaderInfo reader_info;
     vtkSmartPointer<vtkImageChangeInformation> change;
 };

@@ -2,11 +2,14 @@
 // the legend as the layer's description.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "region_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
 #include "vexo/core/logging.hpp"
 
@@ -22,7 +25,8 @@ using vexo::State;
 constexpr const char* kChannel = "vexo.builder.construction";
 
 Json layer_of(const VizFrame& frame) {
-    const auto result = rg::process_choropleth_deckgl(frame, State{});
+    State state;
+    const auto result = rg::process_choropleth_deckgl(frame, state);
     EXPECT_EQ(result.kind, "map");
     EXPECT_FALSE(result.on_click);
     return std::get<Json>(result.object);
@@ -52,9 +56,46 @@ TEST(ChoroplethLayer, OneFeaturePerReadableRegionWithItsRowIndex) {
     // texts: it goes to the reader, which also refuses a text nested deeper
     // than a JSON text may be.
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "Failed to parse geometry at index 6", "Failed to parse geometry at index 7",
-                            "Failed to parse geometry at index 8", "Failed to parse geometry at index 10"}));
+                            "Geometry at index 6 left out: its geometry is not a GeoJSON mapping",
+                            "Geometry at index 7 left out: its geometry is not GeoJSON",
+                            "Geometry at index 8 left out: its geometry is not GeoJSON",
+                            "Geometry at index 10 left out: its geometry is not GeoJSON"}));
     EXPECT_TRUE(capture->contains(logging::INFO, "Created GeoJSON with 3 features for choropleth"));
+}
+
+// A region the map cannot place (a latitude past a pole, a longitude that
+// is no number, a position that is not two numbers) would make the map
+// fail and draw no region: it is left out, as mapping or as text, and the
+// journal names its row and why; the other regions are drawn and counted.
+TEST(ChoroplethLayer, ARegionTheMapCannotPlaceIsLeftOutAndNamed) {
+    const auto polygon = [](Json corner) {
+        return Json{{"type", "Polygon"},
+                    {"coordinates", Json::array({Json::array({Json::array({0.0, 0.0}), Json::array({1.0, 0.0}),
+                                                              std::move(corner), Json::array({0.0, 0.0})})})}};
+    };
+    Json multi = {{"type", "MultiPolygon"},
+                  {"coordinates", Json::array({square(0)["coordinates"], polygon({1.0, -90.5})["coordinates"]})}};
+    Json collection = {{"type", "GeometryCollection"}, {"geometries", Json::array({square(0), polygon({1.0, 1e308})})}};
+    VizFrame frame = region_frame({square(0), polygon({1.0, 95.0}), polygon({1.0, 1e308}).dump(), std::move(multi),
+                                   polygon({std::nan(""), 1.0}), polygon({"a", 1.0}), std::move(collection),
+                                   polygon({1.0, 90.0}), polygon({1e308, -90.0})},
+                                  {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    State state;
+    const auto result = rg::process_choropleth_deckgl(frame, state);
+    const Json layer = std::get<Json>(result.object);
+    EXPECT_EQ(property_of(layer, "index"), (std::vector<Json>{0, 7, 8}));  // the poles themselves are on the map
+    const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+    ASSERT_TRUE(warnings.is_array());
+    ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+    EXPECT_EQ(warnings[0].get<std::string>(),
+              "Choropleth map: 6 regions left out, which the map cannot place (rows of the mark's data, counted "
+              "from 1): row 2: its latitude 95 is outside -90 to 90; row 3: its latitude 1e+308 is outside -90 to 90; "
+              "row 4: its latitude -90.5 is outside -90 to 90; row 5: its longitude nan is not a finite number; "
+              "row 6: a position is not two numbers; and 1 more");
+    // The insights count only the regions drawn.
+    const Json insights = rg::compute_insights(frame, nullptr, nullptr);
+    ASSERT_FALSE(insights.empty());
+    EXPECT_EQ(insights[0]["regions_with_data"], 3);
 }
 
 TEST(ChoroplethLayer, FillColoursFromThePaletteOrTheRampTheLegendShows) {

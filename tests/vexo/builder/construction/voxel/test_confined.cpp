@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <string>
 #include <utility>
@@ -105,8 +107,8 @@ TEST(PrivateCopies, ARunEndedBySignalLeavesNoCopy) {
         ASSERT_GT(run.pid, 0);
         ASSERT_TRUE(fs::is_regular_file(run.copy)) << run.copy;
         EXPECT_EQ(run.run_folder().parent_path(), copies);
-        EXPECT_TRUE(run.run_folder().filename().string().starts_with(std::to_string(run.pid) + "-"))
-            << run.run_folder();
+        EXPECT_TRUE(run.run_folder().filename().string().starts_with("run-")) << run.run_folder();
+        EXPECT_TRUE(fs::is_regular_file(run.run_folder() / "live.lock"));
         // The process still ends by the signal, as without the handler.
         EXPECT_EQ(end_run(run, signal_number), signal_number);
         EXPECT_FALSE(fs::exists(run.run_folder())) << run.run_folder();
@@ -117,7 +119,7 @@ TEST(PrivateCopies, ARunEndedBySignalLeavesNoCopy) {
 
 // A run killed outright leaves its copies; the next run removes them, and
 // nothing else: links are neither removed nor followed, the folders of
-// running processes and of other users stay.
+// live runs (whose lock is held) and of other users stay.
 TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
     Folder dir("killed");
     std::ofstream(dir.path / "picture.png") << "picture bytes";
@@ -130,17 +132,19 @@ TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
     ASSERT_TRUE(fs::is_regular_file(killed.copy));
     const fs::path copies = killed.run_folder().parent_path();
     ASSERT_EQ(copies, dir.path / ("vexo-" + std::to_string(::geteuid())));
-    const std::string dead = killed.run_folder().filename().string();  // "<pid>-<namespace>-<random>"
-    const std::string dead_prefix = dead.substr(0, dead.rfind('-') + 1);
-    const std::string live_prefix = std::to_string(::getpid()) + dead_prefix.substr(dead_prefix.find('-'));
-    // A link inside the dead run's folder, a link and a folder of a live run.
+    // A link inside the dead run's folder, a link of a run folder's name, a
+    // live run's folder (this process holds its lock) and one of another
+    // user's without a lock.
     fs::create_directory_symlink(dir.path / "outside", killed.run_folder() / "escape");
-    fs::create_directory_symlink(dir.path / "outside", copies / (dead_prefix + "link"));
-    fs::create_directory(copies / (live_prefix + "live"));
+    fs::create_directory_symlink(dir.path / "outside", copies / "run-link");
+    fs::create_directory(copies / "run-live");
+    const int live = ::open((copies / "run-live" / "live.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
-        fs::create_directory(copies / (dead_prefix + "other"));
-        ASSERT_EQ(::chown((copies / (dead_prefix + "other")).c_str(), 65534, 65534), 0);
+        fs::create_directory(copies / "run-other");
+        ASSERT_EQ(::chown((copies / "run-other").c_str(), 65534, 65534), 0);
     }
 
     CopyingRun next = start_copying_run(dir.path / "picture.png", dir.path);
@@ -148,18 +152,128 @@ TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
     EXPECT_TRUE(fs::is_regular_file(next.copy));
     EXPECT_FALSE(fs::exists(fs::symlink_status(killed.run_folder()))) << killed.run_folder();
     EXPECT_TRUE(fs::is_regular_file(dir.path / "outside" / "kept.txt"));
-    EXPECT_TRUE(fs::is_symlink(copies / (dead_prefix + "link")));
-    EXPECT_TRUE(fs::is_directory(copies / (live_prefix + "live")));
+    EXPECT_TRUE(fs::is_symlink(copies / "run-link"));
+    EXPECT_TRUE(fs::is_regular_file(copies / "run-live" / "live.lock"));
     if (root) {
-        EXPECT_TRUE(fs::is_directory(copies / (dead_prefix + "other")));
+        EXPECT_TRUE(fs::is_directory(copies / "run-other"));
     }
     EXPECT_EQ(end_run(next, SIGTERM), SIGTERM);
 
-    fs::remove(copies / (dead_prefix + "link"));
-    fs::remove(copies / (live_prefix + "live"));
-    if (root) fs::remove(copies / (dead_prefix + "other"));
+    // Its lock let go, the live run's folder goes with the next run.
+    ::close(live);
+    CopyingRun last = start_copying_run(dir.path / "picture.png", dir.path);
+    ASSERT_GT(last.pid, 0);
+    EXPECT_FALSE(fs::exists(copies / "run-live"));
+    EXPECT_EQ(end_run(last, SIGTERM), SIGTERM);
+
+    fs::remove(copies / "run-link");
+    if (root) fs::remove(copies / "run-other");
 }
 
+// Whether a run lives is told by its lock, not by a process id: a run whose
+// first process is gone while a process forked from it still reads its
+// copies (as a run in another pid namespace, or on another machine sharing
+// the folder, looks from here) keeps its folder through the next run.
+TEST(PrivateCopies, ALiveRunsFolderStaysWhateverItsProcessIdSays) {
+    Folder dir("live");
+    std::ofstream(dir.path / "picture.png") << "picture bytes";
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(pipe_fds[0]);
+        ::setenv("TMPDIR", dir.path.c_str(), 1);
+        detail::OpenedFile file;
+        file.fd = loomwright::FileDescriptor(::open((dir.path / "picture.png").c_str(), O_RDONLY | O_CLOEXEC));
+        file.size = 13;
+        file.regular = true;
+        const auto* folder = new detail::PrivateFolder();  // never freed: the run goes on in the child
+        const std::string copied = folder->copy(file, "picture.png").string();
+        if (::fork() == 0) {
+            const std::string where = std::to_string(::getpid()) + " " + copied + "\n";
+            // The copy is read for as long as the test lets this process run.
+            if (::write(pipe_fds[1], where.data(), where.size()) != static_cast<ssize_t>(where.size())) _exit(3);
+            for (;;) ::pause();
+        }
+        _exit(0);  // without its exit handlers, as a process that is gone
+    }
+    ::close(pipe_fds[1]);
+    std::string where;
+    char c = 0;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') where += c;
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    const auto blank = where.find(' ');
+    ASSERT_NE(blank, std::string::npos) << where;
+    const pid_t reader = static_cast<pid_t>(std::stol(where.substr(0, blank)));
+    const fs::path copy = where.substr(blank + 1);
+    ASSERT_TRUE(fs::is_regular_file(copy)) << where;
+    CopyingRun next = start_copying_run(dir.path / "picture.png", dir.path);
+    ASSERT_GT(next.pid, 0);
+    EXPECT_TRUE(fs::is_regular_file(copy)) << "a live run's copy was removed";
+    EXPECT_EQ(end_run(next, SIGTERM), SIGTERM);
+    ::kill(reader, SIGKILL);  // not a child of this process: nothing to wait for
+}
+
+// The temporary folder is $TMPDIR, and /tmp when it is unset or empty; a
+// TMPDIR that names no folder is named in the error.
+TEST(PrivateCopies, TheTemporaryFolderIsTmpdirOrTmp) {
+    Folder dir("tmpdir");
+    std::ofstream(dir.path / "picture.png") << "picture bytes";
+    std::ofstream(dir.path / "a-file") << "x";
+    struct Case {
+        const char* name;
+        std::optional<std::string> tmpdir;
+        std::string error;  // "" when the copy is made
+    };
+    const std::vector<Case> cases = {
+        {"unset", std::nullopt, ""},
+        {"empty", std::string(), ""},
+        {"missing", (dir.path / "missing").string(),
+         "TMPDIR is '" + (dir.path / "missing").string() +
+             "', which cannot be used for private copies: No such file or directory; set TMPDIR to a folder of "
+             "your own, or unset it to use /tmp."},
+        {"a file", (dir.path / "a-file").string(),
+         "TMPDIR is '" + (dir.path / "a-file").string() +
+             "', which is not a folder; set TMPDIR to a folder of your own, or unset it to use /tmp."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipe_fds[0]);
+            if (c.tmpdir) {
+                ::setenv("TMPDIR", c.tmpdir->c_str(), 1);
+            } else {
+                ::unsetenv("TMPDIR");
+            }
+            std::string said;
+            try {
+                detail::OpenedFile file;
+                file.fd = loomwright::FileDescriptor(::open((dir.path / "picture.png").c_str(), O_RDONLY));
+                file.size = 13;
+                file.regular = true;
+                const detail::PrivateFolder folder;
+                said = "copied under " + folder.copy(file, "picture.png").parent_path().parent_path().parent_path().string();
+            } catch (const std::exception& error) {
+                said = error.what();
+            }
+            if (::write(pipe_fds[1], said.data(), said.size()) < 0) _exit(3);
+            _exit(0);
+        }
+        ::close(pipe_fds[1]);
+        std::string said;
+        char c_ = 0;
+        while (::read(pipe_fds[0], &c_, 1) == 1) said += c_;
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(said, c.error.empty() ? "copied under /tmp/vexo-" + std::to_string(::geteuid()) : c.error);
+    }
+}
 
 // The per-user folder is used only when it is a folder of the user's: a
 // link put in its place, or a folder of another user (made by root here),

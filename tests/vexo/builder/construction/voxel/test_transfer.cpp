@@ -1,6 +1,8 @@
 // Window transfer functions and the panel's preview.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "volume_frames.hpp"
@@ -91,6 +93,22 @@ TEST(WindowPreview, FiftySamplesOfTheWindowedPalette) {
     const Json stepped = step.get("window_color_values");
     EXPECT_EQ(stepped[14], "#000000");  // 14 / 49 = 0.2857 < 0.3
     EXPECT_EQ(stepped[15], "#FFFFFF");  // 15 / 49 = 0.306
+}
+
+// A range that is no range (ends infinite, as a volume of +inf values gave)
+// leaves a preview of the palette's end colours, each sample a colour: no
+// sample reads past the palette's points or converts a channel that is no
+// number (both of which the sanitized build reports).
+TEST(WindowPreview, ARangeWithInfiniteEndsGivesColoursNotUndefinedConversions) {
+    VizFrame frame = voxel_frame("v.mhd");
+    frame.cp = palette({"#000000", "#FFFFFF"});
+    const double inf = std::numeric_limits<double>::infinity();
+    State state;
+    set_window(state, 0.5, 1.0);
+    (void)vx::_build_transfer_functions_and_ui(frame, inf, inf, state);
+    const Json colors = state.get("window_color_values");
+    ASSERT_EQ(colors.size(), 50u);
+    for (const Json& colour : colors) EXPECT_TRUE(colour == "#000000" || colour == "#FFFFFF") << colour;
 }
 
 TEST(WindowPreview, HalfChannelsRoundToEvenAndDigitsAreUpperCase) {

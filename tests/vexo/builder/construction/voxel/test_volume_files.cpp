@@ -1,5 +1,6 @@
 // Volume and picture files: readers, the one-entry cache, the workspace
 // check, the orientation and the picture path.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include <zlib.h>
@@ -58,6 +60,69 @@ TEST(VolumeReaders, AMetaImageIsReadWithItsRangeAndOrientation) {
     EXPECT_EQ(constant.reader_info.orientation_string.value_or("none"), "RAS");
     EXPECT_EQ(constant.vmin, 7.0);
     EXPECT_EQ(constant.vmax, 8.0);
+}
+
+// A float volume of a `type` ("MET_FLOAT" or "MET_DOUBLE") holding `values`
+// (x fastest) in a 2 × 2 × 2 grid.
+template <class T>
+fs::path float_volume(const fs::path& folder, const std::string& name, const char* type, const std::vector<T>& values) {
+    std::ofstream(folder / (name + ".mhd")) << "NDims = 3\nDimSize = 2 2 2\nElementType = " << type
+                                            << "\nElementDataFile = " << name << ".raw\n";
+    std::ofstream raw(folder / (name + ".raw"), std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+    return folder / (name + ".mhd");
+}
+
+// Values that are not finite, or all one value, leave a colour range whose
+// ends are finite numbers that read apart, with a note that says why; a
+// volume without one finite value is refused, naming the file.
+TEST(VolumeReaders, NonFiniteAndConstantVolumesGetAFiniteColourRangeOrAreRefused) {
+    TempFolder dir("finite");
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr double big = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        fs::path volume;
+        double vmin, vmax;   // the colour range; NaN when refused
+        const char* note;    // a part of the one note, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"ramp", float_volume<float>(dir.path, "ramp", "MET_FLOAT", {0, 1, 2, 3, 4, 5, 6, 7}), 0, 7, ""},
+        {"some infinite", float_volume<float>(dir.path, "some", "MET_FLOAT", {1, inf, -inf, nan, 2, 3, 4, 5}), 1, 5,
+         "3 of its 8 values are NaN or infinite; its colour range spans its finite values, 1 to 5"},
+        {"constant huge", float_volume<float>(dir.path, "huge", "MET_FLOAT", std::vector<float>(8, 1.3e36f)),
+         static_cast<double>(1.3e36f), static_cast<double>(1.3e36f) + static_cast<double>(1.3e36f) / 10, "holds the one value 1.3e+36 everywhere"},
+        {"constant small", float_volume<float>(dir.path, "small", "MET_FLOAT", std::vector<float>(8, 0.25f)), 0.25,
+         1.25, "holds the one value 0.25 everywhere"},
+        {"constant largest", float_volume<double>(dir.path, "largest", "MET_DOUBLE", std::vector<double>(8, big)),
+         big - big / 10, big, "holds the one value"},
+        {"wider than a double", float_volume<double>(dir.path, "wide", "MET_DOUBLE", {-big, big, 0, 0, 0, 0, 0, 0}),
+         -big / 4, big / 4, "more than a number holds; its colour range is limited to"},
+        {"all infinite", float_volume<float>(dir.path, "inf", "MET_FLOAT", std::vector<float>(8, inf)), NAN, NAN, ""},
+        {"all NaN", float_volume<float>(dir.path, "nan", "MET_FLOAT", std::vector<float>(8, nan)), NAN, NAN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::isnan(c.vmin)) {
+            EXPECT_EQ(error_of([&] { (void)vx::_create_volume_reader(c.volume.string()); }),
+                      "The volume '" + c.volume.string() +
+                          "' holds no finite value: its 8 values are all NaN or infinite, so it has no colour range "
+                          "to draw. Write finite numbers into the volume's data.");
+            continue;
+        }
+        const vx::VolumeEntry entry = vx::_create_volume_reader(c.volume.string());
+        EXPECT_EQ(entry.vmin, c.vmin);
+        EXPECT_EQ(entry.vmax, c.vmax);
+        EXPECT_TRUE(std::isfinite(entry.vmax - entry.vmin) && entry.vmax > entry.vmin);
+        if (*c.note == '\0') {
+            EXPECT_TRUE(entry.notes.empty());
+        } else {
+            ASSERT_EQ(entry.notes.size(), 1u);
+            EXPECT_THAT(entry.notes[0], ::testing::HasSubstr("The volume '" + c.volume.string() + "'"));
+            EXPECT_THAT(entry.notes[0], ::testing::HasSubstr(c.note));
+        }
+    }
 }
 
 TEST(VolumeReaders, DicomFilesAndFoldersOfSlices) {
@@ -767,7 +832,10 @@ TEST(ImageMarks, CutDamagedAndHugePicturesFailWithTheirPath) {
         write_bytes(path, c.bytes);
         if (c.padded_to != 0) fs::resize_file(path, c.padded_to);
         VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        // The error is the one message: VTK prints nothing of its own.
+        ::testing::internal::CaptureStderr();
         const std::string error = error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
         if (c.message.starts_with("The picture '{p}'")) {
             EXPECT_EQ(error, "The picture '" + path.string() + c.message.substr(16)) << c.name;
         } else {

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include <vtkCamera.h>
 #include <vtkContourValues.h>
@@ -12,6 +14,7 @@
 #include <vtkRenderStepsPass.h>
 
 #include "volume_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -93,6 +96,30 @@ TEST_F(VolumeScene, ThePanelsSparklineReadsWhatTheBuildLeaves) {
     EXPECT_EQ(colours.size(), 50u);
     EXPECT_TRUE(opacities[0].is_number());
     EXPECT_TRUE(colours[0].is_string());
+}
+
+// A volume of one value everywhere, a huge one, is drawn over a colour
+// range whose ends read apart: the journal says so, and the panel's preview
+// holds colours (no sample is converted from a number that is none).
+TEST_F(VolumeScene, AConstantVolumeIsDrawnWithAWarningAndAColourRange) {
+    std::ofstream(dir.path / "flat.mhd") << "NDims = 3\nDimSize = 2 2 2\nElementType = MET_FLOAT\nElementDataFile = flat.raw\n";
+    const std::vector<float> values(8, 1.3e36f);
+    std::ofstream(dir.path / "flat.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+    VizFrame frame = voxel_frame((dir.path / "flat.mhd").string(), nullptr, dir.path);
+    State state;
+    (void)vx::process_voxel(frame, state, nullptr, "vtk");
+    const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+    ASSERT_TRUE(warnings.is_array());
+    ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+    EXPECT_NE(warnings[0].get<std::string>().find("holds the one value 1.3e+36 everywhere; its colour range is set to "
+                                                  "1.3e+36 to 1.43e+36"),
+              std::string::npos)
+        << warnings[0];
+    const Json colours = state.get(std::string(vx::WINDOW_COLOR_VALUES_KEY), nullptr);
+    ASSERT_TRUE(colours.is_array());
+    EXPECT_EQ(colours.size(), 50u);
+    EXPECT_NE(colours.front(), colours.back());  // the palette's two ends
 }
 
 TEST_F(VolumeScene, SettingsOutOfRangeBecomeTheirDefaults) {

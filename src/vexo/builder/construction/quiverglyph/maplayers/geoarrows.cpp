@@ -22,7 +22,7 @@ constexpr double kHeadHalfWidth = 0.12;
 
 std::pair<Json, Json> build_arrow_layers_geo(const std::vector<double>& lon, const std::vector<double>& lat,
                                              const std::vector<double>& u, const std::vector<double>& v,
-                                             const std::vector<Json>& colors, double scale) {
+                                             const std::vector<Json>& colors, double scale, std::size_t* off_map) {
     const std::size_t n = lon.size();
     if (lat.size() != n || u.size() != n || v.size() != n || colors.size() != n) {
         throw ValueError("arrow layers need one latitude, u, v and colour per longitude: " + std::to_string(n) +
@@ -31,6 +31,9 @@ std::pair<Json, Json> build_arrow_layers_geo(const std::vector<double>& lon, con
     }
     Json shaft_records = Json::array();
     Json head_records = Json::array();
+    const auto on_map = [](double latitude) { return latitude >= -90.0 && latitude <= 90.0; };
+    std::size_t past_a_pole = 0;
+    if (off_map != nullptr) *off_map = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double dx = u[i] * scale;
         const double dy = v[i] * scale;
@@ -41,13 +44,21 @@ std::pair<Json, Json> build_arrow_layers_geo(const std::vector<double>& lon, con
         if (!std::isfinite(lon[i]) || !std::isfinite(lat[i]) || !std::isfinite(tip_x) || !std::isfinite(tip_y)) {
             continue;
         }
+        // The latitudes of the head's two base corners (see below).
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const bool headed = length >= kMinHeadLength;
+        const double base_y = headed ? tip_y - dy / length * length * kHeadLength : tip_y;
+        const double spread = headed ? dx / length * length * kHeadHalfWidth : 0.0;
+        if (!on_map(lat[i]) || !on_map(tip_y) || !on_map(base_y + spread) || !on_map(base_y - spread)) {
+            ++past_a_pole;
+            continue;
+        }
         Json shaft = Json::object();
         shaft["source"] = Json::array({lon[i], lat[i], 0});
         shaft["target"] = Json::array({tip_x, tip_y, 0});
         shaft["color"] = colors[i];
         shaft_records.push_back(std::move(shaft));
 
-        const double length = std::sqrt(dx * dx + dy * dy);
         if (length < kMinHeadLength) continue;
         const double head_len = length * kHeadLength;
         const double half_width = length * kHeadHalfWidth;
@@ -67,6 +78,7 @@ std::pair<Json, Json> build_arrow_layers_geo(const std::vector<double>& lon, con
         head_records.push_back(std::move(head));
     }
 
+    if (off_map != nullptr) *off_map = past_a_pole;
     Json shaft_layer = Json::object();
     shaft_layer["type"] = "LineLayer";
     shaft_layer["id"] = "vf-shafts";

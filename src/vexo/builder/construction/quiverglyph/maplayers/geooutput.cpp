@@ -104,7 +104,16 @@ ConstructionResult process_quiverglyph_deckgl(const VizFrame& frame, State& stat
     const RenderMode mode = get_render_mode(&state, mark);
     Json layers = Json::array();
     if (mode.arrows) {
-        auto [shaft_layer, head_layer] = build_arrow_layers_geo(lon_s, lat_s, u_s, v_s, colors, geo_scale);
+        std::size_t off_map = 0;
+        auto [shaft_layer, head_layer] = build_arrow_layers_geo(lon_s, lat_s, u_s, v_s, colors, geo_scale, &off_map);
+        if (off_map > 0) {
+            const std::string message = "VectorField DeckGL: " + std::to_string(off_map) +
+                                        (off_map == 1 ? " arrow was" : " arrows were") +
+                                        " left out, reaching past a pole (a latitude outside -90 to 90); a smaller "
+                                        "arrow scale keeps them on the map";
+            jb::logger().logp(jb::levels().WARNING, message);
+            log_warning(state, message);
+        }
         layers.push_back(std::move(shaft_layer));
         layers.push_back(std::move(head_layer));
     }

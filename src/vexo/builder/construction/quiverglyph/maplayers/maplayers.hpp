@@ -64,12 +64,16 @@ VEXO_QUIVERGLYPH_EXPORT double compute_geo_scale(const std::vector<double>& lon,
 // head {"polygon": [tip, left, right, tip], "color": colors[i]}: a triangle
 // 0.3 x the length long and 0.24 x the length wide whose point is the tip.
 // An arrow whose foot, components or scale are not finite gets neither
-// record. ValueError when the six inputs differ in length.
+// record, nor does one that would reach past a pole (a latitude of its tip
+// or head outside -90 to 90, which the map cannot place); `off_map`, when
+// given, receives how many of those there were. ValueError when the six
+// inputs differ in length.
 VEXO_QUIVERGLYPH_EXPORT std::pair<Json, Json> build_arrow_layers_geo(const std::vector<double>& lon,
                                                                      const std::vector<double>& lat,
                                                                      const std::vector<double>& u,
                                                                      const std::vector<double>& v,
-                                                                     const std::vector<Json>& colors, double scale);
+                                                                     const std::vector<Json>& colors, double scale,
+                                                                     std::size_t* off_map = nullptr);
 
 // The streamline layer. Seeds sit at the centres of a density x density
 // grid over the points' bounding box, longitude-major; each advances up to

@@ -117,3 +117,27 @@ TEST(GeoArrowLayers, InputsOfDifferentLengthsAreRefused) {
     EXPECT_THROW((void)qg::build_arrow_layers_geo({0, 1}, {0}, {1, 1}, {0, 0}, {kRed, kRed}, 1.0), vexo::ValueError);
     EXPECT_THROW((void)qg::build_arrow_layers_geo({0, 1}, {0, 1}, {1, 1}, {0, 0}, {kRed}, 1.0), vexo::ValueError);
 }
+
+namespace {
+
+// An arrow that would reach past a pole (its tip, or a corner of its head,
+// at a latitude outside -90 to 90) makes the map fail on the whole layer:
+// it is left out and counted, and an arrow that stays on the map is drawn.
+TEST(GeoArrowLayers, ArrowsReachingPastAPoleAreLeftOutAndCounted) {
+    std::size_t off_map = 99;
+    // Up from 89 by 2; down from -89 by 2; eastward at 89.95 with a head
+    // whose corners spread 0.12 (past 90); northward to 89 exactly.
+    const auto [shafts, heads] = qg::build_arrow_layers_geo({0.0, 0.0, 0.0, 5.0}, {89.0, -89.0, 89.95, 88.0},
+                                                            {0.0, 0.0, 1.0, 0.0}, {2.0, -2.0, 0.0, 1.0},
+                                                            {kRed, kRed, kRed, kBlue}, 1.0, &off_map);
+    EXPECT_EQ(off_map, 3u);
+    ASSERT_EQ(shafts["data"].size(), 1u);
+    EXPECT_EQ(shafts["data"][0]["target"], Json::array({5.0, 89.0, 0}));
+    ASSERT_EQ(heads["data"].size(), 1u);
+    for (const Json& corner : heads["data"][0]["polygon"]) {
+        EXPECT_LE(corner[1].get<double>(), 90.0);
+        EXPECT_GE(corner[1].get<double>(), -90.0);
+    }
+}
+
+}  // namespace
