@@ -581,6 +581,59 @@ TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
     browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
 }
 
+// Times as written, in a browser whose zone is not UTC: every label of a
+// time axis names its tick's time as written (its UTC wall time: a time
+// without a zone is read as UTC), whether the axis counts hours (trading
+// hours 09:00 to 16:00) or days (daily candles, whose ticks fall on the
+// candles' midnights).
+class TimesAsWritten : public Browser {};
+
+TEST_F(TimesAsWritten, LabelEveryTimeAxisInTheWrittenTimesWhateverTheBrowsersZone) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var months = ['Jan','Feb','Mar','Apr','May','Jun','Jul','Aug','Sep','Oct','Nov','Dec'];
+  var pad = function (n) { return (n < 10 ? '0' : '') + n; };
+  var read = 0, wrong = [];
+  chart.getModel().getComponent('xAxis', 0).axis.getViewLabels().forEach(function (label) {
+    var d = new Date(label.tickValue), text = label.formattedLabel, want = null;
+    if (/^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(text)) want = d.toISOString().slice(0, 10);
+    else if (/^[0-9]{2}:[0-9]{2}$/.test(text)) want = pad(d.getUTCHours()) + ':' + pad(d.getUTCMinutes());
+    else if (/^[0-9]{4}$/.test(text)) want = String(d.getUTCFullYear());
+    else if (/^[0-9]{1,2}$/.test(text)) want = String(d.getUTCDate());
+    else if (/^[A-Z][a-z]{2}$/.test(text)) want = months[d.getUTCMonth()];
+    if (want === null) wrong.push('unread ' + text);
+    else if (want !== text) wrong.push(text + ' for ' + d.toISOString());
+    else read += 1;
+  });
+  var first = chart.getOption().series[0].data[0];
+  var at = Array.isArray(first) ? first[0] : first.value[0];
+  vexoProbe((read > 2 ? 'as written' : 'only ' + read + ' labels') + (wrong.length ? ' / ' + wrong.join(', ') : '') +
+            ' / first ' + new Date(at).toISOString());
+}, 1500);)JS";
+    // Hourly prices of one day, drawn as a line.
+    const fs::path hours = dir_ / "hours";
+    fs::copy(kExamples / "timeseries", hours, fs::copy_options::recursive);
+    {
+        std::ofstream csv(hours / "data" / "sales.csv", std::ios::trunc);
+        csv << "date,value,region,low,high\n";
+        for (int hour = 9; hour <= 16; ++hour) {
+            csv << "2024-03-01T" << (hour < 10 ? "0" : "") << hour << ":00:00," << 100 + hour << ",north,"
+                << 99 + hour << ',' << 101 + hour << "\n";
+        }
+    }
+    const auto hourly = vexo::builder::write_workspace_figures(hours, dir_ / "hours-out", {});
+    ASSERT_TRUE(hourly.journal["errors"].empty()) << hourly.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "hours-out" / "figure.html", script), "as written / first 2024-03-01T09:00:00.000Z");
+    browse(dir_ / "hours-out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+
+    const fs::path candles = dir_ / "candles";
+    fs::copy(kExamples / "candles", candles, fs::copy_options::recursive);
+    const auto daily = vexo::builder::write_workspace_figures(candles, dir_ / "candles-out", {});
+    ASSERT_TRUE(daily.journal["errors"].empty()) << daily.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "candles-out" / "figure.html", script), "as written / first 2024-03-01T00:00:00.000Z");
+}
+
 // A heat map over one category axis and one number axis (days by hour,
 // either way round): each drawn cell is centred on its category and its
 // number, and is as tall (or wide) as its category's band.
