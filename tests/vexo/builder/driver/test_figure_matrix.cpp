@@ -213,6 +213,84 @@ DataSet population() {
     return d;
 }
 
+// A hierarchy: k units under one root, each of one value.
+DataSet tree(int k) {
+    DataSet d{"units", {{"id", "STRING", {"all"}, true}, {"parent", "STRING", {""}, true}, {"value", "FLOAT", {""}}}};
+    for (int i = 0; i < k; ++i) {
+        d.cols[0].cells.push_back("unit " + two(i + 1));
+        d.cols[1].cells.push_back("all");
+        d.cols[2].cells.push_back(number(10 + i));
+    }
+    return d;
+}
+
+// k flows from sources into one sink (the names a flow reads).
+DataSet flows(int k) {
+    DataSet d{"flows", {{"parent", "STRING", {}, true}, {"id", "STRING", {}, true}, {"value", "FLOAT", {}}}};
+    for (int i = 0; i < k; ++i) {
+        d.cols[0].cells.push_back("source " + two(i + 1));
+        d.cols[1].cells.push_back("sink");
+        d.cols[2].cells.push_back(number(5 + i));
+    }
+    return d;
+}
+
+// A ring of n towns: links from each to the next, and the towns themselves.
+std::vector<DataSet> ring(int n) {
+    DataSet links{"links", {{"source_node_id", "INTEGER", {}}, {"target_node_id", "INTEGER", {}}, {"weight", "INTEGER", {}}}};
+    DataSet nodes{"nodes", {{"node_id", "INTEGER", {}}, {"rank", "INTEGER", {}}, {"properties", "STRING", {}}}};
+    for (int i = 0; i < n; ++i) {
+        links.cols[0].cells.push_back(std::to_string(i));
+        links.cols[1].cells.push_back(std::to_string((i + 1) % n));
+        links.cols[2].cells.push_back(std::to_string(1 + i % 3));
+        nodes.cols[0].cells.push_back(std::to_string(i));
+        nodes.cols[1].cells.push_back(std::to_string(1 + i % 4));
+        nodes.cols[2].cells.push_back(R"({"label": "town )" + std::to_string(i) + R"("})");
+    }
+    return {links, nodes};
+}
+
+// k square districts side by side, as WKT polygons.
+DataSet districts(int k) {
+    DataSet d{"districts", {{"district", "STRING", {}, true}, {"rate", "FLOAT", {}}, {"geom", "STRING", {}}}};
+    for (int i = 0; i < k; ++i) {
+        const double west = 10 + 0.25 * i, east = west + 0.25;
+        d.cols[0].cells.push_back("district " + two(i + 1));
+        d.cols[1].cells.push_back(number(3.5 * (i + 1)));
+        d.cols[2].cells.push_back(fmt::format("POLYGON(({0} 50, {1} 50, {1} 50.25, {0} 50.25, {0} 50))", west, east));
+    }
+    return d;
+}
+
+// n places over Europe (longitude, latitude) with a reading; the readings
+// of places 11 to 15 are empty with `hole`.
+DataSet places(int n, bool hole = false) {
+    DataSet d = scattered(n);
+    d.name = "places";
+    d.cols[0].name = "longitude";
+    d.cols[1].name = "latitude";
+    d.cols[2].name = "reading";
+    for (int i = 0; i < n; ++i) {
+        d.cols[0].cells[i] = number(std::stod(d.cols[0].cells[i]) + 8);
+        d.cols[1].cells[i] = number(std::stod(d.cols[1].cells[i]) / 2 + 50);
+        if (hole && i >= 10 && i < 15) d.cols[2].cells[i] = "";
+    }
+    return d;
+}
+
+// A rotating field (u, v) = (-y, x) on an nx × ny lattice.
+DataSet rotation(int nx, int ny) {
+    DataSet d = lattice(nx, ny);
+    d.name = "field";
+    d.cols[2] = {"u", "FLOAT", {}};
+    d.cols.push_back({"v", "FLOAT", {}});
+    for (std::size_t r = 0; r < d.cols[0].cells.size(); ++r) {
+        d.cols[2].cells.push_back(number(-std::stod(d.cols[1].cells[r])));
+        d.cols[3].cells.push_back(d.cols[0].cells[r]);
+    }
+    return d;
+}
+
 // Two data sets: x from the first, y from the second.
 std::vector<DataSet> two_sets(int first, int second) {
     DataSet a{"left", {{"x", "FLOAT", {}}}}, b{"right", {{"y", "FLOAT", {}}}};
@@ -236,7 +314,8 @@ struct Kind {
     std::string coordinates = "CARTESIAN";
     Draws draws = Draws::Rows;
     std::string attributes = {};         // extra attributes of the mark element
-    std::vector<std::string> series = {};  // the series types that draw the rows
+    std::vector<std::string> series = {};  // the series types (deck layers) that draw the rows
+    bool keeps_blank_rows = false;         // a row with an empty cell is kept (and the journal says how)
 };
 
 // A slot of the mark bound to a column: "x" -> "x", or "y" -> "right.y"
@@ -262,14 +341,30 @@ const Kind kViolin{"box", "CARTESIAN", Draws::Other, R"( violin="true" horizonta
 const Kind kHistogram{"histogram", "CARTESIAN", Draws::Other, R"( bins="10")"};
 const Kind kPie{"sector", "POLAR", Draws::Other, R"( donut="false")"};
 const Kind kCandle{"candle", "CARTESIAN", Draws::Rows, "", {"candlestick"}};
-const Kind kHeatmap{"unigrid", "CARTESIAN", Draws::Lattice};
+const Kind kHeatmap{"unigrid", "CARTESIAN", Draws::Lattice, "", {"custom"}};
 const Kind kContour{"contour", "CARTESIAN", Draws::Other, R"( fill="LINES")"};
 const Kind kSurface{"surface", "CARTESIAN", Draws::Lattice, "", {"surface"}};
 const Kind kParallel{"parallel", "CARTESIAN", Draws::Other};
 const Kind kCards{"text", "CARTESIAN", Draws::Other};
-const Kind kMapPoints{"point", "GEO", Draws::Other};
+const Kind kMapPoints{"point", "GEO", Draws::Rows, "", {"ScatterplotLayer"}};
+const Kind kHexMap{"histogram", "GEO", Draws::Other, R"( bins="10")"};
+const Kind kMapGrid{"unigrid", "GEO", Draws::Other};
+const Kind kRegions{"choropleth", "GEO", Draws::Other};
+const Kind kTreemap{"partition", "CARTESIAN", Draws::Other, "", {}, true};
+const Kind kSunburst{"partition", "POLAR", Draws::Other, "", {}, true};
+const Kind kSankey{"flow", "CARTESIAN", Draws::Other};
+const Kind kNetwork{"node", "CARTESIAN", Draws::Other, R"( is3D="false")"};
+const Kind kArrows{"vector", "CARTESIAN", Draws::Other, R"( use_arrows="true" use_streamlines="true")"};
 
 // ------------------------------------------------------------ the workspace
+
+// A CSV cell, quoted when it holds a separator, a quote or a line break.
+std::string csv_cell(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char ch : text) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+}
 
 std::string xml_text(const std::string& text) {
     std::string out;
@@ -330,7 +425,7 @@ void write_file(const fs::path& path, const std::string& text) {
 // The workspace of a case: a CSV file and a pipeline input per data set,
 // and a specification of one mark whose slots name a channel each.
 void write_workspace(const Case& c, const fs::path& ws) {
-    std::string inputs, datas, numeric, colour;
+    std::string inputs, datas, numeric, colour, shape;
     std::map<std::string, int> field_ids;
     int set_id = 0, field_id = 0;
     for (const DataSet& d : c.data) {
@@ -339,7 +434,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
         for (std::size_t i = 0; i < d.cols.size(); ++i) csv += (i ? "," : "") + d.cols[i].name;
         csv += "\n";
         for (std::size_t r = 0; r < d.rows(); ++r) {
-            for (std::size_t i = 0; i < d.cols.size(); ++i) csv += (i ? "," : "") + d.cols[i].cells[r];
+            for (std::size_t i = 0; i < d.cols.size(); ++i) csv += (i ? "," : "") + csv_cell(d.cols[i].cells[r]);
             csv += "\n";
         }
         write_file(ws / "data" / (d.name + ".csv"), csv);
@@ -368,6 +463,8 @@ void write_workspace(const Case& c, const fs::path& ws) {
                         set_number, field, col->discrete ? R"( discrete="1")" : "");
         if (slot == "color") {
             colour += "<colorChannel " + attributes + R"( colorPaletteId="1"/>)";
+        } else if (slot == "shape") {
+            shape += "<shapeChannel " + attributes + R"( shapePaletteId="1"/>)";
         } else {
             numeric += "<numericChannel " + attributes + "/>";
         }
@@ -381,14 +478,14 @@ void write_workspace(const Case& c, const fs::path& ws) {
   <coordinates>{}</coordinates>
   <datas>{}</datas>
   <colorPalettes><colorPalette id="1" name="{}" type="{}" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
-  <shapePalettes/>
-  <channels><undefinedChannels/><numericChannels>{}</numericChannels><colorChannels>{}</colorChannels><shapeChannels/></channels>
+  <shapePalettes><shapePalette id="1"><shape>POINT</shape></shapePalette></shapePalettes>
+  <channels><undefinedChannels/><numericChannels>{}</numericChannels><colorChannels>{}</colorChannels><shapeChannels>{}</shapeChannels></channels>
   <marks><{} id="1" name="{}"{}{}/></marks>
   <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
   <legend title="{}" description=""/>
 </chartDoc>
 )",
-                           c.kind.coordinates, datas, "TABLEAU_20", "QUALITATIVE", numeric, colour, c.kind.element,
+                           c.kind.coordinates, datas, "TABLEAU_20", "QUALITATIVE", numeric, colour, shape, c.kind.element,
                            xml_text(c.name), slots, c.kind.attributes, xml_text(c.name)));
 }
 
@@ -467,6 +564,7 @@ std::vector<double> values_along(const json& series, std::size_t dim) {
     for (const json& item : series["data"]) {
         const json* value = &item;
         if (item.is_object() && item.contains("value")) value = &item["value"];
+        if (item.is_object() && item.contains("position")) value = &item["position"];
         if (!value->is_array() || value->size() <= dim || !(*value)[dim].is_number()) {
             out.push_back(std::numeric_limits<double>::quiet_NaN());
             continue;
@@ -476,11 +574,13 @@ std::vector<double> values_along(const json& series, std::size_t dim) {
     return out;
 }
 
+// The series (or deck layers) that draw the rows of the mark.
 std::vector<json> drawing_series(const Case& c, const json& option) {
     std::vector<json> out;
-    if (!option.contains("series")) return out;
-    for (const json& s : option["series"]) {
-        const std::string type = s.value("type", "");
+    const char* key = option.contains("layers") ? "layers" : "series";
+    if (!option.contains(key)) return out;
+    for (const json& s : option[key]) {
+        const std::string type = s.value(key == std::string("layers") ? "@@type" : "type", "");
         if (std::find(c.kind.series.begin(), c.kind.series.end(), type) != c.kind.series.end()) out.push_back(s);
     }
     return out;
@@ -497,6 +597,24 @@ const char* axis_key(const std::string& slot, bool three_d) {
 std::size_t dimension_of(const std::string& slot) { return slot == "x" ? 0 : slot == "y" ? 1 : 2; }
 
 bool is_three_d(const json& option) { return option.contains("xAxis3D"); }
+
+// Whether row r of the data set keeps all the cells the mark plots from it.
+bool row_kept(const Case& c, const DataSet& set, std::size_t r) {
+    return std::all_of(c.slots.begin(), c.slots.end(), [&](const auto& s) {
+        const auto [owner, col] = bound(c, s.second);
+        return owner != &set || !col->cells[r].empty();
+    });
+}
+
+// The values of a column over the rows the mark keeps.
+std::vector<double> kept_values(const Case& c, const DataSet& set, const Col& col) {
+    std::vector<double> out;
+    for (std::size_t r = 0; r < col.cells.size(); ++r) {
+        if (!row_kept(c, set, r)) continue;
+        out.push_back(col.type == "DATETIME" ? static_cast<double>(written_ms(col.cells[r])) : std::stod(col.cells[r]));
+    }
+    return out;
+}
 
 std::vector<double> finite_values(const Col& col) {
     std::vector<double> out;
@@ -546,7 +664,7 @@ void nothing_dropped_silently(const Case& c, const Outcome& run) {
             }
         }
     }
-    if (left_out > 0) {
+    if (left_out > 0 && !c.kind.keeps_blank_rows) {
         EXPECT_TRUE(any_holds(warnings, std::to_string(left_out) + " rows are left out")) << ::testing::PrintToString(warnings);
     }
     if (!c.warnings.empty()) {
@@ -577,7 +695,7 @@ void axes_hold_the_data(const Case& c, const json& option) {
             }
         }
         if (categories || col->type == "STRING" || col->discrete) continue;
-        const std::vector<double> values = finite_values(*col);
+        const std::vector<double> values = kept_values(c, *set, *col);
         if (values.empty()) continue;
         const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
         const double lo = *lo_it, hi = *hi_it;
@@ -602,6 +720,27 @@ void axes_hold_the_data(const Case& c, const json& option) {
         EXPECT_TRUE(close_to(drawn_lo, lo) && close_to(drawn_hi, hi))
             << slot << " drawn over " << drawn_lo << " to " << drawn_hi << ", the data run from " << lo << " to " << hi;
     }
+}
+
+// A mark that draws its rows draws each row whose plotted cells are all
+// there, once: the drawn items (gaps aside) are as many as those rows.
+void every_row_drawn(const Case& c, const json& option) {
+    if (c.kind.draws != Draws::Rows) return;
+    const DataSet& first = c.data.front();
+    std::size_t whole = 0;
+    for (std::size_t r = 0; r < first.rows(); ++r) whole += row_kept(c, first, r);
+    const bool three_d = is_three_d(option);
+    std::size_t drawn = 0;
+    for (const json& series : drawing_series(c, option)) {
+        std::vector<std::vector<double>> dims;
+        for (const auto& [slot, ref] : c.slots) {
+            if (slot == "x" || slot == "y" || (slot == "z" && three_d)) dims.push_back(values_along(series, dimension_of(slot)));
+        }
+        for (std::size_t i = 0; !dims.empty() && i < dims.front().size(); ++i) {
+            drawn += std::all_of(dims.begin(), dims.end(), [i](const std::vector<double>& d) { return std::isfinite(d[i]); });
+        }
+    }
+    EXPECT_EQ(drawn, whole) << "items drawn for the rows whose plotted cells are all there";
 }
 
 // Bars stand on zero, over one category slot per category shared by all
@@ -655,7 +794,10 @@ void lattice_keeps_its_shape(const Case& c, const json& option) {
     if (distinct_x.size() * distinct_y.size() != xcol->cells.size()) return;  // not a lattice
     for (const json& series : drawing_series(c, option)) {
         const std::vector<double> x = values_along(series, 0), y = values_along(series, 1);
-        ASSERT_EQ(x.size(), distinct_x.size() * distinct_y.size()) << "cells of the surface";
+        ASSERT_EQ(x.size(), distinct_x.size() * distinct_y.size()) << "cells of the lattice";
+        EXPECT_EQ(std::set<double>(x.begin(), x.end()).size(), distinct_x.size()) << "columns of cells";
+        EXPECT_EQ(std::set<double>(y.begin(), y.end()).size(), distinct_y.size()) << "rows of cells";
+        if (series.value("type", "") != "surface") continue;
         const auto [rows, columns] = surface_shape(series, x);
         ASSERT_EQ(rows * columns, x.size());
         // Whether `along` is constant along each row and `across` along each column.
@@ -755,6 +897,20 @@ void times_read_as_written(const Case& c, const json& option) {
     }
 }
 
+// A continuous colour key over date-times labels its values as times (a
+// formatter of its own: the values it holds are epoch times, which ECharts
+// would print as numbers).
+void time_keys_read_as_times(const Case& c, const json& option) {
+    const Col* colour = slot_column(c, "color");
+    if (colour == nullptr || colour->type != "DATETIME" || colour->discrete) return;
+    for (const json& key : axes_of(option, "visualMap")) {
+        if (key.value("type", "") != "continuous") continue;
+        EXPECT_TRUE(key.contains("formatter") && key["formatter"].is_string() &&
+                    key["formatter"].get<std::string>().rfind("__JSFN__", 0) == 0)
+            << "a key over times without a formatter of times";
+    }
+}
+
 // A line breaks where its rows were left out: no drawn segment joins the
 // rows on both sides of a run of empty cells.
 void lines_break_at_holes(const Case& c, const json& option) {
@@ -821,6 +977,11 @@ const std::vector<Case>& cases() {
         // Dates and times.
         {"line over trading hours", kLine, {hours()}, {{"x", "t"}, {"y", "v"}}},
         {"points over trading hours", kPoint, {hours()}, {{"x", "t"}, {"y", "v"}}},
+        {"points coloured by their time", kPoint, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
+        {"points 3D coloured by their time", kPoint, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "v"}, {"color", "t"}}},
+        {"line 3D coloured by its time", kLine, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "v"}, {"color", "t"}}},
+        {"bars coloured by their time", kBar, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
+        {"heat map coloured by time", kHeatmap, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
         // Values across 300 orders of magnitude.
@@ -840,8 +1001,24 @@ const std::vector<Case>& cases() {
         {"line with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}}, {}, {}, "figure.html", "line gaps"},
         {"points with a hole", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}},
         {"line 3D with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}, {"z", "w"}}, {}, {}, "figure.html", "line gaps"},
-        // Points on a map.
-        {"map points", kMapPoints, {categories(3, false, false, false)}, {{"x", "c"}, {"y", "v"}}, {}, {}, "map.html"},
+        // Hierarchies, flows and networks of 1 and 13.
+        {"treemap of 13 units", kTreemap, {tree(13)}, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}}, {}, {"blank values filled", "'all'"}},
+        {"sunburst of 1 unit", kSunburst, {tree(1)}, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}}, {}, {"blank values filled", "'all'"}},
+        {"sankey of 13 flows", kSankey, {flows(13)}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}},
+        {"sankey of 1 flow", kSankey, {flows(1)}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}},
+        {"network of 13 towns", kNetwork, ring(13),
+         {{"sources", "source_node_id"}, {"targets", "target_node_id"}, {"nodeProperties", "nodes.properties"},
+          {"size", "nodes.rank"}, {"shape", "nodes.rank"}}, {}, {}, "graph.html"},
+        // A vector field on a lattice that is not square.
+        {"arrows on a 12x5 lattice", kArrows, {rotation(12, 5)}, {{"x", "x"}, {"y", "y"}, {"u", "u"}, {"v", "v"}}},
+        // Maps: points (one of them alone), hexagons, a grid and regions.
+        {"map points", kMapPoints, {places(60)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
+        {"map points with a hole", kMapPoints, {places(60, true)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
+        {"one map point", kMapPoints, {places(1)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
+        {"hexagons on a map", kHexMap, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
+        {"grid on a map", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
+        {"13 regions", kRegions, {districts(13)}, {{"x", "district"}, {"geometry", "geom"}, {"color", "rate"}}, {}, {}, "map.html"},
+        {"1 region", kRegions, {districts(1)}, {{"x", "district"}, {"geometry", "geom"}, {"color", "rate"}}, {}, {}, "map.html"},
     };
     return table;
 }
@@ -877,11 +1054,13 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         if (!c.error.empty() || !run.drawn) continue;
         const json& option = *run.drawn;
         axes_hold_the_data(c, option);
+        every_row_drawn(c, option);
         bars_stand_on_zero(c, option);
         lattice_keeps_its_shape(c, option);
         surface_reaches_the_data(c, option);
         plot_keeps_its_room(option);
         times_read_as_written(c, option);
+        time_keys_read_as_times(c, option);
         lines_break_at_holes(c, option);
     }
 }
