@@ -265,6 +265,13 @@ void label_key_as_times(Json& visual_map) {
     if (visual_map.contains("textStyle") && visual_map["textStyle"].is_object()) visual_map["textStyle"]["lineHeight"] = 14;
 }
 
+std::string key_time_text(double nanoseconds) {
+    std::string text = ns_to_str({nanoseconds}, "%Y-%m-%d %H:%M:%S").front();
+    if (text.size() != 19) return text;
+    if (text.ends_with(" 00:00:00")) return text.substr(0, 10);
+    return text.ends_with(":00") ? text.substr(0, 16) : text;
+}
+
 std::pair<double, double> axis_with_width(double lo, double hi, bool datetime) {
     if (!std::isfinite(lo) || lo != hi) return {lo, hi};
     constexpr double kDayNs = 86400e9;

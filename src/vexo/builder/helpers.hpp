@@ -115,6 +115,12 @@ VEXO_HELPERS_EXPORT std::string js_ns_date(std::string_view ns);
 // date ("2024-03-01", "09:00"), so that the key keeps to its width.
 VEXO_HELPERS_EXPORT void label_key_as_times(Json& visual_map);
 
+// The text of a date-time in epoch nanoseconds on a key of a map page: its
+// date, then its time of day unless it is midnight ("2024-03-01 09:00",
+// seconds only where there are any), in UTC; "NaT" for a value that is no
+// time.
+VEXO_HELPERS_EXPORT std::string key_time_text(double nanoseconds);
+
 // Symbol sizes from size values: each finite value v becomes
 // size_min + (v - lowest finite value) / extent * (size_max - size_min),
 // clamped to [size_min, size_max]; non-finite values take size_min. Without

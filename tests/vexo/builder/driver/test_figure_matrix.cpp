@@ -291,6 +291,14 @@ DataSet rotation(int nx, int ny) {
     return d;
 }
 
+// The data set with a column t of hours from 09:00 on, one a row (at most 15 rows).
+DataSet timed(DataSet d) {
+    Col t{"t", "DATETIME", {}};
+    for (std::size_t r = 0; r < d.rows(); ++r) t.cells.push_back("2024-03-01T" + two(9 + static_cast<int>(r)) + ":00:00");
+    d.cols.push_back(std::move(t));
+    return d;
+}
+
 // Two data sets: x from the first, y from the second.
 std::vector<DataSet> two_sets(int first, int second) {
     DataSet a{"left", {{"x", "FLOAT", {}}}}, b{"right", {{"y", "FLOAT", {}}}};
@@ -903,6 +911,13 @@ void times_read_as_written(const Case& c, const json& option) {
 void time_keys_read_as_times(const Case& c, const json& option) {
     const Col* colour = slot_column(c, "color");
     if (colour == nullptr || colour->type != "DATETIME" || colour->discrete) return;
+    // A map's key is the HTML of its layer: it names the days of the data.
+    const std::string day = colour->cells.front().substr(0, 10);
+    for (const json& layer : axes_of(option, "layers")) {
+        if (!layer.contains("description") || !layer["description"].is_string()) continue;
+        const std::string html = layer["description"].get<std::string>();
+        EXPECT_NE(html.find(day), std::string::npos) << "a map's key over times without their day: " << html;
+    }
     for (const json& key : axes_of(option, "visualMap")) {
         if (key.value("type", "") != "continuous") continue;
         EXPECT_TRUE(key.contains("formatter") && key["formatter"].is_string() &&
@@ -982,6 +997,8 @@ const std::vector<Case>& cases() {
         {"line 3D coloured by its time", kLine, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "v"}, {"color", "t"}}},
         {"bars coloured by their time", kBar, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
         {"heat map coloured by time", kHeatmap, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
+        {"map points coloured by their time", kMapPoints, {timed(places(8))}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "t"}}, {}, {}, "map.html"},
+        {"regions coloured by their time", kRegions, {timed(districts(4))}, {{"x", "district"}, {"geometry", "geom"}, {"color", "t"}}, {}, {}, "map.html"},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
         // Values across 300 orders of magnitude.
