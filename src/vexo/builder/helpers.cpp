@@ -265,6 +265,12 @@ void label_key_as_times(Json& visual_map) {
     if (visual_map.contains("textStyle") && visual_map["textStyle"].is_object()) visual_map["textStyle"]["lineHeight"] = 14;
 }
 
+std::vector<double> axis_positions(std::vector<double> values, std::string_view data_type) {
+    if (data_type != "DATETIME") return values;
+    for (double& v : values) v /= static_cast<double>(NS_TO_MS);
+    return values;
+}
+
 std::string key_time_text(double nanoseconds) {
     std::string text = ns_to_str({nanoseconds}, "%Y-%m-%d %H:%M:%S").front();
     if (text.size() != 19) return text;

@@ -121,6 +121,11 @@ VEXO_HELPERS_EXPORT void label_key_as_times(Json& visual_map);
 // time.
 VEXO_HELPERS_EXPORT std::string key_time_text(double nanoseconds);
 
+// The positions an ECharts axis of `data_type` reads from a frame's values:
+// date-times (epoch nanoseconds in the frame) in epoch milliseconds, which
+// a time axis reads; any other values as they are.
+VEXO_HELPERS_EXPORT std::vector<double> axis_positions(std::vector<double> values, std::string_view data_type);
+
 // Symbol sizes from size values: each finite value v becomes
 // size_min + (v - lowest finite value) / extent * (size_max - size_min),
 // clamped to [size_min, size_max]; non-finite values take size_min. Without

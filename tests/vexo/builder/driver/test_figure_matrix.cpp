@@ -470,7 +470,9 @@ void write_workspace(const Case& c, const fs::path& ws) {
             fmt::format(R"(id="{}" label="{}" dataId="{}" fieldId="{}"{})", ++channel_id, xml_text(col->name),
                         set_number, field, col->discrete ? R"( discrete="1")" : "");
         if (slot == "color") {
-            colour += "<colorChannel " + attributes + R"( colorPaletteId="1"/>)";
+            // Categories take the qualitative palette, amounts the sequential one.
+            const bool categories = col->discrete || col->type == "STRING";
+            colour += "<colorChannel " + attributes + (categories ? R"( colorPaletteId="1"/>)" : R"( colorPaletteId="2"/>)");
         } else if (slot == "shape") {
             shape += "<shapeChannel " + attributes + R"( shapePaletteId="1"/>)";
         } else {
@@ -485,7 +487,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
 <chartDoc name="matrix" schemaVersion="1.0.0">
   <coordinates>{}</coordinates>
   <datas>{}</datas>
-  <colorPalettes><colorPalette id="1" name="{}" type="{}" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
+  <colorPalettes><colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/><colorPalette id="2" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
   <shapePalettes><shapePalette id="1"><shape>POINT</shape></shapePalette></shapePalettes>
   <channels><undefinedChannels/><numericChannels>{}</numericChannels><colorChannels>{}</colorChannels><shapeChannels>{}</shapeChannels></channels>
   <marks><{} id="1" name="{}"{}{}/></marks>
@@ -493,7 +495,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
   <legend title="{}" description=""/>
 </chartDoc>
 )",
-                           c.kind.coordinates, datas, "TABLEAU_20", "QUALITATIVE", numeric, colour, shape, c.kind.element,
+                           c.kind.coordinates, datas, numeric, colour, shape, c.kind.element,
                            xml_text(c.name), slots, c.kind.attributes, xml_text(c.name)));
 }
 
@@ -999,6 +1001,10 @@ const std::vector<Case>& cases() {
         {"heat map coloured by time", kHeatmap, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
         {"map points coloured by their time", kMapPoints, {timed(places(8))}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "t"}}, {}, {}, "map.html"},
         {"regions coloured by their time", kRegions, {timed(districts(4))}, {{"x", "district"}, {"geometry", "geom"}, {"color", "t"}}, {}, {}, "map.html"},
+        {"points 3D over trading hours", kPoint, {hours()}, {{"x", "t"}, {"y", "v"}, {"z", "v"}}},
+        {"line 3D over trading hours", kLine, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "t"}}},
+        {"heat map over trading hours", kHeatmap, {hours()}, {{"x", "t"}, {"y", "v"}, {"color", "v"}}},
+        {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"y", "v"}}, {}, {}, "cards.html"},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
         // Values across 300 orders of magnitude.
