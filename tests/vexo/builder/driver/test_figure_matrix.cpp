@@ -1030,6 +1030,9 @@ const std::vector<Case>& cases() {
         // Bars over timesteps, and texts not marked discrete.
         {"bars of 19 ages by year", kBar, {population()}, {{"x", "age"}, {"y", "count"}, {"time", "year"}}, {}, {}, "figure.html", "bars with timesteps"},
         {"bars over texts not discrete", kBar, {categories(4, true, false, false)}, {{"x", "c"}, {"y", "v"}}, {}, {}, "figure.html", "text x without discrete"},
+        {"histogram across magnitudes", kHistogram, {magnitudes()}, {{"x", "y"}}},
+        {"heat map coloured across magnitudes", kHeatmap, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"color", "y"}}},
+        {"points 3D across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"z", "y"}}},
         // Rows left out for empty cells.
         {"line with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}}, {}, {}, "figure.html", "line gaps"},
         {"points with a hole", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}},
