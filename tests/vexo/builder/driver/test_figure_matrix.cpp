@@ -352,6 +352,7 @@ const Kind kCandle{"candle", "CARTESIAN", Draws::Rows, "", {"candlestick"}};
 const Kind kHeatmap{"unigrid", "CARTESIAN", Draws::Lattice, "", {"custom"}};
 const Kind kContour{"contour", "CARTESIAN", Draws::Other, R"( fill="LINES")"};
 const Kind kSurface{"surface", "CARTESIAN", Draws::Lattice, "", {"surface"}};
+const Kind kArea{"surface", "CARTESIAN", Draws::Other, "", {"line"}};  // without z: the area under a curve through the rows
 const Kind kParallel{"parallel", "CARTESIAN", Draws::Other};
 const Kind kCards{"text", "CARTESIAN", Draws::Other};
 const Kind kMapPoints{"point", "GEO", Draws::Rows, "", {"ScatterplotLayer"}};
@@ -898,6 +899,7 @@ void times_read_as_written(const Case& c, const json& option) {
         }
         if (!on_time_axis) continue;
         EXPECT_EQ(option.value("useUTC", false), true) << "the chart reads its times in the browser's zone";
+        if (c.kind.draws != Draws::Rows) continue;  // computed positions: only the axis reads them
         for (const std::string& cell : col->cells) written.insert(static_cast<double>(written_ms(cell)));
         for (const json& series : drawing_series(c, option)) {
             for (const double v : values_along(series, dimension_of(slot))) {
@@ -1014,6 +1016,8 @@ const std::vector<Case>& cases() {
         {"points 3D over trading hours", kPoint, {hours()}, {{"x", "t"}, {"y", "v"}, {"z", "v"}}},
         {"line 3D over trading hours", kLine, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "t"}}},
         {"heat map over trading hours", kHeatmap, {hours()}, {{"x", "t"}, {"y", "v"}, {"color", "v"}}},
+        {"area over trading hours", kArea, {hours()}, {{"x", "t"}, {"y", "v"}}},
+        {"contour over days", kContour, {timed(scattered(15))}, {{"x", "t"}, {"y", "y"}, {"color", "z"}}},
         {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"y", "v"}}, {}, {}, "cards.html"},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
