@@ -11,9 +11,13 @@
 //     categories;
 //   - date-times read as written (UTC epoch of the written wall time, on
 //     an axis that reads them as UTC);
-//   - no row is left out without a journal word, and a line breaks where
-//     rows were left out.
+//   - no row is left out without a journal word, every row kept is drawn,
+//     and a line breaks where rows were left out;
+//   - a surface over points reaches their lowest and highest values, and
+//     the plot keeps its room on the page whatever the values' magnitudes.
 // One table of cases; each invariant is one function applied to every case.
+// With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
+// DIR/<case name>, for a person to render and look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +27,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -451,7 +454,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
             field_ids[d.name + "." + col.name] = ++field_id;
             const auto [lo, hi] = declared_range(col);
             fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="{}" fieldMax="{}"/>)", field_id,
-                                  col.name, col.type == "INTEGER" ? "INTEGER" : col.type, lo, hi);
+                                  col.name, col.type, lo, hi);
             if (col.type == "DATETIME" || col.type == "STRING") {
                 columns += fmt::format(R"(<column name="{}" type="{}"/>)", col.name, col.type);
             }
@@ -1084,8 +1087,10 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
     int n = 0;
     for (const Case& c : cases()) {
         if (c.pending != nullptr && std::getenv("VEXO_MATRIX_PENDING") == nullptr) continue;  // PENDING rows: see Case::pending
-        if (std::getenv("VEXO_MATRIX_DUMP") != nullptr && std::string(std::getenv("VEXO_MATRIX_DUMP")) == c.name) {
-            write_workspace(c, "/tmp/i48m/dump-ws");
+        if (const char* keep = std::getenv("VEXO_MATRIX_KEEP"); keep != nullptr && *keep != '\0') {
+            std::string folder = c.name;
+            std::replace(folder.begin(), folder.end(), ' ', '-');
+            write_workspace(c, fs::path(keep) / folder);
         }
         SCOPED_TRACE(c.name);
         const Outcome run = run_case(c, workspace_ / std::to_string(++n));
