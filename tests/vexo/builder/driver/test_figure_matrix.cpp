@@ -1029,6 +1029,7 @@ const std::vector<Case>& cases() {
         {"line across magnitudes", kLine, {magnitudes()}, {{"x", "x"}, {"y", "y"}}, {}, {}, "figure.html", "axis labels of huge magnitudes"},
         {"bars across magnitudes", kBar, {magnitudes()}, {{"x", "z"}, {"y", "y"}}, {}, {}, "figure.html", "axis labels of huge magnitudes"},
         {"surface 20x8", kSurface, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
+        {"surface 80x60", kSurface, {lattice(80, 60)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
         {"surface 8x20", kSurface, {lattice(8, 20)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
         {"surface of 900 scattered", kSurface, {scattered(900)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over scattered points"},
         // Two data sets.
