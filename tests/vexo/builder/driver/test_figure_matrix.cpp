@@ -1001,7 +1001,8 @@ const std::vector<Case>& cases() {
         {"violins of 1 category", kViolin, {categories(1, true)}, {{"x", "c"}, {"y", "v"}}},
         {"pie of 13 slices", kPie, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}},
         {"pie of 1 slice", kPie, {categories(1, false)}, {{"x", "c"}, {"y", "v"}}},
-        {"cards of 13", kCards, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}, {}, {}, "cards.html"},
+        {"cards of 13", kCards, {categories(13, true)}, {{"x", "c"}, {"z", "v"}}, {}, {}, "cards.html"},
+        {"cards of 13 labelled by amounts", kCards, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}, {}, {"y channel", "labels no card"}, "cards.html"},
         {"parallel of 13 categories", kParallel, {categories(13, false, false, false)}, {{"x", "c"}, {"y", "v"}}},
         // Negative values.
         {"bars below zero", kBar, {categories(4, true, true)}, {{"x", "c"}, {"y", "v"}}},
@@ -1021,7 +1022,7 @@ const std::vector<Case>& cases() {
         {"heat map over trading hours", kHeatmap, {hours()}, {{"x", "t"}, {"y", "v"}, {"color", "v"}}},
         {"area over trading hours", kArea, {hours()}, {{"x", "t"}, {"y", "v"}}},
         {"contour over days", kContour, {timed(scattered(15))}, {{"x", "t"}, {"y", "y"}, {"color", "z"}}},
-        {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"y", "v"}}, {}, {}, "cards.html"},
+        {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"z", "v"}}, {}, {"x channel", "labels no card"}, "cards.html"},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
         // Values across 300 orders of magnitude.
