@@ -668,16 +668,7 @@ void drawn_or_named(const Case& c, const Outcome& run) {
 void nothing_dropped_silently(const Case& c, const Outcome& run) {
     const std::vector<std::string> warnings = texts(run.journal["warnings"]);
     std::size_t left_out = 0;
-    const DataSet& first = c.data.front();
-    for (std::size_t r = 0; r < first.rows(); ++r) {
-        for (const auto& [slot, ref] : c.slots) {
-            const auto [set, col] = bound(c, ref);
-            if (set == &first && col->cells[r].empty()) {
-                ++left_out;
-                break;
-            }
-        }
-    }
+    for (std::size_t r = 0; r < c.data.front().rows(); ++r) left_out += !row_kept(c, c.data.front(), r);
     if (left_out > 0 && !c.kind.keeps_blank_rows) {
         EXPECT_TRUE(any_holds(warnings, std::to_string(left_out) + " rows are left out")) << ::testing::PrintToString(warnings);
     }
