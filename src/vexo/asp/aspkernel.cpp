@@ -226,7 +226,7 @@ void ASPContext::operator()(Clingo::Location /*location*/, const char* name, Cli
         require_arity(name, 1, count);
         result = str_lower(arguments[0]);
     } else {
-        throw AttributeError(fmt::format("'ASPContext' object has no attribute '{}'", function));
+        throw AttributeError(fmt::format("the rules call the function '{}', which the rule context does not define", function));
     }
     report({result});
 }
@@ -333,7 +333,7 @@ std::vector<std::pair<std::string, std::string>> resolve_core(
         try {
             const Clingo::Symbol parsed = Clingo::parse_term(symbol.to_string().c_str());
             const auto arguments = parsed.arguments();
-            if (arguments.empty()) throw IndexError("tuple index out of range");
+            if (arguments.empty()) throw IndexError("fewer values than expected");
             std::string violation_id = arguments[0].string();
             const auto description = descriptions.find(violation_id);
             std::string message = description != descriptions.end() ? description->second : violation_id;

@@ -731,7 +731,7 @@ namespace {
 
 double checked_text_number(const std::string& text) {
     const auto parsed = parse_float(text);
-    if (!parsed) throw ValueError("could not convert string to float: '" + text + "'");
+    if (!parsed) throw ValueError("this text is not a number: '" + text + "'");
     return *parsed;
 }
 
@@ -757,7 +757,7 @@ std::vector<double> Column::to_numeric_checked() const {
             } else if (c.is_string()) {
                 out[i] = checked_text_number(c.get_ref<const std::string&>());
             } else if (!c.is_null()) {
-                throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(c) +
+                throw TypeError("a number was expected, not a value of type '" + type_name_of(c) +
                                 "'");
             }
         }

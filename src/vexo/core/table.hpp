@@ -150,7 +150,7 @@ public:
     // Object cells by the same rules (other JSON -> NaN); missing -> NaN.
     [[nodiscard]] std::vector<double> to_numeric() const;
     // The same reading for arithmetic that must not guess: a text that is
-    // no number raises ValueError ("could not convert string to float:
+    // no number raises ValueError ("this text is not a number:
     // 'abc'"), and an Object cell that is a list or a dictionary TypeError,
     // instead of becoming NaN. Missing cells are NaN.
     [[nodiscard]] std::vector<double> to_numeric_checked() const;

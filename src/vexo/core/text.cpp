@@ -110,8 +110,8 @@ std::optional<std::string> drop_digit_underscores(std::string_view text) {
 constexpr double kTwo63 = 9223372036854775808.0;
 
 std::int64_t checked_int64(double whole) {
-    if (std::isnan(whole)) throw ValueError("cannot convert float NaN to integer");
-    if (std::isinf(whole)) throw OverflowError("cannot convert float infinity to integer");
+    if (std::isnan(whole)) throw ValueError("a missing value (NaN) is not a whole number");
+    if (std::isinf(whole)) throw OverflowError("an infinite value is not a whole number");
     if (whole < -kTwo63 || whole >= kTwo63) throw OverflowError("int too large to convert to int64");
     return static_cast<std::int64_t>(whole);
 }
@@ -472,20 +472,20 @@ bool equals_ignore_case(std::string_view text, std::string_view lower) {
 std::string type_name_of(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
-            return "NoneType";
+            return "null";
         case Json::value_t::object:
-            return "dict";
+            return "object";
         case Json::value_t::array:
             return "list";
         case Json::value_t::string:
-            return "str";
+            return "text";
         case Json::value_t::boolean:
-            return "bool";
+            return "true/false";
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-            return "int";
+            return "whole number";
         case Json::value_t::number_float:
-            return "float";
+            return "number";
         default:
             return "object";
     }

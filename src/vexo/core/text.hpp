@@ -54,8 +54,8 @@ VEXO_CORE_EXPORT double round_to(double value, int digits);
 VEXO_CORE_EXPORT double round_half_even(double value);
 
 // Rounds to the nearest integer, half-to-even; throws ValueError for NaN
-// ("cannot convert float NaN to integer") and OverflowError for
-// infinities ("cannot convert float infinity to integer") or values out
+// ("a missing value (NaN) is not a whole number") and OverflowError for
+// infinities ("an infinite value is not a whole number") or values out
 // of the int64 range.
 VEXO_CORE_EXPORT std::int64_t round_to_int(double value);
 
@@ -91,9 +91,9 @@ VEXO_CORE_EXPORT bool truthy(const Json& value);
 // NaN equals nothing; booleans are no numbers (true != 1).
 VEXO_CORE_EXPORT bool json_equal(const Json& a, const Json& b);
 
-// The type name that error messages give a JSON value, in the Python style
-// of the document formats: "NoneType", "dict", "list", "str", "bool", "int"
-// (signed or unsigned), "float"; "object" for anything else.
+// The kind of a JSON value as error messages name it: "null", "object",
+// "list", "text", "true/false", "whole number" (signed or unsigned),
+// "number"; "object" for anything else.
 VEXO_CORE_EXPORT std::string type_name_of(const Json& value);
 
 // Whether `text` equals `lower` (written in lower case) once the ASCII

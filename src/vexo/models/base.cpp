@@ -64,7 +64,7 @@ const FieldInfo& VexoBaseModel::field_info(std::string_view name) const {
     const auto& fields = record_info().fields;
     auto it = fields.find(std::string(name));
     if (it == fields.end()) {
-        throw AttributeError(fmt::format("'{}' object has no attribute '{}'", class_name(), name));
+        throw AttributeError(fmt::format("a {} has no attribute '{}'", class_name(), name));
     }
     return it->second;
 }

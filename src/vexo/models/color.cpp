@@ -22,7 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // clamped to 0..255.
 std::int64_t component_to_byte(double v) {
     const double rounded = round_half_even(v * 255.0);
-    if (std::isnan(rounded)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isnan(rounded)) throw ValueError("a missing value (NaN) is not a whole number");
     return static_cast<std::int64_t>(std::clamp(rounded, 0.0, 255.0));
 }
 
@@ -30,7 +30,7 @@ std::int64_t component_to_byte(double v) {
 // clamped.
 std::int64_t channel_to_byte(double v) {
     const double rounded = round_half_even(v);
-    if (std::isnan(rounded)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isnan(rounded)) throw ValueError("a missing value (NaN) is not a whole number");
     return static_cast<std::int64_t>(std::clamp(rounded, 0.0, 255.0));
 }
 
@@ -381,7 +381,7 @@ std::vector<RGBARow> ColorPalette::map_values(std::span<const double> values,
     }
 
     if (options.alpha) {
-        if (std::isnan(*options.alpha)) throw ValueError("cannot convert float NaN to integer");
+        if (std::isnan(*options.alpha)) throw ValueError("a missing value (NaN) is not a whole number");
         const auto alpha = static_cast<std::uint8_t>(std::clamp(*options.alpha, 0.0, 255.0));
         for (auto& row : out) row[3] = alpha;
     }

@@ -64,7 +64,7 @@ std::int64_t read_pair(const std::vector<std::string_view>& chars, std::size_t b
         value = value * 16 + digit;
     }
     if (pair.empty() || !valid) {
-        throw ValueError("invalid literal for int() with base 16: '" + pair + "'");
+        throw ValueError("not a pair of hexadecimal colour digits: '" + pair + "'");
     }
     return value;
 }

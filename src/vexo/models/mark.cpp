@@ -105,7 +105,7 @@ std::shared_ptr<Channel> Mark::channel(std::string_view accessor) const {
     const bool is_accessor =
         accessor.size() >= suffix.size() && accessor.ends_with(suffix) && !accessor.starts_with("_");
     if (!is_accessor) {
-        throw AttributeError(fmt::format("'{}' object has no attribute '{}'", class_name(), accessor));
+        throw AttributeError(fmt::format("a {} has no attribute '{}'", class_name(), accessor));
     }
     const std::string base(accessor.substr(0, accessor.size() - suffix.size()));
     const auto& accessors = _accessor_to_field();

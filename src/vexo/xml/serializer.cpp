@@ -256,7 +256,7 @@ std::string _format_number(double val) {
         log.warning("_format_number: value is NaN, returning '0'");
         return "0";
     }
-    if (std::isinf(val)) throw OverflowError("cannot convert float infinity to integer");
+    if (std::isinf(val)) throw OverflowError("an infinite value is not a whole number");
     if (val == std::trunc(val)) {
         if (val == 0.0) return "0";  // negative zero too
         // "%.0f" prints the exact integer value of a whole double.
@@ -270,7 +270,7 @@ std::string _format_number(double val) {
 std::string _format_number(const Json& val) {
     if (val.is_number_float()) return _format_number(val.get<double>());
     if (val.is_number_integer()) return text_of(val);
-    throw TypeError(fmt::format("_format_number: must be a real number, not {}", val.type_name()));
+    throw TypeError(fmt::format("a number was expected, not a value of type {}", val.type_name()));
 }
 
 std::string _format_number(const models::Number& val) {

@@ -440,11 +440,11 @@ TEST(Table, NumericCoercion) {
         bool type_error;
     };
     const Refused refused[] = {
-        {Column::string({"1", "abc"}), "could not convert string to float: 'abc'", false},
-        {Column::string({""}), "could not convert string to float: ''", false},
-        {Column::object({1, "n/a"}), "could not convert string to float: 'n/a'", false},
-        {Column::object({Json::array({1, 2})}), "float() argument must be a string or a real number, not 'list'", true},
-        {Column::object({Json{{"k", 1}}}), "float() argument must be a string or a real number, not 'dict'", true},
+        {Column::string({"1", "abc"}), "this text is not a number: 'abc'", false},
+        {Column::string({""}), "this text is not a number: ''", false},
+        {Column::object({1, "n/a"}), "this text is not a number: 'n/a'", false},
+        {Column::object({Json::array({1, 2})}), "a number was expected, not a value of type 'list'", true},
+        {Column::object({Json{{"k", 1}}}), "a number was expected, not a value of type 'object'", true},
     };
     for (const Refused& r : refused) {
         try {

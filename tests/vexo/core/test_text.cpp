@@ -222,14 +222,14 @@ TEST(RoundToInt, ErrorsForNaNInfinityAndRange) {
             fn(kNaN);
             ADD_FAILURE() << "NaN accepted";
         } catch (const vexo::ValueError& e) {
-            EXPECT_STREQ(e.what(), "cannot convert float NaN to integer");
+            EXPECT_STREQ(e.what(), "a missing value (NaN) is not a whole number");
         }
         for (double inf : {kInf, -kInf}) {
             try {
                 fn(inf);
                 ADD_FAILURE() << "infinity accepted";
             } catch (const vexo::OverflowError& e) {
-                EXPECT_STREQ(e.what(), "cannot convert float infinity to integer");
+                EXPECT_STREQ(e.what(), "an infinite value is not a whole number");
             }
         }
         EXPECT_THROW(fn(9223372036854775808.0), vexo::OverflowError);
@@ -381,14 +381,14 @@ TEST(Truthy, FollowsPythonBool) {
 
 TEST(TypeNameOf, NamesEachKindAsErrorMessagesDo) {
     const std::pair<Json, const char*> cases[] = {
-        {Json(nullptr), "NoneType"},
-        {Json::object(), "dict"},
+        {Json(nullptr), "null"},
+        {Json::object(), "object"},
         {Json::array({1}), "list"},
-        {Json("x"), "str"},
-        {Json(true), "bool"},
-        {Json(-3), "int"},
-        {Json(std::uint64_t{3}), "int"},
-        {Json(2.0), "float"},
+        {Json("x"), "text"},
+        {Json(true), "true/false"},
+        {Json(-3), "whole number"},
+        {Json(std::uint64_t{3}), "whole number"},
+        {Json(2.0), "number"},
         {Json::binary({1, 2}), "object"},
     };
     for (const auto& [value, name] : cases) EXPECT_EQ(vexo::type_name_of(value), name) << value.type_name();

@@ -91,7 +91,7 @@ TEST(Color, FromHex) {
         (void)Color::from_hex("GG0000");
         FAIL() << "GG0000 accepted";
     } catch (const vexo::ValueError& e) {
-        EXPECT_STREQ(e.what(), "invalid literal for int() with base 16: 'GG'");
+        EXPECT_STREQ(e.what(), "not a pair of hexadecimal colour digits: 'GG'");
     }
 }
 

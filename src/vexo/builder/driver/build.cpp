@@ -59,7 +59,7 @@ std::string failure_reason(const std::exception& error) {
 constexpr const char* VTK_RENDERING_LIBRARY = "libvtkRenderingCore-9.1.so.1";
 
 std::string kind_name(const VizFrame& vf) {
-    return vf.mark ? vf.mark->kind().name : std::string("NoneType");
+    return vf.mark ? vf.mark->kind().name : std::string("(no mark)");
 }
 
 std::string text_of_list(const std::vector<std::string>& items) {
@@ -577,8 +577,23 @@ void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizOb
             }
             auto found = option->find(key);
             if (found == option->end() || !found->is_object()) continue;
-            (*found)["min"] = vmin;
-            (*found)["max"] = vmax;
+            // A category axis has slots, not a range: its categories are
+            // the figure's own.
+            if (found->value("type", "") == "category") continue;
+            // Bars stand on 0: their value axis holds it.
+            double low = vmin;
+            double high = vmax;
+            const auto series = option->find("series");
+            const bool bars = series != option->end() && series->is_array() &&
+                              std::any_of(series->begin(), series->end(), [](const Json& s) {
+                                  return s.is_object() && s.value("type", "") == "bar";
+                              });
+            if (bars) {
+                low = std::min(low, 0.0);
+                high = std::max(high, 0.0);
+            }
+            (*found)["min"] = low;
+            (*found)["max"] = high;
         }
     }
 }

@@ -112,7 +112,7 @@ vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper, 
     if (mapper == nullptr) return nullptr;
     auto* colour_mapper = vtkMapper::SafeDownCast(mapper);
     if (colour_mapper == nullptr) {
-        throw TypeError(std::string("'") + mapper->GetClassName() + "' object has no attribute 'GetLookupTable'");
+        throw TypeError(std::string("the mapper ") + mapper->GetClassName() + " has no lookup table");
     }
     return create_lut_scalar_bar(colour_mapper->GetLookupTable(), title, font_size, width_pixels, height_pixels);
 }

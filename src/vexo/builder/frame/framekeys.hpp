@@ -5,7 +5,9 @@
 //
 //   kind         columns (and texts)
 //   Candle       high, low
-//   LineMark     upper_y, lower_y
+//   BarMark      x_all_steps (over timesteps: every timestep's x values)
+//   LineMark     upper_y, lower_y; gap_x, gap_color (where rows were left
+//                out for empty cells: their x values and colour texts)
 //   Flow         source, target (source_title, target_title: field names)
 //   Parallel     dim4, dim5, dim6 (dim4_title ...: written like the axis
 //                titles); each optional
@@ -26,6 +28,15 @@ inline constexpr std::string_view LOW = "low";
 // ---- LineMark bands
 inline constexpr std::string_view UPPER_Y = "upper_y";
 inline constexpr std::string_view LOWER_Y = "lower_y";
+// ---- LineMark gaps: the x values (as the frame holds x) of the rows left
+// out for empty cells, and the texts of their colour values (missing where
+// the colour cell is empty); the line breaks there.
+inline constexpr std::string_view GAP_X = "gap_x";
+inline constexpr std::string_view GAP_COLOR = "gap_color";
+// ---- BarMark over timesteps: the x values of every timestep's rows (as
+// the frame holds x), so that each timestep's bars stand on one category
+// axis.
+inline constexpr std::string_view X_ALL_STEPS = "x_all_steps";
 // ---- Flow
 inline constexpr std::string_view SOURCE = "source";
 inline constexpr std::string_view TARGET = "target";

@@ -29,8 +29,8 @@ constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t whole_from_double(double value) {
-    if (std::isnan(value)) throw ValueError("cannot convert float NaN to integer");
-    if (std::isinf(value)) throw OverflowError("cannot convert float infinity to integer");
+    if (std::isnan(value)) throw ValueError("a missing value (NaN) is not a whole number");
+    if (std::isinf(value)) throw OverflowError("an infinite value is not a whole number");
     const double whole = std::trunc(value);
     constexpr double kTwo63 = 9223372036854775808.0;
     if (whole >= kTwo63) return kMaxInt;

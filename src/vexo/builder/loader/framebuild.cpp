@@ -156,8 +156,14 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
                 }
             }
             const std::int64_t primary_data_id = data_source.id;
-            const TablePtr df_clean =
-                compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true);
+            TablePtr df_clean;
+            try {
+                df_clean = compute_vectors(in, *vf, *mark, df_filtered, primary_data_id, /*colouring_follows=*/true,
+                                           df_filtered.get() != df.get() ? df : nullptr);
+            } catch (const MarkNotDrawn& e) {
+                not_drawn(e.what());
+                continue;
+            }
             // Rows there were, but an empty cell or a value that is not
             // finite left each of them out: the figure would be empty, which
             // is no success. The warnings that said why go into the reason.
@@ -178,7 +184,12 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
                                         : std::string();
                 vf->isDefinedColorField = true;
             }
-            compute_extras(in, *vf, *mark, df_clean);
+            try {
+                compute_extras(in, *vf, *mark, df_clean, primary_data_id);
+            } catch (const MarkNotDrawn& e) {
+                not_drawn(e.what());
+                continue;
+            }
         }
         compute_scales(*vf, *mark, scalings);
         VizLoader::computeMarkName(*vf, *mark);

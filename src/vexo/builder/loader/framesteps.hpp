@@ -16,6 +16,7 @@
 #include "vexo/builder/loader/dataengine.hpp"
 #include "vexo/builder/loader/prefetcher.hpp"
 #include "vexo/builder/loader/stepinput.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/export/scenebinder.h"
 #include "vexo/models/chartdoc.hpp"
 
@@ -56,15 +57,34 @@ struct VEXO_SCENEBINDER_EXPORT BuildContext {
 VEXO_SCENEBINDER_EXPORT FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step,
                                                   std::int64_t seed);
 
+// Thrown by a step when its mark cannot be drawn from what its data hold
+// (a position of another data set whose rows do not pair with the mark's
+// own): the frame builder leaves the mark out and records the text, which
+// says why, as its reason.
+class VEXO_SCENEBINDER_EXPORT MarkNotDrawn : public RuntimeError {
+public:
+    explicit MarkNotDrawn(const std::string& message);
+    ~MarkNotDrawn() override;
+};
+
 // ---- The steps, in the order a build runs them
 
 // The x, y, z, size and colour vectors of a frame from its rows: missing
 // values of primary columns removed, sampled above SAMPLE_COUNT rows,
 // discrete values coded by their sorted labels. The rows kept. With
 // `colouring_follows` the colour values are left to compute_coloring.
+// An x, y, z or size channel of another data set is paired with the rows
+// by position when the row counts agree (a frame warning says so); when
+// they do not, or its values cannot be had, MarkNotDrawn names the slot,
+// both data sets and their row counts.
+// `all_steps`, when given, is the table of every timestep (df holds one):
+// the labels of a discrete channel of that table are those of every
+// timestep, so that a category keeps its place from one timestep to the
+// next, and a bar mark's frame gets the x values of every timestep under
+// framekeys::X_ALL_STEPS, for one category axis over all of them.
 VEXO_SCENEBINDER_EXPORT TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark,
                                                  const TablePtr& df, std::int64_t primary_data_id,
-                                                 bool colouring_follows);
+                                                 bool colouring_follows, const TablePtr& all_steps = nullptr);
 
 // A channel's column from its own (non-primary) data set, when it has the
 // primary data set's row count; warnings go to the frame.
@@ -80,16 +100,22 @@ VEXO_SCENEBINDER_EXPORT bool compute_coloring(const StepInput& in, VizFrame& vf,
 
 // The columns beyond x, y, z, size and colour that the mark's kind reads
 // (see framekeys.hpp).
+// A channel of another data set is paired with the frame's rows by
+// position (a frame warning says so) when its rows, at the frame's
+// timestep, are as many as `df`'s; otherwise MarkNotDrawn says why.
+// `primary_data_id` is the id of the data set `df` comes from (-1: none).
 VEXO_SCENEBINDER_EXPORT void compute_extras(const StepInput& in, VizFrame& vf, const models::Mark& mark,
-                                            const TablePtr& df);
+                                            const TablePtr& df, std::int64_t primary_data_id = -1);
 // The extra channels of the mark's own slots (none for a kind without any).
 VEXO_SCENEBINDER_EXPORT void load_kind_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark,
-                                                const TablePtr& df);
-// One extra channel under `key`: from the frame's rows, else whole from its
-// data set by name.
+                                                const TablePtr& df, std::int64_t primary_data_id = -1);
+// One extra channel under `key`: from the frame's rows, else from its data
+// set by name (at the frame's timestep when that data set has the mark's
+// time column).
 VEXO_SCENEBINDER_EXPORT void load_extra_channel(const StepInput& in, VizFrame& vf,
                                                 const std::shared_ptr<models::Channel>& channel,
-                                                const std::string& key, const TablePtr& df);
+                                                const std::string& key, const TablePtr& df,
+                                                std::int64_t primary_data_id = -1);
 // The node lists of a network mark, from their data sets at the frame's timestep.
 VEXO_SCENEBINDER_EXPORT void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark);
 // Asks the engine to serve the column each choropleth of `doc` reads its

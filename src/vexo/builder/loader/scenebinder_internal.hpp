@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "vexo/builder/loader/stepinput.hpp"
 #include "vexo/core/logging.hpp"
 
 namespace vexo::builder::scenebinder_impl {
@@ -45,5 +46,17 @@ Column zeros(std::size_t n);
 // by, one per value in order: dates, with the time of day unless every
 // value falls on midnight.
 std::vector<std::string> date_texts(const std::vector<double>& nanoseconds);
+
+// Whether a column holds text: a text column, or cells of which one is a
+// text that reads as no number.
+bool holds_text(const Column& column);
+
+// A data set as a message names it: "'name' (id 2)".
+std::string data_set_label(const StepInput& in, std::int64_t id);
+
+// The frame warning, once per frame and slot, that a channel of another
+// data set is paired with the mark's rows by position.
+void warn_paired_by_position(const StepInput& in, VizFrame& vf, const models::Mark& mark, std::string_view slot,
+                             const models::Channel& channel, std::int64_t primary_data_id, std::size_t rows);
 
 }  // namespace vexo::builder::scenebinder_impl

@@ -62,17 +62,6 @@ std::pair<double, double> value_range(const Column& column) {
     return out;
 }
 
-// Whether a colour column holds text: a text column, or cells of which one
-// is a text that reads as no number.
-bool holds_text(const Column& column) {
-    if (column.type() == ColumnType::String) return true;
-    if (column.type() != ColumnType::Object) return false;
-    for (const Json& cell : column.object_values()) {
-        if (cell.is_string() && !parse_float(cell.get_ref<const std::string&>())) return true;
-    }
-    return false;
-}
-
 // A continuous colour over a qualitative palette: the scale runs through
 // the palette's colours as listed, which follow no order of lightness or
 // hue, so the colours do not read in the order of the values. Drawn so,
@@ -158,6 +147,9 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
         vf.color = zeros(rows);
         return false;
     }
+    if (asked_supplementary && color_data_id > 0 && color_data_id != primary_data_id) {
+        scenebinder_impl::warn_paired_by_position(in, vf, mark, "color", *color_ch, primary_data_id, rows);
+    }
 
     const Column values = field.dataType() == models::DataType::DATETIME ? to_nanoseconds(*data) : *data;
 
@@ -165,7 +157,7 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     // colours it cannot read): a text channel not marked discrete is drawn
     // by category, and the journal says so.
     bool discrete = color_ch->isDiscrete();
-    if (!discrete && holds_text(values)) {
+    if (!discrete && scenebinder_impl::holds_text(values)) {
         std::string message = fmt::format(
             "Color channel '{}' holds text but is not marked discrete: its values are drawn as categories.", *name);
         log().warning("[computeColoring] {}", message);

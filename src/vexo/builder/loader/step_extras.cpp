@@ -42,19 +42,35 @@ const models::Data* document_data(const StepInput& in, std::int64_t data_id) {
 }
 
 // The column `name` of the table the engine serves whole under a data
-// set's name; none for JSON, nothing, or a table without that column.
-std::optional<Column> served_column(const StepInput& in, const std::string& data_name,
-                                    const std::string& name) {
+// set's name, at the frame's timestep when that table has the mark's time
+// column; none for JSON, nothing, or a table without that column.
+std::optional<Column> served_column(const StepInput& in, const std::string& data_name, const std::string& name,
+                                    const VizFrame& vf) {
     const EngineAnswer answer = in.engine->get_dataset(data_name, std::nullopt);
     const auto* table = std::get_if<TablePtr>(&answer);
     if (table == nullptr || !*table || !(*table)->has_column(name)) return std::nullopt;
-    return (*table)->column(name);
+    TablePtr rows = *table;
+    if (vf.mark) {
+        const std::string* time_col = field_name(vf.mark->time_channel().get());
+        if (time_col != nullptr && !is_placeholder(*time_col) && rows->has_column(*time_col)) {
+            rows = rows->filter_equal(*time_col, vf.timestep);
+        }
+    }
+    return rows->column(name);
+}
+
+// The slot of the mark that holds `channel`; `fallback` when none does.
+std::string channel_slot(const models::Mark& mark, const models::Channel& channel, const std::string& fallback) {
+    for (const auto& [slot, resolved] : mark._resolved_channels) {
+        if (resolved.get() == &channel) return slot;
+    }
+    return fallback;
 }
 
 }  // namespace
 
 void load_extra_channel(const StepInput& in, VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
-                        const std::string& key, const TablePtr& df) {
+                        const std::string& key, const TablePtr& df, std::int64_t primary_data_id) {
     if (!channel || !channel->field()) {
         log().warning("[{}] No channel defined", key);
         return;
@@ -65,22 +81,45 @@ void load_extra_channel(const StepInput& in, VizFrame& vf, const std::shared_ptr
         log().warning("[{}] Field is EMPTY/UNDEFINED", key);
         return;
     }
-    if (df && df->has_column(name)) {
+    const auto owner = field.data();
+    // A field of another data set is read from that data set, even where
+    // the frame's table has a column of the same name.
+    const bool other = owner && owner->id > 0 && primary_data_id > 0 && owner->id != primary_data_id;
+    if (df && df->has_column(name) && !other) {
         vf.extraData.insert_or_assign(key, neutralize_column(df->column(name)));
         return;
     }
-    const auto owner = field.data();
     if (!owner || owner->id <= 0) return;
     const std::int64_t data_id = owner->id;
+    std::optional<Column> column;
     try {
         const models::Data* record = document_data(in, data_id);
         if (record == nullptr || record->name.empty() || in.engine == nullptr) return;
-        if (auto column = served_column(in, record->name, name)) {
-            vf.extraData.insert_or_assign(key, neutralize_column(*column));
-        }
+        column = served_column(in, record->name, name, vf);
     } catch (const std::exception& e) {
         log().warning("[{}] Failed to load dataset: {}", key, e.what());
+        return;
     }
+    if (!column) return;
+    // The values belong row by row to the frame's rows: they are paired by
+    // position, which needs the same number of rows; other counts would
+    // place values beside rows they do not belong to.
+    if (df && vf.mark) {
+        const std::size_t rows = df->num_rows();
+        const std::string slot = channel_slot(*vf.mark, *channel, key);
+        if (column->size() != rows) {
+            const std::string own = scenebinder_impl::data_set_label(in, primary_data_id);
+            throw MarkNotDrawn(fmt::format(
+                "its {} slot reads field '{}' of data set {} ({} rows) beside its own data set {} ({} rows); the "
+                "rows of two data sets are paired by position, which needs equal row counts (give both data sets "
+                "the same rows, or bind the channel to a field of data set {}). Channel '{}' from dataset {} has "
+                "{} rows but primary dataset has {}. The mark is not drawn.",
+                slot, name, scenebinder_impl::data_set_label(in, data_id), column->size(), own, rows, own, name,
+                data_id, column->size(), rows));
+        }
+        scenebinder_impl::warn_paired_by_position(in, vf, *vf.mark, slot, *channel, primary_data_id, rows);
+    }
+    vf.extraData.insert_or_assign(key, neutralize_column(*column));
 }
 
 namespace {
@@ -100,16 +139,16 @@ std::shared_ptr<models::Channel> slot_channel(const models::Mark& mark, std::str
 }
 
 void load_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                   const std::vector<const framekeys::ExtraChannel*>& extras) {
+                   const std::vector<const framekeys::ExtraChannel*>& extras, std::int64_t primary_data_id) {
     for (const framekeys::ExtraChannel* extra : extras) {
         const auto channel = slot_channel(mark, extra->slot);
         if (!extra->optional) {
-            load_extra_channel(in, vf, channel, std::string(extra->column), df);
+            load_extra_channel(in, vf, channel, std::string(extra->column), df, primary_data_id);
             continue;
         }
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) continue;
-        load_extra_channel(in, vf, channel, std::string(extra->column), df);
+        load_extra_channel(in, vf, channel, std::string(extra->column), df, primary_data_id);
         // Written like the x, y and z titles: the channel's label (else the
         // field's name) with spaces for underscores and a capital first.
         if (!extra->title.empty()) {
@@ -147,11 +186,13 @@ constexpr KindLoader KIND_LOADERS[] = {
 
 }  // namespace
 
-void load_kind_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
-    load_channels(in, vf, mark, df, kind_channels(mark));
+void load_kind_channels(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
+                        std::int64_t primary_data_id) {
+    load_channels(in, vf, mark, df, kind_channels(mark), primary_data_id);
 }
 
-void compute_extras(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
+void compute_extras(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
+                    std::int64_t primary_data_id) {
     const std::string& kind = mark.class_name();
     for (const KindLoader& loader : KIND_LOADERS) {
         if (loader.kind != kind) continue;
@@ -162,7 +203,7 @@ void compute_extras(const StepInput& in, VizFrame& vf, const models::Mark& mark,
     const auto extras = kind_channels(mark);
     if (extras.empty()) return;
     log().info("Processing additional vectors for {}", kind);
-    load_channels(in, vf, mark, df, extras);
+    load_channels(in, vf, mark, df, extras, primary_data_id);
 }
 
 // ------------------------------------------------------------ node lists
@@ -589,11 +630,26 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         try {
             const models::Data* record = document_data(in, data_id);
             if (record != nullptr && !record->name.empty() && in.engine != nullptr) {
-                geom_data = served_column(in, record->name, geom_field_name);
+                geom_data = served_column(in, record->name, geom_field_name, vf);
                 if (geom_data) log().debug("[Choropleth] Loaded geometry from dataset '{}'", record->name);
             }
         } catch (const std::exception& e) {
             log().error("[Choropleth] Failed to load geometry dataset: {}", e.what());
+        }
+        // The regions of another data set belong to the rows by position.
+        if (geom_data && df && vf.mark) {
+            const std::size_t rows = df->num_rows();
+            const std::string slot = channel_slot(*vf.mark, *channel, "geometry");
+            if (geom_data->size() != rows) {
+                throw MarkNotDrawn(fmt::format(
+                    "its {} slot reads field '{}' of data set {} ({} rows) beside its own data set ({} rows); the "
+                    "rows of two data sets are paired by position, which needs equal row counts (give both data "
+                    "sets the same rows). Channel '{}' from dataset {} has {} rows but primary dataset has {}. The "
+                    "mark is not drawn.",
+                    slot, geom_field_name, scenebinder_impl::data_set_label(in, data_id), geom_data->size(), rows,
+                    geom_field_name, data_id, geom_data->size(), rows));
+            }
+            scenebinder_impl::warn_paired_by_position(in, vf, *vf.mark, slot, *channel, -1, rows);
         }
     }
     if (!geom_data) {
@@ -625,7 +681,7 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         const bool missing = value.is_null() || (value.is_number_float() && std::isnan(value.get<double>()));
         try {
             if (number_column) {
-                log().warning("[Choropleth] Unknown geometry type at index {}: float", idx);
+                log().warning("[Choropleth] Unknown geometry type at index {}: number", idx);
                 left_out(idx, missing ? "is missing" : "is a number, not a geometry");
             } else if (value.is_null()) {
                 entry = nullptr;

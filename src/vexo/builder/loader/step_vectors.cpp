@@ -366,20 +366,76 @@ TablePtr copy_kept_rows(const Table& df, const KeptRows& kept, const std::vector
 
 // ------------------------------------------------- supplementary channels
 
-std::optional<Column> load_supplementary_channel(const StepInput& in,
-                                                 const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
-                                                 std::size_t primary_row_count) {
-    if (!channel || !channel->field()) return std::nullopt;
-    const auto data = channel->field()->data();
-    if (!data || data->id <= 0) return std::nullopt;
-    const std::string col_name = channel->field()->name;
-    if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
-    const std::string id_text = format_int(data->id);
+MarkNotDrawn::MarkNotDrawn(const std::string& message) : RuntimeError(message) {}
+MarkNotDrawn::~MarkNotDrawn() = default;
+
+namespace scenebinder_impl {
+
+bool holds_text(const Column& column) {
+    if (column.type() == ColumnType::String) return true;
+    if (column.type() != ColumnType::Object) return false;
+    for (const Json& cell : column.object_values()) {
+        if (cell.is_string() && !parse_float(cell.get_ref<const std::string&>())) return true;
+    }
+    return false;
+}
+
+std::string data_set_label(const StepInput& in, std::int64_t id) {
+    if (in.doc != nullptr) {
+        for (const auto& record : in.doc->getDatas()) {
+            if (record && record->id == id && !record->name.empty()) return fmt::format("'{}' (id {})", record->name, id);
+        }
+    }
+    return id > 0 ? fmt::format("{}", id) : std::string("(no id)");
+}
+
+void warn_paired_by_position(const StepInput& in, VizFrame& vf, const models::Mark& mark, std::string_view slot,
+                             const models::Channel& channel, std::int64_t primary_data_id, std::size_t rows) {
+    const auto owner = channel.field() ? channel.field()->data() : nullptr;
+    if (!owner) return;
+    std::string message = fmt::format(
+        "{}: its {} channel takes field '{}' of data set {} beside its own data set {}, {} rows each: rows are "
+        "paired by position (row i with row i), not matched on a key",
+        scenebinder::mark_label(mark), slot, channel.field()->name, data_set_label(in, owner->id),
+        data_set_label(in, primary_data_id), rows);
+    if (std::find(vf.warnings.begin(), vf.warnings.end(), message) != vf.warnings.end()) return;
+    log().warning("{}", message);
+    vf.warnings.push_back(std::move(message));
+}
+
+}  // namespace scenebinder_impl
+
+namespace {
+
+// Where a supplementary channel places its values: a slot whose values are
+// positions or sizes cannot be zero-filled (it would draw places the data
+// do not hold), so what would zero-fill it leaves the mark out instead.
+struct PositionSlot {
+    const models::Mark& mark;
+    std::string_view slot;
+    std::int64_t primary_data_id;
+    std::size_t primary_rows_before;  // before rows were left out for empty cells
+};
+
+// What the fetch of a supplementary column found.
+struct Supplementary {
+    std::optional<Column> column;
+    std::optional<std::size_t> mismatch_rows;  // the column's rows when they do not match
+    std::optional<std::string> failure;        // the text of a failed fetch
+    bool served = true;                        // false: the engine served nothing
+};
+
+Supplementary fetch_supplementary(const StepInput& in, const std::string& col_name, const std::string& id_text,
+                                  const VizFrame& vf, std::size_t primary_row_count) {
+    Supplementary out;
     try {
         if (in.engine == nullptr) throw RuntimeError("no data-pipeline engine is running");
         const EngineAnswer answer = in.engine->get_dataset(id_text, std::nullopt);
         TablePtr supp = scenebinder_impl::answer_to_table(answer);
-        if (!supp) return std::nullopt;
+        if (!supp) {
+            out.served = false;
+            return out;
+        }
         if (vf.mark) {
             const std::string* time_col = field_name(vf.mark->time_channel().get());
             if (time_col != nullptr && !is_placeholder(*time_col) && supp->has_column(*time_col)) {
@@ -389,34 +445,135 @@ std::optional<Column> load_supplementary_channel(const StepInput& in,
         if (!supp->has_column(col_name)) {
             log().warning("[_load_supplementary_channel_data] Column '{}' not in supplementary dataset {}",
                           col_name, id_text);
-            return std::nullopt;
+            return out;
         }
         const Column& column = supp->column(col_name);
         if (column.size() != primary_row_count) {
-            std::string message = fmt::format(
-                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
-                "zero-filled.",
-                col_name, id_text, column.size(), primary_row_count);
-            log().warning("[_load_supplementary_channel_data] {}", message);
-            vf.warnings.push_back(std::move(message));
-            return std::nullopt;
+            out.mismatch_rows = column.size();
+            return out;
         }
         log().debug("[_load_supplementary_channel_data] Loaded '{}' from dataset {} ({} rows)", col_name,
                     id_text, column.size());
-        return column;
+        out.column = column;
     } catch (const std::exception& e) {
-        std::string message =
-            fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, e.what());
+        out.failure = e.what();
+    }
+    return out;
+}
+
+std::optional<Column> supplementary_channel(const StepInput& in, const std::shared_ptr<models::Channel>& channel,
+                                            VizFrame& vf, std::size_t primary_row_count,
+                                            const PositionSlot* position) {
+    if (!channel || !channel->field()) return std::nullopt;
+    const auto data = channel->field()->data();
+    if (!data || data->id <= 0) return std::nullopt;
+    const std::string col_name = channel->field()->name;
+    if (is_placeholder(col_name) || col_name == "__partition__") return std::nullopt;
+    const std::string id_text = format_int(data->id);
+    Supplementary found = fetch_supplementary(in, col_name, id_text, vf, primary_row_count);
+    if (found.column) return std::move(found.column);
+    if (position == nullptr) {
+        // Zero-filled by the caller: the frame's warnings say why.
+        std::string message;
+        if (found.mismatch_rows) {
+            message = fmt::format(
+                "Channel '{}' from dataset {} has {} rows but primary dataset has {}. Channel was "
+                "zero-filled.",
+                col_name, id_text, *found.mismatch_rows, primary_row_count);
+        } else if (found.failure) {
+            message = fmt::format("Failed to load channel '{}' from dataset {}: {}", col_name, id_text, *found.failure);
+        } else {
+            return std::nullopt;
+        }
         log().warning("[_load_supplementary_channel_data] {}", message);
         vf.warnings.push_back(std::move(message));
         return std::nullopt;
     }
+    // A position or a size: the mark is not drawn, and the reason names the
+    // slot, both data sets and their row counts.
+    const std::string theirs = scenebinder_impl::data_set_label(in, data->id);
+    const std::string own = scenebinder_impl::data_set_label(in, position->primary_data_id);
+    const std::string reads = fmt::format("its {} slot reads field '{}' of data set {}", position->slot, col_name, theirs);
+    if (found.mismatch_rows) {
+        const std::string left_out =
+            position->primary_rows_before != primary_row_count
+                ? fmt::format(", {} of its {} rows kept after rows left out for empty cells", primary_row_count,
+                              position->primary_rows_before)
+                : std::string();
+        throw MarkNotDrawn(fmt::format(
+            "{} ({} rows) beside its own data set {} ({} rows{}); the rows of two data sets are paired by "
+            "position, which needs equal row counts (give both data sets the same rows, or bind the channel to a "
+            "field of data set {}). Channel '{}' from dataset {} has {} rows but primary dataset has {}. The mark "
+            "is not drawn.",
+            reads, *found.mismatch_rows, own, primary_row_count, left_out, own, col_name, id_text,
+            *found.mismatch_rows, primary_row_count));
+    }
+    if (found.failure) {
+        throw MarkNotDrawn(fmt::format("{}, which could not be loaded: {}. The mark is not drawn.", reads,
+                                       *found.failure));
+    }
+    throw MarkNotDrawn(fmt::format("{}, which {}. The mark is not drawn.", reads,
+                                   found.served ? "that data set does not have at this timestep"
+                                                : "the data pipeline does not serve"));
+}
+
+}  // namespace
+
+std::optional<Column> load_supplementary_channel(const StepInput& in,
+                                                 const std::shared_ptr<models::Channel>& channel, VizFrame& vf,
+                                                 std::size_t primary_row_count) {
+    return supplementary_channel(in, channel, vf, primary_row_count, nullptr);
 }
 
 // ------------------------------------------------------------- vectors
 
+namespace {
+
+// Where a line's rows were left out for empty cells: the x values of those
+// rows (as the frame holds x: nanoseconds for dates, else numbers) and
+// their colour values' texts, under GAP_X and GAP_COLOR, so that the line
+// breaks there instead of joining its neighbours across the hole. A row
+// without an x has no place and gives none; a discrete x gives none (its
+// categories hold only the rows drawn).
+template <class Primary>
+void record_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, const KeptRows& kept,
+                 const Primary& primary) {
+    const auto x_channel = mark.x_channel();
+    const std::string* x_name = field_name(x_channel.get());
+    if (x_name == nullptr || is_placeholder(*x_name) || x_channel->isDiscrete() || !primary(x_channel.get()) ||
+        !df.has_column(*x_name)) {
+        return;
+    }
+    const Column& x = df.column(*x_name);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < kept.drop.size(); ++i) {
+        if ((kept.drop[i] & KeptRows::MISSING) != 0 && !x.is_missing(i)) rows.push_back(i);
+    }
+    if (rows.empty()) return;
+    const Column x_rows = x.take(rows);
+    Column x_values = x_channel->field()->dataType() == models::DataType::DATETIME ? to_nanoseconds(x_rows)
+                                                                                   : numeric(x_rows);
+    vf.extraData.insert_or_assign(std::string(framekeys::GAP_X), std::move(x_values));
+    const auto color_channel = mark.color_channel();
+    const std::string* color_name = field_name(color_channel.get());
+    if (color_name != nullptr && !is_placeholder(*color_name) && primary(color_channel.get()) &&
+        df.has_column(*color_name)) {
+        const Column& color = df.column(*color_name);
+        std::vector<std::string> texts;
+        std::vector<bool> present;
+        for (const std::size_t row : rows) {
+            present.push_back(!color.is_missing(row));
+            texts.push_back(color.is_missing(row) ? std::string() : neutralize_text(color.text(row)));
+        }
+        vf.extraData.insert_or_assign(std::string(framekeys::GAP_COLOR), Column::string(texts, present));
+    }
+}
+
+}  // namespace
+
+
 TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df,
-                         std::int64_t primary_data_id, bool colouring_follows) {
+                         std::int64_t primary_data_id, bool colouring_follows, const TablePtr& all_steps) {
     static constexpr std::string_view kTargets[] = {"x", "y", "z", "size", "color"};
 
     OrderedMap<std::string, std::shared_ptr<models::Channel>> channels;
@@ -530,13 +687,38 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     log().debug("[computeVectors] Rows: original={}, after NaN removal={}, final={}", total_rows,
                 rows_after_nan_removal, final_row_count);
 
+    // A channel of another data set: paired by position at equal row
+    // counts, with a warning; a position or size that would be zero-filled
+    // leaves the mark out (MarkNotDrawn).
+    const auto from_other = [&](std::string_view target,
+                                const std::shared_ptr<models::Channel>& channel) -> std::optional<Column> {
+        const bool position = target != "color";
+        const PositionSlot slot{mark, target, primary_data_id, total_rows};
+        std::optional<Column> column =
+            supplementary_channel(in, channel, vf, final_row_count, position ? &slot : nullptr);
+        if (column) {
+            scenebinder_impl::warn_paired_by_position(in, vf, mark, target, *channel, primary_data_id,
+                                                      final_row_count);
+        }
+        return column;
+    };
+
     // Discrete labels. A primary column's factorisation is kept for the
     // values below, which read the same column.
     std::unordered_map<std::string, scenebinder::LabelMap> label_maps;
     std::unordered_map<std::string, Factorized> primary_factors;
     for (const auto& [target, channel] : channels) {
         const std::string* name = field_name(channel.get());
-        if (name == nullptr || !channel->isDiscrete() || is_placeholder(*name)) continue;
+        if (name == nullptr || is_placeholder(*name)) continue;
+        // Text on a position or a size has no place on a number axis: a
+        // channel over text that is not marked discrete is read as
+        // categories, and the journal says how to say so. (Text in a field
+        // declared a number or a date is refused or warned of before.)
+        const models::DataType type = channel->field()->dataType();
+        const bool declared_numbers = type == models::DataType::INTEGER || type == models::DataType::FLOAT ||
+                                      type == models::DataType::DATETIME;
+        const bool maybe_text = target != "color" && !declared_numbers;
+        if (!channel->isDiscrete() && !maybe_text) continue;
         std::optional<Column> column;
         const bool from_table = primary(channel.get());
         // The colouring step replaces the colour values: their codes are not
@@ -546,11 +728,33 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             if (skip || !df_clean->has_column(*name)) continue;
             column = df_clean->column(*name);
         } else {
-            column = load_supplementary_channel(in, channel, vf, final_row_count);
+            column = from_other(target, channel);
             if (!column || skip) continue;
         }
+        if (!channel->isDiscrete()) {
+            if (!scenebinder_impl::holds_text(*column)) continue;
+            std::string message = fmt::format(
+                "{}: channel {} of its {} slot reads field '{}', which holds text, but is not marked discrete: its "
+                "values are drawn as categories (set discrete=\"1\" on the channel to say so)",
+                scenebinder::mark_label(mark), channel->id, target, *name);
+            log().warning("[computeVectors] {}", message);
+            vf.warnings.push_back(std::move(message));
+            if (target != "size") vf.axis(target).isDiscrete = true;
+        }
         Factorized factors = column->factorize();
-        Labels labels = labels_of(*column, factors);
+        // Over timesteps the labels are every timestep's values.
+        const bool every_step = from_table && all_steps && all_steps.get() != df.get() &&
+                                all_steps->has_column(*name) && target != "color";
+        std::optional<Column> step_values;
+        if (every_step) {
+            const Column& all = all_steps->column(*name);
+            std::vector<std::size_t> present;
+            for (std::size_t r = 0; r < all.size(); ++r) {
+                if (!all.is_missing(r)) present.push_back(r);
+            }
+            step_values = all.take(present);
+        }
+        Labels labels = step_values ? labels_of(*step_values, step_values->factorize()) : labels_of(*column, factors);
         label_maps[target] = std::move(labels.map);
         if (from_table) primary_factors[target] = std::move(factors);
         if (target != "color") {
@@ -584,7 +788,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             if (skip) continue;
             column = df_clean->column(*name);
         } else {
-            column = load_supplementary_channel(in, channel, vf, final_row_count);
+            column = from_other(target, channel);
             if (skip) continue;
             if (!column) {
                 vf.values_of(target) = zero_values();
@@ -631,6 +835,26 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
                     vf.warnings.push_back(std::move(*warning));
                 }
             }
+        }
+    }
+    if (nan_rows_removed > 0 && mark.class_name() == "LineMark") record_gaps(vf, mark, *df, kept, primary);
+    // Bars over timesteps: the x values of every timestep, coded as the
+    // frame's x, so that every timestep draws one category axis.
+    if (all_steps && all_steps.get() != df.get() && mark.class_name() == "BarMark") {
+        const auto channel = channel_of("x");
+        const std::string* name = field_name(channel.get());
+        if (name != nullptr && !is_placeholder(*name) && primary(channel.get()) && all_steps->has_column(*name)) {
+            const Column& all = all_steps->column(*name);
+            std::vector<std::size_t> present;
+            for (std::size_t r = 0; r < all.size(); ++r) {
+                if (!all.is_missing(r)) present.push_back(r);
+            }
+            const Column values = all.take(present);
+            const auto map = label_maps.find("x");
+            Column coded = map != label_maps.end() ? codes_of(values, values.factorize(), map->second)
+                           : channel->field()->dataType() == models::DataType::DATETIME ? to_nanoseconds(values)
+                                                                                         : numeric(values);
+            vf.extraData.insert_or_assign(std::string(framekeys::X_ALL_STEPS), std::move(coded));
         }
     }
     return df_clean;

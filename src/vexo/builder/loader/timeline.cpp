@@ -83,7 +83,7 @@ void sort_naturally(std::vector<Json>& values) {
             throw TypeError(fmt::format("'<' not supported for the value {}", v.dump()));
         }
     }
-    if (any_text && any_other) throw TypeError("'<' not supported between texts and numbers");
+    if (any_text && any_other) throw TypeError("the time field holds both texts and numbers, which have no common order");
     if (any_text) {
         std::stable_sort(values.begin(), values.end(), [](const Json& a, const Json& b) {
             return a.get_ref<const std::string&>() < b.get_ref<const std::string&>();

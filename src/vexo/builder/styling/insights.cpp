@@ -241,7 +241,7 @@ std::optional<std::vector<std::size_t>> sample_indices(std::size_t length, std::
 
 std::vector<std::vector<double>> sample_arrays(std::vector<std::vector<double>> arrays,
                                                const SampleArraysOptions& options) {
-    if (arrays.empty()) throw IndexError("tuple index out of range");
+    if (arrays.empty()) throw IndexError("fewer values than expected");
     const auto idx = sample_indices(arrays.front().size(), options.max_n);
     if (!idx) return arrays;
     std::vector<std::vector<double>> out;
@@ -316,7 +316,7 @@ Json field_common_insights(const VizFrame& vf) {
     }
     if (valid.size() < 3) return out;
     if (x.size() != rows || y.size() != rows || f.size() != rows) {
-        throw IndexError("boolean index did not match indexed array along dimension 0");
+        throw IndexError("the x, y and value lists differ in length");
     }
 
     std::size_t imax = valid.front();

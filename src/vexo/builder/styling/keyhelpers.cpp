@@ -90,7 +90,7 @@ const Json& require(const Json& object, const char* key) {
 // Items of the reference lists must be objects.
 const Json& as_record(const Json& item) {
     if (!item.is_object()) {
-        throw AttributeError("'" + type_name_of(item) + "' object has no attribute 'get'");
+        throw AttributeError("a legend entry is a " + type_name_of(item) + ", not an object");
     }
     return item;
 }
@@ -139,7 +139,7 @@ Json existing_data(const Json& series, const char* key) {
     auto mark = series.find(key);
     if (mark == series.end()) return Json::array();
     if (!mark->is_object()) {
-        throw AttributeError("'" + type_name_of(*mark) + "' object has no attribute 'get'");
+        throw AttributeError("a legend mark is a " + type_name_of(*mark) + ", not an object");
     }
     auto data = mark->find("data");
     if (data == mark->end()) return Json::array();
@@ -273,7 +273,7 @@ void apply_legend(Json& target, const VizFrame& frame, const ApplyLegendOptions&
 
 void _apply_legend_echarts(Json& option, const VizFrame& frame) {
     if (!option.is_object()) {
-        throw AttributeError("'" + type_name_of(option) + "' object has no attribute 'get'");
+        throw AttributeError("the option is a " + type_name_of(option) + ", not an object");
     }
 
     // Stage 1: the caption of the colour channel, above a shown legend.
@@ -286,7 +286,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
             bool present = false;
             if (truthy(graphic)) {
                 if (graphic.is_number() || graphic.is_boolean()) {
-                    throw TypeError("'" + type_name_of(graphic) + "' object is not iterable");
+                    throw TypeError("the option's graphic is a " + type_name_of(graphic) + ", not a list");
                 }
                 if (graphic.is_array()) {
                     present = std::any_of(graphic.begin(), graphic.end(), [](const Json& element) {
@@ -304,7 +304,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
                                                                : Json(bottom.get<std::int64_t>() + 30);
                 const Json text_style = get_or(legend, "textStyle", Json::object());
                 if (!text_style.is_object()) {
-                    throw AttributeError("'" + type_name_of(text_style) + "' object has no attribute 'get'");
+                    throw AttributeError("a text style is a " + type_name_of(text_style) + ", not an object");
                 }
 
                 Json element = Json::object();
@@ -324,7 +324,7 @@ void _apply_legend_echarts(Json& option, const VizFrame& frame) {
                 if (!option.contains("graphic")) option["graphic"] = Json::array();
                 Json& elements = option["graphic"];
                 if (!elements.is_array()) {
-                    throw AttributeError("'" + type_name_of(elements) + "' object has no attribute 'append'");
+                    throw AttributeError("the graphic elements are a " + type_name_of(elements) + ", not a list");
                 }
                 elements.push_back(std::move(element));
             }

@@ -109,7 +109,7 @@ vtkSmartPointer<vtkDiscretizableColorTransferFunction> build_lut(const VizFrame&
         const std::size_t size = frame.labelToColor.size();
         lut->SetNumberOfIndexedColors(static_cast<unsigned int>(size));
         lut->IndexedLookupOn();
-        if (size > 0 && !cp) throw AttributeError("'NoneType' object has no attribute 'getValues'");
+        if (size > 0 && !cp) throw AttributeError("the colour channel has no palette");
         // A qualitative palette gives its colours in order and starts again
         // past its last; another palette lists its base colours.
         const auto colors = size == 0              ? nullptr
@@ -121,7 +121,7 @@ vtkSmartPointer<vtkDiscretizableColorTransferFunction> build_lut(const VizFrame&
             auto found = frame.labelToColor.find(Json(key));
             if (found == frame.labelToColor.end()) throw KeyError(std::to_string(key));
             const Json& label = found->second;
-            if (i >= colors->size()) throw IndexError("list index out of range");
+            if (i >= colors->size()) throw IndexError("a list is shorter than the rows it describes");
             const auto& color = (*colors)[i];
             const double r = static_cast<double>(color.getComponent(models::RGBAComponent::R)) / 255.0;
             const double g = static_cast<double>(color.getComponent(models::RGBAComponent::G)) / 255.0;
@@ -133,7 +133,7 @@ vtkSmartPointer<vtkDiscretizableColorTransferFunction> build_lut(const VizFrame&
         lut->SetNanColor(0, 0, 0);
     }
 
-    if (!cp) throw AttributeError("'NoneType' object has no attribute 'is_control_point'");
+    if (!cp) throw AttributeError("the colour channel has no palette");
     const VtkColorOpacity points = _palette_to_vtk_color_opacity(*cp, flip);
 
     const bool has_opacity = std::any_of(points.opacity_points.begin(), points.opacity_points.end(),

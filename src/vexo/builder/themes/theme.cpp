@@ -136,7 +136,7 @@ Json add_numbers(const Json& a, const Json& b) {
         };
         return as_double(a) + as_double(b);
     }
-    throw TypeError("unsupported operand type(s) for +: '" + type_name_of(a) + "' and '" + type_name_of(b) +
+    throw TypeError("cannot add a value of type '" + type_name_of(a) + "' to one of type '" + type_name_of(b) +
                     "'");
 }
 
@@ -263,7 +263,7 @@ double legend_foot(const ThemeTokens& tokens) {
 
 void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (!option.is_object()) {
-        throw AttributeError("'" + type_name_of(option) + "' object has no attribute 'get'");
+        throw AttributeError("the option is a " + type_name_of(option) + ", not an object");
     }
     const Json pad_top = token(tokens, "figure_padding_top");
     const Json pad_right = token(tokens, "figure_padding_right");
@@ -283,7 +283,7 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     bool has_slider = false;
     if (const Json* zoom = member(option, "dataZoom"); zoom != nullptr && truthy(*zoom)) {
         if (zoom->is_number() || zoom->is_boolean()) {
-            throw TypeError("'" + type_name_of(*zoom) + "' object is not iterable");
+            throw TypeError("the option's dataZoom is a " + type_name_of(*zoom) + ", not a list");
         }
         if (zoom->is_array()) {
             for (const Json& item : *zoom) {
@@ -298,7 +298,7 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     }
 
     if (const Json* grid = member(option, "grid"); grid != nullptr && !grid->is_object()) {
-        throw AttributeError("'" + type_name_of(*grid) + "' object has no attribute 'setdefault'");
+        throw AttributeError("the option's grid is a " + type_name_of(*grid) + ", not an object");
     }
     if (!option.contains("grid")) option["grid"] = Json::object();
     Json& grid = option["grid"];

@@ -27,7 +27,7 @@ using vexo::State;
 namespace models = vexo::models;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-const char* const NOT_A_NUMBER = "could not convert string to float: 'abc'";
+const char* const NOT_A_NUMBER = "this text is not a number: 'abc'";
 
 FramePtr frame_of(const std::string& kind) {
     auto vf = std::make_shared<VizFrame>();

@@ -448,7 +448,7 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     EXPECT_EQ(geometry->cell(2)["type"], "Polygon");
     EXPECT_EQ(geometry->cell(3), geometry->cell(2));
     for (const std::size_t absent : {4u, 5u, 6u}) EXPECT_TRUE(geometry->cell(absent).is_null()) << absent;
-    EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Unknown geometry type at index 4: float"));
+    EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Unknown geometry type at index 4: number"));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 5: "));
     EXPECT_TRUE(log->contains(logging::WARNING, "[Choropleth] Failed to parse geometry at index 6: "));
     // Each row without a region to draw also becomes a frame warning

@@ -157,8 +157,15 @@ TEST_F(VectorsFixture, MissingValuesInPrimaryColumnsRemoveRowsAndAreReported) {
     EXPECT_EQ(vf.zBounds[0], 0.0);         // no channel: left as it was
 
     VizFrame clean_frame;
+    engine->answers["2"] = table({{"y", Column::float64({5.0, 6.0})}});
     loader.computeVectors(clean_frame, *mark, table({{"x", Column::float64({1.0, 2.0})}}), 1);
     EXPECT_EQ(clean_frame.samplingInfo, "");
+
+    // A position of another row count is not zero-filled: the mark is not drawn.
+    engine->answers["2"] = table({{"y", Column::float64(std::vector<double>(7, 5.0))}});
+    VizFrame short_frame;
+    EXPECT_THROW(loader.computeVectors(short_frame, *mark, table({{"x", Column::float64({1.0, 2.0})}}), 1),
+                 MarkNotDrawn);
 }
 
 // A declared range that leaves data out is widened to the data, end by
@@ -314,7 +321,10 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
                   "LineMark 'sales' (id 1): 2 rows left out, its color value (column 'c') is not finite",
                   "LineMark 'sales' (id 1): 1 row left out, its upper_y value (column 'hi') is not finite",
                   "LineMark 'sales' (id 1): 1 row is left out for empty cells: column 'x' on row 6 (data rows, "
-                  "the header not counted)"}));
+                  "the header not counted)",
+                  "LineMark 'sales' (id 1): its y channel takes field 'y' of data set 'other' (id 2) beside its own "
+                  "data set 'main' (id 1), 3 rows each: rows are paired by position (row i with row i), not "
+                  "matched on a key"}));
 
     // Only infinities: no missing-value message.
     engine->answers["2"] = table({{"y", Column::float64({1.0})}});
@@ -322,7 +332,7 @@ TEST_F(VectorsFixture, InfiniteValuesInPlottedColumnsRemoveRowsWithAWarningPerCh
     loader.computeVectors(only, *mark, table({{"x", Column::float64({1, inf})}}), 1);
     EXPECT_EQ(only.samplingInfo, "");
     EXPECT_EQ(numbers(only.x), std::vector<double>{1});
-    EXPECT_EQ(only.warnings.size(), 1u);
+    EXPECT_EQ(only.warnings.size(), 2u);  // the infinity, and the pairing
 }
 
 // On a map y is a latitude: a row past the poles is no place and is left
@@ -439,8 +449,14 @@ TEST_F(VectorsFixture, DiscreteAxesSortLabelsByValueAndCodeTheRows) {
     EXPECT_EQ(vf.yDiscreteLabels, (std::vector<std::string>{"1.0", "2.0", "10.0"}));  // 1 and 1.0 differ
     EXPECT_EQ(numbers(vf.z), std::vector<double>(4, 0.0));                            // an EMPTY field
     EXPECT_EQ(numbers(vf.color), (std::vector<double>{0.0, 1.0, 2.0, 2.0}));          // codes, no label list
-    // Text cells reach the frame neutralised.
-    EXPECT_EQ(texts(vf.size), (std::vector<std::string>{"a", "\xE2\x80\x8B__JSFN__x", "b", "c"}));
+    // A size over text not marked discrete is read as categories (labels in
+    // text order, neutralised), and the frame says so.
+    EXPECT_EQ(vf.sizeDiscreteLabels, (std::vector<std::string>{"\xE2\x80\x8B__JSFN__x", "a", "b", "c"}));
+    EXPECT_EQ(numbers(vf.size), (std::vector<double>{1.0, 0.0, 2.0, 3.0}));
+    ASSERT_EQ(vf.warnings.size(), 1u);
+    EXPECT_NE(vf.warnings[0].find("of its size slot reads field 's', which holds text, but is not marked discrete"),
+              std::string::npos)
+        << vf.warnings[0];
 
     // A mark kind without a size slot gets zeros; text in a FLOAT column is NaN, its row stays.
     auto bar = b.mark<models::BarMark>({.x = b.numeric(1, "s")});

@@ -64,7 +64,7 @@ std::int64_t resolve_bins(const VizFrame& frame, State& state) {
 
 std::shared_ptr<const Table> get_deckgl_histogram_dataframe(const VizFrame& frame) {
     const std::size_t n = frame.x.size();
-    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("All arrays must be of the same length");
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("the value lists of the frame differ in length");
     const std::vector<double> x = frame.x.to_numeric();
     const std::vector<double> y = frame.y.to_numeric();
     const auto coordinate = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };

@@ -92,7 +92,7 @@ VEXO_BINGLYPH_EXPORT Json _bin_counts(const BinLayout& layout, std::span<const d
 // [[centre, mean or null], ...]: the mean of the present y values of the
 // rows per bin. A row's bin is that of its x, x below the edges the first
 // bin, x above them or missing the last. A bin without a finite mean holds
-// null. ValueError "All arrays must be of the same length" when the lengths
+// null. ValueError "the value lists of the frame differ in length" when the lengths
 // differ and x has values.
 VEXO_BINGLYPH_EXPORT Json _bin_means(const BinLayout& layout, std::span<const double> values_x,
                                      std::span<const double> values_y);

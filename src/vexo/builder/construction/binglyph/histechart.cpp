@@ -229,7 +229,7 @@ Json _bin_counts(const BinLayout& layout, std::span<const double> values) {
 
 Json _bin_means(const BinLayout& layout, std::span<const double> values_x, std::span<const double> values_y) {
     if (!values_x.empty() && values_x.size() != values_y.size())
-        throw ValueError("All arrays must be of the same length");
+        throw ValueError("the value lists of the frame differ in length");
     const auto groups = gather(layout, values_x, values_y, 1, false, [](std::size_t) { return std::size_t{0}; });
     return mean_pairs(layout, groups[0].sums, groups[0].present);
 }
@@ -312,7 +312,7 @@ std::string color_at(const std::vector<std::string>& palette, std::size_t i) {
 ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const std::size_t n = frame.x.size();
-    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("All arrays must be of the same length");
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("the value lists of the frame differ in length");
     const std::int64_t bins = resolve_bins(frame, state);
     const auto color_bound = [](const Json& bound) { return bound.is_number() ? bound.get<double>() : std::nan(""); };
     const bool use_color = color_bound(frame.colorBounds[1]) - color_bound(frame.colorBounds[0]) > 0;

@@ -127,7 +127,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     const std::optional<ColorLabels> labels = vf.useDiscreteColor ? vf.color_labels() : std::nullopt;
     if (labels && !labels->empty() && vf.color.size() != 0) {
         const std::vector<double> color = vf.color.to_numeric_checked();
-        if (color.size() != x_all.size()) throw ValueError("All arrays must be of the same length");
+        if (color.size() != x_all.size()) throw ValueError("the value lists of the frame differ in length");
         std::set<std::int64_t> unique_idxs;
         for (const double c : color) {
             if (std::isfinite(c)) unique_idxs.insert(trunc_to_int(c));

@@ -36,7 +36,7 @@ double number_of(const Json& value) {
 Json _clamp(const Json& value, double lo, double hi, const Json& fallback) {
     if (value.is_null()) return fallback;
     if (!value.is_number() && !value.is_boolean()) {
-        throw TypeError("'<=' not supported between instances of 'int' and '" + type_name_of(value) + "'");
+        throw TypeError("a clipping position must be a number, not a " + type_name_of(value));
     }
     const double v = number_of(value);
     if (lo <= v && v <= hi) return value;
@@ -73,9 +73,9 @@ double clip_setting(const State& state, std::string_view key) {
     if (value.is_string()) {
         const std::string text = value.get<std::string>();
         if (const auto parsed = parse_float(text)) return *parsed;
-        throw ValueError("could not convert string to float: '" + text + "'");
+        throw ValueError("this text is not a number: '" + text + "'");
     }
-    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
+    throw TypeError("a number was expected, not a value of type '" + type_name_of(value) + "'");
 }
 
 std::vector<vtkSmartPointer<vtkPlane>> build_axis_clip_planes(const State& state, const Bounds6& bounds) {

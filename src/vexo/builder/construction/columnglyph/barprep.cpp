@@ -30,7 +30,7 @@ int hex_channel(std::string_view h, std::size_t at) {
     const int hi = hex_digit(h[at]);
     const int lo = hex_digit(h[at + 1]);
     if (hi < 0 || lo < 0) {
-        throw ValueError("invalid literal for int() with base 16: " + quoted_text(h.substr(at, 2)));
+        throw ValueError("not a pair of hexadecimal colour digits: " + quoted_text(h.substr(at, 2)));
     }
     return hi * 16 + lo;
 }
@@ -40,7 +40,7 @@ int hex_channel(std::string_view h, std::size_t at) {
 std::optional<std::int64_t> position_of(const Json& value) {
     if (value.is_null()) return std::nullopt;
     if (value.is_number_float() && std::isinf(value.get<double>())) {
-        throw OverflowError("cannot convert float infinity to integer");
+        throw OverflowError("an infinite value is not a whole number");
     }
     try {
         return whole_number(value);
@@ -139,7 +139,7 @@ std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
     const std::vector<double> values = x.to_numeric();
     for (std::size_t row = 0; row < x.size(); ++row) {
         const Json cell = x.cell(row);
-        if (cell.is_string()) throw ValueError("Unknown format code 'g' for object of type 'str'");
+        if (cell.is_string()) throw ValueError("an x value is text on a number axis: mark the x channel discrete (discrete=\"1\") to draw its values as categories");
         out.emplace_back(format_g(values[row]));
     }
     return out;
@@ -172,6 +172,9 @@ bool numbers_on_x(const VizFrame& frame) {
 }  // namespace
 
 std::string _default_bar_ordering(const VizFrame& frame) {
+    // Over timesteps the bars keep their places: one order for every
+    // timestep, that of the categories themselves.
+    if (frame.extra_column("x_all_steps") != nullptr) return "NATURAL";
     return frame.xDataType == "DATETIME" || numbers_on_x(frame) ? "NATURAL" : "DECREASING";
 }
 
@@ -188,7 +191,7 @@ std::string _bar_ordering(const VizFrame& frame, const State* state) {
 
 BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
     const std::size_t n = frame.x.size();
-    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("All arrays must be of the same length");
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("the value lists of the frame differ in length");
     BarPreparation prep;
     prep.count_mode = frame.yExtent == 0.0;
 
@@ -253,6 +256,24 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
         }
         if (acc.colors_present > 0) bar.color_mean = acc.color_sum / static_cast<double>(acc.colors_present);
         rows.push_back(std::move(bar));
+    }
+
+    // Over timesteps every timestep's x categories have their slot, an
+    // empty one (no rows: a count of 0, no mean) where this timestep has no
+    // row: one category axis for all timesteps.
+    if (const Column* all_steps = frame.extra_column("x_all_steps")) {
+        std::set<std::string> present;
+        for (const BarRow& bar : rows) present.insert(bar.x);
+        const std::optional<std::string> colour =
+            prep.is_discrete_color && !rows.empty() ? rows.front().color : std::nullopt;
+        for (const std::optional<std::string>& label : _resolve_x_labels(frame, *all_steps)) {
+            if (!label || (prep.is_discrete_color && !colour) || !present.insert(*label).second) continue;
+            BarRow bar;
+            bar.x = *label;
+            bar.color = colour;
+            bar.height = prep.count_mode ? 0.0 : std::nan("");
+            rows.push_back(std::move(bar));
+        }
     }
 
     // Texts.

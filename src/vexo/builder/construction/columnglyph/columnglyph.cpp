@@ -58,7 +58,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     if (labels.empty()) return Json::array();
     const std::vector<double> x = vf.x.to_numeric_checked();
-    if (!count_mode && x.size() != y.size()) throw ValueError("All arrays must be of the same length");
+    if (!count_mode && x.size() != y.size()) throw ValueError("the value lists of the frame differ in length");
 
     // Sums (counts) per label, in label order; a repeated label keeps its
     // first place.

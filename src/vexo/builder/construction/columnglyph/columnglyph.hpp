@@ -99,7 +99,7 @@ VEXO_COLUMNGLYPH_EXPORT std::string _default_bar_ordering(const VizFrame& frame)
 VEXO_COLUMNGLYPH_EXPORT std::string _bar_ordering(const VizFrame& frame, const State* state);
 
 // Folds the frame's rows into bars (see the file comment). ValueError
-// "All arrays must be of the same length" unless y and colour hold one
+// "the value lists of the frame differ in length" unless y and colour hold one
 // value per x value (or none: an empty y in count mode, an empty colour).
 VEXO_COLUMNGLYPH_EXPORT BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state = nullptr);
 
@@ -126,7 +126,7 @@ VEXO_COLUMNGLYPH_EXPORT Json bar_widget_descriptors(const State& state, const Vi
 // "ranking" (top three and, from four categories, bottom three by summed
 // y), "dominance" (the leader's share of a positive total) and
 // "spread_ratio" (largest over a positive smallest sum). Only a discrete
-// x axis gives insights. ValueError "All arrays must be of the same length"
+// x axis gives insights. ValueError "the value lists of the frame differ in length"
 // when x and y differ in length and there are labels.
 VEXO_COLUMNGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& df,
                                               const models::Mark* mark);

@@ -49,7 +49,7 @@ std::vector<double> numbers_of(const Column& column, std::size_t rows) {
 void require_rows(const VizFrame& frame, std::size_t rows) {
     for (const Column* column : {&frame.y, &frame.z, &frame.color, &frame.size}) {
         if (column->size() != 0 && column->size() != rows)
-            throw ValueError("All arrays must be of the same length");
+            throw ValueError("the value lists of the frame differ in length");
     }
 }
 

@@ -22,7 +22,7 @@ double cell_number(const Json& cell);
 // `rows` NaN values when `rows` is given.
 std::vector<double> numbers_of(const Column& column, std::size_t rows = 0);
 
-// ValueError "All arrays must be of the same length" unless y, z, colour
+// ValueError "the value lists of the frame differ in length" unless y, z, colour
 // and size each hold `rows` values or none.
 void require_rows(const VizFrame& frame, std::size_t rows);
 

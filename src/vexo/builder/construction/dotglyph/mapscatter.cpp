@@ -72,7 +72,7 @@ std::string colour_legend(const VizFrame& frame, double low, double high) {
 
 std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
     const std::size_t n = frame.x.size();
-    if (frame.y.size() != n) throw ValueError("All arrays must be of the same length");
+    if (frame.y.size() != n) throw ValueError("the value lists of the frame differ in length");
     std::vector<std::size_t> rows(n);
     std::iota(rows.begin(), rows.end(), std::size_t{0});
     if (n > MAX_MAP_POINTS) {

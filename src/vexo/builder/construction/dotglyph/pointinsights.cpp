@@ -277,8 +277,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         const std::vector<double> color = internal::numbers_of(vf.color, x.size());
         for (const auto& axis : axes) {
             if (axis.size() != color.size())
-                throw IndexError("boolean index did not match indexed array along dimension 0; dimension is " +
-                                 std::to_string(axis.size()) + " but corresponding boolean dimension is " +
+                throw IndexError("an axis has " + std::to_string(axis.size()) + " values but the colour has " +
                                  std::to_string(color.size()));
         }
         std::vector<std::pair<std::string, std::vector<double>>> centroids;

@@ -22,7 +22,7 @@ namespace vexo::builder::construction::isoglyph {
 namespace internal {
 
 const std::string& palette_at(const std::vector<std::string>& palette, double t) {
-    if (palette.empty()) throw IndexError("list index out of range");
+    if (palette.empty()) throw IndexError("a list is shorter than the rows it describes");
     const double last = static_cast<double>(palette.size() - 1);
     // A NaN position (an infinite value span) has no colour: round_to_int names it.
     const double index = std::clamp(round_half_even(t * last), 0.0, last);

@@ -61,7 +61,7 @@ std::int64_t whole_number(const Json& value, const char* key) {
     }
     if (value.is_string()) {
         if (const auto parsed = parse_int(value.get<std::string>())) return *parsed;
-        throw ValueError("invalid literal for int() with base 10: " + quoted_text(value.get<std::string>()));
+        throw ValueError("not a whole number: " + quoted_text(value.get<std::string>()));
     }
     throw TypeError(std::string(key) + " must be a number, got " + type_name_of(value));
 }
@@ -71,7 +71,7 @@ double real_number(const Json& value, const char* key) {
     if (value.is_number()) return value.get<double>();
     if (value.is_string()) {
         if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-        throw ValueError("could not convert string to float: " + quoted_text(value.get<std::string>()));
+        throw ValueError("this text is not a number: " + quoted_text(value.get<std::string>()));
     }
     throw TypeError(std::string(key) + " must be a number, got " + type_name_of(value));
 }
@@ -249,7 +249,7 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     // (an infinite value would spread through the smoothing).
     const std::size_t rows = frame.x.size();
     if (frame.y.size() != rows || (frame.color.size() != 0 && frame.color.size() != rows)) {
-        throw ValueError("All arrays must be of the same length");
+        throw ValueError("the value lists of the frame differ in length");
     }
     // Times are held in nanoseconds and placed on time axes in
     // milliseconds.

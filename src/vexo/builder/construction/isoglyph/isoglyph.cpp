@@ -84,7 +84,7 @@ Json contour_widget_descriptors(const State& /*state*/, const VizFrame& markFram
     const Json settings = markFrame.mark->extra_xml_attrs();
     for (const char* field : {"delta", "resolution", "influence", "fill"}) {
         if (!settings.contains(field)) {
-            throw AttributeError("'" + markFrame.mark->kind().name + "' object has no attribute '" + field +
+            throw AttributeError("the " + markFrame.mark->kind().name + " settings have no '" + field +
                                  "'");
         }
     }

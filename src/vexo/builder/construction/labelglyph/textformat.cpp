@@ -50,7 +50,7 @@ std::string _format_number(const Json& value, std::int64_t decimals, bool use_th
     const std::optional<double> number = internal::card_number(value);
     if (!number || std::isnan(*number)) return text_of(value);
     const double x = *number;
-    if (std::isinf(x)) throw OverflowError("cannot convert float infinity to integer");
+    if (std::isinf(x)) throw OverflowError("an infinite value is not a whole number");
     const double whole = std::trunc(x);
     if (x == whole && std::fabs(x) < 1e15) return integer_digits(whole == 0.0 ? 0.0 : whole, use_thousands_separator);
     if (decimals < 0) return text_of(value);

@@ -46,7 +46,7 @@ constexpr double kMaxCells = 100.0;
 
 std::vector<double> values_or_zeros(const Column& column, std::size_t rows) {
     if (column.size() == 0) return std::vector<double>(rows, 0.0);
-    if (column.size() != rows) throw ValueError("All arrays must be of the same length");
+    if (column.size() != rows) throw ValueError("the value lists of the frame differ in length");
     return column.to_numeric();
 }
 

@@ -37,7 +37,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     const std::vector<double> x = vf.x.to_numeric();
     const std::vector<double> y = vf.y.to_numeric();
     if (x.size() != color.size() || y.size() != color.size())
-        throw ValueError("All arrays must be of the same length");
+        throw ValueError("the value lists of the frame differ in length");
 
     std::vector<std::size_t> valid;
     for (std::size_t i = 0; i < color.size(); ++i) {

@@ -239,7 +239,7 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
 ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
     const std::size_t n = frame.x.size();
     if (frame.y.size() != n || (frame.color.size() != 0 && frame.color.size() != n))
-        throw ValueError("All arrays must be of the same length");
+        throw ValueError("the value lists of the frame differ in length");
     const std::vector<double> xs = frame.x.to_numeric();
     const std::vector<double> ys = frame.y.to_numeric();
     const std::vector<double> cs =

@@ -61,7 +61,7 @@ bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::str
         double sum = 0.0;
         bool any_number = false;
         for (std::size_t i : root_indices) {
-            if (i >= values->size()) throw IndexError("list index out of range");
+            if (i >= values->size()) throw IndexError("a list is shorter than the rows it describes");
             const std::optional<double> number = internal::value_number((*values)[i]);
             if (!number || !std::isfinite(*number)) continue;
             sum += *number;
@@ -101,7 +101,7 @@ std::string id_list(const std::vector<std::string>& ids) {
 CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,
                                        NodeValues& values, std::vector<std::string>* warnings) {
     const std::size_t given = raw_ids.size();
-    if (parents.size() < given) throw IndexError("list index out of range");
+    if (parents.size() < given) throw IndexError("a list is shorter than the rows it describes");
     CompletedHierarchy out;
 
     // Parents without a row: made, with their path prefix as parent when
@@ -228,7 +228,7 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
                  std::vector<std::string>* warnings, std::size_t max_levels) {
     const std::vector<std::string>& names = labels ? *labels : raw_ids;
     const std::size_t n = raw_ids.size();
-    if (names.size() < n || parents.size() < n) throw IndexError("list index out of range");
+    if (names.size() < n || parents.size() < n) throw IndexError("a list is shorter than the rows it describes");
     max_levels = std::max<std::size_t>(max_levels, 1);
 
     // One node per id: the first row of an id keeps it, later rows drop.

@@ -48,7 +48,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         const Json cell = vf.y.cell(i);
         const std::optional<double> number = internal::value_number(cell);
         if (!number && !cell.is_null()) {
-            throw ValueError("could not convert string to float: " + quoted_text(text_of(cell)));
+            throw ValueError("this text is not a number: " + quoted_text(text_of(cell)));
         }
         y.push_back(number.value_or(std::nan("")));
     }

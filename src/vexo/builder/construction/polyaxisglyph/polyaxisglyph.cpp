@@ -57,7 +57,7 @@ namespace {
 
 // The colours of n categories (ColorPalette::category_colors).
 std::vector<std::string> palette_hex(const VizFrame& frame, std::int64_t n) {
-    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
     std::vector<std::string> out;
     for (const auto& color : frame.cp->category_colors(n)) out.push_back(color.getHexValue());
     return out;

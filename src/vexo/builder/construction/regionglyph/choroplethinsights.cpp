@@ -23,7 +23,7 @@ double region_value(const Json& cell) {
     if (cell.is_number()) return cell.get<double>();
     if (cell.is_string()) {
         if (const auto parsed = parse_float(cell.get<std::string>())) return *parsed;
-        throw ValueError("could not convert string to float: " + cell.dump());
+        throw ValueError("this text is not a number: " + cell.dump());
     }
     throw TypeError("a colour value must be a number, not " + type_name_of(cell));
 }

@@ -24,7 +24,7 @@ std::int64_t hex_piece(std::string_view piece) {
         digits.remove_prefix(1);
     }
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        throw ValueError("invalid literal for int() with base 16: '" + std::string(piece) + "'");
+        throw ValueError("not a pair of hexadecimal colour digits: '" + std::string(piece) + "'");
     }
     const std::int64_t value = std::stoll(std::string(digits), nullptr, 16);
     return negative ? -value : value;

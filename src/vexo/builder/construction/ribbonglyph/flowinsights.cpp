@@ -22,9 +22,9 @@ double insight_value(const Json& cell) {
     if (cell.is_number()) return cell.get<double>();
     if (cell.is_string()) {
         if (const auto parsed = parse_float(cell.get<std::string>())) return *parsed;
-        throw ValueError("could not convert string to float: " + quoted_text(cell.get<std::string>()));
+        throw ValueError("this text is not a number: " + quoted_text(cell.get<std::string>()));
     }
-    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(cell) + "'");
+    throw TypeError("a number was expected, not a value of type '" + type_name_of(cell) + "'");
 }
 
 // Rounding as numeric arrays do it: scaled, rounded half to even, scaled back.

@@ -36,9 +36,9 @@ double flow_value(const Json& value) {
     if (value.is_number()) return value.get<double>();
     if (value.is_string()) {
         if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-        throw ValueError("could not convert string to float: " + quoted_text(value.get<std::string>()));
+        throw ValueError("this text is not a number: " + quoted_text(value.get<std::string>()));
     }
-    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
+    throw TypeError("a number was expected, not a value of type '" + type_name_of(value) + "'");
 }
 
 // The nodes in order with their depths, each name once: a name that comes
@@ -71,7 +71,7 @@ Nodes unique_nodes(const std::vector<std::string>& names, const std::vector<std:
 Json node_records(const VizFrame& frame, const State& state, const Nodes& nodes, const NamedFlows& flows) {
     std::int64_t num_columns = 1;
     if (!nodes.depths.empty()) num_columns = *std::max_element(nodes.depths.begin(), nodes.depths.end()) + 1;
-    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
     std::vector<std::string> palette_colors =
         category_colors(frame, state, std::max<std::int64_t>(2, 2 * num_columns));
     if (palette_colors.size() < 2) palette_colors = {std::string(FALLBACK_FIRST), std::string(FALLBACK_SECOND)};

@@ -69,7 +69,7 @@ SliceTable _prepare_sector_df(const VizFrame& frame) {
     table.value_title = sum_form ? frame.yTitle : std::string("Count");
     std::map<std::string, std::pair<double, std::int64_t>> slices;  // label -> (sum, count), byte order
     // x and y are the rows of one table, whichever form reads y.
-    if (frame.y.size() != labels.size()) throw ValueError("All arrays must be of the same length");
+    if (frame.y.size() != labels.size()) throw ValueError("the value lists of the frame differ in length");
     const std::vector<double> y = sum_form ? frame.y.to_numeric() : std::vector<double>();
     for (std::size_t row = 0; row < labels.size(); ++row) {
         auto& [sum, count] = slices[labels[row]];

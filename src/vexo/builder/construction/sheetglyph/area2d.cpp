@@ -79,7 +79,7 @@ std::string _fill_rgba(const std::string& hex_color, double alpha) {
     for (std::size_t i = 0; i < 6; i += 2) {
         const std::string pair = s.substr(i, 2);
         if (!std::all_of(pair.begin(), pair.end(), [](unsigned char ch) { return std::isxdigit(ch) != 0; }))
-            throw ValueError("invalid literal for int() with base 16: " + quoted_text(pair));
+            throw ValueError("not a pair of hexadecimal colour digits: " + quoted_text(pair));
         out += std::to_string(std::stoi(pair, nullptr, 16)) + ",";
     }
     return out + format_float(alpha) + ")";

@@ -122,7 +122,7 @@ struct Samples {
 Samples surface_samples(const VizFrame& frame, bool x_is_datetime, bool y_is_datetime) {
     const std::size_t rows = frame.x.size();
     if (frame.y.size() != rows || frame.z.size() != rows || frame.color.size() != rows)
-        throw ValueError("All arrays must be of the same length");
+        throw ValueError("the value lists of the frame differ in length");
     const std::vector<double> xs = axis_samples(frame.x, x_is_datetime);
     const std::vector<double> ys = axis_samples(frame.y, y_is_datetime);
     const std::vector<double> zs = frame.z.to_numeric();

@@ -82,6 +82,8 @@ Json line_series(const std::string& name, const LineTable& rows, const std::stri
     series["type"] = "line";
     series["name"] = neutralize_text(name);
     series["data"] = _pairs(rows);
+    // A point of no value (a hole where rows were left out) breaks the line:
+    // ECharts joins no neighbours across it unless told to (connectNulls).
     series["showSymbol"] = rows.rows() == 1;
     series["smooth"] = smooth;
     series["lineStyle"] = {{"color", color}, {"width", 2}};
@@ -131,6 +133,7 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
     Json& series_list = option["series"];
     const bool x_is_datetime = frame.xDataType == "DATETIME";
     const bool smooth = line_smoothing(state);
+    const std::vector<LineGap> gaps = _line_gaps(frame);
 
     if (has_color_groups) {
         // Group names: the text of each colour key, in the categories' order.
@@ -152,7 +155,7 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
             for (std::size_t r = 0; r < texts.size(); ++r) {
                 if (texts[r] == categories[i]) rows.push_back(r);
             }
-            const LineTable sub = df.take(rows);
+            const LineTable sub = _with_breaks(df.take(rows), gaps, &categories[i]);
             const std::string& color = palette[i % palette.size()];
             series_list.push_back(
                 line_series(categories[i], sub, color, smooth, true, x_is_datetime && !prepared.has_bands));
@@ -170,8 +173,9 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const St
     } else {
         const std::string color = internal::palette_or_fallback(frame, 1).front();
         const std::string name = frame.yTitle.empty() ? std::string("value") : frame.yTitle;
-        series_list.push_back(line_series(name, df, color, smooth, false, x_is_datetime && !prepared.has_bands));
-        if (prepared.has_bands) append_band(series_list, df, "", "__band_single", color);
+        const LineTable rows = _with_breaks(df, gaps, nullptr);
+        series_list.push_back(line_series(name, rows, color, smooth, false, x_is_datetime && !prepared.has_bands));
+        if (prepared.has_bands) append_band(series_list, rows, "", "__band_single", color);
     }
 
     Json zoom = build_data_zoom({.x_datetime = x_is_datetime, .inside_x = true, .inside_y = false});

@@ -17,7 +17,7 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const std::size_t n = frame.x.size();
     for (const Column* column : {&frame.y, &frame.z, &frame.color}) {
-        if (column->size() != n) throw ValueError("All arrays must be of the same length");
+        if (column->size() != n) throw ValueError("the value lists of the frame differ in length");
     }
     // A time axis reads epoch milliseconds (the frame holds nanoseconds).
     const std::vector<double> x = axis_positions(frame.x.to_numeric(), frame.xDataType);
@@ -85,17 +85,44 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
             {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
         place_scene_above_legend(option, tokens);
     }
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-        Json data = Json::array();
-        for (const std::size_t row : grouped ? grouped->rows_of(categories[i]) : order) {
-            data.push_back(Json::array({x[row], y[row], z[row]}));
+    // Where rows were left out for empty cells the line breaks: each piece
+    // between two holes is a series of its own, under the group's name.
+    const Column* gap_column = frame.extra_column("gap_x");
+    const Column* gap_color = frame.extra_column("gap_color");
+    std::vector<std::pair<double, std::optional<std::string>>> gaps;
+    if (gap_column != nullptr && !frame.is_discrete("x")) {
+        const std::vector<double> gx = gap_column->to_numeric();
+        for (std::size_t g = 0; g < gx.size(); ++g) {
+            if (std::isnan(gx[g])) continue;
+            const bool coloured = gap_color != nullptr && g < gap_color->size() && !gap_color->is_missing(g);
+            gaps.emplace_back(gx[g], coloured ? std::optional<std::string>(gap_color->text(g)) : std::nullopt);
         }
-        if (data.empty()) continue;
-        option["series"].push_back(
-            {{"type", "line3D"},
-             {"name", categories[i]},
-             {"data", std::move(data)},
-             {"lineStyle", {{"color", palette[i % palette.size()]}, {"width", 3}, {"opacity", 0.95}}}});
+    }
+    std::stable_sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto hole_between = [&](double a, double b, const std::string& group) {
+        auto it = std::upper_bound(gaps.begin(), gaps.end(), a,
+                                   [](double value, const auto& gap) { return value < gap.first; });
+        for (; it != gaps.end() && it->first < b; ++it) {
+            if (!has_color || !it->second || *it->second == group) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        std::vector<Json> pieces(1, Json::array());
+        std::optional<double> last_x;
+        for (const std::size_t row : grouped ? grouped->rows_of(categories[i]) : order) {
+            if (last_x && hole_between(*last_x, x[row], categories[i])) pieces.emplace_back(Json::array());
+            pieces.back().push_back(Json::array({x[row], y[row], z[row]}));
+            last_x = x[row];
+        }
+        for (Json& data : pieces) {
+            if (data.empty()) continue;
+            option["series"].push_back(
+                {{"type", "line3D"},
+                 {"name", categories[i]},
+                 {"data", std::move(data)},
+                 {"lineStyle", {{"color", palette[i % palette.size()]}, {"width", 3}, {"opacity", 0.95}}}});
+        }
     }
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};

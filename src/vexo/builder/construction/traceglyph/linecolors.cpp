@@ -15,7 +15,7 @@ int hex_digit(char c, const std::string& pair) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw ValueError("invalid literal for int() with base 16: '" + pair + "'");
+    throw ValueError("not a pair of hexadecimal colour digits: '" + pair + "'");
 }
 
 // The red, green and blue of "#rrggbb" (leading '#' removed); grey 128

@@ -1,5 +1,6 @@
 // The prepared line table of the 2D chart and the point lists of its
 // series.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -115,8 +116,7 @@ bool numeric_column(const Column& column) {
 std::vector<double> band_values(const Column* column, std::size_t rows) {
     std::vector<double> values = column->to_numeric();
     if (values.size() != rows) {
-        throw ValueError("Length of values (" + std::to_string(values.size()) +
-                         ") does not match length of index (" + std::to_string(rows) + ")");
+        throw ValueError("the band has " + std::to_string(values.size()) + " values for " + std::to_string(rows) + " rows");
     }
     return values;
 }
@@ -187,9 +187,9 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
     const std::size_t n = frame.x.size();
     const bool with_size = frame.size.size() > 0;
     for (const Column* column : {&frame.y, &frame.color}) {
-        if (column->size() != n) throw ValueError("All arrays must be of the same length");
+        if (column->size() != n) throw ValueError("the value lists of the frame differ in length");
     }
-    if (with_size && frame.size.size() != n) throw ValueError("All arrays must be of the same length");
+    if (with_size && frame.size.size() != n) throw ValueError("the value lists of the frame differ in length");
 
     const Column* upper = frame.extra_column("upper_y");
     const Column* lower = frame.extra_column("lower_y");
@@ -247,6 +247,68 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
         }
     }
     out.has_bands = has_bands;
+    return out;
+}
+
+std::vector<LineGap> _line_gaps(const VizFrame& frame) {
+    std::vector<LineGap> out;
+    const Column* x = frame.extra_column("gap_x");
+    if (x == nullptr || frame.is_discrete("x")) return out;
+    const Column* color = frame.extra_column("gap_color");
+    const std::vector<Json> xs = _resolve_x_values(frame, *x);
+    for (std::size_t row = 0; row < xs.size(); ++row) {
+        if (missing_key(xs[row])) continue;
+        LineGap gap{xs[row], std::nullopt};
+        if (color != nullptr && row < color->size() && !color->is_missing(row)) gap.color = color->text(row);
+        out.push_back(std::move(gap));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const LineGap& a, const LineGap& b) { return key_less(a.x, b.x); });
+    return out;
+}
+
+LineTable _with_breaks(const LineTable& rows, const std::vector<LineGap>& gaps, const std::string* group) {
+    if (gaps.empty() || rows.rows() < 2) return rows;
+    const auto applies = [&](const LineGap& gap) { return group == nullptr || !gap.color || *gap.color == *group; };
+    const auto gap_between = [&](const Json& a, const Json& b) -> const LineGap* {
+        auto it = std::upper_bound(gaps.begin(), gaps.end(), a,
+                                   [](const Json& value, const LineGap& gap) { return key_less(value, gap.x); });
+        for (; it != gaps.end() && key_less(it->x, b); ++it) {
+            if (applies(*it)) return &*it;
+        }
+        return nullptr;
+    };
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    LineTable out;
+    const auto copy = [&](std::size_t r) {
+        out.x.push_back(rows.x[r]);
+        out.y.push_back(rows.y[r]);
+        if (rows.color_label) {
+            if (!out.color_label) out.color_label.emplace();
+            out.color_label->push_back((*rows.color_label)[r]);
+        }
+        const auto pick = [&](const auto& source, auto& target) {
+            if (!source) return;
+            if (!target) target.emplace();
+            target->push_back((*source)[r]);
+        };
+        pick(rows.color, out.color);
+        pick(rows.size, out.size);
+        pick(rows.upper_y, out.upper_y);
+        pick(rows.lower_y, out.lower_y);
+    };
+    const auto hole = [&](const Json& x, std::size_t r) {
+        out.x.push_back(x);
+        out.y.push_back(kNone);
+        if (rows.color_label) out.color_label->push_back((*rows.color_label)[r]);
+        for (auto* column : {&out.color, &out.size, &out.upper_y, &out.lower_y}) {
+            if (*column) (*column)->push_back(kNone);
+        }
+    };
+    for (std::size_t r = 0; r < rows.rows(); ++r) {
+        copy(r);
+        if (r + 1 == rows.rows()) break;
+        if (const LineGap* gap = gap_between(rows.x[r], rows.x[r + 1])) hole(gap->x, r);
+    }
     return out;
 }
 

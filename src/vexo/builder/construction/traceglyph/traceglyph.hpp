@@ -115,6 +115,25 @@ VEXO_TRACEGLYPH_EXPORT std::vector<std::string> _resolve_color_labels(const VizF
 // band list differ in length from x.
 VEXO_TRACEGLYPH_EXPORT PreparedLine _prepare_line_df(const VizFrame& frame);
 
+// ---- Gaps
+
+// Where rows of the line were left out for empty cells (the frame's
+// "gap_x" and "gap_color"): x resolved as _resolve_x_values resolves it,
+// and the colour text (none: every group). None over a discrete x.
+struct LineGap {
+    Json x;
+    std::optional<std::string> color;
+};
+VEXO_TRACEGLYPH_EXPORT std::vector<LineGap> _line_gaps(const VizFrame& frame);
+
+// The rows with a point of no value (y, bands, size and colour NaN) between
+// two neighbours that have a gap strictly between their x values: the line
+// and its band break there (ECharts leaves a point of no value out and does
+// not join its neighbours). `group` is the colour group of the rows, or
+// nullptr for a line without groups.
+VEXO_TRACEGLYPH_EXPORT LineTable _with_breaks(const LineTable& rows, const std::vector<LineGap>& gaps,
+                                              const std::string* group);
+
 // ---- 2D series point data
 
 // null for NaN, the number otherwise; texts and integers unchanged.

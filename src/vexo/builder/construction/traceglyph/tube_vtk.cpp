@@ -78,7 +78,7 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     const Column* sources[5] = {&frame.x, &frame.y, &frame.z, &frame.color, &frame.size};
     std::array<std::vector<double>, 5> raw;
     for (std::size_t c = 0; c < 5; ++c) {
-        if (sources[c]->size() != n) throw ValueError("All arrays must be of the same length");
+        if (sources[c]->size() != n) throw ValueError("the value lists of the frame differ in length");
         raw[c] = sources[c]->to_numeric();
     }
     TubePoints points;
@@ -116,9 +116,29 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     poly->GetPointData()->AddArray(named_array("Size Scalar", radii));
     poly->GetPointData()->SetActiveScalars("Size Scalar");
     poly->GetPointData()->AddArray(named_array(lut::COLOR_SCALAR_ARRAY, points.columns[3]));
+    // Where rows were left out for empty cells (an x between two
+    // neighbouring points) the tube breaks: one polyline per piece.
+    std::vector<double> gaps;
+    if (const Column* gap_x = frame.extra_column("gap_x")) {
+        for (const double g : gap_x->to_numeric()) {
+            if (!std::isnan(g)) gaps.push_back(g);
+        }
+        std::sort(gaps.begin(), gaps.end());
+    }
+    const auto hole_between = [&](double a, double b) {
+        const auto it = std::upper_bound(gaps.begin(), gaps.end(), std::min(a, b));
+        return it != gaps.end() && *it < std::max(a, b);
+    };
+    std::vector<std::vector<vtkIdType>> pieces(1);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0 && hole_between(points.columns[0][r - 1], points.columns[0][r])) pieces.emplace_back();
+        pieces.back().push_back(static_cast<vtkIdType>(r));
+    }
     auto line = vtkSmartPointer<vtkCellArray>::New();
-    line->InsertNextCell(static_cast<int>(rows));
-    for (std::size_t r = 0; r < rows; ++r) line->InsertCellPoint(static_cast<vtkIdType>(r));
+    for (const auto& piece : pieces) {
+        line->InsertNextCell(static_cast<int>(piece.size()));
+        for (const vtkIdType id : piece) line->InsertCellPoint(id);
+    }
     poly->SetLines(line);
 
     const auto stretch = stretch_by_axes(poly, frame);

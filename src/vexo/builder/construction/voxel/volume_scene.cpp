@@ -42,7 +42,7 @@ vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img, 
         const std::string ao = reader_info.orientation_string.value_or("RAS");
         const char flipped[3] = {'R', 'A', 'S'};
         for (std::size_t i = 0; i < 3; ++i) {
-            if (i >= ao.size()) throw IndexError("string index out of range");
+            if (i >= ao.size()) throw IndexError("the text is shorter than expected");
             factors[i] = ao[i] == flipped[i] ? -1.0 : 1.0;
         }
     }
@@ -68,7 +68,7 @@ double setting_number(const State& state, std::string_view key, double fallback)
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (value.is_string()) {
         if (const auto parsed = parse_float(value.get<std::string>())) return *parsed;
-        throw ValueError("could not convert string to float: '" + value.get<std::string>() + "'");
+        throw ValueError("this text is not a number: '" + value.get<std::string>() + "'");
     }
     throw TypeError("the setting '" + std::string(key) + "' must be a number, got " + type_name_of(value));
 }
@@ -188,7 +188,7 @@ void validate(State& state, std::string_view key, double lo, double hi, const Js
 }
 
 bool is_blend_mode(const Json& value) {
-    if (value.is_array() || value.is_object()) throw TypeError("unhashable type: '" + type_name_of(value) + "'");
+    if (value.is_array() || value.is_object()) throw TypeError("a setting value must be a text or a number, not a " + type_name_of(value));
     return value.is_string() &&
            std::find(BLEND_MODES.begin(), BLEND_MODES.end(), value.get<std::string>()) != BLEND_MODES.end();
 }

@@ -65,7 +65,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
             value = cell.get<bool>() ? 1.0 : 0.0;
         } else if (cell.is_string()) {
             const auto parsed = parse_float(cell.get<std::string>());
-            if (!parsed) throw ValueError("could not convert string to float: '" + cell.get<std::string>() + "'");
+            if (!parsed) throw ValueError("this text is not a number: '" + cell.get<std::string>() + "'");
             value = *parsed;
         }
         if (std::isfinite(value)) values.push_back(value);

@@ -39,7 +39,7 @@ const std::vector<Json>& BoxTable::column(std::string_view name) const {
 }
 
 void BoxTable::set_column(const std::string& name, std::vector<Json> cells) {
-    if (!names_.empty() && cells.size() != rows_) throw ValueError("All arrays must be of the same length");
+    if (!names_.empty() && cells.size() != rows_) throw ValueError("the value lists of the frame differ in length");
     rows_ = cells.size();
     const auto found = std::find(names_.begin(), names_.end(), name);
     if (found != names_.end()) {
@@ -351,7 +351,7 @@ CodedFrame code_frame(const VizFrame& frame) {
     std::size_t n = 0;
     for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) n = std::max(n, column->size());
     for (const Column* column : {&frame.x, &frame.y, &frame.z, &frame.color}) {
-        if (column->size() != 0 && column->size() != n) throw ValueError("All arrays must be of the same length");
+        if (column->size() != 0 && column->size() != n) throw ValueError("the value lists of the frame differ in length");
     }
     CodedFrame out;
     out.rows = n;

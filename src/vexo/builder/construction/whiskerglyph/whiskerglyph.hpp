@@ -46,7 +46,7 @@ public:
     // KeyError naming the column when there is none.
     [[nodiscard]] const std::vector<Json>& column(std::string_view name) const;
     // Adds a column, or replaces the one of that name in its place;
-    // ValueError "All arrays must be of the same length" for a column of
+    // ValueError "the value lists of the frame differ in length" for a column of
     // another length (the first column sets the length).
     void set_column(const std::string& name, std::vector<Json> cells);
     // Every column's cells in the order of the given rows, a permutation

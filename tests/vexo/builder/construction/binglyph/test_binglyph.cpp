@@ -425,7 +425,7 @@ TEST(HistogramBuild, AFailingHistogramIsSkippedAndTheRestIsBuilt) {
     const Json journal = state.get("scenejournal");
     ASSERT_EQ(journal["errors"].size(), 1u);
     EXPECT_EQ(journal["errors"][0],
-              "Building the mark of type 'Histogram' failed: All arrays must be of the same length \u2014 the mark "
+              "Building the mark of type 'Histogram' failed: the value lists of the frame differ in length \u2014 the mark "
               "was skipped.");
 }
 

@@ -92,4 +92,35 @@ TEST(LineTube, ADateTimeXAveragesTheRowsThatShareIt) {
     EXPECT_TRUE(capture->empty());  // merged rows are not reported
 }
 
+// Where rows were left out for empty cells (their x under "gap_x") the
+// tube breaks into one polyline per stretch, in either direction of x; a
+// hole beside the points, or none, leaves one polyline.
+TEST(LineTube, BreaksWhereRowsWereLeftOut) {
+    struct Case {
+        std::vector<double> xs;
+        std::vector<double> gaps;
+        std::vector<vtkIdType> pieces;  // the points of each polyline
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 5, 6}, {3, 4}, {3, 2}},
+        {{6, 5, 2, 1, 0}, {3}, {2, 3}},
+        {{0, 1, 3, 4, 7}, {2, 5}, {2, 2, 1}},
+        {{0, 1, 2}, {9}, {3}},
+        {{0, 1, 2}, {}, {3}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> zeros(c.xs.size(), 0.0);
+        VizFrame frame = frame_of(c.xs, c.xs, c.xs);
+        frame.color = Column::float64(zeros);
+        frame.size = Column::float64(std::vector<double>(c.xs.size(), 1.0));
+        if (!c.gaps.empty()) frame.extraData.insert_or_assign("gap_x", Column::float64(c.gaps));
+        const auto result = tg::_process_traceglyph_vtk(frame);  // holds the pipeline
+        vtkPolyData* line = line_of(result);
+        std::vector<vtkIdType> pieces;
+        vtkCellArray* cells = line->GetLines();
+        for (vtkIdType cell = 0; cell < cells->GetNumberOfCells(); ++cell) pieces.push_back(cells->GetCellSize(cell));
+        EXPECT_EQ(pieces, c.pieces) << ::testing::PrintToString(c.xs);
+    }
+}
+
 }  // namespace

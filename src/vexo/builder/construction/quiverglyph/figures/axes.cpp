@@ -87,7 +87,7 @@ Json build_2d_visualmaps(const Json& series_list, double mag_min, double mag_max
     Json result = Json::array();
     if (series_list.empty()) return result;
 
-    if (!frame.cp) throw AttributeError("'NoneType' object has no attribute 'sample'");
+    if (!frame.cp) throw AttributeError("the frame has no colour palette");
     const Json& n_stops = token(tokens, "visualmap_n_stops");
     Json palette = Json::array();
     for (const auto& color : frame.cp->sample(n_stops.get<std::int64_t>()))

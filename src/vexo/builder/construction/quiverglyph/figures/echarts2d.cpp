@@ -327,7 +327,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
     }
 
     // ---- What the probe handlers read back
-    if (!coloured->cp) throw AttributeError("'NoneType' object has no attribute 'gradient_stops'");
+    if (!coloured->cp) throw AttributeError("the frame has no colour palette");
     Json colorscale = palette_to_colorscale(*coloured->cp);
     auto to_list = [](const std::vector<double>& values) {
         Json list = Json::array();

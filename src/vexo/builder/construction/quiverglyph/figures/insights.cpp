@@ -30,7 +30,7 @@ std::vector<double> read_doubles(const Column& column) {
             for (std::size_t i = 0; i < out.size(); ++i) {
                 if (column.is_missing(i)) continue;
                 const auto parsed = parse_float(texts[i]);
-                if (!parsed) throw ValueError("could not convert string to float: '" + texts[i] + "'");
+                if (!parsed) throw ValueError("this text is not a number: '" + texts[i] + "'");
                 out[i] = *parsed;
             }
             return out;
@@ -48,11 +48,11 @@ std::vector<double> read_doubles(const Column& column) {
                 else if (cell.is_string()) {
                     const auto parsed = parse_float(cell.get_ref<const std::string&>());
                     if (!parsed)
-                        throw ValueError("could not convert string to float: '" + cell.get<std::string>() +
+                        throw ValueError("this text is not a number: '" + cell.get<std::string>() +
                                          "'");
                     out[i] = *parsed;
                 } else
-                    throw TypeError("float() argument must be a string or a real number, not '" +
+                    throw TypeError("a number was expected, not a value of type '" +
                                     type_name_of(cell) + "'");
             }
             return out;

@@ -59,7 +59,7 @@ std::vector<long long> parse_rgb_text(const std::string& rgb_str) {
             body.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const auto value = parse_float(piece);
         if (!value || !std::isfinite(*value))
-            throw ValueError("could not convert string to float: '" + piece + "'");
+            throw ValueError("this text is not a number: '" + piece + "'");
         out.push_back(trunc_to_int(*value));  // OverflowError beyond the 64-bit range
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -102,13 +102,13 @@ std::string sample_colorscale(const Json& colorscale, double t) {
         return rgb_text(blend(c0[0], c1[0], alpha), blend(c0[1], c1[1], alpha), blend(c0[2], c1[2], alpha));
     }
     const auto& last = colours.back();
-    if (last.size() < 3) throw IndexError("tuple index out of range");
+    if (last.size() < 3) throw IndexError("fewer values than expected");
     return rgb_text(last[0], last[1], last[2]);
 }
 
 std::array<double, 3> colorscale_rgb(const Json& colorscale, double t) {
     const std::vector<long long> channels = parse_rgb_text(sample_colorscale(colorscale, t));
-    if (channels.size() < 3) throw IndexError("list index out of range");
+    if (channels.size() < 3) throw IndexError("a list is shorter than the rows it describes");
     return {static_cast<double>(channels[0]) / 255.0, static_cast<double>(channels[1]) / 255.0,
             static_cast<double>(channels[2]) / 255.0};
 }

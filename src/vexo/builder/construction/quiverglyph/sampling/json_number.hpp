@@ -20,11 +20,11 @@ inline double json_float(const Json& value, std::string_view what = {}) {
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
         if (const auto parsed = parse_float(text)) return *parsed;
-        throw ValueError("could not convert string to float: '" + text + "'");
+        throw ValueError("this text is not a number: '" + text + "'");
     }
     if (!what.empty())
         throw TypeError(std::string(what) + " must be a number, not '" + type_name_of(value) + "'");
-    throw TypeError("float() argument must be a string or a real number, not '" + type_name_of(value) + "'");
+    throw TypeError("a number was expected, not a value of type '" + type_name_of(value) + "'");
 }
 
 }  // namespace vexo::builder::construction::quiverglyph::detail

@@ -109,8 +109,8 @@ std::int64_t get_vector_sample_count(State* state, std::int64_t n_total) {
         else if (value.is_number())
             count = value.get<double>();
         else
-            throw TypeError("'<' not supported between instances of 'int' and '" + type_name_of(value) + "'");
-        if (std::isnan(count)) throw ValueError("cannot convert float NaN to integer");
+            throw TypeError("the vector sample count must be a number, not a " + type_name_of(value));
+        if (std::isnan(count)) throw ValueError("a missing value (NaN) is not a whole number");
         const double hard = static_cast<double>(VF_HARD_MAX);
         if (count < 0.0 || count > hard) {
             const double bounded = std::clamp(count, 0.0, hard);

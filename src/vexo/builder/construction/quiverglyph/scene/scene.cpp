@@ -148,7 +148,7 @@ std::shared_ptr<const Table> vector_table(const VizFrame& frame) {
         w_data != nullptr ? column_as_doubles(*w_data) : std::vector<double>(u.size(), 0.0);
     const std::size_t n = x.size();
     if (y.size() != n || z.size() != n || u.size() != n || v.size() != n || w.size() != n)
-        throw ValueError("All arrays must be of the same length");
+        throw ValueError("the value lists of the frame differ in length");
 
     TableBuilder builder;
     builder.add("x", Column::float64(std::move(x)))
