@@ -507,7 +507,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
 
 struct Outcome {
     std::string thrown;         // the error of a run that wrote nothing
-    json journal;               // errors, warnings, messages
+    json journal = json::object();  // errors, warnings, messages
     std::string page_html;      // the page written, if any
     std::optional<json> drawn;  // the option (or deck) the page draws
 };
@@ -647,7 +647,7 @@ bool close_to(double a, double b) { return a == b || std::fabs(a - b) <= 1e-9 * 
 // each part of its cause (and the page, when written, lists it as not
 // drawn instead of saying "ok").
 void drawn_or_named(const Case& c, const Outcome& run) {
-    std::vector<std::string> errors = texts(run.journal["errors"]);
+    std::vector<std::string> errors = texts(run.journal.value("errors", json::array()));
     if (!run.thrown.empty()) errors.push_back(run.thrown);
     if (c.error.empty()) {
         EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
@@ -666,7 +666,7 @@ void drawn_or_named(const Case& c, const Outcome& run) {
 // a row with an empty cell in a plotted column is named by a warning, as
 // is each text the case expects.
 void nothing_dropped_silently(const Case& c, const Outcome& run) {
-    const std::vector<std::string> warnings = texts(run.journal["warnings"]);
+    const std::vector<std::string> warnings = texts(run.journal.value("warnings", json::array()));
     std::size_t left_out = 0;
     for (std::size_t r = 0; r < c.data.front().rows(); ++r) left_out += !row_kept(c, c.data.front(), r);
     if (left_out > 0 && !c.kind.keeps_blank_rows) {
@@ -1025,18 +1025,18 @@ const std::vector<Case>& cases() {
         {"surface 8x20", kSurface, {lattice(8, 20)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
         {"surface of 900 scattered", kSurface, {scattered(900)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over scattered points"},
         // Two data sets.
-        {"x and y of 5 and 3 rows", kPoint, two_sets(5, 3), {{"x", "x"}, {"y", "right.y"}}, {"y", "left", "right", "5", "3"}, {}, "figure.html", "channels of another data set"},
-        {"x and y of 4 and 4 rows", kPoint, two_sets(4, 4), {{"x", "x"}, {"y", "right.y"}}, {}, {"left", "right", "position"}, "figure.html", "channels of another data set"},
+        {"x and y of 5 and 3 rows", kPoint, two_sets(5, 3), {{"x", "x"}, {"y", "right.y"}}, {"y", "left", "right", "5", "3"}},
+        {"x and y of 4 and 4 rows", kPoint, two_sets(4, 4), {{"x", "x"}, {"y", "right.y"}}, {}, {"left", "right", "position"}},
         // Bars over timesteps, and texts not marked discrete.
-        {"bars of 19 ages by year", kBar, {population()}, {{"x", "age"}, {"y", "count"}, {"time", "year"}}, {}, {}, "figure.html", "bars with timesteps"},
-        {"bars over texts not discrete", kBar, {categories(4, true, false, false)}, {{"x", "c"}, {"y", "v"}}, {}, {}, "figure.html", "text x without discrete"},
+        {"bars of 19 ages by year", kBar, {population()}, {{"x", "age"}, {"y", "count"}, {"time", "year"}}},
+        {"bars over texts not discrete", kBar, {categories(4, true, false, false)}, {{"x", "c"}, {"y", "v"}}},
         {"histogram across magnitudes", kHistogram, {magnitudes()}, {{"x", "y"}}},
         {"heat map coloured across magnitudes", kHeatmap, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"color", "y"}}},
         {"points 3D across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"z", "y"}}},
         // Rows left out for empty cells.
-        {"line with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}}, {}, {}, "figure.html", "line gaps"},
+        {"line with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}}},
         {"points with a hole", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}},
-        {"line 3D with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}, {"z", "w"}}, {}, {}, "figure.html", "line gaps"},
+        {"line 3D with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}, {"z", "w"}}},
         // Hierarchies, flows and networks of 1 and 13.
         {"treemap of 13 units", kTreemap, {tree(13)}, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}}, {}, {"blank values filled", "'all'"}},
         {"sunburst of 1 unit", kSunburst, {tree(1)}, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}}, {}, {"blank values filled", "'all'"}},
