@@ -334,10 +334,35 @@ std::pair<double, double> widen_to_half_steps(double lo, double hi) {
     return {tidy(std::floor(lo / step + 1e-9) * step), tidy(std::ceil(hi / step - 1e-9) * step)};
 }
 
+std::string exponent_label(double value) {
+    // The value to 15 significant digits, written with the fewest digits
+    // that give it back ("2e+307" is written "2e307", "1e-05" "1e-5").
+    const double rounded = std::stod(fmt::format("{:.14e}", value));
+    std::string text;
+    for (int decimals = 0; decimals <= 14; ++decimals) {
+        text = fmt::format("{:.{}e}", rounded, decimals);
+        if (std::stod(text) == rounded) break;
+    }
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(e + 2);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return text.substr(0, e) + "e" + (text[e + 1] == '-' ? "-" : "") + digits;
+}
+
+std::string axis_number_label(double value) {
+    const double magnitude = std::fabs(value);
+    if (value != 0.0 && std::isfinite(value) && (magnitude >= kLabelExponentFrom || magnitude < kLabelExponentBelow))
+        return exponent_label(value);
+    return "";
+}
+
 std::vector<std::string> value_tick_labels(double lo, double hi) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) return {};
     if (lo > hi) std::swap(lo, hi);
     const auto commas = [](double value, int decimals) {
+        // Very large and very small numbers in exponent form, as the page
+        // writes them.
+        if (std::string short_form = axis_number_label(value); !short_form.empty()) return short_form;
         // Rounded to the step's decimals and written as the number is
         // ("0.5", "1", not "1.0").
         std::string text = format_grouped(std::fabs(value), decimals);
@@ -361,7 +386,9 @@ std::vector<std::string> value_tick_labels(double lo, double hi) {
     std::vector<std::string> labels;
     const auto count = static_cast<std::int64_t>(std::llround((last - first) / step));
     for (std::int64_t k = 0; k <= count && k <= 64; ++k) {
-        labels.push_back(commas(first + static_cast<double>(k) * step, decimals));
+        // A tick the steps leave a rounding remainder away from 0 is 0.
+        const double tick = first + static_cast<double>(k) * step;
+        labels.push_back(commas(std::fabs(tick) < 1e-9 * step ? 0.0 : tick, decimals));
     }
     return labels;
 }

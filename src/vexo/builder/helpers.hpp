@@ -144,10 +144,28 @@ VEXO_HELPERS_EXPORT std::pair<double, double> axis_with_width(double lo, double 
 // 10 characters long (bytes of UTF-8), else 45.
 VEXO_HELPERS_EXPORT int label_rotation(const std::vector<std::string>& labels);
 
+// Numbers from this magnitude on, and non-zero ones below the second, are
+// written in exponent form on axes (axis_number_label), so that a label of
+// any magnitude stays short.
+inline constexpr double kLabelExponentFrom = 1e15;
+inline constexpr double kLabelExponentBelow = 1e-4;
+
+// The value to 15 significant digits in exponent form, with the fewest
+// mantissa digits that give it back and the exponent without a sign or
+// leading zeros when positive: "2e307", "-1.5e-300".
+VEXO_HELPERS_EXPORT std::string exponent_label(double value);
+
+// An axis label of a finite non-zero value of magnitude kLabelExponentFrom
+// or more, or below kLabelExponentBelow: exponent_label; empty for any
+// other value (written in full, with thousands separated). The page's
+// axis formatter (ECHARTS_AXIS_NUMBER_FORMATTER_JS) writes the same.
+VEXO_HELPERS_EXPORT std::string axis_number_label(double value);
+
 // The tick labels ECharts writes on a value axis that spans lo to hi and
 // is widened to whole steps: five steps of 1, 2, 3 or 5 times a power of
 // ten, the numbers rounded to the step, written without trailing zeros
-// and with thousands separated by commas ("4,200", "0.5"). None
+// and with thousands separated by commas ("4,200", "0.5"), very large and
+// very small ones as axis_number_label writes them ("2e307"). None
 // when the span is not finite; a span without width gives its one value.
 VEXO_HELPERS_EXPORT std::vector<std::string> value_tick_labels(double lo, double hi);
 

@@ -176,11 +176,36 @@ TEST(AxisNames, TickLabelsOfValueAxes) {
         {2.2, 0.1, {"0", "0.5", "1", "1.5", "2", "2.5"}},
         {1234567, 1234567, {"1,234,567"}},
         {nan, 1, {}},
+        // Any magnitude stays short: very large and very small numbers in
+        // exponent form, as the page's axis formatter writes them.
+        {0, 1e308, {"0", "2e307", "4e307", "6e307", "8e307", "1e308"}},
+        {1e-300, 3e-300, {"1e-300", "1.5e-300", "2e-300", "2.5e-300", "3e-300"}},
+        {-0.3, 0.2, {"-0.3", "-0.2", "-0.1", "0", "0.1", "0.2"}},
+        {123456789012, 123456789099, {"123,456,789,000", "123,456,789,020", "123,456,789,040", "123,456,789,060",
+                                      "123,456,789,080", "123,456,789,100"}},
+        {1e-300, 1e-300, {"1e-300"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lo) + " " + std::to_string(c.hi));
         EXPECT_EQ(value_tick_labels(c.lo, c.hi), c.labels);
     }
+}
+
+TEST(AxisNames, NumbersOfAnyMagnitudeHaveShortLabels) {
+    EXPECT_EQ(exponent_label(1e308), "1e308");
+    EXPECT_EQ(exponent_label(-1.5e-300), "-1.5e-300");
+    EXPECT_EQ(exponent_label(2.0000000000000002e307), "2e307");
+    EXPECT_EQ(exponent_label(1.234567890123456789e20), "1.23456789012346e20");
+    EXPECT_EQ(exponent_label(5e-5), "5e-5");
+    EXPECT_EQ(axis_number_label(1e15), "1e15");
+    EXPECT_EQ(axis_number_label(999999999999999.0), "");
+    EXPECT_EQ(axis_number_label(1e-4), "");
+    EXPECT_EQ(axis_number_label(0.0), "");
+    // The gap an axis name leaves for the labels of a value axis up to
+    // 1e308 is that of short labels, not of 309 digits.
+    EXPECT_LT(axis_name_gap(value_tick_labels(0, 1e308), true), 60);
+    EXPECT_LT(axis_name_gap(value_tick_labels(-1e308, 1e308), true), 60);
+    EXPECT_LT(axis_name_gap(value_tick_labels(1e-300, 3e-300), true), 80);
 }
 
 // Axis ends widened to whole half steps and written short.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vexo/core/errors.hpp"
@@ -350,12 +351,19 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
 
     // A value axis labels whole numbers below ten thousand without a
     // thousands separator, so an axis of years reads 1990, not 1,990;
-    // larger numbers keep it. An axis with its own formatter keeps that.
-    for (const char* key : {"xAxis", "yAxis"}) {
+    // larger numbers keep it, and numbers of any magnitude stay short. An
+    // axis with its own formatter keeps that. Every kind of axis an
+    // ECharts figure has takes it (a 3D axis without a type is a value
+    // axis).
+    for (const char* key : {"xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D", "radiusAxis", "angleAxis",
+                            "singleAxis", "parallelAxis"}) {
         const auto found = option.find(key);
         if (found == option.end()) continue;
-        const auto label_values = [](Json& axis) {
-            if (!axis.is_object() || axis.value("type", Json()) != "value") return;
+        const bool typeless_is_value = std::string_view(key).ends_with("3D") || std::string_view(key) == "parallelAxis";
+        const auto label_values = [typeless_is_value](Json& axis) {
+            if (!axis.is_object()) return;
+            const Json type = axis.value("type", Json());
+            if (!(type == "value" || (type.is_null() && typeless_is_value))) return;
             Json& label = axis["axisLabel"];
             if (label.is_null()) label = Json::object();
             if (label.is_object() && !label.contains("formatter"))

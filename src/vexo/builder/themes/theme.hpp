@@ -67,12 +67,18 @@ inline const ThemeTokens& get_echarts_theme_tokens(const State& state) {
 // undefined print empty; anything else prints as String(v). Its result is
 // text: ECharts HTML-escapes what a valueFormatter returns.
 // The tick labels of a value axis: a whole number below ten thousand as
-// it stands (a year: 1990), any other number in ECharts' own form with a
-// thousands separator (12,500; 0.25).
+// it stands (a year: 1990); a number of magnitude 1e15 or more, or below
+// 1e-4 (not 0), in exponent form to 15 significant digits (2e307,
+// -1.5e-300), as axis_number_label writes it, so that no label of any
+// magnitude pushes the plot aside; any other number to 15 significant
+// digits with a thousands separator (12,500; 0.25; 1,234,567,890,123).
 inline constexpr std::string_view ECHARTS_AXIS_NUMBER_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);)js"
     R"js(if (Number.isInteger(v) && Math.abs(v) < 10000) return String(v);)js"
-    R"js(return echarts.format.addCommas(+v.toPrecision(12));)js";
+    R"js(var a = Math.abs(v);if (v !== 0 && (a >= 1e15 || a < 1e-4)) {)js"
+    R"js(  var t = (+v.toPrecision(15)).toExponential().split('e');)js"
+    R"js(  return t[0] + 'e' + (t[1].charAt(0) === '+' ? t[1].slice(1) : t[1]);})js"
+    R"js(return echarts.format.addCommas(+v.toPrecision(15));)js";
 
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"

@@ -341,7 +341,6 @@ struct Case {
     std::vector<std::string> error = {};     // texts the error names when the mark is not drawn
     std::vector<std::string> warnings = {};  // texts a journal warning holds
     const char* page = "figure.html";
-    const char* pending = nullptr;  // PENDING: the fix this row waits for; the row is not run until it lands
 };
 
 const Kind kPoint{"point", "CARTESIAN", Draws::Rows, "", {"scatter", "scatter3D"}};
@@ -1017,13 +1016,13 @@ const std::vector<Case>& cases() {
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
         // Values across 300 orders of magnitude.
-        {"points across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "y"}}, {}, {}, "figure.html", "axis labels of huge magnitudes"},
-        {"line across magnitudes", kLine, {magnitudes()}, {{"x", "x"}, {"y", "y"}}, {}, {}, "figure.html", "axis labels of huge magnitudes"},
-        {"bars across magnitudes", kBar, {magnitudes()}, {{"x", "z"}, {"y", "y"}}, {}, {}, "figure.html", "axis labels of huge magnitudes"},
-        {"surface 20x8", kSurface, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
-        {"surface 80x60", kSurface, {lattice(80, 60)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
-        {"surface 8x20", kSurface, {lattice(8, 20)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over any lattice"},
-        {"surface of 900 scattered", kSurface, {scattered(900)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {}, {}, "figure.html", "surfaces over scattered points"},
+        {"points across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
+        {"line across magnitudes", kLine, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
+        {"bars across magnitudes", kBar, {magnitudes()}, {{"x", "z"}, {"y", "y"}}},
+        {"surface 20x8", kSurface, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"surface 80x60", kSurface, {lattice(80, 60)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"surface 8x20", kSurface, {lattice(8, 20)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"surface of 900 scattered", kSurface, {scattered(900)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
         // Two data sets.
         {"x and y of 5 and 3 rows", kPoint, two_sets(5, 3), {{"x", "x"}, {"y", "right.y"}}, {"y", "left", "right", "5", "3"}},
         {"x and y of 4 and 4 rows", kPoint, two_sets(4, 4), {{"x", "x"}, {"y", "right.y"}}, {}, {"left", "right", "position"}},
@@ -1079,7 +1078,6 @@ protected:
 TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
     int n = 0;
     for (const Case& c : cases()) {
-        if (c.pending != nullptr && std::getenv("VEXO_MATRIX_PENDING") == nullptr) continue;  // PENDING rows: see Case::pending
         if (const char* keep = std::getenv("VEXO_MATRIX_KEEP"); keep != nullptr && *keep != '\0') {
             std::string folder = c.name;
             std::replace(folder.begin(), folder.end(), ' ', '-');

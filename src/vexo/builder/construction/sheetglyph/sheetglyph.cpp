@@ -3,8 +3,10 @@
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
@@ -49,6 +51,29 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
                                    const std::string& backend) {
     if (backend != BACKEND_ECHARTS)
         throw ValueError("Surface mark does not support backend " + quoted_text(backend) + " \u2014 use 'echarts'");
+    // Heights over one x (or one y) value have no area to span: they are
+    // drawn as the profile along the other axis, one point per sample
+    // position, so a 1 × n lattice shows its n heights.
+    if (frame.zExtent != 0.0 && frame.x.size() != 0 && (frame.xExtent == 0.0) != (frame.yExtent == 0.0)) {
+        const bool along_y = frame.xExtent == 0.0;
+        VizFrame profile = frame;
+        if (along_y) {
+            profile.x = frame.y;
+            profile.xTitle = frame.yTitle;
+            profile.xDataType = frame.yDataType;
+            profile.xBounds = frame.yBounds;
+            profile.xExtent = frame.yExtent;
+        }
+        profile.y = frame.z;
+        profile.yTitle = frame.zTitle;
+        profile.yDataType = frame.zDataType;
+        profile.yBounds = frame.zBounds;
+        profile.yExtent = frame.zExtent;
+        log_warning(state, std::string("Surface mark: every sample has the same ") + (along_y ? "x" : "y") +
+                               " value, so the surface has no width \u2014 its heights are drawn along " +
+                               (along_y ? "y" : "x"));
+        return process_2D_sheetglyph_echarts(profile, state);
+    }
     // A frame without rows has no grid: the flat chart says so.
     if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0 || frame.x.size() == 0)
         return process_2D_sheetglyph_echarts(frame, state);
@@ -63,6 +88,12 @@ ConstructionResult process_surface(VizFrame& frame, State& state, ViewContext* /
             any_quad = std::isfinite(zz.at(j, i)) && std::isfinite(zz.at(j + 1, i)) &&
                        std::isfinite(zz.at(j, i + 1)) && std::isfinite(zz.at(j + 1, i + 1));
         }
+    }
+    if (!any_quad && (zz.rows < 2 || zz.cols < 2)) {
+        throw ValueError("Surface mark: its grid has " + std::to_string(zz.cols) + " \u00d7 " +
+                         std::to_string(zz.rows) +
+                         " cells, and a surface is drawn between neighbouring cells, so nothing can be drawn "
+                         "\u2014 a surface.resolution of at least 2 draws one");
     }
     if (!any_quad) {
         throw ValueError("Surface mark: no two neighbouring rows and columns of its grid hold values (the samples "

@@ -1,14 +1,17 @@
 // Surface marks: the frame of one surface mark as an ECharts figure. A
 // frame whose x, y and z extents are all non-zero becomes an ECharts GL
-// surface over a regular grid, smoothed from the scattered samples by
-// Gaussian kernel regression and coloured per cell through the frame's
-// palette when the mark has a colour channel. A frame with a zero extent
-// becomes a 2D filled-area chart: the mean y per distinct x joined by a
-// weighted smoothing spline.
+// surface over a grid: the samples' own lattice, the vertices of a grid
+// read from the triangulation of scattered samples, or (with a resolution
+// or a smoothing asked for) cells averaged and smoothed by Gaussian kernel
+// regression; coloured per cell through the frame's palette when the mark
+// has a colour channel. A frame with a zero extent becomes a 2D
+// filled-area chart: the mean y per distinct x joined by a weighted
+// smoothing spline (heights over one x or y value: z along the other).
 //
 // Settings come from the construction state: "surface.resolution" (grid
 // cells per axis; unset, one cell per lattice point of samples on a regular
-// grid, else 10) and "surface.influence" (smoothing intensity, 0.0 when
+// grid, else the triangulated samples' grid lines, or 10 cells with a
+// smoothing) and "surface.influence" (smoothing intensity, 0.0 when
 // unset). Both are clamped into their ranges with a journal warning, so a
 // typed value cannot make an unbounded grid. Every
 // 3D build stores a 50-point bell curve of the current smoothing under
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +127,38 @@ VEXO_SHEETGLYPH_EXPORT ValueGrid _grid_kernel_regression_simple(const std::vecto
                                                                 const std::vector<double>& xe,
                                                                 const std::vector<double>& ye, double s_norm);
 
+// ---- Interpolation over the samples' triangulation
+
+// Lines per axis of the grid that scattered samples are read at (no
+// resolution and no smoothing asked for): twice the square root of the
+// number of samples, so that the grid is about twice as fine as the
+// samples' spacing, within these bounds.
+inline constexpr std::int64_t SCATTER_LINES_MIN = 10;
+inline constexpr std::int64_t SCATTER_LINES_MAX = 250;
+VEXO_SHEETGLYPH_EXPORT std::int64_t _scatter_lines(std::size_t samples);
+
+// The grid lines of one axis of scattered samples: `lines` evenly spaced
+// from the smallest to the largest value (both included), and the values
+// of `through` that lie between them (the positions of the samples that
+// hold the extremes, so that the grid passes through them), ascending and
+// without repeats. ValueError without samples, for fewer than 2 lines, or
+// for an axis without a finite width.
+VEXO_SHEETGLYPH_EXPORT std::vector<double> _scatter_axis(const std::vector<double>& values, std::int64_t lines,
+                                                         const std::vector<double>& through);
+
+// The values of the samples (x, y) read at the vertices xs × ys (grids of
+// ys.size() rows and xs.size() columns, one per value sequence): linear
+// within the triangles of the samples' Delaunay triangulation (each axis
+// measured in its own span; samples at one position count once, with the
+// mean of their values), so a vertex on a sample takes its value and every
+// vertex inside the samples' convex hull has one; NaN outside the hull.
+// nullopt when the samples span no triangle (fewer than three positions,
+// or all on one line). ValueError for sequences of different lengths or
+// grid lines that do not ascend.
+VEXO_SHEETGLYPH_EXPORT std::optional<std::vector<ValueGrid>> _interpolate_on_grid(
+    const std::vector<double>& x, const std::vector<double>& y, const std::vector<const std::vector<double>*>& values,
+    const std::vector<double>& xs, const std::vector<double>& ys);
+
 // ---- Surface grids
 
 // The grids of one 3D surface. XX (YY) holds one value per column (row):
@@ -155,19 +191,28 @@ VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<dou
                                                            std::int64_t distinct_y);
 
 // The cells per axis a build without a resolution draws: the larger of
-// the two axes' cell counts of _data_grid over the samples with a finite
-// x, y, z and colour (a discrete axis does not count), RESOLUTION_FALLBACK
+// the two axes' line counts of scattered samples read from their
+// triangulation, else of the two axes' cell counts of _data_grid over the
+// samples with a finite x, y, z and colour (a discrete axis does not
+// count), RESOLUTION_FALLBACK
 // without such samples or with both axes discrete. The resolution slider
 // of a mark that leaves its resolution unset starts there. ValueError for
 // columns of different lengths.
 VEXO_SHEETGLYPH_EXPORT std::int64_t _unset_resolution(const VizFrame& frame);
 
 // The settings step, then the samples with a finite x, y, z and colour
-// smoothed onto the grid (no smoothing when an axis is discrete).
+// onto the grid: without a resolution and a smoothing asked for, samples
+// of two number or date axes that do not lie on a lattice (or fill less
+// than half of it) are read from their triangulation (_interpolate_on_grid)
+// at _scatter_axis lines (an axis on a lattice keeps its lattice points);
+// otherwise they are averaged onto cells and smoothed (no smoothing when
+// an axis is discrete).
 // ValueError for columns of different lengths.
 VEXO_SHEETGLYPH_EXPORT SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state);
 
-// The ECharts GL surface option of the grids, as ("echarts" kind).
+// The ECharts GL surface option of the grids, as ("echarts" kind): the
+// cells row by row (one y each, along x) with "dataShape" [rows, columns],
+// the order and shape in which ECharts GL reads a surface's lattice.
 VEXO_SHEETGLYPH_EXPORT ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& state,
                                                                   const SurfaceGrids& grids);
 

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <optional>
 
+#include "vexo/builder/construction/delaunay.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -139,14 +141,91 @@ Samples surface_samples(const VizFrame& frame, bool x_is_datetime, bool y_is_dat
     return out;
 }
 
+// The grid lines of scattered samples: per axis, one line per lattice
+// point where the axis's samples lie on a regular lattice, else
+// _scatter_lines evenly spaced lines (on a number axis also through the
+// samples of the smallest and the largest z, so that the drawn heights
+// reach the data's). Empty when the samples lie on a lattice along both
+// axes, have fewer than two distinct values along one, or when an axis is
+// discrete: such samples are gridded by cells.
+struct ScatterLines {
+    std::vector<double> xs, ys;
+};
+
+std::optional<ScatterLines> scatter_lines(const Samples& samples, bool x_is_datetime, bool y_is_datetime) {
+    const auto distinct = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return static_cast<std::size_t>(std::unique(v.begin(), v.end()) - v.begin());
+    };
+    if (distinct(samples.x) < 2 || distinct(samples.y) < 2) return std::nullopt;
+    std::size_t positions = 0;
+    {
+        std::vector<std::pair<double, double>> at(samples.x.size());
+        for (std::size_t k = 0; k < at.size(); ++k) at[k] = {samples.x[k], samples.y[k]};
+        std::sort(at.begin(), at.end());
+        positions = static_cast<std::size_t>(std::unique(at.begin(), at.end()) - at.begin());
+    }
+    auto x_lattice = lattice_edges(samples.x, static_cast<std::size_t>(RESOLUTION_MAX));
+    auto y_lattice = lattice_edges(samples.y, static_cast<std::size_t>(RESOLUTION_MAX));
+    if (x_lattice && y_lattice) {
+        // Samples on a lattice along both axes that fill at least half of
+        // its points are the data's own grid; fewer are scattered samples
+        // that were rounded, on no lattice of their own.
+        const double points = static_cast<double>(x_lattice->size() - 1) * static_cast<double>(y_lattice->size() - 1);
+        if (2.0 * static_cast<double>(positions) >= points) return std::nullopt;
+        x_lattice.reset();
+        y_lattice.reset();
+    }
+    const std::int64_t lines = _scatter_lines(positions);
+    const auto [z_lo, z_hi] = std::minmax_element(samples.z.begin(), samples.z.end());
+    const auto lo = static_cast<std::size_t>(z_lo - samples.z.begin());
+    const auto hi = static_cast<std::size_t>(z_hi - samples.z.begin());
+    const auto axis = [&](const std::vector<double>& values, const std::optional<std::vector<double>>& lattice,
+                          bool is_datetime) {
+        if (lattice) {
+            std::vector<double> centres(lattice->size() - 1);
+            for (std::size_t k = 0; k + 1 < lattice->size(); ++k) centres[k] = 0.5 * ((*lattice)[k] + (*lattice)[k + 1]);
+            return centres;
+        }
+        // A date axis is drawn as a category axis, evenly: no line is added.
+        const std::vector<double> through =
+            is_datetime ? std::vector<double>{} : std::vector<double>{values[lo], values[hi]};
+        return _scatter_axis(values, lines, through);
+    };
+    return ScatterLines{axis(samples.x, x_lattice, x_is_datetime), axis(samples.y, y_lattice, y_is_datetime)};
+}
+
+// The sentence under the title of a surface read from its triangulation.
+std::string interpolation_note(const std::vector<double>& samples, const std::vector<double>& cells,
+                               std::size_t columns, std::size_t rows) {
+    std::string note = "Interpolated: the " + std::to_string(samples.size()) +
+                       " scattered samples are joined by their Delaunay triangulation and read at a " +
+                       std::to_string(columns) + " \u00d7 " + std::to_string(rows) +
+                       " grid, linearly within each triangle (the surface passes through the samples and ends at "
+                       "their hull)";
+    const std::string change = range_change(samples, cells, "z values");
+    const auto from = finite_range(samples);
+    const auto to = finite_range(cells);
+    if (!change.empty() && from && to && (from->first != to->first || from->second != to->second)) note += "; " + change;
+    return note + ". A surface.resolution averages the samples onto cells instead.";
+}
+
 }  // namespace
 
 std::int64_t _unset_resolution(const VizFrame& frame) {
     const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
     const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
     if (x_is_discrete && y_is_discrete) return RESOLUTION_FALLBACK;
-    const Samples samples = surface_samples(frame, frame.xDataType == "DATETIME", frame.yDataType == "DATETIME");
+    const bool x_is_datetime = frame.xDataType == "DATETIME";
+    const bool y_is_datetime = frame.yDataType == "DATETIME";
+    const Samples samples = surface_samples(frame, x_is_datetime, y_is_datetime);
     if (samples.x.empty()) return RESOLUTION_FALLBACK;
+    // Scattered samples that span a triangle are read at their grid lines.
+    if (!x_is_discrete && !y_is_discrete && !on_one_line(samples.x, samples.y)) {
+        if (const auto lines = scatter_lines(samples, x_is_datetime, y_is_datetime)) {
+            return static_cast<std::int64_t>(std::max(lines->xs.size(), lines->ys.size()));
+        }
+    }
     const SimpleGrid grid = _data_grid(samples.x, samples.y, RESOLUTION_FALLBACK);
     const auto cells = [](const std::vector<double>& edges) { return static_cast<std::int64_t>(edges.size()) - 1; };
     if (x_is_discrete) return cells(grid.ye);
@@ -167,6 +246,22 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     const std::vector<double>& y_data = samples.y;
     const std::vector<double>& z = samples.z;
     const std::vector<double>& c = samples.c;
+
+    // Scattered samples without a resolution or a smoothing asked for: the
+    // surface passes through them, read from their triangulation.
+    if (!grids.x_is_discrete && !grids.y_is_discrete && !settings.resolution_asked && settings.s == 0.0 &&
+        !x_data.empty()) {
+        if (const auto lines = scatter_lines(samples, grids.x_is_datetime, grids.y_is_datetime)) {
+            if (auto read = _interpolate_on_grid(x_data, y_data, {&z, &c}, lines->xs, lines->ys)) {
+                grids.ZZ = std::move((*read)[0]);
+                grids.CC = std::move((*read)[1]);
+                grids.smoothing_note = interpolation_note(z, grids.ZZ.values, lines->xs.size(), lines->ys.size());
+                grids.XX = axis_values(frame.xDiscreteLabels, false, grids.x_is_datetime, lines->xs, grids, true);
+                grids.YY = axis_values(frame.yDiscreteLabels, false, grids.y_is_datetime, lines->ys, grids, false);
+                return grids;
+            }
+        }
+    }
 
     std::optional<SimpleGrid> simple;
     if (!grids.x_is_discrete || !grids.y_is_discrete) {
@@ -286,9 +381,14 @@ ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& s
         if (stops.empty()) stops.emplace_back(DEFAULT_COLOR);
     }
 
+    // ECharts GL reads a surface's data as rows of its lattice, one row per
+    // y, each running along x, and takes the row and column counts from
+    // "dataShape" (without it, it guesses the shape from where x falls back,
+    // which only a square lattice survives). The cells are written in that
+    // order, and the shape is given.
     Json data = json_array_with_room(ZZ.rows * ZZ.cols);
-    for (std::size_t i = 0; i < ZZ.cols; ++i) {
-        for (std::size_t j = 0; j < ZZ.rows; ++j) {
+    for (std::size_t j = 0; j < ZZ.rows; ++j) {
+        for (std::size_t i = 0; i < ZZ.cols; ++i) {
             const double z_cell = ZZ.at(j, i);
             Json z_val = std::isnan(z_cell) ? Json(nullptr) : Json(z_cell);
             Json value = Json::array({x_of(i), y_of(j), std::move(z_val)});
@@ -326,10 +426,11 @@ ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& s
     option["tooltip"] = echarts_tooltip(tokens, "item");
     for (auto& [key, value] : scene.items()) option[key] = std::move(value);
 
-    Json series = json_object_with_room(6);
+    Json series = json_object_with_room(7);
     series["type"] = "surface";
     series["name"] = has_title(frame.colorTitle) ? neutralize_text(frame.colorTitle) : std::string("surface");
     series["data"] = std::move(data);
+    series["dataShape"] = Json::array({ZZ.rows, ZZ.cols});
     series["wireframe"] = {{"show", true}};
     series["shading"] = "color";
     if (has_colorbar) {

@@ -83,6 +83,37 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       var step = typeof one.progressive === 'number' && isFinite(one.progressive) ? one.progressive : 0;
       one.progressive = Math.max(step, 20000);
     });
+    // ECharts rounds the ticks of a value axis to at most 20 decimals, so
+    // data spanning less than about 1e-16 (values near 1e-300) fall onto
+    // one tick and one line: such an axis (of the plane or of the 3D box)
+    // is fixed to the data's extent.
+    [['xAxis', 0], ['yAxis', 1], ['xAxis3D', 0], ['yAxis3D', 1], ['zAxis3D', 2]].forEach(function (pair) {
+      var key = pair[0], dim = pair[1], flat = key.length === 5;
+      var axes = payload[key];
+      (Array.isArray(axes) ? axes : axes ? [axes] : []).forEach(function (axis, index) {
+        if (axis === null || typeof axis !== 'object' || axis.type !== 'value' || axis.min != null || axis.max != null) return;
+        var lo = Infinity, hi = -Infinity;
+        (Array.isArray(series) ? series : [series]).forEach(function (one) {
+          if (one === null || typeof one !== 'object' || !Array.isArray(one.data)) return;
+          if (flat ? (one[key + 'Index'] || 0) !== index : one.coordinateSystem && one.coordinateSystem !== 'cartesian3D') return;
+          var encoded = flat && one.encode && one.encode[key.charAt(0)];
+          var at = typeof encoded === 'number' ? encoded : dim;
+          one.data.forEach(function (item) {
+            var row = Array.isArray(item) ? item : item !== null && typeof item === 'object' && Array.isArray(item.value) ? item.value : null;
+            var v = row ? row[at] : undefined;
+            if (typeof v === 'number' && isFinite(v)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+          });
+        });
+        if (hi > lo && hi - lo < 1e-16) { axis.min = lo; axis.max = hi; }
+        // A span beyond the largest double (values near -1e308 and 1e308)
+        // has no scale to draw on: the page says so instead of an empty plot.
+        if (hi - lo === Infinity) {
+          throw new Error('the ' + key.replace('Axis', ' axis') + ' cannot be drawn: its values run from ' + lo + ' to ' +
+                          hi + ', a span beyond the largest number (' + Number.MAX_VALUE + ') \u2014 leave out the ' +
+                          'extreme rows, or rescale the field');
+        }
+      });
+    });
     chart.setOption(revive(payload));
     window.addEventListener('resize', function () { chart.resize(); });)JS";
 

@@ -102,6 +102,19 @@ TEST(SurfaceEntry, SamplesOnOneLineAreAnErrorNotAnEmptyBox) {
             }
         }
     }
+    // A grid of one cell per axis (a resolution of 1) has no neighbours
+    // to draw between: the error names the grid and the way out.
+    VizFrame lattice = frame_of({0, 4, 0, 4}, {0, 0, 4, 4}, {1, 2, 3, 4});
+    State one_cell;
+    one_cell.set("surface.resolution", 1);
+    try {
+        (void)sg::process_surface(lattice, one_cell, nullptr, "echarts");
+        ADD_FAILURE() << "drawn";
+    } catch (const vexo::ValueError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Surface mark: its grid has 1 \u00d7 1 cells, and a surface is drawn between neighbouring cells, "
+                  "so nothing can be drawn \u2014 a surface.resolution of at least 2 draws one");
+    }
 }
 
 TEST(SurfaceEntry, InsightsAreTheCommonFieldInsights) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <vtkCubeAxesActor.h>
@@ -683,6 +687,183 @@ TEST_F(TimesAsWritten, NameTheTimesOfAColourKeyAndItsTooltip) {
     EXPECT_EQ(probe(dir_ / "out" / "figure.html", script),
               "key 09:00 / 16:00 / 2024-03-01 / 2024-03-01 | tip V: 9V: 9T: 2024-03-01 09:00:00");
     browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+}
+
+// A scatter whose y values reach any magnitude (1e308, 1e-300 among
+// ones or only such, 12- and 13-digit integers): the plot keeps its room
+// on the page, each axis holds the data's extent, and no two tick labels
+// of an axis read the same.
+class ValueAxisMagnitudes : public Browser {};
+
+TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var model = chart.getModel(), out = [];
+  var rect = model.getComponent('grid', 0).coordinateSystem.getRect();
+  if (rect.x < 0 || rect.x + rect.width > innerWidth || rect.width < innerWidth / 2)
+    out.push('plot from ' + Math.round(rect.x) + ' to ' + Math.round(rect.x + rect.width) + ' of ' + innerWidth);
+  ['xAxis', 'yAxis'].forEach(function (key, dim) {
+    var axis = model.getComponent(key, 0).axis;
+    // The axis holds the data's extent, with room between its ends.
+    var values = chart.getOption().series[0].data.map(function (d) { return (Array.isArray(d) ? d : d.value)[dim]; });
+    var extent = axis.scale.getExtent();
+    if (!(extent[1] > extent[0]) || extent[0] > Math.min.apply(null, values) || extent[1] < Math.max.apply(null, values))
+      out.push(key + ' spans ' + extent.join(' to '));
+    var labels = axis.getViewLabels().map(function (l) { return l.formattedLabel; });
+    var seen = {};
+    labels.forEach(function (l) {
+      if (seen[l]) out.push(key + ' repeats ' + l);
+      seen[l] = true;
+      if (l.length > 18) out.push(key + ' label ' + l);
+    });
+  });
+  vexoProbe(out.length ? out.join('\n') : 'fits');
+}, 1500);)JS";
+    const struct {
+        const char* name;
+        std::vector<const char*> values;
+    } cases[] = {
+        {"huge", {"1", "2", "1e308", "3"}},
+        {"tiny", {"1e-300", "1", "2", "0.5"}},
+        {"tiny span", {"1e-300", "2e-300", "3e-300", "2.5e-300"}},
+        {"twelve digits", {"123456789012", "123456789099", "123456789055"}},
+        {"thirteen digits", {"1234567890123", "1234567890133", "1234567890128"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / c.name;
+        const fs::path workspace = folder / "workspace";
+        fs::create_directories(folder);
+        fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+        {
+            std::ofstream csv(workspace / "data" / "points.csv", std::ios::trunc);
+            csv << "x,y,species\n";
+            for (std::size_t k = 0; k < c.values.size(); ++k) csv << k << ',' << c.values[k] << ",a\n";
+        }
+        const auto result = vexo::builder::write_workspace_figures(workspace, folder / "out", {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(folder / "out" / "figure.html", script), "fits");
+    }
+}
+
+// Values near -1e308 and 1e308 span more than the largest number: no
+// scale can hold them, and the page says so instead of "ok" over an empty
+// plot.
+TEST_F(ValueAxisMagnitudes, ASpanBeyondTheLargestNumberIsAnErrorOnThePage) {
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+    std::ofstream(workspace / "data" / "points.csv", std::ios::trunc) << "x,y,species\n0,-1e308,a\n1,0,a\n2,1e308,a\n";
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const Browsed page = browse(dir_ / "out" / "figure.html");
+    EXPECT_EQ(page.status.rfind("error: the y axis cannot be drawn: its values run from -1e+308 to 1e+308, a span "
+                                "beyond the largest number",
+                                0),
+              0u)
+        << page.status;
+}
+
+// The 3D box holds heights near 1e-300 apart too.
+TEST_F(ValueAxisMagnitudes, ATinySpanKeepsItsExtentInTheBox) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var values = chart.getOption().series[0].data.map(function (d) { return (Array.isArray(d) ? d : d.value)[2]; });
+  var extent = chart.getModel().getComponent('zAxis3D', 0).axis.scale.getExtent();
+  var ok = extent[1] > extent[0] && extent[0] <= Math.min.apply(null, values) && extent[1] >= Math.max.apply(null, values);
+  vexoProbe(ok ? 'holds' : 'zAxis3D spans ' + extent.join(' to '));
+}, 1500);)JS";
+    const fs::path workspace = dir_ / "workspace";
+    fs::copy(kExamples / "scatter3d", workspace, fs::copy_options::recursive);
+    {
+        std::ofstream csv(workspace / "data" / "helix.csv", std::ios::trunc);
+        csv << "x,y,z,energy\n";
+        for (int k = 0; k < 20; ++k) csv << k % 5 << ',' << k / 5 << ',' << 1 + k << "e-300," << k << '\n';
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "holds");
+}
+
+// Surfaces over non-square lattices and over scattered points, through
+// the terrain example: ECharts GL draws every cell of a lattice (an n × m
+// lattice as (n − 1) × (m − 1) quadrilaterals between its points, none
+// hidden), and scattered points as a grid whose quadrilaterals inside
+// their hull are all drawn.
+class SurfaceCells : public Browser {};
+
+TEST_F(SurfaceCells, EveryLatticeIsDrawnInItsOwnShape) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var view = (chart._chartsViews || []).filter(function (v) { return v._surfaceMesh; })[0];
+  if (!view) return vexoProbe('no surface');
+  var geometry = view._surfaceMesh.geometry, position = geometry.attributes.position;
+  var quads = geometry.indices.length / 6, shown = 0, p = [];
+  for (var q = 0; q < quads; ++q) {
+    position.get(q * 4, p);
+    if (p[0] < 1e6) shown += 1;  // a quadrilateral without a height is moved far away
+  }
+  vexoProbe(quads + ' quads, ' + shown + ' drawn');
+}, 1500);)JS";
+    const auto write_csv = [](const fs::path& file, const auto& rows) {
+        std::ofstream csv(file, std::ios::trunc);
+        csv.precision(17);
+        csv << "easting,northing,elevation,moisture\n";
+        for (const auto& [x, y, z] : rows) csv << x << ',' << y << ',' << z << ',' << 20 + z << '\n';
+    };
+    const auto ripple = [](double x, double y) {
+        const double r = std::hypot(x, y);
+        return std::cos(1.5 * r) * std::exp(-r / 4.0);
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::tuple<double, double, double>> rows;
+    };
+    std::vector<Case> cases;
+    for (const auto& [columns, rows] : {std::pair{80, 60}, std::pair{20, 8}, std::pair{2, 7}}) {
+        Case lattice{std::to_string(columns) + "x" + std::to_string(rows), {}};
+        for (int i = 0; i < columns; ++i) {
+            for (int j = 0; j < rows; ++j) lattice.rows.emplace_back(0.25 * i, 0.5 * j, std::sin(0.25 * i) * std::cos(0.5 * j));
+        }
+        cases.push_back(std::move(lattice));
+    }
+    Case scattered{"scattered", {}};
+    unsigned state = 48;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return -10.0 + 20.0 * static_cast<double>(state >> 8) / static_cast<double>(1u << 24);
+    };
+    for (int k = 0; k < 900; ++k) {
+        const double x = next(), y = next();
+        scattered.rows.emplace_back(x, y, ripple(x, y));
+    }
+    cases.push_back(std::move(scattered));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / c.name;
+        const fs::path workspace = folder / "workspace";
+        fs::create_directories(folder);
+        fs::copy(kExamples / "terrain", workspace, fs::copy_options::recursive);
+        write_csv(workspace / "data" / "terrain.csv", c.rows);
+        const auto result = vexo::builder::write_workspace_figures(workspace, folder / "out", {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        const std::string found = probe(folder / "out" / "figure.html", script);
+        if (c.name == "scattered") {
+            // 2 √900 = 60 lines and one through each extreme: 61 × 61 points.
+            int quads = 0, drawn = 0;
+            ASSERT_EQ(std::sscanf(found.c_str(), "%d quads, %d drawn", &quads, &drawn), 2) << found;
+            EXPECT_GE(quads, 59 * 59);
+            EXPECT_GT(drawn, quads * 8 / 10);  // all but the edge of the hull
+        } else {
+            const std::size_t x = c.name.find('x');
+            const int columns = std::stoi(c.name.substr(0, x)), rows = std::stoi(c.name.substr(x + 1));
+            const int quads = (columns - 1) * (rows - 1);
+            EXPECT_EQ(found, std::to_string(quads) + " quads, " + std::to_string(quads) + " drawn");
+        }
+        browse(folder / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+    }
 }
 
 // A heat map over one category axis and one number axis (days by hour,

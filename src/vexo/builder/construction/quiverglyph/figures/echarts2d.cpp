@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/axes.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/probes2d.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
@@ -35,6 +36,13 @@
 namespace vexo::builder::construction::quiverglyph {
 
 namespace {
+
+// The most lattice points per axis a flow's texture takes one pixel each.
+constexpr std::size_t kMaxFlowLattice = 4096;
+// The points a side of the lattice that scattered vectors are read at for
+// a flow.
+constexpr std::size_t kFlowSideMin = 16;
+constexpr std::size_t kFlowSideMax = 256;
 
 // The arrow program around its scale.
 constexpr std::string_view ARROW_JS_PREFIX =
@@ -198,7 +206,7 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
         if (animate_flow) {
             Json flow_data = Json::array();
             for (std::size_t i = 0; i < n; ++i) flow_data.push_back(row_of(x[i], y[i], u[i], v[i], magnitude[i]));
-            series_list.push_back(Json{{"type", "flowGL"},
+            Json flow = Json{{"type", "flowGL"},
                                        {"name", "Streamlines"},
                                        {"coordinateSystem", "cartesian2d"},
                                        {"data", std::move(flow_data)},
@@ -208,7 +216,38 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
                                        {"particleSize", std::max(line_width, 1.0)},
                                        {"particleTrail", 2},
                                        {"supersampling", 4},
-                                       {"itemStyle", {{"opacity", 1}}}});
+                                       {"itemStyle", {{"opacity", 1}}}};
+            // ECharts GL lays the vectors into a texture of gridWidth ×
+            // gridHeight pixels and, unless told, guesses that shape from the
+            // data's extents, which holds only for lattices of equal steps:
+            // vectors on a lattice get one pixel per lattice point.
+            // Scattered vectors would leave most pixels empty (no flow), so
+            // the field is read at a lattice over them instead, inside their
+            // hull, √n points a side.
+            const auto x_lattice = lattice_edges(x, kMaxFlowLattice);
+            const auto y_lattice = lattice_edges(y, kMaxFlowLattice);
+            if (x_lattice && y_lattice) {
+                flow["gridWidth"] = x_lattice->size() - 1;
+                flow["gridHeight"] = y_lattice->size() - 1;
+            } else if (const auto field = field_source->get(); field && x_max > x_min && y_max > y_min) {
+                const auto side = static_cast<std::size_t>(std::clamp(
+                    std::ceil(std::sqrt(static_cast<double>(n))), double(kFlowSideMin), double(kFlowSideMax)));
+                Json lattice = Json::array();
+                for (std::size_t j = 0; j < side; ++j) {
+                    const double py = y_min + (y_max - y_min) * double(j) / double(side - 1);
+                    for (std::size_t i = 0; i < side; ++i) {
+                        const double px = x_min + (x_max - x_min) * double(i) / double(side - 1);
+                        if (!inside_samples(*field, px, py)) continue;
+                        const auto uv = interpolate_vector_2d_fast(*field, px, py);
+                        if (!uv) continue;
+                        lattice.push_back(row_of(px, py, (*uv)[0], (*uv)[1], std::hypot((*uv)[0], (*uv)[1])));
+                    }
+                }
+                flow["data"] = std::move(lattice);
+                flow["gridWidth"] = side;
+                flow["gridHeight"] = side;
+            }
+            series_list.push_back(std::move(flow));
         } else if (const auto field = field_source->get()) {
             const std::int64_t density = std::max<std::int64_t>(3, density_raw);
             const auto streamlines = compute_field_streamlines(field->interp_u, field->interp_v, field->nearest_u,

@@ -3,6 +3,7 @@
 // texts of the page's scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -167,6 +168,69 @@ TEST(Vector2DFigure, ParticleSettingsAreReadAndBounded) {
     EXPECT_EQ(qg::particle_density_for(3), 32);
     EXPECT_EQ(qg::particle_density_for(10), 103);
     EXPECT_EQ(qg::particle_density_for(25), 256);
+}
+
+TEST(Vector2DFigure, AFlowOverALatticeTakesItsShape) {
+    // ECharts GL guesses a flow's texture from the extents (here 19 by
+    // 1.75, which it would take for 42 × 4 pixels); the lattice's own
+    // 20 × 8 is given instead.
+    for (const auto& [nx, ny, x_step, y_step] :
+         {std::tuple{20, 8, 1.0, 0.25}, std::tuple{11, 6, 1.0, 1.0}, std::tuple{3, 40, 5.0, 0.1}}) {
+        VizFrame frame = grid_frame(sloped, nx, ny);
+        std::vector<double> x = frame.x.to_numeric(), y = frame.y.to_numeric();
+        for (double& value : x) value *= x_step;
+        for (double& value : y) value *= y_step;
+        frame.x = Column::float64(x);
+        frame.y = Column::float64(y);
+        State state;
+        set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.animateFlow", true}});
+        const Json flow = build(frame, state)["series"][0];
+        ASSERT_EQ(flow["type"], "flowGL");
+        EXPECT_EQ(flow.value("gridWidth", Json()), nx);
+        EXPECT_EQ(flow.value("gridHeight", Json()), ny);
+    }
+}
+
+TEST(Vector2DFigure, AFlowOverScatteredVectorsReadsTheFieldAtALattice) {
+    // 400 vectors at random places of u = 0.5 + 0.15 x, v = 0.2 y - 0.5:
+    // the flow gets a lattice of √400 = 20 points a side over them, each
+    // point inside their hull with the field's (linear) value there.
+    VizFrame frame = grid_frame(sloped);
+    std::vector<double> x, y, u, v;
+    unsigned seed = 11;
+    const auto next = [&seed](double span) {
+        seed = seed * 1664525u + 1013904223u;
+        return span * static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    for (int k = 0; k < 400; ++k) {
+        x.push_back(next(10.0));
+        y.push_back(next(5.0));
+        const auto [a, b] = sloped(x.back(), y.back());
+        u.push_back(a);
+        v.push_back(b);
+    }
+    frame.x = Column::float64(x);
+    frame.y = Column::float64(y);
+    frame.extraData["u"] = Column::float64(u);
+    frame.extraData["v"] = Column::float64(v);
+    State state;
+    set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.animateFlow", true}});
+    const Json flow = build(frame, state)["series"][0];
+    ASSERT_EQ(flow["type"], "flowGL");
+    EXPECT_EQ(flow.value("gridWidth", Json()), 20);
+    EXPECT_EQ(flow.value("gridHeight", Json()), 20);
+    const Json& data = flow["data"];
+    EXPECT_GT(data.size(), 300u);  // the lattice points inside the hull
+    EXPECT_LE(data.size(), 400u);
+    const double x_lo = *std::min_element(x.begin(), x.end()), x_hi = *std::max_element(x.begin(), x.end());
+    for (const Json& row : data) {
+        const double px = row[0].get<double>(), py = row[1].get<double>();
+        const double column = (px - x_lo) / (x_hi - x_lo) * 19.0;
+        EXPECT_NEAR(column, std::round(column), 1e-9);
+        const auto [a, b] = sloped(px, py);
+        EXPECT_NEAR(row[2].get<double>(), a, 1e-9);
+        EXPECT_NEAR(row[3].get<double>(), b, 1e-9);
+    }
 }
 
 TEST(Vector2DFigure, StaticStreamlinesCarryTheirMeanMagnitude) {
