@@ -250,6 +250,34 @@ const std::string_view JS_TOOLTIP_HELPERS =
     "function _fmtDate(v){if(v===null||v===undefined)return '';var d=new Date(v);"
     "if(isNaN(d.getTime()))return _escHtml(v);return d.toISOString().slice(0,19).replace('T',' ');}";
 
+std::string js_ns_date(std::string_view ns) {
+    const std::string value(ns);
+    return "(" + value + "==null?'':_fmtDate(typeof " + value + "==='number'?" + value + "/1e6:" + value + "))";
+}
+
+void label_key_as_times(Json& visual_map) {
+    visual_map["formatter"] =
+        std::string(JSFN_PREFIX) +
+        "var d=new Date(params/1e6);if(typeof params!=='number'||isNaN(d.getTime()))return String(params);"
+        "var t=d.toISOString();if(t.slice(11,19)==='00:00:00')return t.slice(0,10);"
+        "return t.slice(0,10)+'\\n'+(t.slice(17,19)==='00'?t.slice(11,16):t.slice(11,19));";
+    // Two lines apart, not drawn over each other.
+    if (visual_map.contains("textStyle") && visual_map["textStyle"].is_object()) visual_map["textStyle"]["lineHeight"] = 14;
+}
+
+std::vector<double> axis_positions(std::vector<double> values, std::string_view data_type) {
+    if (data_type != "DATETIME") return values;
+    for (double& v : values) v /= static_cast<double>(NS_TO_MS);
+    return values;
+}
+
+std::string key_time_text(double nanoseconds) {
+    std::string text = ns_to_str({nanoseconds}, "%Y-%m-%d %H:%M:%S").front();
+    if (text.size() != 19) return text;
+    if (text.ends_with(" 00:00:00")) return text.substr(0, 10);
+    return text.ends_with(":00") ? text.substr(0, 16) : text;
+}
+
 std::pair<double, double> axis_with_width(double lo, double hi, bool datetime) {
     if (!std::isfinite(lo) || lo != hi) return {lo, hi};
     constexpr double kDayNs = 86400e9;
@@ -587,8 +615,8 @@ std::string echarts_gl_tooltip(const std::string& x_title, const std::string& y_
     body += line(z_title, options.z_is_datetime, 2);
     if (!color_title.empty() && color_title != "EMPTY") {
         body += "+'<br/><b>'+" + js_string(html_escape(color_title)) + "+':</b> '+(v.length>3?" +
-                (options.color_is_datetime ? std::string("_fmtDate") : std::string("_fmtNum")) +
-                "(v[3]):_escHtml(params.seriesName))";
+                (options.color_is_datetime ? js_ns_date("v[3]") : std::string("_fmtNum(v[3])")) +
+                ":_escHtml(params.seriesName))";
     }
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + body + ";";
 }

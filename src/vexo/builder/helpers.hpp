@@ -102,6 +102,30 @@ VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>
 // every result is HTML that shows the value as text.
 VEXO_HELPERS_EXPORT extern const std::string_view JS_TOOLTIP_HELPERS;
 
+// JavaScript of the text of a date-time that the expression `ns` holds in
+// epoch nanoseconds (a DATETIME colour value, as the frame holds it), as
+// _fmtDate of JS_TOOLTIP_HELPERS writes it: the time as written, in UTC;
+// empty for null or undefined.
+VEXO_HELPERS_EXPORT std::string js_ns_date(std::string_view ns);
+
+// A continuous colour key (visual map) over date-times held in epoch
+// nanoseconds labels its values as the times written, in UTC
+// (a midnight by its date alone, seconds only where there are any), instead of the
+// numbers it holds. The time of day goes on a line of its own, under the
+// date ("2024-03-01", "09:00"), so that the key keeps to its width.
+VEXO_HELPERS_EXPORT void label_key_as_times(Json& visual_map);
+
+// The text of a date-time in epoch nanoseconds on a key of a map page: its
+// date, then its time of day unless it is midnight ("2024-03-01 09:00",
+// seconds only where there are any), in UTC; "NaT" for a value that is no
+// time.
+VEXO_HELPERS_EXPORT std::string key_time_text(double nanoseconds);
+
+// The positions an ECharts axis of `data_type` reads from a frame's values:
+// date-times (epoch nanoseconds in the frame) in epoch milliseconds, which
+// a time axis reads; any other values as they are.
+VEXO_HELPERS_EXPORT std::vector<double> axis_positions(std::vector<double> values, std::string_view data_type);
+
 // Symbol sizes from size values: each finite value v becomes
 // size_min + (v - lowest finite value) / extent * (size_max - size_min),
 // clamped to [size_min, size_max]; non-finite values take size_min. Without

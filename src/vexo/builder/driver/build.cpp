@@ -296,8 +296,36 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
     return built;
 }
 
+// Whether an axis entry (an object or a list of them) is a time axis.
+bool has_time_axis(const Json& axes) {
+    if (axes.is_array()) return std::any_of(axes.begin(), axes.end(), has_time_axis);
+    if (!axes.is_object()) return false;
+    const auto type = axes.find("type");
+    return type != axes.end() && *type == "time";
+}
+
+// Date-times are UTC epoch milliseconds of the time as written (a time
+// without a zone is read as UTC), and the tooltips print them in UTC. An
+// option with a time axis tells ECharts to read them so too (its axis
+// labels, pointers and zoom labels), so that the chart shows the times as
+// written whatever the time zone of the browser that opens it; ECharts'
+// own default is the browser's zone.
+void read_times_as_utc(Json& option) {
+    if (!option.is_object()) return;
+    for (const char* key : {"xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D", "singleAxis", "radiusAxis", "angleAxis"}) {
+        const auto axes = option.find(key);
+        if (axes != option.end() && has_time_axis(*axes)) {
+            option["useUTC"] = true;
+            return;
+        }
+    }
+}
+
 void commit(BuiltFrame& built, State& state, FigureLists& lists) {
     if (!built.description_line.empty()) log_message(state, built.description_line);
+    if (built.result.kind == construction::KIND_ECHARTS) {
+        if (auto* option = std::get_if<Json>(&built.result.object)) read_times_as_utc(*option);
+    }
     log_frame(state, std::move(built.summary));
     lists.vizObjects.push_back(std::move(built.result.object));
     lists.objectTypes.push_back(std::move(built.result.kind));

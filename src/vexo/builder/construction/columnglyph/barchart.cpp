@@ -214,6 +214,16 @@ void continuous_series(Json& option, const VizFrame& frame, const BarPreparation
                    {{"color", tokens.at("visualmap_text")},
                     {"fontFamily", tokens.at("font_family")},
                     {"fontSize", tokens.at("font_size_base")}}}};
+    if (frame.colorDataType == "DATETIME") {
+        // Each bar's colour value is the mean of its date-times: the key
+        // and the tooltip name it as a time, not as its nanoseconds.
+        label_key_as_times(scale);
+        option["tooltip"]["formatter"] =
+            std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+            "var v=params.value||[];var n=params.dimensionNames||[];return _escHtml(params.name)+'<br/>'+"
+            "params.marker+_escHtml(n[1])+': <b>'+_fmtNum(v[1])+'</b><br/>'+_escHtml(n[2])+': <b>'+" +
+            js_ns_date("v[2]") + "+'</b>';";
+    }
     option["visualMap"] = Json::array({std::move(scale)});
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();

@@ -61,6 +61,7 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     option["visualMap"] = Json::array(
         {continuous_visual_map(tokens, cell_number(frame.colorBounds[0]), cell_number(frame.colorBounds[1]),
                                dimension, std::move(stops), with_show)});
+    if (frame.colorDataType == "DATETIME") label_key_as_times(option["visualMap"][0]);
     if (has_title(frame.colorTitle)) {
         if (!option.contains("graphic")) option["graphic"] = Json::array();
         option["graphic"].push_back(echarts_color_scale_caption(frame.colorTitle, tokens));

@@ -324,7 +324,9 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     std::string color_line;
     if (has_title(frame.colorTitle)) {
         color_line = "+'<br/><b>'+" + tooltip_title(frame.colorTitle) + "+':</b> '";
-        color_line += frame.useDiscreteColor ? "+_escHtml(params.seriesName)" : "+_fmtNum(v[2])";
+        color_line += frame.useDiscreteColor                  ? "+_escHtml(params.seriesName)"
+                      : frame.colorDataType == "DATETIME" ? "+" + js_ns_date("v[2]")
+                                                          : "+_fmtNum(v[2])";
     }
     const std::string formatter =
         std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +

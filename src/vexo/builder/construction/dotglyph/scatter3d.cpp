@@ -25,9 +25,10 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
     internal::require_rows(frame, n);
     const bool has_sizes = frame.size.size() > 0;
 
-    const std::vector<double> x = internal::numbers_of(frame.x, n);
-    const std::vector<double> y = internal::numbers_of(frame.y, n);
-    const std::vector<double> z = internal::numbers_of(frame.z, n);
+    // A time axis reads epoch milliseconds (the frame holds nanoseconds).
+    const std::vector<double> x = axis_positions(internal::numbers_of(frame.x, n), frame.xDataType);
+    const std::vector<double> y = axis_positions(internal::numbers_of(frame.y, n), frame.yDataType);
+    const std::vector<double> z = axis_positions(internal::numbers_of(frame.z, n), frame.zDataType);
     const std::vector<double> color = internal::numbers_of(frame.color, n);
     const std::vector<std::size_t> order = internal::color_order(color, frame.useDiscreteColor);
     const bool continuous =

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -87,6 +89,14 @@ ConstructionResult process_text(VizFrame& frame, State& state, ViewContext*, con
         }
         const bool has_x = frame.isXDiscrete;
         const bool has_y = frame.isYDiscrete;
+        // Only a discrete x or y labels the cards: a channel bound there
+        // that is not discrete would be left off them without a word.
+        for (const auto& [slot, discrete, title] : {std::tuple{"x", has_x, &frame.xTitle}, std::tuple{"y", has_y, &frame.yTitle}}) {
+            if (discrete || title->empty() || *title == "EMPTY") continue;
+            log_warning(state, std::string("Text card: the ") + slot + " channel '" + *title +
+                                   "' labels no card, as only a discrete x or y channel labels the cards — mark it "
+                                   "discrete (discrete=\"1\") to show its values");
+        }
         const bool has_z = frame.zExtent != 0.0 || frame.zTitle != "EMPTY";  // NaN is not 0
         const bool has_color = frame.colorTitle != "EMPTY" && !frame.colorTitle.empty();
         return _process_text_html(frame, df, has_x, has_y, has_z, has_color);

@@ -10,6 +10,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -122,7 +123,8 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
     std::string tick_html;
     for (int i = 0; i < 5; ++i) {
         const double t = i < 4 ? static_cast<double>(i) * step + min_val : max_val;
-        tick_html += "<span>" + html_escape(_format_compact_number(t)) + "</span>";
+        const bool time = frame.colorDataType == "DATETIME";
+        tick_html += "<span>" + html_escape(time ? key_time_text(t) : _format_compact_number(t)) + "</span>";
     }
     const std::string label_title = title && !title->empty() ? *title : frame.colorTitle;
     return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"

@@ -343,6 +343,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
         !color_is_discrete &&
         (color.empty() || std::all_of(color.begin(), color.end(), [](double c) { return c == 0.0; }));
     const std::string color_title = use_density ? std::string("Point Density") : frame.colorTitle;
+    // A cell's mean of date-times (epoch nanoseconds) is a time: its key and tooltip name it so.
+    const bool colour_is_time = !use_density && !color_is_discrete && frame.colorDataType == "DATETIME";
     const std::vector<double> values_raw = use_density ? std::vector<double>(color.size(), 1.0) : color;
 
     if (x_data.empty()) {
@@ -496,6 +498,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
             stops.push_back(hex);
         }
         visual_map = continuous_visual_map(tokens, vmin, vmax, 2, std::move(stops));
+        if (colour_is_time) label_key_as_times(visual_map);
     }
 
     // Tooltip: the titles are shown as HTML, so they are HTML-escaped
@@ -517,7 +520,9 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
     tooltip_fn += x_title_js + ":</b> ' + " + x_fmt + "(d[0]) + '<br/><b>" + y_title_js + ":</b> ' + " +
                   y_fmt + "(d[1]) + '<br/><b>" + color_title_js +
-                  (color_is_discrete ? ":</b> ' + _escHtml(val);" : ":</b> ' + _fmtNum(d[2]);");
+                  (color_is_discrete                       ? ":</b> ' + _escHtml(val);"
+                   : colour_is_time                        ? ":</b> ' + " + js_ns_date("d[2]") + ";"
+                                                           : ":</b> ' + _fmtNum(d[2]);");
 
     // Axes.
     std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());

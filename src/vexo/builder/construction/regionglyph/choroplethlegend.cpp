@@ -3,7 +3,9 @@
 #include <string>
 
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::regionglyph {
@@ -67,7 +69,8 @@ std::optional<std::string> _legend_html(const VizFrame& frame, const std::vector
     std::string ticks;
     for (int k = 0; k < 5; ++k) {
         const double value = k < 4 ? lo + k * step : hi;
-        ticks += "<span>" + detail::tick_label(value) + "</span>";
+        ticks += "<span>" + (frame.colorDataType == "DATETIME" ? html_escape(key_time_text(value)) : detail::tick_label(value)) +
+                 "</span>";
     }
     const std::string bar_style = std::string(kBarStyleHead) + stops + std::string(kBarStyleTail);
     // Without a colour channel ("EMPTY") the scale has no name to show.

@@ -19,9 +19,10 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     for (const Column* column : {&frame.y, &frame.z, &frame.color}) {
         if (column->size() != n) throw ValueError("the value lists of the frame differ in length");
     }
-    const std::vector<double> x = frame.x.to_numeric();
-    const std::vector<double> y = frame.y.to_numeric();
-    const std::vector<double> z = frame.z.to_numeric();
+    // A time axis reads epoch milliseconds (the frame holds nanoseconds).
+    const std::vector<double> x = axis_positions(frame.x.to_numeric(), frame.xDataType);
+    const std::vector<double> y = axis_positions(frame.y.to_numeric(), frame.yDataType);
+    const std::vector<double> z = axis_positions(frame.z.to_numeric(), frame.zDataType);
     const std::vector<double> color = frame.color.to_numeric();
     // Rows in ascending x (stable; missing x last).
     std::vector<std::size_t> order(n);

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "page_folder.hpp"
@@ -145,6 +146,9 @@ setTimeout(function () {
 }, 1000);
 )JS";
 
+// The time zone of every page opened (UTC-8 in winter, UTC-7 in summer).
+inline constexpr std::string_view kBrowserTimeZone = "America/Los_Angeles";
+
 class Browser : public PageFolder {
 protected:
     // Headless Chromium runs no animation frames while its page time is
@@ -211,8 +215,11 @@ protected:
         const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";
         const fs::path profile = dir_ / ("profile-" + std::to_string(run));
         // timeout(1) ends a browser that hangs instead of the page's budget.
+        // The browser runs in a time zone that is not UTC (nor a whole day
+        // from it), as a person's does, so that a page showing times in the
+        // browser's zone instead of as written is caught.
         const std::string command =
-            "timeout 120 '" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+            "TZ=" + std::string(kBrowserTimeZone) + " timeout 120 '" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
             " --disable-background-networking --disable-component-update --disable-sync"
             " --allow-file-access-from-files --use-gl=swiftshader --enable-unsafe-swiftshader"
             " --virtual-time-budget=3000 --window-size=800,600 --user-data-dir='" + profile.string() + "' " +

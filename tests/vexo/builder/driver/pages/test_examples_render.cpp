@@ -626,6 +626,110 @@ TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
     browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
 }
 
+// Times as written, in a browser whose zone is not UTC: every label of a
+// time axis names its tick's time as written (its UTC wall time: a time
+// without a zone is read as UTC), whether the axis counts hours (trading
+// hours 09:00 to 16:00) or days (daily candles, whose ticks fall on the
+// candles' midnights).
+class TimesAsWritten : public Browser {};
+
+TEST_F(TimesAsWritten, LabelEveryTimeAxisInTheWrittenTimesWhateverTheBrowsersZone) {
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var months = ['Jan','Feb','Mar','Apr','May','Jun','Jul','Aug','Sep','Oct','Nov','Dec'];
+  var pad = function (n) { return (n < 10 ? '0' : '') + n; };
+  var read = 0, wrong = [];
+  chart.getModel().getComponent('xAxis', 0).axis.getViewLabels().forEach(function (label) {
+    var d = new Date(label.tickValue), text = label.formattedLabel, want = null;
+    if (/^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(text)) want = d.toISOString().slice(0, 10);
+    else if (/^[0-9]{2}:[0-9]{2}$/.test(text)) want = pad(d.getUTCHours()) + ':' + pad(d.getUTCMinutes());
+    else if (/^[0-9]{4}$/.test(text)) want = String(d.getUTCFullYear());
+    else if (/^[0-9]{1,2}$/.test(text)) want = String(d.getUTCDate());
+    else if (/^[A-Z][a-z]{2}$/.test(text)) want = months[d.getUTCMonth()];
+    if (want === null) wrong.push('unread ' + text);
+    else if (want !== text) wrong.push(text + ' for ' + d.toISOString());
+    else read += 1;
+  });
+  var first = chart.getOption().series[0].data[0];
+  var at = Array.isArray(first) ? first[0] : first.value[0];
+  vexoProbe((read > 2 ? 'as written' : 'only ' + read + ' labels') + (wrong.length ? ' / ' + wrong.join(', ') : '') +
+            ' / first ' + new Date(at).toISOString());
+}, 1500);)JS";
+    // Hourly prices of one day, drawn as a line.
+    const fs::path hours = dir_ / "hours";
+    fs::copy(kExamples / "timeseries", hours, fs::copy_options::recursive);
+    {
+        std::ofstream csv(hours / "data" / "sales.csv", std::ios::trunc);
+        csv << "date,value,region,low,high\n";
+        for (int hour = 9; hour <= 16; ++hour) {
+            csv << "2024-03-01T" << (hour < 10 ? "0" : "") << hour << ":00:00," << 100 + hour << ",north,"
+                << 99 + hour << ',' << 101 + hour << "\n";
+        }
+    }
+    const auto hourly = vexo::builder::write_workspace_figures(hours, dir_ / "hours-out", {});
+    ASSERT_TRUE(hourly.journal["errors"].empty()) << hourly.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "hours-out" / "figure.html", script), "as written / first 2024-03-01T09:00:00.000Z");
+    browse(dir_ / "hours-out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+
+    const fs::path candles = dir_ / "candles";
+    fs::copy(kExamples / "candles", candles, fs::copy_options::recursive);
+    const auto daily = vexo::builder::write_workspace_figures(candles, dir_ / "candles-out", {});
+    ASSERT_TRUE(daily.journal["errors"].empty()) << daily.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "candles-out" / "figure.html", script), "as written / first 2024-03-01T00:00:00.000Z");
+}
+
+// Points coloured by their time: the colour key's ends and the tooltip
+// name the times as written (09:00 and 16:00 of the day), not their epoch
+// numbers, nor the browser's hours.
+TEST_F(TimesAsWritten, NameTheTimesOfAColourKeyAndItsTooltip) {
+    const fs::path workspace = dir_ / "coloured";
+    fs::create_directories(workspace / "data");
+    {
+        std::ofstream csv(workspace / "data" / "hours.csv");
+        csv << "t,v\n";
+        for (int hour = 9; hour <= 16; ++hour) csv << "2024-03-01T" << (hour < 10 ? "0" : "") << hour << ":00:00," << hour << "\n";
+        std::ofstream(workspace / "loomwright.xml")
+            << R"(<?xml version="1.0" encoding="UTF-8"?><loomwright version="1">)"
+               R"(<input id="1" name="hours" label="hours" format="CSV" location="data/hours.csv"><column name="t" type="DATETIME"/></input></loomwright>)";
+        std::ofstream(workspace / "specifications.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="coloured" schemaVersion="1.0.0"><coordinates>CARTESIAN</coordinates>
+<datas><rawData id="1" name="hours" rows="8"><fields>
+<field id="1" name="t" dataType="DATETIME" fieldMin="1709283600000" fieldMax="1709308800000"/>
+<field id="2" name="v" dataType="FLOAT" fieldMin="9" fieldMax="16"/></fields>
+<file format="CSV" location="data/hours.csv"/></rawData></datas>
+<colorPalettes><colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
+<shapePalettes/><channels><undefinedChannels/><numericChannels>
+<numericChannel id="1" label="v" dataId="1" fieldId="2"/></numericChannels>
+<colorChannels><colorChannel id="2" label="t" dataId="1" fieldId="1" colorPaletteId="1"/></colorChannels><shapeChannels/></channels>
+<marks><point id="1" name="hours" x="1" y="1" color="2"/></marks>
+<space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/></chartDoc>)";
+    }
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var key = [];
+  chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+    // The key's texts: its dates and its times of day (each line its own text).
+    if (el.style && typeof el.style.text === 'string' && /^([0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{2}:[0-9]{2})$/.test(el.style.text)) key.push(el.style.text);
+  });
+  chart.dispatchAction({type: 'showTip', seriesIndex: 0, dataIndex: 0});
+  setTimeout(function () {
+    var tip = '';
+    document.querySelectorAll('div').forEach(function (div) {
+      var html = div.innerHTML;
+      if (/^<b>/.test(html.trim()) || (html.indexOf('<b>') >= 0 && html.indexOf('<div') < 0)) tip = div.textContent;
+    });
+    vexoProbe('key ' + key.sort().join(' / ') + ' | tip ' + tip);
+  }, 300);
+}, 1500);)JS";
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script),
+              "key 09:00 / 16:00 / 2024-03-01 / 2024-03-01 | tip V: 9V: 9T: 2024-03-01 09:00:00");
+    browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
+}
+
 // A scatter whose y values reach any magnitude (1e308, 1e-300 among
 // ones or only such, 12- and 13-digit integers): the plot keeps its room
 // on the page, each axis holds the data's extent, and no two tick labels

@@ -1,0 +1,1104 @@
+// The figure matrix: every mark kind that draws on a page, over a table of
+// data shapes, written the way vexo-render --out writes it (a workspace of
+// CSV files, loomwright.xml and specifications.xml, built with its history
+// and written into an output folder), run in a time zone that is not UTC.
+// Each figure is read back from its page (the option or the deck the page
+// draws) and from the build journal, and checked against what the data say:
+//   - a mark is drawn, or it is not and the error names its cause (and the
+//     page lists it as not drawn);
+//   - the axes and the drawn values hold the data's extent, a lattice is
+//     drawn as its own columns by rows, bars stand on zero over their own
+//     categories;
+//   - date-times read as written (UTC epoch of the written wall time, on
+//     an axis that reads them as UTC);
+//   - no row is left out without a journal word, every row kept is drawn,
+//     and a line breaks where rows were left out;
+//   - a surface over points reaches their lowest and highest values, and
+//     the plot keeps its room on the page whatever the values' magnitudes.
+// One table of cases; each invariant is one function applied to every case.
+// With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
+// DIR/<case name>, for a person to render and look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "vexo/builder/driver/workspace_figures.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ------------------------------------------------------------ data shapes
+
+// One column of a data set: its cells as the CSV holds them (an empty text
+// is an empty cell) and the type the pipeline declares.
+struct Col {
+    std::string name;
+    std::string type;  // FLOAT, INTEGER, STRING or DATETIME
+    std::vector<std::string> cells;
+    bool discrete = false;
+};
+
+struct DataSet {
+    std::string name;
+    std::vector<Col> cols;
+    const Col& col(const std::string& wanted) const {
+        for (const Col& c : cols) {
+            if (c.name == wanted) return c;
+        }
+        throw std::out_of_range("no column " + wanted + " in " + name);
+    }
+    std::size_t rows() const { return cols.empty() ? 0 : cols.front().cells.size(); }
+};
+
+std::string number(double v) { return fmt::format("{}", v); }
+
+// Epoch milliseconds of an ISO date-time written without a zone, read as
+// the UTC wall time it names.
+std::int64_t written_ms(const std::string& text) {
+    std::tm tm{};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 3) {
+        throw std::invalid_argument("not a date: " + text);
+    }
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
+
+std::string two(int v) { return fmt::format("{:02d}", v); }
+
+// The values of z = sin x · cos y on an nx × ny lattice, written x-outer
+// (every y of the first x, then the next x), as a grid is often written.
+DataSet lattice(int nx, int ny) {
+    DataSet d{"grid", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            const double x = 0.5 * i, y = 0.25 * j - 1.0;
+            d.cols[0].cells.push_back(number(x));
+            d.cols[1].cells.push_back(number(y));
+            d.cols[2].cells.push_back(number(std::round(std::sin(x) * std::cos(y) * 1e4) / 1e4));
+        }
+    }
+    return d;
+}
+
+// Points scattered at random (a fixed seed) over [-6, 6]², z = cos(1.5 r) · e^(−r/4).
+DataSet scattered(int n) {
+    DataSet d{"cloud", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53);
+    };
+    for (int i = 0; i < n; ++i) {
+        const double x = std::round((next() * 12 - 6) * 1e4) / 1e4, y = std::round((next() * 12 - 6) * 1e4) / 1e4;
+        const double r = std::hypot(x, y);
+        d.cols[0].cells.push_back(number(x));
+        d.cols[1].cells.push_back(number(y));
+        d.cols[2].cells.push_back(number(std::round(std::cos(1.5 * r) * std::exp(-r / 4) * 1e4) / 1e4));
+    }
+    return d;
+}
+
+// Points on one straight line (x = i, y = 2i + 1), z rising with them.
+DataSet on_a_line(int n) {
+    DataSet d{"line", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    for (int i = 0; i < n; ++i) {
+        d.cols[0].cells.push_back(number(i));
+        d.cols[1].cells.push_back(number(2 * i + 1));
+        d.cols[2].cells.push_back(number(0.5 * i));
+    }
+    return d;
+}
+
+DataSet one_point() {
+    return {"one", {{"x", "FLOAT", {"2.5"}}, {"y", "FLOAT", {"-3"}}, {"z", "FLOAT", {"7"}}}};
+}
+
+// k categories of three rows each, as texts ("group 01") or as numbers
+// (store numbers 101, 102, ...), with values around 10 (below zero with
+// `negative`).
+DataSet categories(int k, bool text, bool negative = false, bool discrete = true) {
+    DataSet d{"groups", {{"c", text ? "STRING" : "INTEGER", {}, discrete}, {"v", "FLOAT", {}}}};
+    for (int i = 0; i < k; ++i) {
+        for (int r = 0; r < 3; ++r) {
+            d.cols[0].cells.push_back(text ? "group " + two(i + 1) : std::to_string(101 + i));
+            const double v = 10 + i + 0.5 * r;
+            d.cols[1].cells.push_back(number(negative ? -v : v));
+        }
+    }
+    return d;
+}
+
+// Hourly readings of one trading day, 09:00 to 16:00, written without a zone.
+DataSet hours() {
+    DataSet d{"hours", {{"t", "DATETIME", {}}, {"v", "FLOAT", {}}}};
+    for (int h = 9; h <= 16; ++h) {
+        d.cols[0].cells.push_back("2024-03-01T" + two(h) + ":00:00");
+        d.cols[1].cells.push_back(number(100 + h));
+    }
+    return d;
+}
+
+// Daily prices of March 2024 (open, close, high, low).
+DataSet days(int n = 12) {
+    DataSet d{"days", {{"t", "DATETIME", {}}, {"open", "FLOAT", {}}, {"close", "FLOAT", {}},
+                       {"high", "FLOAT", {}}, {"low", "FLOAT", {}}}};
+    for (int i = 0; i < n; ++i) {
+        const double open = 100 + 3 * std::sin(i), close = open + ((i % 2) != 0 ? 1.5 : -1.0);
+        d.cols[0].cells.push_back("2024-03-" + two(i + 1));
+        d.cols[1].cells.push_back(number(open));
+        d.cols[2].cells.push_back(number(close));
+        d.cols[3].cells.push_back(number(std::max(open, close) + 1));
+        d.cols[4].cells.push_back(number(std::min(open, close) - 1));
+    }
+    return d;
+}
+
+// Values from 1e-300 to 1e308 (x the row's number), with a negative one.
+DataSet magnitudes() {
+    DataSet d{"sizes", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    const double ys[] = {1e-300, 1e-100, 1, 1e12, 123456789012.0, 1e200, 1e308, -1e150};
+    for (std::size_t i = 0; i < std::size(ys); ++i) {
+        d.cols[0].cells.push_back(number(static_cast<double>(i)));
+        d.cols[1].cells.push_back(number(ys[i]));
+        d.cols[2].cells.push_back(number(static_cast<double>(i % 3)));
+    }
+    return d;
+}
+
+// 100 days whose value cells 51 to 60 are empty.
+DataSet holes() {
+    DataSet d{"daily", {{"day", "FLOAT", {}}, {"v", "FLOAT", {}}, {"w", "FLOAT", {}}}};
+    for (int i = 1; i <= 100; ++i) {
+        d.cols[0].cells.push_back(number(i));
+        const bool hole = i >= 51 && i <= 60;
+        d.cols[1].cells.push_back(hole ? "" : number(std::sin(i / 8.0) * 10));
+        d.cols[2].cells.push_back(hole ? "" : number(std::cos(i / 8.0) * 10));
+    }
+    return d;
+}
+
+// A population table: 19 age groups (0, 5, ..., 90) for each of 3 years.
+DataSet population() {
+    DataSet d{"people", {{"age", "INTEGER", {}}, {"count", "FLOAT", {}}, {"year", "INTEGER", {}}}};
+    for (int year = 2000; year <= 2002; ++year) {
+        for (int age = 0; age <= 90; age += 5) {
+            d.cols[0].cells.push_back(std::to_string(age));
+            d.cols[1].cells.push_back(number(5259 + 100 * (90 - age) + 10 * (year - 2000)));
+            d.cols[2].cells.push_back(std::to_string(year));
+        }
+    }
+    return d;
+}
+
+// A hierarchy: k units under one root, each of one value.
+DataSet tree(int k) {
+    DataSet d{"units", {{"id", "STRING", {"all"}, true}, {"parent", "STRING", {""}, true}, {"value", "FLOAT", {""}}}};
+    for (int i = 0; i < k; ++i) {
+        d.cols[0].cells.push_back("unit " + two(i + 1));
+        d.cols[1].cells.push_back("all");
+        d.cols[2].cells.push_back(number(10 + i));
+    }
+    return d;
+}
+
+// k flows from sources into one sink (the names a flow reads).
+DataSet flows(int k) {
+    DataSet d{"flows", {{"parent", "STRING", {}, true}, {"id", "STRING", {}, true}, {"value", "FLOAT", {}}}};
+    for (int i = 0; i < k; ++i) {
+        d.cols[0].cells.push_back("source " + two(i + 1));
+        d.cols[1].cells.push_back("sink");
+        d.cols[2].cells.push_back(number(5 + i));
+    }
+    return d;
+}
+
+// A ring of n towns: links from each to the next, and the towns themselves.
+std::vector<DataSet> ring(int n) {
+    DataSet links{"links", {{"source_node_id", "INTEGER", {}}, {"target_node_id", "INTEGER", {}}, {"weight", "INTEGER", {}}}};
+    DataSet nodes{"nodes", {{"node_id", "INTEGER", {}}, {"rank", "INTEGER", {}}, {"properties", "STRING", {}}}};
+    for (int i = 0; i < n; ++i) {
+        links.cols[0].cells.push_back(std::to_string(i));
+        links.cols[1].cells.push_back(std::to_string((i + 1) % n));
+        links.cols[2].cells.push_back(std::to_string(1 + i % 3));
+        nodes.cols[0].cells.push_back(std::to_string(i));
+        nodes.cols[1].cells.push_back(std::to_string(1 + i % 4));
+        nodes.cols[2].cells.push_back(R"({"label": "town )" + std::to_string(i) + R"("})");
+    }
+    return {links, nodes};
+}
+
+// k square districts side by side, as WKT polygons.
+DataSet districts(int k) {
+    DataSet d{"districts", {{"district", "STRING", {}, true}, {"rate", "FLOAT", {}}, {"geom", "STRING", {}}}};
+    for (int i = 0; i < k; ++i) {
+        const double west = 10 + 0.25 * i, east = west + 0.25;
+        d.cols[0].cells.push_back("district " + two(i + 1));
+        d.cols[1].cells.push_back(number(3.5 * (i + 1)));
+        d.cols[2].cells.push_back(fmt::format("POLYGON(({0} 50, {1} 50, {1} 50.25, {0} 50.25, {0} 50))", west, east));
+    }
+    return d;
+}
+
+// n places over Europe (longitude, latitude) with a reading; the readings
+// of places 11 to 15 are empty with `hole`.
+DataSet places(int n, bool hole = false) {
+    DataSet d = scattered(n);
+    d.name = "places";
+    d.cols[0].name = "longitude";
+    d.cols[1].name = "latitude";
+    d.cols[2].name = "reading";
+    for (int i = 0; i < n; ++i) {
+        d.cols[0].cells[i] = number(std::stod(d.cols[0].cells[i]) + 8);
+        d.cols[1].cells[i] = number(std::stod(d.cols[1].cells[i]) / 2 + 50);
+        if (hole && i >= 10 && i < 15) d.cols[2].cells[i] = "";
+    }
+    return d;
+}
+
+// A rotating field (u, v) = (-y, x) on an nx × ny lattice.
+DataSet rotation(int nx, int ny) {
+    DataSet d = lattice(nx, ny);
+    d.name = "field";
+    d.cols[2] = {"u", "FLOAT", {}};
+    d.cols.push_back({"v", "FLOAT", {}});
+    for (std::size_t r = 0; r < d.cols[0].cells.size(); ++r) {
+        d.cols[2].cells.push_back(number(-std::stod(d.cols[1].cells[r])));
+        d.cols[3].cells.push_back(d.cols[0].cells[r]);
+    }
+    return d;
+}
+
+// The data set with a column t of hours from 09:00 on, one a row (at most 15 rows).
+DataSet timed(DataSet d) {
+    Col t{"t", "DATETIME", {}};
+    for (std::size_t r = 0; r < d.rows(); ++r) t.cells.push_back("2024-03-01T" + two(9 + static_cast<int>(r)) + ":00:00");
+    d.cols.push_back(std::move(t));
+    return d;
+}
+
+// Two data sets: x from the first, y from the second.
+std::vector<DataSet> two_sets(int first, int second) {
+    DataSet a{"left", {{"x", "FLOAT", {}}}}, b{"right", {{"y", "FLOAT", {}}}};
+    for (int i = 0; i < first; ++i) a.cols[0].cells.push_back(number(i));
+    for (int i = 0; i < second; ++i) b.cols[0].cells.push_back(number(10 * i + 1));
+    return {a, b};
+}
+
+// ------------------------------------------------------------ mark kinds
+
+// How the page draws a mark kind, as far as the invariants need it.
+enum class Draws {
+    Rows,     // a drawn item per row: the series values are the rows' values
+    Bars,     // bars of categories, standing on zero
+    Lattice,  // a lattice of cells (surface, heat map)
+    Other,    // computed or laid out (box, histogram, pie, contour, ...)
+};
+
+struct Kind {
+    std::string element;
+    std::string coordinates = "CARTESIAN";
+    Draws draws = Draws::Rows;
+    std::string attributes = {};         // extra attributes of the mark element
+    std::vector<std::string> series = {};  // the series types (deck layers) that draw the rows
+    bool keeps_blank_rows = false;         // a row with an empty cell is kept (and the journal says how)
+};
+
+// A slot of the mark bound to a column: "x" -> "x", or "y" -> "right.y"
+// for a column of another data set.
+using Slots = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<DataSet> data;
+    Slots slots;
+    std::vector<std::string> error = {};     // texts the error names when the mark is not drawn
+    std::vector<std::string> warnings = {};  // texts a journal warning holds
+    const char* page = "figure.html";
+};
+
+const Kind kPoint{"point", "CARTESIAN", Draws::Rows, "", {"scatter", "scatter3D"}};
+const Kind kLine{"line", "CARTESIAN", Draws::Rows, "", {"line", "line3D"}};
+const Kind kBar{"bar", "CARTESIAN", Draws::Bars};
+const Kind kBox{"box", "CARTESIAN", Draws::Other, R"( violin="false" horizontal="false")"};
+const Kind kViolin{"box", "CARTESIAN", Draws::Other, R"( violin="true" horizontal="false")"};
+const Kind kHistogram{"histogram", "CARTESIAN", Draws::Other, R"( bins="10")"};
+const Kind kPie{"sector", "POLAR", Draws::Other, R"( donut="false")"};
+const Kind kCandle{"candle", "CARTESIAN", Draws::Rows, "", {"candlestick"}};
+const Kind kHeatmap{"unigrid", "CARTESIAN", Draws::Lattice, "", {"custom"}};
+const Kind kContour{"contour", "CARTESIAN", Draws::Other, R"( fill="LINES")"};
+const Kind kSurface{"surface", "CARTESIAN", Draws::Lattice, "", {"surface"}};
+const Kind kArea{"surface", "CARTESIAN", Draws::Other, "", {"line"}};  // without z: the area under a curve through the rows
+const Kind kParallel{"parallel", "CARTESIAN", Draws::Other};
+const Kind kCards{"text", "CARTESIAN", Draws::Other};
+const Kind kMapPoints{"point", "GEO", Draws::Rows, "", {"ScatterplotLayer"}};
+const Kind kHexMap{"histogram", "GEO", Draws::Other, R"( bins="10")"};
+const Kind kMapGrid{"unigrid", "GEO", Draws::Other};
+const Kind kRegions{"choropleth", "GEO", Draws::Other};
+const Kind kTreemap{"partition", "CARTESIAN", Draws::Other, "", {}, true};
+const Kind kSunburst{"partition", "POLAR", Draws::Other, "", {}, true};
+const Kind kSankey{"flow", "CARTESIAN", Draws::Other};
+const Kind kNetwork{"node", "CARTESIAN", Draws::Other, R"( is3D="false")"};
+const Kind kArrows{"vector", "CARTESIAN", Draws::Other, R"( use_arrows="true" use_streamlines="true")"};
+
+// ------------------------------------------------------------ the workspace
+
+// A CSV cell, quoted when it holds a separator, a quote or a line break.
+std::string csv_cell(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char ch : text) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+}
+
+std::string xml_text(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+std::pair<const DataSet*, const Col*> bound(const Case& c, const std::string& ref);
+
+// The column bound to a slot, if the slot is bound.
+const Col* slot_column(const Case& c, const std::string& slot) {
+    for (const auto& [name, ref] : c.slots) {
+        if (name == slot) return bound(c, ref).second;
+    }
+    return nullptr;
+}
+
+std::pair<const DataSet*, const Col*> bound(const Case& c, const std::string& ref) {
+    const std::size_t dot = ref.find('.');
+    if (dot == std::string::npos) return {&c.data.front(), &c.data.front().col(ref)};
+    for (const DataSet& d : c.data) {
+        if (d.name == ref.substr(0, dot)) return {&d, &d.col(ref.substr(dot + 1))};
+    }
+    throw std::out_of_range("no data set for " + ref);
+}
+
+// The declared range of a column: its finite values, a text's categories
+// 0 to k - 1, a date's first and last millisecond.
+std::pair<std::string, std::string> declared_range(const Col& col) {
+    if (col.type == "STRING") {
+        const std::set<std::string> distinct(col.cells.begin(), col.cells.end());
+        return {"0", std::to_string(std::max<std::size_t>(distinct.size(), 1) - 1)};
+    }
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const std::string& cell : col.cells) {
+        if (cell.empty()) continue;
+        const double v = col.type == "DATETIME" ? static_cast<double>(written_ms(cell)) : std::stod(cell);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo > hi) return {"0", "0"};
+    return {number(lo), number(hi)};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// The workspace of a case: a CSV file and a pipeline input per data set,
+// and a specification of one mark whose slots name a channel each.
+void write_workspace(const Case& c, const fs::path& ws) {
+    std::string inputs, datas, numeric, colour, shape;
+    std::map<std::string, int> field_ids;
+    int set_id = 0, field_id = 0;
+    for (const DataSet& d : c.data) {
+        ++set_id;
+        std::string csv, fields, columns;
+        for (std::size_t i = 0; i < d.cols.size(); ++i) csv += (i ? "," : "") + d.cols[i].name;
+        csv += "\n";
+        for (std::size_t r = 0; r < d.rows(); ++r) {
+            for (std::size_t i = 0; i < d.cols.size(); ++i) csv += (i ? "," : "") + csv_cell(d.cols[i].cells[r]);
+            csv += "\n";
+        }
+        write_file(ws / "data" / (d.name + ".csv"), csv);
+        for (const Col& col : d.cols) {
+            field_ids[d.name + "." + col.name] = ++field_id;
+            const auto [lo, hi] = declared_range(col);
+            fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="{}" fieldMax="{}"/>)", field_id,
+                                  col.name, col.type, lo, hi);
+            if (col.type == "DATETIME" || col.type == "STRING") {
+                columns += fmt::format(R"(<column name="{}" type="{}"/>)", col.name, col.type);
+            }
+        }
+        inputs += fmt::format(R"(<input id="{0}" name="{1}" label="{1}" format="CSV" location="data/{1}.csv">{2}</input>)",
+                              set_id, d.name, columns);
+        datas += fmt::format(R"(<rawData id="{}" name="{}" rows="{}"><fields>{}</fields><file format="CSV" location="data/{}.csv"/></rawData>)",
+                             set_id, d.name, d.rows(), fields, d.name);
+    }
+    std::string slots;
+    int channel_id = 0;
+    for (const auto& [slot, ref] : c.slots) {
+        const auto [set, col] = bound(c, ref);
+        const int set_number = static_cast<int>(set - &c.data.front()) + 1;
+        const int field = field_ids.at(set->name + "." + col->name);
+        const std::string attributes =
+            fmt::format(R"(id="{}" label="{}" dataId="{}" fieldId="{}"{})", ++channel_id, xml_text(col->name),
+                        set_number, field, col->discrete ? R"( discrete="1")" : "");
+        if (slot == "color") {
+            // Categories take the qualitative palette, amounts the sequential one.
+            const bool categories = col->discrete || col->type == "STRING";
+            colour += "<colorChannel " + attributes + (categories ? R"( colorPaletteId="1"/>)" : R"( colorPaletteId="2"/>)");
+        } else if (slot == "shape") {
+            shape += "<shapeChannel " + attributes + R"( shapePaletteId="1"/>)";
+        } else {
+            numeric += "<numericChannel " + attributes + "/>";
+        }
+        slots += fmt::format(R"( {}="{}")", slot, channel_id);
+    }
+    write_file(ws / "loomwright.xml", R"(<?xml version="1.0" encoding="UTF-8"?><loomwright version="1">)" + inputs +
+                                          "</loomwright>\n");
+    write_file(ws / "specifications.xml",
+               fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="matrix" schemaVersion="1.0.0">
+  <coordinates>{}</coordinates>
+  <datas>{}</datas>
+  <colorPalettes><colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/><colorPalette id="2" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
+  <shapePalettes><shapePalette id="1"><shape>POINT</shape></shapePalette></shapePalettes>
+  <channels><undefinedChannels/><numericChannels>{}</numericChannels><colorChannels>{}</colorChannels><shapeChannels>{}</shapeChannels></channels>
+  <marks><{} id="1" name="{}"{}{}/></marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="{}" description=""/>
+</chartDoc>
+)",
+                           c.kind.coordinates, datas, numeric, colour, shape, c.kind.element,
+                           xml_text(c.name), slots, c.kind.attributes, xml_text(c.name)));
+}
+
+// ------------------------------------------------------------ one run
+
+struct Outcome {
+    std::string thrown;         // the error of a run that wrote nothing
+    json journal = json::object();  // errors, warnings, messages
+    std::string page_html;      // the page written, if any
+    std::optional<json> drawn;  // the option (or deck) the page draws
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Outcome run_case(const Case& c, const fs::path& root) {
+    const fs::path ws = root / "ws", out = root / "out";
+    write_workspace(c, ws);
+    Outcome run;
+    try {
+        const auto result = vexo::builder::write_workspace_figures(ws, out);
+        run.journal = json::parse(result.journal.dump());
+    } catch (const std::exception& error) {
+        run.thrown = error.what();
+    }
+    if (fs::is_regular_file(out / c.page)) {
+        run.page_html = read_text(out / c.page);
+        const std::string open = R"(<script type="application/json" id="vexo-payload">)";
+        const std::size_t from = run.page_html.find(open);
+        if (from != std::string::npos) {
+            const std::size_t to = run.page_html.find("</script>", from);
+            run.drawn = json::parse(run.page_html.substr(from + open.size(), to - from - open.size()));
+        }
+    }
+    return run;
+}
+
+std::vector<std::string> texts(const json& list) {
+    std::vector<std::string> out;
+    if (list.is_array()) {
+        for (const json& item : list) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    }
+    return out;
+}
+
+bool any_holds(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
+}
+
+// Whether one of the lines holds every part.
+bool one_holds_all(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return line.find(part) != std::string::npos; });
+    });
+}
+
+// ------------------------------------------------------------ reading a drawn option
+
+// The axes of one key ("xAxis") as a list.
+std::vector<json> axes_of(const json& option, const std::string& key) {
+    if (!option.contains(key)) return {};
+    const json& axes = option[key];
+    if (axes.is_array()) return {axes.begin(), axes.end()};
+    return {axes};
+}
+
+// The drawn values of a series' items along dimension `dim`: an item is
+// [x, y, ...] or {"value": [x, y, ...]}; a gap (null, "-") gives NaN.
+std::vector<double> values_along(const json& series, std::size_t dim) {
+    std::vector<double> out;
+    if (!series.contains("data") || !series["data"].is_array()) return out;
+    for (const json& item : series["data"]) {
+        const json* value = &item;
+        if (item.is_object() && item.contains("value")) value = &item["value"];
+        if (item.is_object() && item.contains("position")) value = &item["position"];
+        if (!value->is_array() || value->size() <= dim || !(*value)[dim].is_number()) {
+            out.push_back(std::numeric_limits<double>::quiet_NaN());
+            continue;
+        }
+        out.push_back((*value)[dim].get<double>());
+    }
+    return out;
+}
+
+// The series (or deck layers) that draw the rows of the mark.
+std::vector<json> drawing_series(const Case& c, const json& option) {
+    std::vector<json> out;
+    const char* key = option.contains("layers") ? "layers" : "series";
+    if (!option.contains(key)) return out;
+    for (const json& s : option[key]) {
+        const std::string type = s.value(key == std::string("layers") ? "@@type" : "type", "");
+        if (std::find(c.kind.series.begin(), c.kind.series.end(), type) != c.kind.series.end()) out.push_back(s);
+    }
+    return out;
+}
+
+// The axis key of a position slot (none for another slot, or for z in 2D).
+const char* axis_key(const std::string& slot, bool three_d) {
+    if (slot == "x") return three_d ? "xAxis3D" : "xAxis";
+    if (slot == "y") return three_d ? "yAxis3D" : "yAxis";
+    if (slot == "z") return three_d ? "zAxis3D" : nullptr;
+    return nullptr;
+}
+
+std::size_t dimension_of(const std::string& slot) { return slot == "x" ? 0 : slot == "y" ? 1 : 2; }
+
+bool is_three_d(const json& option) { return option.contains("xAxis3D"); }
+
+// Whether row r of the data set keeps all the cells the mark plots from it.
+bool row_kept(const Case& c, const DataSet& set, std::size_t r) {
+    return std::all_of(c.slots.begin(), c.slots.end(), [&](const auto& s) {
+        const auto [owner, col] = bound(c, s.second);
+        return owner != &set || !col->cells[r].empty();
+    });
+}
+
+// The values of a column over the rows the mark keeps.
+std::vector<double> kept_values(const Case& c, const DataSet& set, const Col& col) {
+    std::vector<double> out;
+    for (std::size_t r = 0; r < col.cells.size(); ++r) {
+        if (!row_kept(c, set, r)) continue;
+        out.push_back(col.type == "DATETIME" ? static_cast<double>(written_ms(col.cells[r])) : std::stod(col.cells[r]));
+    }
+    return out;
+}
+
+std::vector<double> finite_values(const Col& col) {
+    std::vector<double> out;
+    for (const std::string& cell : col.cells) {
+        if (cell.empty()) continue;
+        out.push_back(col.type == "DATETIME" ? static_cast<double>(written_ms(cell)) : std::stod(cell));
+    }
+    return out;
+}
+
+bool close_to(double a, double b) { return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
+
+// ------------------------------------------------------------ invariants
+
+// A mark is drawn without an error, or it is not drawn and the error names
+// each part of its cause (and the page, when written, lists it as not
+// drawn instead of saying "ok").
+void drawn_or_named(const Case& c, const Outcome& run) {
+    std::vector<std::string> errors = texts(run.journal.value("errors", json::array()));
+    if (!run.thrown.empty()) errors.push_back(run.thrown);
+    if (c.error.empty()) {
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+        EXPECT_FALSE(run.page_html.empty()) << "no " << c.page;
+        EXPECT_EQ(run.page_html.find(R"(<ul id="vexo-not-drawn">)"), std::string::npos);
+        return;
+    }
+    ASSERT_FALSE(errors.empty()) << "drawn, though it cannot be";
+    EXPECT_TRUE(one_holds_all(errors, c.error)) << ::testing::PrintToString(c.error) << " in " << ::testing::PrintToString(errors);
+    if (!run.page_html.empty()) {
+        EXPECT_NE(run.page_html.find(R"(<ul id="vexo-not-drawn">)"), std::string::npos);
+    }
+}
+
+// No row is left out, and nothing changed, without a word in the journal:
+// a row with an empty cell in a plotted column is named by a warning, as
+// is each text the case expects.
+void nothing_dropped_silently(const Case& c, const Outcome& run) {
+    const std::vector<std::string> warnings = texts(run.journal.value("warnings", json::array()));
+    std::size_t left_out = 0;
+    for (std::size_t r = 0; r < c.data.front().rows(); ++r) left_out += !row_kept(c, c.data.front(), r);
+    if (left_out > 0 && !c.kind.keeps_blank_rows) {
+        EXPECT_TRUE(any_holds(warnings, std::to_string(left_out) + " rows are left out")) << ::testing::PrintToString(warnings);
+    }
+    if (!c.warnings.empty()) {
+        EXPECT_TRUE(one_holds_all(warnings, c.warnings)) << ::testing::PrintToString(c.warnings) << " in " << ::testing::PrintToString(warnings);
+    }
+}
+
+// Every drawn value along a position slot lies on an axis that holds the
+// data's extent, and the drawn values of a mark that draws its rows run
+// over exactly that extent.
+void axes_hold_the_data(const Case& c, const json& option) {
+    const bool three_d = is_three_d(option);
+    for (const auto& [slot, ref] : c.slots) {
+        const char* key = axis_key(slot, three_d);
+        if (key == nullptr) continue;
+        const auto [set, col] = bound(c, ref);
+        std::set<std::string> distinct(col->cells.begin(), col->cells.end());
+        distinct.erase("");
+        bool categories = false;
+        for (const json& axis : axes_of(option, key)) {
+            // A category axis holds each category once, and texts are drawn
+            // on one (whether or not the channel says discrete).
+            if (axis.value("type", "") == "category") {
+                categories = true;
+                EXPECT_EQ(axis["data"].size(), distinct.size()) << key;
+            } else {
+                EXPECT_FALSE(col->type == "STRING" || col->discrete) << key << ": categories drawn on a " << axis.value("type", "") << " axis";
+            }
+        }
+        if (categories || col->type == "STRING" || col->discrete) continue;
+        const std::vector<double> values = kept_values(c, *set, *col);
+        if (values.empty()) continue;
+        const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+        const double lo = *lo_it, hi = *hi_it;
+        if (c.kind.draws == Draws::Bars) continue;  // a bar's value is computed
+        for (const json& axis : axes_of(option, key)) {
+            if (axis.contains("min") && axis["min"].is_number()) {
+                EXPECT_LE(axis["min"].get<double>(), lo) << key;
+            }
+            if (axis.contains("max") && axis["max"].is_number()) {
+                EXPECT_GE(axis["max"].get<double>(), hi) << key;
+            }
+        }
+        if (c.kind.draws != Draws::Rows) continue;
+        double drawn_lo = std::numeric_limits<double>::infinity(), drawn_hi = -drawn_lo;
+        for (const json& series : drawing_series(c, option)) {
+            for (const double v : values_along(series, dimension_of(slot))) {
+                if (std::isnan(v)) continue;
+                drawn_lo = std::min(drawn_lo, v);
+                drawn_hi = std::max(drawn_hi, v);
+            }
+        }
+        EXPECT_TRUE(close_to(drawn_lo, lo) && close_to(drawn_hi, hi))
+            << slot << " drawn over " << drawn_lo << " to " << drawn_hi << ", the data run from " << lo << " to " << hi;
+    }
+}
+
+// A mark that draws its rows draws each row whose plotted cells are all
+// there, once: the drawn items (gaps aside) are as many as those rows.
+void every_row_drawn(const Case& c, const json& option) {
+    if (c.kind.draws != Draws::Rows) return;
+    const DataSet& first = c.data.front();
+    std::size_t whole = 0;
+    for (std::size_t r = 0; r < first.rows(); ++r) whole += row_kept(c, first, r);
+    const bool three_d = is_three_d(option);
+    std::size_t drawn = 0;
+    for (const json& series : drawing_series(c, option)) {
+        std::vector<std::vector<double>> dims;
+        for (const auto& [slot, ref] : c.slots) {
+            if (slot == "x" || slot == "y" || (slot == "z" && three_d)) dims.push_back(values_along(series, dimension_of(slot)));
+        }
+        for (std::size_t i = 0; !dims.empty() && i < dims.front().size(); ++i) {
+            drawn += std::all_of(dims.begin(), dims.end(), [i](const std::vector<double>& d) { return std::isfinite(d[i]); });
+        }
+    }
+    EXPECT_EQ(drawn, whole) << "items drawn for the rows whose plotted cells are all there";
+}
+
+// Bars stand on zero, over one category slot per category shared by all
+// timesteps: the value axis is not fitted to the data (no "scale") and
+// starts at or below zero.
+void bars_stand_on_zero(const Case& c, const json& option) {
+    if (c.kind.draws != Draws::Bars) return;
+    for (const json& axis : axes_of(option, "yAxis")) {
+        if (axis.value("type", "") != "value") continue;
+        EXPECT_FALSE(axis.value("scale", false)) << "the value axis is fitted to the data";
+        if (axis.contains("min") && axis["min"].is_number()) {
+            EXPECT_LE(axis["min"].get<double>(), 0.0);
+        }
+    }
+}
+
+// The rows and columns ECharts GL reads a surface's items in: its
+// dataShape when the series states one; else a new row wherever x falls,
+// when that gives rows of one length; else its guess, the most rows up to
+// the square root of the count that divide it.
+std::pair<std::size_t, std::size_t> surface_shape(const json& series, const std::vector<double>& x) {
+    if (series.contains("dataShape")) return {series["dataShape"][0].get<std::size_t>(), series["dataShape"][1].get<std::size_t>()};
+    std::size_t rows = 0, columns = 0, previous = 0;
+    bool uneven = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i > 0 && x[i] < x[i - 1]) {
+            if (previous != 0 && previous != columns) uneven = true;
+            previous = columns;
+            columns = 0;
+            ++rows;
+        }
+        ++columns;
+    }
+    if (rows > 0 && columns != 1 && !uneven) return {rows + 1, columns};
+    for (auto guess = static_cast<std::size_t>(std::sqrt(static_cast<double>(x.size()))); guess > 0; --guess) {
+        if (x.size() % guess == 0) return {guess, x.size() / guess};
+    }
+    return {0, 0};
+}
+
+// A lattice of nx × ny samples is drawn as nx × ny cells. A surface's
+// items, read in the rows and columns ECharts GL reads them in, form the
+// lattice: each row holds one y (or one x) and each column one x (or one
+// y), so that no cell joins samples that are not neighbours.
+void lattice_keeps_its_shape(const Case& c, const json& option) {
+    const Col* xcol = slot_column(c, "x");
+    const Col* ycol = slot_column(c, "y");
+    if (c.kind.draws != Draws::Lattice || xcol == nullptr || ycol == nullptr) return;
+    const std::set<std::string> distinct_x(xcol->cells.begin(), xcol->cells.end());
+    const std::set<std::string> distinct_y(ycol->cells.begin(), ycol->cells.end());
+    if (distinct_x.size() * distinct_y.size() != xcol->cells.size()) return;  // not a lattice
+    for (const json& series : drawing_series(c, option)) {
+        const std::vector<double> x = values_along(series, 0), y = values_along(series, 1);
+        ASSERT_EQ(x.size(), distinct_x.size() * distinct_y.size()) << "cells of the lattice";
+        EXPECT_EQ(std::set<double>(x.begin(), x.end()).size(), distinct_x.size()) << "columns of cells";
+        EXPECT_EQ(std::set<double>(y.begin(), y.end()).size(), distinct_y.size()) << "rows of cells";
+        if (series.value("type", "") != "surface") continue;
+        const auto [rows, columns] = surface_shape(series, x);
+        ASSERT_EQ(rows * columns, x.size());
+        // Whether `along` is constant along each row and `across` along each column.
+        const auto grid = [&, rows = rows, columns = columns](const std::vector<double>& along, const std::vector<double>& across) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                for (std::size_t k = 0; k < columns; ++k) {
+                    if (along[r * columns + k] != along[r * columns] || across[r * columns + k] != across[k]) return false;
+                }
+            }
+            return true;
+        };
+        const bool by_y = grid(y, x), by_x = grid(x, y);
+        EXPECT_TRUE(by_y || by_x) << "the surface is read as " << rows << " x " << columns << " cells that are not its lattice";
+        EXPECT_EQ(by_y ? std::pair(columns, rows) : std::pair(rows, columns), std::pair(distinct_x.size(), distinct_y.size()));
+    }
+}
+
+// A surface over points passes through them: the heights it draws reach
+// the data's lowest and highest z (within a twentieth of their span), so
+// that no peak is averaged away or turned over.
+void surface_reaches_the_data(const Case& c, const json& option) {
+    const Col* zcol = slot_column(c, "z");
+    if (c.kind.element != "surface" || zcol == nullptr) return;
+    const std::vector<double> data = finite_values(*zcol);
+    const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
+    const double slack = (*hi - *lo) / 20;
+    for (const json& series : drawing_series(c, option)) {
+        double drawn_lo = std::numeric_limits<double>::infinity(), drawn_hi = -drawn_lo;
+        for (const double z : values_along(series, 2)) {
+            if (std::isnan(z)) continue;
+            drawn_lo = std::min(drawn_lo, z);
+            drawn_hi = std::max(drawn_hi, z);
+        }
+        EXPECT_TRUE(drawn_lo <= *lo + slack && drawn_hi >= *hi - slack)
+            << "the surface spans " << drawn_lo << " to " << drawn_hi << ", the data " << *lo << " to " << *hi;
+    }
+}
+
+// The plot keeps its room on a page of 1400 × 900 pixels whatever the
+// magnitudes of its values: no margin of a grid, and no gap between an axis
+// and its name (which clears the tick labels), takes more than a third of
+// the page's height.
+void plot_keeps_its_room(const json& option) {
+    constexpr double kMost = 300;
+    for (const json& grid : axes_of(option, "grid")) {
+        for (const char* side : {"left", "right", "top", "bottom"}) {
+            if (grid.contains(side) && grid[side].is_number()) {
+                EXPECT_LE(grid[side].get<double>(), kMost) << "the grid's " << side << " margin";
+            }
+        }
+    }
+    for (const char* key : {"xAxis", "yAxis"}) {
+        for (const json& axis : axes_of(option, key)) {
+            if (axis.contains("nameGap") && axis["nameGap"].is_number()) {
+                EXPECT_LE(axis["nameGap"].get<double>(), kMost) << key << "'s name gap";
+            }
+        }
+    }
+}
+
+// Date-times read as written: the drawn values are the UTC epoch of the
+// written wall times, on a time axis of a chart told to read them as UTC.
+void times_read_as_written(const Case& c, const json& option) {
+    const bool three_d = is_three_d(option);
+    for (const auto& [slot, ref] : c.slots) {
+        const auto [set, col] = bound(c, ref);
+        const char* key = axis_key(slot, three_d);
+        if (col->type != "DATETIME" || key == nullptr) continue;
+        std::set<double> written;
+        std::vector<std::string> written_texts;
+        for (std::string cell : col->cells) {
+            std::replace(cell.begin(), cell.end(), 'T', ' ');
+            written_texts.push_back(cell);
+        }
+        bool on_time_axis = false;
+        for (const json& axis : axes_of(option, key)) {
+            if (axis.value("type", "") == "category") {
+                // Dates as categories: each label is a written time (its
+                // date alone for midnights).
+                for (const json& label : axis["data"]) {
+                    const std::string text = label.is_string() ? label.get<std::string>() : label.dump();
+                    EXPECT_TRUE(text.size() >= 10 && any_holds(written_texts, text)) << "the label " << text << " is no written time";
+                }
+                continue;
+            }
+            EXPECT_EQ(axis.value("type", ""), "time") << key;
+            on_time_axis = true;
+        }
+        if (!on_time_axis) continue;
+        EXPECT_EQ(option.value("useUTC", false), true) << "the chart reads its times in the browser's zone";
+        if (c.kind.draws != Draws::Rows) continue;  // computed positions: only the axis reads them
+        for (const std::string& cell : col->cells) written.insert(static_cast<double>(written_ms(cell)));
+        for (const json& series : drawing_series(c, option)) {
+            for (const double v : values_along(series, dimension_of(slot))) {
+                EXPECT_TRUE(written.count(v) == 1) << "a time drawn at " << v << " that the data do not hold";
+            }
+        }
+    }
+}
+
+// A continuous colour key over date-times labels its values as times (a
+// formatter of its own: the values it holds are epoch times, which ECharts
+// would print as numbers).
+void time_keys_read_as_times(const Case& c, const json& option) {
+    const Col* colour = slot_column(c, "color");
+    if (colour == nullptr || colour->type != "DATETIME" || colour->discrete) return;
+    // A map's key is the HTML of its layer: it names the days of the data.
+    const std::string day = colour->cells.front().substr(0, 10);
+    for (const json& layer : axes_of(option, "layers")) {
+        if (!layer.contains("description") || !layer["description"].is_string()) continue;
+        const std::string html = layer["description"].get<std::string>();
+        EXPECT_NE(html.find(day), std::string::npos) << "a map's key over times without their day: " << html;
+    }
+    for (const json& key : axes_of(option, "visualMap")) {
+        if (key.value("type", "") != "continuous") continue;
+        EXPECT_TRUE(key.contains("formatter") && key["formatter"].is_string() &&
+                    key["formatter"].get<std::string>().rfind("__JSFN__", 0) == 0)
+            << "a key over times without a formatter of times";
+    }
+}
+
+// A line breaks where its rows were left out: no drawn segment joins the
+// rows on both sides of a run of empty cells.
+void lines_break_at_holes(const Case& c, const json& option) {
+    if (c.kind.element != "line") return;
+    const auto [xs, xcol] = bound(c, c.slots.front().second);
+    std::vector<std::pair<double, double>> holes;  // the x before and after each run of empty cells
+    for (std::size_t r = 1; r < xs->rows(); ++r) {
+        const bool empty = std::any_of(c.slots.begin(), c.slots.end(), [&](const auto& s) { return bound(c, s.second).second->cells[r].empty(); });
+        if (!empty) continue;
+        std::size_t end = r;
+        while (end < xs->rows() && std::any_of(c.slots.begin(), c.slots.end(), [&](const auto& s) { return bound(c, s.second).second->cells[end].empty(); })) ++end;
+        if (end < xs->rows()) holes.emplace_back(std::stod(xcol->cells[r - 1]), std::stod(xcol->cells[end]));
+        r = end;
+    }
+    for (const json& series : drawing_series(c, option)) {
+        const std::vector<double> x = values_along(series, 0), y = values_along(series, 1);
+        for (std::size_t i = 1; i < x.size(); ++i) {
+            if (std::isnan(x[i - 1]) || std::isnan(x[i]) || std::isnan(y[i - 1]) || std::isnan(y[i])) continue;
+            for (const auto& [before, after] : holes) {
+                EXPECT_FALSE(x[i - 1] <= before && x[i] >= after)
+                    << "a segment from " << x[i - 1] << " to " << x[i] << " across the rows left out";
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ the table
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        // Lattices, square and not.
+        {"surface 5x5", kSurface, {lattice(5, 5)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"heat map 5x5", kHeatmap, {lattice(5, 5)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"heat map 20x8", kHeatmap, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"contour 20x8", kContour, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"points 3D 20x8", kPoint, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        // Scattered points.
+        {"scatter of 300", kPoint, {scattered(300)}, {{"x", "x"}, {"y", "y"}}},
+        {"contour of 300 scattered", kContour, {scattered(300)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"heat map of 300 scattered", kHeatmap, {scattered(300)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        // One point.
+        {"one point", kPoint, {one_point()}, {{"x", "x"}, {"y", "y"}}},
+        {"one point in 3D", kPoint, {one_point()}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"line of one point", kLine, {one_point()}, {{"x", "x"}, {"y", "y"}}},
+        {"histogram of one value", kHistogram, {one_point()}, {{"x", "x"}}},
+        // Points on a line: nothing to triangulate.
+        {"points on a line", kPoint, {on_a_line(12)}, {{"x", "x"}, {"y", "y"}}},
+        {"line 3D on a line", kLine, {on_a_line(12)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"contour on a line", kContour, {on_a_line(12)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}},
+         {"contour", "on one line"}},
+        {"surface on a line", kSurface, {on_a_line(12)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {"Surface mark", "one line"}},
+        {"surface of one point", kSurface, {one_point()}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}, {"Surface mark", "too few"}},
+        {"contour of one point", kContour, {one_point()}, {{"x", "x"}, {"y", "y"}, {"color", "z"}},
+         {"Contour mark", "fewer than three distinct point positions"}},
+        {"heat map of one point", kHeatmap, {one_point()}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"candle of one day", kCandle, {days(1)}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
+        {"box of one value", kBox, {categories(1, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"boxes without categories", kBox, {one_point()}, {{"x", "x"}, {"y", "y"}}, {"is not drawn as a box plot", "categories"}},
+        {"parallel of one row", kParallel, {one_point()}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"pie below zero", kPie, {categories(3, true, true)}, {{"x", "c"}, {"y", "v"}}, {"is not drawn as a pie", "no slice has an amount above 0"}},
+        // 1 and 13 categories, as texts and as numbers.
+        {"bars of 1 text category", kBar, {categories(1, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"bars of 13 text categories", kBar, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"bars of 13 number categories", kBar, {categories(13, false)}, {{"x", "c"}, {"y", "v"}}},
+        {"boxes of 13 categories", kBox, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"violins of 1 category", kViolin, {categories(1, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"pie of 13 slices", kPie, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"pie of 1 slice", kPie, {categories(1, false)}, {{"x", "c"}, {"y", "v"}}},
+        {"cards of 13", kCards, {categories(13, true)}, {{"x", "c"}, {"z", "v"}}, {}, {}, "cards.html"},
+        {"cards of 13 labelled by amounts", kCards, {categories(13, true)}, {{"x", "c"}, {"y", "v"}}, {}, {"y channel", "labels no card"}, "cards.html"},
+        {"parallel of 13 categories", kParallel, {categories(13, false, false, false)}, {{"x", "c"}, {"y", "v"}}},
+        // Negative values.
+        {"bars below zero", kBar, {categories(4, true, true)}, {{"x", "c"}, {"y", "v"}}},
+        {"points below zero", kPoint, {categories(4, false, true, false)}, {{"x", "c"}, {"y", "v"}}},
+        // Dates and times.
+        {"line over trading hours", kLine, {hours()}, {{"x", "t"}, {"y", "v"}}},
+        {"points over trading hours", kPoint, {hours()}, {{"x", "t"}, {"y", "v"}}},
+        {"points coloured by their time", kPoint, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
+        {"points 3D coloured by their time", kPoint, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "v"}, {"color", "t"}}},
+        {"line 3D coloured by its time", kLine, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "v"}, {"color", "t"}}},
+        {"bars coloured by their time", kBar, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
+        {"heat map coloured by time", kHeatmap, {hours()}, {{"x", "v"}, {"y", "v"}, {"color", "t"}}},
+        {"map points coloured by their time", kMapPoints, {timed(places(8))}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "t"}}, {}, {}, "map.html"},
+        {"regions coloured by their time", kRegions, {timed(districts(4))}, {{"x", "district"}, {"geometry", "geom"}, {"color", "t"}}, {}, {}, "map.html"},
+        {"points 3D over trading hours", kPoint, {hours()}, {{"x", "t"}, {"y", "v"}, {"z", "v"}}},
+        {"line 3D over trading hours", kLine, {hours()}, {{"x", "v"}, {"y", "v"}, {"z", "t"}}},
+        {"heat map over trading hours", kHeatmap, {hours()}, {{"x", "t"}, {"y", "v"}, {"color", "v"}}},
+        {"area over trading hours", kArea, {hours()}, {{"x", "t"}, {"y", "v"}}},
+        {"contour over days", kContour, {timed(scattered(15))}, {{"x", "t"}, {"y", "y"}, {"color", "z"}}},
+        {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"z", "v"}}, {}, {"x channel", "labels no card"}, "cards.html"},
+        {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
+        {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
+        // Values across 300 orders of magnitude.
+        {"points across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
+        {"line across magnitudes", kLine, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
+        {"bars across magnitudes", kBar, {magnitudes()}, {{"x", "z"}, {"y", "y"}}},
+        {"surface 20x8", kSurface, {lattice(20, 8)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"surface 80x60", kSurface, {lattice(80, 60)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"surface 8x20", kSurface, {lattice(8, 20)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        {"surface of 900 scattered", kSurface, {scattered(900)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
+        // Two data sets.
+        {"x and y of 5 and 3 rows", kPoint, two_sets(5, 3), {{"x", "x"}, {"y", "right.y"}}, {"y", "left", "right", "5", "3"}},
+        {"x and y of 4 and 4 rows", kPoint, two_sets(4, 4), {{"x", "x"}, {"y", "right.y"}}, {}, {"left", "right", "position"}},
+        // Bars over timesteps, and texts not marked discrete.
+        {"bars of 19 ages by year", kBar, {population()}, {{"x", "age"}, {"y", "count"}, {"time", "year"}}},
+        {"bars over texts not discrete", kBar, {categories(4, true, false, false)}, {{"x", "c"}, {"y", "v"}}},
+        {"histogram across magnitudes", kHistogram, {magnitudes()}, {{"x", "y"}}},
+        {"heat map coloured across magnitudes", kHeatmap, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"color", "y"}}},
+        {"points 3D across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"z", "y"}}},
+        // Rows left out for empty cells.
+        {"line with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}}},
+        {"points with a hole", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}},
+        {"line 3D with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}, {"z", "w"}}},
+        // Hierarchies, flows and networks of 1 and 13.
+        {"treemap of 13 units", kTreemap, {tree(13)}, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}}, {}, {"blank values filled", "'all'"}},
+        {"sunburst of 1 unit", kSunburst, {tree(1)}, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}}, {}, {"blank values filled", "'all'"}},
+        {"sankey of 13 flows", kSankey, {flows(13)}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}},
+        {"sankey of 1 flow", kSankey, {flows(1)}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}},
+        {"network of 13 towns", kNetwork, ring(13),
+         {{"sources", "source_node_id"}, {"targets", "target_node_id"}, {"nodeProperties", "nodes.properties"},
+          {"size", "nodes.rank"}, {"shape", "nodes.rank"}}, {}, {}, "graph.html"},
+        // A vector field on a lattice that is not square.
+        {"arrows on a 12x5 lattice", kArrows, {rotation(12, 5)}, {{"x", "x"}, {"y", "y"}, {"u", "u"}, {"v", "v"}}},
+        // Maps: points (one of them alone), hexagons, a grid and regions.
+        {"map points", kMapPoints, {places(60)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
+        {"map points with a hole", kMapPoints, {places(60, true)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
+        {"one map point", kMapPoints, {places(1)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
+        {"hexagons on a map", kHexMap, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
+        {"grid on a map", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
+        {"13 regions", kRegions, {districts(13)}, {{"x", "district"}, {"geometry", "geom"}, {"color", "rate"}}, {}, {}, "map.html"},
+        {"1 region", kRegions, {districts(1)}, {{"x", "district"}, {"geometry", "geom"}, {"color", "rate"}}, {}, {}, "map.html"},
+    };
+    return table;
+}
+
+class FigureMatrix : public WorkspaceTest {
+protected:
+    // The whole matrix runs in a time zone that is not UTC: nothing the
+    // build computes may depend on the zone of the machine.
+    static void SetUpTestSuite() {
+        if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+        ::setenv("TZ", "America/Los_Angeles", 1);
+        ::tzset();
+    }
+    static void TearDownTestSuite() {
+        if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    static inline std::optional<std::string> saved_tz_;
+};
+
+TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
+    int n = 0;
+    for (const Case& c : cases()) {
+        if (const char* keep = std::getenv("VEXO_MATRIX_KEEP"); keep != nullptr && *keep != '\0') {
+            std::string folder = c.name;
+            std::replace(folder.begin(), folder.end(), ' ', '-');
+            write_workspace(c, fs::path(keep) / folder);
+        }
+        SCOPED_TRACE(c.name);
+        const Outcome run = run_case(c, workspace_ / std::to_string(++n));
+        drawn_or_named(c, run);
+        nothing_dropped_silently(c, run);
+        if (!c.error.empty() || !run.drawn) continue;
+        const json& option = *run.drawn;
+        axes_hold_the_data(c, option);
+        every_row_drawn(c, option);
+        bars_stand_on_zero(c, option);
+        lattice_keeps_its_shape(c, option);
+        surface_reaches_the_data(c, option);
+        plot_keeps_its_room(option);
+        times_read_as_written(c, option);
+        time_keys_read_as_times(c, option);
+        lines_break_at_holes(c, option);
+    }
+}
+
+}  // namespace
