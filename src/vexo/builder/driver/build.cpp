@@ -115,29 +115,18 @@ struct BuiltFrame {
     bool decorated = false;  // the kind adds entries to the axes and scalar-bar lists
 };
 
-// A continuous colour key over dates reads its ends as dates: the colour
-// values are nanoseconds since 1970 of the written wall time, shown as
-// written (UTC fields) whatever the viewer's time zone; with times of
-// day when the range is shorter than three days.
+// A continuous colour key over dates reads its values as dates: the
+// colour values are nanoseconds since 1970 of the written wall time,
+// shown as written whatever the viewer's time zone (label_key_as_times).
+// A key its module labelled already keeps its own formatter.
 void label_date_colour_keys(BackendObject& object, const VizFrame& vf) {
     if (vf.useDiscreteColor || vf.colorDataType != "DATETIME") return;
     Json* option = std::get_if<Json>(&object);
     if (option == nullptr || !option->is_object() || !option->contains("visualMap")) return;
-    const auto number = [](const Json& end) { return end.is_number() ? end.get<double>() : 0.0; };
-    const double span_ns = number(vf.colorBounds[1]) - number(vf.colorBounds[0]);
-    const bool with_time = std::isfinite(span_ns) && span_ns < 3.0 * 86400.0 * 1e9;
-    std::string formatter =
-        "__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);"
-        "var d = new Date(v / 1e6);if (isNaN(d.getTime())) return String(v);"
-        "var p = function (n) { return (n < 10 ? '0' : '') + n; };"
-        "var s = d.getUTCFullYear() + '-' + p(d.getUTCMonth() + 1) + '-' + p(d.getUTCDate());";
-    if (with_time) formatter += "s += ' ' + p(d.getUTCHours()) + ':' + p(d.getUTCMinutes());";
-    formatter += "return s;";
     const auto label = [&](Json& key) {
-        if (!key.is_object()) return;
-        const Json type = key.value("type", Json("continuous"));
-        if (type != "continuous") return;
-        key["formatter"] = formatter;
+        if (!key.is_object() || key.contains("formatter")) return;
+        if (key.value("type", Json("continuous")) != "continuous") return;
+        label_key_as_times(key);
     };
     Json& maps = (*option)["visualMap"];
     if (maps.is_array()) {

@@ -487,8 +487,7 @@ TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
 // A continuous colour bound to dates keys its colours by dates, not by the
 // nanoseconds the dates are held in: every continuous colour key of the
 // figure formats its values as the dates were written (UTC fields, so the
-// viewer's time zone does not shift them), with times of day only when
-// the dates span less than three days.
+// viewer's time zone does not shift them).
 TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
     const Example line{"timeseries", "sales.csv", "date", "value"};
     const Csv csv = data_of(line);
@@ -521,10 +520,9 @@ TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
         ASSERT_TRUE(key.contains("formatter")) << key.dump().substr(0, 400);
         const std::string formatter = key["formatter"];
         EXPECT_TRUE(formatter.starts_with("__JSFN__")) << formatter;
-        EXPECT_NE(formatter.find("new Date(v / 1e6)"), std::string::npos) << formatter;
-        EXPECT_NE(formatter.find("getUTCFullYear"), std::string::npos) << formatter;
-        // 80 rows over 40 days: dates without times of day.
-        EXPECT_EQ(formatter.find("getUTCHours"), std::string::npos) << formatter;
+        // Nanoseconds read as the dates they were written (UTC fields).
+        EXPECT_NE(formatter.find("new Date(params/1e6)"), std::string::npos) << formatter;
+        EXPECT_NE(formatter.find("toISOString"), std::string::npos) << formatter;
     }
     EXPECT_GE(continuous, 1u);
 }

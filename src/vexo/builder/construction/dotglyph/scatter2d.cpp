@@ -19,7 +19,6 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/parallel.hpp"
-#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
@@ -627,10 +626,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             const auto end_text = [&](const Json& end) -> Json {
                 if (!end.is_number()) return "";
                 const double v = end.get<double>();
-                if (frame.colorDataType == "DATETIME" && std::isfinite(v) && std::fabs(v) < 9e18) {
-                    const std::string when = datetime_text(static_cast<std::int64_t>(v));
-                    return when.size() >= 10 ? when.substr(0, 10) : when;
-                }
+                if (frame.colorDataType == "DATETIME" && std::isfinite(v)) return key_time_text(v);
                 return format_g(v, 4);
             };
             bar["text"] = {end_text(bar.value("max", Json())), end_text(bar.value("min", Json()))};
