@@ -36,9 +36,9 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       return typeof value === 'string' &&
              /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9.,% ]+\)|[a-zA-Z]{3,20})$/.test(value) ? value : fallback;
     };
-    // A colour of the payload that would vanish on the theme's background
+    // A colour of the payload that is the theme's background, or all but
     // (the white of a link or node without a colour of its own on a light
-    // page) is drawn in the theme's text colour instead.
+    // page), would vanish: it is drawn in the theme's text colour instead.
     var rgbOf = function (c) {
       var named = {white: 'ffffff', black: '000000'}[String(c).toLowerCase()];
       var m = named ? [null, named] : /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.exec(c);
@@ -46,10 +46,11 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       var h = m[1].length === 3 ? m[1].replace(/(.)/g, '$1$1') : m[1];
       return [parseInt(h.slice(0, 2), 16), parseInt(h.slice(2, 4), 16), parseInt(h.slice(4, 6), 16)];
     };
-    var lightness = function (rgb) { return (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) / 255; };
     var shown = function (c) {
       var own = rgbOf(c), page = rgbOf(style.background);
-      return own && page && Math.abs(lightness(own) - lightness(page)) < 0.12 ? style.ink : c;
+      if (!own || !page) return c;
+      var apart = Math.max(Math.abs(own[0] - page[0]), Math.abs(own[1] - page[1]), Math.abs(own[2] - page[2]));
+      return apart < 32 ? style.ink : c;
     };
     var text = function (value) {
       if (value === null || value === undefined) return '';
