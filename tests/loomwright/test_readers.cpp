@@ -715,7 +715,9 @@ TEST(JsonValue, ObjectsOfManyKeysAreReadInLinearWork) {
         const std::string text = object_text(c.keys, c.repeat_every, &expected);
         JsonReadCounts counts;
         const Json read = read_json_value(text, &counts);
-        if (c.keys < 100) EXPECT_EQ(expected, Json::parse(text));  // the reference itself
+        if (c.keys < 100) {
+            EXPECT_EQ(expected, Json::parse(text));  // the reference itself
+        }
         EXPECT_EQ(read, expected);
         EXPECT_EQ(read.dump(), expected.dump());  // the order of the keys too
         // A small object is searched along its keys (at most 16 each);

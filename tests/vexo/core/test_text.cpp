@@ -459,9 +459,9 @@ TEST(ElementWithMoreAttributes, CountsOnlyTheAttributesOfStartTags) {
         std::size_t attributes = 0;
     };
     const Case cases[] = {
-        {"<r" + many(4) + "/>", std::nullopt},
+        {"<r" + many(4) + "/>", std::nullopt, "", 0},
         {"<r" + many(5) + "/>", 1, "r", 5},
-        {"<r>" + lookalikes + "<y q='a=b=c=d=e' z=\"=>=>=\"/></r>", std::nullopt},
+        {"<r>" + lookalikes + "<y q='a=b=c=d=e' z=\"=>=>=\"/></r>", std::nullopt, "", 0},
         {"<r>" + lookalikes + "<y\n" + many(3) + "\n" + many(3) + ">text</y></r>", 6, "y", 6},
         {"<r a=\"\n\n\"/>\n<s" + many(9) + "/>", 4, "s", 9},
         {"<r" + many(100000) + "/>", 1, "r", 100000},

@@ -206,7 +206,7 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
                                                                       : std::span<const double>());
     }
     // Block by block on the pool: which rows go, and how many stay.
-    KeptRows kept{plan_blocks(n, kGrain), std::vector<std::uint8_t>(n, 0), {}, {}};
+    KeptRows kept{plan_blocks(n, kGrain), std::vector<std::uint8_t>(n, 0), {}, {}, {}};
     kept.kept_before.assign(kept.blocks.count + 1, 0);
     std::vector<std::vector<std::size_t>> infinite(kept.blocks.count, std::vector<std::size_t>(finite.size(), 0));
     std::vector<std::vector<std::size_t>> outside(kept.blocks.count, std::vector<std::size_t>(finite.size(), 0));

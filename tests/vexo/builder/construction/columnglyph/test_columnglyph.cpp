@@ -102,8 +102,8 @@ TEST(BarPreparation, CountsAndMeansPerLabelWithTitles) {
     VizFrame frame = bar_frame({"A", "B", "C"}, {0, 0, 1, 2}, {4, 8, 3, NaN});
     const cg::BarPreparation means = cg::_prepare_bar_df(frame);
     ASSERT_EQ(means.df_agg.size(), 3u);
-    EXPECT_EQ(means.df_agg[0], (cg::BarRow{"A", std::nullopt, 6.0}));
-    EXPECT_EQ(means.df_agg[1], (cg::BarRow{"B", std::nullopt, 3.0}));
+    EXPECT_EQ(means.df_agg[0], (cg::BarRow{"A", std::nullopt, 6.0, std::nullopt}));
+    EXPECT_EQ(means.df_agg[1], (cg::BarRow{"B", std::nullopt, 3.0, std::nullopt}));
     EXPECT_EQ(means.df_agg[2].x, "C");
     EXPECT_TRUE(std::isnan(means.df_agg[2].height));  // a bar without y value
     EXPECT_EQ(means.y_label, "Score");
@@ -163,7 +163,7 @@ TEST(BarPreparation, DiscreteColoursGroupAndKeepTheirLabelTogether) {
     EXPECT_TRUE(prep.needs_grouping);
     EXPECT_EQ(prep.title_text, "Bar chart : Count of \"Item\" grouped by \"Kind\"");
     const std::vector<cg::BarRow> expected = {
-        {"a", "B", 1}, {"a", "R", 1}, {"b", "5", 1}, {"b", "B", 1}};  // ties: label order
+        {"a", "B", 1, std::nullopt}, {"a", "R", 1, std::nullopt}, {"b", "5", 1, std::nullopt}, {"b", "B", 1, std::nullopt}};  // ties: label order
     EXPECT_EQ(prep.df_agg, expected);
 
     // One colour per label: no grouping.

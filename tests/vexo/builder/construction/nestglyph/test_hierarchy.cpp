@@ -76,7 +76,9 @@ TEST(PartitionCompletion, InnerNodesAreMadeOrSizedByTheirChildren) {
         EXPECT_EQ(ids, c.want_ids);
         EXPECT_EQ(parents, c.want_parents);
         ASSERT_EQ(values.has_value(), c.want_values.has_value());
-        if (values) EXPECT_EQ(Json(*values).dump(), Json(*c.want_values).dump());
+        if (values) {
+            EXPECT_EQ(Json(*values).dump(), Json(*c.want_values).dump());
+        }
         EXPECT_EQ(done.inferred, c.inferred);
         EXPECT_EQ(done.filled, c.filled);
     }

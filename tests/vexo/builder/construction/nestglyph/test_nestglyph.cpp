@@ -407,7 +407,9 @@ std::vector<std::string> children_of(const Json& node) {
 // Every node below the roots has a fill of its own.
 void expect_filled_tiles(const Json& nodes, bool root) {
     for (const Json& node : nodes) {
-        if (!root) EXPECT_NE(node["itemStyle"]["color"], "transparent") << node["name"];
+        if (!root) {
+            EXPECT_NE(node["itemStyle"]["color"], "transparent") << node["name"];
+        }
         if (node.contains("children")) expect_filled_tiles(node["children"], false);
     }
 }
