@@ -69,7 +69,7 @@ std::string value_kind(const Json& start) {
 // what was meant: a theme that does not exist, a key that no control of the
 // built marks offers, a value of another kind than the control's (the
 // control's starting value is used instead) and a number outside the
-// control's range (passed on as given). The settings are set again after
+// control's range (passed on to the mark, which bounds it). The settings are set again after
 // the controls were opened, since opening a panel may set its keys.
 void check_settings(const FigureRunOptions& options, const Json& offered, State& state) {
     if (!options.theme.empty() && !themes::theme_palette_map().contains(options.theme)) {
@@ -109,7 +109,8 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
                 log_warning(state, "--set " + given + ": outside the range of its control, " +
                                        format_g(found->at("min").get<double>()) + " to " +
                                        format_g(found->at("max").get<double>()) +
-                                       "; the value is passed on as given");
+                                       "; the value is passed on to the mark, which limits it where it asks for more work "
+                                       "than a figure can draw, and says so");
             }
         }
     }
