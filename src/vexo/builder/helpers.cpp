@@ -299,8 +299,9 @@ std::vector<double> rescale_size(const std::vector<double>& values, double size_
             out[i] = size_min;
             continue;
         }
-        const double scaled = size_min + (v - lowest) / extent * (size_max - size_min);
-        out[i] = std::clamp(scaled, size_min, size_max);
+        const double t = std::clamp((v - lowest) / extent, 0.0, 1.0);
+        const double area = size_min * size_min + t * (size_max * size_max - size_min * size_min);
+        out[i] = std::clamp(std::sqrt(area), std::min(size_min, size_max), std::max(size_min, size_max));
     }
     return out;
 }

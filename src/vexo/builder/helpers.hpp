@@ -126,11 +126,15 @@ VEXO_HELPERS_EXPORT std::string key_time_text(double nanoseconds);
 // a time axis reads; any other values as they are.
 VEXO_HELPERS_EXPORT std::vector<double> axis_positions(std::vector<double> values, std::string_view data_type);
 
-// Symbol sizes from size values: each finite value v becomes
-// size_min + (v - lowest finite value) / extent * (size_max - size_min),
-// clamped to [size_min, size_max]; non-finite values take size_min. Without
-// a spread (extent not above 0 or not finite) every value takes the middle
-// size (size_min + size_max) / 2. One size per value, in order.
+// Symbol sizes (diameters) from size values, by area: a finite value v at
+// t = (v - lowest finite value) / extent of the way (clamped to 0..1) gets
+// the diameter whose area lies t of the way from size_min's to size_max's,
+// sqrt(size_min^2 + t * (size_max^2 - size_min^2)), so that equal steps of
+// value read as equal steps of ink, as on a bubble chart, and a skewed
+// column (populations) does not leave most points at the smallest size.
+// Non-finite values take size_min. Without a spread (extent not above 0 or
+// not finite) every value takes the middle size (size_min + size_max) / 2.
+// One size per value, in order.
 VEXO_HELPERS_EXPORT std::vector<double> rescale_size(const std::vector<double>& values, double size_min,
                                                      double size_max, double extent);
 

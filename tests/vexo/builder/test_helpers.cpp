@@ -136,7 +136,15 @@ const Json kTokens = {{"axis_name", "#a"}, {"font_family", "F"}, {"font_size_axi
 
 TEST(EChartsPieces, SizesSpreadOverTheirRangeOrTakeTheMiddle) {
     const double nan = std::nan("");
-    EXPECT_EQ(rescale_size({10, 15, 20, nan, 40}, 6, 22, 10), (std::vector<double>{6, 14, 22, 6, 22}));
+    // By area: the middle value's disc has the mean of the end discs' areas.
+    EXPECT_EQ(rescale_size({10, 15, 20, nan, 40}, 6, 22, 10),
+              (std::vector<double>{6, std::sqrt((6.0 * 6 + 22.0 * 22) / 2), 22, 6, 22}));
+    // Equal steps of value are equal steps of area, so a skewed column
+    // (most values in the lowest tenth) is not drawn at the smallest size.
+    const std::vector<double> sizes = rescale_size({0, 1, 2, 3, 4, 100}, 6, 22, 100);
+    for (std::size_t i = 1; i + 1 < sizes.size(); ++i) {
+        EXPECT_NEAR(sizes[i] * sizes[i] - sizes[i - 1] * sizes[i - 1], (22.0 * 22 - 6 * 6) / 100, 1e-9) << i;
+    }
     EXPECT_EQ(rescale_size({1, 5}, 6, 22, 0), (std::vector<double>{14, 14}));
     EXPECT_EQ(rescale_size({1, 5}, 6, 22, nan), (std::vector<double>{14, 14}));
     EXPECT_TRUE(rescale_size({}, 6, 22, 3).empty());

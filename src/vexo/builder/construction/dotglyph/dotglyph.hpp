@@ -33,6 +33,16 @@ namespace vexo::builder::construction::dotglyph {
 inline constexpr double POINT_SIZE_SEED = 0.333;
 inline constexpr double POINT_OPACITY_SEED = 1.0;
 
+// Symbol diameters in screen pixels of the ECharts scatters at a point size
+// of 1; the point size multiplies them. Sized points run by area from
+// SIZED_DIAMETER_MIN_PIXELS to SIZED_DIAMETER_MAX_PIXELS (see rescale_size),
+// so that at the seeded point size they span about 6 to 25 px, the range a
+// bubble chart's reader can tell apart; points without a size channel take
+// UNSIZED_DIAMETER_PIXELS (14, about 4.7 px at the seed).
+inline constexpr double SIZED_DIAMETER_MIN_PIXELS = 18.0;
+inline constexpr double SIZED_DIAMETER_MAX_PIXELS = 75.0;
+inline constexpr double UNSIZED_DIAMETER_PIXELS = 14.0;
+
 // ---- Entry
 
 // Seeds the settings, then: "echarts" -> the 2D scatter when an axis

@@ -292,15 +292,16 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     const Json& tokens = themes::get_echarts_theme_tokens(state);
     const std::size_t n = frame.x.size();
     internal::require_rows(frame, n);
-    const bool has_sizes = frame.size.size() > 0;
 
     // Row order: by colour code, missing last, for discrete colour.
     const std::vector<double> color_values = internal::numbers_of(frame.color, n);
     const std::vector<std::size_t> order = internal::color_order(color_values, frame.useDiscreteColor);
-    // Symbol sizes per row (by row of the frame).
-    std::vector<double> raw_sizes =
-        has_sizes ? internal::numbers_of(frame.size, n) : std::vector<double>(n, 1.0);
-    const std::vector<double> sizes = rescale_size(raw_sizes, 6, 22, frame.sizeExtent);
+    // Symbol sizes per row (by row of the frame), with a size channel.
+    const bool has_size_channel = frame.sizeExtent > 0;
+    const std::vector<double> sizes =
+        has_size_channel ? rescale_size(internal::numbers_of(frame.size, n), SIZED_DIAMETER_MIN_PIXELS,
+                                        SIZED_DIAMETER_MAX_PIXELS, frame.sizeExtent)
+                         : std::vector<double>{};
 
     const PointAxes axes = _pick_2d_point_axes(frame, options.flat_axis, options.non_flat_axis);
     const bool x_is_discrete = axes.x_col != "_index" && frame.is_discrete(axes.x_col);
@@ -370,9 +371,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     option["series"] = Json::array();
     Json& series_list = option["series"];
 
-    const bool has_size_channel = frame.sizeExtent > 0;
     const Json uniform_sym_size =
-        has_size_channel || n == 0 ? Json(nullptr) : Json(sizes[order.front()] * size_scale);
+        has_size_channel || n == 0 ? Json(nullptr) : Json(UNSIZED_DIAMETER_PIXELS * size_scale);
     // Row positions follow the (possibly reordered) row order.
     auto position_of = std::make_shared<std::vector<std::size_t>>(n);
     for (std::size_t p = 0; p < n; ++p) (*position_of)[order[p]] = p;

@@ -37,7 +37,11 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
     const std::int64_t symbol_size = symbol_size_3d(size_scale);
     std::vector<double> sizes;
     if (has_sizes) {
-        sizes = rescale_size(internal::numbers_of(frame.size, n), 6, 22, frame.sizeExtent);
+        // Without a spread (a size column of zeros) every point takes the
+        // unsized diameter.
+        sizes = frame.sizeExtent > 0 ? rescale_size(internal::numbers_of(frame.size, n), SIZED_DIAMETER_MIN_PIXELS,
+                                                    SIZED_DIAMETER_MAX_PIXELS, frame.sizeExtent)
+                                     : std::vector<double>(n, UNSIZED_DIAMETER_PIXELS);
         for (double& s : sizes) s *= size_scale;
     }
 

@@ -220,7 +220,8 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option["title"]["text"], "Histogram chart : Distribution of [Size] by [Kind]");
     EXPECT_EQ(option["legend"]["show"], true);
     EXPECT_EQ(option["graphic"][0]["style"]["text"], "Kind");
-    ASSERT_EQ(option["series"].size(), 3u);
+    // Three bar series, then the outline of each.
+    ASSERT_EQ(option["series"].size(), 6u);
     EXPECT_EQ(option["series"][0]["name"], "B");
     EXPECT_EQ(option["series"][1]["name"], "A");  // equal totals keep their order
     EXPECT_EQ(option["series"][2]["name"], "C");
@@ -232,6 +233,27 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(keys_of(option["series"][0]), (std::vector<std::string>{"type", "name", "data", "itemStyle", "barGap",
                                                                       "barCategoryGap", "emphasis"}));
     EXPECT_EQ(option["series"][0]["itemStyle"]["opacity"], 0.7);
+    // Overlapping bars blend and hide a short bar behind taller ones: each
+    // group's outline, a step line over all the bars in the group's own
+    // colour and name (one legend entry shows and hides both), shows its
+    // height at every bin from the first edge to the last.
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Json& bars = option["series"][i];
+        const Json& outline = option["series"][i + 3];
+        EXPECT_EQ(bars["type"], "bar");
+        EXPECT_EQ(outline["type"], "line");
+        EXPECT_EQ(outline["name"], bars["name"]);
+        EXPECT_EQ(outline["step"], "middle");
+        EXPECT_EQ(outline["lineStyle"]["color"], bars["itemStyle"]["color"]);
+        EXPECT_EQ(outline["lineStyle"]["opacity"], 1);
+        EXPECT_GT(outline["z"].get<int>(), 2);  // above the bars (ECharts' z 2)
+        EXPECT_EQ(outline["tooltip"]["show"], false);
+        Json expected = Json::array({Json::array({0.0, bars["data"][0][1]})});
+        for (const Json& pair : bars["data"]) expected.push_back(pair);
+        expected.push_back(Json::array({4.0, bars["data"][1][1]}));
+        EXPECT_EQ(outline["data"], expected);
+    }
 
     // Averaged: per-group means over the shared bins, empty bins null.
     frame.yExtent = 3.0;
@@ -437,9 +459,10 @@ TEST(HistogramBuild, TheGroupExampleBecomesOneHistogramOfThreeSeries) {
     const auto& lists = built.lists;
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     const Json& option = std::get<Json>(lists.vizObjects[0]);
-    ASSERT_EQ(option["series"].size(), 3u);
+    ASSERT_EQ(option["series"].size(), 6u);  // three bar series and their outlines
     std::int64_t total = 0;
     for (const Json& series : option["series"]) {
+        if (series["type"] != "bar") continue;
         EXPECT_EQ(series["data"].size(), 30u);  // the mark's bins
         for (const Json& pair : series["data"]) total += pair[1].get<std::int64_t>();
     }

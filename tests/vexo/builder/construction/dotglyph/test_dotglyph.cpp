@@ -4,6 +4,7 @@
 #include <vtkDataSet.h>
 #include <vtkMapper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -156,6 +157,73 @@ TEST(PointEntry, AnEndlessPointSizeIsLimitedAndTold) {
     (void)dg::process_dotglyph(frame, state, nullptr, "echarts");
     EXPECT_EQ(state.get("point.pointSize"), 50.0);
     EXPECT_FALSE(state.contains("scenejournal"));
+}
+
+// The drawn diameters in screen pixels of every point of a built figure:
+// ECharts symbol sizes, or twice the deck.gl radius after its scale and
+// clamps.
+std::vector<double> drawn_diameters(const Json& figure, const std::string& backend) {
+    std::vector<double> out;
+    if (backend == "deckgl") {
+        const double scale = figure["radiusScale"];
+        const double low = figure["radiusMinPixels"];
+        const double high = figure["radiusMaxPixels"];
+        for (const Json& record : figure["data"])
+            out.push_back(2 * std::clamp(record["size"].get<double>() * scale, low, high));
+        return out;
+    }
+    for (const Json& series : figure["series"]) {
+        for (const Json& item : series["data"]) out.push_back(item["symbolSize"].get<double>());
+    }
+    return out;
+}
+
+// Sized points span a range a reader tells apart at the seeded point size
+// (the smallest about 6 px across, the largest over 20 px), in every point
+// kind with a size channel, over a skewed column (1 to 1000, most values
+// small); a stated point size still multiplies every size.
+TEST(PointEntry, SizedPointsSpanAReadableRangeAndThePointSizeScalesIt) {
+    const std::size_t n = 300;
+    std::vector<double> x, y, z, population;
+    for (std::size_t i = 0; i < n; ++i) {
+        x.push_back(static_cast<double>(i % 17));
+        y.push_back(static_cast<double>(i % 23));
+        z.push_back(static_cast<double>(i % 7));
+        population.push_back(std::pow(1000.0, static_cast<double>(i) / (n - 1)));
+    }
+    struct Case {
+        const char* name;
+        bool three_d;
+        std::string backend;
+    };
+    for (const Case& c : {Case{"2D scatter", false, "echarts"}, Case{"3D scatter", true, "echarts"},
+                          Case{"map points", false, "deckgl"}}) {
+        SCOPED_TRACE(c.name);
+        const auto diameters = [&](std::optional<double> point_size) {
+            VizFrame frame = c.three_d ? frame_of(x, y, z) : frame_of(x, y);
+            frame.size = Column::float64(population);
+            frame.sizeExtent = 999;
+            frame.sizeTitle = "Population";
+            State state;
+            if (point_size) state.set("point.pointSize", *point_size);
+            return drawn_diameters(option_of(dg::process_dotglyph(frame, state, nullptr, c.backend)), c.backend);
+        };
+        const std::vector<double> seeded = diameters(std::nullopt);
+        ASSERT_EQ(seeded.size(), n);
+        const auto [low, high] = std::minmax_element(seeded.begin(), seeded.end());
+        EXPECT_GE(*low, 5.0);
+        EXPECT_LE(*low, 9.0);
+        EXPECT_GE(*high, 20.0);
+        EXPECT_LE(*high, 34.0);
+        // Half the values lie below 32: they still differ from the smallest.
+        std::vector<double> sorted = seeded;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_GT(sorted[n / 2], *low + 1.0);
+        // A stated factor twice the seed doubles every size.
+        const std::vector<double> doubled = diameters(2 * dg::POINT_SIZE_SEED);
+        ASSERT_EQ(doubled.size(), n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(doubled[i], 2 * seeded[i], 1e-9) << i;
+    }
 }
 
 TEST(PointDescription, NamesTheFigureAndItsSizeChannel) {

@@ -163,8 +163,8 @@ TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
     EXPECT_FALSE(layer["data"][0].contains("size"));
     frame.size = Column::float64({10, 15, 20});
     // Sized points are drawn in screen pixels, so that their sizes differ at
-    // any zoom: the radii run over 12..50 px times the point size, and no
-    // lower clamp makes the small ones alike.
+    // any zoom: the radii run by area over 12..50 px times the point size,
+    // and no lower clamp makes the small ones alike.
     struct Case {
         Json point_size;
         double scale;
@@ -177,7 +177,7 @@ TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
         EXPECT_EQ(layer["getRadius"], "@@=size");
         EXPECT_EQ(layer["radiusUnits"], "pixels");
         EXPECT_EQ(layer["data"][0]["size"], 12.0);
-        EXPECT_EQ(layer["data"][1]["size"], 31.0);
+        EXPECT_DOUBLE_EQ(layer["data"][1]["size"].get<double>(), std::sqrt((12.0 * 12 + 50.0 * 50) / 2));
         EXPECT_EQ(layer["data"][2]["size"], 50.0);
         const double scale = layer["radiusScale"];
         const double low = layer["radiusMinPixels"];

@@ -84,8 +84,9 @@ TEST(Scatter2d, SymbolSizesFollowThePointSizeSetting) {
         const Json option = option_2d(frame, state);
         EXPECT_DOUBLE_EQ(option["series"][0]["symbolSize"].get<double>(), c.size) << c.setting;
     }
-    // With a size channel each item carries its own size, 6 to 22 times
-    // the factor, and the series is drawn progressively.
+    // With a size channel each item carries its own size, by area from
+    // SIZED_DIAMETER_MIN_PIXELS to SIZED_DIAMETER_MAX_PIXELS times the
+    // factor, and the series is drawn progressively.
     State state;
     state.set("point.pointSize", 0.5);
     VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3});
@@ -94,9 +95,11 @@ TEST(Scatter2d, SymbolSizesFollowThePointSizeSetting) {
     frame.sizeTitle = "Mass";
     const Json option = option_2d(frame, state);
     const Json& series = option["series"][0];
-    EXPECT_EQ(series["data"][0], Json({{"value", {1.0, 1.0}}, {"symbolSize", 3.0}}));
-    EXPECT_EQ(series["data"][1]["symbolSize"], 7.0);
-    EXPECT_EQ(series["data"][2]["symbolSize"], 11.0);
+    constexpr double low = dg::SIZED_DIAMETER_MIN_PIXELS;
+    constexpr double high = dg::SIZED_DIAMETER_MAX_PIXELS;
+    EXPECT_EQ(series["data"][0], Json({{"value", {1.0, 1.0}}, {"symbolSize", 0.5 * low}}));
+    EXPECT_DOUBLE_EQ(series["data"][1]["symbolSize"].get<double>(), 0.5 * std::sqrt((low * low + high * high) / 2));
+    EXPECT_EQ(series["data"][2]["symbolSize"], 0.5 * high);
     EXPECT_EQ(series["progressive"], 400);
     EXPECT_FALSE(series.contains("symbolSize"));
     EXPECT_EQ(option["title"]["text"], "Point cloud : [Y] by [X]  and sized by [Mass]");

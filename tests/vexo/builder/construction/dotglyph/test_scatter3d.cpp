@@ -95,7 +95,7 @@ TEST(Scatter3d, ContinuousColourCarriesAFourthValue) {
     State state;
     state.set("point.pointSize", 0.5);
     const Json option = option_3d(frame, state);
-    EXPECT_EQ(option["series"][0]["data"][1], Json({{"value", {2.0, 2.0, 2.0, 0.75}}, {"symbolSize", 11.0}}));
+    EXPECT_EQ(option["series"][0]["data"][1], Json({{"value", {2.0, 2.0, 2.0, 0.75}}, {"symbolSize", 0.5 * dg::SIZED_DIAMETER_MAX_PIXELS}}));
     EXPECT_EQ(option["visualMap"][0]["dimension"], 3);
     EXPECT_EQ(option["series"][0]["itemStyle"], Json({{"opacity", 1.0}}));
     EXPECT_EQ(option["title"]["text"], "3D point cloud : 'X' / 'Y' / 'Z'  colored with [Heat]");
