@@ -153,9 +153,11 @@ VEXO_DOTGLYPH_EXPORT ConstructionResult process_dotglyph_deckgl(const VizFrame& 
 // trunc(15 × (1 − max(0.4, min(n, 50000) / 50000))).
 VEXO_DOTGLYPH_EXPORT int sphere_resolution(std::size_t n);
 
-// Glyph radii: one fiftieth of the longest stretched axis, shared out by
-// |size| / max |size| when the sizes differ (all equal: every radius is
-// the target), times the size factor.
+// Glyph radii: the target, one fiftieth of the longest stretched axis,
+// when the sizes are all equal; when they differ, from
+// SMALLEST_GLYPH_SHARE of the target (the smallest size) to the target (the
+// largest) by area, as rescale_size spreads them; times the size factor.
+inline constexpr double SMALLEST_GLYPH_SHARE = 0.25;
 VEXO_DOTGLYPH_EXPORT std::vector<double> glyph_sizes(const std::vector<double>& sizes,
                                                      const std::array<double, 3>& extents,
                                                      const std::array<double, 3>& scalings, double factor);

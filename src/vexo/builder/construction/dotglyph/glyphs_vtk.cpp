@@ -15,6 +15,7 @@
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/lut.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/mark.hpp"
@@ -35,11 +36,11 @@ std::vector<double> glyph_sizes(const std::vector<double>& sizes, const std::arr
     std::vector<double> out(sizes.size(), target);
     if (!sizes.empty()) {
         const auto [low, high] = std::minmax_element(sizes.begin(), sizes.end());
-        if (*high - *low != 0.0) {
-            double largest = 0.0;
-            for (const double s : sizes) largest = std::max(largest, std::fabs(s));
-            for (std::size_t i = 0; i < sizes.size(); ++i) out[i] = sizes[i] * target / largest;
-        }
+        // Spread by area from SMALLEST_GLYPH_SHARE of the target to the
+        // target, as the screen-sized points are: radii in proportion to
+        // the values would draw a column of 1 to 1000 with most spheres a
+        // thousandth of the largest (and a value of 0 not at all).
+        if (*high - *low != 0.0) out = rescale_size(sizes, SMALLEST_GLYPH_SHARE * target, target, *high - *low);
     }
     for (double& s : out) s *= factor;
     return out;
