@@ -36,11 +36,13 @@ std::vector<double> glyph_sizes(const std::vector<double>& sizes, const std::arr
     std::vector<double> out(sizes.size(), target);
     if (!sizes.empty()) {
         const auto [low, high] = std::minmax_element(sizes.begin(), sizes.end());
-        // Spread by area from SMALLEST_GLYPH_SHARE of the target to the
-        // target, as the screen-sized points are: radii in proportion to
-        // the values would draw a column of 1 to 1000 with most spheres a
-        // thousandth of the largest (and a value of 0 not at all).
-        if (*high - *low != 0.0) out = rescale_size(sizes, SMALLEST_GLYPH_SHARE * target, target, *high - *low);
+        // Spread by area over SIZED_GLYPH_SHARES of the target, as the
+        // screen-sized points are: radii in proportion to the values would
+        // draw a column of 1 to 1000 with most spheres a thousandth of the
+        // largest (and a value of 0 not at all).
+        if (*high - *low != 0.0) {
+            out = rescale_size(sizes, SIZED_GLYPH_SHARES[0] * target, SIZED_GLYPH_SHARES[1] * target, *high - *low);
+        }
     }
     for (double& s : out) s *= factor;
     return out;
