@@ -302,32 +302,30 @@ Json series_record(const std::string& name, Json data, const std::string& color,
     return series;
 }
 
-// The outline of a group's bars: a step line in the group's colour over
-// every bar, from the first bin's left edge to the last bin's right edge,
-// stepping at the bin edges. Overlapping groups' bars blend and a short
-// bar behind two taller ones is all but hidden; the outlines, drawn above
-// all the bars, show each group's height at every bin. The line takes the
-// group's name, so that its legend entry (drawn from the bars) shows and
-// hides both; it gives the axis tooltip no second line and answers no
-// pointer.
+// The outline of a group's bars: a line in the group's colour along the
+// top of every bar, from its left edge to its right edge, rising or falling
+// at the edges between neighbours, and broken at a bin without a value.
+// Overlapping groups' bars blend and a short bar behind two taller ones is
+// all but hidden; the outlines, drawn above all the bars, show each
+// group's height at every bin. The line takes the group's name, so that
+// its legend entry (drawn from the bars) shows and hides both; it gives
+// the axis tooltip no second line and answers no pointer.
 Json outline_record(const Json& bars, const BinLayout& layout) {
     const Json& items = bars.at("data");
     Json data = Json::array();
-    const auto height = [](const Json& item) -> Json {
-        const Json* h = bar_height_of(item, 1);
-        return h != nullptr ? *h : Json(nullptr);
-    };
-    if (!items.empty()) data.push_back(Json::array({layout.edges.front(), height(items.front())}));
-    for (const Json& item : items) {
-        const Json& value = item.is_object() && item.contains("value") ? item.at("value") : item;
-        data.push_back(Json::array({value.at(0), height(item)}));
+    for (std::size_t i = 0; i < items.size() && i + 1 < layout.edges.size(); ++i) {
+        const Json* height = bar_height_of(items[i], 1);
+        if (height == nullptr) {
+            data.push_back(Json::array({layout.edges[i], nullptr}));
+            continue;
+        }
+        data.push_back(Json::array({layout.edges[i], *height}));
+        data.push_back(Json::array({layout.edges[i + 1], *height}));
     }
-    if (!items.empty()) data.push_back(Json::array({layout.edges.back(), height(items.back())}));
     const Json& color = bars.at("itemStyle").at("color");
     return {{"type", "line"},
             {"name", bars.at("name")},
             {"data", std::move(data)},
-            {"step", "middle"},
             {"symbol", "none"},
             {"lineStyle", {{"color", color}, {"width", 1.5}, {"opacity", 1}}},
             {"itemStyle", {{"color", color}}},

@@ -244,15 +244,13 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
         EXPECT_EQ(bars["type"], "bar");
         EXPECT_EQ(outline["type"], "line");
         EXPECT_EQ(outline["name"], bars["name"]);
-        EXPECT_EQ(outline["step"], "middle");
         EXPECT_EQ(outline["lineStyle"]["color"], bars["itemStyle"]["color"]);
         EXPECT_EQ(outline["lineStyle"]["opacity"], 1);
         EXPECT_GT(outline["z"].get<int>(), 2);  // above the bars (ECharts' z 2)
         EXPECT_EQ(outline["tooltip"]["show"], false);
-        Json expected = Json::array({Json::array({0.0, bars["data"][0][1]})});
-        for (const Json& pair : bars["data"]) expected.push_back(pair);
-        expected.push_back(Json::array({4.0, bars["data"][1][1]}));
-        EXPECT_EQ(outline["data"], expected);
+        // Bins 0..2 and 2..4: along each bar's top from edge to edge.
+        const Json& h = bars["data"];
+        EXPECT_EQ(outline["data"], Json::array({{0.0, h[0][1]}, {2.0, h[0][1]}, {2.0, h[1][1]}, {4.0, h[1][1]}}));
     }
 
     // Averaged: per-group means over the shared bins, empty bins null.
@@ -265,6 +263,8 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option["series"][0]["name"], "B");
     EXPECT_EQ(option["series"][0]["data"], Json::parse("[[1.0, 20.0], [3.0, 50.0]]"));
     EXPECT_EQ(option["series"][2]["data"], Json::parse("[[1.0, null], [3.0, 50.0]]"));  // C: 2 and 2, second bin
+    // An empty bin breaks the outline; the next bar's outline spans its bin.
+    EXPECT_EQ(option["series"][5]["data"], Json::parse("[[0.0, null], [2.0, 50.0], [4.0, 50.0]]"));
 
     // Colour bounds without spread: one series.
     frame.colorBounds = {Json(2), Json(2)};
