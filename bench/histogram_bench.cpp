@@ -142,11 +142,13 @@ Values make_values(const fs::path& cache, std::size_t n, std::int64_t bins) {
     return values;
 }
 
-// The count of every bin per series name of a histogram option.
+// The count of every bin per bar series name of a histogram option (the
+// groups' outlines, line series of the same names, are left out).
 std::optional<Json> bin_counts(const Json& option) {
     try {
         Json counts = Json::object();
         for (const Json& series : option.at("series")) {
+            if (series.value("type", "") != "bar") continue;
             Json list = Json::array();
             for (const Json& pair : series.at("data")) list.push_back(pair.at(1));
             counts[series.at("name").get<std::string>()] = std::move(list);
