@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexo/core/json.hpp"
 #include "vexo/export/core.h"
@@ -167,5 +168,11 @@ struct CrowdedElement {
 // it, so a reader looks for such an element before the parser sees it.
 VEXO_CORE_EXPORT std::optional<CrowdedElement> element_with_more_attributes(std::string_view xml,
                                                                             std::size_t most);
+
+// The name of `names` closest to `name` by edit distance, ignoring case,
+// when it is close enough to be a likely misspelling (at most a third of
+// the longer name's letters differ, or one, and not all of `name`'s);
+// nullopt otherwise or when `name` itself is among them.
+VEXO_CORE_EXPORT std::optional<std::string> closest_name(std::string_view name, const std::vector<std::string>& names);
 
 }  // namespace vexo

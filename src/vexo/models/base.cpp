@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <vector>
+
 #include "vexo/core/text.hpp"
 
 namespace vexo::models {
@@ -19,6 +22,36 @@ std::string json_kind(const Json& value) {
 
 void type_error(std::string_view expected, const Json& got) {
     throw ValidationError(fmt::format("Input should be {}, got {}", expected, json_kind(got)));
+}
+
+void member_error(std::string_view enumeration, std::span<const std::string_view> members, const Json& got) {
+    std::string hint;
+    if (got.is_string()) {
+        const std::string text = got.get<std::string>();
+        std::vector<std::string> names(members.begin(), members.end());
+        const auto upper = [](std::string t) {
+            for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return t;
+        };
+        std::vector<std::string> longer;  // members this text begins, as VIRIDIS begins VIRIDIS_STD
+        const std::string wanted = upper(text);
+        for (const std::string& name : names) {
+            if (wanted.size() >= 3 && name.size() > wanted.size() && name.rfind(wanted, 0) == 0) longer.push_back(name);
+        }
+        if (const auto near = closest_name(text, names)) {
+            hint = "; did you mean " + *near + "?";
+        } else if (!longer.empty() && longer.size() <= 4) {
+            hint = "; did you mean " + longer.front();
+            for (std::size_t i = 1; i < longer.size(); ++i)
+                hint += (i + 1 == longer.size() ? " or " : ", ") + longer[i];
+            hint += "?";
+        } else if (names.size() <= 12) {
+            hint = "; its members: ";
+            for (std::size_t i = 0; i < names.size(); ++i) hint += (i == 0 ? "" : ", ") + names[i];
+        }
+    }
+    throw ValidationError(
+        fmt::format("Input should be a member of {}, got {}{}", enumeration, json_kind(got), hint));
 }
 
 void check_bounds(const std::string& class_name, const char* field, const FieldOptions& options,

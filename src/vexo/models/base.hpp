@@ -156,6 +156,11 @@ concept JsonFieldType = requires(const T& t, const Json& j) {
 
 namespace detail {
 [[noreturn]] VEXO_PLATFORM_EXPORT void type_error(std::string_view expected, const Json& got);
+// "Input should be a member of <enumeration>, got ...", with the member the
+// text most likely meant ("did you mean VIRIDIS_STD?"), or the members when
+// they are few.
+[[noreturn]] VEXO_PLATFORM_EXPORT void member_error(std::string_view enumeration,
+                                                    std::span<const std::string_view> members, const Json& got);
 VEXO_PLATFORM_EXPORT std::string json_kind(const Json& value);
 }  // namespace detail
 
@@ -212,7 +217,7 @@ struct FieldTraits<E> {
     static E from_json(const Json& j) {
         E out{};
         if (!j.is_string() || !try_from_text(j.get<std::string>(), out)) {
-            detail::type_error("a member of " + std::string(EnumInfo<E>::name), j);
+            detail::member_error(EnumInfo<E>::name, EnumInfo<E>::texts(), j);
         }
         return out;
     }

@@ -389,6 +389,16 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
          3, "boundMax=\"1e400\" is not valid: a number here must be finite"},
         {"<chartDoc>\n<coordinates>SPHERE</coordinates></chartDoc>", 2,
          "<coordinates> text=\"SPHERE\" is not valid"},
+        // A name that is not a member names the one most likely meant, or
+        // the members when they are few.
+        {"<chartDoc>\n<colorPalettes>\n<colorPalette id=\"1\" name=\"VIRIDIS\"/></colorPalettes></chartDoc>", 3,
+         "name=\"VIRIDIS\" is not valid: ColorPalette.name: Input should be a member of ColorPaletteName, got "
+         "text \"VIRIDIS\"; did you mean VIRIDIS_STD or VIRIDIS_PLASMA?"},
+        {"<chartDoc>\n<colorPalettes>\n<colorPalette id=\"1\" name=\"tableau_20\"/></colorPalettes></chartDoc>", 3,
+         "got text \"tableau_20\"; did you mean TABLEAU_20?"},
+        {"<chartDoc>\n<channels><numericChannels>\n<numericChannel id=\"4\" ordering=\"UP\"/>"
+         "</numericChannels></channels></chartDoc>",
+         3, "got text \"UP\"; its members: DECREASING, INCREASING, NATURAL, UNDEFINED"},
         {"<chartDoc>\n<marks>\n<pie id=\"1\" name=\"p\"/></marks></chartDoc>", 3,
          "unknown mark element <pie>"},
         {"<chartDoc>\n<marks>\n<point id=\"1\" name=\"p\" sources=\"2\"/></marks></chartDoc>", 3,

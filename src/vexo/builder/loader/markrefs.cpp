@@ -16,28 +16,6 @@ namespace vexo::builder {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Levenshtein distance.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 std::string data_label(const models::Data& data) {
     return data.name.empty() ? std::to_string(data.id) : data.name;
 }
@@ -118,28 +96,6 @@ std::string line_of(const StepInput& in, const models::Data& data, std::size_t r
 }
 
 }  // namespace
-
-std::optional<std::string> closest_name(std::string_view name, const std::vector<std::string>& names) {
-    const std::string wanted = lower(name);
-    std::optional<std::string> best;
-    std::size_t best_distance = 0;
-    for (const std::string& candidate : names) {
-        if (candidate == name) return std::nullopt;
-        const std::size_t longer = std::max(wanted.size(), candidate.size());
-        const std::size_t allowed = std::max<std::size_t>(1, longer / 3);
-        // Lengths this far apart are too far apart in letters too; a header
-        // of megabytes is not compared letter by letter.
-        if (longer - std::min(wanted.size(), candidate.size()) > allowed) continue;
-        const std::size_t distance = edit_distance(wanted, lower(candidate));
-        // A name all of whose letters differ is no misspelling ("x" is not "y").
-        if (distance > allowed || distance >= wanted.size()) continue;
-        if (!best || distance < best_distance) {
-            best = candidate;
-            best_distance = distance;
-        }
-    }
-    return best;
-}
 
 std::optional<std::string> unresolved_reference(const models::ChartDoc& doc, const models::Mark& mark) {
     for (const auto& [slot, info] : mark.channel_slots()) {

@@ -11,17 +11,14 @@
 
 #include "vexo/builder/loader/stepinput.hpp"
 #include "vexo/core/table.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/export/scenebinder.h"
 #include "vexo/models/chartdoc.hpp"
 
 namespace vexo::builder {
 
-// The name of `names` closest to `name` by edit distance, ignoring case,
-// when it is close enough to be a likely misspelling (at most a third of
-// the longer name's letters differ, or one, and not all of `name`'s);
-// nullopt otherwise or when `name` itself is among them.
-VEXO_SCENEBINDER_EXPORT std::optional<std::string> closest_name(std::string_view name,
-                                                               const std::vector<std::string>& names);
+// closest_name (vexo/core/text.hpp) under the builder's name.
+using vexo::closest_name;
 
 // Why a mark cannot be drawn for a reference of its specification, without
 // its data: the first slot that names a channel the specification does not

@@ -195,12 +195,20 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
                 } else {
                     for (const double v : {lo, hi, declared_lo, declared_hi}) texts.push_back(format_g(v));
                 }
-                std::string message = fmt::format(
-                    "Colour: the data of field '{}' run from {} to {}, beyond its declared range {} to {} "
-                    "\u2014 the colour scale covers the data",
-                    *name, texts[0], texts[1], texts[2], texts[3]);
-                if (lo < declared_lo) vf.colorBounds[0] = lo;
-                if (hi > declared_hi) vf.colorBounds[1] = hi;
+                // A declared range that holds none of the data would draw
+                // every value in the colour of one end: the data's own
+                // range is used instead.
+                const bool apart = declared_hi < lo || declared_lo > hi;
+                std::string message =
+                    apart ? fmt::format("Colour: the data of field '{}' run from {} to {}, outside its declared "
+                                        "range {} to {}, which holds none of them \u2014 the colour scale covers "
+                                        "the data alone",
+                                        *name, texts[0], texts[1], texts[2], texts[3])
+                          : fmt::format("Colour: the data of field '{}' run from {} to {}, beyond its declared "
+                                        "range {} to {} \u2014 the colour scale covers the data",
+                                        *name, texts[0], texts[1], texts[2], texts[3]);
+                if (apart || lo < declared_lo) vf.colorBounds[0] = lo;
+                if (apart || hi > declared_hi) vf.colorBounds[1] = hi;
                 log().warning("[computeColoring] {}", message);
                 vf.warnings.push_back(std::move(message));
             }

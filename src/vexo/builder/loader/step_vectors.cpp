@@ -79,6 +79,17 @@ std::optional<std::string> cover_data(Bounds& bounds, const Column& values, std:
     const auto end_text = [&](const Json& end) { return end.is_number() ? texts[next++] : std::string("none"); };
     const std::string declared_lo = end_text(bounds[0]);
     const std::string declared = declared_lo + " to " + end_text(bounds[1]);
+    // A declared range that holds none of the data (a placeholder, or dates
+    // declared in another unit) would squeeze every value into one end of
+    // the axis: the data's own range is used instead.
+    if (bounds[0].is_number() && bounds[1].is_number() &&
+        (bounds[1].get<double>() < lo || bounds[0].get<double>() > hi)) {
+        bounds[0] = lo;
+        bounds[1] = hi;
+        return fmt::format("Axis {}: the data of field '{}' run from {}, outside its declared range {}, which "
+                           "holds none of them \u2014 the axis covers the data alone",
+                           axis, field, data_range, declared);
+    }
     bool widened = false;
     if (bounds[0].is_number() && bounds[0].get<double>() > lo) {
         bounds[0] = lo;

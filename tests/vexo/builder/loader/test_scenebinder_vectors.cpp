@@ -195,6 +195,14 @@ TEST(LoaderVectors, DeclaredAxisRangesAreWidenedToHoldTheData) {
          "Axis x: the data of field 'x' run from -5 to 4, beyond its declared range none to 1 \u2014 the axis "
          "covers the data"},
         {"nothing declared", std::nullopt, std::nullopt, {-5, 4}, Json::array({nullptr, nullptr}), ""},
+        {"declared range below all the data", models::Number(0), models::Number(1), {50, 80},
+         Json::array({50.0, 80.0}),
+         "Axis x: the data of field 'x' run from 50 to 80, outside its declared range 0 to 1, which holds none "
+         "of them \u2014 the axis covers the data alone"},
+        {"declared range above all the data", models::Number(100), models::Number(200), {-3, -1},
+         Json::array({-3.0, -1.0}),
+         "Axis x: the data of field 'x' run from -3 to -1, outside its declared range 100 to 200, which holds "
+         "none of them \u2014 the axis covers the data alone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -625,6 +633,16 @@ TEST_F(VectorsFixture, ContinuousColourRangesAndZeroFilledColours) {
     EXPECT_EQ(c.colorBounds[1], 7.0);
     EXPECT_EQ(c.warnings, std::vector<std::string>{"Colour: the data of field 'v' run from 3 to 7, beyond its "
                                                    "declared range 2 to 5 \u2014 the colour scale covers the data"});
+    // One that holds none of them (a placeholder range) gives way to the
+    // data's own: otherwise every value takes the colour of one end.
+    VizFrame apart;
+    loader.computeColoring(apart, table({{"v", Column::float64({50.0, 80.0})}}), *declared, 1);
+    EXPECT_EQ(apart.colorBounds[0], 50.0);
+    EXPECT_EQ(apart.colorBounds[1], 80.0);
+    EXPECT_EQ(apart.warnings,
+              std::vector<std::string>{"Colour: the data of field 'v' run from 50 to 80, outside its declared range "
+                                       "2 to 5, which holds none of them \u2014 the colour scale covers the data "
+                                       "alone"});
     VizFrame held;
     loader.computeColoring(held, table({{"v", Column::float64({3.0, 4.5})}}), *declared, 1);
     EXPECT_EQ(held.colorBounds[1], 5.0);
