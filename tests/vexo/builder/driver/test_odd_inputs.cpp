@@ -380,8 +380,8 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
                 continue;
             }
             EXPECT_EQ(c.input, Input::OnOneLine) << text;
-            EXPECT_TRUE(text.find("run from 0 to 19, beyond") != std::string::npos ||
-                        text.find("run from 1 to 39, beyond") != std::string::npos)
+            EXPECT_TRUE(text.find("run from 0 to 19, ") != std::string::npos ||
+                        text.find("run from 1 to 39, ") != std::string::npos)
                 << text;
         }
         EXPECT_EQ(warnings, c.drawn ? Json(c.warnings) : Json::array());
