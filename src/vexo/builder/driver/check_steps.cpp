@@ -62,6 +62,7 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
         if (const auto* data = find_id(doc.datas, numbers[0])) {
             return "data set " + in_quotes(data->name) + " (id " + std::to_string(data->id) + ")";
         }
+        return "data set " + std::to_string(numbers[0]);
     }
     if (starts("channel(") && !numbers.empty()) {
         const auto& channels = doc.channels;
@@ -109,8 +110,59 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
             return "colour palette " + in_quotes(std::string(to_text(palette->name))) + " (id " + std::to_string(palette->id) +
                    ")";
         }
+        return "colour palette " + std::to_string(numbers.back());
     }
-    return term;
+    if ((starts("shapePalette(") || starts("sp")) && !numbers.empty()) {
+        return "shape palette " + std::to_string(numbers.back());
+    }
+    if (starts("s(")) return "the space";
+    // A value (a number, a quoted text, a name such as bar) is shown as it
+    // is; another solver term has no words here and is left unsaid.
+    return term.find('(') == std::string::npos ? term : std::string();
+}
+
+std::string in_words(const std::string& text, const models::ChartDoc& doc) {
+    const auto name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A term starts with a name in small letters right before '(' and
+        // ends at its closing ')', quotes taken as they are.
+        const bool starts = text[i] >= 'a' && text[i] <= 'z' && (i == 0 || !name_char(text[i - 1]));
+        std::size_t open = i;
+        while (starts && open < text.size() && name_char(text[open])) ++open;
+        if (!starts || open >= text.size() || text[open] != '(') {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = open;
+        int depth = 0;
+        bool quoted = false;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (quoted) {
+                if (c == '\\') ++end;
+                else if (c == '"') quoted = false;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                break;
+            }
+        }
+        if (end >= text.size()) {
+            out += text.substr(i);
+            break;
+        }
+        const std::string term = text.substr(i, end + 1 - i);
+        const std::string words = describe_subject(term, doc);
+        out += words.empty() ? term : words;
+        i = end + 1;
+    }
+    return out;
 }
 
 namespace {
@@ -208,7 +260,7 @@ std::string violation_line(const asp::Violation& violation, const models::ChartD
     if (const std::string subject = describe_subject(violation.subject, doc); !subject.empty()) {
         line += " [" + subject + "]";
     }
-    std::string hint = violation.hint;
+    std::string hint = in_words(violation.hint, doc);
     if (hint.empty()) hint = named_field_hint(violation, doc);
     if (!hint.empty()) line += " \u2014 " + hint;
     return line;
