@@ -38,6 +38,14 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
 // (id 2) of data set 1").
 std::string in_words(const std::string& text, const models::ChartDoc& doc);
 
+// Prints a line for each reference of `doc` that leads nowhere: a mark's
+// slot naming a channel, or a channel naming a data set, a field or a
+// palette, that `doc` does not define. `checked` (a copy of `doc`) loses
+// the marks and channels concerned, and its palette references that lead
+// nowhere are unset, so that the rules check only what the references
+// leave sound. Returns whether any line was printed.
+bool report_unresolved(const models::ChartDoc& doc, models::ChartDoc& checked, std::ostream& out);
+
 // Prints "<prefix>: <spec>: the specification breaks a rule that no
 // relaxable violation explains" as one line to `err`, then
 // "<prefix>: it breaks the rule <violation line>" for each hard rule the
