@@ -18,10 +18,11 @@ asp::CheckResult check_specification(const models::ChartDoc& doc);
 // One violation as "<id>: <message>" ("<id>" alone when the rule has no
 // description, whose message is its id), followed by " [<object>]" when the
 // violated rule names one: a field, channel, mark, data set or palette of
-// `doc` by its name and id ("field 'price' (id 2) of data set 1"); then " — <what to change>" when the case tells more
-// than the rule's text (the solver's hint, or, for a rule that wants a slot
-// bound to a field of a given name, the field the slot reads and the name
-// the rule expects).
+// `doc` by its name and id ("field 'price' (id 2) of data set 1"); then
+// " — <what to change>" when the case tells more than the rule's text (the
+// solver's hint, or, for a rule that wants a slot bound to a field of a
+// given name, the field the slot reads and the name the rule expects). Solver
+// terms in the hint are put in words (in_words).
 std::string violation_line(const asp::Violation& violation, const models::ChartDoc& doc);
 
 // Prints violation_line of each relaxable violation, one per line.

@@ -315,7 +315,9 @@ std::string missing_cells_warning(const std::vector<CheckedColumn>& checked, std
         if (count == 0) continue;
         std::string listed = fmt::format("{}", fmt::join(rows, ", "));
         if (count > rows.size()) listed += fmt::format(" and {} more", count - rows.size());
-        if (texts > 0) listed += fmt::format(", of which {} {} not {}", texts, texts == 1 ? "is" : "are", texts == 1 ? "a number" : "numbers");
+        if (texts > 0) {
+            listed += fmt::format(", of which {} {}", texts, texts == 1 ? "is not a number" : "are not numbers");
+        }
         out += fmt::format("{} column '{}' on {} {}", out.ends_with(':') ? "" : ";", column.name,
                            count == 1 ? "row" : "rows", listed);
     }
