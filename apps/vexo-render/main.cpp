@@ -44,7 +44,9 @@
 // progress line per stage on stderr; it exits with status 1 when "errors"
 // is not empty (a mark that could not be drawn: the rest is written, and
 // the pages list what is missing), and a run that fails prints the same
-// object with the files it wrote before it failed and its error. DIR must not be a symbolic link; every
+// object with the files it wrote before it failed and its error. DIR must not be a symbolic link,
+// the workspace, or a folder of it that holds the files the workspace reads
+// (refused before anything is written); every
 // file goes into it whole, and the files an earlier run wrote there that
 // this run does not write again are removed (the run record
 // DIR/.vexo-render.json lists them). A file of the workspace that a failed

@@ -41,20 +41,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr std::array<std::string_view, 9> kMissingCells = {"", "NA", "N/A", "NaN", "nan", "null", "NULL", "None", "#N/A"};
 
-// The same texts as kMissingCells, told apart by their length first.
+// Whether a cell is one of kMissingCells (a length differing from each is
+// told apart at once).
+constexpr std::size_t kLongestMissingCell =
+    std::max_element(kMissingCells.begin(), kMissingCells.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+        ->size();
+
 bool is_missing_token(std::string_view s) {
-    switch (s.size()) {
-        case 0:
-            return true;
-        case 2:
-            return s == "NA";
-        case 3:
-            return s == "N/A" || s == "NaN" || s == "nan";
-        case 4:
-            return s == "null" || s == "NULL" || s == "None" || s == "#N/A";
-        default:
-            return false;
-    }
+    if (s.size() > kLongestMissingCell) return false;
+    return std::find(kMissingCells.begin(), kMissingCells.end(), s) != kMissingCells.end();
 }
 
 // DATETIME cells: ISO 8601 texts, where "t", "z" and a decimal comma are

@@ -90,7 +90,34 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The identities from the folder open at `fd` (taken, and closed) upwards.
+std::vector<FileIdentity> ancestry_from(int fd) {
+    constexpr std::size_t kMaxDepth = 4096;
+    std::vector<FileIdentity> out;
+    while (fd >= 0 && out.size() < kMaxDepth) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) break;
+        const FileIdentity here{info.st_dev, info.st_ino};
+        if (!out.empty() && out.back() == here) break;  // the root is its own parent
+        out.push_back(here);
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+    }
+    if (fd >= 0) ::close(fd);
+    return out;
+}
+
 }  // namespace
+
+std::vector<FileIdentity> folder_ancestry(const fs::path& dir) {
+    const fs::path target = dir.empty() ? fs::path(".") : dir;
+    return ancestry_from(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::vector<FileIdentity> WriteFolder::ancestry() const {
+    return ancestry_from(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+}
 
 WriteFolder::WriteFolder(const fs::path& dir, Missing missing) : path_(dir) {
     const fs::path target = dir.empty() ? fs::path(".") : dir;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "vexo/core/errors.hpp"
 #include "vexo/export/core.h"
@@ -52,6 +53,21 @@ struct WriteOptions {
     const struct timespec* times = nullptr;
 };
 
+// What tells one file or folder from another whatever path leads to it:
+// its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The folder `dir` (symbolic links followed) and the folders above it up to
+// the root, nearest first, by identity: each found by opening ".." of the
+// one before, so no link or ".." in the path leads the walk elsewhere.
+// Empty when `dir` is not a folder that can be opened; the walk stops
+// where a folder above cannot be opened, and after 4096 folders.
+VEXO_CORE_EXPORT std::vector<FileIdentity> folder_ancestry(const std::filesystem::path& dir);
+
 // A folder held open for writing. Names given to its members are single
 // names: no "/", not "." or "..".
 class VEXO_CORE_EXPORT WriteFolder {
@@ -74,6 +90,10 @@ public:
     ~WriteFolder();
 
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+    // This folder and the folders above it, as folder_ancestry() finds
+    // them from the descriptor held.
+    [[nodiscard]] std::vector<FileIdentity> ancestry() const;
 
     // The member folder `name`, made when missing; refused like the
     // constructor when it is a symbolic link.

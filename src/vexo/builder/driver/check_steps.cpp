@@ -1,10 +1,14 @@
 #include "vexo/builder/driver/check_steps.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vexo/asp/terms.hpp"
+#include "vexo/builder/loader/markrefs.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 
 namespace vexo::builder::detail {
 
@@ -62,6 +66,7 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
         if (const auto* data = find_id(doc.datas, numbers[0])) {
             return "data set " + in_quotes(data->name) + " (id " + std::to_string(data->id) + ")";
         }
+        return "data set " + std::to_string(numbers[0]);
     }
     if (starts("channel(") && !numbers.empty()) {
         const auto& channels = doc.channels;
@@ -109,8 +114,59 @@ std::string describe_subject(const std::string& term, const models::ChartDoc& do
             return "colour palette " + in_quotes(std::string(to_text(palette->name))) + " (id " + std::to_string(palette->id) +
                    ")";
         }
+        return "colour palette " + std::to_string(numbers.back());
     }
-    return term;
+    if ((starts("shapePalette(") || starts("sp")) && !numbers.empty()) {
+        return "shape palette " + std::to_string(numbers.back());
+    }
+    if (starts("s(")) return "the space";
+    // A value (a number, a quoted text, a name such as bar) is shown as it
+    // is; another solver term has no words here and is left unsaid.
+    return term.find('(') == std::string::npos ? term : std::string();
+}
+
+std::string in_words(const std::string& text, const models::ChartDoc& doc) {
+    const auto name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A term starts with a name in small letters right before '(' and
+        // ends at its closing ')', quotes taken as they are.
+        const bool starts = text[i] >= 'a' && text[i] <= 'z' && (i == 0 || !name_char(text[i - 1]));
+        std::size_t open = i;
+        while (starts && open < text.size() && name_char(text[open])) ++open;
+        if (!starts || open >= text.size() || text[open] != '(') {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = open;
+        int depth = 0;
+        bool quoted = false;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (quoted) {
+                if (c == '\\') ++end;
+                else if (c == '"') quoted = false;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                break;
+            }
+        }
+        if (end >= text.size()) {
+            out += text.substr(i);
+            break;
+        }
+        const std::string term = text.substr(i, end + 1 - i);
+        const std::string words = describe_subject(term, doc);
+        out += words.empty() ? term : words;
+        i = end + 1;
+    }
+    return out;
 }
 
 namespace {
@@ -208,7 +264,7 @@ std::string violation_line(const asp::Violation& violation, const models::ChartD
     if (const std::string subject = describe_subject(violation.subject, doc); !subject.empty()) {
         line += " [" + subject + "]";
     }
-    std::string hint = violation.hint;
+    std::string hint = in_words(violation.hint, doc);
     if (hint.empty()) hint = named_field_hint(violation, doc);
     if (!hint.empty()) line += " \u2014 " + hint;
     return line;
@@ -227,6 +283,82 @@ void print_unexplained(std::string_view prefix, const std::filesystem::path& spe
         err << prefix << ": it breaks the rule " << violation_line(violation, doc) << "\n";
     }
     print_violations(result, doc, out);
+}
+
+namespace {
+
+// Removes from `list` the channels that read no field for a reference that
+// leads nowhere, and says so of each one that no mark names (a mark that
+// names one says so itself).
+template <class List>
+void drop_unresolved_channels(const models::ChartDoc& doc, List& list, const std::vector<std::int64_t>& named,
+                              std::ostream& out, bool& unresolved) {
+    std::erase_if(list, [&](const auto& channel) {
+        if (!channel) return false;
+        const auto reason = unresolved_data(doc, *channel);
+        if (!reason) return false;
+        if (std::find(named.begin(), named.end(), channel->id) == named.end()) {
+            out << "channel " << channel->id << " " << *reason << "\n";
+            unresolved = true;
+        }
+        return true;
+    });
+}
+
+// Unsets in `list` (copying the channel) each palette reference that names
+// a palette `palettes` does not define, and says so: the build draws such
+// a channel with the default palette, and the rules check it as unset.
+template <class List, class Palettes, class Id>
+void unset_unknown_palettes(List& list, const Palettes& palettes, Id id_of, std::string_view kind,
+                            std::ostream& out, bool& unresolved) {
+    for (auto& channel : list) {
+        if (!channel) continue;
+        const auto id = (channel.get()->*id_of).get();
+        if (!id || *id <= 0) continue;
+        if (std::any_of(palettes.begin(), palettes.end(), [&](const auto& p) { return p && p->id == *id; })) continue;
+        std::string known;
+        for (const auto& palette : palettes) {
+            if (!palette) continue;
+            known += (known.empty() ? "" : ", ") + std::to_string(palette->id);
+            if constexpr (requires { palette->name; }) known += " '" + std::string(to_text(palette->name)) + "'";
+        }
+        out << kind << " channel " << channel->id << " names " << kind << " palette " << *id
+            << ", which the specification does not define (its " << kind
+            << " palettes: " << (known.empty() ? "none" : known) << ")\n";
+        unresolved = true;
+        auto copy = std::make_shared<typename List::value_type::element_type>(*channel);
+        (copy.get()->*id_of) = models::UndefinableInteger();
+        channel = std::move(copy);
+    }
+}
+
+}  // namespace
+
+bool report_unresolved(const models::ChartDoc& doc, models::ChartDoc& checked, std::ostream& out) {
+    bool unresolved = false;
+    std::vector<std::int64_t> named;  // the channels the marks' slots name
+    for (const auto& mark : doc.marks) {
+        if (!mark) continue;
+        for (const auto& [slot, info] : mark->channel_slots()) {
+            const Json value = mark->get(slot);
+            if (value.is_number_integer()) named.push_back(value.get<std::int64_t>());
+        }
+        if (const auto reason = unresolved_reference(doc, *mark)) {
+            out << scenebinder::mark_label(*mark) << " is not drawn: " << *reason << "\n";
+            unresolved = true;
+            std::erase(checked.marks, mark);
+        }
+    }
+    auto& channels = checked.channels;
+    drop_unresolved_channels(doc, channels.undefined_channels, named, out, unresolved);
+    drop_unresolved_channels(doc, channels.numeric_channels, named, out, unresolved);
+    drop_unresolved_channels(doc, channels.color_channels, named, out, unresolved);
+    drop_unresolved_channels(doc, channels.shape_channels, named, out, unresolved);
+    unset_unknown_palettes(channels.color_channels, doc.color_palettes, &models::ColorChannel::colorPaletteId,
+                           "colour", out, unresolved);
+    unset_unknown_palettes(channels.shape_channels, doc.shape_palettes, &models::ShapeChannel::shapePaletteId,
+                           "shape", out, unresolved);
+    return unresolved;
 }
 
 }  // namespace vexo::builder::detail

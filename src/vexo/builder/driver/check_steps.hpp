@@ -18,19 +18,34 @@ asp::CheckResult check_specification(const models::ChartDoc& doc);
 // One violation as "<id>: <message>" ("<id>" alone when the rule has no
 // description, whose message is its id), followed by " [<object>]" when the
 // violated rule names one: a field, channel, mark, data set or palette of
-// `doc` by its name and id ("field 'price' (id 2) of data set 1"), another
-// object by its term; then " — <what to change>" when the case tells more
-// than the rule's text (the solver's hint, or, for a rule that wants a slot
-// bound to a field of a given name, the field the slot reads and the name
-// the rule expects).
+// `doc` by its name and id ("field 'price' (id 2) of data set 1"); then
+// " — <what to change>" when the case tells more than the rule's text (the
+// solver's hint, or, for a rule that wants a slot bound to a field of a
+// given name, the field the slot reads and the name the rule expects). Solver
+// terms in the hint are put in words (in_words).
 std::string violation_line(const asp::Violation& violation, const models::ChartDoc& doc);
 
 // Prints violation_line of each relaxable violation, one per line.
 void print_violations(const asp::CheckResult& result, const models::ChartDoc& doc, std::ostream& out);
 
 // The object a violation's subject term names in `doc`, in words (see
-// print_violations); "" for an empty term.
+// print_violations), also where `doc` does not define it ("data set 7");
+// a value (a number, a quoted text, a plain name) as it is; "" for an
+// empty term and for a term that has no words.
 std::string describe_subject(const std::string& term, const models::ChartDoc& doc);
+
+// `text` with each solver term in it that describe_subject has words for
+// in those words ("its fieldId is f(1,2)" -> "its fieldId is field 'y'
+// (id 2) of data set 1").
+std::string in_words(const std::string& text, const models::ChartDoc& doc);
+
+// Prints a line for each reference of `doc` that leads nowhere: a mark's
+// slot naming a channel, or a channel naming a data set, a field or a
+// palette, that `doc` does not define. `checked` (a copy of `doc`) loses
+// the marks and channels concerned, and its palette references that lead
+// nowhere are unset, so that the rules check only what the references
+// leave sound. Returns whether any line was printed.
+bool report_unresolved(const models::ChartDoc& doc, models::ChartDoc& checked, std::ostream& out);
 
 // Prints "<prefix>: <spec>: the specification breaks a rule that no
 // relaxable violation explains" as one line to `err`, then

@@ -4,8 +4,6 @@
 
 #include "vexo/builder/driver/check_steps.hpp"
 #include "vexo/builder/driver/workspace.hpp"
-#include "vexo/builder/loader/markrefs.hpp"
-#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/xml/reader.hpp"
 
 namespace vexo::builder {
@@ -17,15 +15,15 @@ int run_check(const std::filesystem::path& workspace, std::ostream& out, std::os
         const models::ChartDoc doc = xml::load_chartdoc_file(spec);
         // What a mark names that the specification does not define keeps
         // it from being drawn, whatever the data: said first, one line each.
-        bool unresolved = false;
-        for (const auto& mark : doc.marks) {
-            if (!mark) continue;
-            if (const auto reason = unresolved_reference(doc, *mark)) {
-                out << scenebinder::mark_label(*mark) << " is not drawn: " << *reason << "\n";
-                unresolved = true;
-            }
-        }
-        const asp::CheckResult result = detail::check_specification(doc);
+        // The rules are then checked without it (and without the channels
+        // whose data set or field is not defined): what a reference that
+        // leads nowhere breaks is that reference, said once, not the rules
+        // its absence trips.
+        models::ChartDoc checked = doc;
+        const bool unresolved = detail::report_unresolved(doc, checked, out);
+        // With every mark left out there is nothing the rules could tell.
+        if (unresolved && checked.marks.empty()) return 1;
+        const asp::CheckResult result = detail::check_specification(checked);
         switch (result.status) {
             case asp::CheckStatus::Consistent:
                 if (unresolved) return 1;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -54,6 +55,19 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
     CompleteOutcome outcome;
     try {
         models::ChartDoc doc = xml::load_chartdoc_file(spec);
+        // A completion cannot mend a reference that leads nowhere, and the
+        // rules its absence trips say nothing of it: it is said, and
+        // nothing is written.
+        models::ChartDoc unused = doc;
+        std::ostringstream lines;
+        if (detail::report_unresolved(doc, unused, lines)) {
+            std::istringstream each(lines.str());
+            for (std::string line; std::getline(each, line);) err << kPrefix << ": " << line << "\n";
+            err << kPrefix << ": nothing is completed while a reference leads nowhere: define what it names, or "
+                               "make it name what the specification defines, and run again\n";
+            outcome.status = 1;
+            return outcome;
+        }
         const asp::CheckResult result = detail::check_specification(doc);
         switch (result.status) {
             case asp::CheckStatus::Consistent:

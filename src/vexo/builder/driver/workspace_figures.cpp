@@ -29,6 +29,7 @@
 #include <variant>
 
 #include "loomwright/errors.hpp"
+#include "loomwright/loomwright.hpp"
 #include "loomwright/readers.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_files.hpp"
@@ -44,6 +45,8 @@
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
+#include "vexo/core/paths.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
@@ -620,6 +623,68 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     return result;
 }
 
+// The files a workspace reads: its specification, its pipeline file, and
+// each input's location and temporal entries (paths as the pipeline joins
+// them; a pipeline that cannot be read names none, and the build says why).
+std::vector<fs::path> workspace_files(const fs::path& workspace) {
+    std::vector<fs::path> files = {specification_file(workspace), workspace / "loomwright.xml"};
+    try {
+        const loomwright::PipelineSpec pipeline =
+            loomwright::read_pipeline((workspace / "loomwright.xml").string(), fs::absolute(workspace));
+        for (const loomwright::Input& input : pipeline.inputs) {
+            files.emplace_back(input.location);
+            if (const std::string* entries = input.option("temporalFiles")) {
+                const std::string folder = fs::path(input.location).parent_path().string();
+                for (const std::string& entry : split_entries(*entries)) {
+                    files.emplace_back(join_lexically(folder, entry));
+                }
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return files;
+}
+
+// Refuses an output folder that is the workspace, or a folder inside it
+// that holds (at any depth) a file the workspace reads: the pages, vendor/
+// and journal.json would be written among the data, replacing a file of
+// the same name. Folders are told apart by identity, so neither a link nor
+// ".." in either path gets round it. A folder inside the workspace that
+// holds none of its files is taken.
+void refuse_output_among_workspace_files(const fs::path& workspace, const WriteFolder& out) {
+    const std::vector<FileIdentity> ws = folder_ancestry(workspace);
+    const std::vector<FileIdentity> chain = out.ancestry();
+    if (ws.empty() || chain.empty()) return;  // a workspace that cannot be opened is the build's to name
+    const FileIdentity here = chain.front();
+    std::string own = fs::absolute(workspace).lexically_normal().string();
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    const std::string way_out =
+        fmt::format("give --out a folder that holds none of the workspace's files, outside it (such as {}-figures)",
+                    own);
+    if (here == ws.front()) {
+        throw WorkspaceError(fmt::format(
+            "the output folder {} is the workspace {}: the pages, vendor/ and journal.json would be written among "
+            "its files, and a file of the same name replaced; nothing is written; {}",
+            out.path().string(), workspace.string(), way_out));
+    }
+    if (std::find(chain.begin(), chain.end(), ws.front()) == chain.end()) return;
+    for (const fs::path& file : workspace_files(workspace)) {
+        // A location that is a folder (an image series) holds its files too.
+        std::vector<FileIdentity> above = folder_ancestry(file);
+        if (above.empty()) above = folder_ancestry(file.parent_path());
+        for (const FileIdentity& folder : above) {
+            if (folder == here) {
+                throw WorkspaceError(fmt::format(
+                    "the output folder {} holds files of the workspace {} ({}): the pages, vendor/ and "
+                    "journal.json would be written among them, and a file of the same name replaced; nothing is "
+                    "written; {}",
+                    out.path().string(), workspace.string(), file.string(), way_out));
+            }
+            if (folder == ws.front()) break;
+        }
+    }
+}
+
 }  // namespace
 
 std::span<const std::string_view> run_file_names() {
@@ -637,6 +702,8 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
                              "current one)");
     }
     std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
+    // A folder that does not exist yet holds none of the workspace's files.
+    if (out) refuse_output_among_workspace_files(workspace, *out);
     // One run at a time writes into a folder: two at once would each take
     // the other's pages for files of someone else's and leave a mixture
     // of both runs under one record.

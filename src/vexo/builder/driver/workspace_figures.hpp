@@ -92,7 +92,9 @@ struct FigureRunResult {
 };
 
 // WorkspaceError for a workspace that cannot be built (its message is the
-// cause); what the writers and the driver raise passes on.
+// cause), and, before anything is written, for an output folder that is
+// the workspace or a folder of it holding files the workspace reads; what
+// the writers and the driver raise passes on.
 VEXO_WORKSPACE_EXPORT FigureRunResult write_workspace_figures(const std::filesystem::path& workspace,
                                                               const std::filesystem::path& out_dir,
                                                               const FigureRunOptions& options = {});

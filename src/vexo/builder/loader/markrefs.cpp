@@ -109,26 +109,31 @@ std::optional<std::string> unresolved_reference(const models::ChartDoc& doc, con
                                channel_listing(doc, info.channel_type));
         }
         const models::Channel& channel = *found->second;
-        const auto data_id = positive_id(channel.dataId);
-        const auto field_id = positive_id(channel.fieldId);
-        if (!data_id || !field_id || channel.field()) continue;
-        const models::Data* data = find_data(doc, *data_id);
-        if (data == nullptr) {
-            return fmt::format("channel {} of its {} slot names data set {}, which the specification does not "
-                               "define (its data sets: {})",
-                               channel.id, slot, *data_id,
-                               listing(doc.datas, [](const models::Data& d) {
-                                   return fmt::format("{} '{}'", d.id, data_label(d));
-                               }));
+        if (const auto reason = unresolved_data(doc, channel)) {
+            return fmt::format("channel {} of its {} slot {}", channel.id, slot, *reason);
         }
-        return fmt::format("channel {} of its {} slot names field {}, which data set '{}' does not define "
-                           "(its fields: {})",
-                           channel.id, slot, *field_id, data_label(*data),
-                           listing(data->fields, [](const models::Field& f) {
-                               return fmt::format("{} '{}'", f.id, f.name);
-                           }));
     }
     return std::nullopt;
+}
+
+std::optional<std::string> unresolved_data(const models::ChartDoc& doc, const models::Channel& channel) {
+    const auto data_id = positive_id(channel.dataId);
+    const auto field_id = positive_id(channel.fieldId);
+    if (!data_id || !field_id) return std::nullopt;
+    const models::Data* data = find_data(doc, *data_id);
+    if (data == nullptr) {
+        return fmt::format("names data set {}, which the specification does not define (its data sets: {})",
+                           *data_id, listing(doc.datas, [](const models::Data& d) {
+                               return fmt::format("{} '{}'", d.id, data_label(d));
+                           }));
+    }
+    for (const auto& field : data->fields) {
+        if (field && field->id == *field_id) return std::nullopt;
+    }
+    return fmt::format("names field {}, which data set '{}' does not define (its fields: {})", *field_id,
+                       data_label(*data), listing(data->fields, [](const models::Field& f) {
+                           return fmt::format("{} '{}'", f.id, f.name);
+                       }));
 }
 
 std::optional<std::string> missing_column(const StepInput& in, const models::Mark& mark,

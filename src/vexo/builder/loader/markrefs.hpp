@@ -29,6 +29,13 @@ using vexo::closest_name;
 VEXO_SCENEBINDER_EXPORT std::optional<std::string> unresolved_reference(const models::ChartDoc& doc,
                                                                        const models::Mark& mark);
 
+// Why a channel reads no field: it names a data set the specification does
+// not define ("names data set 7, which the specification does not define
+// (its data sets: 1 'points')"), or a field its data set does not define.
+// nullopt when it names no data set or field, or both are defined.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> unresolved_data(const models::ChartDoc& doc,
+                                                                  const models::Channel& channel);
+
 // Why a mark cannot be drawn for its data: the first channel whose field
 // names a column that its data set's table lacks, with the table's columns
 // and the closest of them ("channel 1 of its x slot reads the field

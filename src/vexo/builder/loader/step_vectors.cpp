@@ -181,6 +181,44 @@ struct FiniteCheck {
     double high = std::numeric_limits<double>::infinity();
 };
 
+// A column whose missing cells leave their rows out. `numbers` holds the
+// column read as numbers when it is text that a field declared a number
+// reads: a cell that is no number there ("-", "n/a", "?") is read as a
+// missing value, so its row goes and is counted with the empty cells.
+struct CheckedColumn {
+    std::string name;
+    const Column* column = nullptr;
+    std::vector<double> numbers;
+
+    [[nodiscard]] bool missing(std::size_t row) const {
+        if (column->type() == ColumnType::Float64) return std::isnan(column->float64_values()[row]);
+        if (column->is_missing(row)) return true;
+        return !numbers.empty() && std::isnan(numbers[row]);
+    }
+    // Whether the cell is there but is not a number.
+    [[nodiscard]] bool not_a_number(std::size_t row) const {
+        return !numbers.empty() && !column->is_missing(row) && std::isnan(numbers[row]);
+    }
+};
+
+// The columns `checked` of `df` once each; those named in `as_numbers`
+// that hold text are read as numbers too.
+std::vector<CheckedColumn> checked_columns_of(const Table& df, const std::vector<std::string>& checked,
+                                              const std::vector<std::string>& as_numbers) {
+    std::vector<CheckedColumn> out;
+    for (const std::string& name : checked) {
+        if (std::any_of(out.begin(), out.end(), [&](const CheckedColumn& c) { return c.name == name; })) continue;
+        CheckedColumn entry{name, &df.column(name), {}};
+        const ColumnType type = entry.column->type();
+        const bool text = type == ColumnType::String || type == ColumnType::Object;
+        if (text && std::find(as_numbers.begin(), as_numbers.end(), name) != as_numbers.end()) {
+            entry.numbers = entry.column->to_numeric();
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
 // Which rows of `df` stay: a row goes when one of `checked` holds a missing
 // value in it, or one of `finite` an infinite one. A mark per row that goes
 // (MISSING or INFINITE), per block of rows the count of rows kept before
@@ -204,11 +242,9 @@ struct KeptRows {
     }
 };
 
-KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
+KeptRows kept_rows(const Table& df, const std::vector<CheckedColumn>& checked_columns,
                    const std::vector<FiniteCheck>& finite = {}) {
     const std::size_t n = df.num_rows();
-    std::vector<const Column*> checked_columns;
-    for (const std::string& name : checked) checked_columns.push_back(&df.column(name));
     // Only floating-point columns hold infinities.
     std::vector<std::span<const double>> finite_columns;
     for (const FiniteCheck& check : finite) {
@@ -225,12 +261,13 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
         const std::size_t begin = kept.blocks.begin(b);
         const std::size_t end = kept.blocks.end(b);
         auto& drop = kept.drop;
-        for (const Column* column : checked_columns) {
+        for (const CheckedColumn& checked : checked_columns) {
+            const Column* column = checked.column;
             if (column->type() == ColumnType::Float64) {
                 const auto values = column->float64_values();
                 for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? KeptRows::MISSING : 0;
             } else {
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? KeptRows::MISSING : 0;
+                for (std::size_t i = begin; i < end; ++i) drop[i] |= checked.missing(i) ? KeptRows::MISSING : 0;
             }
         }
         for (std::size_t k = 0; k < finite_columns.size(); ++k) {
@@ -267,28 +304,32 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
 
 // Which rows missing values leave out, column by column: "2 rows are left
 // out for empty cells: column 'revenue' on rows 4 and 7 (a data row's
-// number, the header not counted)". At most ten rows are named a column.
-std::string missing_cells_warning(const Table& df, const std::vector<std::string>& checked, std::size_t removed) {
+// number, the header not counted)". Cells that are no number in a column
+// read as numbers are named as such. At most ten rows are named a column.
+std::string missing_cells_warning(const std::vector<CheckedColumn>& checked, std::size_t removed) {
     constexpr std::size_t kNamed = 10;
-    std::string out = fmt::format("{} {} left out for empty cells:", removed, removed == 1 ? "row is" : "rows are");
-    std::vector<std::string> seen;
-    for (const std::string& name : checked) {
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-        seen.push_back(name);
-        const Column& column = df.column(name);
+    bool any_text = false;
+    for (const CheckedColumn& column : checked) {
+        for (std::size_t i = 0; i < column.numbers.size() && !any_text; ++i) any_text = column.not_a_number(i);
+    }
+    std::string out = fmt::format("{} {} left out for empty cells{}:", removed, removed == 1 ? "row is" : "rows are",
+                                  any_text ? " or cells that are not numbers" : "");
+    for (const CheckedColumn& column : checked) {
         std::vector<std::size_t> rows;
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < column.size(); ++i) {
-            const bool missing = column.type() == ColumnType::Float64 ? std::isnan(column.float64_values()[i])
-                                                                       : column.is_missing(i);
-            if (!missing) continue;
+        std::size_t count = 0, texts = 0;
+        for (std::size_t i = 0; i < column.column->size(); ++i) {
+            if (!column.missing(i)) continue;
             if (rows.size() < kNamed) rows.push_back(i + 1);
             ++count;
+            texts += column.not_a_number(i) ? 1 : 0;
         }
         if (count == 0) continue;
         std::string listed = fmt::format("{}", fmt::join(rows, ", "));
         if (count > rows.size()) listed += fmt::format(" and {} more", count - rows.size());
-        out += fmt::format("{} column '{}' on {} {}", out.ends_with(':') ? "" : ";", name,
+        if (texts > 0) {
+            listed += fmt::format(", of which {} {}", texts, texts == 1 ? "is not a number" : "are not numbers");
+        }
+        out += fmt::format("{} column '{}' on {} {}", out.ends_with(':') ? "" : ";", column.name,
                            count == 1 ? "row" : "rows", listed);
     }
     return out + " (data rows, the header not counted)";
@@ -556,14 +597,18 @@ void record_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, const 
         return;
     }
     const Column& x = df.column(*x_name);
+    const bool dates = x_channel->field()->dataType() == models::DataType::DATETIME;
+    // A text cell that is no number has no place either.
+    const bool text = x.type() == ColumnType::String || x.type() == ColumnType::Object;
+    const std::vector<double> numbers = text && !dates ? x.to_numeric() : std::vector<double>();
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < kept.drop.size(); ++i) {
-        if ((kept.drop[i] & KeptRows::MISSING) != 0 && !x.is_missing(i)) rows.push_back(i);
+        const bool placed = !x.is_missing(i) && (numbers.empty() || !std::isnan(numbers[i]));
+        if ((kept.drop[i] & KeptRows::MISSING) != 0 && placed) rows.push_back(i);
     }
     if (rows.empty()) return;
     const Column x_rows = x.take(rows);
-    Column x_values = x_channel->field()->dataType() == models::DataType::DATETIME ? to_nanoseconds(x_rows)
-                                                                                   : numeric(x_rows);
+    Column x_values = dates ? to_nanoseconds(x_rows) : numeric(x_rows);
     vf.extraData.insert_or_assign(std::string(framekeys::GAP_X), std::move(x_values));
     const auto color_channel = mark.color_channel();
     const std::string* color_name = field_name(color_channel.get());
@@ -617,6 +662,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     // targets, and the numbers the mark's kind reads beside them (band
     // limits, candle extremes, vector components, ...).
     std::vector<std::string> columns_to_check;
+    std::vector<std::string> read_as_numbers;
     std::vector<FiniteCheck> finite_checks;
     // A partition's inner rows often leave their value blank (their size is
     // their children's sum): such a row stays, or the hierarchy loses it.
@@ -625,7 +671,16 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     for (const std::string_view target : kTargets) {
         const auto channel = channel_of(target);
         if (const std::string* name = plotted_column(channel.get())) {
-            if (!(blank_values_kept && target == "y")) columns_to_check.push_back(*name);
+            if (!(blank_values_kept && target == "y")) {
+                columns_to_check.push_back(*name);
+                // A position or size declared a number reads a text cell
+                // that is no number as a missing value.
+                const models::DataType type = channel->field()->dataType();
+                if (target != "color" && !channel->isDiscrete() &&
+                    (type == models::DataType::INTEGER || type == models::DataType::FLOAT)) {
+                    read_as_numbers.push_back(*name);
+                }
+            }
             finite_checks.push_back({std::string(target), *name});
             // On a map y is a latitude, which no place has past the poles.
             if (on_map && target == "y") {
@@ -644,7 +699,8 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     }
 
     const std::size_t total_rows = df->num_rows();
-    const KeptRows kept = kept_rows(*df, columns_to_check, finite_checks);
+    const std::vector<CheckedColumn> checked_columns = checked_columns_of(*df, columns_to_check, read_as_numbers);
+    const KeptRows kept = kept_rows(*df, checked_columns, finite_checks);
     const std::size_t rows_after_nan_removal = kept.count();
     const std::size_t nan_rows_removed = kept.missing();
     for (std::size_t k = 0; k < finite_checks.size(); ++k) {
@@ -667,7 +723,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         vf.warnings.push_back(std::move(message));
     }
     if (nan_rows_removed > 0) {
-        std::string message = missing_cells_warning(*df, columns_to_check, nan_rows_removed);
+        std::string message = missing_cells_warning(checked_columns, nan_rows_removed);
         message = scenebinder::mark_label(mark) + ": " + message;
         log().warning("[computeVectors] {}", message);
         vf.warnings.push_back(std::move(message));

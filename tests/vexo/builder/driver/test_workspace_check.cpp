@@ -309,6 +309,40 @@ TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
          "PointMark 'flowers' (id 1) is not drawn: its x slot names numeric channel 99, which the specification "
          "does not define (its numeric channels: 1 'petal_length', 2 'petal_width')\n",
          ""},
+        // A reference that leads nowhere is said once, and no rule that its
+        // absence trips is reported (nor any term of the solver's).
+        {"scatter",
+         {{"label=\"petal_length\" dataId=\"1\"", "label=\"petal_length\" dataId=\"7\""}},
+         1,
+         "PointMark 'flowers' (id 1) is not drawn: channel 1 of its x slot names data set 7, which the "
+         "specification does not define (its data sets: 1 'points')\n",
+         ""},
+        {"scatter",
+         {{"label=\"petal_length\" dataId=\"1\" fieldId=\"1\"", "label=\"petal_length\" dataId=\"1\" fieldId=\"9\""}},
+         1,
+         "PointMark 'flowers' (id 1) is not drawn: channel 1 of its x slot names field 9, which data set 'points' "
+         "does not define (its fields: 1 'x', 2 'y', 3 'species')\n",
+         ""},
+        {"scatter",
+         {{"</numericChannels>", "<numericChannel id=\"8\" label=\"lost\" dataId=\"7\" fieldId=\"1\"/></numericChannels>"}},
+         1,
+         "channel 8 names data set 7, which the specification does not define (its data sets: 1 'points')\n",
+         ""},
+        {"scatter",
+         {{"colorPaletteId=\"1\"", "colorPaletteId=\"9\""}},
+         1,
+         "colour channel 3 names colour palette 9, which the specification does not define (its colour palettes: "
+         "1 'TABLEAU_20')\n",
+         ""},
+        // Beside it, a rule the rest breaks is still said.
+        {"scatter",
+         {{"colorPaletteId=\"1\"", "colorPaletteId=\"9\""}, {" fieldMin=\"0\" fieldMax=\"10\"", ""}},
+         1,
+         "colour channel 3 names colour palette 9, which the specification does not define (its colour palettes: "
+         "1 'TABLEAU_20')\n"
+         "field is missing a fieldMin attribute [field 'x' (id 1) of data set 1]\n"
+         "field is missing a fieldMax attribute [field 'x' (id 1) of data set 1]\n",
+         ""},
         {"pie",
          {{"<coordinates>POLAR</coordinates>", "<coordinates>CARTESIAN</coordinates>"}},
          2,

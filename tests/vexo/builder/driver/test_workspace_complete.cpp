@@ -146,6 +146,26 @@ TEST_F(CompleteMode, ReportsViolationsAndWritesNothing) {
     EXPECT_EQ(files, 1u);
 }
 
+// A reference that leads nowhere is said, not the rules its absence
+// trips, and nothing is completed.
+TEST_F(CompleteMode, AReferenceThatLeadsNowhereIsSaidAndNothingIsWritten) {
+    ChartDoc doc = pie(true);
+    doc.channels.numeric_channels[1]->dataId = 7;
+    vexo::xml::save_to_file(doc, spec());
+    const auto outcome = complete_workspace(workspace_, out_, err_, now_);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(outcome.written.has_value());
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(),
+              "vexo-render --complete: Sector 'Pie' (id 1) is not drawn: channel 2 of its y slot names data set 7, "
+              "which the specification does not define (its data sets: 1 'shares')\n"
+              "vexo-render --complete: nothing is completed while a reference leads nowhere: define what it names, "
+              "or make it name what the specification defines, and run again\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(workspace_)) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
 TEST_F(CompleteMode, AFailedWriteNamesItsCauseAndLeavesNoFile) {
     vexo::xml::save_to_file(pie(true), spec());
     // Files may grow to 16 bytes only: the write fails with EFBIG.

@@ -327,6 +327,50 @@ TEST_F(OutputFolder, AnOutputFolderThatIsALinkIsRefused) {
     EXPECT_TRUE(fs::is_empty(workspace_ / "elsewhere"));
 }
 
+// An output folder that is the workspace, or a folder of it that holds
+// the files it reads, is refused before anything is written, whichever
+// path leads there (a link to the workspace, ".."); a folder of the
+// workspace that holds none of its files is written into.
+TEST_F(OutputFolder, AFolderAmongTheWorkspacesFilesIsRefused) {
+    const fs::path ws = workspace_ / "scatter";
+    std::ofstream(ws / "data" / "journal.json") << "{\"kept\": true}";
+    fs::create_directories(ws / "data" / "notes");
+    fs::create_directory_symlink(ws, workspace_ / "link");
+    std::set<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(ws)) files.insert(entry.path());
+    const struct {
+        fs::path workspace;
+        fs::path out;
+        std::string refusal;  // "" when the run writes
+    } cases[] = {
+        {ws, ws, "is the workspace"},
+        {ws, ws / "data" / "..", "is the workspace"},
+        {workspace_ / "link", ws, "is the workspace"},
+        {ws, workspace_ / "link" / "data", "holds files of the workspace"},
+        {workspace_ / "link", ws / "data", "holds files of the workspace"},
+        {ws, ws / "data" / "notes", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workspace.string() + " --out " + c.out.string());
+        if (c.refusal.empty()) {
+            const auto result = write_workspace_figures(c.workspace, c.out);
+            EXPECT_TRUE(fs::exists(ws / "data" / "notes" / "figure.html"));
+            continue;
+        }
+        try {
+            (void)write_workspace_figures(c.workspace, c.out);
+            ADD_FAILURE() << "written among the workspace's files";
+        } catch (const vexo::builder::WorkspaceError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("the output folder " + c.out.string() + " " + c.refusal));
+            EXPECT_THAT(error.what(), HasSubstr("give --out a folder that holds none of the workspace's files"));
+        }
+        std::set<fs::path> now;
+        for (const auto& entry : fs::recursive_directory_iterator(ws)) now.insert(entry.path());
+        EXPECT_EQ(now, files);
+        EXPECT_EQ(read(ws / "data" / "journal.json"), "{\"kept\": true}");
+    }
+}
+
 // The user edited the completed specification and broke it: the failed
 // build leaves it as it is, whatever the backup's age.
 TEST_F(OutputFolder, AFailedBuildLeavesTheUsersEditedSpecification) {

@@ -96,6 +96,62 @@ TEST_F(RenderSummary, WarnsOfMissingPalettesAndLeavesOutMarksReadingMissingColum
     EXPECT_EQ(summary["frames"][0]["mark_type"], "PointMark");
 }
 
+// Every row a missing value leaves out is counted, whatever the cell
+// holds: the reader's missing cells, and in a column read as numbers any
+// other text that is no number. A text column keeps such cells as values.
+TEST_F(RenderSummary, CountsEveryRowLeftOutForAMissingValue) {
+    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    const struct {
+        const char* y;        // the cells of y on data rows 2 to 5
+        const char* species;  // the colour's cell on data row 2
+        std::size_t points;
+        std::string left_out;  // the warning, after the mark's name; empty for none
+    } cases[] = {
+        {"NA,1,2,3", "b", 5, "1 row is left out for empty cells: column 'y' on row 2"},
+        {",1,2,3", "b", 5, "1 row is left out for empty cells: column 'y' on row 2"},
+        {"\"N/A\",1,2,3", "b", 5, "1 row is left out for empty cells: column 'y' on row 2"},
+        {"-,1,2,3", "b", 5,
+         "1 row is left out for empty cells or cells that are not numbers: column 'y' on row 2, of which 1 is "
+         "not a number"},
+        {"1,n/a,2,3", "b", 5,
+         "1 row is left out for empty cells or cells that are not numbers: column 'y' on row 3, of which 1 is "
+         "not a number"},
+        {"NA,n/a,-,?", "b", 2,
+         "4 rows are left out for empty cells or cells that are not numbers: column 'y' on rows 2, 3, 4, 5, of "
+         "which 3 are not numbers"},
+        {"1,2,3,4", "-", 6, ""},
+        {"1,2,3,4", "n/a", 6, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.y) + " / " + c.species);
+        std::string y = c.y;
+        std::vector<std::string> ys;
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = y.find(',', at);
+            ys.push_back(y.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        std::ofstream(workspace_ / "data" / "points.csv")
+            << "x,y,species\n1,0.5,a\n2," << ys[0] << "," << c.species << "\n3," << ys[1] << ",a\n4," << ys[2]
+            << ",a\n5," << ys[3] << ",a\n6,1.5,a\n";
+        const Json summary = render_summary(workspace_);
+        ASSERT_EQ(summary["frames"].size(), 1u) << summary.dump();
+        EXPECT_EQ(summary["frames"][0]["point_count"], c.points);
+        std::vector<std::string> left_out;
+        for (const Json& w : summary["warnings"]) {
+            const std::string text = w.get<std::string>();
+            if (text.find(" left out ") != std::string::npos) left_out.push_back(text);
+        }
+        if (c.left_out.empty()) {
+            EXPECT_EQ(left_out, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(left_out, std::vector<std::string>{"PointMark 'flowers' (id 1): " + c.left_out +
+                                                         " (data rows, the header not counted)"});
+        }
+    }
+}
+
 TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
     // A workspace whose pipeline serves its data but whose specification
     // has no marks.

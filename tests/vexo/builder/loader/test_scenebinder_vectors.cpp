@@ -466,15 +466,16 @@ TEST_F(VectorsFixture, DiscreteAxesSortLabelsByValueAndCodeTheRows) {
               std::string::npos)
         << vf.warnings[0];
 
-    // A mark kind without a size slot gets zeros; text in a FLOAT column is NaN, its row stays.
+    // A mark kind without a size slot gets zeros; text in a FLOAT column
+    // that is no number is a missing value: its row is left out, and counted.
     auto bar = b.mark<models::BarMark>({.x = b.numeric(1, "s")});
     b.doc->datas[0]->fields[2]->data_type = models::DataType::FLOAT;
     use();
     VizFrame bars;
-    loader.computeVectors(bars, *bar, table({{"s", Column::string({"1.5", "abc"})}}), 1);
+    loader.computeVectors(bars, *bar, table({{"s", Column::string({"1.5", "abc", "2"})}}), 1);
     EXPECT_EQ(numbers(bars.size), (std::vector<double>{0.0, 0.0}));
-    EXPECT_EQ(bars.x.float64_values()[0], 1.5);
-    EXPECT_TRUE(std::isnan(bars.x.float64_values()[1]));
+    EXPECT_EQ(numbers(bars.x), (std::vector<double>{1.5, 2.0}));
+    EXPECT_EQ(bars.samplingInfo, "Your dataset contains empty cells. Removed 1 rows containing NaN values");
 }
 
 TEST_F(VectorsFixture, SupplementaryChannelsNeedTheSameRowCount) {

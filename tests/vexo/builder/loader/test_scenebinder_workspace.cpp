@@ -202,8 +202,9 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
         const char* name;
         std::string csv;
         std::string error;    // "" when the mark is drawn
-        std::string warning;  // the frame's warning, "" for none
+        std::string warning;  // the frame's first warning, "" for none
         models::DataType type = models::DataType::FLOAT;
+        std::string left_out = "";  // the warning that counts the rows left out, "" for none
     } cases[] = {
         {"thousands separators", "x,kind\n\"52,164.0\",a\n\"1,234\",b\n",
          not_drawn + "channel 1 of its x slot reads the field 'x' as numbers (FLOAT), but no cell of that column of "
@@ -213,7 +214,10 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
          ""},
         {"some cells", "x,kind\n1.5,a\nn/a,c\n2.5,d\n", "",
          "PointMark 'm1' (id 1): 1 of the 3 cells of column 'x' of data set 'points' are not numbers (the first, "
-         "'n/a' on row 2, line 3); they are read as missing values"},
+         "'n/a' on row 2, line 3); they are read as missing values",
+         models::DataType::FLOAT,
+         "PointMark 'm1' (id 1): 1 row is left out for empty cells or cells that are not numbers: column 'x' on "
+         "row 2, of which 1 is not a number (data rows, the header not counted)"},
         {"dates in a form not read", "x,kind\n15/01/2024,a\n16/01/2024,b\n",
          not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but no cell of that column "
                      "of data set 'points' is a date: the cell '15/01/2024' on row 1, line 2 is not (write dates "
@@ -268,7 +272,9 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
         EXPECT_TRUE(fresh.mark_errors().empty());
         ASSERT_EQ(frames.at(0)->size(), 1u);
         const VizFrame& vf = *frames[0]->front();
-        EXPECT_EQ(vf.warnings, std::vector<std::string>{c.warning});
+        std::vector<std::string> expected{c.warning};
+        if (!c.left_out.empty()) expected.push_back(c.left_out);
+        EXPECT_EQ(vf.warnings, expected);
     }
 }
 
