@@ -8,6 +8,9 @@
 
 #include <vtkColorTransferFunction.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkImageData.h>
+#include <vtkMatrix3x3.h>
+#include <vtkMatrix4x4.h>
 #include <vtkMapper.h>
 #include <vtkScalarBarActor.h>
 #include <vtkScalarsToColors.h>
@@ -105,6 +108,87 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
     actor->SetLabelOffset(40);
     actor->SetEnableViewAngleLOD(false);
     return actor;
+}
+
+void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMatrix4x4* placement) {
+    double image_bounds[6];
+    image.GetBounds(image_bounds);
+    const auto place = [&](const double point[3], double out[3]) {
+        if (placement == nullptr) {
+            std::copy(point, point + 3, out);
+            return;
+        }
+        const double in[4] = {point[0], point[1], point[2], 1.0};
+        double moved[4];
+        placement->MultiplyPoint(in, moved);
+        std::copy(moved, moved + 3, out);
+    };
+    double box[6] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double point[3] = {image_bounds[corner & 1], image_bounds[2 + ((corner >> 1) & 1)],
+                                 image_bounds[4 + ((corner >> 2) & 1)]};
+        double scene[3];
+        place(point, scene);
+        for (int axis = 0; axis < 3; ++axis) {
+            box[2 * axis] = std::min(box[2 * axis], scene[axis]);
+            box[2 * axis + 1] = std::max(box[2 * axis + 1], scene[axis]);
+        }
+    }
+    axes.SetBounds(box);
+
+    // The sign with which each index axis lies along its scene axis: the
+    // diagonal of placement × direction, when that is all it holds.
+    std::array<double, 3> sign{1.0, 1.0, 1.0};
+    bool aligned = true;
+    vtkMatrix3x3* direction = image.GetDirectionMatrix();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            double along = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double moved = placement != nullptr ? placement->GetElement(row, k) : (row == k ? 1.0 : 0.0);
+                along += moved * direction->GetElement(k, column);
+            }
+            const double expected = row == column ? 1.0 : 0.0;
+            if (row == column && std::fabs(along + 1.0) < 1e-9) {
+                sign[static_cast<std::size_t>(row)] = -1.0;
+            } else if (!(std::fabs(along - expected) < 1e-9)) {
+                aligned = false;
+            }
+        }
+    }
+    std::array<std::array<double, 2>, 3> ranges{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto at = static_cast<std::size_t>(axis);
+        const double a = aligned ? sign[at] * box[2 * axis] : box[2 * axis];
+        const double b = aligned ? sign[at] * box[2 * axis + 1] : box[2 * axis + 1];
+        ranges[at] = {std::min(a, b), std::max(a, b)};
+        (axes.*axis_setters()[at].range)(ranges[at][0], ranges[at][1]);
+    }
+    const bool mirrored = aligned && std::any_of(sign.begin(), sign.end(), [](double s) { return s < 0; });
+    if (mirrored) {
+        // VTK's cube axes cannot count down along an axis: a mirrored axis
+        // is laid along the negative scene axis, where its coordinates
+        // count up. The labels then read the oriented bounds.
+        axes.SetUseOrientedBounds(1);
+        axes.SetAxisBaseForX(sign[0], 0.0, 0.0);
+        axes.SetAxisBaseForY(0.0, sign[1], 0.0);
+        axes.SetAxisBaseForZ(0.0, 0.0, sign[2]);
+        axes.SetOrientedBounds(ranges[0][0], ranges[0][1], ranges[1][0], ranges[1][1], ranges[2][0], ranges[2][1]);
+        // VTK picks the outer edges of an oriented box as if its bases
+        // pointed along the scene's axes: they would run through the
+        // volume. The triad nearest the viewer keeps to the box's edges.
+        axes.SetFlyModeToClosestTriad();
+    } else {
+        axes.SetUseOrientedBounds(0);
+    }
+    const auto letter = [](const char* title, const char* fallback) {
+        return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
+    };
+    axes.SetXTitle(letter(axes.GetXTitle(), "X"));
+    axes.SetYTitle(letter(axes.GetYTitle(), "Y"));
+    axes.SetZTitle(letter(axes.GetZTitle(), "Z"));
 }
 
 vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper, const std::string& title,

@@ -15,6 +15,8 @@
 
 class vtkAbstractMapper;
 class vtkCubeAxesActor;
+class vtkImageData;
+class vtkMatrix4x4;
 class vtkScalarBarActor;
 class vtkScalarsToColors;
 class vtkVolumeProperty;
@@ -33,6 +35,19 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std:
 // ticks. The actor has no camera: whoever adds it to a renderer gives it
 // that renderer's active camera. ValueError when a bound is not a number.
 VEXO_BUILD_EXPORT vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame);
+
+// Fits cube axes around a volume drawn from `image` (as the mapper has it,
+// with its direction) under `placement` (null: none). The box is the
+// volume's in the scene. Where the placement takes each index axis onto
+// one scene axis, as it is or mirrored (placement × direction a diagonal
+// of ±1, as the volume scene's orientation gives), each axis reads the
+// coordinates the placement gives the image's voxels (the image's own,
+// origin + index·spacing, for the volume scene's placement): a mirrored
+// axis counts from the far side (oriented bounds along the negative
+// axis). A placement of another kind (turned, scaled) reads the scene's
+// coordinates. Titles without a channel ("", "EMPTY") read their letter.
+VEXO_BUILD_EXPORT void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image,
+                                               vtkMatrix4x4* placement);
 
 // A new scalar bar over the mapper's lookup table, titled `title`, with
 // five labels of `font_size` points (the title two points larger), at
