@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 
@@ -183,6 +185,21 @@ void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMat
     } else {
         axes.SetUseOrientedBounds(0);
     }
+    // VTK's own scaling of the labels (a power of ten in the title) reads
+    // a narrow range far from zero alike ("1.00001" for 1000010 and
+    // 1000014): such an axis takes digits enough for about ten ticks.
+    std::array<std::string, 3> formats;
+    bool plain = true;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        formats[axis] = distinct_label_format(ranges[axis][0], ranges[axis][1], 11);
+        plain = plain && formats[axis] == "%-#6.3g";
+    }
+    if (!plain) {
+        axes.SetLabelScaling(false, 0, 0, 0);
+        axes.SetXLabelFormat(formats[0].c_str());
+        axes.SetYLabelFormat(formats[1].c_str());
+        axes.SetZLabelFormat(formats[2].c_str());
+    }
     const auto letter = [](const char* title, const char* fallback) {
         return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
     };
@@ -243,7 +260,38 @@ vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut
     heading->ShadowOff();
     bar->SetMaximumWidthInPixels(width_pixels);
     bar->SetMaximumHeightInPixels(height_pixels);
+    const double* range = lut->GetRange();
+    if (range != nullptr) {
+        const std::string format = distinct_label_format(range[0], range[1], bar->GetNumberOfLabels());
+        if (format != bar->GetLabelFormat()) bar->SetLabelFormat(format.c_str());
+    }
     return bar;
+}
+
+std::string distinct_label_format(double low, double high, int count) {
+    constexpr const char* kDefault = "%-#6.3g";  // VTK's own
+    if (count < 2 || !std::isfinite(low) || !std::isfinite(high) || !(high > low)) return kDefault;
+    const double step = (high - low) / static_cast<double>(count - 1);
+    // Texts that differ, each within a twentieth of a step of its value.
+    const auto reads_apart = [&](const char* format) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; ++i) {
+            const double value = low + step * static_cast<double>(i);
+            char text[128];
+            std::snprintf(text, sizeof text, format, value);
+            if (!(std::fabs(std::strtod(text, nullptr) - value) <= step / 20.0)) return false;
+            texts.emplace_back(text);
+        }
+        std::sort(texts.begin(), texts.end());
+        return std::adjacent_find(texts.begin(), texts.end()) == texts.end();
+    };
+    if (reads_apart(kDefault)) return kDefault;
+    // More significant digits, up to what a double holds.
+    for (int digits = 4; digits <= 17; ++digits) {
+        const std::string format = "%-#." + std::to_string(digits) + "g";
+        if (reads_apart(format.c_str())) return format;
+    }
+    return "%-#.17g";
 }
 
 }  // namespace vexo::builder

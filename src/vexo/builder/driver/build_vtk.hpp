@@ -60,7 +60,15 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstra
                                                                         int width_pixels = 100,
                                                                         int height_pixels = 400);
 
-// The same bar over a lookup table; null for none.
+// The printf format for `count` labels spread evenly from low to high:
+// VTK's "%-#6.3g" when it gives distinct texts, else "%-#.Ng" with the
+// smallest N (up to 17) that does.
+VEXO_BUILD_EXPORT std::string distinct_label_format(double low, double high, int count);
+
+// The same bar over a lookup table; null for none. Its labels keep VTK's
+// format unless their values would read alike (a narrow range far from
+// zero, 1e6 to 1e6 + 5): then they take the fewest significant digits
+// that tell them apart (distinct_label_format).
 VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut,
                                                                             const std::string& title,
                                                                             int font_size = 12, int width_pixels = 100,

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <string>
@@ -127,6 +129,36 @@ TEST(ScalarBar, ShowsTheMapperLookupTable) {
     EXPECT_EQ(create_scalar_bar(nullptr, "t"), nullptr);
     auto volume_mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
     EXPECT_THROW(create_scalar_bar(volume_mapper, "t"), vexo::TypeError);
+}
+
+// A bar's five labels read apart and near their values over any range: a
+// narrow one far from zero takes the digits it needs, a plain one keeps
+// VTK's format.
+TEST(ScalarBar, LabelsReadApartOverAnyRange) {
+    struct Case {
+        double low, high;
+        bool plain;  // VTK's own format suffices
+    };
+    for (const Case c : {Case{0, 200, true}, Case{-1000, 1000, true}, Case{1e6, 1e6 + 5, false},
+                         Case{1e15, 1e15 + 1, false}, Case{-50000, -49999, false}, Case{0.001, 0.0011, false},
+                         Case{1.3e36, 1.43e36, false}}) {
+        SCOPED_TRACE(c.low);
+        auto lut = vtkSmartPointer<vtkLookupTable>::New();
+        lut->SetRange(c.low, c.high);
+        const auto bar = vexo::builder::create_lut_scalar_bar(lut, "v");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(std::string(bar->GetLabelFormat()) == "%-#6.3g", c.plain) << bar->GetLabelFormat();
+        std::vector<std::string> labels;
+        const double step = (c.high - c.low) / 4;
+        for (int i = 0; i < 5; ++i) {
+            char text[128];
+            std::snprintf(text, sizeof text, bar->GetLabelFormat(), c.low + step * i);
+            labels.emplace_back(text);
+            EXPECT_NEAR(std::strtod(text, nullptr), c.low + step * i, step / 10) << text;
+        }
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end());
+    }
 }
 
 // The marks drawn beside a volume sit where the volume is drawn: the

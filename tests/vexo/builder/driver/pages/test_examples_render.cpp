@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <vtkCubeAxesActor.h>
+#include <vtkScalarsToColors.h>
+#include <vtkScalarBarActor.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 #include <vtkVolume.h>
@@ -28,6 +30,7 @@
 
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -302,16 +305,20 @@ TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
 }
 
 // The volume example with its image replaced: `header` names the shape and
-// a ramp of bytes `head.raw` holds the voxels.
-fs::path volume_workspace(const fs::path& folder, const std::array<int, 3>& sides, const std::string& header) {
+// `head.raw` holds the voxels (by default a ramp of bytes, 0 to 199).
+fs::path volume_workspace(const fs::path& folder, const std::array<int, 3>& sides, const std::string& header,
+                          const std::string& voxel_bytes = {}, const char* element_type = "MET_UCHAR") {
     fs::create_directories(folder / "data");
     fs::copy_file(kExamples / "volume" / "specifications.xml", folder / "specifications.xml");
     fs::copy_file(kExamples / "volume" / "loomwright.xml", folder / "loomwright.xml");
     std::ofstream(folder / "data" / "head.mhd")
         << "ObjectType = Image\nNDims = 3\nDimSize = " << sides[0] << ' ' << sides[1] << ' ' << sides[2] << '\n'
-        << header << "ElementType = MET_UCHAR\nElementDataFile = head.raw\n";
-    std::string voxels(static_cast<std::size_t>(sides[0]) * sides[1] * sides[2], '\0');
-    for (std::size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<char>(i % 200);
+        << header << "ElementType = " << element_type << "\nElementDataFile = head.raw\n";
+    std::string voxels = voxel_bytes;
+    if (voxels.empty()) {
+        voxels.assign(static_cast<std::size_t>(sides[0]) * sides[1] * sides[2], '\0');
+        for (std::size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<char>(i % 200);
+    }
     std::ofstream(folder / "data" / "head.raw", std::ios::binary) << voxels;
     return folder / "specifications.xml";
 }
@@ -379,6 +386,75 @@ TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
             }
         }
         EXPECT_EQ(axes->GetUseOrientedBounds() != 0, any_mirrored);
+    }
+}
+
+
+// The colour bar of a volume under the CT_BONE preset (made for -1000 to
+// 3000) reads apart and varies over the volume's values, whether they lie
+// within the preset's range, far outside it, or are one huge value: five
+// labels that differ, each near its value and within the data's range, and
+// different colours at the bar's ends. A preset that the values miss
+// entirely is spread over them, with a warning.
+TEST_F(LoneVolumeScene, ItsColourBarReadsApartAndVariesOverTheValues) {
+    const auto floats = [](std::size_t count, double low, double high) {
+        std::vector<float> values(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = static_cast<float>(low + (high - low) * static_cast<double>(i % 8) / 7.0);
+        }
+        return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+    };
+    struct Case {
+        const char* name;
+        std::string voxels;
+        const char* type;
+        double low, high;  // the volume's values
+        bool spread;       // the preset misses them
+    };
+    const std::vector<Case> cases = {
+        {"within", {}, "MET_UCHAR", 0, 199, false},
+        {"far above", floats(8 * 8 * 4, 1e6, 1e6 + 5), "MET_FLOAT", 1e6, 1e6 + 5, true},
+        {"far below", floats(8 * 8 * 4, -50000, -49999), "MET_FLOAT", -50000, -49999, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path spec = volume_workspace(dir_ / c.name, {8, 8, 4}, "", c.voxels, c.type);
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
+        vexo::State state;
+        const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        ASSERT_EQ(lists.scalar_bars.size(), 1u);
+        vtkScalarBarActor* bar = lists.scalar_bars[0];
+        ASSERT_NE(bar, nullptr);
+        vtkScalarsToColors* colours = bar->GetLookupTable();
+        const double* range = colours->GetRange();
+        const double tolerance = (c.high - c.low) * 1e-6;
+        EXPECT_NEAR(range[0], c.low, tolerance);
+        EXPECT_NEAR(range[1], c.high, tolerance);
+        const int count = bar->GetNumberOfLabels();
+        std::vector<std::string> labels;
+        const double step = (range[1] - range[0]) / (count - 1);
+        for (int i = 0; i < count; ++i) {
+            const double value = range[0] + step * i;
+            char text[128];
+            std::snprintf(text, sizeof text, bar->GetLabelFormat(), value);
+            labels.emplace_back(text);
+            const double read = std::strtod(text, nullptr);
+            EXPECT_NEAR(read, value, step / 10) << text;
+            EXPECT_GE(read, c.low - step / 10) << text;
+            EXPECT_LE(read, c.high + step / 10) << text;
+        }
+        std::vector<std::string> sorted = labels;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << ::testing::PrintToString(labels);
+        double first[3], last[3];
+        colours->GetColor(range[0], first);
+        colours->GetColor(range[1], last);
+        const double apart = std::max({std::fabs(first[0] - last[0]), std::fabs(first[1] - last[1]),
+                                       std::fabs(first[2] - last[2])});
+        EXPECT_GT(apart, 0.1);
+        const std::string said = vexo::builder::ensure_scenejournal(state).entry("warnings").dump();
+        EXPECT_EQ(said.find("CT_BONE is made for") != std::string::npos, c.spread) << said;
     }
 }
 
