@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -391,16 +392,19 @@ TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
 
 
 // The colour bar of a volume under the CT_BONE preset (made for -1000 to
-// 3000) reads apart and varies over the volume's values, whether they lie
-// within the preset's range, far outside it, or are one huge value: five
+// 3000) reads apart and varies over the volume's (finite) values, whether
+// they lie within the preset's range or far outside it: five
 // labels that differ, each near its value and within the data's range, and
 // different colours at the bar's ends. A preset that the values miss
 // entirely is spread over them, with a warning.
 TEST_F(LoneVolumeScene, ItsColourBarReadsApartAndVariesOverTheValues) {
-    const auto floats = [](std::size_t count, double low, double high) {
+    // Eight steps from low to high, again and again; with `holes`, every
+    // ninth value infinite.
+    const auto floats = [](std::size_t count, double low, double high, bool holes = false) {
         std::vector<float> values(count);
         for (std::size_t i = 0; i < count; ++i) {
             values[i] = static_cast<float>(low + (high - low) * static_cast<double>(i % 8) / 7.0);
+            if (holes && i % 9 == 4) values[i] = std::numeric_limits<float>::infinity();
         }
         return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
     };
@@ -415,6 +419,7 @@ TEST_F(LoneVolumeScene, ItsColourBarReadsApartAndVariesOverTheValues) {
         {"within", {}, "MET_UCHAR", 0, 199, false},
         {"far above", floats(8 * 8 * 4, 1e6, 1e6 + 5), "MET_FLOAT", 1e6, 1e6 + 5, true},
         {"far below", floats(8 * 8 * 4, -50000, -49999), "MET_FLOAT", -50000, -49999, true},
+        {"with infinities", floats(8 * 8 * 4, 10, 300, true), "MET_FLOAT", 10, 300, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
