@@ -57,6 +57,25 @@ const std::array<AxisSetters, 3>& axis_setters() {
     return setters;
 }
 
+// VTK's own scaling of the numbers along the axes (a power of ten in the
+// title) reads a narrow range far from zero alike ("1.00001" for 1000010
+// and 1000014): when an axis's range is such, the axes read numbers with
+// digits enough for about ten ticks on each axis. Otherwise VTK's labels
+// stay as they are.
+void label_apart(vtkCubeAxesActor& axes, const std::array<std::array<double, 2>, 3>& ranges) {
+    std::array<std::string, 3> formats;
+    bool plain = true;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        formats[axis] = distinct_label_format(ranges[axis][0], ranges[axis][1], 11);
+        plain = plain && formats[axis] == "%-#6.3g";
+    }
+    if (plain) return;
+    axes.SetLabelScaling(false, 0, 0, 0);
+    axes.SetXLabelFormat(formats[0].c_str());
+    axes.SetYLabelFormat(formats[1].c_str());
+    axes.SetZLabelFormat(formats[2].c_str());
+}
+
 }  // namespace
 
 vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std::vector<std::string>& texts) {
@@ -84,6 +103,15 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
         box[2 * axis + 1] = bounds[axis][1] * scaling;
     }
     actor->SetBounds(box);
+    // Axes that show names or dates of their own set no number format.
+    std::array<std::array<double, 2>, 3> numeric = bounds;
+    for (int axis = 0; axis < 3; ++axis) {
+        const ConstAxisFields fields = frame.axis(detail::AXES[axis]);
+        if ((fields.isDiscrete && !fields.discreteLabels.empty()) || fields.dataType == "DATETIME") {
+            numeric[static_cast<std::size_t>(axis)] = {0.0, 1.0};
+        }
+    }
+    label_apart(*actor, numeric);
     for (int axis = 0; axis < 3; ++axis) {
         const ConstAxisFields fields = frame.axis(detail::AXES[axis]);
         if (fields.isDiscrete && !fields.discreteLabels.empty()) {
@@ -185,21 +213,7 @@ void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMat
     } else {
         axes.SetUseOrientedBounds(0);
     }
-    // VTK's own scaling of the labels (a power of ten in the title) reads
-    // a narrow range far from zero alike ("1.00001" for 1000010 and
-    // 1000014): such an axis takes digits enough for about ten ticks.
-    std::array<std::string, 3> formats;
-    bool plain = true;
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        formats[axis] = distinct_label_format(ranges[axis][0], ranges[axis][1], 11);
-        plain = plain && formats[axis] == "%-#6.3g";
-    }
-    if (!plain) {
-        axes.SetLabelScaling(false, 0, 0, 0);
-        axes.SetXLabelFormat(formats[0].c_str());
-        axes.SetYLabelFormat(formats[1].c_str());
-        axes.SetZLabelFormat(formats[2].c_str());
-    }
+    label_apart(axes, ranges);
     const auto letter = [](const char* title, const char* fallback) {
         return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
     };

@@ -77,6 +77,21 @@ TEST(CubeAxes, RangesReadInDataUnitsAndTheBoxInSceneUnits) {
     EXPECT_EQ(open_ended->GetBounds()[1], 28.0);
     vf.xBounds = {0.0, "ten"};
     EXPECT_THROW(create_cube_axes_actor(vf), vexo::ValueError);
+
+    // A narrow range far from zero reads apart along its axis: digits
+    // enough for ten ticks in place of VTK's power-of-ten labels; a plain
+    // range keeps VTK's format.
+    EXPECT_STREQ(open_ended->GetXLabelFormat(), "%-#6.3g");
+    vf.xBounds = {1e6, 1e6 + 19};
+    const auto far = create_cube_axes_actor(vf);
+    std::vector<std::string> ticks;
+    for (int i = 0; i <= 10; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, far->GetXLabelFormat(), 1e6 + 1.9 * i);
+        EXPECT_NEAR(std::strtod(text, nullptr), 1e6 + 1.9 * i, 0.1) << text;
+        ticks.emplace_back(text);
+    }
+    EXPECT_EQ(std::adjacent_find(ticks.begin(), ticks.end()), ticks.end());
 }
 
 TEST(CubeAxes, CategoryAndDateLabels) {
