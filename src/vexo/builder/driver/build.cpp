@@ -266,12 +266,13 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
                 if (auto* volume = vtkVolume::SafeDownCast(vtk->actor.Get())) property = volume->GetProperty();
             }
             const bool titled = !vf.colorTitle.empty() && vf.colorTitle != "EMPTY";
-            // The bar spans the values the volume holds.
+            // The bar spans the finite values the volume holds (an
+            // infinite one would leave the bar the function's whole range).
             std::optional<std::array<double, 2>> values;
             if (vtk->image_data != nullptr && vtk->image_data->GetPointData() != nullptr &&
                 vtk->image_data->GetPointData()->GetScalars() != nullptr) {
                 double range[2];
-                vtk->image_data->GetPointData()->GetScalars()->GetRange(range, 0);
+                vtk->image_data->GetPointData()->GetScalars()->GetFiniteRange(range, 0);
                 values = std::array<double, 2>{range[0], range[1]};
             }
             built.scalar_bar =

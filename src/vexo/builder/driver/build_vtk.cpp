@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 
 #include <vtkColorTransferFunction.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkImageData.h>
+#include <vtkMatrix3x3.h>
+#include <vtkMatrix4x4.h>
 #include <vtkMapper.h>
 #include <vtkScalarBarActor.h>
 #include <vtkScalarsToColors.h>
@@ -52,6 +57,25 @@ const std::array<AxisSetters, 3>& axis_setters() {
     return setters;
 }
 
+// VTK's own scaling of the numbers along the axes (a power of ten in the
+// title) reads a narrow range far from zero alike ("1.00001" for 1000010
+// and 1000014): when an axis's range is such, the axes read numbers with
+// digits enough for about ten ticks on each axis. Otherwise VTK's labels
+// stay as they are.
+void label_apart(vtkCubeAxesActor& axes, const std::array<std::array<double, 2>, 3>& ranges) {
+    std::array<std::string, 3> formats;
+    bool plain = true;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        formats[axis] = distinct_label_format(ranges[axis][0], ranges[axis][1], 11);
+        plain = plain && formats[axis] == "%-#6.3g";
+    }
+    if (plain) return;
+    axes.SetLabelScaling(false, 0, 0, 0);
+    axes.SetXLabelFormat(formats[0].c_str());
+    axes.SetYLabelFormat(formats[1].c_str());
+    axes.SetZLabelFormat(formats[2].c_str());
+}
+
 }  // namespace
 
 vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std::vector<std::string>& texts) {
@@ -79,6 +103,15 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
         box[2 * axis + 1] = bounds[axis][1] * scaling;
     }
     actor->SetBounds(box);
+    // Axes that show names or dates of their own set no number format.
+    std::array<std::array<double, 2>, 3> numeric = bounds;
+    for (int axis = 0; axis < 3; ++axis) {
+        const ConstAxisFields fields = frame.axis(detail::AXES[axis]);
+        if ((fields.isDiscrete && !fields.discreteLabels.empty()) || fields.dataType == "DATETIME") {
+            numeric[static_cast<std::size_t>(axis)] = {0.0, 1.0};
+        }
+    }
+    label_apart(*actor, numeric);
     for (int axis = 0; axis < 3; ++axis) {
         const ConstAxisFields fields = frame.axis(detail::AXES[axis]);
         if (fields.isDiscrete && !fields.discreteLabels.empty()) {
@@ -105,6 +138,88 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
     actor->SetLabelOffset(40);
     actor->SetEnableViewAngleLOD(false);
     return actor;
+}
+
+void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMatrix4x4* placement) {
+    double image_bounds[6];
+    image.GetBounds(image_bounds);
+    const auto place = [&](const double point[3], double out[3]) {
+        if (placement == nullptr) {
+            std::copy(point, point + 3, out);
+            return;
+        }
+        const double in[4] = {point[0], point[1], point[2], 1.0};
+        double moved[4];
+        placement->MultiplyPoint(in, moved);
+        std::copy(moved, moved + 3, out);
+    };
+    double box[6] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double point[3] = {image_bounds[corner & 1], image_bounds[2 + ((corner >> 1) & 1)],
+                                 image_bounds[4 + ((corner >> 2) & 1)]};
+        double scene[3];
+        place(point, scene);
+        for (int axis = 0; axis < 3; ++axis) {
+            box[2 * axis] = std::min(box[2 * axis], scene[axis]);
+            box[2 * axis + 1] = std::max(box[2 * axis + 1], scene[axis]);
+        }
+    }
+    axes.SetBounds(box);
+
+    // The sign with which each index axis lies along its scene axis: the
+    // diagonal of placement × direction, when that is all it holds.
+    std::array<double, 3> sign{1.0, 1.0, 1.0};
+    bool aligned = true;
+    vtkMatrix3x3* direction = image.GetDirectionMatrix();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            double along = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double moved = placement != nullptr ? placement->GetElement(row, k) : (row == k ? 1.0 : 0.0);
+                along += moved * direction->GetElement(k, column);
+            }
+            const double expected = row == column ? 1.0 : 0.0;
+            if (row == column && std::fabs(along + 1.0) < 1e-9) {
+                sign[static_cast<std::size_t>(row)] = -1.0;
+            } else if (!(std::fabs(along - expected) < 1e-9)) {
+                aligned = false;
+            }
+        }
+    }
+    std::array<std::array<double, 2>, 3> ranges{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto at = static_cast<std::size_t>(axis);
+        const double a = aligned ? sign[at] * box[2 * axis] : box[2 * axis];
+        const double b = aligned ? sign[at] * box[2 * axis + 1] : box[2 * axis + 1];
+        ranges[at] = {std::min(a, b), std::max(a, b)};
+        (axes.*axis_setters()[at].range)(ranges[at][0], ranges[at][1]);
+    }
+    const bool mirrored = aligned && std::any_of(sign.begin(), sign.end(), [](double s) { return s < 0; });
+    if (mirrored) {
+        // VTK's cube axes cannot count down along an axis: a mirrored axis
+        // is laid along the negative scene axis, where its coordinates
+        // count up. The labels then read the oriented bounds.
+        axes.SetUseOrientedBounds(1);
+        axes.SetAxisBaseForX(sign[0], 0.0, 0.0);
+        axes.SetAxisBaseForY(0.0, sign[1], 0.0);
+        axes.SetAxisBaseForZ(0.0, 0.0, sign[2]);
+        axes.SetOrientedBounds(ranges[0][0], ranges[0][1], ranges[1][0], ranges[1][1], ranges[2][0], ranges[2][1]);
+        // VTK picks the outer edges of an oriented box as if its bases
+        // pointed along the scene's axes: they would run through the
+        // volume. The triad nearest the viewer keeps to the box's edges.
+        axes.SetFlyModeToClosestTriad();
+    } else {
+        axes.SetUseOrientedBounds(0);
+    }
+    label_apart(axes, ranges);
+    const auto letter = [](const char* title, const char* fallback) {
+        return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
+    };
+    axes.SetXTitle(letter(axes.GetXTitle(), "X"));
+    axes.SetYTitle(letter(axes.GetYTitle(), "Y"));
+    axes.SetZTitle(letter(axes.GetZTitle(), "Z"));
 }
 
 vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper, const std::string& title,
@@ -159,7 +274,38 @@ vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut
     heading->ShadowOff();
     bar->SetMaximumWidthInPixels(width_pixels);
     bar->SetMaximumHeightInPixels(height_pixels);
+    const double* range = lut->GetRange();
+    if (range != nullptr) {
+        const std::string format = distinct_label_format(range[0], range[1], bar->GetNumberOfLabels());
+        if (format != bar->GetLabelFormat()) bar->SetLabelFormat(format.c_str());
+    }
     return bar;
+}
+
+std::string distinct_label_format(double low, double high, int count) {
+    constexpr const char* kDefault = "%-#6.3g";  // VTK's own
+    if (count < 2 || !std::isfinite(low) || !std::isfinite(high) || !(high > low)) return kDefault;
+    const double step = (high - low) / static_cast<double>(count - 1);
+    // Texts that differ, each within a twentieth of a step of its value.
+    const auto reads_apart = [&](const char* format) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; ++i) {
+            const double value = low + step * static_cast<double>(i);
+            char text[128];
+            std::snprintf(text, sizeof text, format, value);
+            if (!(std::fabs(std::strtod(text, nullptr) - value) <= step / 20.0)) return false;
+            texts.emplace_back(text);
+        }
+        std::sort(texts.begin(), texts.end());
+        return std::adjacent_find(texts.begin(), texts.end()) == texts.end();
+    };
+    if (reads_apart(kDefault)) return kDefault;
+    // More significant digits, up to what a double holds.
+    for (int digits = 4; digits <= 17; ++digits) {
+        const std::string format = "%-#." + std::to_string(digits) + "g";
+        if (reads_apart(format.c_str())) return format;
+    }
+    return "%-#.17g";
 }
 
 }  // namespace vexo::builder

@@ -15,6 +15,8 @@
 
 class vtkAbstractMapper;
 class vtkCubeAxesActor;
+class vtkImageData;
+class vtkMatrix4x4;
 class vtkScalarBarActor;
 class vtkScalarsToColors;
 class vtkVolumeProperty;
@@ -34,6 +36,19 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std:
 // that renderer's active camera. ValueError when a bound is not a number.
 VEXO_BUILD_EXPORT vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame);
 
+// Fits cube axes around a volume drawn from `image` (as the mapper has it,
+// with its direction) under `placement` (null: none). The box is the
+// volume's in the scene. Where the placement takes each index axis onto
+// one scene axis, as it is or mirrored (placement × direction a diagonal
+// of ±1, as the volume scene's orientation gives), each axis reads the
+// coordinates the placement gives the image's voxels (the image's own,
+// origin + index·spacing, for the volume scene's placement): a mirrored
+// axis counts from the far side (oriented bounds along the negative
+// axis). A placement of another kind (turned, scaled) reads the scene's
+// coordinates. Titles without a channel ("", "EMPTY") read their letter.
+VEXO_BUILD_EXPORT void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image,
+                                               vtkMatrix4x4* placement);
+
 // A new scalar bar over the mapper's lookup table, titled `title`, with
 // five labels of `font_size` points (the title two points larger), at
 // most width_pixels by height_pixels. Null for a null mapper or one
@@ -45,7 +60,15 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstra
                                                                         int width_pixels = 100,
                                                                         int height_pixels = 400);
 
-// The same bar over a lookup table; null for none.
+// The printf format for `count` labels spread evenly from low to high:
+// VTK's "%-#6.3g" when it gives distinct texts, else "%-#.Ng" with the
+// smallest N (up to 17) that does.
+VEXO_BUILD_EXPORT std::string distinct_label_format(double low, double high, int count);
+
+// The same bar over a lookup table; null for none. Its labels keep VTK's
+// format unless their values would read alike (a narrow range far from
+// zero, 1e6 to 1e6 + 5): then they take the fewest significant digits
+// that tell them apart (distinct_label_format).
 VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_lut_scalar_bar(vtkScalarsToColors* lut,
                                                                             const std::string& title,
                                                                             int font_size = 12, int width_pixels = 100,

@@ -7,6 +7,7 @@
 #include <vtkCamera.h>
 #include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkImageData.h>
 #include <vtkMapper.h>
 #include <vtkTransform.h>
 #include <vtkVolume.h>
@@ -32,6 +33,7 @@
 #include "loomwright/loomwright.hpp"
 #include "loomwright/readers.hpp"
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/loader/markrefs.hpp"
@@ -171,21 +173,25 @@ std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view
 
 // A volume frame carries no x, y and z bounds, so the cube axes made from
 // it enclose nothing: around a volume drawn alone they take the volume's
-// bounds in the scene, box and axis ranges alike. Its axes have no channel
-// either: they are titled by their letter instead of "EMPTY".
-void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume) {
+// box in the scene and read the image's own coordinates
+// (fit_cube_axes_to_volume). Its axes have no channel either: they are
+// titled by their letter instead of "EMPTY".
+void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume, vtkImageData* image) {
+    if (image == nullptr) {
+        if (auto* mapper = vtkAbstractVolumeMapper::SafeDownCast(volume.GetMapper())) {
+            image = vtkImageData::SafeDownCast(mapper->GetDataSetInput());
+        }
+    }
+    if (image != nullptr) {
+        fit_cube_axes_to_volume(axes, *image, volume.GetMatrix());
+        return;
+    }
     double bounds[6];
     volume.GetBounds(bounds);
     axes.SetBounds(bounds);
     axes.SetXAxisRange(bounds[0], bounds[1]);
     axes.SetYAxisRange(bounds[2], bounds[3]);
     axes.SetZAxisRange(bounds[4], bounds[5]);
-    const auto letter = [](const char* title, const char* fallback) {
-        return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
-    };
-    axes.SetXTitle(letter(axes.GetXTitle(), "X"));
-    axes.SetYTitle(letter(axes.GetYTitle(), "Y"));
-    axes.SetZTitle(letter(axes.GetZTitle(), "Z"));
 }
 
 }  // namespace
@@ -217,7 +223,7 @@ bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
             if (result->volume_property) volume->SetProperty(result->volume_property);
             if (result->volume_transform) volume->SetUserTransform(result->volume_transform);
             renderer.AddViewProp(volume);
-            if (vtk_figures == 1 && i < lists.axes.size() && lists.axes[i]) fit_axes_to_volume(*lists.axes[i], *volume);
+            if (vtk_figures == 1 && i < lists.axes.size() && lists.axes[i]) fit_axes_to_volume(*lists.axes[i], *volume, result->image_data);
         }
         for (const auto& prop : result->extra_actors) {
             if (prop) renderer.AddViewProp(prop);

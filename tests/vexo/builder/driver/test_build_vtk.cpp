@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vtkDataSet.h>
 #include <vtkImageData.h>
 #include <vtkLookupTable.h>
+#include <vtkMatrix4x4.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkScalarBarActor.h>
 #include <vtkImageSliceMapper.h>
@@ -74,6 +77,21 @@ TEST(CubeAxes, RangesReadInDataUnitsAndTheBoxInSceneUnits) {
     EXPECT_EQ(open_ended->GetBounds()[1], 28.0);
     vf.xBounds = {0.0, "ten"};
     EXPECT_THROW(create_cube_axes_actor(vf), vexo::ValueError);
+
+    // A narrow range far from zero reads apart along its axis: digits
+    // enough for ten ticks in place of VTK's power-of-ten labels; a plain
+    // range keeps VTK's format.
+    EXPECT_STREQ(open_ended->GetXLabelFormat(), "%-#6.3g");
+    vf.xBounds = {1e6, 1e6 + 19};
+    const auto far = create_cube_axes_actor(vf);
+    std::vector<std::string> ticks;
+    for (int i = 0; i <= 10; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, far->GetXLabelFormat(), 1e6 + 1.9 * i);
+        EXPECT_NEAR(std::strtod(text, nullptr), 1e6 + 1.9 * i, 0.1) << text;
+        ticks.emplace_back(text);
+    }
+    EXPECT_EQ(std::adjacent_find(ticks.begin(), ticks.end()), ticks.end());
 }
 
 TEST(CubeAxes, CategoryAndDateLabels) {
@@ -127,6 +145,89 @@ TEST(ScalarBar, ShowsTheMapperLookupTable) {
     EXPECT_EQ(create_scalar_bar(nullptr, "t"), nullptr);
     auto volume_mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
     EXPECT_THROW(create_scalar_bar(volume_mapper, "t"), vexo::TypeError);
+}
+
+// Cube axes fitted around a volume: the box is where the placement puts
+// the image (5 × 4 × 3 voxels, spacing 1, 2, 3, origin 0), and each axis
+// reads the coordinates the placement gives the voxels, whatever the
+// image's direction; a mirrored axis is counted along the negative scene
+// axis, and a turned image keeps the scene's coordinates.
+TEST(CubeAxes, AroundAVolumeTheyReadItsVoxelsCoordinates) {
+    using M3 = std::array<double, 9>;
+    const M3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+    struct Case {
+        const char* name;
+        M3 direction, placement;
+        std::array<double, 3> shift;
+        std::array<double, 6> box, ranges;
+        std::array<double, 3> bases;  // 0: not oriented
+    };
+    const std::vector<Case> cases = {
+        {"as read", identity, identity, {0, 0, 0}, {0, 4, 0, 6, 0, 6}, {0, 4, 0, 6, 0, 6}, {0, 0, 0}},
+        {"a mirrored direction", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, identity, {0, 0, 0},
+         {-4, 0, 0, 6, 0, 6}, {0, 4, 0, 6, 0, 6}, {-1, 1, 1}},
+        {"swapped axes undone, moved", {0, 1, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 0, 0, 1}, {2, 3, 4},
+         {2, 6, 3, 9, 4, 10}, {2, 6, 3, 9, 4, 10}, {0, 0, 0}},
+        {"mirrored x and y at an origin", identity, {-1, 0, 0, 0, -1, 0, 0, 0, 1}, {-10, -20, 5},
+         {-14, -10, -26, -20, 5, 11}, {10, 14, 20, 26, 5, 11}, {-1, -1, 1}},
+        {"turned", {c30, -s30, 0, s30, c30, 0, 0, 0, 1}, identity, {0, 0, 0},
+         {-6 * s30, 4 * c30, 0, 4 * s30 + 6 * c30, 0, 6}, {-6 * s30, 4 * c30, 0, 4 * s30 + 6 * c30, 0, 6}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = vtkSmartPointer<vtkImageData>::New();
+        image->SetDimensions(5, 4, 3);
+        image->SetSpacing(1, 2, 3);
+        image->SetDirectionMatrix(c.direction.data());
+        auto placement = vtkSmartPointer<vtkMatrix4x4>::New();
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) placement->SetElement(row, column, c.placement[row * 3 + column]);
+            placement->SetElement(row, 3, c.shift[row]);
+        }
+        auto axes = vtkSmartPointer<vtkCubeAxesActor>::New();
+        vexo::builder::fit_cube_axes_to_volume(*axes, *image, placement);
+        const double* ranges[3] = {axes->GetXAxisRange(), axes->GetYAxisRange(), axes->GetZAxisRange()};
+        const double* bases[3] = {axes->GetAxisBaseForX(), axes->GetAxisBaseForY(), axes->GetAxisBaseForZ()};
+        const bool oriented = c.bases[0] != 0;
+        EXPECT_EQ(axes->GetUseOrientedBounds() != 0, oriented);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(axes->GetBounds()[i], c.box[i], 1e-9) << i;
+            EXPECT_NEAR(ranges[i / 2][i % 2], c.ranges[i], 1e-9) << i;
+            if (oriented) EXPECT_NEAR(axes->GetOrientedBounds()[i], c.ranges[i], 1e-9) << i;
+        }
+        for (int axis = 0; oriented && axis < 3; ++axis) EXPECT_EQ(bases[axis][axis], c.bases[axis]) << axis;
+    }
+}
+
+// A bar's five labels read apart and near their values over any range: a
+// narrow one far from zero takes the digits it needs, a plain one keeps
+// VTK's format.
+TEST(ScalarBar, LabelsReadApartOverAnyRange) {
+    struct Case {
+        double low, high;
+        bool plain;  // VTK's own format suffices
+    };
+    for (const Case c : {Case{0, 200, true}, Case{-1000, 1000, true}, Case{1e6, 1e6 + 5, false},
+                         Case{1e15, 1e15 + 1, false}, Case{-50000, -49999, false}, Case{0.001, 0.0011, false},
+                         Case{1.3e36, 1.43e36, false}}) {
+        SCOPED_TRACE(c.low);
+        auto lut = vtkSmartPointer<vtkLookupTable>::New();
+        lut->SetRange(c.low, c.high);
+        const auto bar = vexo::builder::create_lut_scalar_bar(lut, "v");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(std::string(bar->GetLabelFormat()) == "%-#6.3g", c.plain) << bar->GetLabelFormat();
+        std::vector<std::string> labels;
+        const double step = (c.high - c.low) / 4;
+        for (int i = 0; i < 5; ++i) {
+            char text[128];
+            std::snprintf(text, sizeof text, bar->GetLabelFormat(), c.low + step * i);
+            labels.emplace_back(text);
+            EXPECT_NEAR(std::strtod(text, nullptr), c.low + step * i, step / 10) << text;
+        }
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end());
+    }
 }
 
 // The marks drawn beside a volume sit where the volume is drawn: the

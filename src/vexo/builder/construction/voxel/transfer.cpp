@@ -7,6 +7,8 @@
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/selected_palette.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/enum.hpp"
 #include "vexo/builder/styling/lut.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -94,6 +96,32 @@ _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax
     if (!palette) throw AttributeError("the volume has no colour palette");
 
     lut::VtkColorOpacity points = lut::_palette_to_vtk_color_opacity(*palette, flip);
+    if (points.is_absolute && !points.color_points.empty()) {
+        // A preset made for values the volume does not reach (CT numbers
+        // on data of 1e6) would draw it in the one colour of its nearer
+        // end: its points are then spread over the volume's values, as a
+        // relative palette's are, and the journal says so.
+        double low = points.color_points.front()[0];
+        double high = low;
+        for (const auto& point : points.color_points) {
+            low = std::min(low, point[0]);
+            high = std::max(high, point[0]);
+        }
+        if (high > low && (vmax <= low || vmin >= high)) {
+            const auto spread = [&](double position) { return (position - low) / (high - low); };
+            for (auto& point : points.color_points) point[0] = spread(point[0]);
+            for (auto& point : points.opacity_points) point[0] = std::clamp(spread(point[0]), 0.0, 1.0);
+            points.is_absolute = false;
+            int digits = 6;  // enough to tell the volume's ends apart
+            while (digits < 17 && format_g(vmin, digits) == format_g(vmax, digits)) ++digits;
+            log_warning(state, "The volume's values, " + format_g(vmin, digits) + " to " + format_g(vmax, digits) +
+                                   ", lie outside the values " + format_g(low) + " to " + format_g(high) +
+                                   " its colour preset " + std::string(to_text(palette->name)) +
+                                   " is made for: the preset's colours and opacities are spread over the "
+                                   "volume's values instead. Choose a palette made for these values, or "
+                                   "write the volume in the preset's units.");
+        }
+    }
     if (!points.is_absolute) {
         for (auto& point : points.color_points) point[0] = vmin + point[0] * (vmax - vmin);
         for (auto& point : points.opacity_points) point[0] = vmin + point[0] * (vmax - vmin);

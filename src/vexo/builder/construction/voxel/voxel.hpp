@@ -155,6 +155,14 @@ VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const
 VEXO_VOXEL_EXPORT vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img,
                                                                               const ReaderInfo& reader_info);
 
+// Moves the placement of an image drawn with its origin at 0 (the change
+// filter's output) by its orientation times the origin of `img` (the image
+// as read), so that the scene's coordinates along each axis are the
+// image's own (origin + index·spacing), mirrored where the orientation
+// mirrors; the cube axes read them so. An origin that moves nowhere
+// finite leaves the transform as it is.
+VEXO_VOXEL_EXPORT void _place_at_image_origin(vtkTransform& transform, vtkImageData* img);
+
 // ---- Transfer functions
 
 using ColorPoints = std::vector<std::array<double, 4>>;    // (position, r, g, b)
@@ -199,7 +207,8 @@ VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume
 // ---- Volume and picture paths
 
 // The volume scene: "mapper", "volume" true, "volume_property",
-// "volume_transform", "image_data" (origin 0) and "on_render", which
+// "volume_transform" (the orientation, placed at the image's origin by
+// _place_at_image_origin), "image_data" (origin 0) and "on_render", which
 // registers the camera clip observer for the view's renderer (nothing
 // without one). The state must outlive the observers.
 VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,

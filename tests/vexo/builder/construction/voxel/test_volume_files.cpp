@@ -732,6 +732,33 @@ TEST(VolumeOrientation, ARotatedDirectionIsUndoneBeforeTheMirror) {
     EXPECT_EQ(image->GetDirectionMatrix()->GetElement(0, 1), -1.0);  // the image's own matrix stays
 }
 
+// Placed at its origin, a voxel sits at the orientation's signs times its
+// own coordinates, origin + index × spacing, whatever the direction: with
+// the rotation above and "RAI", x and y mirrored.
+TEST(VolumeOrientation, ThePlacementPutsEachVoxelAtItsOwnCoordinates) {
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    const double rotation[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    image->SetDirectionMatrix(rotation);
+    image->SetDimensions(4, 3, 2);
+    image->SetSpacing(0.5, 2, 3);
+    image->SetOrigin(10, -20, 30);
+    auto moved = vtkSmartPointer<vtkImageData>::New();  // as the mapper draws it: origin 0
+    moved->CopyStructure(image);
+    moved->SetOrigin(0, 0, 0);
+    const auto transform = vx::_compute_orientation_transform(image, {"mhd", "RAI"});
+    vx::_place_at_image_origin(*transform, image);
+    const double signs[3] = {-1, -1, 1};
+    for (const std::array<int, 3> index : {std::array<int, 3>{0, 0, 0}, {3, 0, 0}, {1, 2, 1}, {3, 2, 1}}) {
+        double drawn[3];
+        moved->TransformIndexToPhysicalPoint(index.data(), drawn);
+        transform->TransformPoint(drawn, drawn);
+        for (int axis = 0; axis < 3; ++axis) {
+            const double own = image->GetOrigin()[axis] + index[axis] * image->GetSpacing()[axis];
+            EXPECT_NEAR(drawn[axis], signs[axis] * own, 1e-9) << index[0] << index[1] << index[2] << " axis " << axis;
+        }
+    }
+}
+
 // ------------------------------------------------------------ pictures
 
 TEST(ImageMarks, APictureBecomesAnImageActorWithoutMapper) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include <vtkCubeAxesActor.h>
+#include <vtkScalarsToColors.h>
+#include <vtkScalarBarActor.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 #include <vtkVolume.h>
@@ -27,6 +31,7 @@
 
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -260,8 +265,15 @@ TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
     const double* box = axes->GetBounds();
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box[i], around[i]) << i;
     for (int axis = 0; axis < 3; ++axis) EXPECT_GT(around[2 * axis + 1] - around[2 * axis], 1.0) << axis;
-    EXPECT_DOUBLE_EQ(axes->GetXAxisRange()[1], around[1]);
-    EXPECT_DOUBLE_EQ(axes->GetZAxisRange()[0], around[4]);
+    // The image's own coordinates (48 × 48 × 40 voxels at offset 0,
+    // spacing 1), x and y mirrored ("RAI") and so counted along -x and -y.
+    EXPECT_DOUBLE_EQ(axes->GetXAxisRange()[0], 0.0);
+    EXPECT_DOUBLE_EQ(axes->GetXAxisRange()[1], 47.0);
+    EXPECT_DOUBLE_EQ(axes->GetZAxisRange()[0], 0.0);
+    EXPECT_DOUBLE_EQ(axes->GetZAxisRange()[1], 39.0);
+    EXPECT_TRUE(axes->GetUseOrientedBounds());
+    EXPECT_DOUBLE_EQ(axes->GetAxisBaseForX()[0], -1.0);
+    EXPECT_DOUBLE_EQ(axes->GetAxisBaseForZ()[2], 1.0);
     EXPECT_STREQ(axes->GetXTitle(), "X");  // no channel: the letter, not "EMPTY"
     EXPECT_STREQ(axes->GetZTitle(), "Z");
 
@@ -292,6 +304,165 @@ TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
     }
     EXPECT_GT(beyond, 500u);
 }
+
+// The volume example with its image replaced: `header` names the shape and
+// `head.raw` holds the voxels (by default a ramp of bytes, 0 to 199).
+fs::path volume_workspace(const fs::path& folder, const std::array<int, 3>& sides, const std::string& header,
+                          const std::string& voxel_bytes = {}, const char* element_type = "MET_UCHAR") {
+    fs::create_directories(folder / "data");
+    fs::copy_file(kExamples / "volume" / "specifications.xml", folder / "specifications.xml");
+    fs::copy_file(kExamples / "volume" / "loomwright.xml", folder / "loomwright.xml");
+    std::ofstream(folder / "data" / "head.mhd")
+        << "ObjectType = Image\nNDims = 3\nDimSize = " << sides[0] << ' ' << sides[1] << ' ' << sides[2] << '\n'
+        << header << "ElementType = " << element_type << "\nElementDataFile = head.raw\n";
+    std::string voxels = voxel_bytes;
+    if (voxels.empty()) {
+        voxels.assign(static_cast<std::size_t>(sides[0]) * sides[1] * sides[2], '\0');
+        for (std::size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<char>(i % 200);
+    }
+    std::ofstream(folder / "data" / "head.raw", std::ios::binary) << voxels;
+    return folder / "specifications.xml";
+}
+
+// Around a volume the axes read the image's own coordinates, origin +
+// index × spacing along each axis, for any shape, offset, spacing and
+// orientation: an axis the orientation mirrors ("R", "A", "S" first,
+// second, third) is laid along the negative scene axis, where those
+// coordinates count up, and the box is where the volume is drawn.
+TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
+    struct Case {
+        const char* name;
+        std::array<int, 3> sides;
+        std::array<double, 3> offset, spacing;
+        const char* orientation;
+    };
+    const std::vector<Case> cases = {
+        {"mirrored, offset 0", {31, 41, 11}, {0, 0, 0}, {1, 1, 1}, "RAS"},
+        {"z mirrored", {20, 10, 5}, {100, -50, 7.5}, {0.5, 2, 3}, "LPS"},
+        {"none mirrored, far away", {8, 6, 4}, {1e6, 0, -3}, {1, 0.25, 1}, "LPI"},
+        {"x and y mirrored", {16, 12, 3}, {-120, 80, 0}, {0.75, 0.75, 2.5}, "RAI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream header;
+        header << "Offset = " << c.offset[0] << ' ' << c.offset[1] << ' ' << c.offset[2]
+               << "\nElementSpacing = " << c.spacing[0] << ' ' << c.spacing[1] << ' ' << c.spacing[2]
+               << "\nAnatomicalOrientation = " << c.orientation << '\n';
+        const fs::path spec = volume_workspace(dir_ / c.orientation, c.sides, header.str());
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
+        vexo::State state;
+        const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        const auto renderer = vexo::builder::figure_scene(lists);
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_EQ(renderer->GetVolumes()->GetNumberOfItems(), 1);
+        vtkVolume* volume = vtkVolume::SafeDownCast(renderer->GetVolumes()->GetItemAsObject(0));
+        ASSERT_EQ(lists.axes.size(), 1u);
+        vtkCubeAxesActor* axes = lists.axes[0];
+        ASSERT_NE(axes, nullptr);
+        const double* drawn = volume->GetBounds();
+        const double* box = axes->GetBounds();
+        const double* ranges[3] = {axes->GetXAxisRange(), axes->GetYAxisRange(), axes->GetZAxisRange()};
+        const double* bases[3] = {axes->GetAxisBaseForX(), axes->GetAxisBaseForY(), axes->GetAxisBaseForZ()};
+        const double* oriented = axes->GetOrientedBounds();
+        bool any_mirrored = false;
+        for (int axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(axis);
+            const double low = c.offset[axis];
+            const double high = c.offset[axis] + (c.sides[axis] - 1) * c.spacing[axis];
+            const bool mirrored = c.orientation[axis] == "RAS"[axis];
+            any_mirrored = any_mirrored || mirrored;
+            EXPECT_NEAR(ranges[axis][0], low, 1e-9);
+            EXPECT_NEAR(ranges[axis][1], high, 1e-9);
+            // The volume sits at those coordinates, mirrored or not.
+            const double sign = mirrored ? -1.0 : 1.0;
+            EXPECT_NEAR(drawn[2 * axis], std::min(sign * low, sign * high), 1e-9);
+            EXPECT_NEAR(drawn[2 * axis + 1], std::max(sign * low, sign * high), 1e-9);
+            EXPECT_DOUBLE_EQ(box[2 * axis], drawn[2 * axis]);
+            EXPECT_DOUBLE_EQ(box[2 * axis + 1], drawn[2 * axis + 1]);
+            if (axes->GetUseOrientedBounds()) {
+                EXPECT_DOUBLE_EQ(bases[axis][axis], sign);
+                EXPECT_NEAR(oriented[2 * axis], low, 1e-9);
+                EXPECT_NEAR(oriented[2 * axis + 1], high, 1e-9);
+            }
+        }
+        EXPECT_EQ(axes->GetUseOrientedBounds() != 0, any_mirrored);
+    }
+}
+
+
+// The colour bar of a volume under the CT_BONE preset (made for -1000 to
+// 3000) reads apart and varies over the volume's (finite) values, whether
+// they lie within the preset's range or far outside it: five
+// labels that differ, each near its value and within the data's range, and
+// different colours at the bar's ends. A preset that the values miss
+// entirely is spread over them, with a warning.
+TEST_F(LoneVolumeScene, ItsColourBarReadsApartAndVariesOverTheValues) {
+    // Eight steps from low to high, again and again; with `holes`, every
+    // ninth value infinite.
+    const auto floats = [](std::size_t count, double low, double high, bool holes = false) {
+        std::vector<float> values(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = static_cast<float>(low + (high - low) * static_cast<double>(i % 8) / 7.0);
+            if (holes && i % 9 == 4) values[i] = std::numeric_limits<float>::infinity();
+        }
+        return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+    };
+    struct Case {
+        const char* name;
+        std::string voxels;
+        const char* type;
+        double low, high;  // the volume's values
+        bool spread;       // the preset misses them
+    };
+    const std::vector<Case> cases = {
+        {"within", {}, "MET_UCHAR", 0, 199, false},
+        {"far above", floats(8 * 8 * 4, 1e6, 1e6 + 5), "MET_FLOAT", 1e6, 1e6 + 5, true},
+        {"far below", floats(8 * 8 * 4, -50000, -49999), "MET_FLOAT", -50000, -49999, true},
+        {"with infinities", floats(8 * 8 * 4, 10, 300, true), "MET_FLOAT", 10, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path spec = volume_workspace(dir_ / c.name, {8, 8, 4}, "", c.voxels, c.type);
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
+        vexo::State state;
+        const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, nullptr);
+        ASSERT_EQ(lists.scalar_bars.size(), 1u);
+        vtkScalarBarActor* bar = lists.scalar_bars[0];
+        ASSERT_NE(bar, nullptr);
+        vtkScalarsToColors* colours = bar->GetLookupTable();
+        const double* range = colours->GetRange();
+        const double tolerance = (c.high - c.low) * 1e-6;
+        EXPECT_NEAR(range[0], c.low, tolerance);
+        EXPECT_NEAR(range[1], c.high, tolerance);
+        const int count = bar->GetNumberOfLabels();
+        std::vector<std::string> labels;
+        const double step = (range[1] - range[0]) / (count - 1);
+        for (int i = 0; i < count; ++i) {
+            const double value = range[0] + step * i;
+            char text[128];
+            std::snprintf(text, sizeof text, bar->GetLabelFormat(), value);
+            labels.emplace_back(text);
+            const double read = std::strtod(text, nullptr);
+            EXPECT_NEAR(read, value, step / 10) << text;
+            EXPECT_GE(read, c.low - step / 10) << text;
+            EXPECT_LE(read, c.high + step / 10) << text;
+        }
+        std::vector<std::string> sorted = labels;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << ::testing::PrintToString(labels);
+        double first[3], last[3];
+        colours->GetColor(range[0], first);
+        colours->GetColor(range[1], last);
+        const double apart = std::max({std::fabs(first[0] - last[0]), std::fabs(first[1] - last[1]),
+                                       std::fabs(first[2] - last[2])});
+        EXPECT_GT(apart, 0.1);
+        const std::string said = vexo::builder::ensure_scenejournal(state).entry("warnings").dump();
+        EXPECT_EQ(said.find("CT_BONE is made for") != std::string::npos, c.spread) << said;
+    }
+}
+
 
 // A host that builds the volume example for its own renderer and fills it
 // with add_figure_scene sees the picture of scene.png: the build sets no
