@@ -215,19 +215,21 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
     if (pixels.empty()) return peak;
     const double radius = std::max(1.0, radius_pixels);
     // Cells a sixteenth of the radius wide (the kernel's deviation is a
-    // sixth), coarser where the grid would pass its bound.
+    // sixth), coarser where the grid would pass its bound; they sit on the
+    // world's pixel grid, so that the page, which recounts the key as the
+    // view changes, finds the same count for the same view.
     const double width = x1 - x0 + 2.0 * radius;
     const double height = y1 - y0 + 2.0 * radius;
     const double cell =
         std::max(radius / 16.0, std::sqrt(width * height / static_cast<double>(MAX_DENSITY_CELLS)));
-    const auto nx = static_cast<std::size_t>(std::ceil(width / cell)) + 1;
-    const auto ny = static_cast<std::size_t>(std::ceil(height / cell)) + 1;
+    const double left = std::floor((x0 - radius) / cell) * cell;
+    const double top = std::floor((y0 - radius) / cell) * cell;
+    const auto nx = static_cast<std::size_t>(std::ceil((x1 + radius - left) / cell)) + 1;
+    const auto ny = static_cast<std::size_t>(std::ceil((y1 + radius - top) / cell)) + 1;
     std::vector<double> counts(nx * ny, 0.0);
-    const double left = x0 - radius;
-    const double top = y0 - radius;
     for (const auto& [px, py] : pixels) {
-        const auto ix = std::min(nx - 1, static_cast<std::size_t>((px - left) / cell));
-        const auto iy = std::min(ny - 1, static_cast<std::size_t>((py - top) / cell));
+        const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
+        const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
         counts[iy * nx + ix] += 1.0;
     }
     // The layer's kernel, exp(-(d / radius)^2 / 0.05555), cut at the
