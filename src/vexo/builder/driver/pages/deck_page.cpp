@@ -204,6 +204,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         }
       }
     });
+    // The deck, for a host's script that moves the view.
+    window.vexoDeck = map;
     // Take the new size in pixels (so the drawing buffer follows it) and
     // draw at once rather than on the next animation frame.
     window.addEventListener('resize', function () {
