@@ -55,6 +55,19 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       heading.textContent = document.title;
       document.body.appendChild(heading);
     }
+    // The short text of a count, as the engine writes the key's ticks.
+    var compact = function (v) {
+      if (v === 0) return '0';
+      var strip = function (text) { return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, ''); };
+      var a = Math.abs(v), units = [[1e12, 'T'], [1e9, 'B'], [1e6, 'M'], [1e3, 'k']];
+      for (var i = 0; i < units.length; ++i) {
+        if (a < units[i][0]) continue;
+        var s = v / units[i][0], b = Math.abs(s);
+        return (b >= 100 ? s.toFixed(0) : strip(s.toFixed(b >= 10 ? 1 : 2))) + units[i][1];
+      }
+      if (a >= 100) return v.toFixed(0);
+      return strip(v.toFixed(a >= 1 ? 2 : (a >= 0.01 ? 3 : 5)));
+    };
     var legends = null;
     var countKeys = [];
     var layers = payload.layers.map(function (description) {
@@ -62,6 +75,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       Object.keys(description).forEach(function (key) {
         if (key !== 'data' && key !== 'description') props[key] = description[key];
       });
+      var legend = null;
       // A layer's "description" is the engine's HTML legend of that layer
       // (its data texts escaped by the engine); the legends are shown over
       // the map's upper right corner, one box per layer, stacked.
@@ -72,7 +86,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
             'display:flex;flex-direction:column;gap:8px;';
           document.body.appendChild(legends);
         }
-        var legend = document.createElement('div');
+        legend = document.createElement('div');
         legend.className = 'vexo-legend';
         legend.innerHTML = description.description;
         legends.appendChild(legend);
@@ -90,21 +104,24 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       if (!layer || typeof layer.clone !== 'function') {
         throw new Error('unknown layer type ' + JSON.stringify(description['@@type']));
       }
-      return 'data' in description ? layer.clone({data: description.data}) : layer;
-    });
-    // The short text of a count, as the engine writes the key's ticks.
-    var compact = function (v) {
-      if (v === 0) return '0';
-      var strip = function (text) { return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, ''); };
-      var a = Math.abs(v), units = [[1e12, 'T'], [1e9, 'B'], [1e6, 'M'], [1e3, 'k']];
-      for (var i = 0; i < units.length; ++i) {
-        if (a < units[i][0]) continue;
-        var s = v / units[i][0], b = Math.abs(s);
-        return (b >= 100 ? s.toFixed(0) : strip(s.toFixed(b >= 10 ? 1 : 2))) + units[i][1];
+      var more = 'data' in description ? {data: description.data} : {};
+      // A key of points per hexagon takes the counts the layer's colours
+      // run over, once it has counted them: the edges of its six colours.
+      var binTicks = legend && legend.querySelector('.vexo-bin-ticks');
+      if (binTicks && description['@@type'] === 'HexagonLayer') {
+        more.onSetColorDomain = function (domain) {
+          if (!Array.isArray(domain) || !isFinite(domain[0]) || !isFinite(domain[1])) return;
+          var steps = legend.querySelectorAll('span[style*="flex:1"]').length || 1;
+          binTicks.innerHTML = '';
+          for (var i = 0; i <= steps; ++i) {
+            var tick = document.createElement('span');
+            tick.textContent = compact(domain[0] + (domain[1] - domain[0]) * i / steps);
+            binTicks.appendChild(tick);
+          }
+        };
       }
-      if (a >= 100) return v.toFixed(0);
-      return strip(v.toFixed(a >= 1 ? 2 : (a >= 0.01 ? 3 : 5)));
-    };
+      return Object.keys(more).length ? layer.clone(more) : layer;
+    });
     // The densest place in view as the heat layer weighs the points: each
     // weighs exp(-(d / r)^2 / 0.05555) at d pixels, nothing past r; the
     // points are counted on a grid of cells r / 16 wide (at most 2^20

@@ -516,6 +516,33 @@ setTimeout(function () {
               "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
 }
 
+// A key of points per hexagon takes the counts its six colours run over
+// once the layer has counted them: 1 to 30 for a lone point and a place
+// of 30 far apart.
+TEST_F(DeckPage, NumbersAHexagonKeyWithTheLayersCounts) {
+    Json data = Json::array({{{"position", {-3.7, 40.4}}}});
+    for (int i = 0; i < 30; ++i) data.push_back({{"position", {2.35, 48.85}}});
+    std::string swatches;
+    for (int i = 0; i < 6; ++i) swatches += "<span style=\"flex:1;height:10px;\"></span>";
+    const Json layer = {{"@@type", "HexagonLayer"},
+                        {"id", "hexagon-layer"},
+                        {"data", data},
+                        {"getPosition", "@@=position"},
+                        {"radius", 20000.0},
+                        {"description", "<div><div>Points per hexagon</div><div>" + swatches +
+                                            "</div><div class=\"vexo-bin-ticks\"><span>fewest</span>"
+                                            "<span>most</span></div></div>"}};
+    const char* ticks_probe = R"JS(
+setTimeout(function () {
+  var spans = document.querySelector('.vexo-bin-ticks').getElementsByTagName('span'), out = [];
+  for (var i = 0; i < spans.length; ++i) out.push(spans[i].textContent);
+  vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
+              "1 5.83 10.67 15.5 20.33 25.17 30 | ok");
+}
+
 TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
     const Json layer = {{"type", "NoSuchLayer"}, {"id", "x"}, {"data", Json::array()}};
     const Browsed browsed = browse(write_deck_page(dir_, layer, "map"));
