@@ -72,6 +72,16 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
                            {"y", round_to(peak.latitude, 4)},
                            {"value", round_to(peak.count, 4)},
                            {"unit", _map_density_title(radius_pixels)}});
+        } else if (vf.coordinateSystem != "GEO" && vf.zExtent == 0.0 && !valid.empty()) {
+            // On a flat heat map: the cell that holds the most points.
+            const HeatmapCell cell = _heatmap_densest_cell(vf);
+            if (cell.count > 0.0) {
+                out.push_back({{"type", "hotspot"},
+                               {"x", round_to(cell.x, 4)},
+                               {"y", round_to(cell.y, 4)},
+                               {"value", round_to(cell.count, 4)},
+                               {"unit", "Points per cell"}});
+            }
         }
     } else if (!valid.empty()) {
         std::size_t hot = valid.front();

@@ -242,6 +242,16 @@ VEXO_LATTICEGLYPH_EXPORT std::int64_t _heatmap_unset_resolution(const VizFrame& 
 // colour values instead. Without colour data, the point density.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
 
+// The flat heat map's cell that holds the most points, with its count and
+// centre, on the cells the figure draws at the mark's own settings; a
+// count of 0 (and NaN centre) without a finite row.
+struct HeatmapCell {
+    double count = 0.0;
+    double x = std::numeric_limits<double>::quiet_NaN();
+    double y = std::numeric_limits<double>::quiet_NaN();
+};
+VEXO_LATTICEGLYPH_EXPORT HeatmapCell _heatmap_densest_cell(const VizFrame& frame);
+
 // ---- Map heatmap (gridmap.cpp)
 
 // Most points handed to the map layer.

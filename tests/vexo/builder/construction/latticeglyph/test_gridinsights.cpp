@@ -116,3 +116,33 @@ TEST(GridInsights, MapWithoutColourNamesTheDensestPlaceWithItsCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flat heat map of counts (no colour channel): the hotspot is the cell
+// of the figure's grid that holds the most points, with that count.
+TEST(GridInsights, FlatHeatMapWithoutColourNamesItsFullestCell) {
+    struct Case {
+        Json resolution;
+        std::vector<double> x, y;
+        double hot_x, hot_y, count;
+    };
+    const Case cases[] = {
+        // A lattice of 0..4 on both axes (one cell per point), 3 points on (3, 1).
+        {"UNDEFINED", {0, 1, 2, 3, 4, 3, 3, 0, 4}, {0, 1, 2, 1, 4, 1, 1, 4, 0}, 3.0, 1.0, 3.0},
+        // 2 cells a side over x 0..10 and y 0..9: 3 points in the upper right cell.
+        {2, {0, 1, 9, 8, 7, 10}, {0, 2, 9, 8, 7, 0}, 7.5, 6.75, 3.0},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of(c.x, c.y);
+        frame.mark = mark(c.resolution);
+        const Json out = lg::compute_insights(frame, nullptr, frame.mark.get());
+        ASSERT_FALSE(out.empty()) << c.resolution;
+        EXPECT_EQ(out[0], (Json{{"type", "hotspot"}, {"x", c.hot_x}, {"y", c.hot_y}, {"value", c.count},
+                                {"unit", "Points per cell"}}))
+            << c.resolution;
+        for (const Json& record : out) EXPECT_NE(record["type"], "coldspot");
+    }
+}
+
+}  // namespace
