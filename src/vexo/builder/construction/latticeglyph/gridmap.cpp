@@ -187,12 +187,7 @@ double mercator_latitude(double pixel_y, double world) {
 }  // namespace
 
 double _map_opening_zoom(const std::vector<double>& longitudes, const std::vector<double>& latitudes) {
-    std::vector<Json> positions;
-    positions.reserve(longitudes.size());
-    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i)
-        positions.push_back(Json::array({longitudes[i], latitudes[i]}));
-    const Json view = deck::fit_view(positions);
-    return view["zoom"].get<double>();
+    return deck::fit_view(longitudes, latitudes)["zoom"].get<double>();
 }
 
 MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
