@@ -112,7 +112,8 @@ Json _palette_rgb_list(const VizFrame& frame, std::int64_t n) {
 namespace {
 
 // The legend box: the title, the gradient bar and five tick texts. The
-// tick row carries `tick_class` when the page may rewrite its numbers.
+// tick row carries `tick_attributes` (a class the page finds it by) when
+// the page may rewrite its numbers.
 std::string legend_box(const std::string& title, const Json& palette_rgb, const std::array<std::string, 5>& ticks,
                        const std::string& tick_attributes = {}) {
     std::string gradient_css;
