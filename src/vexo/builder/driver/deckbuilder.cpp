@@ -32,13 +32,25 @@ double latitude_of(double y) {
 }  // namespace
 
 Json fit_view(const std::vector<Json>& positions) {
+    std::vector<double> longitudes;
+    std::vector<double> latitudes;
+    longitudes.reserve(positions.size());
+    latitudes.reserve(positions.size());
+    for (const Json& p : positions) {
+        if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
+        longitudes.push_back(p[0].get<double>());
+        latitudes.push_back(p[1].get<double>());
+    }
+    return fit_view(longitudes, latitudes);
+}
+
+Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& latitudes) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double min_lon = inf, max_lon = -inf, min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
     bool any = false;
-    for (const Json& p : positions) {
-        if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
-        const double lon = p[0].get<double>();
-        const double lat = p[1].get<double>();
+    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) {
+        const double lon = longitudes[i];
+        const double lat = latitudes[i];
         if (!std::isfinite(lon) || !std::isfinite(lat)) continue;
         any = true;
         min_lon = std::min(min_lon, lon);

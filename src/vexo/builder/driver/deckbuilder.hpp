@@ -24,6 +24,9 @@ VEXO_DECKBUILDER_EXPORT Json view_state(const Json& latitude, const Json& longit
 // Positions that are not pairs of finite numbers are passed over; none at
 // all gives latitude 0, longitude 0, zoom 1.
 VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
+// The same over longitudes and latitudes given apart (pairs up to the
+// shorter list).
+VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& latitudes);
 
 // The view of fit_view over the layers' positions, tilted by 40 degrees
 // ("pitch") when a layer draws raised columns ("extruded": true), so that

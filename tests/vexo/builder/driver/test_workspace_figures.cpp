@@ -696,4 +696,42 @@ TEST_F(OutputFolder, PagesOutsideEChartsFollowTheTheme) {
     EXPECT_EQ(graph_scripts.size(), 4u) << "each theme gives the network page colours of its own";
 }
 
+// A heat map on a map without a colour channel: its key says what it
+// counts, its ticks run evenly from 0 to the densest place's count, and the
+// insights name that place with the same count and no coldspot.
+TEST_F(OutputFolder, AMapHeatMapWithoutColourCountsItsPoints) {
+    const fs::path ws = workspace_ / "geo-heatmap";
+    fs::copy(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);
+    std::string spec = read(ws / "specifications.xml");
+    const std::size_t colour = spec.find(R"( color="3" )");
+    ASSERT_NE(colour, std::string::npos);
+    spec.replace(colour, 11, R"( color="UNDEFINED" )");
+    std::ofstream(ws / "specifications.xml", std::ios::binary | std::ios::trunc) << spec;
+    (void)write_workspace_figures(ws, out_);
+
+    const std::string page = read(out_ / "map.html");
+    const std::string start = R"(id="vexo-payload">)";
+    const std::size_t from = page.find(start);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t begin = from + start.size();
+    const Json payload = Json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+    const std::string key = payload["layers"][0]["description"].get<std::string>();
+    EXPECT_THAT(key, HasSubstr(">Points per 10 px square</div>"));  // the mark's radius 12: 24 px
+    std::vector<double> ticks;
+    for (std::size_t at = key.find("<span>"); at != std::string::npos; at = key.find("<span>", at + 1)) {
+        ticks.push_back(std::stod(key.substr(at + 6)));
+    }
+    ASSERT_EQ(ticks.size(), 5u);
+    EXPECT_GT(ticks[4], 1.0);
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], ticks[4] * i / 4.0, 0.01) << key;
+
+    const Json journal = Json::parse(read(out_ / "journal.json"));
+    const Json insights = journal["frames"][0]["data_insights"]["insights"];
+    ASSERT_FALSE(insights.empty());
+    EXPECT_EQ(insights[0]["type"], "hotspot");
+    EXPECT_NEAR(insights[0]["value"].get<double>(), ticks[4], 0.01);
+    EXPECT_EQ(insights[0]["unit"], "Points per 10 px square");
+    for (const Json& insight : insights) EXPECT_NE(insight["type"], "coldspot");
+}
+
 }  // namespace

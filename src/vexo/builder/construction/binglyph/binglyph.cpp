@@ -93,7 +93,8 @@ std::string hexagon_legend() {
            "margin-bottom:4px;\">" +
            html_escape(HEXAGON_LEGEND_TITLE) +
            "</div><div style=\"display:flex;border-radius:3px;overflow:hidden;\">" + swatches +
-           "</div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\"><span>" +
+           "</div><div class=\"vexo-bin-ticks\" style=\"display:flex;justify-content:space-between;margin-top:4px;\">"
+           "<span>" +
            html_escape(HEXAGON_LEGEND_LOW) + "</span><span>" + html_escape(HEXAGON_LEGEND_HIGH) +
            "</span></div></div>";
 }

@@ -93,7 +93,34 @@ Json contour_widget_descriptors(const State& /*state*/, const VizFrame& markFram
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
-    return insights::field_common_insights(vf);
+    // Without colour values (none, or all 0) the figure contours how densely
+    // the points lie: the insights speak of that density, not of zeros.
+    const std::size_t rows = vf.x.size();
+    const std::vector<double> xs = vf.x.to_numeric_checked();
+    const std::vector<double> ys = vf.y.to_numeric_checked();
+    const std::vector<double> cs =
+        vf.color.size() == 0 ? std::vector<double>(rows, 0.0) : vf.color.to_numeric_checked();
+    if (ys.size() != rows || cs.size() != rows) return insights::field_common_insights(vf);
+    std::vector<double> x;
+    std::vector<double> y;
+    bool colour = false;
+    for (std::size_t k = 0; k < rows; ++k) {
+        if (!std::isfinite(xs[k]) || !std::isfinite(ys[k]) || !std::isfinite(cs[k])) continue;
+        x.push_back(xs[k]);
+        y.push_back(ys[k]);
+        colour = colour || cs[k] != 0.0;
+    }
+    if (colour || x.empty()) return insights::field_common_insights(vf);
+    VizFrame density;
+    density.x = Column::float64(x);
+    density.y = Column::float64(y);
+    density.color = Column::float64(point_density(x, y));
+    density.isDefinedColorField = true;
+    Json out = insights::field_common_insights(density);
+    for (Json& record : out) {
+        if (record.value("type", "") == "extrema") record["unit"] = "Points per unit area";
+    }
+    return out;
 }
 
 const MarkModule& isoglyph_module() {

@@ -308,6 +308,10 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
     VtkMarkResult result;
     result.mapper = mapper;
     result.volume = false;
+    // The density filter counts the points within the mark's radius per
+    // unit of the sphere's volume: the bar says so (the frame's colour title
+    // names no field here), on two lines that the bar can show legibly.
+    if (!by_color) result.colour_bar_title = "Points per\nunit volume";
     return {std::move(result), std::string(KIND_VTK), nullptr, nullptr};
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/models/mark.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -26,14 +28,19 @@ Json spot(const char* type, double x, double y, double value) {
 }  // namespace
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
-                      const models::Mark* /*mark*/) {
+                      const models::Mark* mark) {
     Json out = Json::array();
-    const std::vector<double> color = vf.color.to_numeric();
+    std::vector<double> color = vf.color.to_numeric();
     std::vector<double> finite_colors;
     for (const double c : color) {
         if (std::isfinite(c)) finite_colors.push_back(c);
     }
-    if (finite_colors.empty()) return out;
+    // Without a colour channel the figure shows how densely the points lie
+    // (the values stand at 0 or are missing): the insights speak of counts.
+    const bool density = !vf.isDefinedColorField &&
+                         std::all_of(finite_colors.begin(), finite_colors.end(), [](double c) { return c == 0.0; });
+    if (density && color.empty()) color.assign(vf.x.size(), 0.0);
+    if (finite_colors.empty() && !density) return out;
     const std::vector<double> x = vf.x.to_numeric();
     const std::vector<double> y = vf.y.to_numeric();
     if (x.size() != color.size() || y.size() != color.size())
@@ -41,9 +48,42 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
 
     std::vector<std::size_t> valid;
     for (std::size_t i = 0; i < color.size(); ++i) {
-        if (std::isfinite(x[i]) && std::isfinite(y[i]) && std::isfinite(color[i])) valid.push_back(i);
+        if (std::isfinite(x[i]) && std::isfinite(y[i]) && (density || std::isfinite(color[i]))) valid.push_back(i);
     }
-    if (!valid.empty()) {
+    if (density) {
+        // On a map: the densest place as the heat layer weighs the points at
+        // the view it opens at, with its count (the key's densest count).
+        // There is no coldspot: the least dense place is empty ground.
+        if (vf.coordinateSystem == "GEO" && !valid.empty()) {
+            std::vector<double> lon;
+            std::vector<double> lat;
+            for (const std::size_t i : valid) {
+                lon.push_back(x[i]);
+                lat.push_back(y[i]);
+            }
+            const Json settings = mark ? mark->extra_xml_attrs() : Json::object();
+            const Json radius = number_member_or(settings, "radius", DEFAULT_RADIUS);
+            const double radius_pixels =
+                std::trunc(std::clamp(radius.is_number() ? radius.get<double>() : DEFAULT_RADIUS, RADIUS_MIN,
+                                      RADIUS_MAX) * 2.0);
+            const MapDensityPeak peak = _map_density_peak(lon, lat, radius_pixels, _map_opening_zoom(lon, lat));
+            out.push_back({{"type", "hotspot"},
+                           {"x", round_to(peak.longitude, 4)},
+                           {"y", round_to(peak.latitude, 4)},
+                           {"value", round_to(peak.count, 4)},
+                           {"unit", _map_density_title(radius_pixels)}});
+        } else if (vf.coordinateSystem != "GEO" && vf.zExtent == 0.0 && !valid.empty()) {
+            // On a flat heat map: the cell that holds the most points.
+            const HeatmapCell cell = _heatmap_densest_cell(vf);
+            if (cell.count > 0.0) {
+                out.push_back({{"type", "hotspot"},
+                               {"x", round_to(cell.x, 4)},
+                               {"y", round_to(cell.y, 4)},
+                               {"value", round_to(cell.count, 4)},
+                               {"unit", "Points per cell"}});
+            }
+        }
+    } else if (!valid.empty()) {
         std::size_t hot = valid.front();
         std::size_t cold = valid.front();
         for (const std::size_t i : valid) {
@@ -55,7 +95,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
 
     const auto [lo, hi] = std::minmax_element(finite_colors.begin(), finite_colors.end());
-    if (*lo != 0.0) {
+    if (!finite_colors.empty() && *lo != 0.0) {
         out.push_back({{"type", "dynamic_range"},
                        {"min", round_to(*lo, 4)},
                        {"max", round_to(*hi, 4)},

@@ -10,6 +10,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/driver/deckbuilder.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -108,33 +109,157 @@ Json _palette_rgb_list(const VizFrame& frame, std::int64_t n) {
     return rgb_list(*frame.cp, n);
 }
 
-std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json& palette_rgb,
-                                               const std::optional<std::string>& title) {
-    if (!palette_rgb.is_array() || palette_rgb.empty()) return std::nullopt;
+namespace {
+
+// The legend box: the title, the gradient bar and five tick texts. The
+// tick row carries `tick_attributes` (a class the page finds it by) when
+// the page may rewrite its numbers.
+std::string legend_box(const std::string& title, const Json& palette_rgb, const std::array<std::string, 5>& ticks,
+                       const std::string& tick_attributes = {}) {
     std::string gradient_css;
     for (const Json& c : palette_rgb) {
         if (!gradient_css.empty()) gradient_css += ", ";
         gradient_css += "rgb(" + text_of(c.at(0)) + "," + text_of(c.at(1)) + "," + text_of(c.at(2)) + ")";
     }
+    std::string tick_html;
+    for (const std::string& tick : ticks) tick_html += "<span>" + html_escape(tick) + "</span>";
+    return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
+           "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
+           "margin-bottom:4px;\">" +
+           html_escape(title) +
+           "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," +
+           gradient_css + ");\"></div><div" + tick_attributes +
+           " style=\"display:flex;justify-content:space-between;margin-top:4px;\">" + tick_html + "</div></div>";
+}
+
+}  // namespace
+
+std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json& palette_rgb,
+                                               const std::optional<std::string>& title) {
+    if (!palette_rgb.is_array() || palette_rgb.empty()) return std::nullopt;
     const auto bound = [](const Json& b) { return b.is_number() ? b.get<double>() : std::nan(""); };
     const double min_val = bound(frame.colorBounds[0]);
     const double max_val = bound(frame.colorBounds[1]);
     const double step = (max_val - min_val) / 4.0;
-    std::string tick_html;
+    std::array<std::string, 5> ticks;
     for (int i = 0; i < 5; ++i) {
         const double t = i < 4 ? static_cast<double>(i) * step + min_val : max_val;
         const bool time = frame.colorDataType == "DATETIME";
-        tick_html += "<span>" + html_escape(time ? key_time_text(t) : _format_compact_number(t)) + "</span>";
+        ticks[static_cast<std::size_t>(i)] = time ? key_time_text(t) : _format_compact_number(t);
     }
     const std::string label_title = title && !title->empty() ? *title : frame.colorTitle;
-    return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
-           "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
-           "margin-bottom:4px;\">" +
-           html_escape(label_title) +
-           "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," +
-           gradient_css +
-           ");\"></div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\">" +
-           tick_html + "</div></div>";
+    return legend_box(label_title, palette_rgb, ticks);
+}
+
+double _map_cell_side(double radius_pixels) { return std::sqrt(kKernelArea) * std::max(1.0, radius_pixels); }
+
+std::string _map_density_title(double radius_pixels) {
+    return "Points per " + stripped_fixed(_map_cell_side(radius_pixels), 1) + " px square";
+}
+
+std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb, double radius_pixels,
+                                                       double peak_count, double intensity) {
+    if (!palette_rgb.is_array() || palette_rgb.empty()) return std::nullopt;
+    // The top colour is drawn where a place's count times the intensity
+    // reaches the densest place's count.
+    const double top = intensity > 0.0 && std::isfinite(peak_count) ? peak_count / intensity : 0.0;
+    std::array<std::string, 5> ticks;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        ticks[i] = _format_compact_number(top * static_cast<double>(i) / 4.0);
+    }
+    return legend_box(_map_density_title(radius_pixels), palette_rgb, ticks,
+                      " class=\"vexo-count-ticks\" data-top=\"" + stripped_fixed(top, 6) + "\"");
+}
+
+namespace {
+
+double mercator_pixel_y(double latitude, double world) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double phi = std::clamp(latitude, -kMaxMercatorLatitude, kMaxMercatorLatitude) * kPi / 180.0;
+    return (0.5 - std::log(std::tan(kPi / 4.0 + phi / 2.0)) / (2.0 * kPi)) * world;
+}
+
+double mercator_latitude(double pixel_y, double world) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double y = (0.5 - pixel_y / world) * 2.0 * kPi;
+    return (2.0 * std::atan(std::exp(y)) - kPi / 2.0) * 180.0 / kPi;
+}
+
+}  // namespace
+
+double _map_opening_zoom(const std::vector<double>& longitudes, const std::vector<double>& latitudes) {
+    return deck::fit_view(longitudes, latitudes)["zoom"].get<double>();
+}
+
+MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
+                                 double radius_pixels, double zoom) {
+    MapDensityPeak peak;
+    const double world = 512.0 * std::exp2(zoom);
+    std::vector<std::pair<double, double>> pixels;
+    pixels.reserve(longitudes.size());
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) {
+        if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) continue;
+        const double px = (longitudes[i] + 180.0) / 360.0 * world;
+        const double py = mercator_pixel_y(latitudes[i], world);
+        pixels.emplace_back(px, py);
+        x0 = std::min(x0, px);
+        x1 = std::max(x1, px);
+        y0 = std::min(y0, py);
+        y1 = std::max(y1, py);
+    }
+    if (pixels.empty()) return peak;
+    const double radius = std::max(1.0, radius_pixels);
+    // Cells a sixteenth of the radius wide (the kernel's deviation is a
+    // sixth), coarser where the grid would pass its bound; they sit on the
+    // world's pixel grid, so that the page, which recounts the key as the
+    // view changes, finds the same count for the same view.
+    const double width = x1 - x0 + 2.0 * radius;
+    const double height = y1 - y0 + 2.0 * radius;
+    const double cell =
+        std::max(radius / 16.0, std::sqrt(width * height / static_cast<double>(MAX_DENSITY_CELLS)));
+    const double left = std::floor((x0 - radius) / cell) * cell;
+    const double top = std::floor((y0 - radius) / cell) * cell;
+    const auto nx = static_cast<std::size_t>(std::ceil((x1 + radius - left) / cell)) + 1;
+    const auto ny = static_cast<std::size_t>(std::ceil((y1 + radius - top) / cell)) + 1;
+    std::vector<double> counts(nx * ny, 0.0);
+    for (const auto& [px, py] : pixels) {
+        const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
+        const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
+        counts[iy * nx + ix] += 1.0;
+    }
+    // The layer's kernel, exp(-(d / radius)^2 / 0.05555), cut at the
+    // radius; it is separable, so it runs along x, then along y.
+    const auto reach = static_cast<std::ptrdiff_t>(std::floor(radius / cell));
+    std::vector<double> kernel;
+    for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
+        const double u = static_cast<double>(k) * cell / radius;
+        kernel.push_back(std::exp(-u * u / kKernelSpread));
+    }
+    const auto blur = [&](const std::vector<double>& in, bool along_x) {
+        std::vector<double> out(in.size(), 0.0);
+        const auto sx = static_cast<std::ptrdiff_t>(nx);
+        const auto sy = static_cast<std::ptrdiff_t>(ny);
+        for (std::ptrdiff_t iy = 0; iy < sy; ++iy) {
+            for (std::ptrdiff_t ix = 0; ix < sx; ++ix) {
+                const double v = in[static_cast<std::size_t>(iy * sx + ix)];
+                if (v == 0.0) continue;
+                for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
+                    const std::ptrdiff_t jx = along_x ? ix + k : ix;
+                    const std::ptrdiff_t jy = along_x ? iy : iy + k;
+                    if (jx < 0 || jy < 0 || jx >= sx || jy >= sy) continue;
+                    out[static_cast<std::size_t>(jy * sx + jx)] += v * kernel[static_cast<std::size_t>(k + reach)];
+                }
+            }
+        }
+        return out;
+    };
+    const std::vector<double> density = blur(blur(counts, true), false);
+    const auto best = static_cast<std::size_t>(std::max_element(density.begin(), density.end()) - density.begin());
+    peak.count = density[best];
+    peak.longitude = (left + (static_cast<double>(best % nx) + 0.5) * cell) / world * 360.0 - 180.0;
+    peak.latitude = mercator_latitude(top + (static_cast<double>(best / nx) + 0.5) * cell, world);
+    return peak;
 }
 
 namespace {
@@ -186,7 +311,23 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     layer["threshold"] = std::max(0.01, std::min(0.95, (105.0 - resolution) / 100.0));
     layer["aggregation"] = "SUM";
     layer["pickable"] = false;
-    attach_legend(layer, frame, colors);
+    // The layer colours each place by its weighted count of points relative
+    // to the densest place in view: the key counts points at the view the
+    // map opens at (the page recounts them as the view changes).
+    std::vector<double> longitudes;
+    std::vector<double> latitudes;
+    longitudes.reserve(points.size());
+    latitudes.reserve(points.size());
+    for (const MapPoint& p : points) {
+        longitudes.push_back(p.x);
+        latitudes.push_back(p.y);
+    }
+    const double radius_pixels = layer["radiusPixels"].get<double>();
+    const MapDensityPeak peak =
+        _map_density_peak(longitudes, latitudes, radius_pixels, _map_opening_zoom(longitudes, latitudes));
+    const std::optional<std::string> legend =
+        _deckgl_density_legend_html(colors, radius_pixels, peak.count, layer["intensity"].get<double>());
+    layer["description"] = legend ? Json(*legend) : Json(nullptr);
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 

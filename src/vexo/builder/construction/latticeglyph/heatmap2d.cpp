@@ -274,7 +274,60 @@ FiniteRows finite_rows(const VizFrame& frame) {
     return rows;
 }
 
+// The cell edges of one axis: one cell per category; without a resolution
+// asked for (0), one cell per point of a regular lattice the values lie on,
+// centred on it; else `resolution` cells of equal width.
+std::vector<double> heatmap_axis_edges(bool discrete, std::size_t labels, const std::vector<double>& data,
+                                       bool datetime, std::int64_t resolution, bool& lattice) {
+    if (discrete) return category_edges(labels);
+    if (resolution == 0) {
+        if (auto edges = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX))) {
+            lattice = true;
+            return *edges;
+        }
+    }
+    return even_edges(data, resolution == 0 ? DEFAULT_RESOLUTION : resolution, datetime);
+}
+
+// The mark's own resolution of the flat heat map, 0 when it asks for none,
+// limited as the figure limits it.
+std::int64_t asked_resolution(State& state, const VizFrame& frame) {
+    const SettingSource resolution_source{"unigrid.resolution", "resolution", 0.0, false};
+    const double value =
+        std::min(grid_setting(state, frame, resolution_source, 0.0, RESOLUTION_MAX), MAX_GRID_CELLS_PER_SIDE_2D);
+    return value == 0.0 ? 0 : std::max<std::int64_t>(1, round_to_int(value));
+}
+
 }  // namespace
+
+HeatmapCell _heatmap_densest_cell(const VizFrame& frame) {
+    HeatmapCell out;
+    const FiniteRows rows = finite_rows(frame);
+    if (rows.x.empty()) return out;
+    State state;  // the mark's own settings
+    const std::int64_t resolution = asked_resolution(state, frame);
+    const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
+    const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
+    bool lattice = false;
+    const std::vector<double> x_edges =
+        heatmap_axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), rows.x,
+                           !x_is_discrete && frame.xDataType == "DATETIME", resolution, lattice);
+    const std::vector<double> y_edges =
+        heatmap_axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), rows.y,
+                           !y_is_discrete && frame.yDataType == "DATETIME", resolution, lattice);
+    const Grid counts = binned_statistic_2d(rows.x, rows.y, std::vector<double>(rows.x.size(), 1.0), x_edges,
+                                            y_edges, BinStatistic::Sum);
+    for (std::size_t i = 0; i < counts.rows; ++i) {
+        for (std::size_t j = 0; j < counts.cols; ++j) {
+            const double v = counts.at(i, j);
+            if (!(v > out.count)) continue;
+            out.count = v;
+            out.x = 0.5 * (x_edges[i] + x_edges[i + 1]);
+            out.y = 0.5 * (y_edges[j] + y_edges[j + 1]);
+        }
+    }
+    return out;
+}
 
 std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
     const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
@@ -362,20 +415,11 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                    "drawn around that value");
         }
     }
-    // Without a resolution asked for, an axis whose values lie on a regular
-    // lattice gets one cell per lattice point, centred on it.
     bool x_lattice = false;
     bool y_lattice = false;
     const auto axis_edges = [&](bool discrete, std::size_t labels, const std::vector<double>& data,
                                 bool datetime, bool& lattice) {
-        if (discrete) return category_edges(labels);
-        if (!resolution_asked) {
-            if (auto edges = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX))) {
-                lattice = true;
-                return *edges;
-            }
-        }
-        return even_edges(data, resolution, datetime);
+        return heatmap_axis_edges(discrete, labels, data, datetime, resolution_asked ? resolution : 0, lattice);
     };
     const std::vector<double> x_bin_edges =
         axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), x_data, x_is_datetime, x_lattice);

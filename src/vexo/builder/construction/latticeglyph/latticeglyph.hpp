@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -241,6 +242,16 @@ VEXO_LATTICEGLYPH_EXPORT std::int64_t _heatmap_unset_resolution(const VizFrame& 
 // colour values instead. Without colour data, the point density.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
 
+// The flat heat map's cell that holds the most points, with its count and
+// centre, on the cells the figure draws at the mark's own settings; a
+// count of 0 (and NaN centre) without a finite row.
+struct HeatmapCell {
+    double count = 0.0;
+    double x = std::numeric_limits<double>::quiet_NaN();
+    double y = std::numeric_limits<double>::quiet_NaN();
+};
+VEXO_LATTICEGLYPH_EXPORT HeatmapCell _heatmap_densest_cell(const VizFrame& frame);
+
 // ---- Map heatmap (gridmap.cpp)
 
 // Most points handed to the map layer.
@@ -259,6 +270,42 @@ VEXO_LATTICEGLYPH_EXPORT Json _palette_rgb_list(const VizFrame& frame, std::int6
 // The HTML colour legend of a heatmap layer; nullopt for an empty palette.
 VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_legend_html(
     const VizFrame& frame, const Json& palette_rgb, const std::optional<std::string>& title = std::nullopt);
+
+// The map layer's kernel: a point weighs exp(-(d / r)^2 / kKernelSpread) at
+// d pixels from it, r the layer's radius in pixels, and nothing past r. Its
+// integral is kKernelArea * r^2: a place's weighted count is the points of a
+// square kKernelArea^0.5 * r wide where they lie evenly.
+inline constexpr double kKernelSpread = 0.05555;
+inline constexpr double kKernelArea = 3.14159265358979323846 * kKernelSpread;
+inline constexpr double kMaxMercatorLatitude = 85.051129;
+// Most cells of the grid the densest place is sought on.
+inline constexpr std::size_t MAX_DENSITY_CELLS = 1u << 20;
+
+// The densest place of a density heat map: its weighted count and where it
+// lies (NaN there and a count of 0 without a placed point).
+struct MapDensityPeak {
+    double count = 0.0;
+    double longitude = std::numeric_limits<double>::quiet_NaN();
+    double latitude = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The side in pixels of the square a weighted count stands for.
+VEXO_LATTICEGLYPH_EXPORT double _map_cell_side(double radius_pixels);
+// The density key's title, "Points per 10 px square" for a radius of 24.
+VEXO_LATTICEGLYPH_EXPORT std::string _map_density_title(double radius_pixels);
+// The zoom the map page opens these places at (the deck view fitted to them).
+VEXO_LATTICEGLYPH_EXPORT double _map_opening_zoom(const std::vector<double>& longitudes,
+                                                  const std::vector<double>& latitudes);
+// The densest place of the points at that zoom, as the heat layer weighs them.
+VEXO_LATTICEGLYPH_EXPORT MapDensityPeak _map_density_peak(const std::vector<double>& longitudes,
+                                                          const std::vector<double>& latitudes,
+                                                          double radius_pixels, double zoom);
+// The key of a density heat layer: titled by what it counts, ticks from 0
+// to the count the top colour stands for (the densest count / intensity).
+VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb,
+                                                                                double radius_pixels,
+                                                                                double peak_count,
+                                                                                double intensity);
 
 // The deck.gl heatmap layer over at most MAX_MAP_POINTS points, by density
 // or by colour value, as ("map" kind).

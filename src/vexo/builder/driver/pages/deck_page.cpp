@@ -55,12 +55,27 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       heading.textContent = document.title;
       document.body.appendChild(heading);
     }
+    // The short text of a count, as the engine writes the key's ticks.
+    var compact = function (v) {
+      if (v === 0) return '0';
+      var strip = function (text) { return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, ''); };
+      var a = Math.abs(v), units = [[1e12, 'T'], [1e9, 'B'], [1e6, 'M'], [1e3, 'k']];
+      for (var i = 0; i < units.length; ++i) {
+        if (a < units[i][0]) continue;
+        var s = v / units[i][0], b = Math.abs(s);
+        return (b >= 100 ? s.toFixed(0) : strip(s.toFixed(b >= 10 ? 1 : 2))) + units[i][1];
+      }
+      if (a >= 100) return v.toFixed(0);
+      return strip(v.toFixed(a >= 1 ? 2 : (a >= 0.01 ? 3 : 5)));
+    };
     var legends = null;
+    var countKeys = [];
     var layers = payload.layers.map(function (description) {
       var props = {};
       Object.keys(description).forEach(function (key) {
         if (key !== 'data' && key !== 'description') props[key] = description[key];
       });
+      var legend = null;
       // A layer's "description" is the engine's HTML legend of that layer
       // (its data texts escaped by the engine); the legends are shown over
       // the map's upper right corner, one box per layer, stacked.
@@ -71,17 +86,115 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
             'display:flex;flex-direction:column;gap:8px;';
           document.body.appendChild(legends);
         }
-        var legend = document.createElement('div');
+        legend = document.createElement('div');
         legend.className = 'vexo-legend';
         legend.innerHTML = description.description;
         legends.appendChild(legend);
+        // A key of counts (a heat layer that sums points, its colours
+        // relative to the densest place in view) is recounted as the view
+        // changes.
+        var countTicks = legend.querySelector('.vexo-count-ticks');
+        if (countTicks && description['@@type'] === 'HeatmapLayer' && Array.isArray(description.data)) {
+          countKeys.push({ticks: countTicks, data: description.data,
+                          radius: Math.max(1, Number(description.radiusPixels) || 50),
+                          intensity: typeof description.intensity === 'number' ? description.intensity : 1});
+        }
       }
       var layer = converter.convert(props);
       if (!layer || typeof layer.clone !== 'function') {
         throw new Error('unknown layer type ' + JSON.stringify(description['@@type']));
       }
-      return 'data' in description ? layer.clone({data: description.data}) : layer;
+      var more = 'data' in description ? {data: description.data} : {};
+      // A key of points per hexagon takes the counts the layer's colours
+      // run over, once it has counted them: the edges of its six colours.
+      var binTicks = legend && legend.querySelector('.vexo-bin-ticks');
+      if (binTicks && description['@@type'] === 'HexagonLayer') {
+        more.onSetColorDomain = function (domain) {
+          if (!Array.isArray(domain) || !isFinite(domain[0]) || !isFinite(domain[1])) return;
+          var steps = legend.querySelectorAll('span[style*="flex:1"]').length || 1;
+          binTicks.innerHTML = '';
+          for (var i = 0; i <= steps; ++i) {
+            var tick = document.createElement('span');
+            tick.textContent = compact(domain[0] + (domain[1] - domain[0]) * i / steps);
+            binTicks.appendChild(tick);
+          }
+        };
+      }
+      return Object.keys(more).length ? layer.clone(more) : layer;
     });
+    // The densest place in view as the heat layer weighs the points: each
+    // weighs exp(-(d / r)^2 / 0.05555) at d pixels, nothing past r; the
+    // points are counted on a grid of cells r / 16 wide (at most 2^20
+    // cells), then the kernel runs along x and along y, as the engine
+    // counts the key it writes.
+    var densestCount = function (key, viewport) {
+      var r = key.radius, scale = Math.pow(2, viewport.zoom);
+      // The points in view (and within r of it), in the world's pixels
+      // at this zoom, y downwards.
+      var bounds = viewport.getBounds();
+      var corner = function (lng, lat) {
+        var p = viewport.projectFlat([lng, lat]);
+        return [p[0] * scale, (512 - p[1]) * scale];
+      };
+      var low = corner(bounds[0], bounds[3]), high = corner(bounds[2], bounds[1]);
+      var xs = [], ys = [], x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (var i = 0; i < key.data.length; ++i) {
+        var position = key.data[i] && key.data[i].position;
+        if (!Array.isArray(position)) continue;
+        var p = corner(position[0], position[1]);
+        if (!(p[0] >= low[0] - r && p[0] <= high[0] + r && p[1] >= low[1] - r && p[1] <= high[1] + r)) continue;
+        xs.push(p[0]);
+        ys.push(p[1]);
+        x0 = Math.min(x0, p[0]); x1 = Math.max(x1, p[0]);
+        y0 = Math.min(y0, p[1]); y1 = Math.max(y1, p[1]);
+      }
+      if (!xs.length) return 0;
+      var cell = Math.max(r / 16, Math.sqrt((x1 - x0 + 2 * r) * (y1 - y0 + 2 * r) / 1048576));
+      var left = Math.floor((x0 - r) / cell) * cell, top = Math.floor((y0 - r) / cell) * cell;
+      var nx = Math.ceil((x1 + r - left) / cell) + 1, ny = Math.ceil((y1 + r - top) / cell) + 1;
+      var counts = new Float64Array(nx * ny);
+      for (var j = 0; j < xs.length; ++j) {
+        var ix = Math.min(nx - 1, Math.floor((xs[j] - left) / cell));
+        var iy = Math.min(ny - 1, Math.floor((ys[j] - top) / cell));
+        counts[iy * nx + ix] += 1;
+      }
+      var reach = Math.floor(r / cell), kernel = [];
+      for (var k = -reach; k <= reach; ++k) kernel.push(Math.exp(-Math.pow(k * cell / r, 2) / 0.05555));
+      var blur = function (input, alongX) {
+        var output = new Float64Array(input.length);
+        for (var y = 0; y < ny; ++y) {
+          for (var x = 0; x < nx; ++x) {
+            var v = input[y * nx + x];
+            if (v === 0) continue;
+            for (var k = -reach; k <= reach; ++k) {
+              var jx = alongX ? x + k : x, jy = alongX ? y : y + k;
+              if (jx < 0 || jy < 0 || jx >= nx || jy >= ny) continue;
+              output[jy * nx + jx] += v * kernel[k + reach];
+            }
+          }
+        }
+        return output;
+      };
+      var density = blur(blur(counts, true), false), best = 0;
+      for (var c = 0; c < density.length; ++c) if (density[c] > best) best = density[c];
+      return best;
+    };
+    var countedView = null, countTimer = null;
+    var recount = function () {
+      countTimer = null;
+      var viewport = map.getViewports()[0];
+      if (!viewport) return;
+      countKeys.forEach(function (key) {
+        var top = key.intensity > 0 ? densestCount(key, viewport) / key.intensity : 0;
+        var spans = key.ticks.getElementsByTagName('span');
+        for (var i = 0; i < spans.length; ++i) {
+          spans[i].textContent = compact(top * i / Math.max(1, spans.length - 1));
+        }
+        key.ticks.setAttribute('data-top', String(top));
+      });
+      document.body.setAttribute('data-counted', String(++counted));
+    };
+    var counted = 0;
     var drawn = false;
     var map = new deck.Deck({
       parent: figure,
@@ -90,12 +203,26 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       layers: layers,
       onError: function (failure) { vexoFail(failure); },
       onAfterRender: function () {
+        var viewport = countKeys.length ? map.getViewports()[0] : null;
+        if (viewport) {
+          var view = [viewport.width, viewport.height, viewport.zoom, viewport.longitude, viewport.latitude,
+                      viewport.pitch, viewport.bearing].join(' ');
+          // Counted at once for the first view, then once the view rests.
+          if (view !== countedView) {
+            var first = countedView === null;
+            countedView = view;
+            if (countTimer) clearTimeout(countTimer);
+            if (first) recount(); else countTimer = setTimeout(recount, 300);
+          }
+        }
         if (!drawn) {
           drawn = true;
           vexoOk();
         }
       }
     });
+    // The deck, for a host's script that moves the view.
+    window.vexoDeck = map;
     // Take the new size in pixels (so the drawing buffer follows it) and
     // draw at once rather than on the next animation frame.
     window.addEventListener('resize', function () {

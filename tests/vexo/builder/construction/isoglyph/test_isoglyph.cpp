@@ -2,6 +2,7 @@
 // the module's C entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -168,6 +169,36 @@ TEST(ContourInsights, TheCommonFieldInsights) {
     EXPECT_EQ(got[0]["max"]["value"], 10.0);
     VizFrame small = contour_frame({0, 1}, {0, 1}, {1, 2});
     EXPECT_TRUE(iso::compute_insights(small, nullptr, small.mark.get()).empty());
+}
+
+// Without colour values the figure contours the points' density, and the
+// insights speak of it: the densest and the sparsest point are apart, and
+// their values are the density the figure draws, not 0.
+TEST(ContourInsights, WithoutColourTheyDescribeThePointDensity) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 40; ++i) {  // a knot of 40 points near (1, 1)
+        x.push_back(1.0 + 0.01 * (i % 7));
+        y.push_back(1.0 + 0.01 * (i % 5));
+    }
+    for (int i = 0; i < 10; ++i) {  // and 10 spread along the diagonal to (10, 10)
+        x.push_back(1.0 + i);
+        y.push_back(1.0 + i);
+    }
+    const std::vector<double> density = iso::point_density(x, y);
+    const double densest = *std::max_element(density.begin(), density.end());
+    const double sparsest = *std::min_element(density.begin(), density.end());
+    for (const bool field : {false, true}) {  // no colour channel, or a colour field of zeros
+        VizFrame frame = contour_frame(x, y, std::vector<double>(x.size(), 0.0));
+        frame.isDefinedColorField = field;
+        const Json got = iso::compute_insights(frame, nullptr, frame.mark.get());
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0]["type"], "extrema");
+        EXPECT_NEAR(got[0]["max"]["value"].get<double>(), densest, 1e-3);
+        EXPECT_NEAR(got[0]["min"]["value"].get<double>(), sparsest, 1e-3);
+        EXPECT_LT(got[0]["max"]["x"].get<double>(), 1.1);
+        EXPECT_GT(got[0]["min"]["x"].get<double>(), 1.5);  // on the diagonal, away from the knot
+        EXPECT_EQ(got[0]["unit"], "Points per unit area");
+    }
 }
 
 TEST(ContourModule, CEntryOffersEchartsOnly) {

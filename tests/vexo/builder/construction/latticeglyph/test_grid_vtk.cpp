@@ -137,6 +137,7 @@ TEST(GridVtk, DensityCubesAreColouredFromTheDensityArray) {
     auto* mapper = vtkPolyDataMapper::SafeDownCast(vtk.mapper);
     const std::string array = mapper->GetArrayName();
     EXPECT_EQ(array, "ImageScalars");  // the density filter's own name on VTK 9.1
+    EXPECT_EQ(vtk.colour_bar_title, "Points per\nunit volume");  // not the "EMPTY" of no colour channel
     vtkDataArray* density = mapper->GetInput()->GetPointData()->GetArray(array.c_str());
     ASSERT_NE(density, nullptr) << array;
     std::array<double, 2> range{};

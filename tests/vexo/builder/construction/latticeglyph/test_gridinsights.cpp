@@ -17,6 +17,7 @@ const double inf = std::numeric_limits<double>::infinity();
 Json insights_of(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& c) {
     VizFrame frame = frame_of(x, y);
     frame.color = Column::float64(c);
+    frame.isDefinedColorField = true;
     return lg::compute_insights(frame, nullptr, frame.mark.get());
 }
 
@@ -70,6 +71,78 @@ TEST(GridInsights, SpatialConcentrationNeedsElevenPointsAndAShareAboveAThird) {
     const auto [x8, y8] = corners(8, 2);  // tied with top-right: the earlier group wins
     EXPECT_EQ(insights_of(x8, y8, std::vector<double>(20, 1.0)).back(),
               Json::parse(R"({"type":"spatial_concentration","quadrant":"bottom-left","pct":40.0})"));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a colour channel on a map the insights speak of counts: the
+// hotspot is the densest place with its count, as the key counts it, and
+// there is no coldspot (the least dense place is empty ground).
+TEST(GridInsights, MapWithoutColourNamesTheDensestPlaceWithItsCount) {
+    std::vector<double> lon = {-3.7, -3.7, -3.7};
+    std::vector<double> lat = {40.4, 40.4, 40.4};
+    for (int i = 0; i < 12; ++i) {
+        lon.push_back(2.35);
+        lat.push_back(48.85);
+    }
+    VizFrame frame = frame_of(lon, lat);  // colours all 0, no colour field
+    frame.coordinateSystem = "GEO";
+    const Json out = lg::compute_insights(frame, nullptr, frame.mark.get());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0]["type"], "hotspot");
+    // Within a pixel of the knot at the opening zoom (4: 0.044 degrees a pixel).
+    EXPECT_NEAR(out[0]["x"].get<double>(), 2.35, 0.044);
+    EXPECT_NEAR(out[0]["y"].get<double>(), 48.85, 0.044);
+    EXPECT_NEAR(out[0]["value"].get<double>(), 12.0, 0.05);
+    EXPECT_EQ(out[0]["unit"], "Points per 6.3 px square");
+    for (const Json& record : out) {
+        EXPECT_NE(record["type"], "coldspot");
+        EXPECT_NE(record["type"], "dynamic_range");
+    }
+    // The same with the colour values missing rather than 0, and with the
+    // key's count at the mark's own radius.
+    frame.color = Column::float64(std::vector<double>(lon.size(), nan));
+    frame.mark = mark("UNDEFINED", 12);
+    const Json missing = lg::compute_insights(frame, nullptr, frame.mark.get());
+    ASSERT_FALSE(missing.empty());
+    EXPECT_EQ(missing[0]["unit"], "Points per 10 px square");
+    EXPECT_NEAR(missing[0]["value"].get<double>(), 12.0, 0.05);
+    // A colour field whose values are all 0 is still that field.
+    frame.isDefinedColorField = true;
+    frame.color = Column::float64(std::vector<double>(lon.size(), 0.0));
+    EXPECT_EQ(lg::compute_insights(frame, nullptr, frame.mark.get())[1]["type"], "coldspot");
+}
+
+}  // namespace
+
+namespace {
+
+// A flat heat map of counts (no colour channel): the hotspot is the cell
+// of the figure's grid that holds the most points, with that count.
+TEST(GridInsights, FlatHeatMapWithoutColourNamesItsFullestCell) {
+    struct Case {
+        Json resolution;
+        std::vector<double> x, y;
+        double hot_x, hot_y, count;
+    };
+    const Case cases[] = {
+        // A lattice of 0..4 on both axes (one cell per point), 3 points on (3, 1).
+        {"UNDEFINED", {0, 1, 2, 3, 4, 3, 3, 0, 4}, {0, 1, 2, 1, 4, 1, 1, 4, 0}, 3.0, 1.0, 3.0},
+        // 2 cells a side over x 0..10 and y 0..9: 3 points in the upper right cell.
+        {2, {0, 1, 9, 8, 7, 10}, {0, 2, 9, 8, 7, 0}, 7.5, 6.75, 3.0},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of(c.x, c.y);
+        frame.mark = mark(c.resolution);
+        const Json out = lg::compute_insights(frame, nullptr, frame.mark.get());
+        ASSERT_FALSE(out.empty()) << c.resolution;
+        EXPECT_EQ(out[0], (Json{{"type", "hotspot"}, {"x", c.hot_x}, {"y", c.hot_y}, {"value", c.count},
+                                {"unit", "Points per cell"}}))
+            << c.resolution;
+        for (const Json& record : out) EXPECT_NE(record["type"], "coldspot");
+    }
 }
 
 }  // namespace

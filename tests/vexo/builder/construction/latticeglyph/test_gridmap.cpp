@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,3 +232,121 @@ TEST(MapHeatmap, RadiusAndIntensityComeFromTheState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tick texts of a legend, in order.
+std::vector<std::string> ticks_of(const std::string& html) {
+    std::vector<std::string> out;
+    for (std::size_t at = html.find("<span>"); at != std::string::npos; at = html.find("<span>", at + 1)) {
+        const std::size_t from = at + 6;
+        out.push_back(html.substr(from, html.find("</span>", from) - from));
+    }
+    return out;
+}
+
+std::string title_of(const std::string& html) {
+    const std::size_t from = html.find("margin-bottom:4px;\">") + 20;
+    return html.substr(from, html.find("</div>", from) - from);
+}
+
+// The layer's weighted count at a pixel: every point within the radius
+// weighs exp(-(d / r)^2 / 0.05555).
+double brute_count(const std::vector<std::pair<double, double>>& pixels, double px, double py, double radius) {
+    double sum = 0.0;
+    for (const auto& [x, y] : pixels) {
+        const double d = std::hypot(x - px, y - py) / radius;
+        if (d <= 1.0) sum += std::exp(-d * d / 0.05555);
+    }
+    return sum;
+}
+
+}  // namespace
+
+// Without a colour channel the map key counts points: its title names the
+// square a count stands for and its ticks run from 0 to the count the top
+// colour stands for, the densest place's count over the intensity.
+TEST(MapHeatmap, DensityKeyCountsThePointsOfTheDensestPlace) {
+    struct Case {
+        std::vector<double> lon, lat;
+        Json radius, influence;
+        const char* title;
+        std::vector<std::string> ticks;
+    };
+    const Case cases[] = {
+        // 8 points on one place: the count there is 8.
+        {std::vector<double>(8, 2.35), std::vector<double>(8, 48.85), nullptr, nullptr, "Points per 6.3 px square",
+         {"0", "2", "4", "6", "8"}},
+        // Two places far apart, 3 and 12 points: the key tops at 12.
+        {{-3.7, -3.7, -3.7, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35, 2.35},
+         {40.4, 40.4, 40.4, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85, 48.85},
+         12, nullptr, "Points per 10 px square", {"0", "3", "6", "9", "12"}},
+        // Twice the intensity: the top colour is reached at half the count.
+        {std::vector<double>(8, 2.35), std::vector<double>(8, 48.85), nullptr, 2, "Points per 6.3 px square",
+         {"0", "1", "2", "3", "4"}},
+        // One point alone.
+        {{10.0}, {50.0}, nullptr, nullptr, "Points per 6.3 px square", {"0", "0.25", "0.5", "0.75", "1"}},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = frame_of(c.lon, c.lat);  // no colour channel: colours all 0
+        frame.coordinateSystem = "GEO";
+        frame.colorTitle = "EMPTY";
+        State state;
+        if (!c.radius.is_null()) state.set("unigrid.radius", c.radius);
+        if (!c.influence.is_null()) state.set("unigrid.influence", c.influence);
+        const std::string key = layer_of(frame, state)["description"].get<std::string>();
+        EXPECT_EQ(title_of(key), c.title) << key;
+        EXPECT_EQ(ticks_of(key), c.ticks) << key;
+        EXPECT_NE(key.find("class=\"vexo-count-ticks\""), std::string::npos);
+    }
+}
+
+// The densest place on the grid agrees with the layer's kernel summed at
+// the points themselves, for clustered and spread points and radii whose
+// grid is fine or coarsened to its bound.
+TEST(MapHeatmap, DensityPeakMatchesTheKernelSummedAtThePoints) {
+    struct Case {
+        std::size_t n;
+        double spread;  // degrees around the centre
+        double radius;     // pixels
+        double tolerance;  // share of the count
+    };
+    // A radius of 2 px meets a grid coarsened to its bound (cells of about
+    // 0.6 px, still finer than the layer's own texels of 2 px).
+    const Case cases[] = {{300, 0.5, 15, 0.06}, {300, 5.0, 24, 0.06}, {2000, 0.05, 40, 0.06}, {500, 20.0, 2, 0.5}};
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        std::normal_distribution<double> around(0.0, c.spread);
+        std::vector<double> lon;
+        std::vector<double> lat;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            // Half the points in a tight knot, the rest spread out.
+            const double scale = i % 2 == 0 ? 0.1 : 1.0;
+            lon.push_back(10.0 + scale * around(random));
+            lat.push_back(45.0 + scale * around(random));
+        }
+        const double zoom = lg::_map_opening_zoom(lon, lat);
+        const lg::MapDensityPeak peak = lg::_map_density_peak(lon, lat, c.radius, zoom);
+        // Web Mercator pixels at that zoom.
+        const double world = 512.0 * std::exp2(zoom);
+        const auto pixel = [&](double lo, double la) {
+            const double phi = la * M_PI / 180.0;
+            return std::pair{(lo + 180.0) / 360.0 * world,
+                             (0.5 - std::log(std::tan(M_PI / 4 + phi / 2)) / (2 * M_PI)) * world};
+        };
+        std::vector<std::pair<double, double>> pixels;
+        for (std::size_t i = 0; i < c.n; ++i) pixels.push_back(pixel(lon[i], lat[i]));
+        double best = 0.0;
+        for (const auto& [px, py] : pixels) best = std::max(best, brute_count(pixels, px, py, c.radius));
+        // The place found is as dense as the grid says, and no point is denser.
+        const auto [px, py] = pixel(peak.longitude, peak.latitude);
+        EXPECT_NEAR(brute_count(pixels, px, py, c.radius), peak.count, c.tolerance * peak.count)
+            << c.n << " " << c.radius;
+        EXPECT_NEAR(peak.count, best, c.tolerance * best) << c.n << " " << c.radius;
+    }
+    const lg::MapDensityPeak none = lg::_map_density_peak({}, {}, 15, 3);
+    EXPECT_EQ(none.count, 0.0);
+    const lg::MapDensityPeak unplaced =
+        lg::_map_density_peak({std::numeric_limits<double>::quiet_NaN()}, {1.0}, 15, 3);
+    EXPECT_TRUE(std::isnan(unplaced.longitude));
+}

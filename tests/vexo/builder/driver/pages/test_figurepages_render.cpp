@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -480,6 +481,66 @@ setTimeout(function () {
 }, 1000);
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({scatter}), hostile), title_probe), hostile + " | img 0 | ok");
+}
+
+// A density key (a heat layer summing points, its colours relative to the
+// densest place in view) is counted by the page for the view it shows: at
+// the opening view a knot of 8 points reads 8 whatever the key said, and
+// zoomed in until they lie 140 px apart, 1.
+TEST_F(DeckPage, RecountsADensityKeyForTheViewItShows) {
+    Json data = Json::array();
+    for (int i = 0; i < 8; ++i) {
+        const double angle = i * 3.14159265358979 / 4.0;
+        data.push_back({{"position", {2.35 + 0.001 * std::cos(angle), 48.85 + 0.001 * std::sin(angle)}}});
+    }
+    for (int i = 0; i < 3; ++i) data.push_back({{"position", {-3.7, 40.4}}});
+    const Json layer = {
+        {"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"},        {"data", data},
+        {"getPosition", "@@=position"}, {"getWeight", 1},         {"radiusPixels", 30},
+        {"intensity", 1.0},          {"threshold", 0.05},         {"aggregation", "SUM"},
+        {"description", "<div>Points<div class=\"vexo-count-ticks\"><span>0</span><span>9</span><span>9</span>"
+                        "<span>9</span><span>99</span></div></div>"}};
+    const char* ticks_probe = R"JS(
+var ticks = function () {
+  var spans = document.querySelector('.vexo-count-ticks').getElementsByTagName('span'), out = [];
+  for (var i = 0; i < spans.length; ++i) out.push(spans[i].textContent);
+  return out.join(' ');
+};
+setTimeout(function () {
+  var opening = ticks() + ' | ' + document.getElementById('vexo-status').textContent;
+  vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 17}});
+  setTimeout(function () { vexoProbe(opening + ' | ' + ticks()); }, 1500);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
+              "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
+}
+
+// A key of points per hexagon takes the counts its six colours run over
+// once the layer has counted them: 1 to 30 for a lone point and a place
+// of 30 far apart.
+TEST_F(DeckPage, NumbersAHexagonKeyWithTheLayersCounts) {
+    Json data = Json::array({{{"position", {-3.7, 40.4}}}});
+    for (int i = 0; i < 30; ++i) data.push_back({{"position", {2.35, 48.85}}});
+    std::string swatches;
+    for (int i = 0; i < 6; ++i) swatches += "<span style=\"flex:1;height:10px;\"></span>";
+    const Json layer = {{"@@type", "HexagonLayer"},
+                        {"id", "hexagon-layer"},
+                        {"data", data},
+                        {"getPosition", "@@=position"},
+                        {"radius", 20000.0},
+                        {"description", "<div><div>Points per hexagon</div><div>" + swatches +
+                                            "</div><div class=\"vexo-bin-ticks\"><span>fewest</span>"
+                                            "<span>most</span></div></div>"}};
+    const char* ticks_probe = R"JS(
+setTimeout(function () {
+  var spans = document.querySelector('.vexo-bin-ticks').getElementsByTagName('span'), out = [];
+  for (var i = 0; i < spans.length; ++i) out.push(spans[i].textContent);
+  vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
+              "1 5.83 10.67 15.5 20.33 25.17 30 | ok");
 }
 
 TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
