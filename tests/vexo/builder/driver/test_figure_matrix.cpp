@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -1326,6 +1327,65 @@ void points_leave_room(const Case& c, const json& option) {
     }
 }
 
+// A colour key speaks in the data's units: a continuous key over numbers
+// runs from the data's lowest to its highest value (or nice-rounded ends
+// enclosing them, within a span of the data's each side); a map's key is
+// titled by what it counts, not "EMPTY", and its ticks are not all alike.
+void keys_in_the_data_units(const Case& c, const json& option) {
+    const Col* colour = slot_column(c, "color");
+    if (colour != nullptr && colour->type != "DATETIME" && colour->type != "STRING" && !colour->discrete) {
+        const std::vector<double> values = finite_values(*colour);
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        const double span = *hi - *lo;
+        for (const json& key : axes_of(option, "visualMap")) {
+            if (key.value("type", "") != "continuous" || !key["min"].is_number() || !key["max"].is_number()) continue;
+            const double min = key["min"].get<double>(), max = key["max"].get<double>();
+            EXPECT_TRUE(min <= *lo && max >= *hi && (span == 0 || (*lo - min <= span && max - *hi <= span)))
+                << "a key of " << min << " to " << max << " over data of " << *lo << " to " << *hi;
+        }
+    }
+    for (const json& layer : axes_of(option, "layers")) {
+        if (!layer.contains("description") || !layer["description"].is_string()) continue;
+        const std::string html = layer["description"].get<std::string>();
+        EXPECT_EQ(html.find("EMPTY"), std::string::npos) << "a key of nothing: " << html;
+        std::set<std::string> ticks;
+        std::size_t count = 0;
+        for (std::size_t at = html.find("<span>"); at != std::string::npos; at = html.find("<span>", at + 1)) {
+            const std::size_t end = html.find("</span>", at);
+            ticks.insert(html.substr(at + 6, end - at - 6));
+            ++count;
+        }
+        const std::set<std::string> values = colour != nullptr ? std::set<std::string>(colour->cells.begin(), colour->cells.end()) : std::set<std::string>{};
+        if (values.size() == 1) continue;  // one value: one tick
+        EXPECT_TRUE(count < 2 || ticks.size() > 1) << "a key whose ticks are all alike: " << html;
+    }
+}
+
+// Numbers read alike on every kind of axis: where a position reads years
+// (whole numbers of four digits), each value axis of the figure (2D, 3D,
+// polar, single or parallel; a 3D or parallel axis without a type is one)
+// labels its ticks by the one number formatter, which writes 2014 without
+// a thousands separator.
+void years_read_plainly(const Case& c, const json& option) {
+    const bool years = std::any_of(c.slots.begin(), c.slots.end(), [&](const auto& s) {
+        const Col& col = *bound(c, s.second).second;
+        const std::vector<double> values = col.type == "INTEGER" ? finite_values(col) : std::vector<double>{};
+        return s.first != "color" && !values.empty() &&
+               std::all_of(values.begin(), values.end(), [](double v) { return v >= 1000 && v <= 9999; });
+    });
+    if (!years) return;
+    for (const char* key : {"xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D", "radiusAxis", "angleAxis", "singleAxis", "parallelAxis"}) {
+        const bool typeless_is_value = std::string(key).ends_with("3D") || std::string(key) == "parallelAxis";
+        for (const json& axis : axes_of(option, key)) {
+            const json type = axis.value("type", json());
+            if (!(type == "value" || (type.is_null() && typeless_is_value))) continue;
+            const json* formatter = member(axis, "axisLabel", "formatter");
+            EXPECT_TRUE(formatter != nullptr && *formatter == std::string(vexo::builder::themes::ECHARTS_AXIS_NUMBER_FORMATTER_JS))
+                << key << " " << axis.value("name", "") << " labels its numbers otherwise";
+        }
+    }
+}
+
 // ------------------------------------------------------------ the table
 
 // n places over Europe, each of one of k categories ("group 01" ...) in turn.
@@ -1500,6 +1560,15 @@ const std::vector<Case>& cases() {
         in_palette({"boxes by season (dark)", kBox, {seasons()}, {{"x", "town"}, {"y", "t"}, {"color", "season"}}}, "THEME_AUTO_QUALITATIVE", "dark"),
         in_palette({"violins by season (white)", kViolin, {seasons()}, {{"x", "town"}, {"y", "t"}, {"color", "season"}}}, "TABLEAU_20", "white"),
         in_palette({"histograms by season (grey)", kHistogram, {seasons()}, {{"x", "t"}, {"color", "season"}}}, "COLORBREWER_PAIRED", "grey"),
+        // Colour keys: a scatter of 50,000 points drawn one series per
+        // colour step, a map heat map without a colour channel.
+        {"scatter of 5000 coloured by z", kPoint, {scattered(5000)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        // Years on every kind of axis and key.
+        {"heat map coloured by years", kHeatmap, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},
+        {"points coloured by years", kPoint, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},
+        {"points over years", kPoint, {years()}, {{"x", "year"}, {"y", "v"}}},
+        {"points 3D over years", kPoint, {years()}, {{"x", "year"}, {"y", "v"}, {"z", "w"}}},
+        {"parallel over years", kParallel, {years()}, {{"x", "year"}, {"y", "v"}, {"z", "w"}}},
         // Data left out: a flow back up a chain and one into itself, a
         // slice below zero.
         {"sankey with a cycle", kSankey, {flows_with_a_cycle()}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}, {}, {"left out"}},
@@ -1555,6 +1624,8 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         legends_match_their_series(option);
         left_out_said_under_title(run, option);
         points_leave_room(c, option);
+        keys_in_the_data_units(c, option);
+        years_read_plainly(c, option);
     }
 }
 
