@@ -1342,6 +1342,15 @@ void keys_in_the_data_units(const Case& c, const json& option) {
             const double min = key["min"].get<double>(), max = key["max"].get<double>();
             EXPECT_TRUE(min <= *lo && max >= *hi && (span == 0 || (*lo - min <= span && max - *hi <= span)))
                 << "a key of " << min << " to " << max << " over data of " << *lo << " to " << *hi;
+            // Without handles ECharts writes no value at the key's ends:
+            // the key says them (the high end first).
+            if (key.value("calculable", false)) continue;
+            const std::vector<std::string> ends = texts(key.value("text", json()));
+            ASSERT_EQ(ends.size(), 2u) << "a key without handles and without numbers at its ends";
+            for (const auto& [text, end] : {std::pair(ends[0], max), std::pair(ends[1], min)}) {
+                EXPECT_TRUE(!text.empty() && std::fabs(std::atof(text.c_str()) - end) <= 1e-3 * std::max(span, std::fabs(end)))
+                    << "the key's end reads " << text << " for " << end;
+            }
         }
     }
     for (const json& layer : axes_of(option, "layers")) {
