@@ -14,7 +14,14 @@
 //   - no row is left out without a journal word, every row kept is drawn,
 //     and a line breaks where rows were left out;
 //   - a surface over points reaches their lowest and highest values, and
-//     the plot keeps its room on the page whatever the values' magnitudes.
+//     the plot keeps its room on the page whatever the values' magnitudes;
+//   - categories never share a colour, on any palette and for any count,
+//     and a palette extended past its own colours is said in the journal;
+//   - each legend swatch is its series' own colour, in every theme;
+//   - colour keys speak in the data's units, and every value axis labels
+//     its numbers alike (years without a thousands separator);
+//   - what a chart left out of its data is said under its title, and a
+//     scatter's axes leave room around its points.
 // One table of cases; each invariant is one function applied to every case.
 // With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
 // DIR/<case name>, for a person to render and look at.
