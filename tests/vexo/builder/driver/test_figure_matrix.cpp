@@ -1377,18 +1377,29 @@ void keys_in_the_data_units(const Case& c, const json& option) {
     }
 }
 
-// Numbers read alike on every kind of axis: where a position reads years
-// (whole numbers of four digits), each value axis of the figure (2D, 3D,
-// polar, single or parallel; a 3D or parallel axis without a type is one)
-// labels its ticks by the one number formatter, which writes 2014 without
-// a thousands separator.
+// Numbers read alike on every kind of axis and key: where a position
+// reads years (whole numbers of four digits), each value axis of the
+// figure (2D, 3D, polar, single or parallel; a 3D or parallel axis without
+// a type is one) labels its ticks by the one number formatter, which
+// writes 2014 without a thousands separator; a continuous colour key over
+// years labels them by the keys' formatter of the same rules (not to the
+// key's decimals, 2014.00).
 void years_read_plainly(const Case& c, const json& option) {
-    const bool years = std::any_of(c.slots.begin(), c.slots.end(), [&](const auto& s) {
-        const Col& col = *bound(c, s.second).second;
+    const auto of_years = [&](const std::string& ref) {
+        const Col& col = *bound(c, ref).second;
         const std::vector<double> values = col.type == "INTEGER" ? finite_values(col) : std::vector<double>{};
-        return s.first != "color" && !values.empty() &&
-               std::all_of(values.begin(), values.end(), [](double v) { return v >= 1000 && v <= 9999; });
-    });
+        return !values.empty() && std::all_of(values.begin(), values.end(), [](double v) { return v >= 1000 && v <= 9999; });
+    };
+    if (const auto colour = std::find_if(c.slots.begin(), c.slots.end(), [](const auto& s) { return s.first == "color"; });
+        colour != c.slots.end() && of_years(colour->second)) {
+        for (const json& key : axes_of(option, "visualMap")) {
+            if (key.value("type", "") != "continuous") continue;
+            const int precision = key.value("precision", 0);
+            EXPECT_EQ(key.value("formatter", json()), json(vexo::builder::themes::echarts_key_number_formatter_js(precision)))
+                << "a key over years labels them to its " << precision << " decimals";
+        }
+    }
+    const bool years = std::any_of(c.slots.begin(), c.slots.end(), [&](const auto& s) { return s.first != "color" && of_years(s.second); });
     if (!years) return;
     for (const char* key : {"xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D", "radiusAxis", "angleAxis", "singleAxis", "parallelAxis"}) {
         const bool typeless_is_value = std::string(key).ends_with("3D") || std::string(key) == "parallelAxis";
