@@ -1590,6 +1590,7 @@ const std::vector<Case>& cases() {
         // Colour keys: a scatter of 50,000 points drawn one series per
         // colour step, a map heat map without a colour channel.
         {"scatter of 5000 coloured by z", kPoint, {scattered(5000)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"grid on a map without colour", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
         // Years on every kind of axis and key.
         {"heat map coloured by years", kHeatmap, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},
         {"points coloured by years", kPoint, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},

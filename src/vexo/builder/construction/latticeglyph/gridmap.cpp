@@ -109,7 +109,8 @@ Json _palette_rgb_list(const VizFrame& frame, std::int64_t n) {
 }
 
 std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json& palette_rgb,
-                                               const std::optional<std::string>& title) {
+                                               const std::optional<std::string>& title,
+                                               const std::vector<std::string>* ticks) {
     if (!palette_rgb.is_array() || palette_rgb.empty()) return std::nullopt;
     std::string gradient_css;
     for (const Json& c : palette_rgb) {
@@ -121,7 +122,10 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
     const double max_val = bound(frame.colorBounds[1]);
     const double step = (max_val - min_val) / 4.0;
     std::string tick_html;
-    for (int i = 0; i < 5; ++i) {
+    if (ticks != nullptr) {
+        for (const std::string& tick : *ticks) tick_html += "<span>" + html_escape(tick) + "</span>";
+    }
+    for (int i = 0; i < 5 && ticks == nullptr; ++i) {
         const double t = i < 4 ? static_cast<double>(i) * step + min_val : max_val;
         const bool time = frame.colorDataType == "DATETIME";
         tick_html += "<span>" + html_escape(time ? key_time_text(t) : _format_compact_number(t)) + "</span>";
@@ -186,7 +190,13 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     layer["threshold"] = std::max(0.01, std::min(0.95, (105.0 - resolution) / 100.0));
     layer["aggregation"] = "SUM";
     layer["pickable"] = false;
-    attach_legend(layer, frame, colors);
+    // Without a colour channel the colours count points: deck.gl spreads
+    // each over its radius and scales the colours to the densest place in
+    // view, so the key says what it shows (no field's name, no values of a
+    // field that is not there).
+    const std::vector<std::string> ticks = {"fewest", "most"};
+    const std::optional<std::string> legend = _deckgl_legend_html(frame, colors, "Density of points in view", &ticks);
+    layer["description"] = legend ? Json(*legend) : Json(nullptr);
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 

@@ -257,8 +257,11 @@ VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(const Json& value);
 VEXO_LATTICEGLYPH_EXPORT Json _palette_rgb_list(const VizFrame& frame, std::int64_t n);
 
 // The HTML colour legend of a heatmap layer; nullopt for an empty palette.
+// Its ticks are five values over the frame's colour bounds, or `ticks` as
+// given (texts, escaped here).
 VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_legend_html(
-    const VizFrame& frame, const Json& palette_rgb, const std::optional<std::string>& title = std::nullopt);
+    const VizFrame& frame, const Json& palette_rgb, const std::optional<std::string>& title = std::nullopt,
+    const std::vector<std::string>* ticks = nullptr);
 
 // The deck.gl heatmap layer over at most MAX_MAP_POINTS points, by density
 // or by colour value, as ("map" kind).
