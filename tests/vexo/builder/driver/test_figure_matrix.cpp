@@ -1451,6 +1451,8 @@ std::vector<Case> category_rows() {
         {"scatter", kPoint, {{"x", "x"}, {"y", "v"}, {"color", "c"}}},
         {"boxes", kBox, {{"x", "c"}, {"y", "v"}, {"color", "c"}}},
         {"violins", kViolin, {{"x", "c"}, {"y", "v"}, {"color", "c"}}},
+        {"treemap", kTreemap, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}, {"color", "id"}}},
+        {"sunburst", kSunburst, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}, {"color", "id"}}},
         {"histogram", kHistogram, {{"x", "v"}, {"color", "c"}}},
         {"parallel", kParallel, {{"x", "x"}, {"y", "v"}, {"color", "c"}}},
         {"map points", kMapPoints, {{"x", "longitude"}, {"y", "latitude"}, {"color", "c"}}, "map.html"},
