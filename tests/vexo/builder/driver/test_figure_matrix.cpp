@@ -1360,6 +1360,9 @@ void keys_in_the_data_units(const Case& c, const json& option) {
             }
         }
     }
+    for (const json& key : axes_of(option, "visualMap")) {
+        EXPECT_EQ(key.dump().find("EMPTY"), std::string::npos) << "a key of nothing: " << key.dump();
+    }
     for (const json& layer : axes_of(option, "layers")) {
         if (!layer.contains("description") || !layer["description"].is_string()) continue;
         const std::string html = layer["description"].get<std::string>();
@@ -1592,6 +1595,7 @@ const std::vector<Case>& cases() {
         // Colour keys: a scatter of 50,000 points drawn one series per
         // colour step, a map heat map without a colour channel.
         {"scatter of 5000 coloured by z", kPoint, {scattered(5000)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"heat map of 300 scattered without colour", kHeatmap, {scattered(300)}, {{"x", "x"}, {"y", "y"}}},
         {"grid on a map without colour", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
         // Years on every kind of axis and key.
         {"heat map coloured by years", kHeatmap, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},
