@@ -1594,7 +1594,7 @@ const std::vector<Case>& cases() {
         in_palette({"histograms by season (grey)", kHistogram, {seasons()}, {{"x", "t"}, {"color", "season"}}}, "COLORBREWER_PAIRED", "grey"),
         // Colour keys: a scatter of 50,000 points drawn one series per
         // colour step, a map heat map without a colour channel.
-        {"scatter of 5000 coloured by z", kPoint, {scattered(5000)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"scatter of 50000 coloured by z", kPoint, {scattered(50000)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
         {"heat map of 300 scattered without colour", kHeatmap, {scattered(300)}, {{"x", "x"}, {"y", "y"}}},
         {"grid on a map without colour", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
         // Years on every kind of axis and key.
