@@ -385,6 +385,33 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
             label_values(*found);
         }
     }
+
+    // A continuous colour key labels its numbers by the same rules (ECharts
+    // would write every value to the key's decimals: a year as 2014.00).
+    // A key with its own formatter (dates) keeps it.
+    if (const auto keys = option.find("visualMap"); keys != option.end()) {
+        const auto label_key = [](Json& key) {
+            if (!key.is_object() || key.value("type", Json()) != "continuous" || key.contains("formatter")) return;
+            const Json precision = key.value("precision", Json(0));
+            const int decimals = precision.is_number() ? static_cast<int>(std::clamp(precision.get<double>(), 0.0, 20.0)) : 0;
+            key["formatter"] = echarts_key_number_formatter_js(decimals);
+        };
+        if (keys->is_array()) {
+            for (Json& key : *keys) label_key(key);
+        } else {
+            label_key(*keys);
+        }
+    }
+}
+
+std::string echarts_key_number_formatter_js(int precision) {
+    return std::string(
+               R"js(__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);)js"
+               R"js(if (Number.isInteger(v) && Math.abs(v) < 10000) return String(v);)js"
+               R"js(var a = Math.abs(v);if (v !== 0 && (a >= 1e15 || a < 1e-4)) {)js"
+               R"js(  var t = (+v.toPrecision(15)).toExponential().split('e');)js"
+               R"js(  return t[0] + 'e' + (t[1].charAt(0) === '+' ? t[1].slice(1) : t[1]);})js") +
+           "return echarts.format.addCommas(v.toFixed(" + std::to_string(std::clamp(precision, 0, 20)) + "));";
 }
 
 }  // namespace vexo::builder::themes

@@ -80,6 +80,14 @@ inline constexpr std::string_view ECHARTS_AXIS_NUMBER_FORMATTER_JS =
     R"js(  return t[0] + 'e' + (t[1].charAt(0) === '+' ? t[1].slice(1) : t[1]);})js"
     R"js(return echarts.format.addCommas(+v.toPrecision(15));)js";
 
+// The labels of a continuous colour key with `precision` decimals (its
+// handles' values and its ends), by the rules of the value axes: a whole
+// number below ten thousand as it stands (a year: 2014, not 2014.00), a
+// number of magnitude 1e15 or more, or below 1e-4 (not 0), in exponent
+// form, any other number to `precision` decimals with a thousands
+// separator (12,500.00; 0.25).
+VEXO_THEME_EXPORT std::string echarts_key_number_formatter_js(int precision);
+
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"
     R"js(  var abs = Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); })js"
@@ -121,7 +129,8 @@ inline std::shared_ptr<models::ColorPalette> resolve_theme_palette(const State& 
 // slider zoom bar), beside a colour scale, "right", and a "left" that
 // holds the y axis's name beyond its gap when the default margin (80
 // pixels) would not; a visible legend scrolls; a value axis without a
-// label formatter takes ECHARTS_AXIS_NUMBER_FORMATTER_JS. Only keys the option lacks are written; the option changes in
+// label formatter takes ECHARTS_AXIS_NUMBER_FORMATTER_JS, and a continuous
+// colour key without one echarts_key_number_formatter_js. Only keys the option lacks are written; the option changes in
 // place. Errors: KeyError for a missing token, AttributeError for a "grid"
 // that is not an object, TypeError for a "dataZoom" that is a number or a
 // boolean, or for a bottom token that is not a number.

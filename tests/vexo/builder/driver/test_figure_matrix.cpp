@@ -14,13 +14,21 @@
 //   - no row is left out without a journal word, every row kept is drawn,
 //     and a line breaks where rows were left out;
 //   - a surface over points reaches their lowest and highest values, and
-//     the plot keeps its room on the page whatever the values' magnitudes.
+//     the plot keeps its room on the page whatever the values' magnitudes;
+//   - categories never share a colour, on any palette and for any count,
+//     and a palette extended past its own colours is said in the journal;
+//   - each legend swatch is its series' own colour, in every theme;
+//   - colour keys speak in the data's units, and every value axis labels
+//     its numbers alike (years without a thousands separator);
+//   - what a chart left out of its data is said under its title, and a
+//     scatter's axes leave room around its points.
 // One table of cases; each invariant is one function applied to every case.
 // With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
 // DIR/<case name>, for a person to render and look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +48,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -152,6 +161,62 @@ DataSet categories(int k, bool text, bool negative = false, bool discrete = true
         }
     }
     return d;
+}
+
+// k categories ("group 01" ...) of `per` rows each, at x = 0, 1, ...:
+// rows for marks coloured by their category (one series, slice or point
+// colour per category).
+DataSet coloured_groups(int k, int per = 3) {
+    DataSet d{"coloured", {{"c", "STRING", {}, true}, {"x", "FLOAT", {}}, {"v", "FLOAT", {}}}};
+    for (int i = 0; i < k; ++i) {
+        for (int r = 0; r < per; ++r) {
+            d.cols[0].cells.push_back("group " + two(i + 1));
+            d.cols[1].cells.push_back(number(r));
+            d.cols[2].cells.push_back(number(10 + i + 0.5 * r + 0.25 * ((r * 7 + i) % 3)));
+        }
+    }
+    return d;
+}
+
+// Daily temperatures of four towns in two seasons: boxes grouped by town,
+// coloured by season.
+DataSet seasons() {
+    DataSet d{"seasons", {{"town", "STRING", {}, true}, {"season", "STRING", {}, true}, {"t", "FLOAT", {}}}};
+    const char* towns[] = {"Bergen", "Lyon", "Porto", "Graz"};
+    for (int i = 0; i < 4; ++i) {
+        for (int s = 0; s < 2; ++s) {
+            for (int r = 0; r < 6; ++r) {
+                d.cols[0].cells.push_back(towns[i]);
+                d.cols[1].cells.push_back(s == 0 ? "Summer" : "Winter");
+                d.cols[2].cells.push_back(number((s == 0 ? 18 : 2) + i + 1.5 * r - 0.5 * (r % 2)));
+            }
+        }
+    }
+    return d;
+}
+
+// Readings of the years 2014 to 2023 (a year column of integers).
+DataSet years() {
+    DataSet d{"years", {{"year", "INTEGER", {}}, {"v", "FLOAT", {}}, {"w", "FLOAT", {}}}};
+    for (int y = 2014; y <= 2023; ++y) {
+        d.cols[0].cells.push_back(std::to_string(y));
+        d.cols[1].cells.push_back(number(3 + (y % 4)));
+        d.cols[2].cells.push_back(number(40 - (y % 5)));
+    }
+    return d;
+}
+
+// Flows of one ton from a source down a chain, with a flow back up the
+// chain (a cycle) and one from a node into itself.
+DataSet flows_with_a_cycle() {
+    return {"cyclic", {{"parent", "STRING", {"mine", "mill", "port", "port", "mill"}, true},
+                       {"id", "STRING", {"mill", "port", "ship", "mill", "mill"}, true},
+                       {"value", "FLOAT", {"40", "35", "30", "5", "2"}}}};
+}
+
+// Slices of which one is below zero and one is zero.
+DataSet slices_with_a_negative() {
+    return {"slices", {{"c", "STRING", {"oak", "ash", "elm", "yew"}, true}, {"v", "FLOAT", {"12", "-3", "0", "7"}}}};
 }
 
 // Hourly readings of one trading day, 09:00 to 16:00, written without a zone.
@@ -334,14 +399,24 @@ struct Kind {
 using Slots = std::vector<std::pair<std::string, std::string>>;
 
 struct Case {
-    const char* name;
+    std::string name;
     Kind kind;
     std::vector<DataSet> data;
     Slots slots;
     std::vector<std::string> error = {};     // texts the error names when the mark is not drawn
     std::vector<std::string> warnings = {};  // texts a journal warning holds
     const char* page = "figure.html";
+    std::string palette = "TABLEAU_20";  // the qualitative palette of a colour channel over categories
+    std::string theme = {};              // --theme of the run; empty: the default
 };
+
+// The case coloured by another qualitative palette (THEME_AUTO_QUALITATIVE:
+// the theme's own) in a theme.
+Case in_palette(Case c, std::string palette, std::string theme = {}) {
+    c.palette = std::move(palette);
+    c.theme = std::move(theme);
+    return c;
+}
 
 const Kind kPoint{"point", "CARTESIAN", Draws::Rows, "", {"scatter", "scatter3D"}};
 const Kind kLine{"line", "CARTESIAN", Draws::Rows, "", {"line", "line3D"}};
@@ -490,7 +565,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
 <chartDoc name="matrix" schemaVersion="1.0.0">
   <coordinates>{}</coordinates>
   <datas>{}</datas>
-  <colorPalettes><colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/><colorPalette id="2" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
+  <colorPalettes><colorPalette id="1" name="{}" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/><colorPalette id="2" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
   <shapePalettes><shapePalette id="1"><shape>POINT</shape></shapePalette></shapePalettes>
   <channels><undefinedChannels/><numericChannels>{}</numericChannels><colorChannels>{}</colorChannels><shapeChannels>{}</shapeChannels></channels>
   <marks><{} id="1" name="{}"{}{}/></marks>
@@ -498,7 +573,7 @@ void write_workspace(const Case& c, const fs::path& ws) {
   <legend title="{}" description=""/>
 </chartDoc>
 )",
-                           c.kind.coordinates, datas, numeric, colour, shape, c.kind.element,
+                           c.kind.coordinates, datas, c.palette, numeric, colour, shape, c.kind.element,
                            xml_text(c.name), slots, c.kind.attributes, xml_text(c.name)));
 }
 
@@ -523,7 +598,7 @@ Outcome run_case(const Case& c, const fs::path& root) {
     write_workspace(c, ws);
     Outcome run;
     try {
-        const auto result = vexo::builder::write_workspace_figures(ws, out);
+        const auto result = vexo::builder::write_workspace_figures(ws, out, {.theme = c.theme});
         run.journal = json::parse(result.journal.dump());
     } catch (const std::exception& error) {
         run.thrown = error.what();
@@ -949,10 +1024,467 @@ void lines_break_at_holes(const Case& c, const json& option) {
     }
 }
 
+// ------------------------------------------------------------ colours
+
+using Rgb = std::array<double, 3>;
+
+// A colour as ECharts or deck.gl take it: "#rgb", "#rrggbb", "rgb(...)",
+// "rgba(...)" or [r, g, b(, a)]; none for anything else (a gradient, a
+// function).
+std::optional<Rgb> colour_of(const json& value) {
+    if (value.is_array() && value.size() >= 3 && value[0].is_number()) {
+        return Rgb{value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
+    }
+    if (!value.is_string()) return std::nullopt;
+    const std::string text = value.get<std::string>();
+    unsigned r = 0, g = 0, b = 0;
+    if (text.size() == 7 && text[0] == '#' && std::sscanf(text.c_str(), "#%02x%02x%02x", &r, &g, &b) == 3) {
+        return Rgb{double(r), double(g), double(b)};
+    }
+    if (text.size() == 4 && text[0] == '#' && std::sscanf(text.c_str(), "#%1x%1x%1x", &r, &g, &b) == 3) {
+        return Rgb{17.0 * r, 17.0 * g, 17.0 * b};
+    }
+    double dr = 0, dg = 0, db = 0;
+    if (std::sscanf(text.c_str(), "rgba(%lf,%lf,%lf", &dr, &dg, &db) == 3 || std::sscanf(text.c_str(), "rgb(%lf,%lf,%lf", &dr, &dg, &db) == 3) {
+        return Rgb{dr, dg, db};
+    }
+    return std::nullopt;
+}
+
+std::string hex(const Rgb& c) { return fmt::format("#{:02X}{:02X}{:02X}", int(c[0]), int(c[1]), int(c[2])); }
+
+// The CIE76 difference of two sRGB colours (CIELAB under D65).
+double delta_e(const Rgb& p, const Rgb& q) {
+    const auto lab = [](const Rgb& c) {
+        double v[3];
+        for (int i = 0; i < 3; ++i) {
+            const double s = c[i] / 255.0;
+            v[i] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        }
+        const double x = (0.4124564 * v[0] + 0.3575761 * v[1] + 0.1804375 * v[2]) / 0.95047;
+        const double y = 0.2126729 * v[0] + 0.7151522 * v[1] + 0.0721750 * v[2];
+        const double z = (0.0193339 * v[0] + 0.1191920 * v[1] + 0.9503041 * v[2]) / 1.08883;
+        const auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : t * 24389.0 / 3132.0 + 4.0 / 29.0; };
+        return Rgb{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    const Rgb a = lab(p), b = lab(q);
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+const json* member(const json& object, const char* key, const char* inner) {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_object() || !object[key].contains(inner)) return nullptr;
+    return &object[key][inner];
+}
+
+// The colour a series draws with: a box plot's fill, a line's stroke, or
+// else its item colour, or the option's palette colour at its index.
+std::optional<Rgb> series_colour(const json& option, const json& series, std::size_t index) {
+    const std::string type = series.value("type", "");
+    const json* item = member(series, "itemStyle", "color");
+    const json* line = member(series, "lineStyle", "color");
+    if ((type == "line" || type == "parallel") && line != nullptr) return colour_of(*line);
+    if (item != nullptr) return colour_of(*item);
+    if (line != nullptr) return colour_of(*line);
+    if (option.contains("color") && option["color"].is_array() && !option["color"].empty()) {
+        return colour_of(option["color"][index % option["color"].size()]);
+    }
+    return std::nullopt;
+}
+
+// The leaves of a hierarchy's items.
+void leaves(const json& items, std::vector<const json*>& out) {
+    if (!items.is_array()) return;
+    for (const json& item : items) {
+        if (item.is_object() && item.contains("children") && item["children"].is_array() && !item["children"].empty()) {
+            leaves(item["children"], out);
+        } else {
+            out.push_back(&item);
+        }
+    }
+}
+
+// The colour each category is drawn in, in the order drawn: a slice's or a
+// cell's own colour, a box's fill, the colour of the series of a category,
+// or the colour a map point of a category code takes.
+std::vector<std::pair<std::string, std::optional<Rgb>>> category_colours(const json& option) {
+    std::vector<std::pair<std::string, std::optional<Rgb>>> out;
+    const auto add = [&out](const std::string& name, std::optional<Rgb> colour) {
+        if (std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == name; })) out.emplace_back(name, colour);
+    };
+    if (option.contains("layers")) {
+        for (const json& layer : option["layers"]) {
+            if (layer.value("@@type", "") != "ScatterplotLayer" || !layer.contains("data")) continue;
+            const json data = layer["data"].is_string() ? json::parse(layer["data"].get<std::string>()) : layer["data"];
+            for (const json& point : data) {
+                if (point.contains("color") && point.contains("rgba")) add(point["color"].dump(), colour_of(point["rgba"]));
+            }
+        }
+        return out;
+    }
+    if (!option.contains("series")) return out;
+    std::size_t boxes = 0;
+    for (const json& series : option["series"]) boxes += series.value("type", "") == "boxplot";
+    for (std::size_t i = 0; i < option["series"].size(); ++i) {
+        const json& series = option["series"][i];
+        const std::string type = series.value("type", ""), name = series.value("name", "");
+        if (type == "pie" || type == "treemap" || type == "sunburst" || (type == "boxplot" && boxes == 1)) {
+            std::vector<const json*> items;
+            if (type == "pie" || type == "boxplot") {
+                for (const json& item : series["data"]) items.push_back(&item);
+            } else {
+                leaves(series["data"], items);
+            }
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                const json* colour = member(*items[k], "itemStyle", "color");
+                add(items[k]->is_object() && items[k]->contains("name") ? (*items[k])["name"].get<std::string>() : std::to_string(k),
+                    colour != nullptr ? colour_of(*colour) : std::nullopt);
+            }
+            continue;
+        }
+        if (name.empty() || name.rfind("__", 0) == 0 || type == "custom") continue;
+        add(name, series_colour(option, series, i));
+    }
+    return out;
+}
+
+// The number of colours of a palette's own (the one a theme names for
+// THEME_AUTO_QUALITATIVE), and the colours of a palette of light and dark
+// pairs of one hue. A figure without a colour channel takes the theme's.
+std::string palette_of(const Case& c) { return slot_column(c, "color") != nullptr ? c.palette : "THEME_AUTO_QUALITATIVE"; }
+
+std::size_t own_colours(const Case& c) {
+    if (palette_of(c) == "TABLEAU_20") return 20;
+    if (palette_of(c) == "COLORBREWER_PAIRED") return 12;
+    return c.theme == "paper" ? 10 : 11;  // ECHARTS_VINTAGE; the default theme's VAPORWAVE
+}
+
+std::vector<std::uint32_t> pairs_of(const Case& c) {
+    if (palette_of(c) == "TABLEAU_20") {
+        return {0x4E79A7, 0xA0CBE8, 0xF28E2B, 0xFFBE7D, 0x59A14F, 0x8CD17D, 0xB6992D, 0xF1CE63, 0x499894, 0x86BCB6,
+                0xE15759, 0xFF9D9A, 0x79706E, 0xBAB0AC, 0xD37295, 0xFABFD2, 0xB07AA1, 0xD4A6C8, 0x9D7660, 0xD7B5A6};
+    }
+    if (palette_of(c) == "COLORBREWER_PAIRED") {
+        return {0xA6CEE3, 0x1F78B4, 0xB2DF8A, 0x33A02C, 0xFB9A99, 0xE31A1C, 0xFDBF6F, 0xFF7F00, 0xCAB2D6, 0x6A3D9A, 0xFFFF99, 0xB15928};
+    }
+    return {};
+}
+
+// The column whose values are the categories a figure colours, if any: a
+// colour channel over categories, a pie's slices or a hierarchy's units.
+const Col* coloured_categories(const Case& c) {
+    const Col* colour = slot_column(c, "color");
+    if (colour != nullptr && (colour->discrete || colour->type == "STRING")) return colour;
+    if (c.kind.element == "sector" || c.kind.element == "partition") return slot_column(c, "x");
+    return nullptr;
+}
+
+// Categories never share a colour: each category is drawn in a colour of
+// its own, no two of them alike (a CIE76 difference of 10 or more); a
+// palette of light and dark pairs of one hue gives one shade of every hue
+// before the other shade of any; past the palette's own colours the
+// journal says the palette was extended for that many categories.
+void categories_never_share_a_colour(const Case& c, const Outcome& run, const json& option) {
+    const Col* col = coloured_categories(c);
+    if (col == nullptr) return;
+    std::set<std::string> distinct(col->cells.begin(), col->cells.end());
+    distinct.erase("");
+    if (c.kind.element == "partition") distinct.erase("all");  // the root the units hang from
+    const auto colours = category_colours(option);
+    const std::vector<std::string> warnings = texts(run.journal.value("warnings", json::array()));
+    if (any_holds(warnings, " left out")) {
+        ASSERT_LE(colours.size(), distinct.size()) << "categories drawn in a colour";
+    } else {
+        ASSERT_EQ(colours.size(), distinct.size()) << "categories drawn in a colour";
+    }
+    for (const auto& [name, colour] : colours) ASSERT_TRUE(colour.has_value()) << name << " is drawn in no colour";
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        for (std::size_t j = i + 1; j < colours.size(); ++j) {
+            EXPECT_GE(delta_e(*colours[i].second, *colours[j].second), 10.0)
+                << colours[i].first << " and " << colours[j].first << " are drawn alike: " << hex(*colours[i].second)
+                << ", " << hex(*colours[j].second);
+        }
+    }
+    if (const std::vector<std::uint32_t> pairs = pairs_of(c); !pairs.empty() && c.kind.element != "partition") {
+        std::set<std::size_t> hues;
+        for (std::size_t i = 0; i < std::min(colours.size(), pairs.size() / 2); ++i) {
+            const Rgb& drawn = *colours[i].second;
+            const auto own = std::find_if(pairs.begin(), pairs.end(), [&](std::uint32_t code) {
+                return Rgb{double(code >> 16), double((code >> 8) & 0xFF), double(code & 0xFF)} == drawn;
+            });
+            ASSERT_NE(own, pairs.end()) << colours[i].first << ": " << hex(drawn) << " is not one of " << palette_of(c) << "'s own";
+            EXPECT_TRUE(hues.insert(static_cast<std::size_t>(own - pairs.begin()) / 2).second)
+                << colours[i].first << " takes the second shade of a hue before every hue has one";
+        }
+    }
+    if (distinct.size() > own_colours(c)) {
+        EXPECT_TRUE(any_holds(warnings, fmt::format("distinct colours for {} categories", distinct.size())))
+            << "the palette was extended without a word: " << ::testing::PrintToString(warnings);
+    }
+}
+
+// Each legend entry's swatch is its series' own colour: the colour the
+// legend states for the entry, or else the one ECharts takes for the icon
+// (a box plot's border, any other series' item colour), equals the fill
+// of the boxes, the line or the slice the entry names.
+void legends_match_their_series(const json& option) {
+    if (!option.contains("series")) return;
+    for (const json& legend : axes_of(option, "legend")) {
+        if (!legend.is_object() || legend.value("show", true) == false) continue;
+        std::vector<std::pair<std::string, const json*>> entries;  // a name and the style the legend states
+        if (legend.contains("data") && legend["data"].is_array()) {
+            for (const json& entry : legend["data"]) {
+                if (entry.is_string()) entries.emplace_back(entry.get<std::string>(), nullptr);
+                if (entry.is_object()) entries.emplace_back(entry.value("name", ""), entry.contains("itemStyle") ? &entry["itemStyle"] : nullptr);
+            }
+        } else {
+            for (const json& series : option["series"]) {
+                const std::string name = series.value("name", "");
+                if (series.value("type", "") == "pie") {
+                    for (const json& item : series["data"]) entries.emplace_back(item.value("name", ""), nullptr);
+                } else if (!name.empty() && name.rfind("__", 0) != 0 && series.value("type", "") != "custom") {
+                    entries.emplace_back(name, nullptr);
+                }
+            }
+        }
+        for (const auto& [name, stated] : entries) {
+            std::optional<Rgb> own, swatch;
+            bool found = false;
+            for (std::size_t i = 0; i < option["series"].size() && !found; ++i) {
+                const json& series = option["series"][i];
+                const std::string type = series.value("type", "");
+                if (type == "pie") {
+                    for (const json& item : series["data"]) {
+                        if (item.value("name", "") != name) continue;
+                        found = true;
+                        if (const json* colour = member(item, "itemStyle", "color")) own = swatch = colour_of(*colour);
+                    }
+                    continue;
+                }
+                if (series.value("name", "") != name || type == "custom") continue;
+                found = true;
+                own = series_colour(option, series, i);
+                const char* icon = type == "boxplot" ? "borderColor" : "color";
+                if (stated != nullptr && stated->contains(icon)) {
+                    swatch = colour_of((*stated)[icon]);
+                } else if (const json* border = member(series, "itemStyle", icon); border != nullptr) {
+                    swatch = colour_of(*border);
+                } else {
+                    swatch = own;
+                }
+            }
+            if (!found) continue;  // an entry of no series: ECharts draws none
+            ASSERT_TRUE(own && swatch) << name << ": a legend entry or series of no colour";
+            EXPECT_LT(delta_e(*own, *swatch), 1.0) << "the legend shows " << name << " as " << hex(*swatch)
+                                                   << ", its series is drawn in " << hex(*own);
+        }
+    }
+}
+
+// A chart says under its title what it left out of its data: each
+// journal warning of rows, links or slices left out (up to three) stands
+// in the title's subtext. (The insights' restatement of a slice left out
+// is no drawing's word.)
+void left_out_said_under_title(const Outcome& run, const json& option) {
+    if (!option.contains("series")) return;  // a map, a network: pages of their own
+    std::string subtext;
+    if (option.contains("title") && option["title"].is_object()) subtext = option["title"].value("subtext", "");
+    std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+    std::size_t said = 0;
+    for (const std::string& warning : texts(run.journal.value("warnings", json::array()))) {
+        if (warning.find(" left out") == std::string::npos || warning.find("insights:") != std::string::npos || ++said > 3) continue;
+        const std::string head = warning.substr(0, 120);
+        EXPECT_NE(subtext.find(head), std::string::npos) << "the page does not say: " << warning << "\nits subtext: " << subtext;
+    }
+}
+
+// A scatter's points at the data's extremes sit inside the plot: each
+// value or time axis reaches past the data at both ends (by a stated end
+// or a margin ECharts adds), and its line stays at the plot's edge rather
+// than crossing the plot at the other axis's zero.
+void points_leave_room(const Case& c, const json& option) {
+    if (c.kind.element != "point" || c.kind.coordinates != "CARTESIAN" || is_three_d(option)) return;
+    for (const char* slot : {"x", "y"}) {
+        const Col* col = slot_column(c, slot);
+        if (col == nullptr || col->type == "STRING" || col->discrete) continue;
+        const std::vector<double> values = finite_values(*col);
+        if (values.empty()) continue;
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        for (const json& axis : axes_of(option, axis_key(slot, false))) {
+            const std::string type = axis.value("type", "");
+            if (type != "value" && type != "time") continue;
+            const json gap = axis.value("boundaryGap", json());
+            const auto margin = [&gap](std::size_t end) {
+                if (!gap.is_array() || gap.size() != 2) return false;
+                if (gap[end].is_number()) return gap[end].get<double>() > 0;
+                return gap[end].is_string() && std::atof(gap[end].get<std::string>().c_str()) > 0;
+            };
+            if (axis.contains("min") && axis["min"].is_number()) {
+                EXPECT_LT(axis["min"].get<double>(), *lo) << slot << ": the axis starts at the lowest point";
+            } else {
+                EXPECT_TRUE(margin(0)) << slot << ": the axis starts at the lowest point";
+            }
+            if (axis.contains("max") && axis["max"].is_number()) {
+                EXPECT_GT(axis["max"].get<double>(), *hi) << slot << ": the axis ends at the highest point";
+            } else {
+                EXPECT_TRUE(margin(1)) << slot << ": the axis ends at the highest point";
+            }
+            const json* on_zero = member(axis, "axisLine", "onZero");
+            EXPECT_TRUE(on_zero != nullptr && *on_zero == false) << slot << ": the axis line crosses the plot at zero";
+        }
+    }
+}
+
+// A colour key speaks in the data's units: a continuous key over numbers
+// runs from the data's lowest to its highest value (or nice-rounded ends
+// enclosing them, within a span of the data's each side); a map's key is
+// titled by what it counts, not "EMPTY", and its ticks are not all alike.
+void keys_in_the_data_units(const Case& c, const json& option) {
+    const Col* colour = slot_column(c, "color");
+    if (colour != nullptr && colour->type != "DATETIME" && colour->type != "STRING" && !colour->discrete) {
+        const std::vector<double> values = finite_values(*colour);
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        const double span = *hi - *lo;
+        for (const json& key : axes_of(option, "visualMap")) {
+            if (key.value("type", "") != "continuous" || !key["min"].is_number() || !key["max"].is_number()) continue;
+            const double min = key["min"].get<double>(), max = key["max"].get<double>();
+            EXPECT_TRUE(min <= *lo && max >= *hi && (span == 0 || (*lo - min <= span && max - *hi <= span)))
+                << "a key of " << min << " to " << max << " over data of " << *lo << " to " << *hi;
+            // Without handles ECharts writes no value at the key's ends:
+            // the key says them (the high end first).
+            if (key.value("calculable", false)) continue;
+            const std::vector<std::string> ends = texts(key.value("text", json()));
+            ASSERT_EQ(ends.size(), 2u) << "a key without handles and without numbers at its ends";
+            for (const auto& [text, end] : {std::pair(ends[0], max), std::pair(ends[1], min)}) {
+                EXPECT_TRUE(!text.empty() && std::fabs(std::atof(text.c_str()) - end) <= 1e-3 * std::max(span, std::fabs(end)))
+                    << "the key's end reads " << text << " for " << end;
+            }
+        }
+    }
+    for (const json& key : axes_of(option, "visualMap")) {
+        EXPECT_EQ(key.dump().find("EMPTY"), std::string::npos) << "a key of nothing: " << key.dump();
+    }
+    for (const json& layer : axes_of(option, "layers")) {
+        if (!layer.contains("description") || !layer["description"].is_string()) continue;
+        const std::string html = layer["description"].get<std::string>();
+        EXPECT_EQ(html.find("EMPTY"), std::string::npos) << "a key of nothing: " << html;
+        std::set<std::string> ticks;
+        std::size_t count = 0;
+        for (std::size_t at = html.find("<span>"); at != std::string::npos; at = html.find("<span>", at + 1)) {
+            const std::size_t end = html.find("</span>", at);
+            ticks.insert(html.substr(at + 6, end - at - 6));
+            ++count;
+        }
+        const std::set<std::string> values = colour != nullptr ? std::set<std::string>(colour->cells.begin(), colour->cells.end()) : std::set<std::string>{};
+        if (values.size() == 1) continue;  // one value: one tick
+        EXPECT_TRUE(count < 2 || ticks.size() > 1) << "a key whose ticks are all alike: " << html;
+    }
+}
+
+// Numbers read alike on every kind of axis and key: where a position
+// reads years (whole numbers of four digits), each value axis of the
+// figure (2D, 3D, polar, single or parallel; a 3D or parallel axis without
+// a type is one) labels its ticks by the one number formatter, which
+// writes 2014 without a thousands separator; a continuous colour key over
+// years labels them by the keys' formatter of the same rules (not to the
+// key's decimals, 2014.00).
+void years_read_plainly(const Case& c, const json& option) {
+    const auto of_years = [&](const std::string& ref) {
+        const Col& col = *bound(c, ref).second;
+        const std::vector<double> values = col.type == "INTEGER" ? finite_values(col) : std::vector<double>{};
+        return !values.empty() && std::all_of(values.begin(), values.end(), [](double v) { return v >= 1000 && v <= 9999; });
+    };
+    if (const auto colour = std::find_if(c.slots.begin(), c.slots.end(), [](const auto& s) { return s.first == "color"; });
+        colour != c.slots.end() && of_years(colour->second)) {
+        for (const json& key : axes_of(option, "visualMap")) {
+            if (key.value("type", "") != "continuous") continue;
+            const int precision = key.value("precision", 0);
+            EXPECT_EQ(key.value("formatter", json()), json(vexo::builder::themes::echarts_key_number_formatter_js(precision)))
+                << "a key over years labels them to its " << precision << " decimals";
+        }
+    }
+    const bool years = std::any_of(c.slots.begin(), c.slots.end(), [&](const auto& s) { return s.first != "color" && of_years(s.second); });
+    if (!years) return;
+    for (const char* key : {"xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D", "radiusAxis", "angleAxis", "singleAxis", "parallelAxis"}) {
+        const bool typeless_is_value = std::string(key).ends_with("3D") || std::string(key) == "parallelAxis";
+        for (const json& axis : axes_of(option, key)) {
+            const json type = axis.value("type", json());
+            if (!(type == "value" || (type.is_null() && typeless_is_value))) continue;
+            const json* formatter = member(axis, "axisLabel", "formatter");
+            EXPECT_TRUE(formatter != nullptr && *formatter == std::string(vexo::builder::themes::ECHARTS_AXIS_NUMBER_FORMATTER_JS))
+                << key << " " << axis.value("name", "") << " labels its numbers otherwise";
+        }
+    }
+}
+
 // ------------------------------------------------------------ the table
 
+// n places over Europe, each of one of k categories ("group 01" ...) in turn.
+DataSet placed_groups(int k) {
+    DataSet d = places(std::max(3 * k, 3));
+    d.cols.push_back({"c", "STRING", {}, true});
+    for (std::size_t r = 0; r < d.rows(); ++r) d.cols.back().cells.push_back("group " + two(static_cast<int>(r) % k + 1));
+    return d;
+}
+
+// Rows of every mark kind that gives each category a colour of its own,
+// over 1, 12, 13, 25 and 40 categories: one past the default theme's 11
+// colours, past TABLEAU_20's 20 and past the colours a palette of pairs
+// gives one a hue. The counts of a kind take the palettes in turn (the
+// default and the paper theme's own, TABLEAU_20 and COLORBREWER_PAIRED on
+// the dark theme), so each kind meets each palette.
+std::vector<Case> category_rows() {
+    struct Palette {
+        const char* name;
+        const char* theme;
+    };
+    const Palette palettes[] = {{"THEME_AUTO_QUALITATIVE", ""},
+                                {"THEME_AUTO_QUALITATIVE", "paper"},
+                                {"TABLEAU_20", ""},
+                                {"COLORBREWER_PAIRED", "dark"}};
+    struct Coloured {
+        const char* name;
+        Kind kind;
+        Slots slots;
+        const char* page = "figure.html";
+    };
+    const std::vector<Coloured> kinds = {
+        {"pie", kPie, {{"x", "c"}, {"y", "v"}}},
+        {"bars", kBar, {{"x", "c"}, {"y", "v"}, {"color", "c"}}},
+        {"lines", kLine, {{"x", "x"}, {"y", "v"}, {"color", "c"}}},
+        {"scatter", kPoint, {{"x", "x"}, {"y", "v"}, {"color", "c"}}},
+        {"boxes", kBox, {{"x", "c"}, {"y", "v"}, {"color", "c"}}},
+        {"violins", kViolin, {{"x", "c"}, {"y", "v"}, {"color", "c"}}},
+        {"treemap", kTreemap, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}, {"color", "id"}}},
+        {"sunburst", kSunburst, {{"x", "id"}, {"y", "value"}, {"parent", "parent"}, {"color", "id"}}},
+        {"histogram", kHistogram, {{"x", "v"}, {"color", "c"}}},
+        {"parallel", kParallel, {{"x", "x"}, {"y", "v"}, {"color", "c"}}},
+        {"map points", kMapPoints, {{"x", "longitude"}, {"y", "latitude"}, {"color", "c"}}, "map.html"},
+    };
+    std::vector<Case> out;
+    const int counts[] = {1, 12, 13, 25, 40};
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        for (std::size_t i = 0; i < std::size(counts); ++i) {
+            const Coloured& kind = kinds[k];
+            const Palette& palette = palettes[(k + i) % std::size(palettes)];
+            const int n = counts[i];
+            DataSet data = kind.kind.element == "partition" ? tree(n)
+                           : kind.kind.coordinates == "GEO" ? placed_groups(n)
+                                                            : coloured_groups(n);
+            const std::vector<std::string> warnings =
+                kind.kind.element == "partition" ? std::vector<std::string>{"blank values filled", "'all'"}
+                                                 : std::vector<std::string>{};
+            Case c{"", kind.kind, {std::move(data)}, kind.slots, {}, warnings, kind.page};
+            c.name = fmt::format("{} of {} categories on {}{}", kind.name, n, palette.name,
+                                 *palette.theme != '\0' ? fmt::format(" ({})", palette.theme) : std::string());
+            out.push_back(in_palette(std::move(c), palette.name, palette.theme));
+        }
+    }
+    return out;
+}
+
 const std::vector<Case>& cases() {
-    static const std::vector<Case> table = {
+    static const std::vector<Case> table = [] {
+    std::vector<Case> rows = {
         // Lattices, square and not.
         {"surface 5x5", kSurface, {lattice(5, 5)}, {{"x", "x"}, {"y", "y"}, {"z", "z"}}},
         {"heat map 5x5", kHeatmap, {lattice(5, 5)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
@@ -1054,7 +1586,31 @@ const std::vector<Case>& cases() {
         {"grid on a map", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}}, {}, {}, "map.html"},
         {"13 regions", kRegions, {districts(13)}, {{"x", "district"}, {"geometry", "geom"}, {"color", "rate"}}, {}, {}, "map.html"},
         {"1 region", kRegions, {districts(1)}, {{"x", "district"}, {"geometry", "geom"}, {"color", "rate"}}, {}, {}, "map.html"},
+        // Boxes grouped by town and coloured by season, in every theme.
+        {"boxes by season", kBox, {seasons()}, {{"x", "town"}, {"y", "t"}, {"color", "season"}}},
+        in_palette({"boxes by season (paper)", kBox, {seasons()}, {{"x", "town"}, {"y", "t"}, {"color", "season"}}}, "THEME_AUTO_QUALITATIVE", "paper"),
+        in_palette({"boxes by season (dark)", kBox, {seasons()}, {{"x", "town"}, {"y", "t"}, {"color", "season"}}}, "THEME_AUTO_QUALITATIVE", "dark"),
+        in_palette({"violins by season (white)", kViolin, {seasons()}, {{"x", "town"}, {"y", "t"}, {"color", "season"}}}, "TABLEAU_20", "white"),
+        in_palette({"histograms by season (grey)", kHistogram, {seasons()}, {{"x", "t"}, {"color", "season"}}}, "COLORBREWER_PAIRED", "grey"),
+        // Colour keys: a scatter of 50,000 points drawn one series per
+        // colour step, a map heat map without a colour channel.
+        {"scatter of 50000 coloured by z", kPoint, {scattered(50000)}, {{"x", "x"}, {"y", "y"}, {"color", "z"}}},
+        {"heat map of 300 scattered without colour", kHeatmap, {scattered(300)}, {{"x", "x"}, {"y", "y"}}},
+        {"grid on a map without colour", kMapGrid, {places(200)}, {{"x", "longitude"}, {"y", "latitude"}}, {}, {}, "map.html"},
+        // Years on every kind of axis and key.
+        {"heat map coloured by years", kHeatmap, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},
+        {"points coloured by years", kPoint, {years()}, {{"x", "v"}, {"y", "w"}, {"color", "year"}}},
+        {"points over years", kPoint, {years()}, {{"x", "year"}, {"y", "v"}}},
+        {"points 3D over years", kPoint, {years()}, {{"x", "year"}, {"y", "v"}, {"z", "w"}}},
+        {"parallel over years", kParallel, {years()}, {{"x", "year"}, {"y", "v"}, {"z", "w"}}},
+        // Data left out: a flow back up a chain and one into itself, a
+        // slice below zero.
+        {"sankey with a cycle", kSankey, {flows_with_a_cycle()}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}, {}, {"left out"}},
+        {"pie with a slice below zero", kPie, {slices_with_a_negative()}, {{"x", "c"}, {"y", "v"}}, {}, {"left out"}},
     };
+    for (Case& c : category_rows()) rows.push_back(std::move(c));
+    return rows;
+    }();
     return table;
 }
 
@@ -1098,6 +1654,12 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         times_read_as_written(c, option);
         time_keys_read_as_times(c, option);
         lines_break_at_holes(c, option);
+        categories_never_share_a_colour(c, run, option);
+        legends_match_their_series(option);
+        left_out_said_under_title(run, option);
+        points_leave_room(c, option);
+        keys_in_the_data_units(c, option);
+        years_read_plainly(c, option);
     }
 }
 

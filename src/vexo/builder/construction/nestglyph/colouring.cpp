@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "vexo/models/category_spread.hpp"
 #include "vexo/models/color_value.hpp"
 
 namespace vexo::builder::construction::nestglyph {
@@ -39,8 +40,10 @@ constexpr int PALEST_DEPTH = 6;
 // node there, so worked out once per call.
 class Shades {
 public:
+    explicit Shades(int shift) : shift_(shift) {}
+
     const std::pair<std::string, std::string>& at(const std::string& base, int depth) {
-        depth = std::min(depth, PALEST_DEPTH);
+        depth = std::min(depth + shift_, PALEST_DEPTH);
         auto found = cache_.find({base, depth});
         if (found == cache_.end()) {
             std::string fill = _color_for_depth(base, depth);
@@ -51,8 +54,39 @@ public:
     }
 
 private:
+    int shift_;
     std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> cache_;
 };
+
+// Two colours closer than this (CIE76) read as one beside each other.
+constexpr double kAlike = 10.0;
+
+// Whether the darker shade buckets are drawn in keeps the colours of the
+// buckets apart: darkening draws colours closer together, so two of the
+// palette's colours apart may come out alike.
+bool darkening_keeps_buckets_apart(const std::vector<std::string>& palette_colors, std::size_t buckets) {
+    // Past the distinct colours the palette gives, colours repeat: the
+    // first ones hold every pair there is.
+    const std::size_t n = std::min({buckets, palette_colors.size(), models::kMaxDistinctCategoryColors});
+    std::vector<models::Color> darker;
+    std::vector<models::Color> own;
+    darker.reserve(n);
+    own.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        own.push_back(models::Color::from_hex(palette_colors[i]));
+        darker.push_back(models::Color::from_hex(_color_for_depth(palette_colors[i], 1)));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            // Only a pair the palette keeps apart can be merged by the shade.
+            if (models::color_difference(darker[i], darker[j]) < kAlike &&
+                models::color_difference(own[i], own[j]) >= kAlike) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 // A node waiting for its styling: its bucket colour (none for a root) and
 // its depth.
@@ -103,7 +137,12 @@ std::string _color_for_depth(const std::string& base, int depth) {
 
 void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors) {
     if (palette_colors.empty() || !tree.is_array()) return;
-    Shades shades;
+    std::size_t buckets = 0;
+    for (const Json& root : tree) {
+        const auto found = root.find("children");
+        buckets = std::max(buckets, found != root.end() && found->is_array() ? found->size() : std::size_t{1});
+    }
+    Shades shades(darkening_keeps_buckets_apart(palette_colors, buckets) ? 0 : 1);
     // Depth first in pre-order, on a stack of its own rather than by
     // recursion, so that any depth fits. A node is styled before its
     // children are taken: their places do not move after that.

@@ -125,7 +125,10 @@ VEXO_NESTGLYPH_EXPORT Json _build_tree(const std::vector<std::string>& raw_ids,
 // bucket taking the palette colours in turn, every node below shaded from
 // its bucket's colour by depth (darker at 1, the colour at 2, lighter
 // below, capped), frames on nodes with children and contrasting label
-// colours. An empty palette leaves the tree as it is.
+// colours. An empty palette leaves the tree as it is. When darkening
+// would make two buckets' fills alike (a CIE76 difference below 10, which
+// the palette's colours themselves keep), every node is shaded one depth
+// lighter instead: buckets in the palette's own colours, lighter below.
 VEXO_NESTGLYPH_EXPORT void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors);
 
 // The fill of a node at `depth` (1 or more) in the bucket of colour `base`.

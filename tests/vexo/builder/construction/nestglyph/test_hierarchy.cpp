@@ -333,6 +333,32 @@ TEST(PartitionColours, ShadesKeepCaseAtDepthTwoAndRoundHalvesToEven) {
     EXPECT_THROW(ng::_color_for_depth("#zz0000", 1), vexo::ValueError);
 }
 
+// Buckets stay apart: where the darker shade of buckets would draw two of
+// the palette's distinct colours alike, every node is drawn one shade
+// lighter (buckets in the palette's own colours, their children lighter);
+// else buckets take the darker shade.
+TEST(PartitionColours, BucketsThatDarkeningWouldMergeKeepThePalettesColours) {
+    struct Case {
+        std::vector<std::string> palette;
+        bool darkened;
+    };
+    const Case cases[] = {
+        {{"#6E7074", "#787464", "#D87C7C"}, false},  // two greys 12.1 apart, 9.0 once darkened
+        {{"#5470C6", "#91CC75", "#FAC858"}, true},
+        {{"#5470C6", "#5470C6", "#91CC75"}, true},  // a repeated colour is no pair the shade merges
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.palette[0] + " " + c.palette[1]);
+        Json tree = Json::parse(R"([{"name": "r", "children": [{"name": "a", "children": [{"name": "a1"}]}, {"name": "b"}, {"name": "c"}]}])");
+        ng::_assign_hierarchical_colors(tree, c.palette);
+        const Json& buckets = tree[0]["children"];
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(buckets[i]["itemStyle"]["color"], c.darkened ? ng::_color_for_depth(c.palette[i], 1) : c.palette[i]);
+        }
+        EXPECT_EQ(buckets[0]["children"][0]["itemStyle"]["color"], ng::_color_for_depth(c.palette[0], c.darkened ? 2 : 3));
+    }
+}
+
 TEST(PartitionColours, BucketsCycleThePaletteAndRestartPerRoot) {
     Json tree = Json::parse(R"([
         {"name": "r1", "children": [{"name": "a"}, {"name": "b"}, {"name": "c"}, {"name": "d"}, {"name": "e"}]},
