@@ -303,6 +303,9 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         if (!little) colour = ((colour & 0xff) << 24 | (colour >>> 8 & 0xff) << 16 | (colour >>> 16 & 0xff) << 8 | colour >>> 24) >>> 0;
         var cx0 = Math.max(boxes[4 * c], left) - left, cx1 = Math.min(boxes[4 * c + 2], right) - left;
         var cy0 = Math.max(boxes[4 * c + 1], top) - top, cy1 = Math.min(boxes[4 * c + 3], bottom) - top;
+        // A cell off the image (zoomed away) has nothing to fill: its
+        // ends would read from the end of the rows.
+        if (cx1 <= cx0 || cy1 <= cy0) continue;
         for (var y = cy0; y < cy1; ++y) {
           pixels.fill(colour, y * width + cx0, y * width + cx1);
           cellAt.fill(c, y * width + cx0, y * width + cx1);
@@ -349,7 +352,11 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         return;
       }
       var drawItem = one.renderItem;
-      var cells = cellsAsOneImage && mayBeCells(one, drawItem);
+      var cells = mayBeCells(one, drawItem);
+      // Cells are cut at the plot's edges: zoomed in, they covered the
+      // axes, the title and the colour key.
+      if (cells && one.clip == null) one.clip = true;
+      cells = cells && cellsAsOneImage;
       if (cells) one.progressive = 0;
       one.renderItem = function (params, api) {
         if (!cells) return snap(drawItem(params, api));

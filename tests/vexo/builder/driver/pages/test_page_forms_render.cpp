@@ -161,8 +161,9 @@ TEST_F(PageForms, ContourBandsDrawnAsRingsShowWhatTheirTrianglesShow) {
 
 // The cells of a heat map drawn as one image show what its rectangles
 // show: on a lattice with empty cells, with the colour key's range
-// narrowed (the cells outside it in the key's colour for them) and with
-// half-transparent cells.
+// narrowed (the cells outside it in the key's colour for them), with
+// half-transparent cells and zoomed in (the cells cut at the plot's edges,
+// partly off the page).
 TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     const Json plain = heat_map_option();
     ASSERT_EQ(plain["series"][0]["type"], "custom");
@@ -174,7 +175,12 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     narrowed["visualMap"][0]["range"] = {lo + 0.3 * (hi - lo), hi - 0.3 * (hi - lo)};
     Json faint = plain;
     faint["series"][0]["itemStyle"] = {{"opacity", 0.5}};
-    const std::pair<const char*, Json> cases[] = {{"cells", plain}, {"narrowed", narrowed}, {"faint", faint}};
+    Json zoomed = plain;
+    ASSERT_EQ(zoomed["dataZoom"].size(), 2u);
+    zoomed["dataZoom"][0].update({{"start", 5}, {"end", 40}});
+    zoomed["dataZoom"][1].update({{"start", 10}, {"end", 60}});
+    const std::pair<const char*, Json> cases[] = {
+        {"cells", plain}, {"narrowed", narrowed}, {"faint", faint}, {"zoomed", zoomed}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
@@ -188,6 +194,13 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
         EXPECT_LT(differing(rectangles, image.screenshot), rectangles.pixels.size() / 200);
         // The cells show, not only the axes.
         EXPECT_GT(image.screenshot.not_background, 60000u);
+        // None shows beside the plot (zoomed in, the cells covered the page).
+        const Picture& shown = image.screenshot;
+        std::size_t beside = 0;
+        for (int y = 60; y < 520; ++y) {
+            for (int x = 0; x < 30; ++x) beside += shown.pixels[static_cast<std::size_t>(y) * shown.width + x] != shown.pixels[0];
+        }
+        EXPECT_EQ(beside, 0u);
     }
 }
 
