@@ -170,7 +170,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     };
     // The colour a cell is filled with, as the bytes of an image pixel
     // (red lowest); null for a fill an image cannot take (a gradient, a
-    // pattern).
+    // pattern). The colours read are kept for one image.
     var colours = new Map();
     var probe = null;
     var bytesOf = function (fill, opacity) {
@@ -246,6 +246,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       var count = params.dataInsideLength, seriesModel = chart.getModel().getSeriesByIndex(params.seriesIndex);
       var data = seriesModel && seriesModel.getData();
       if (!data || !(count > 0)) return null;
+      colours.clear();
       var outs = new Array(count);
       var boxes = new Int32Array(4 * count), fills = new Uint32Array(count);
       var plain = true;

@@ -162,8 +162,8 @@ TEST_F(PageForms, ContourBandsDrawnAsRingsShowWhatTheirTrianglesShow) {
 // The cells of a heat map drawn as one image show what its rectangles
 // show: on a lattice with empty cells, with the colour key's range
 // narrowed (the cells outside it in the key's colour for them), with
-// half-transparent cells and zoomed in (the cells cut at the plot's edges,
-// partly off the page).
+// half-transparent cells, zoomed in (the cells cut at the plot's edges,
+// partly off the page) and with fills written in every notation.
 TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     const Json plain = heat_map_option();
     ASSERT_EQ(plain["series"][0]["type"], "custom");
@@ -179,8 +179,18 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     ASSERT_EQ(zoomed["dataZoom"].size(), 2u);
     zoomed["dataZoom"][0].update({{"start", 5}, {"end", 40}});
     zoomed["dataZoom"][1].update({{"start", 10}, {"end", 60}});
-    const std::pair<const char*, Json> cases[] = {
-        {"cells", plain}, {"narrowed", narrowed}, {"faint", faint}, {"zoomed", zoomed}};
+    // Fills in every notation a canvas reads.
+    Json notations = plain;
+    std::string draw = notations["series"][0]["renderItem"];
+    const std::string visual = "api.visual('color')";
+    ASSERT_NE(draw.find(visual), std::string::npos) << draw;
+    draw.replace(draw.find(visual), visual.size(),
+                 "['#d62728', '#0f0', 'rgba(31, 119, 180, 0.5)', 'hsl(280, 60%, 50%)', 'orange', '#ff7f0e80', "
+                 "'rgb(10%, 80%, 40%)', 'transparent'][params.dataIndex % 8]");
+    notations["series"][0]["renderItem"] = draw;
+    const std::pair<const char*, Json> cases[] = {{"cells", plain},   {"narrowed", narrowed},
+                                                  {"faint", faint},   {"zoomed", zoomed},
+                                                  {"notations", notations}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
