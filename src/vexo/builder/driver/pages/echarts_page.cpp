@@ -81,9 +81,12 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     var drawn = function () {
       chart.off('finished', drawn);
       chart.off('rendered', framed);
+      // The drawing calls made, the figure is on the page once the frame
+      // that shows them is made: "ok" comes in the frame after that one
+      // (it came before the figure of 40,000 cells was on the page).
       var settle = function () {
         if (painted()) {
-          vexoOk();
+          requestAnimationFrame(function () { requestAnimationFrame(vexoOk); });
         } else {
           requestAnimationFrame(settle);
         }
@@ -145,35 +148,259 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     // The low edge rounds as if a hundredth of a pixel lower, the high
     // edge as if that much higher, so that two cells meeting at a place
     // that rounds either way meet or overlap by a pixel, never part. Each
-    // edge moves by about half a pixel at most; a rectangle that would
-    // lose its width or height so is drawn as it was.
+    // edge moves by about half a pixel at most.
     var ratio = window.devicePixelRatio || 1;
-    var snapped = function (at, size) {
-      var lo = Math.min(at, at + size), hi = Math.max(at, at + size);
-      lo = Math.round(lo * ratio - 0.01) / ratio;
-      hi = Math.round(hi * ratio + 0.01) / ratio;
-      return lo === hi ? null : [lo, hi - lo];
+    var low = function (at) { return Math.round(at * ratio - 0.01); };
+    var high = function (at) { return Math.round(at * ratio + 0.01); };
+    // A rectangle that would lose its width or height so is drawn as it was.
+    var snap = function (out) {
+      var shape = out && out.type === 'rect' && out.shape;
+      if (shape && !shape.r && isFinite(shape.x) && isFinite(shape.y) && isFinite(shape.width) &&
+          isFinite(shape.height)) {
+        var x0 = low(Math.min(shape.x, shape.x + shape.width)), x1 = high(Math.max(shape.x, shape.x + shape.width));
+        var y0 = low(Math.min(shape.y, shape.y + shape.height)), y1 = high(Math.max(shape.y, shape.y + shape.height));
+        if (x0 < x1 && y0 < y1) {
+          shape.x = x0 / ratio;
+          shape.width = (x1 - x0) / ratio;
+          shape.y = y0 / ratio;
+          shape.height = (y1 - y0) / ratio;
+        }
+      }
+      return out;
     };
+    // The colour a cell is filled with, as the bytes of an image pixel
+    // (red lowest); null for a fill an image cannot take (a gradient, a
+    // pattern). The colours read are kept for one image.
+    var colours = new Map();
+    var probe = null;
+    var bytesOf = function (fill, opacity) {
+      if (typeof fill !== 'string') return null;
+      var key = fill + '|' + opacity;
+      if (colours.has(key)) return colours.get(key);
+      var text = fill.trim().toLowerCase(), rgba = null, m;
+      if ((m = /^#([0-9a-f]{3,8})$/.exec(text)) && m[1].length !== 5 && m[1].length !== 7) {
+        var h = m[1], short = h.length <= 4, part = function (k) {
+          return short ? parseInt(h.charAt(k) + h.charAt(k), 16) : parseInt(h.substr(2 * k, 2), 16);
+        };
+        rgba = [part(0), part(1), part(2), (short ? h.length === 4 : h.length === 8) ? part(3) / 255 : 1];
+      } else if ((m = /^rgba?\(\s*([-+0-9.e]+)\s*,\s*([-+0-9.e]+)\s*,\s*([-+0-9.e]+)\s*(?:,\s*([-+0-9.e]+%?)\s*)?\)$/.exec(text))) {
+        var alpha = m[4] === undefined ? 1 : /%$/.test(m[4]) ? parseFloat(m[4]) / 100 : parseFloat(m[4]);
+        rgba = [+m[1], +m[2], +m[3], alpha];
+      } else {
+        // Any other colour the canvas reads (a name, hsl()): the canvas
+        // says it as #rrggbb or rgba().
+        if (!probe) probe = document.createElement('canvas').getContext('2d');
+        probe.fillStyle = '#010203';
+        probe.fillStyle = fill;
+        var said = String(probe.fillStyle);
+        var back = said !== fill && (said !== '#010203' || text === '#010203') ? bytesOf(said, opacity) : null;
+        colours.set(key, back);
+        return back;
+      }
+      var clamp = function (v) { return Math.max(0, Math.min(255, Math.round(isFinite(v) ? v : 0))); };
+      var a = Math.max(0, Math.min(1, isFinite(rgba[3]) ? rgba[3] : 1)) * opacity;
+      var bytes = ((clamp(a * 255) << 24) | (clamp(rgba[2]) << 16) | (clamp(rgba[1]) << 8) | clamp(rgba[0])) >>> 0;
+      colours.set(key, bytes);
+      return bytes;
+    };
+    var little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+    // A plain cell: a rectangle filled with one colour, drawn as it
+    // stands (no outline, text, shadow, blending, transform or state of
+    // its own). Its style may name a text's look and an outline's or a
+    // shadow's parts that draw nothing.
+    var harmless = {fill: 1, opacity: 1, fillOpacity: 1, legacy: 1, stroke: 1, lineWidth: 1, strokeOpacity: 1,
+                    lineDash: 1, lineDashOffset: 1, lineCap: 1, lineJoin: 1, miterLimit: 1, strokeNoScale: 1,
+                    strokeFirst: 1, shadowColor: 1, shadowBlur: 1, shadowOffsetX: 1, shadowOffsetY: 1};
+    var plainStyle = function (style) {
+      if (style === null || typeof style !== 'object') return false;
+      if (style.text != null && style.text !== '') return false;
+      if (style.stroke != null && style.stroke !== 'none' && style.lineWidth !== 0) return false;
+      if (style.shadowColor != null && style.shadowColor !== 'none' &&
+          (style.shadowBlur > 0 || style.shadowOffsetX || style.shadowOffsetY)) return false;
+      var keys = Object.keys(style);
+      for (var k = 0; k < keys.length; ++k) {
+        if (style[keys[k]] != null && !harmless[keys[k]] && !/^(text|font)/.test(keys[k])) return false;
+      }
+      return true;
+    };
+    var plainCell = function (out) {
+      if (out === null || typeof out !== 'object' || out.type !== 'rect') return false;
+      var keys = Object.keys(out);
+      for (var k = 0; k < keys.length; ++k) {
+        if (keys[k] !== 'type' && keys[k] !== 'shape' && keys[k] !== 'style' && out[keys[k]] != null) return false;
+      }
+      var shape = out.shape;
+      return shape !== null && typeof shape === 'object' && !shape.r && isFinite(shape.x) && isFinite(shape.y) &&
+             isFinite(shape.width) && isFinite(shape.height) && plainStyle(out.style || {});
+    };
+    // A custom series of many such cells is drawn as one image, pixel by
+    // pixel as the snapped rectangles draw (an image of tens of thousands
+    // of cells opens in a fraction of the time the same count of shapes
+    // takes): its first item in a pass carries the image, the others draw
+    // nothing. Each cell is asked of the series' own drawing function as
+    // ever (its value, place, size and visual colour), so a colour key or
+    // a zoom that changes the cells changes the image. A pass holding any
+    // other shape draws every item as its function returns it.
+    var oneImage = new WeakMap();  // the canvas of an image: where its pixels lie, which cell each pixel shows
+    var asImage = function (drawItem, params, api) {
+      var count = params.dataInsideLength, seriesModel = chart.getModel().getSeriesByIndex(params.seriesIndex);
+      var data = seriesModel && seriesModel.getData();
+      if (!data || !(count > 0)) return null;
+      colours.clear();
+      var outs = new Array(count);
+      var boxes = new Int32Array(4 * count), fills = new Uint32Array(count);
+      var plain = true;
+      var left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+      // The function is asked about item `at` through an api whose
+      // item-reading calls name it.
+      var at = 0;
+      var a = Object.create(api);
+      a.value = function (dim, index) { return api.value(dim, index == null ? at : index); };
+      a.ordinalRawValue = function (dim, index) { return api.ordinalRawValue(dim, index == null ? at : index); };
+      a.style = function (extra, index) { return api.style(extra, index == null ? at : index); };
+      a.styleEmphasis = function (extra, index) { return api.styleEmphasis(extra, index == null ? at : index); };
+      a.visual = function (type, index) { return api.visual(type, index == null ? at : index); };
+      for (var i = 0; i < count; ++i) {
+        at = i;
+        var p = Object.create(params);
+        p.dataIndexInside = i;
+        p.dataIndex = data.getRawIndex(i);
+        var out = outs[i] = drawItem(p, a);
+        if (!plain) continue;
+        if (!plainCell(out)) { plain = false; continue; }
+        var s = out.shape, style = out.style || {};
+        var opacity = (style.opacity == null ? 1 : +style.opacity) * (style.fillOpacity == null ? 1 : +style.fillOpacity);
+        var bytes = bytesOf(style.fill, isFinite(opacity) ? Math.max(0, Math.min(1, opacity)) : 1);
+        if (bytes === null && style.fill !== 'none') { plain = false; continue; }
+        var x0 = low(Math.min(s.x, s.x + s.width)), x1 = high(Math.max(s.x, s.x + s.width));
+        var y0 = low(Math.min(s.y, s.y + s.height)), y1 = high(Math.max(s.y, s.y + s.height));
+        // A cell thinner than half a pixel keeps one pixel.
+        if (x1 <= x0) x1 = x0 + 1;
+        if (y1 <= y0) y1 = y0 + 1;
+        boxes[4 * i] = x0; boxes[4 * i + 1] = y0; boxes[4 * i + 2] = x1; boxes[4 * i + 3] = y1;
+        fills[i] = bytes === null ? 0 : bytes;
+        if (bytes !== null && bytes >>> 24 !== 0) {
+          left = Math.min(left, x0); top = Math.min(top, y0); right = Math.max(right, x1); bottom = Math.max(bottom, y1);
+        }
+      }
+      if (!plain) return {outs: outs.map(snap)};
+      // The image covers the cells within the chart's own canvas.
+      left = Math.max(left, 0); top = Math.max(top, 0);
+      right = Math.min(right, Math.ceil(api.getWidth() * ratio));
+      bottom = Math.min(bottom, Math.ceil(api.getHeight() * ratio));
+      var image = {first: params.dataIndexInside, element: null};
+      if (!(right > left && bottom > top)) return image;
+      var width = right - left, height = bottom - top;
+      var canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      var context = canvas.getContext('2d');
+      var picture = context.createImageData(width, height);
+      var pixels = new Uint32Array(picture.data.buffer);
+      var cellAt = new Int32Array(width * height).fill(-1);
+      for (var c = 0; c < count; ++c) {
+        var colour = fills[c];
+        if (colour >>> 24 === 0) continue;
+        if (!little) colour = ((colour & 0xff) << 24 | (colour >>> 8 & 0xff) << 16 | (colour >>> 16 & 0xff) << 8 | colour >>> 24) >>> 0;
+        var cx0 = Math.max(boxes[4 * c], left) - left, cx1 = Math.min(boxes[4 * c + 2], right) - left;
+        var cy0 = Math.max(boxes[4 * c + 1], top) - top, cy1 = Math.min(boxes[4 * c + 3], bottom) - top;
+        // A cell off the image (zoomed away) has nothing to fill: its
+        // ends would read from the end of the rows.
+        if (cx1 <= cx0 || cy1 <= cy0) continue;
+        for (var y = cy0; y < cy1; ++y) {
+          pixels.fill(colour, y * width + cx0, y * width + cx1);
+          cellAt.fill(c, y * width + cx0, y * width + cx1);
+        }
+      }
+      context.putImageData(picture, 0, 0);
+      oneImage.set(canvas, {left: left, top: top, width: width, height: height, cellAt: cellAt});
+      image.element = {type: 'image', style: {image: canvas, x: left / ratio, y: top / ratio, width: width / ratio, height: height / ratio}};
+      return image;
+    };
+    // A series that may be drawn so is drawn in one pass (the image of
+    // all its cells at once): it is one whose function returns a
+    // rectangle for its first item.
+    var mayBeCells = function (one, drawItem) {
+      if (!Array.isArray(one.data) || one.data.length === 0 || (one.coordinateSystem && one.coordinateSystem !== 'cartesian2d')) return false;
+      var first = one.data[0];
+      var row = Array.isArray(first) ? first : first !== null && typeof first === 'object' && Array.isArray(first.value) ? first.value : [first];
+      var stub = {
+        value: function (dim) { var v = row[typeof dim === 'number' ? dim : 0]; return typeof v === 'number' ? v : 0; },
+        ordinalRawValue: function (dim) { return row[typeof dim === 'number' ? dim : 0]; },
+        coord: function () { return [0, 0]; },
+        size: function () { return [1, 1]; },
+        style: function (extra) { var s = {fill: '#000'}; for (var k in extra) s[k] = extra[k]; return s; },
+        styleEmphasis: function () { return {}; },
+        visual: function () { return '#000'; },
+        getWidth: function () { return 1; },
+        getHeight: function () { return 1; },
+        getDevicePixelRatio: function () { return ratio; },
+        currentSeriesIndices: function () { return []; },
+        font: function () { return ''; },
+        barLayout: function () { return []; }
+      };
+      try {
+        var out = drawItem({context: {}, dataIndex: 0, dataIndexInside: 0, dataInsideLength: one.data.length,
+                            coordSys: {x: 0, y: 0, width: 1, height: 1}, encode: {}}, stub);
+        return plainCell(out);
+      } catch (failure) {
+        return false;
+      }
+    };
+    var cellsAsOneImage = true;
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       if (one === null || typeof one !== 'object' || one.type !== 'custom' || typeof one.renderItem !== 'function') {
         return;
       }
       var drawItem = one.renderItem;
+      var cells = mayBeCells(one, drawItem);
+      // Cells are cut at the plot's edges: zoomed in, they covered the
+      // axes, the title and the colour key.
+      if (cells && one.clip == null) one.clip = true;
+      cells = cells && cellsAsOneImage;
+      if (cells) one.progressive = 0;
       one.renderItem = function (params, api) {
-        var out = drawItem(params, api);
-        var shape = out && out.type === 'rect' && out.shape;
-        if (shape && !shape.r && isFinite(shape.x) && isFinite(shape.y) && isFinite(shape.width) &&
-            isFinite(shape.height)) {
-          var x = snapped(shape.x, shape.width), y = snapped(shape.y, shape.height);
-          if (x && y) {
-            shape.x = x[0];
-            shape.width = x[1];
-            shape.y = y[0];
-            shape.height = y[1];
+        if (!cells) return snap(drawItem(params, api));
+        var pass = params.context;
+        if (!pass.vexoCells) pass.vexoCells = asImage(drawItem, params, api) || {outs: []};
+        var drawn = pass.vexoCells;
+        if (drawn.outs) return drawn.outs[params.dataIndexInside] || snap(drawItem(params, api));
+        return params.dataIndexInside === drawn.first ? drawn.element : null;
+      };
+    });
+    // The cell under the pointer is the item an image shows there: the
+    // tooltip and the colour key read the item of the element hovered,
+    // which is set before they look; going from one cell to the next is
+    // leaving one item and entering another, as between two rectangles.
+    var zr = chart.getZr();
+    var itemKey = null;
+    var hovered = null;  // the image under the pointer and its cell
+    zr.on('mousemove', function (event) {
+      var target = event.target, image = target && target.style && target.style.image;
+      var place = image && oneImage.get(image);
+      if (!place) {
+        hovered = null;
+        return;
+      }
+      if (itemKey === null || !target[itemKey]) {
+        itemKey = null;
+        for (var key in target) {
+          var v = target[key];
+          if (key.lastIndexOf('__ec_inner_', 0) === 0 && v && typeof v === 'object' && 'dataIndex' in v && 'seriesIndex' in v) {
+            itemKey = key;
+            break;
           }
         }
-        return out;
-      };
+        if (itemKey === null) return;
+      }
+      var x = Math.floor(event.offsetX * ratio) - place.left, y = Math.floor(event.offsetY * ratio) - place.top;
+      var cell = x >= 0 && y >= 0 && x < place.width && y < place.height ? place.cellAt[y * place.width + x] : -1;
+      var moved = hovered !== null && hovered.image === image && hovered.cell !== cell;
+      var handler = zr.handler, dispatch = moved && handler && typeof handler.dispatchToElement === 'function';
+      if (dispatch && hovered.cell >= 0) handler.dispatchToElement({target: target, topTarget: target}, 'mouseout', event.event);
+      target[itemKey].dataIndex = cell >= 0 ? cell : null;
+      if (dispatch && cell >= 0) handler.dispatchToElement({target: target, topTarget: target}, 'mouseover', event.event);
+      hovered = {image: image, cell: cell};
     });
     chart.setOption(payload);
     window.addEventListener('resize', function () { chart.resize(); });)JS";

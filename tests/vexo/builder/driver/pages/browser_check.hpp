@@ -210,6 +210,21 @@ protected:
         return copy;
     }
 
+    // A copy of a page that draws the cells of a heat map as the
+    // rectangles its option's function returns, one by one, instead of as
+    // one image (which shows the same).
+    static fs::path cells_as_rectangles(const fs::path& page) {
+        std::ifstream in(page, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string on = "var cellsAsOneImage = true;";
+        const std::size_t at = text.find(on);
+        EXPECT_NE(at, std::string::npos) << "the page has no switch of its cells' form";
+        if (at != std::string::npos) text.replace(at, on.size(), "var cellsAsOneImage = false;");
+        const fs::path copy = page.parent_path() / (page.stem().string() + "-rectangles.html");
+        std::ofstream(copy, std::ios::binary) << text;
+        return copy;
+    }
+
     std::string run_chromium(const fs::path& page, const std::string& mode, int run) {
         const char* from_env = std::getenv("VEXO_CHROMIUM");
         const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";

@@ -1134,7 +1134,9 @@ TEST_F(HeatMapCells, CentreOnTheirCategoriesAndFillTheirBands) {
         const fs::path out = dir_ / (days_on_x ? "x" : "y") / "out";
         const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
         ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
-        EXPECT_EQ(probe(out / "figure.html", script), "12 cells");
+        // The cells as the option's rectangles (the page draws them as one
+        // image of the same pixels).
+        EXPECT_EQ(probe(cells_as_rectangles(out / "figure.html"), script), "12 cells");
         browse(out / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
     }
 }

@@ -288,12 +288,10 @@ TEST_F(EchartsFrames, ParallelLinesArePaintedWhenThePageSaysOk) {
     EXPECT_EQ(at_ok, later) << report;
 }
 
-// The cells of a heat map (a custom series of rectangles, each centred on
-// its point with its bin's size, as the grid builder writes them) meet
-// without seams: on a grid whose cells are fractions of a pixel wide and
-// high, every pixel inside the grid is the cells' colour, none shows the
-// page between two cells.
-TEST_F(EchartsPageText, HeatMapCellsMeetWithoutSeams) {
+// A lattice of 37 x 23 cells of one colour, a custom series of rectangles
+// as the grid builder writes them, on a grid of 720 x 520 pixels: each
+// cell is a fraction of a pixel wider and higher than a whole number.
+Json red_cells() {
     constexpr int kColumns = 37, kRows = 23;
     Json data = Json::array();
     for (int i = 0; i < kColumns; ++i) {
@@ -304,7 +302,7 @@ TEST_F(EchartsPageText, HeatMapCellsMeetWithoutSeams) {
         return Json{{"type", "value"}, {"min", -0.5}, {"max", cells - 0.5}, {"axisLine", hidden},
                     {"axisTick", hidden}, {"axisLabel", hidden}, {"splitLine", hidden}};
     };
-    const Json option = {
+    return {
         {"animation", false},
         {"grid", {{"left", 40}, {"right", 40}, {"top", 40}, {"bottom", 40}}},
         {"xAxis", axis(kColumns)},
@@ -320,6 +318,60 @@ TEST_F(EchartsPageText, HeatMapCellsMeetWithoutSeams) {
             "var s = api.size([1, 1], [x, y]);var w = Math.abs(s[0]);var h = Math.abs(s[1]);"
             "return {type: 'rect', shape: {x: c[0] - w / 2, y: c[1] - h / 2, width: w, height: h},"
             " style: api.style({fill: '#d62728'})};"}}}}};
+}
+
+// Set between the libraries and the page's own script: every drawing call
+// on a canvas is noted, and every animation frame clears the note (the
+// frame after a drawing call begins once the drawing is on the page). The
+// moment the status line turns to "ok" it is noted whether a drawing call
+// still waits for its frame; a second later that and the count of drawing
+// calls made after "ok" go into <pre id="vexo-ok">.
+constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
+  var drew = false, atOk = null, after = 0;
+  var P = CanvasRenderingContext2D.prototype;
+  ['fill', 'stroke', 'fillRect', 'strokeRect', 'drawImage', 'putImageData', 'fillText', 'strokeText']
+    .forEach(function (name) {
+      var inner = P[name];
+      P[name] = function () { drew = true; if (atOk !== null) ++after; return inner.apply(this, arguments); };
+    });
+  var tick = function () { drew = false; requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  var init = echarts.init;
+  echarts.init = function () {
+    var status = document.getElementById('vexo-status');
+    new MutationObserver(function () {
+      if (atOk !== null || status.textContent !== 'ok') return;
+      atOk = drew ? 'before the frame of its drawing' : 'after the frame of its drawing';
+      setTimeout(function () {
+        var out = document.createElement('pre');
+        out.id = 'vexo-ok';
+        out.textContent = 'ok ' + atOk + ', ' + after + ' drawing calls later';
+        document.body.appendChild(out);
+      }, 1000);
+    }).observe(status, {childList: true, characterData: true, subtree: true});
+    return init.apply(this, arguments);
+  };
+})();</script>)JS";
+
+// A page says "ok" only once its figure is on the page: after the frame
+// that follows its last drawing call, with nothing drawn after it (a heat
+// map of 40,000 cells said "ok" before the frame that showed them).
+TEST_F(EchartsFrames, SaysOkAfterTheFrameOfItsLastDrawing) {
+    const std::pair<const char*, Json> cases[] = {{"points", scatter_2d()}, {"cells", red_cells()}};
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path page = write_echarts_page(dir_ / name, option, name);
+        EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok after the frame of its drawing, 0 drawing calls later");
+    }
+}
+
+// The cells of a heat map (a custom series of rectangles, each centred on
+// its point with its bin's size, as the grid builder writes them) meet
+// without seams: on a grid whose cells are fractions of a pixel wide and
+// high, every pixel inside the grid is the cells' colour, none shows the
+// page between two cells.
+TEST_F(EchartsPageText, HeatMapCellsMeetWithoutSeams) {
+    const Json option = red_cells();
     const Browsed browsed = browse(write_echarts_page(dir_, option, "cells"));
     ASSERT_EQ(browsed.status, "ok");
     const Picture& picture = browsed.screenshot;

@@ -1,8 +1,9 @@
 // The forms a page draws in place of a host's option, opened in headless
 // Chromium beside the host's option: violins drawn from their density
-// curves and filled contour bands drawn as merged rings show what the
-// host's option shows, and both show the figure (not only its boxes or
-// axes).
+// curves, filled contour bands drawn as merged rings and the cells of a
+// heat map drawn as one image show what the host's option shows, and both
+// show the figure (not only its boxes or axes).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "../../construction/isoglyph/contour_frames.hpp"
+#include "../../construction/latticeglyph/grid_frames.hpp"
 #include "../../construction/whiskerglyph/box_frames.hpp"
 #include "browser_check.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/models/color.hpp"
@@ -53,6 +56,25 @@ std::size_t differing(const Picture& a, const Picture& b) {
 // A state that builds for a page: a store of deferred arrays in it.
 void for_a_page(State& state) {
     state.set_object(vexo::DEFERRED_ARRAYS_KEY, std::make_shared<vexo::DeferredArrays>());
+}
+
+// The heat map the grid builder writes of scattered points over a lattice
+// twice as wide as high, with a hole and a corner without points: its
+// empty cells are left out.
+Json heat_map_option() {
+    std::vector<double> x, y, v;
+    for (int i = 0; i < 4000; ++i) {
+        const double px = 10.0 * ((i * 7919) % 4000) / 4000.0, py = 5.0 * ((i * 104729) % 3989) / 3989.0;
+        if (std::hypot(px - 5.0, 2.0 * (py - 2.5)) < 3.0 || (px > 8.0 && py > 3.5)) continue;
+        x.push_back(px);
+        y.push_back(py);
+        v.push_back(20.0 + 5.0 * std::sin(px) * std::cos(py));
+    }
+    VizFrame frame = grid_frames::frame_of(x, y, v);
+    frame.mark = grid_frames::mark(40, 0, 0);
+    frame.cp = box_frames::palette({"#440154", "#3b528b", "#21918c", "#5ec962", "#fde725"});
+    State state;
+    return option_of(vexo::builder::construction::latticeglyph::process_2D_latticeglyph_echarts(frame, state));
 }
 
 class PageForms : public Browser {
@@ -135,6 +157,107 @@ TEST_F(PageForms, ContourBandsDrawnAsRingsShowWhatTheirTrianglesShow) {
     ASSERT_EQ(page["series"].size(), host["series"].size());
     // The bands show: the top band's yellow covers a good part of the plot.
     EXPECT_GT(expect_same_drawing(host, page, "contours").near({0xfd, 0xe7, 0x25}), 20000u);
+}
+
+// The cells of a heat map drawn as one image show what its rectangles
+// show: on a lattice with empty cells, with the colour key's range
+// narrowed (the cells outside it in the key's colour for them), with
+// half-transparent cells, zoomed in (the cells cut at the plot's edges,
+// partly off the page) and with fills written in every notation.
+TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
+    const Json plain = heat_map_option();
+    ASSERT_EQ(plain["series"][0]["type"], "custom");
+    const std::size_t cells = plain["series"][0]["data"].size();
+    ASSERT_GT(cells, 600u);
+    ASSERT_LT(cells, 40u * 40u);  // some cells are empty
+    Json narrowed = plain;
+    const double lo = narrowed["visualMap"][0]["min"], hi = narrowed["visualMap"][0]["max"];
+    narrowed["visualMap"][0]["range"] = {lo + 0.3 * (hi - lo), hi - 0.3 * (hi - lo)};
+    Json faint = plain;
+    faint["series"][0]["itemStyle"] = {{"opacity", 0.5}};
+    Json zoomed = plain;
+    ASSERT_EQ(zoomed["dataZoom"].size(), 2u);
+    zoomed["dataZoom"][0].update({{"start", 5}, {"end", 40}});
+    zoomed["dataZoom"][1].update({{"start", 10}, {"end", 60}});
+    // Fills in every notation a canvas reads.
+    Json notations = plain;
+    std::string draw = notations["series"][0]["renderItem"];
+    const std::string visual = "api.visual('color')";
+    ASSERT_NE(draw.find(visual), std::string::npos) << draw;
+    draw.replace(draw.find(visual), visual.size(),
+                 "['#d62728', '#0f0', 'rgba(31, 119, 180, 0.5)', 'hsl(280, 60%, 50%)', 'orange', '#ff7f0e80', "
+                 "'rgb(10%, 80%, 40%)', 'transparent'][params.dataIndex % 8]");
+    notations["series"][0]["renderItem"] = draw;
+    const std::pair<const char*, Json> cases[] = {{"cells", plain},   {"narrowed", narrowed},
+                                                  {"faint", faint},   {"zoomed", zoomed},
+                                                  {"notations", notations}};
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
+        const fs::path picture = page.parent_path() / "rectangles.png";
+        run_chromium(still_copy(cells_as_rectangles(page)), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, std::string(name) + "-rectangles");
+        const Picture rectangles = read_png(picture);
+        const Browsed image = browse(page);
+        EXPECT_EQ(image.status, "ok");
+        EXPECT_EQ(rectangles.pixels.size(), 800u * 600u);
+        EXPECT_LT(differing(rectangles, image.screenshot), rectangles.pixels.size() / 200);
+        // The cells show, not only the axes.
+        EXPECT_GT(image.screenshot.not_background, 60000u);
+        // None shows beside the plot (zoomed in, the cells covered the page).
+        const Picture& shown = image.screenshot;
+        std::size_t beside = 0;
+        for (int y = 60; y < 520; ++y) {
+            for (int x = 0; x < 30; ++x) beside += shown.pixels[static_cast<std::size_t>(y) * shown.width + x] != shown.pixels[0];
+        }
+        EXPECT_EQ(beside, 0u);
+    }
+}
+
+// The page of the cells as one image draws a handful of elements, not one
+// per cell, and answers the pointer as the rectangles do: over a cell its
+// tooltip tells that cell's values and the colour key marks its value;
+// over an empty cell no tooltip shows.
+TEST_F(PageForms, HeatMapImageAnswersThePointerCellByCell) {
+    const Json option = heat_map_option();
+    const std::size_t cells = option["series"][0]["data"].size();
+    const fs::path page = vexo::builder::write_echarts_page(dir_ / "pointer", option, "pointer");
+    const std::string script = R"JS(setTimeout(function () {
+  var chart = vexoChart();
+  if (!chart) return vexoProbe('no chart');
+  var zr = chart.getZr(), lines = ['elements ' + zr.storage.getDisplayList(true).length];
+  var data = chart.getOption().series[0].data;
+  var tip = function () {
+    var box = document.querySelector('div[style*="z-index: 9999999"]');
+    return !box || box.style.visibility === 'hidden' || box.style.display === 'none' ? '(none)' : box.textContent;
+  };
+  var key = function () {
+    var marks = [];
+    zr.storage.getDisplayList(true).forEach(function (el) {
+      if (el.style && typeof el.style.text === 'string' && !el.invisible && /^[0-9.]+$/.test(el.style.text)) marks.push(el.style.text);
+    });
+    return marks.join(',');
+  };
+  // three cells, then the middle of the hole, then a cell again
+  var at = [data[0], data[Math.floor(data.length / 2)], data[data.length - 1], [5, 2.5], data[3]];
+  var step = function (k) {
+    if (k === at.length) return vexoProbe(lines.join('\n'));
+    var p = chart.convertToPixel({seriesIndex: 0}, [at[k][0], at[k][1]]);
+    zr.handler.dispatch('mousemove', {zrX: p[0] + 0.25, zrY: p[1] + 0.25});
+    setTimeout(function () { lines.push('at ' + at[k][0] + ' ' + at[k][1] + ': ' + tip() + ' | key ' + key()); step(k + 1); }, 400);
+  };
+  step(0);
+}, 1000);)JS";
+    const std::string image = probe(page, script);
+    const std::string rectangles = probe(cells_as_rectangles(page), script);
+    ASSERT_EQ(image.rfind("elements ", 0), 0u) << image;
+    const std::size_t image_elements = std::stoul(image.substr(9));
+    const std::size_t rectangle_elements = std::stoul(rectangles.substr(9));
+    EXPECT_LT(image_elements, 100u);
+    EXPECT_GE(rectangle_elements, cells);
+    const auto answers = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    EXPECT_EQ(answers(image), answers(rectangles));
+    EXPECT_THAT(answers(image), ::testing::HasSubstr("Value: ")) << image;
 }
 
 }  // namespace
