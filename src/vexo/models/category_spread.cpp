@@ -133,18 +133,37 @@ CategorySpread spread_category_colors(const ColorList& base, std::int64_t n) {
     if (distinct.size() < limit) {
         // Farthest-point choice: each new colour is the candidate farthest
         // from every colour taken so far, so neighbours differ as much as
-        // the colours left allow.
+        // the colours left allow. The candidates as muted and as light as
+        // the palette's own come first (a vintage palette is extended with
+        // muted colours, not with pure blue and green); the rest of the
+        // lattice only once those no longer differ enough.
         const auto& pool = candidates();
+        double most_chroma = 0.0, darkest = 100.0, lightest = 0.0;
+        for (const Lab& t : taken) {
+            most_chroma = std::max(most_chroma, chroma(t));
+            darkest = std::min(darkest, t[0]);
+            lightest = std::max(lightest, t[0]);
+        }
+        const auto like_the_palette = [&](const Lab& lab) {
+            return chroma(lab) <= most_chroma + 5.0 && lab[0] >= darkest - 8.0 && lab[0] <= lightest + 8.0;
+        };
         std::vector<double> nearest(pool.size(), std::numeric_limits<double>::infinity());
         for (std::size_t c = 0; c < pool.size(); ++c) {
             for (const Lab& t : taken) nearest[c] = std::min(nearest[c], distance(pool[c].second, t));
         }
-        while (distinct.size() < limit) {
-            const auto best = std::max_element(nearest.begin(), nearest.end());
-            if (best == nearest.end() || *best < kTellApart) break;
-            const auto& [colour, lab] = pool[static_cast<std::size_t>(best - nearest.begin())];
-            distinct.push_back(Color(colour.r, colour.g, colour.b, base.front().a));
-            for (std::size_t c = 0; c < pool.size(); ++c) nearest[c] = std::min(nearest[c], distance(pool[c].second, lab));
+        for (const bool muted : {true, false}) {
+            while (distinct.size() < limit) {
+                std::size_t best = pool.size();
+                for (std::size_t c = 0; c < pool.size(); ++c) {
+                    if (muted && !like_the_palette(pool[c].second)) continue;
+                    if (best == pool.size() || nearest[c] > nearest[best]) best = c;
+                }
+                if (best == pool.size() || nearest[best] < kTellApart) break;
+                const auto& [colour, lab] = pool[best];
+                distinct.push_back(Color(colour.r, colour.g, colour.b, base.front().a));
+                for (std::size_t c = 0; c < pool.size(); ++c)
+                    nearest[c] = std::min(nearest[c], distance(pool[c].second, lab));
+            }
         }
     }
     out.distinct = distinct.size();

@@ -266,6 +266,29 @@ TEST(ColorPaletteSampling, CategoriesNeverShareAColour) {
     }
 }
 
+// A muted palette is extended with muted colours first: pure hues beside
+// vintage ones read as another figure's.
+TEST(ColorPaletteSampling, MadeColoursLookLikeThePalettesOwnFirst) {
+    // How far a colour lies from the nearest grey: its colourfulness.
+    const auto colourfulness = [](const Color& c) {
+        double out = 1e9;
+        for (std::int64_t g = 0; g <= 255; ++g) out = std::min(out, vm::color_difference(c, Color(g, g, g)));
+        return out;
+    };
+    for (const ColorPaletteName name : {ColorPaletteName::ECHARTS_VINTAGE, ColorPaletteName::ECHARTS_GREY}) {
+        SCOPED_TRACE(std::string(vexo::to_text(name)));
+        ColorPalette palette({.id = 1, .name = name});
+        double own_most = 0.0;
+        for (const Color& c : *palette.getValues()) own_most = std::max(own_most, colourfulness(c));
+        const ColorList got = palette.category_colors(20);
+        ASSERT_EQ(got.size(), 20u);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_LE(colourfulness(got[i]), own_most + 6.0) << "category " << i << " " << got[i].getHexValue();
+            for (std::size_t j = 0; j < i; ++j) EXPECT_GE(vm::color_difference(got[i], got[j]), 10.0);
+        }
+    }
+}
+
 TEST(ColorPaletteSampling, CategoryColoursPastTheBoundRepeatAndSaySo) {
     ColorPalette palette({.id = 1, .name = ColorPaletteName::ECHARTS_VINTAGE});
     vm::CategoryNoteScope notes;
