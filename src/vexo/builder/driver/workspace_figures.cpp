@@ -558,7 +558,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
         wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn,
-                              page_style_of(themes::get_echarts_theme_tokens(state))));
+                              page_style_of(themes::get_echarts_theme_tokens(state)), deferred.get()));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.html and graph.json");
