@@ -655,6 +655,13 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
             errors.push_back(fmt::format("the run record {} could not be written ({}); the next run into this "
                                          "folder will take this run's files for someone else's",
                                          (out_dir / kRunRecord).string(), error.what()));
+            // The journal written into the folder says so too: it is
+            // written again, whole, over the one written before.
+            try {
+                write_json_file(*out, "journal.json", result.journal);
+            } catch (const std::exception&) {
+                // The result still holds the error, and the run fails.
+            }
         }
         return result;
     } catch (...) {

@@ -244,7 +244,8 @@ TEST_F(OutputFolder, ARunRecordOrFileOfAnotherUsersIsNotTrusted) {
 
 // A run record that cannot be written after the pages were (here a folder
 // holds its name) does not hide what the run wrote: the result lists the
-// files, as the run told them one by one, and the journal has the error.
+// files, as the run told them one by one, and the journal has the error,
+// the one written into the folder too.
 TEST_F(OutputFolder, WhatWasWrittenIsReportedWhenTheRunRecordCannotBe) {
     fs::create_directories(out_ / ".vexo-render.json");
     std::vector<fs::path> told;
@@ -257,6 +258,7 @@ TEST_F(OutputFolder, WhatWasWrittenIsReportedWhenTheRunRecordCannotBe) {
     ASSERT_EQ(errors.size(), 1u) << errors.dump();
     EXPECT_THAT(errors[0].get<std::string>(),
                 HasSubstr("the run record " + (out_ / ".vexo-render.json").string() + " could not be written"));
+    EXPECT_EQ(Json::parse(read(out_ / "journal.json")).value("errors", Json::array()), errors);
 }
 
 // A run killed while it wrote a page leaves that page's temporary file
