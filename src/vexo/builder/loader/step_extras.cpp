@@ -528,7 +528,9 @@ Json read_wkb(std::string_view data) {
 // The WKB bytes of a WKT text ("POLYGON ((10 50, ...))"), read through
 // GEOS. Brackets nested deeper than a GeoJSON text may nest are refused
 // before GEOS reads them; the WKB is then read, and bounded, as any other.
-std::string wkt_as_wkb(std::string_view text) {
+// `terminated`: the text ends with a NUL character (a std::string's), so
+// that GEOS reads it where it is rather than from a copy.
+std::string wkt_as_wkb(std::string_view text, bool terminated) {
     std::size_t depth = 0;
     std::size_t deepest = 0;
     // A point is a run of numbers after a bracket or a comma.
@@ -553,8 +555,13 @@ std::string wkt_as_wkb(std::string_view text) {
     const GEOSContextHandle_t h = context.handle();
     GEOSWKTReader* reader = GEOSWKTReader_create_r(h);
     if (reader == nullptr) throw RuntimeError("GEOS cannot make a WKT reader");
-    const std::string copy(text);
-    GEOSGeometry* geometry = GEOSWKTReader_read_r(h, reader, copy.c_str());
+    GEOSGeometry* geometry = nullptr;
+    if (terminated) {
+        geometry = GEOSWKTReader_read_r(h, reader, text.data());
+    } else {
+        const std::string copy(text);
+        geometry = GEOSWKTReader_read_r(h, reader, copy.c_str());
+    }
     GEOSWKTReader_destroy_r(h, reader);
     if (geometry == nullptr) {
         const std::string error = context.take_error();
@@ -584,21 +591,34 @@ Json hex_wkb_to_mapping(std::string_view hex) {
     return read_wkb(hex_bytes(hex));
 }
 
-Json geometry_text_to_mapping(std::string_view text) {
+}  // namespace scenebinder
+
+namespace {
+
+// geometry_text_to_mapping; `terminated` as for wkt_as_wkb.
+Json text_to_mapping(std::string_view text, bool terminated) {
     if (!text.empty() && text.front() == '{') return loomwright::read_json_value(text);
     // WKT starts with its type's name ("POLYGON", "MULTIPOLYGON", ...);
     // hex WKB starts with "00" or "01".
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && std::isalpha(static_cast<unsigned char>(text[first])) != 0 &&
         !std::isxdigit(static_cast<unsigned char>(text[first]))) {
-        return read_wkb(wkt_as_wkb(text.substr(first)));
+        return read_wkb(wkt_as_wkb(text.substr(first), terminated));
     }
     try {
-        return hex_wkb_to_mapping(text);
+        return scenebinder::hex_wkb_to_mapping(text);
     } catch (const ValueError& e) {
         if (std::string_view(e.what()).rfind("the hex WKB text", 0) != 0) throw;
         throw ValueError(std::string(e.what()) + "; a geometry is GeoJSON, WKT or hex WKB text");
     }
+}
+
+}  // namespace
+
+namespace scenebinder {
+
+Json geometry_text_to_mapping(std::string_view text) {
+    return text_to_mapping(text, false);
 }
 
 }  // namespace scenebinder
@@ -703,7 +723,10 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         // Every cell of a Float64 column is a number, its missing cells the
         // floating-point missing marker: no geometry.
         const bool number_column = geom_data->type() == ColumnType::Float64;
-        const Json value = geom_data->cell(idx);
+        // A text cell is read where it is: a region's text may be tens of
+        // megabytes.
+        const bool text_cell = geom_data->type() == ColumnType::String && !geom_data->is_missing(idx);
+        const Json value = text_cell ? Json("") : geom_data->cell(idx);
         Json entry;
         const bool missing = value.is_null() || (value.is_number_float() && std::isnan(value.get<double>()));
         try {
@@ -716,6 +739,8 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
             } else if (value.is_object() || value.is_string() || value.is_binary()) {
                 if (value.is_object()) {
                     entry = value;
+                } else if (text_cell) {
+                    entry = text_to_mapping(geom_data->string_values()[idx], true);
                 } else if (value.is_string()) {
                     entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
                 } else {
