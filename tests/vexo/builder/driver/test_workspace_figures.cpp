@@ -663,9 +663,9 @@ namespace {
 
 // The most bytes a run may keep at its peak for each point of a region's
 // WKT cell, beyond the workspace's text itself: the region as the frame's
-// mapping (about a hundred bytes a point), its text on the page, and
-// GEOS' reading of it.
-constexpr double kBytesPerRegionPoint = 220.0;
+// mapping (about a hundred bytes a point) and GEOS' reading of it, with
+// room for neither a second copy of the mapping nor of the text.
+constexpr double kBytesPerRegionPoint = 160.0;
 
 // In a process of its own: renders the regions example (which loads what a
 // map run loads), then a copy of it whose one region is a WKT polygon of
@@ -714,6 +714,9 @@ constexpr double kBytesPerRegionPoint = 220.0;
 }
 
 TEST(LargeRegionDeathTest, AWktRegionCostsBoundedBytesAPoint) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory and guards each allocation: its peak is not the run's";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: its peak memory is this run's
     const fs::path folder = fs::temp_directory_path() / ("vexo-large-region-" + std::to_string(::getpid()));
     EXPECT_EXIT(render_one_large_region(folder, 300000), ::testing::ExitedWithCode(0), "map drawn: yes");
