@@ -108,6 +108,10 @@ public:
     virtual ~DeferredArray() = default;
     [[nodiscard]] virtual std::size_t size() const = 0;
     virtual void write_item(std::size_t i, JsonTextWriter& out) const = 0;
+    // The Json value inside item i that a reader of the option looks into
+    // (a map feature's geometry, for the view that frames the map); null
+    // when there is none.
+    [[nodiscard]] virtual const Json* json_part(std::size_t /*i*/) const { return nullptr; }
 };
 
 // The deferred arrays of one page's options. hold() keeps an array and

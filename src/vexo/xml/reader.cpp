@@ -224,6 +224,22 @@ public:
         }
     }
 
+    // Whether `field` of `record` holds the id of another record.
+    static bool is_reference(const VexoBaseModel& record, const std::string& field) {
+        if (field == "original_data_id") return true;
+        const auto& table = record.record_info().fields;
+        const auto found = table.find(field);
+        if (found == table.end()) return false;
+        const models::FieldInfo& info = found->second;
+        switch (info.fact.form) {
+            case models::FactForm::DataRef:
+            case models::FactForm::FieldRef:
+            case models::FactForm::ColorPaletteRef:
+            case models::FactForm::ShapePaletteRef: return true;
+            default: return info.channel_ref.has_value();
+        }
+    }
+
     // Assigns the value that `text` stands for to `field` of `record`.
     void assign(const xmlNode* node, VexoBaseModel& record, const std::string& field, std::string_view text,
                 std::string_view what) const {
@@ -242,6 +258,14 @@ public:
                 fail(node, fmt::format("{} {}=\"{}\" is not valid: a number here must be finite; write a finite "
                                        "number, or UNDEFINED to leave it unset",
                                        describe(node), what, text));
+            }
+            // A reference (a data set, field, palette or channel id) names
+            // a record by its id, 1 or more, or none by 0: a negative one
+            // names nothing and is a mistake in the file.
+            if (value.is_number() && value.get<double>() < 0 && is_reference(record, field)) {
+                fail(node, fmt::format("{} {}=\"{}\" is not valid: {}.{}: Input should be greater than or equal "
+                                       "to 0, got {}; a reference is the id of a record (1 or more), or 0 for none",
+                                       describe(node), what, text, record.record_info().class_name, field, text));
             }
             return;
         }

@@ -438,11 +438,12 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     }
 }
 
-// A count or a size, which cannot be negative, is refused when it is, with
-// its element, its line (3 in each case) and the bound. (A negative
-// reference refers to nothing, as an unset one; a mark's work setting out
-// of its range is limited with a warning when the figure is built.)
-TEST(Reader, NegativeCountsAreRefusedWithTheirLine) {
+// A count, a size or a reference (the id of a data set, field, palette,
+// channel or source data set), which cannot be negative, is refused when
+// it is, with its element, its line (3 in each case) and the bound. (A
+// mark's work setting out of its range is limited with a warning when the
+// figure is built.)
+TEST(Reader, NegativeCountsAndReferencesAreRefusedWithTheirLine) {
     struct Case {
         std::string text;
         std::string attribute;
@@ -456,6 +457,15 @@ TEST(Reader, NegativeCountsAreRefusedWithTheirLine) {
          "skipLines"},
         {channel + "categories=\"-5\"" + channels_end, "categories"},
         {"<chartDoc><colorPalettes>\n\n<colorPalette id=\"1\" size=\"-5\"/></colorPalettes></chartDoc>", "size"},
+        {channel + "dataId=\"-5\"" + channels_end, "dataId"},
+        {channel + "dataId=\"1\" fieldId=\"-5\"" + channels_end, "fieldId"},
+        {"<chartDoc>\n<channels><colorChannels>\n<colorChannel id=\"4\" colorPaletteId=\"-5\"/>"
+         "</colorChannels></channels></chartDoc>",
+         "colorPaletteId"},
+        {"<chartDoc>\n<channels><shapeChannels>\n<shapeChannel id=\"4\" shapePaletteId=\"-5\"/>"
+         "</shapeChannels></channels></chartDoc>",
+         "shapePaletteId"},
+        {"<chartDoc>\n<marks>\n<contour id=\"1\" name=\"c\" x=\"-5\"/></marks></chartDoc>", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attribute);
@@ -469,8 +479,9 @@ TEST(Reader, NegativeCountsAreRefusedWithTheirLine) {
             EXPECT_NE(what.find("Input should be greater than or equal to 0"), std::string::npos) << what;
         }
     }
-    // Zero stays a value: no count given.
+    // Zero stays a value: no count given, an empty reference.
     EXPECT_NO_THROW((void)read_xml_string("<chartDoc><datas><rawData id=\"1\" name=\"d\" rows=\"0\"/></datas></chartDoc>"));
+    EXPECT_NO_THROW((void)read_xml_string(channel + "dataId=\"0\" fieldId=\"0\"" + channels_end));
 }
 
 TEST(Reader, WhatLibxmlReportsGoesIntoTheOneError) {

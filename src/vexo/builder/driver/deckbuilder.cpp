@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 namespace vexo::builder::deck {
 
@@ -31,27 +33,22 @@ double latitude_of(double y) {
 
 }  // namespace
 
-Json fit_view(const std::vector<Json>& positions) {
-    std::vector<double> longitudes;
-    std::vector<double> latitudes;
-    longitudes.reserve(positions.size());
-    latitudes.reserve(positions.size());
-    for (const Json& p : positions) {
-        if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
-        longitudes.push_back(p[0].get<double>());
-        latitudes.push_back(p[1].get<double>());
-    }
-    return fit_view(longitudes, latitudes);
-}
+namespace {
 
-Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& latitudes) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
+// The bounding box of positions on the Web Mercator map, grown one
+// position at a time (no copy of the positions is kept).
+struct ViewBox {
+    static constexpr double inf = std::numeric_limits<double>::infinity();
     double min_lon = inf, max_lon = -inf, min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
     bool any = false;
-    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) {
-        const double lon = longitudes[i];
-        const double lat = latitudes[i];
-        if (!std::isfinite(lon) || !std::isfinite(lat)) continue;
+
+    void add(const Json& p) {
+        if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) return;
+        add(p[0].get<double>(), p[1].get<double>());
+    }
+
+    void add(double lon, double lat) {
+        if (!std::isfinite(lon) || !std::isfinite(lat)) return;
         any = true;
         min_lon = std::min(min_lon, lon);
         max_lon = std::max(max_lon, lon);
@@ -60,46 +57,67 @@ Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& 
         min_y = std::min(min_y, mercator_y(lat));
         max_y = std::max(max_y, mercator_y(lat));
     }
-    if (!any) return view_state(0, 0, 1);
-    const double lon_span = max_lon - min_lon;
-    const double y_span = max_y - min_y;
-    std::int64_t zoom = 12;
-    if (lon_span > 0 || y_span > 0) {
-        // At zoom z the 360 degrees of the world span 512 * 2^z pixels; the
-        // box may take 720 x 540 of the 800 x 600.
-        const double fit_x = lon_span > 0 ? 720.0 * 360.0 / (512.0 * lon_span) : inf;
-        const double fit_y = y_span > 0 ? 540.0 * 360.0 / (512.0 * y_span) : inf;
-        zoom = static_cast<std::int64_t>(std::floor(std::log2(std::min(fit_x, fit_y))));
-        zoom = std::clamp<std::int64_t>(zoom, 0, 20);
+
+    [[nodiscard]] Json view() const {
+        if (!any) return view_state(0, 0, 1);
+        const double lon_span = max_lon - min_lon;
+        const double y_span = max_y - min_y;
+        std::int64_t zoom = 12;
+        if (lon_span > 0 || y_span > 0) {
+            // At zoom z the 360 degrees of the world span 512 * 2^z pixels; the
+            // box may take 720 x 540 of the 800 x 600.
+            const double fit_x = lon_span > 0 ? 720.0 * 360.0 / (512.0 * lon_span) : inf;
+            const double fit_y = y_span > 0 ? 540.0 * 360.0 / (512.0 * y_span) : inf;
+            zoom = static_cast<std::int64_t>(std::floor(std::log2(std::min(fit_x, fit_y))));
+            zoom = std::clamp<std::int64_t>(zoom, 0, 20);
+        }
+        // One latitude stays as given rather than through the projection and back.
+        const double latitude = min_lat == max_lat ? min_lat : latitude_of((min_y + max_y) / 2.0);
+        return view_state(latitude, (min_lon + max_lon) / 2.0, zoom);
     }
-    // One latitude stays as given rather than through the projection and back.
-    const double latitude = min_lat == max_lat ? min_lat : latitude_of((min_y + max_y) / 2.0);
-    return view_state(latitude, (min_lon + max_lon) / 2.0, zoom);
+};
+
+}  // namespace
+
+Json fit_view(const std::vector<Json>& positions) {
+    ViewBox box;
+    for (const Json& p : positions) box.add(p);
+    return box.view();
+}
+
+Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& latitudes) {
+    ViewBox box;
+    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) box.add(longitudes[i], latitudes[i]);
+    return box.view();
 }
 
 namespace {
 
+using PositionSink = std::function<void(const Json&)>;
+
 // The coordinate pairs of a GeoJSON value: every array of two or more
-// numbers inside it, in order.
-void geojson_positions(const Json& value, std::vector<Json>& out) {
+// numbers inside it, in order; the features of a page's map (a
+// placeholder of `deferred`) by their geometries.
+void geojson_positions(const Json& value, const DeferredArrays* deferred, const PositionSink& out) {
     if (value.is_array()) {
         if (value.size() >= 2 && value[0].is_number() && value[1].is_number()) {
-            out.push_back(value);
+            out(value);
             return;
         }
-        for (const Json& item : value) geojson_positions(item, out);
+        for (const Json& item : value) geojson_positions(item, deferred, out);
     } else if (value.is_object()) {
         for (const auto& [key, item] : value.items()) {
             if (key == "properties") continue;
-            geojson_positions(item, out);
+            geojson_positions(item, deferred, out);
+        }
+    } else if (const DeferredArray* array = deferred != nullptr ? deferred->find(value) : nullptr) {
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (const Json* part = array->json_part(i)) geojson_positions(*part, deferred, out);
         }
     }
 }
 
-}  // namespace
-
-std::vector<Json> positions_of(const Json& layers) {
-    std::vector<Json> positions;
+void visit_positions(const Json& layers, const DeferredArrays* deferred, const PositionSink& sink) {
     const auto visit = [&](const Json& layer, const auto& self) -> void {
         if (layer.is_array()) {
             for (const Json& item : layer) self(item, self);
@@ -110,7 +128,7 @@ std::vector<Json> positions_of(const Json& layers) {
         // ---- GeoJSON data (a feature collection): every coordinate pair
         // of its geometries.
         if (data != layer.end() && data->is_object() && data->contains("features")) {
-            geojson_positions(*data, positions);
+            geojson_positions(*data, deferred, sink);
             return;
         }
         if (data == layer.end() || !data->is_array()) return;
@@ -130,16 +148,25 @@ std::vector<Json> positions_of(const Json& layers) {
             if (!record.is_object()) continue;
             for (const std::string& key : keys) {
                 const auto place = record.find(key);
-                if (place != record.end()) geojson_positions(*place, positions);
+                if (place != record.end()) geojson_positions(*place, deferred, sink);
             }
         }
     };
     visit(layers, visit);
+}
+
+}  // namespace
+
+std::vector<Json> positions_of(const Json& layers) {
+    std::vector<Json> positions;
+    visit_positions(layers, nullptr, [&](const Json& p) { positions.push_back(p); });
     return positions;
 }
 
-Json fit_layers_view(const Json& layers) {
-    Json view = fit_view(positions_of(layers));
+Json fit_layers_view(const Json& layers, const DeferredArrays* deferred) {
+    ViewBox box;
+    visit_positions(layers, deferred, [&](const Json& p) { box.add(p); });
+    Json view = box.view();
     const auto extruded = [](const Json& layer, const auto& self) -> bool {
         if (layer.is_array()) {
             return std::any_of(layer.begin(), layer.end(), [&](const Json& item) { return self(item, self); });

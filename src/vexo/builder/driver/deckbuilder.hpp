@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexo/core/json.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/export/deckbuilder.h"
 
 namespace vexo::builder::deck {
@@ -30,8 +31,10 @@ VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<double>& longitudes, con
 
 // The view of fit_view over the layers' positions, tilted by 40 degrees
 // ("pitch") when a layer draws raised columns ("extruded": true), so that
-// their heights show; `layers` is one layer or a list of them.
-VEXO_DECKBUILDER_EXPORT Json fit_layers_view(const Json& layers);
+// their heights show; `layers` is one layer or a list of them. The
+// placeholders of `deferred` in them (a page's map features) are looked
+// into as well.
+VEXO_DECKBUILDER_EXPORT Json fit_layers_view(const Json& layers, const DeferredArrays* deferred = nullptr);
 
 // The "position" entries of the records in the layers' "data" lists, in
 // order; `layers` is one layer or a list of them (lists may nest). A layer

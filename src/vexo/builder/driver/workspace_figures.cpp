@@ -567,7 +567,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
         wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn,
-                              page_style_of(themes::get_echarts_theme_tokens(state))));
+                              page_style_of(themes::get_echarts_theme_tokens(state)), deferred.get()));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.html and graph.json");
@@ -728,6 +728,13 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
             errors.push_back(fmt::format("the run record {} could not be written ({}); the next run into this "
                                          "folder will take this run's files for someone else's",
                                          (out_dir / kRunRecord).string(), error.what()));
+            // The journal written into the folder says so too: it is
+            // written again, whole, over the one written before.
+            try {
+                write_json_file(*out, "journal.json", result.journal);
+            } catch (const std::exception&) {
+                // The result still holds the error, and the run fails.
+            }
         }
         return result;
     } catch (...) {

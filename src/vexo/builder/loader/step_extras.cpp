@@ -278,6 +278,14 @@ private:
     std::string error_;
 };
 
+// How a geometry is written as a mapping: with Z coordinates where it has
+// them, or (a WKT text's, as its WKB of two dimensions gives it) with x and
+// y only and a linear ring as a line string.
+struct MappingForm {
+    int most_dims = 3;
+    bool ring_as_line = false;
+};
+
 Json position(GEOSContextHandle_t h, const GEOSCoordSequence* seq, unsigned int i, int dims) {
     double x = 0.0;
     double y = 0.0;
@@ -292,46 +300,46 @@ Json position(GEOSContextHandle_t h, const GEOSCoordSequence* seq, unsigned int 
     return out;
 }
 
-Json positions(GEOSContextHandle_t h, const GEOSGeometry* g) {
+Json positions(GEOSContextHandle_t h, const GEOSGeometry* g, const MappingForm& form) {
     Json out = Json::array();
     const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, g);
     if (seq == nullptr) return out;
     unsigned int size = 0;
     GEOSCoordSeq_getSize_r(h, seq, &size);
-    const int dims = GEOSGeom_getCoordinateDimension_r(h, g);
+    const int dims = std::min(GEOSGeom_getCoordinateDimension_r(h, g), form.most_dims);
     out.get_ref<Json::array_t&>().reserve(size);
     for (unsigned int i = 0; i < size; ++i) out.push_back(position(h, seq, i, dims));
     return out;
 }
 
-Json polygon_rings(GEOSContextHandle_t h, const GEOSGeometry* g) {
+Json polygon_rings(GEOSContextHandle_t h, const GEOSGeometry* g, const MappingForm& form) {
     Json out = Json::array();
     if (GEOSisEmpty_r(h, g) == 1) return out;
-    out.push_back(positions(h, GEOSGetExteriorRing_r(h, g)));
+    out.push_back(positions(h, GEOSGetExteriorRing_r(h, g), form));
     const int holes = GEOSGetNumInteriorRings_r(h, g);
-    for (int i = 0; i < holes; ++i) out.push_back(positions(h, GEOSGetInteriorRingN_r(h, g, i)));
+    for (int i = 0; i < holes; ++i) out.push_back(positions(h, GEOSGetInteriorRingN_r(h, g, i), form));
     return out;
 }
 
-Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g) {
+Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g, const MappingForm& form = {}) {
     Json out = Json::object();
     const int type = GEOSGeomTypeId_r(h, g);
     switch (type) {
         case GEOS_POINT:
             out["type"] = "Point";
-            out["coordinates"] = GEOSisEmpty_r(h, g) == 1 ? Json::array() : positions(h, g).at(0);
+            out["coordinates"] = GEOSisEmpty_r(h, g) == 1 ? Json::array() : positions(h, g, form).at(0);
             return out;
         case GEOS_LINESTRING:
             out["type"] = "LineString";
-            out["coordinates"] = positions(h, g);
+            out["coordinates"] = positions(h, g, form);
             return out;
         case GEOS_LINEARRING:
-            out["type"] = "LinearRing";
-            out["coordinates"] = positions(h, g);
+            out["type"] = form.ring_as_line ? "LineString" : "LinearRing";
+            out["coordinates"] = positions(h, g, form);
             return out;
         case GEOS_POLYGON:
             out["type"] = "Polygon";
-            out["coordinates"] = polygon_rings(h, g);
+            out["coordinates"] = polygon_rings(h, g, form);
             return out;
         case GEOS_MULTIPOINT:
         case GEOS_MULTILINESTRING:
@@ -346,11 +354,11 @@ Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g) {
                 if (type == GEOS_MULTIPOINT) {
                     // GeoJSON has no empty position: an empty point adds
                     // nothing to the set and is left out.
-                    if (GEOSisEmpty_r(h, part) != 1) parts.push_back(positions(h, part).at(0));
+                    if (GEOSisEmpty_r(h, part) != 1) parts.push_back(positions(h, part, form).at(0));
                 } else if (type == GEOS_MULTILINESTRING) {
-                    parts.push_back(positions(h, part));
+                    parts.push_back(positions(h, part, form));
                 } else {
-                    parts.push_back(polygon_rings(h, part));
+                    parts.push_back(polygon_rings(h, part, form));
                 }
             }
             out["coordinates"] = std::move(parts);
@@ -360,7 +368,7 @@ Json mapping(GEOSContextHandle_t h, const GEOSGeometry* g) {
             out["type"] = "GeometryCollection";
             Json parts = Json::array();
             const int n = GEOSGetNumGeometries_r(h, g);
-            for (int i = 0; i < n; ++i) parts.push_back(mapping(h, GEOSGetGeometryN_r(h, g, i)));
+            for (int i = 0; i < n; ++i) parts.push_back(mapping(h, GEOSGetGeometryN_r(h, g, i), form));
             out["geometries"] = std::move(parts);
             return out;
         }
@@ -525,10 +533,14 @@ Json read_wkb(std::string_view data) {
     }
 }
 
-// The WKB bytes of a WKT text ("POLYGON ((10 50, ...))"), read through
-// GEOS. Brackets nested deeper than a GeoJSON text may nest are refused
-// before GEOS reads them; the WKB is then read, and bounded, as any other.
-std::string wkt_as_wkb(std::string_view text) {
+// The mapping of a WKT text ("POLYGON ((10 50, ...))"), read through GEOS.
+// Brackets nested deeper than a GeoJSON text may nest, and more than
+// kMaxGeometryPoints points, are refused before GEOS reads them (the
+// points counted again, exactly, once it has). The mapping is the one its
+// WKB of two dimensions gives, made from the geometry itself.
+// `terminated`: the text ends with a NUL character (a std::string's), so
+// that GEOS reads it where it is rather than from a copy.
+Json wkt_to_mapping(std::string_view text, bool terminated) {
     std::size_t depth = 0;
     std::size_t deepest = 0;
     // A point is a run of numbers after a bracket or a comma.
@@ -553,23 +565,32 @@ std::string wkt_as_wkb(std::string_view text) {
     const GEOSContextHandle_t h = context.handle();
     GEOSWKTReader* reader = GEOSWKTReader_create_r(h);
     if (reader == nullptr) throw RuntimeError("GEOS cannot make a WKT reader");
-    const std::string copy(text);
-    GEOSGeometry* geometry = GEOSWKTReader_read_r(h, reader, copy.c_str());
+    GEOSGeometry* geometry = nullptr;
+    if (terminated) {
+        geometry = GEOSWKTReader_read_r(h, reader, text.data());
+    } else {
+        const std::string copy(text);
+        geometry = GEOSWKTReader_read_r(h, reader, copy.c_str());
+    }
     GEOSWKTReader_destroy_r(h, reader);
     if (geometry == nullptr) {
         const std::string error = context.take_error();
         throw ValueError("the WKT geometry cannot be read" + (error.empty() ? std::string() : ": " + error) +
                          "; a geometry is GeoJSON, WKT or hex WKB text");
     }
-    GEOSWKBWriter* writer = GEOSWKBWriter_create_r(h);
-    std::size_t size = 0;
-    unsigned char* bytes = writer == nullptr ? nullptr : GEOSWKBWriter_write_r(h, writer, geometry, &size);
-    if (writer != nullptr) GEOSWKBWriter_destroy_r(h, writer);
-    GEOSGeom_destroy_r(h, geometry);
-    if (bytes == nullptr) throw RuntimeError("GEOS cannot write the WKT geometry as WKB");
-    std::string out(reinterpret_cast<const char*>(bytes), size);
-    GEOSFree_r(h, bytes);
-    return out;
+    try {
+        const int points = GEOSGetNumCoordinates_r(h, geometry);
+        if (points < 0) throw RuntimeError("GEOS cannot count the points of the WKT geometry");
+        if (static_cast<std::uint64_t>(points) > scenebinder::kMaxGeometryPoints) {
+            throw_too_many_points("WKT", static_cast<std::uint64_t>(points));
+        }
+        Json out = mapping(h, geometry, MappingForm{.most_dims = 2, .ring_as_line = true});
+        GEOSGeom_destroy_r(h, geometry);
+        return out;
+    } catch (...) {
+        GEOSGeom_destroy_r(h, geometry);
+        throw;
+    }
 }
 
 }  // namespace
@@ -584,21 +605,34 @@ Json hex_wkb_to_mapping(std::string_view hex) {
     return read_wkb(hex_bytes(hex));
 }
 
-Json geometry_text_to_mapping(std::string_view text) {
+}  // namespace scenebinder
+
+namespace {
+
+// geometry_text_to_mapping; `terminated` as for wkt_to_mapping.
+Json text_to_mapping(std::string_view text, bool terminated) {
     if (!text.empty() && text.front() == '{') return loomwright::read_json_value(text);
     // WKT starts with its type's name ("POLYGON", "MULTIPOLYGON", ...);
     // hex WKB starts with "00" or "01".
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && std::isalpha(static_cast<unsigned char>(text[first])) != 0 &&
         !std::isxdigit(static_cast<unsigned char>(text[first]))) {
-        return read_wkb(wkt_as_wkb(text.substr(first)));
+        return wkt_to_mapping(text.substr(first), terminated);
     }
     try {
-        return hex_wkb_to_mapping(text);
+        return scenebinder::hex_wkb_to_mapping(text);
     } catch (const ValueError& e) {
         if (std::string_view(e.what()).rfind("the hex WKB text", 0) != 0) throw;
         throw ValueError(std::string(e.what()) + "; a geometry is GeoJSON, WKT or hex WKB text");
     }
+}
+
+}  // namespace
+
+namespace scenebinder {
+
+Json geometry_text_to_mapping(std::string_view text) {
+    return text_to_mapping(text, false);
 }
 
 }  // namespace scenebinder
@@ -703,7 +737,10 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         // Every cell of a Float64 column is a number, its missing cells the
         // floating-point missing marker: no geometry.
         const bool number_column = geom_data->type() == ColumnType::Float64;
-        const Json value = geom_data->cell(idx);
+        // A text cell is read where it is: a region's text may be tens of
+        // megabytes.
+        const bool text_cell = geom_data->type() == ColumnType::String && !geom_data->is_missing(idx);
+        const Json value = text_cell ? Json("") : geom_data->cell(idx);
         Json entry;
         const bool missing = value.is_null() || (value.is_number_float() && std::isnan(value.get<double>()));
         try {
@@ -716,6 +753,8 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
             } else if (value.is_object() || value.is_string() || value.is_binary()) {
                 if (value.is_object()) {
                     entry = value;
+                } else if (text_cell) {
+                    entry = text_to_mapping(geom_data->string_values()[idx], true);
                 } else if (value.is_string()) {
                     entry = scenebinder::geometry_text_to_mapping(value.get_ref<const std::string&>());
                 } else {

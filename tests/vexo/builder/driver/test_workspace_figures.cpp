@@ -7,12 +7,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -241,7 +244,8 @@ TEST_F(OutputFolder, ARunRecordOrFileOfAnotherUsersIsNotTrusted) {
 
 // A run record that cannot be written after the pages were (here a folder
 // holds its name) does not hide what the run wrote: the result lists the
-// files, as the run told them one by one, and the journal has the error.
+// files, as the run told them one by one, and the journal has the error,
+// the one written into the folder too.
 TEST_F(OutputFolder, WhatWasWrittenIsReportedWhenTheRunRecordCannotBe) {
     fs::create_directories(out_ / ".vexo-render.json");
     std::vector<fs::path> told;
@@ -254,6 +258,7 @@ TEST_F(OutputFolder, WhatWasWrittenIsReportedWhenTheRunRecordCannotBe) {
     ASSERT_EQ(errors.size(), 1u) << errors.dump();
     EXPECT_THAT(errors[0].get<std::string>(),
                 HasSubstr("the run record " + (out_ / ".vexo-render.json").string() + " could not be written"));
+    EXPECT_EQ(Json::parse(read(out_ / "journal.json")).value("errors", Json::array()), errors);
 }
 
 // A run killed while it wrote a page leaves that page's temporary file
@@ -732,6 +737,71 @@ TEST_F(OutputFolder, AMapHeatMapWithoutColourCountsItsPoints) {
     EXPECT_NEAR(insights[0]["value"].get<double>(), ticks[4], 0.01);
     EXPECT_EQ(insights[0]["unit"], "Points per 10 px square");
     for (const Json& insight : insights) EXPECT_NE(insight["type"], "coldspot");
+}
+
+}  // namespace
+
+namespace {
+
+// The most bytes a run may keep at its peak for each point of a region's
+// WKT cell, beyond the workspace's text itself: the region as the frame's
+// mapping (about a hundred bytes a point) and GEOS' reading of it, with
+// room for neither a second copy of the mapping nor of the text.
+constexpr double kBytesPerRegionPoint = 160.0;
+
+// In a process of its own: renders the regions example (which loads what a
+// map run loads), then a copy of it whose one region is a WKT polygon of
+// `points` points, and exits 0 when the peak resident memory grew by at
+// most kBytesPerRegionPoint a point beyond the data file's size, else 1,
+// saying what it measured.
+[[noreturn]] void render_one_large_region(const fs::path& folder, std::size_t points) {
+    const auto peak_bytes = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_maxrss) * 1024.0;
+    };
+    int code = 2;
+    try {
+        fs::create_directories(folder);
+        fs::copy(kExamples / "regions", folder / "small", fs::copy_options::recursive);
+        fs::copy(kExamples / "regions", folder / "large", fs::copy_options::recursive);
+        (void)write_workspace_figures(folder / "small", folder / "small-out");
+        std::string wkt = "POLYGON ((";
+        for (std::size_t i = 0; i + 1 < points; ++i) {
+            const double angle = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(points - 1);
+            wkt += fmt::format("{:.6f} {:.6f}, ", 10.0 + 5.0 * std::cos(angle), 50.0 + 5.0 * std::sin(angle));
+        }
+        wkt += "15.000000 50.000000))";
+        const std::string csv = "district,rate,geom\nA,3.25,\"" + wkt + "\"\n";
+        std::string().swap(wkt);
+        {
+            std::ofstream(folder / "large" / "data" / "districts.csv", std::ios::binary) << csv;
+        }
+        std::string spec = read(folder / "large" / "specifications.xml");
+        spec.replace(spec.find("rows=\"6\""), 8, "rows=\"1\"");
+        std::ofstream(folder / "large" / "specifications.xml", std::ios::binary) << spec;
+        const double before = peak_bytes();
+        const auto result = write_workspace_figures(folder / "large", folder / "large-out");
+        const double grown = peak_bytes() - before - static_cast<double>(csv.size());
+        const double per_point = grown / static_cast<double>(points);
+        const bool drawn = fs::file_size(folder / "large-out" / "map.html") > csv.size() / 2;
+        std::fprintf(stderr, "%.0f bytes a point, map drawn: %s\n", per_point, drawn ? "yes" : "no");
+        code = drawn && per_point <= kBytesPerRegionPoint ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    std::_Exit(code);
+}
+
+TEST(LargeRegionDeathTest, AWktRegionCostsBoundedBytesAPoint) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory and guards each allocation: its peak is not the run's";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: its peak memory is this run's
+    const fs::path folder = fs::temp_directory_path() / ("vexo-large-region-" + std::to_string(::getpid()));
+    EXPECT_EXIT(render_one_large_region(folder, 300000), ::testing::ExitedWithCode(0), "map drawn: yes");
 }
 
 }  // namespace

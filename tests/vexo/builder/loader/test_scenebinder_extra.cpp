@@ -353,6 +353,30 @@ TEST(Geometry, NestingIsBoundedInEveryForm) {
     }
 }
 
+// A WKT text is drawn in two dimensions, as its WKB of two dimensions
+// reads: Z and M values are left out, a linear ring is a line string, an
+// empty point of a multi-point adds nothing, an empty part stays empty.
+TEST(Geometry, WktShapesAreMappedInTwoDimensions) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"POINT Z (1 2 3)", R"({"type":"Point","coordinates":[1.0,2.0]})"},
+        {"POINT ZM (1 2 3 4)", R"({"type":"Point","coordinates":[1.0,2.0]})"},
+        {"POINT EMPTY", R"({"type":"Point","coordinates":[]})"},
+        {"LINESTRING Z (1 2 3, 4 5 6)", R"({"type":"LineString","coordinates":[[1.0,2.0],[4.0,5.0]]})"},
+        {"LINEARRING (0 0, 1 0, 1 1, 0 0)",
+         R"({"type":"LineString","coordinates":[[0.0,0.0],[1.0,0.0],[1.0,1.0],[0.0,0.0]]})"},
+        {"MULTIPOINT ((1 2), EMPTY)", R"({"type":"MultiPoint","coordinates":[[1.0,2.0]]})"},
+        {"POLYGON EMPTY", R"({"type":"Polygon","coordinates":[]})"},
+        {"MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), EMPTY)",
+         R"({"type":"MultiPolygon","coordinates":[[[[0.0,0.0],[1.0,0.0],[1.0,1.0],[0.0,0.0]]],[]]})"},
+        {"GEOMETRYCOLLECTION (POINT Z (1 2 3), LINEARRING (0 0, 1 0, 1 1, 0 0))",
+         R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1.0,2.0]},)"
+         R"({"type":"LineString","coordinates":[[0.0,0.0],[1.0,0.0],[1.0,1.0],[0.0,0.0]]}]})"},
+    };
+    for (const auto& [wkt, geojson] : cases) {
+        EXPECT_EQ(scenebinder::geometry_text_to_mapping(wkt).dump(), geojson) << wkt;
+    }
+}
+
 // A geometry is read from GeoJSON, WKT (as people write outlines by hand
 // or export them) or hex WKB alike; text that is none of them names the
 // three forms it may take.

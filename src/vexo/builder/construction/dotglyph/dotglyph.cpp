@@ -148,7 +148,14 @@ ConstructionResult process_dotglyph(VizFrame& frame, State& state, ViewContext* 
     }
     if (backend == BACKEND_VTK) return _process_dotglyph_vtk(frame, state);
     if (!has_finite_position(frame)) log_warning(state, std::string(NO_FINITE_ROWS_WARNING));
-    if (backend == BACKEND_DECKGL) return process_dotglyph_deckgl(frame, state, renderer);
+    if (backend == BACKEND_DECKGL) {
+        if (frame.x.size() > MAX_MAP_POINTS) {
+            log_warning(state, "Point map: " + std::to_string(frame.x.size()) + " points, more than the " +
+                                   std::to_string(MAX_MAP_POINTS) + " a point map draws; a sample of " +
+                                   std::to_string(MAX_MAP_POINTS) + " of them (the same in every build) is drawn");
+        }
+        return process_dotglyph_deckgl(frame, state, renderer);
+    }
 
     const bool x_flat = frame.xExtent == 0.0;
     const bool y_flat = frame.yExtent == 0.0;

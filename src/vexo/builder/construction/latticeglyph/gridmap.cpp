@@ -383,6 +383,9 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
     std::vector<std::size_t> rows(n);
     std::iota(rows.begin(), rows.end(), std::size_t{0});
     if (n > MAX_MAP_POINTS) {
+        log_warning(state, "Heatmap map: " + std::to_string(n) + " points, more than the " +
+                               std::to_string(MAX_MAP_POINTS) + " a heat map layer draws; a sample of " +
+                               std::to_string(MAX_MAP_POINTS) + " of them is drawn");
         Random random(std::random_device{}());
         rows = random.ordered_sample(n, MAX_MAP_POINTS);
     }

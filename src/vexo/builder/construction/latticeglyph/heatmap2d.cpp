@@ -278,10 +278,11 @@ FiniteRows finite_rows(const VizFrame& frame) {
 // asked for (0), one cell per point of a regular lattice the values lie on,
 // centred on it; else `resolution` cells of equal width.
 std::vector<double> heatmap_axis_edges(bool discrete, std::size_t labels, const std::vector<double>& data,
-                                       bool datetime, std::int64_t resolution, bool& lattice) {
+                                       bool datetime, std::int64_t resolution, bool& lattice,
+                                       std::size_t* past_bound = nullptr) {
     if (discrete) return category_edges(labels);
     if (resolution == 0) {
-        if (auto edges = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX))) {
+        if (auto edges = lattice_edges(data, static_cast<std::size_t>(RESOLUTION_MAX), past_bound)) {
             lattice = true;
             return *edges;
         }
@@ -417,14 +418,26 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     }
     bool x_lattice = false;
     bool y_lattice = false;
+    // A lattice of more points than an axis draws cells is said, and the
+    // axis takes even cells instead.
     const auto axis_edges = [&](bool discrete, std::size_t labels, const std::vector<double>& data,
-                                bool datetime, bool& lattice) {
-        return heatmap_axis_edges(discrete, labels, data, datetime, resolution_asked ? resolution : 0, lattice);
+                                bool datetime, bool& lattice, const std::string& title, const char* letter) {
+        std::size_t past_bound = 0;
+        std::vector<double> edges = heatmap_axis_edges(discrete, labels, data, datetime,
+                                                       resolution_asked ? resolution : 0, lattice, &past_bound);
+        if (past_bound > 0) {
+            log_warning(state, fmt::format("Heatmap: the {} values ('{}') lie on a lattice of {} points, more "
+                                           "than the {} cells an axis draws one per point; {} even cells are "
+                                           "used (set resolution to choose another count)",
+                                           letter, title, past_bound, format_g(RESOLUTION_MAX),
+                                           static_cast<std::int64_t>(edges.size()) - 1));
+        }
+        return edges;
     };
-    const std::vector<double> x_bin_edges =
-        axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), x_data, x_is_datetime, x_lattice);
-    const std::vector<double> y_bin_edges =
-        axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), y_data, y_is_datetime, y_lattice);
+    const std::vector<double> x_bin_edges = axis_edges(x_is_discrete, frame.xDiscreteLabels.size(), x_data,
+                                                       x_is_datetime, x_lattice, frame.xTitle, "x");
+    const std::vector<double> y_bin_edges = axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), y_data,
+                                                       y_is_datetime, y_lattice, frame.yTitle, "y");
     const auto cells_of = [](const std::vector<double>& edges) {
         return static_cast<std::int64_t>(edges.size()) - 1;
     };

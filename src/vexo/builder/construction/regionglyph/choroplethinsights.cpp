@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,29 +77,36 @@ std::string shape_problem(const Json& shape) {
 
 }  // namespace
 
-std::optional<Json> region_shape(const Json& entry, std::string* problem) {
-    const auto none = [&](std::string why) -> std::optional<Json> {
+const Json* region_shape_of(const Json& entry, Json& parsed, std::string* problem) {
+    const auto none = [&](std::string why) -> const Json* {
         if (problem != nullptr) *problem = std::move(why);
-        return std::nullopt;
+        return nullptr;
     };
     if (problem != nullptr) problem->clear();
     if (entry.is_object()) {
         if (entry.empty()) return none("its geometry is an empty mapping");
         if (std::string why = shape_problem(entry); !why.empty()) return none(std::move(why));
-        return entry;
+        return &entry;
     }
-    if (!entry.is_string()) return std::nullopt;
+    if (!entry.is_string()) return nullptr;
     const std::string& text = entry.get_ref<const std::string&>();
-    if (text.empty() || text == "None" || text == "nan") return std::nullopt;
-    Json shape;
+    if (text.empty() || text == "None" || text == "nan") return nullptr;
     try {
-        shape = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
+        parsed = loomwright::read_json_value(text);  // bounded: the layer is copied and written by recursion
     } catch (const Error&) {
         return none("its geometry is not GeoJSON");
     }
-    if (!shape.is_object() || shape.empty()) return none("its geometry is not a GeoJSON mapping");
-    if (std::string why = shape_problem(shape); !why.empty()) return none(std::move(why));
-    return shape;
+    if (!parsed.is_object() || parsed.empty()) return none("its geometry is not a GeoJSON mapping");
+    if (std::string why = shape_problem(parsed); !why.empty()) return none(std::move(why));
+    return &parsed;
+}
+
+std::optional<Json> region_shape(const Json& entry, std::string* problem) {
+    Json parsed;
+    const Json* shape = region_shape_of(entry, parsed, problem);
+    if (shape == nullptr) return std::nullopt;
+    if (shape == &parsed) return parsed;
+    return *shape;
 }
 
 }  // namespace internal
@@ -109,8 +117,15 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>&, c
     // missing or unreadable has no region on the map, whatever its value.
     const auto found = vf.extraData.find(std::string(framekeys::GEOMETRY));
     const Column* geometry = found == vf.extraData.end() ? nullptr : std::get_if<Column>(&found->second);
+    // Each entry is looked at where it is: a region may hold a million
+    // positions, and a copy of it costs as much again.
+    const std::span<const Json> entries =
+        geometry != nullptr && geometry->type() == ColumnType::Object ? geometry->object_values() : std::span<const Json>();
     const auto drawn = [&](std::size_t i) {
-        return geometry != nullptr && i < geometry->size() && internal::region_shape(geometry->cell(i)).has_value();
+        if (geometry == nullptr || i >= geometry->size()) return false;
+        Json parsed;
+        if (i < entries.size()) return internal::region_shape_of(entries[i], parsed) != nullptr;
+        return internal::region_shape_of(geometry->cell(i), parsed) != nullptr;
     };
     std::vector<double> valid;
     const std::size_t total = vf.color.size();

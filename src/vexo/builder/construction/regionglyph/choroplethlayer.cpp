@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "loomwright/readers.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
@@ -12,6 +14,8 @@
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/jsontext.hpp"
+#include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
@@ -32,6 +36,40 @@ Json empty_layer() {
     layer["id"] = "choropleth-empty";
     return layer;
 }
+
+// One drawn region of a page's map: its shape (a mapping of the frame's
+// geometry column, or one parsed from a GeoJSON text) and its properties.
+struct Region {
+    const Json* mapping = nullptr;  // in the frame's column; null for `parsed`
+    Json parsed;
+    Json properties;
+    [[nodiscard]] const Json& shape() const { return mapping != nullptr ? *mapping : parsed; }
+};
+
+// The features of a map built for a page, written straight from the frame's
+// geometry column rather than from a copy of every region in the layer: a
+// region may hold a million positions, each costing about a hundred bytes
+// as Json. Each item's text is that of the feature the layer holds without
+// a page ({"type":"Feature","geometry":...,"properties":...}).
+class FeatureRows final : public DeferredArray {
+public:
+    FeatureRows(Column geometry, std::vector<Region> regions)
+        : geometry_(std::move(geometry)), regions_(std::move(regions)) {}
+    [[nodiscard]] std::size_t size() const override { return regions_.size(); }
+    void write_item(std::size_t i, JsonTextWriter& out) const override {
+        const Region& region = regions_[i];
+        out.raw(R"({"type":"Feature","geometry":)");
+        out.value(region.shape());
+        out.raw(R"(,"properties":)");
+        out.value(region.properties);
+        out.raw('}');
+    }
+    [[nodiscard]] const Json* json_part(std::size_t i) const override { return &regions_[i].shape(); }
+
+private:
+    Column geometry_;  // holds the shapes the regions point at
+    std::vector<Region> regions_;
+};
 
 }  // namespace
 
@@ -67,16 +105,25 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state
             std::make_shared<models::ColorPalette>(models::ColorPalette({.id = 1, .colors = ramp}));
     }
 
+    // Built for a page, the features are written from the frame's column
+    // (see FeatureRows); else each region is copied into the layer once.
+    const std::shared_ptr<DeferredArrays> deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY);
+    const std::span<const Json> entries =
+        geometry->type() == ColumnType::Object ? geometry->object_values() : std::span<const Json>();
+    const bool to_page = deferred && !entries.empty();
+    std::vector<Region> regions;
     Json features = Json::array();
     // The rows left out, each with why (the first few are named).
     constexpr std::size_t kNamed = 5;
     std::size_t left_out = 0;
     std::string named;
     for (std::size_t i = 0; i < geometry->size(); ++i) {
-        const Json entry = geometry->cell(i);
+        Json cell;
+        const Json& entry = i < entries.size() ? entries[i] : (cell = geometry->cell(i));
         std::string problem;
-        std::optional<Json> parsed = internal::region_shape(entry, &problem);
-        if (!parsed) {
+        Region region;
+        const Json* shape = internal::region_shape_of(entry, region.parsed, &problem);
+        if (shape == nullptr) {
             if (!problem.empty()) {
                 jb::logger().logp(jb::levels().WARNING,
                                   "Geometry at index " + std::to_string(i) + " left out: " + problem);
@@ -86,16 +133,21 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state
             }
             continue;
         }
-        Json shape = std::move(*parsed);
         const Json color_val = i < frame.color.size() ? frame.color.cell(i) : Json(0);
         const auto rgba = fill_palette->map_value(internal::region_value(color_val), min_val, max_val);
         Json fill = Json::array(
             {static_cast<int>(rgba[0]), static_cast<int>(rgba[1]), static_cast<int>(rgba[2]), 180});
+        region.properties = {{"value", color_val}, {"fill_color", std::move(fill)},
+                             {"index", static_cast<std::int64_t>(i)}};
+        if (to_page) {
+            if (shape != &region.parsed) region.mapping = shape;
+            regions.push_back(std::move(region));
+            continue;
+        }
         Json feature = Json::object();
         feature["type"] = "Feature";
-        feature["geometry"] = std::move(shape);
-        feature["properties"] = {{"value", color_val}, {"fill_color", std::move(fill)},
-                                 {"index", static_cast<std::int64_t>(i)}};
+        feature["geometry"] = shape == &region.parsed ? std::move(region.parsed) : *shape;
+        feature["properties"] = std::move(region.properties);
         features.push_back(std::move(feature));
     }
     if (left_out > 0) {
@@ -103,10 +155,15 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state
                                " left out, which the map cannot place (rows of the mark's data, counted from 1): " +
                                named + (left_out > kNamed ? "; and " + std::to_string(left_out - kNamed) + " more" : ""));
     }
-    const std::size_t count = features.size();
+    const std::size_t count = features.size() + regions.size();
     Json collection = Json::object();
     collection["type"] = "FeatureCollection";
-    collection["features"] = std::move(features);
+    if (to_page) {
+        // Every region drawn went to the page's rows (none was a copy).
+        collection["features"] = deferred->hold(std::make_shared<FeatureRows>(*geometry, std::move(regions)));
+    } else {
+        collection["features"] = std::move(features);
+    }
     jb::logger().logp(jb::levels().INFO, "Created GeoJSON with " + std::to_string(count) + " features for choropleth");
 
     Json layer = Json::object();

@@ -23,4 +23,8 @@ double region_value(const Json& value);
 // mapping gave none ("" for null, "", "None" and "nan").
 std::optional<Json> region_shape(const Json& entry, std::string* problem = nullptr);
 
+// The same without a copy: `entry` itself when it is a mapping the map
+// draws, `parsed` (which receives it) for a JSON text of one, null for none.
+const Json* region_shape_of(const Json& entry, Json& parsed, std::string* problem = nullptr);
+
 }  // namespace vexo::builder::construction::regionglyph::internal

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "vexo/builder/construction/delaunay.hpp"
 #include "vexo/builder/construction/lattice.hpp"
@@ -264,6 +266,22 @@ SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state) {
     }
 
     std::optional<SimpleGrid> simple;
+    if (!settings.resolution_asked) {
+        // An axis whose values lie on a lattice of more points than an
+        // axis draws cells takes even cells (see _data_grid): said here.
+        for (const auto& [discrete, data, letter, title] :
+             {std::tuple{grids.x_is_discrete, &x_data, "x", &frame.xTitle},
+              std::tuple{grids.y_is_discrete, &y_data, "y", &frame.yTitle}}) {
+            std::size_t past_bound = 0;
+            if (discrete || data->empty()) continue;
+            (void)lattice_edges(*data, static_cast<std::size_t>(RESOLUTION_MAX), &past_bound);
+            if (past_bound == 0) continue;
+            log_warning(state, "Surface: the " + std::string(letter) + " values ('" + *title + "') lie on a lattice of " +
+                                   std::to_string(past_bound) + " points, more than the " + format_g(RESOLUTION_MAX) +
+                                   " cells an axis draws one per point; " + std::to_string(settings.resolution) +
+                                   " even cells are used (set resolution to choose another count)");
+        }
+    }
     if (!grids.x_is_discrete || !grids.y_is_discrete) {
         simple = settings.resolution_asked ? _simple_grid(x_data, y_data, settings.resolution)
                                            : _data_grid(x_data, y_data, settings.resolution);

@@ -18,7 +18,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "vexo/core/errors.hpp"
@@ -267,6 +269,9 @@ constexpr const char* kRunStart = "run-";
 constexpr const char* kNewStart = "new-";
 // The file of a run folder whose lock the live run holds.
 constexpr const char* kLiveLock = "live.lock";
+// How long a folder not named yet may stand unchanged before it is taken
+// for a dead run's: a live run names it within moments of making it.
+constexpr std::chrono::seconds kUnnamedAge{60};
 
 std::string random_suffix() {
     std::array<unsigned char, 6> bytes{};
@@ -356,13 +361,20 @@ std::size_t remove_stale_runs_in(int folder) {
         return 0;
     }
     ::rewinddir(dir);
+    // A folder that is not named yet ("new-...") was made by a run that
+    // ended before it named it, or by one naming it now, which makes and
+    // takes its lock at once: it is stale when its lock is missing or
+    // free and it has not changed for kUnnamedAge.
+    const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kRunStart, std::strlen(kRunStart)) != 0) continue;
+        const bool named = std::strncmp(entry->d_name, kRunStart, std::strlen(kRunStart)) == 0;
+        if (!named && std::strncmp(entry->d_name, kNewStart, std::strlen(kNewStart)) != 0) continue;
         struct stat info {};
         if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::geteuid()) {
             continue;
         }
+        if (!named && !(now - info.st_mtime >= kUnnamedAge.count())) continue;
         if (run_ended(folder, entry->d_name)) stale.emplace_back(entry->d_name);
     }
     ::closedir(dir);

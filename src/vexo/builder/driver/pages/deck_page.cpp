@@ -308,13 +308,14 @@ Json page_style_of(const Json& tokens) {
 
 std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers, std::string_view title,
                                       const Json& view_state, const PageAssets& assets,
-                                      const std::vector<std::string>& not_drawn, const Json& page_style) {
+                                      const std::vector<std::string>& not_drawn, const Json& page_style,
+                                      const DeferredArrays* deferred) {
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
-    payload["viewState"] = view_state.is_null() ? deck_view_state(layers) : view_state;
+    payload["viewState"] = view_state.is_null() ? deck::fit_layers_view(layers, deferred) : view_state;
     if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
-    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, nullptr, not_drawn));
+    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, deferred, not_drawn));
     return dir.path() / "map.html";
 }
 

@@ -94,7 +94,8 @@ VEXO_FIGUREPAGES_EXPORT Json deck_view_state(const Json& layers);
 // page's path; throws like write_echarts_page. `not_drawn` as there.
 // `page_style` (page_style_of a theme's tokens), when it is an object,
 // gives the page the theme's background and the title box its colours
-// and font.
+// and font. The placeholders of `deferred` in the layers (see
+// DeferredArrays) are written as their arrays, and framed too.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const std::filesystem::path& dir,
                                                               const Json& layers, std::string_view title,
                                                               const Json& view_state = nullptr,
@@ -103,7 +104,8 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_deck_page(const WriteFolder&
                                                               std::string_view title, const Json& view_state = nullptr,
                                                               const PageAssets& assets = default_page_assets(),
                                                               const std::vector<std::string>& not_drawn = {},
-                                                              const Json& page_style = nullptr);
+                                                              const Json& page_style = nullptr,
+                                                              const DeferredArrays* deferred = nullptr);
 
 // The colours and font a page outside ECharts takes from a theme's tokens:
 // {"background" (the deep blue the pages show for a transparent one),

@@ -112,6 +112,27 @@ TEST(PointEntry, RefusesOtherBackEndsAfterSeeding) {
     }
 }
 
+// A point map draws at most MAX_MAP_POINTS points: past the bound it draws
+// a sample and says so, naming the points and the bound.
+TEST(PointEntry, APointMapPastItsBoundDrawsASampleWithAWarning) {
+    for (const std::size_t n : {dg::MAX_MAP_POINTS, dg::MAX_MAP_POINTS + 1}) {
+        SCOPED_TRACE(n);
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 360) - 180.0;
+        VizFrame frame = frame_of(x, std::vector<double>(n, 10.0), std::vector<double>(n, 1.0));
+        State state;
+        const auto result = dg::process_dotglyph(frame, state, nullptr, "deckgl");
+        EXPECT_EQ(std::get<Json>(result.object)["data"].size(), dg::MAX_MAP_POINTS);
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        if (n == dg::MAX_MAP_POINTS) {
+            EXPECT_EQ(warnings, Json::array());
+        } else {
+            EXPECT_EQ(warnings, Json::array({"Point map: 10001 points, more than the 10000 a point map draws; a "
+                                             "sample of 10000 of them (the same in every build) is drawn"}));
+        }
+    }
+}
+
 TEST(PointEntry, WarnsOfAFrameWithoutFiniteRowsAndDrawsItEmpty) {
     const double nan = std::nan("");
     for (const std::string backend : {"echarts", "deckgl", "vtk"}) {

@@ -124,6 +124,21 @@ std::vector<Json> weights_of(const Json& layer) {
     return out;
 }
 
+// A heat map layer draws at most MAX_MAP_POINTS points: past the bound it
+// draws a sample and says so, naming the points and the bound.
+TEST(MapHeatmap, PointsPastTheBoundAreSampledWithAWarning) {
+    const std::size_t n = lg::MAX_MAP_POINTS + 1;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 360) - 180.0;
+    VizFrame frame = frame_of(x, std::vector<double>(n, 10.0));
+    State state;
+    const Json layer = layer_of(frame, state);
+    EXPECT_LE(layer["data"].size(), lg::MAX_MAP_POINTS);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Heatmap map: 900001 points, more than the 900000 a heat map layer draws; a sample of "
+                           "900000 of them is drawn"}));
+}
+
 TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
     struct Case {
         Json resolution;

@@ -205,6 +205,42 @@ TEST(Heatmap2d, AResolutionPastTheBoundIsLimitedWithAWarning) {
     }
 }
 
+// Without a resolution, an axis whose values lie on a lattice of more
+// points than an axis draws cells takes even cells instead, and says so,
+// naming the values, the lattice's points and the bound; scattered values
+// are no lattice and say nothing.
+TEST(Heatmap2d, ALatticePastTheBoundTakesEvenCellsWithAWarning) {
+    struct Case {
+        std::size_t points;
+        double step;  // 0: scattered values
+        const char* warning;  // null: none
+    };
+    const Case cases[] = {
+        {1000, 1.0, nullptr},
+        {1001, 0.5,
+         "Heatmap: the x values ('X') lie on a lattice of 1001 points, more than the 1000 cells an axis draws one "
+         "per point; 30 even cells are used (set resolution to choose another count)"},
+        {1500, 0.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        std::vector<double> x;
+        std::vector<double> y;
+        for (std::size_t i = 0; i < c.points; ++i) {
+            x.push_back(c.step > 0 ? static_cast<double>(i) * c.step : std::sqrt(2.0) * static_cast<double>(i * i % 977));
+            y.push_back(static_cast<double>(i % 2));
+        }
+        VizFrame frame = frame_of(x, y);
+        State state;
+        const Json option = option_of(frame, state);
+        std::set<double> xs;
+        for (const Json& record : option["series"][0]["data"]) xs.insert(record[0].get<double>());
+        EXPECT_LE(xs.size(), 1000u);
+        EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+                  c.warning ? Json::array({c.warning}) : Json::array());
+    }
+}
+
 TEST(Heatmap2d, ContinuousAxesSmoothMeansIntoNearCellsOnly) {
     // x from 0 to 10 in 5 cells (edges 0 2 4 6 8 10), y in 5 cells too.
     // Values 2 and 6 sit in x cells 0 and 2 of the first y row, with a

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "region_frames.hpp"
+#include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/construction/regionglyph/regionglyph.hpp"
 #include "vexo/core/logging.hpp"
@@ -96,6 +98,29 @@ TEST(ChoroplethLayer, ARegionTheMapCannotPlaceIsLeftOutAndNamed) {
     const Json insights = rg::compute_insights(frame, nullptr, nullptr);
     ASSERT_FALSE(insights.empty());
     EXPECT_EQ(insights[0]["regions_with_data"], 3);
+}
+
+// Built for a page, the layer's features are written from the frame's
+// regions instead of copies of them: the page's text and the view that
+// frames the map are those of the layer a host receives, and the layer
+// holds no position of its own.
+TEST(ChoroplethLayer, APagesFeaturesAreWrittenFromTheFrameAsTheHostsLayerHoldsThem) {
+    Json far = square(40.5);
+    far["coordinates"][0][2] = Json::array({41.5, 12.25, 7.0});
+    VizFrame frame = region_frame({square(0), nullptr, far, square(3).dump(), "{broken", far.dump()}, {1, 2, 3, 4, 5, 6});
+    State plain;
+    const Json hosts = std::get<Json>(rg::process_choropleth_deckgl(frame, plain).object);
+    State page;
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    page.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+    const Json pages = std::get<Json>(rg::process_choropleth_deckgl(frame, page).object);
+    ASSERT_TRUE(pages["data"]["features"].is_binary()) << "the page's layer holds its own copy of the regions";
+    ASSERT_EQ(hosts["data"]["features"].size(), 4u);
+    EXPECT_EQ(vexo::json_text(pages, {.script_safe = true, .deferred = store.get()}),
+              vexo::json_text(hosts, {.script_safe = true}));
+    EXPECT_EQ(hosts["data"]["features"][1]["geometry"], far);
+    EXPECT_EQ(vexo::builder::deck::fit_layers_view(pages, store.get()), vexo::builder::deck::fit_layers_view(hosts));
+    EXPECT_NE(vexo::builder::deck::fit_layers_view(pages), vexo::builder::deck::fit_layers_view(hosts));
 }
 
 TEST(ChoroplethLayer, FillColoursFromThePaletteOrTheRampTheLegendShows) {

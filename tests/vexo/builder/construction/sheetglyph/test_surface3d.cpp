@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "surface_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -51,6 +52,38 @@ TEST(SurfaceGrids, DiscreteAxesTakeTheNaturalOrderOfTheirLabels) {
     EXPECT_FALSE(rows.x_is_discrete);
     EXPECT_EQ(rows.ZZ.at(0, 0), 3.0);
     EXPECT_EQ(rows.ZZ.at(1, 0), 1.0);
+}
+
+// Smoothed without a resolution, a surface whose values lie on a lattice
+// of more points than an axis draws cells takes even cells and says so;
+// a lattice within the bound takes one cell per point, silently.
+TEST(SurfaceGrids, ALatticePastTheBoundTakesEvenCellsWithAWarning) {
+    for (const std::size_t points : {1000u, 1001u}) {
+        SCOPED_TRACE(points);
+        std::vector<double> x, y, z;
+        for (std::size_t i = 0; i < points; ++i) {
+            for (const double row : {0.0, 1.0}) {
+                x.push_back(static_cast<double>(i));
+                y.push_back(row);
+                z.push_back(row + static_cast<double>(i % 7));
+            }
+        }
+        VizFrame frame = frame_of(x, y, z);
+        State state;
+        state.set("surface.influence", 1.0);
+        const sg::SurfaceGrids grids = sg::_compute_surface_grids(frame, state);
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        if (points == 1000u) {
+            EXPECT_EQ(grids.ZZ.cols, 1000u);
+            EXPECT_EQ(warnings, Json::array());
+        } else {
+            EXPECT_LT(grids.ZZ.cols, 1000u);
+            EXPECT_EQ(warnings, Json::array({"Surface: the x values ('X') lie on a lattice of 1001 points, more than "
+                                             "the 1000 cells an axis draws one per point; " +
+                                             std::to_string(grids.ZZ.cols) +
+                                             " even cells are used (set resolution to choose another count)"}));
+        }
+    }
 }
 
 TEST(SurfaceGrids, AveragingOntoTheGridIsToldWithTheSettingsThatKeepSamplesApart) {

@@ -170,6 +170,59 @@ TEST(PrivateCopies, AKilledRunsCopiesAreRemovedByTheNextRun) {
     if (root) fs::remove(copies / "run-other");
 }
 
+// A run killed after it made its folder and before it named it leaves a
+// "new-..." folder: the next run removes it once it has stood unchanged
+// for a minute without a held lock, and leaves one that a run holds or
+// may be naming now.
+TEST(PrivateCopies, AFolderAKilledRunDidNotNameIsRemovedByTheNextRun) {
+    Folder dir("unnamed");
+    std::ofstream(dir.path / "picture.png") << "picture bytes";
+    const fs::path copies = dir.path / ("vexo-" + std::to_string(::geteuid()));
+    fs::create_directories(copies);
+    fs::permissions(copies, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        bool lock_file;
+        bool held;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"new-free-old", true, false, true, true},
+        {"new-none-old", false, false, true, true},
+        {"new-held-old", true, true, true, false},
+        {"new-free-fresh", true, false, false, false},
+        {"new-none-fresh", false, false, false, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        fs::create_directory(copies / c.name);
+        std::ofstream(copies / c.name / "copy.png") << "copied bytes";
+        if (c.lock_file) {
+            const int fd = ::open((copies / c.name / "live.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            if (c.held) {
+                ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+                held.push_back(fd);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (c.old) {
+            const struct timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (copies / c.name).c_str(), times, 0), 0);
+        }
+    }
+    CopyingRun next = start_copying_run(dir.path / "picture.png", dir.path);
+    ASSERT_GT(next.pid, 0);
+    EXPECT_TRUE(fs::is_regular_file(next.copy));
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(copies / c.name), !c.removed) << c.name;
+    }
+    EXPECT_EQ(end_run(next, SIGTERM), SIGTERM);
+    for (const int fd : held) ::close(fd);
+}
+
 // Whether a run lives is told by its lock, not by a process id: a run whose
 // first process is gone while a process forked from it still reads its
 // copies (as a run in another pid namespace, or on another machine sharing

@@ -224,8 +224,20 @@ ConstructionResult process_echarts_2d(const VizFrame& frame, State& state, ViewC
             // Scattered vectors would leave most pixels empty (no flow), so
             // the field is read at a lattice over them instead, inside their
             // hull, √n points a side.
-            const auto x_lattice = lattice_edges(x, kMaxFlowLattice);
-            const auto y_lattice = lattice_edges(y, kMaxFlowLattice);
+            std::size_t x_past = 0;
+            std::size_t y_past = 0;
+            const auto x_lattice = lattice_edges(x, kMaxFlowLattice, &x_past);
+            const auto y_lattice = lattice_edges(y, kMaxFlowLattice, &y_past);
+            // A lattice of more points than the texture takes is read as
+            // scattered vectors are, and said.
+            for (const auto& [past, letter] : {std::pair{x_past, "x"}, std::pair{y_past, "y"}}) {
+                if (past == 0) continue;
+                log_warning(state, "Vector field: the " + std::string(letter) + " values lie on a lattice of " +
+                                       std::to_string(past) + " points, more than the " +
+                                       std::to_string(kMaxFlowLattice) +
+                                       " a flow takes one pixel each; the flow is read at a lattice of at most " +
+                                       std::to_string(kFlowSideMax) + " points a side instead");
+            }
             if (x_lattice && y_lattice) {
                 flow["gridWidth"] = x_lattice->size() - 1;
                 flow["gridHeight"] = y_lattice->size() - 1;

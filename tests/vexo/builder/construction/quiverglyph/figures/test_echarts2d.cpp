@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "field_fixtures.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/echarts2d.hpp"
 #include "vexo/builder/construction/quiverglyph/figures/scripts.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/interp.hpp"
@@ -188,6 +189,29 @@ TEST(Vector2DFigure, AFlowOverALatticeTakesItsShape) {
         ASSERT_EQ(flow["type"], "flowGL");
         EXPECT_EQ(flow.value("gridWidth", Json()), nx);
         EXPECT_EQ(flow.value("gridHeight", Json()), ny);
+    }
+}
+
+// A lattice of more points an axis than a flow's texture takes is read as
+// scattered vectors are, with a warning naming the points and the bound.
+TEST(Vector2DFigure, AFlowOverALatticePastTheBoundIsReadAtASmallerOneWithAWarning) {
+    for (const int nx : {4096, 4097}) {
+        SCOPED_TRACE(nx);
+        VizFrame frame = grid_frame(sloped, nx, 2);
+        State state;
+        set_all(state, {{"vector.use_arrows", false}, {"vector.use_streamlines", true}, {"vector.animateFlow", true}});
+        const Json flow = build(frame, state)["series"][0];
+        ASSERT_EQ(flow["type"], "flowGL");
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        if (nx == 4096) {
+            EXPECT_EQ(flow.value("gridWidth", Json()), 4096);
+            EXPECT_EQ(warnings, Json::array());
+        } else {
+            EXPECT_LE(flow.value("gridWidth", Json(0)).get<int>(), 256);
+            EXPECT_EQ(warnings, Json::array({"Vector field: the x values lie on a lattice of 4097 points, more than "
+                                             "the 4096 a flow takes one pixel each; the flow is read at a lattice "
+                                             "of at most 256 points a side instead"}));
+        }
     }
 }
 
