@@ -117,6 +117,8 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     nodes.forEach(function (node, i) {
       if (node.ownSize !== null) {
         node.symbolSize = Math.max(3, node.ownSize * ownScale);
+        // A ring no wider than a quarter of its node, which stays in sight.
+        if (node.ringed) node.itemStyle.borderWidth = Math.max(1, Math.min(3, node.symbolSize / 4));
       } else if (node.ringed) {
         node.symbolSize = Math.max(12, symbolSize * 1.6);
       }
