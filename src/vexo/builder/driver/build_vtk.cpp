@@ -232,6 +232,30 @@ vtkSmartPointer<vtkScalarBarActor> create_scalar_bar(vtkAbstractMapper* mapper, 
     return create_lut_scalar_bar(colour_mapper->GetLookupTable(), title, font_size, width_pixels, height_pixels);
 }
 
+std::size_t place_scalar_bars(const std::vector<vtkScalarBarActor*>& bars) {
+    std::vector<vtkScalarBarActor*> shown;
+    for (vtkScalarBarActor* bar : bars) {
+        if (bar != nullptr && shown.size() < kMaxSceneScalarBars) shown.push_back(bar);
+    }
+    if (shown.empty()) return 0;
+    // The strip's share of the viewport, and the gap between two bars
+    // (room for the title of the bar below).
+    constexpr double kLeft = 0.82;
+    constexpr double kWidth = 0.17;
+    constexpr double kBottom = 0.05;
+    constexpr double kTop = 0.95;
+    constexpr double kGap = 0.04;
+    const auto count = static_cast<double>(shown.size());
+    const double height = (kTop - kBottom - (count - 1.0) * kGap) / count;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double bottom = kTop - static_cast<double>(k + 1) * height - static_cast<double>(k) * kGap;
+        shown[k]->GetPositionCoordinate()->SetCoordinateSystemToNormalizedViewport();
+        shown[k]->SetPosition(kLeft, bottom);
+        shown[k]->SetPosition2(kWidth, height);
+    }
+    return shown.size();
+}
+
 vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(vtkVolumeProperty* property, const std::string& title,
                                                             int font_size, int width_pixels, int height_pixels,
                                                             std::optional<std::array<double, 2>> data_range) {

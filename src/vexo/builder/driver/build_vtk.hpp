@@ -84,4 +84,14 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkScalarBarActor> create_volume_scalar_bar(
     vtkVolumeProperty* property, const std::string& title, int font_size = 12, int width_pixels = 100,
     int height_pixels = 400, std::optional<std::array<double, 2>> data_range = std::nullopt);
 
+// The most scalar bars one scene gives room to; bars past it are left out
+// of the scene (the build journal says which).
+inline constexpr std::size_t kMaxSceneScalarBars = 4;
+
+// Places the scene's scalar bars (nulls skipped) one above the other in
+// the right-hand strip of the viewport, each in a rectangle of its own
+// that holds its bar, labels and title, the first at the top: no two
+// overlap. The first kMaxSceneScalarBars are placed; returns how many.
+VEXO_BUILD_EXPORT std::size_t place_scalar_bars(const std::vector<vtkScalarBarActor*>& bars);
+
 }  // namespace vexo::builder

@@ -1,6 +1,7 @@
 #include "vexo/builder/driver/workspace_figures.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vtkAbstractVolumeMapper.h>
@@ -41,6 +42,7 @@
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/scene_png.hpp"
 #include "vexo/builder/driver/workspace.hpp"
+#include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -202,6 +204,7 @@ constexpr double kLabelRoom = 0.12;
 
 bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
     bool added = false;
+    std::vector<vtkScalarBarActor*> bars;
     const auto vtk_figures = std::count_if(lists.vizObjects.begin(), lists.vizObjects.end(), [](const auto& object) {
         return std::holds_alternative<VtkMarkResult>(object);
     });
@@ -232,8 +235,11 @@ bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
             lists.axes[i]->SetCamera(renderer.GetActiveCamera());
             renderer.AddViewProp(lists.axes[i]);
         }
-        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) renderer.AddViewProp(lists.scalar_bars[i]);
+        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) bars.push_back(lists.scalar_bars[i].Get());
     }
+    // Each bar in a place of its own; those past the scene's room stay out.
+    bars.resize(place_scalar_bars(bars));
+    for (vtkScalarBarActor* bar : bars) renderer.AddViewProp(bar);
     if (added) {
         // A view from above and aside, so all three axes show. The camera
         // frames the props with room around them for the axes' tick
@@ -255,6 +261,22 @@ bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
         }
     }
     return added;
+}
+
+std::optional<std::string> scalar_bars_left_out(const FigureLists& lists) {
+    std::vector<std::string> left_out;
+    std::size_t bars = 0;
+    for (std::size_t i = 0; i < lists.scalar_bars.size() && i < lists.vizObjects.size(); ++i) {
+        if (!lists.scalar_bars[i] || !std::holds_alternative<VtkMarkResult>(lists.vizObjects[i])) continue;
+        if (++bars <= kMaxSceneScalarBars) continue;
+        const char* title = lists.scalar_bars[i]->GetTitle();
+        left_out.push_back(title != nullptr && *title != '\0' ? "'" + std::string(title) + "'"
+                                                               : "the bar of figure " + std::to_string(i + 1));
+    }
+    if (left_out.empty()) return std::nullopt;
+    return fmt::format("scene.png: the scene has room for {} colour bars; {} of {} are left out: {} \u2014 build "
+                       "fewer coloured VTK marks at once to see every bar",
+                       kMaxSceneScalarBars, left_out.size(), bars, fmt::join(left_out, ", "));
 }
 
 vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
@@ -610,6 +632,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         wrote(write_html_cards(dir, groups, page_title, failed ? build_errors : Json::array(), page,
                                card_colour_keys(frame_list)));
     }
+    if (const auto notice = scalar_bars_left_out(lists)) log_warning(state, *notice);
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");
         before_writing("scene.png");

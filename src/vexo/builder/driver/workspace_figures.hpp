@@ -118,10 +118,16 @@ VEXO_WORKSPACE_EXPORT vtkSmartPointer<vtkRenderer> figure_scene(const FigureList
 // scene.png shows: the props of every "vtk" figure (an actor or a volume
 // made for a result that hands over its mapper alone), the cube axes
 // (fitted around a volume drawn alone, on the renderer's active camera)
-// and the scalar bars are added, and the active camera frames them as
+// and the scalar bars are added (each in a place of its own, see
+// place_scalar_bars; those past kMaxSceneScalarBars left out), and the
+// active camera frames them as
 // figure_scene's does. Nothing else of the renderer changes (no render
 // pass, background or light is set). Returns whether there was a "vtk"
 // figure; without one the renderer is left as it was.
 VEXO_WORKSPACE_EXPORT bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists);
+
+// The warning that names the scalar bars of "vtk" figures the scene has no
+// room for (past kMaxSceneScalarBars, by title), or none when all fit.
+VEXO_WORKSPACE_EXPORT std::optional<std::string> scalar_bars_left_out(const FigureLists& lists);
 
 }  // namespace vexo::builder

@@ -13,7 +13,8 @@
 //                titles); each optional
 //   Partition    parent
 //   VectorField  u, v, w
-//   Node         sources, targets, nodeProperties (at the frame's timestep)
+//   Node         sources, targets, nodeProperties, nodeSizes (at the frame's
+//                timestep; nodeSizes from the size slot)
 //   Choropleth   geometry (GeoJSON-like mappings; null where unreadable)
 #pragma once
 
@@ -63,6 +64,9 @@ inline constexpr std::string_view NODE_PROPERTIES = "nodeProperties";
 // properties' data set has one: the ids that link ends name.
 inline constexpr std::string_view NODE_IDS = "nodeIds";
 inline constexpr std::string_view NODE_ID_FIELD = "node_id";
+// The size channel's column of a network mark, read like the node lists
+// from the channel's own data set, one value per row of that data set.
+inline constexpr std::string_view NODE_SIZES = "nodeSizes";
 // ---- Choropleth
 inline constexpr std::string_view GEOMETRY = "geometry";
 

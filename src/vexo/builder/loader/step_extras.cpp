@@ -209,9 +209,15 @@ void compute_extras(const StepInput& in, VizFrame& vf, const models::Mark& mark,
 // ------------------------------------------------------------ node lists
 
 void load_node_lists(const StepInput& in, VizFrame& vf, const models::Mark& mark) {
-    for (const std::string_view slot : framekeys::NODE_LIST_SLOTS) {
+    // The node sizes come from the size slot's own data set like the
+    // properties, so that they are paired with the nodes row by row.
+    std::array<std::pair<std::string_view, std::string_view>, framekeys::NODE_LIST_SLOTS.size() + 1> lists{};
+    for (std::size_t i = 0; i < framekeys::NODE_LIST_SLOTS.size(); ++i)
+        lists[i] = {framekeys::NODE_LIST_SLOTS[i], framekeys::NODE_LIST_SLOTS[i]};
+    lists.back() = {"size", framekeys::NODE_SIZES};
+    for (const auto& [slot, list_key] : lists) {
         const auto channel = slot_channel(mark, slot);
-        const std::string key(slot);
+        const std::string key(list_key);
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) continue;
         const auto owner = channel->field()->data();

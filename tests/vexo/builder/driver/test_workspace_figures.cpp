@@ -13,6 +13,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <vtkActor.h>
+#include <vtkLookupTable.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -532,6 +539,59 @@ TEST_F(OutputFolder, ContoursHeatMapsAndSurfacesAreSmoothedOnlyWhenAsked) {
         }
         EXPECT_EQ(told, c.smoothed) << c.what;
         EXPECT_EQ(result.journal.value("warnings", Json::array()), Json::array()) << c.what;
+    }
+}
+
+// The scalar bars of one scene each get a rectangle of their own (the
+// bar, its labels and its title are drawn inside it): inside the viewport,
+// no two overlapping; past the scene's room the rest are left out.
+TEST(SceneScalarBars, EachHasRoomOfItsOwn) {
+    for (const std::size_t count : {1u, 2u, 3u, 4u, 6u}) {
+        vexo::builder::FigureLists lists;
+        auto lut = vtkSmartPointer<vtkLookupTable>::New();
+        for (std::size_t i = 0; i < count; ++i) {
+            lists.vizObjects.emplace_back(vexo::builder::construction::VtkMarkResult{
+                .volume = false, .actor = vtkSmartPointer<vtkActor>::New()});
+            lists.axes.emplace_back();
+            lists.scalar_bars.push_back(vexo::builder::create_lut_scalar_bar(lut, "Bar " + std::to_string(i)));
+        }
+        auto renderer = vtkSmartPointer<vtkRenderer>::New();
+        ASSERT_TRUE(vexo::builder::add_figure_scene(*renderer, lists));
+        struct Box {
+            double x0, y0, x1, y1;
+        };
+        std::vector<Box> boxes;
+        vtkPropCollection* props = renderer->GetViewProps();
+        props->InitTraversal();
+        while (vtkProp* prop = props->GetNextProp()) {
+            auto* bar = vtkScalarBarActor::SafeDownCast(prop);
+            if (bar == nullptr) continue;
+            ASSERT_STREQ(bar->GetPositionCoordinate()->GetCoordinateSystemAsString(), "Normalized Viewport");
+            const double* at = bar->GetPosition();
+            const double* extent = bar->GetPosition2();
+            boxes.push_back({at[0], at[1], at[0] + extent[0], at[1] + extent[1]});
+        }
+        const std::size_t shown = std::min(count, vexo::builder::kMaxSceneScalarBars);
+        ASSERT_EQ(boxes.size(), shown) << count << " bars";
+        if (count > shown) {
+            EXPECT_EQ(vexo::builder::scalar_bars_left_out(lists),
+                      "scene.png: the scene has room for 4 colour bars; 2 of 6 are left out: 'Bar 4', 'Bar 5' "
+                      "\u2014 build fewer coloured VTK marks at once to see every bar");
+        } else {
+            EXPECT_EQ(vexo::builder::scalar_bars_left_out(lists), std::nullopt);
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Box& a = boxes[i];
+            EXPECT_TRUE(a.x0 >= 0 && a.y0 >= 0 && a.x1 <= 1 && a.y1 <= 1 && a.x0 < a.x1 && a.y0 < a.y1)
+                << count << " bars: bar " << i << " leaves the viewport";
+            // A bar no lower than a tenth of the viewport keeps its labels readable.
+            EXPECT_GE(a.y1 - a.y0, 0.1) << count << " bars";
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box& b = boxes[j];
+                const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+                EXPECT_TRUE(apart) << count << " bars: bars " << i << " and " << j << " overlap";
+            }
+        }
     }
 }
 

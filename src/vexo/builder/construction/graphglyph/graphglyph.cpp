@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,8 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/data.hpp"
+#include "vexo/models/field.hpp"
 #include "vexo/models/mark.hpp"
 
 namespace vexo::builder::construction::graphglyph {
@@ -127,6 +130,113 @@ constexpr std::size_t LISTED_LINKS = 5;
 // How many nodes whose properties were left out the warning lists.
 constexpr std::size_t LISTED_NODES = 5;
 
+// The smallest and the largest node drawn from a size channel, across in
+// pixels: the symbol's area grows in step with the value.
+constexpr double NODE_SIZE_MIN = 6.0;
+constexpr double NODE_SIZE_MAX = 28.0;
+
+// The data set a channel's field belongs to, or null.
+std::shared_ptr<models::Data> data_of(const std::shared_ptr<models::Channel>& channel) {
+    if (!channel || !channel->field()) return nullptr;
+    return channel->field()->data();
+}
+
+std::string data_name(const models::Data& data) {
+    return data.name.empty() ? "data " + std::to_string(data.id) : "'" + data.name + "'";
+}
+
+// The size value of a cell: a finite number, or a text holding one; none
+// for a blank, a non-finite number or anything else. `texts` is set when
+// the cell is a text that is not blank and no number.
+std::optional<double> size_value(const Json& cell, bool& texts) {
+    if (cell.is_number()) {
+        const double value = cell.get<double>();
+        return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+    if (!cell.is_string()) {
+        if (!cell.is_null()) texts = true;
+        return std::nullopt;
+    }
+    const std::string& text = cell.get_ref<const std::string&>();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    if (const auto number = parse_float(text); number && std::isfinite(*number)) return number;
+    texts = true;
+    return std::nullopt;
+}
+
+// Each node's symbol size from the mark's size channel, by area: the
+// lowest value NODE_SIZE_MIN across, the highest NODE_SIZE_MAX, a column
+// of one value the middle area for all. Empty when the mark has no size
+// channel or it cannot be used (the journal says why); a node without a
+// value (a blank, NaN) has none and keeps the default size, counted in a
+// warning.
+std::vector<std::optional<double>> node_sizes(const VizFrame& frame, std::size_t node_count, State& state) {
+    const models::Mark* mark = frame.mark.get();
+    const auto channel = mark != nullptr ? mark->size_channel() : nullptr;
+    if (!channel || !channel->field()) return {};
+    const std::string field = channel->field()->name;
+    if (field.empty() || field == "EMPTY" || field == "UNDEFINED") return {};
+    const std::string unused = "; every node is drawn at one size";
+    const auto sizes_data = data_of(channel);
+    const auto nodes_data = data_of(mark->node_properties_channel());
+    if (sizes_data && nodes_data && sizes_data->id != nodes_data->id) {
+        log_warning(state, "Network mark: the size field '" + field + "' is in the data set " +
+                               data_name(*sizes_data) + ", not in the nodes' data set " + data_name(*nodes_data) +
+                               " \u2014 bind size to a numeric field of " + data_name(*nodes_data) + unused);
+        return {};
+    }
+    const Column* column = frame.extra_column(framekeys::NODE_SIZES);
+    if (column == nullptr) {
+        log_warning(state, "Network mark: the size field '" + field + "' could not be read" + unused);
+        return {};
+    }
+    if (column->size() != node_count) {
+        log_warning(state, fmt::format("Network mark: the size field '{}' has {} values for {} nodes{}", field,
+                                       column->size(), node_count, unused));
+        return {};
+    }
+    std::vector<std::optional<double>> values(node_count);
+    bool texts = false;
+    std::size_t numbers = 0;
+    for (std::size_t i = 0; i < node_count; ++i) {
+        values[i] = size_value(column->cell(i), texts);
+        if (values[i]) ++numbers;
+    }
+    if (node_count == 0) return {};
+    if (numbers == 0) {
+        if (texts) {
+            log_warning(state, "Network mark: the size field '" + field +
+                                   "' holds no numbers \u2014 bind size to a numeric field" + unused);
+        } else {
+            log_warning(state, "Network mark: the size field '" + field + "' has no values" + unused);
+        }
+        return {};
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const auto& value : values) {
+        if (!value) continue;
+        low = std::min(low, *value);
+        high = std::max(high, *value);
+    }
+    const double span = high - low;
+    const double low_area = NODE_SIZE_MIN * NODE_SIZE_MIN;
+    const double high_area = NODE_SIZE_MAX * NODE_SIZE_MAX;
+    std::vector<std::optional<double>> sizes(node_count);
+    for (std::size_t i = 0; i < node_count; ++i) {
+        if (!values[i]) continue;
+        // A span too wide for a double reads as one value.
+        const double t = span > 0.0 && std::isfinite(span) ? (*values[i] - low) / span : 0.5;
+        sizes[i] = std::sqrt(low_area + std::clamp(t, 0.0, 1.0) * (high_area - low_area));
+    }
+    if (numbers < node_count) {
+        log_warning(state, fmt::format("Network mark: {} of {} nodes have no number in the size field '{}' and "
+                                       "are drawn at the default size",
+                                       node_count - numbers, node_count, field));
+    }
+    return sizes;
+}
+
 }  // namespace
 
 ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext*, const std::string&) {
@@ -162,8 +272,11 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     Json nodes = Json::array();
     std::vector<std::size_t> too_deep;
     std::vector<std::size_t> blank;
-    for (std::size_t i = 0; i < properties.size(); ++i)
+    const std::vector<std::optional<double>> sizes = node_sizes(frame, properties.size(), state);
+    for (std::size_t i = 0; i < properties.size(); ++i) {
         nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep, blank));
+        if (i < sizes.size() && sizes[i]) nodes.back()["symbolSize"] = std::round(*sizes[i] * 100.0) / 100.0;
+    }
     if (!blank.empty()) {
         std::string listed;
         for (std::size_t k = 0; k < std::min(blank.size(), LISTED_NODES); ++k)

@@ -71,7 +71,11 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       var id = node.id === undefined || node.id === null ? String(i) : key(node.id);
       var name = node.name === undefined || node.name === null ? id : text(node.name);
       names[id] = name;
-      return {id: id, name: name, itemStyle: {color: shown(colour(node.color, '#5470c6'))}};
+      // A size of the node's own (from the mark's size channel) is a
+      // number of pixels across; anything else is none.
+      var own = typeof node.symbolSize === 'number' && isFinite(node.symbolSize) && node.symbolSize > 0
+                ? Math.min(60, node.symbolSize) : null;
+      return {id: id, name: name, ownSize: own, itemStyle: {color: shown(colour(node.color, '#5470c6'))}};
     });
     var named = function (id) { return id in names; };
     var links = [];
@@ -93,13 +97,15 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       node.itemStyle.borderColor = own[0].color;
       node.itemStyle.borderWidth = 3;
       node.itemStyle.borderType = 'dashed';
-      node.symbolSize = 28;
+      node.ringed = true;
       node.loops = own.map(function (loop) { return loop.name; });
     });
     // The places were laid out before the page was written (one [x, y]
     // per node, in the payload's order); they are fitted into the canvas
     // (a margin on the right for the labels), so a network of any size
-    // fills the page. Symbols shrink as the room of each node does.
+    // fills the page. Symbols shrink as the room of each node does; the
+    // sizes of a size channel all by one factor, so that they keep their
+    // proportions.
     if (!Array.isArray(places) || places.length !== nodes.length) {
       throw new Error('the page carries no places for the network\'s ' + nodes.length + ' nodes');
     }
@@ -107,8 +113,17 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     var count = Math.max(1, nodes.length);
     var room = 0.7 * side / Math.sqrt(count);
     var symbolSize = Math.max(6, Math.min(18, room / 4));
+    var ownScale = Math.min(1, symbolSize / 18);
     nodes.forEach(function (node, i) {
-      if (node.symbolSize) node.symbolSize = Math.max(12, symbolSize * 1.6);
+      if (node.ownSize !== null) {
+        node.symbolSize = Math.max(3, node.ownSize * ownScale);
+        // A ring no wider than a quarter of its node, which stays in sight.
+        if (node.ringed) node.itemStyle.borderWidth = Math.max(1, Math.min(3, node.symbolSize / 4));
+      } else if (node.ringed) {
+        node.symbolSize = Math.max(12, symbolSize * 1.6);
+      }
+      delete node.ownSize;
+      delete node.ringed;
       node.x = places[i][0];
       node.y = places[i][1];
     });

@@ -261,3 +261,82 @@ TEST(NetworkPanel, SwitchDefaultFollowsTheMarkAndDescriptionIsFixed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The nodes' symbol sizes of a payload; NaN for a node without one.
+std::vector<double> symbol_sizes(const Json& payload) {
+    std::vector<double> sizes;
+    for (const Json& node : payload["graph_object"]["nodes"])
+        sizes.push_back(node.contains("symbolSize") ? node["symbolSize"].get<double>() : NAN);
+    return sizes;
+}
+
+}  // namespace
+
+// Node sizes follow the size column: the smallest value 6 px across, the
+// largest 28 px, the area in step with the value in between; one value
+// throughout gives one size; a node without a number keeps the default
+// size (no symbolSize), counted in a warning.
+TEST(NetworkPayload, NodeSizesFollowTheSizeColumnByArea) {
+    struct Case {
+        std::vector<Json> sizes;
+        std::vector<double> expected;  // across, NaN: no size of its own
+        std::string warning;           // empty: none
+    };
+    const double mid = std::sqrt((36.0 + 784.0) / 2.0);
+    const Case cases[] = {
+        {{4, 3, 4, 3, 2, 1}, {28, std::sqrt(36 + 748.0 * 2 / 3), 28, std::sqrt(36 + 748.0 * 2 / 3),
+                              std::sqrt(36 + 748.0 / 3), 6}, ""},
+        {{0.5, -10, "2.5"}, {std::sqrt(36 + 748.0 * 10.5 / 12.5), 6, 28}, ""},
+        {{5, 5, 5}, {mid, mid, mid}, ""},
+        {{7}, {mid}, ""},
+        {{1, NAN, nullptr, " ", "nan", 3}, {6, NAN, NAN, NAN, NAN, 28},
+         "Network mark: 4 of 6 nodes have no number in the size field 'rank' and are drawn at the default size"},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = sized_network_frame(c.sizes);
+        State state;
+        const std::vector<double> sizes = symbol_sizes(payload_of(frame, state));
+        const std::string where = Json(c.sizes).dump();
+        ASSERT_EQ(sizes.size(), c.expected.size()) << where;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            if (std::isnan(c.expected[i])) {
+                EXPECT_TRUE(std::isnan(sizes[i])) << where << " node " << i;
+            } else {
+                EXPECT_NEAR(sizes[i], c.expected[i], 0.01) << where << " node " << i;
+            }
+        }
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        EXPECT_EQ(warnings, c.warning.empty() ? Json::array() : Json::array({c.warning})) << where;
+    }
+}
+
+// A size that cannot be used draws every node at the default size and the
+// journal says why.
+TEST(NetworkPayload, ASizeThatCannotBeUsedIsNamedInAWarning) {
+    struct Case {
+        VizFrame frame;
+        std::string warning;
+    };
+    VizFrame short_column = sized_network_frame({1, 2, 3});
+    short_column.extraData.insert_or_assign("nodeSizes", vexo::Column::object({1, 2}));
+    VizFrame unread = sized_network_frame({1, 2});
+    unread.extraData.erase("nodeSizes");
+    Case cases[] = {
+        {sized_network_frame({"big", "small", nullptr}),
+         "Network mark: the size field 'rank' holds no numbers \u2014 bind size to a numeric field; every node is "
+         "drawn at one size"},
+        {sized_network_frame({1, 2, 3}, "links"),
+         "Network mark: the size field 'rank' is in the data set 'links', not in the nodes' data set 'nodes' \u2014 "
+         "bind size to a numeric field of 'nodes'; every node is drawn at one size"},
+        {std::move(short_column),
+         "Network mark: the size field 'rank' has 2 values for 3 nodes; every node is drawn at one size"},
+        {std::move(unread), "Network mark: the size field 'rank' could not be read; every node is drawn at one size"},
+    };
+    for (Case& c : cases) {
+        State state;
+        for (const double size : symbol_sizes(payload_of(c.frame, state))) EXPECT_TRUE(std::isnan(size)) << c.warning;
+        EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"), Json::array({c.warning}));
+    }
+}

@@ -28,8 +28,12 @@ TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
     const Json payload = Json::parse(in);
     const Json& nodes = payload["graph_object"]["nodes"];
     ASSERT_EQ(nodes.size(), 6u);
-    EXPECT_EQ(nodes[2].dump(), R"({"id":2,"name":"Market <main>","color":"#2CA02C"})");
-    EXPECT_EQ(nodes[4].dump(), R"({"id":4,"name":"Node 4","color":"white"})");
+    // The size channel is the nodes' rank (4, 3, 4, 3, 2, 1).
+    EXPECT_EQ(nodes[2].dump(), R"({"id":2,"name":"Market <main>","color":"#2CA02C","symbolSize":28.0})");
+    EXPECT_EQ(nodes[4].dump(), R"({"id":4,"name":"Node 4","color":"white","symbolSize":16.89})");
+    EXPECT_EQ(nodes[5]["symbolSize"], 6.0);
+    EXPECT_EQ(nodes[1]["symbolSize"], nodes[3]["symbolSize"]);
+    EXPECT_TRUE(result.journal["warnings"].empty()) << result.journal["warnings"].dump();
     const Json& links = payload["graph_object"]["links"];
     ASSERT_EQ(links.size(), 8u);
     EXPECT_EQ(links[5].dump(), R"({"source":4,"target":4,"color":"white","name":"Link 5"})");

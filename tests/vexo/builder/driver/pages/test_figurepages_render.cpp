@@ -734,6 +734,44 @@ var poll = setInterval(function () {
     EXPECT_EQ(off, 0u) << "nodes drawn away from their laid-out places";
 }
 
+// Nodes with a size of their own are drawn at it (a node linked to itself
+// too, with its ring); a size that is no positive number, or none, is the
+// page's one size for all.
+TEST_F(GraphPage, DrawsEachNodeAtItsOwnSize) {
+    const char* sizeProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var data = vexoChart().getModel().getSeriesByIndex(0).getData();
+  var out = [];
+  for (var i = 0; i < data.count(); ++i) out.push(data.getItemVisual(i, 'symbolSize'));
+  vexoProbe(status + ' ' + JSON.stringify(out));
+}, 20);
+)JS";
+    const Json payload = {
+        {"graph_object",
+         {{"nodes",
+           {{{"id", 0}, {"symbolSize", 6}},
+            {{"id", 1}, {"symbolSize", 28}},
+            {{"id", 2}, {"symbolSize", 17.5}},
+            {{"id", 3}, {"symbolSize", "28"}},
+            {{"id", 4}, {"symbolSize", -3}},
+            {{"id", 5}}}},
+          {"links", {{{"source", 2}, {"target", 2}}, {{"source", 0}, {"target", 1}}}}}},
+        {"is_3d", false}};
+    const std::string probed = probe(write_graph_page(dir_, payload, "net"), sizeProbe);
+    ASSERT_EQ(probed.substr(0, 3), "ok ") << probed;
+    const Json drawn = Json::parse(probed.substr(3));
+    ASSERT_EQ(drawn.size(), 6u) << probed;
+    EXPECT_EQ(drawn[0], 6);
+    EXPECT_EQ(drawn[1], 28);
+    EXPECT_EQ(drawn[2], 17.5);
+    EXPECT_EQ(drawn[3], drawn[5]);
+    EXPECT_EQ(drawn[4], drawn[5]);
+    EXPECT_EQ(drawn[5], 18) << "the page's one size for six nodes";
+}
+
 TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {
     const Browsed browsed = browse(write_graph_page(dir_, {{"graph_object", {{"nodes", 3}}}}, "net"));
     EXPECT_EQ(browsed.status, "error: the network payload has no graph_object with nodes and links");
