@@ -667,8 +667,12 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     // A partition's inner rows often leave their value blank (their size is
     // their children's sum): such a row stays, or the hierarchy loses it.
     const bool blank_values_kept = mark.class_name() == "Partition";
+    // A network reads its nodes' sizes apart, and a node without one is
+    // drawn at the default size: its size leaves no row out.
+    const bool sizes_apart = mark.class_name() == "Node";
     const bool on_map = vf.coordinateSystem == "GEO";
     for (const std::string_view target : kTargets) {
+        if (sizes_apart && target == "size") continue;
         const auto channel = channel_of(target);
         if (const std::string* name = plotted_column(channel.get())) {
             if (!(blank_values_kept && target == "y")) {

@@ -15,12 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 using vexo::Json;
 
-TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
+fs::path copy_of_example(const std::string& name) {
     const fs::path example = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "network";
-    const fs::path dir = fs::temp_directory_path() / ("vexo-network-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("vexo-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy(example, dir / "ws", fs::copy_options::recursive);
+    return dir;
+}
+
+TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
+    const fs::path dir = copy_of_example("network");
     const auto result = vexo::builder::write_workspace_figures(dir / "ws", dir / "out");
     EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
 
@@ -48,6 +53,28 @@ TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
               R"({"type":"degree_distribution","mean":2.7,"max":3,"hubs":[{"node":"0","degree":3},)"
               R"({"node":"1","degree":3},{"node":"2","degree":3}]},)"
               R"({"type":"connectivity","connected":true,"components_hint":1}])");
+    fs::remove_all(dir);
+}
+
+// Nodes without a size are drawn (at the default size) and said once: no
+// word of rows left out, which the network does not leave out.
+TEST(NetworkWorkspace, NodesWithoutASizeAreDrawnAndSaidOnce) {
+    const fs::path dir = copy_of_example("network-blank-sizes");
+    {
+        std::ofstream out(dir / "ws" / "data" / "nodes.csv", std::ios::trunc);
+        out << "node_id,rank,properties\n0,4,{}\n1,,{}\n2,4,{}\n3,,{}\n4,2,{}\n5,1,{}\n";
+    }
+    const auto result = vexo::builder::write_workspace_figures(dir / "ws", dir / "out");
+    EXPECT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    std::ifstream in(dir / "out" / "graph.json");
+    const Json nodes = Json::parse(in)["graph_object"]["nodes"];
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_FALSE(nodes[1].contains("symbolSize"));
+    EXPECT_EQ(nodes[0]["symbolSize"], 28.0);
+    EXPECT_EQ(result.journal["warnings"],
+              Json::array({"Network mark: 2 of 6 nodes have no number in the size field 'rank' and are drawn at "
+                           "the default size"}))
+        << result.journal["warnings"].dump(2);
     fs::remove_all(dir);
 }
 
