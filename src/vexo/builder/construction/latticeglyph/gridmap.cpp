@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <random>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
@@ -386,7 +385,9 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
         log_warning(state, "Heatmap map: " + std::to_string(n) + " points, more than the " +
                                std::to_string(MAX_MAP_POINTS) + " a heat map layer draws; a sample of " +
                                std::to_string(MAX_MAP_POINTS) + " of them is drawn");
-        Random random(std::random_device{}());
+        // A fixed seed: the same data give the same page on every run.
+        constexpr std::uint64_t kSampleSeed = 42;
+        Random random(kSampleSeed);
         rows = random.ordered_sample(n, MAX_MAP_POINTS);
     }
     // A position that is not a pair of finite numbers cannot be drawn.

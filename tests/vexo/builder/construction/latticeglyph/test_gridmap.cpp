@@ -137,6 +137,9 @@ TEST(MapHeatmap, PointsPastTheBoundAreSampledWithAWarning) {
     EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
               Json::array({"Heatmap map: 900001 points, more than the 900000 a heat map layer draws; a sample of "
                            "900000 of them is drawn"}));
+    // The same sample on every run: a page does not change between runs.
+    State again;
+    EXPECT_EQ(layer_of(frame, again)["data"], layer["data"]);
 }
 
 TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
