@@ -188,10 +188,11 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     document.body.style.background = style.background;
     var chart = echarts.init(figure);
     Object.assign(series, box());
-    // "ok" once the chart has drawn the laid-out network.
+    // "ok" once the laid-out network is on the page: in the frame after the
+    // one that shows the chart's drawing calls (it came before that frame).
     var drawn = function () {
       chart.off('finished', drawn);
-      vexoOk();
+      requestAnimationFrame(function () { requestAnimationFrame(vexoOk); });
     };
     chart.on('finished', drawn);
     chart.setOption(option);

@@ -363,6 +363,16 @@ TEST_F(EchartsFrames, SaysOkAfterTheFrameOfItsLastDrawing) {
         const fs::path page = write_echarts_page(dir_ / name, option, name);
         EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok after the frame of its drawing, 0 drawing calls later");
     }
+    // The network page, drawn by the same library, as well.
+    Json nodes = Json::array(), links = Json::array();
+    for (int i = 0; i < 40; ++i) {
+        nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
+        if (i > 0) links.push_back({{"source", i}, {"target", i / 2}});
+    }
+    const Json network = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+    fs::create_directories(dir_ / "network");
+    EXPECT_EQ(counted(write_graph_page(dir_ / "network", network, "net"), kOkAfterDrawing, "vexo-ok"),
+              "ok after the frame of its drawing, 0 drawing calls later");
 }
 
 // The cells of a heat map (a custom series of rectangles, each centred on
