@@ -94,8 +94,46 @@ IntResult parse_integer(std::string_view s, std::int64_t& out) {
     return ec == std::errc{} ? IntResult::Ok : IntResult::NotInteger;
 }
 
+// The common plain decimal ("-12.3456", "7", "0.5") read exactly when its
+// digits, taken as a whole number, are at most 2^53 and it has at most 22
+// digits after the point: the whole number and the power of ten are then
+// exact doubles, and one division rounds their quotient correctly, as
+// from_chars does. False, with `out` untouched, for any other text.
+bool parse_plain_decimal(std::string_view s, double& out) {
+    constexpr std::array<double, 23> kPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t whole = 0;
+    std::size_t digits = 0;
+    while (p < end && is_digit(*p) && digits < 19) {
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+        ++digits;
+    }
+    std::size_t fraction = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && is_digit(*p) && digits < 19) {
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+            ++digits;
+            ++fraction;
+        }
+    }
+    if (p != end || digits == 0 || whole > kExact || fraction >= kPowers.size()) return false;
+    const double value = static_cast<double>(whole) / kPowers[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
 bool parse_number(std::string_view s, double& out) {
     if (!strip_plus(s) || s.empty()) return false;
+    if (parse_plain_decimal(s, out)) return true;
     const char* end = s.data() + s.size();
     const auto [ptr, ec] = std::from_chars(s.data(), end, out, std::chars_format::general);
     if (ptr != end) return false;

@@ -215,12 +215,7 @@ KeptRows kept_rows(const Table& df, const std::vector<std::string>& checked,
         const std::size_t end = kept.blocks.end(b);
         auto& drop = kept.drop;
         for (const Column* column : checked_columns) {
-            if (column->type() == ColumnType::Float64) {
-                const auto values = column->float64_values();
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? KeptRows::MISSING : 0;
-            } else {
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= column->is_missing(i) ? KeptRows::MISSING : 0;
-            }
+            column->mark_missing(begin, std::span(drop).subspan(begin, end - begin), KeptRows::MISSING);
         }
         for (std::size_t k = 0; k < finite_columns.size(); ++k) {
             const auto values = finite_columns[k];
@@ -265,14 +260,28 @@ std::string missing_cells_warning(const Table& df, const std::vector<std::string
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
         seen.push_back(name);
         const Column& column = df.column(name);
+        // Block by block on the pool: each block's count and its first
+        // missing rows, joined in block order.
+        const Blocks blocks = plan_blocks(column.size(), kGrain);
+        std::vector<std::size_t> counts(blocks.count, 0);
+        std::vector<std::vector<std::size_t>> firsts(blocks.count);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            const std::size_t begin = blocks.begin(b);
+            std::vector<std::uint8_t> marks(blocks.end(b) - begin, 0);
+            column.mark_missing(begin, marks, 1);
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                if (marks[i] == 0) continue;
+                if (firsts[b].size() < kNamed) firsts[b].push_back(begin + i + 1);
+                ++counts[b];
+            }
+        });
         std::vector<std::size_t> rows;
         std::size_t count = 0;
-        for (std::size_t i = 0; i < column.size(); ++i) {
-            const bool missing = column.type() == ColumnType::Float64 ? std::isnan(column.float64_values()[i])
-                                                                       : column.is_missing(i);
-            if (!missing) continue;
-            if (rows.size() < kNamed) rows.push_back(i + 1);
-            ++count;
+        for (std::size_t b = 0; b < blocks.count; ++b) {
+            count += counts[b];
+            for (const std::size_t row : firsts[b]) {
+                if (rows.size() < kNamed) rows.push_back(row);
+            }
         }
         if (count == 0) continue;
         std::string listed = fmt::format("{}", fmt::join(rows, ", "));
