@@ -2,11 +2,14 @@
 // sampling, and the supplementary channels of other data sets.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <future>
 #include <limits>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -645,6 +648,14 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     const KeptRows kept = kept_rows(*df, columns_to_check, finite_checks);
     const std::size_t rows_after_nan_removal = kept.count();
     const std::size_t nan_rows_removed = kept.missing();
+    // The sample's positions, one serial run of draws, are drawn on a
+    // thread of their own while the warnings below count cells on the pool.
+    std::future<std::vector<std::size_t>> sample_positions;
+    if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
+        sample_positions = std::async(std::launch::async, [seed = vf.seed, n = rows_after_nan_removal] {
+            return Random(static_cast<std::uint64_t>(seed)).ordered_sample(n, detail::SAMPLE_COUNT);
+        });
+    }
     for (std::size_t k = 0; k < finite_checks.size(); ++k) {
         const std::size_t count = kept.infinite[k];
         if (count == 0) continue;
@@ -675,9 +686,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         // The rows Table::sample(SAMPLE_COUNT, seed) keeps of the table
         // without missing values, taken straight from df: only the sample
         // is copied.
-        const std::vector<std::size_t> positions =
-            Random(static_cast<std::uint64_t>(vf.seed))
-                .ordered_sample(rows_after_nan_removal, detail::SAMPLE_COUNT);
+        const std::vector<std::size_t> positions = sample_positions.get();
         df_clean = take_columns(*df, bound_columns(mark, *df), kept_row_numbers(kept, positions));
         vf.samplingInfo =
             fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
