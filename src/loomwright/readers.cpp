@@ -215,6 +215,21 @@ bool ascii_only(const unsigned char* p, std::size_t begin, std::size_t end) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
+// Where the text's first NUL byte is; npos when it has none. Blocks are
+// searched on several threads, and the earliest find wins.
+std::size_t first_nul(std::string_view text) {
+    std::atomic<std::size_t> first{std::string_view::npos};
+    vexo::parallel_blocks(text.size(), std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
+        const void* nul = std::memchr(text.data() + begin, '\0', end - begin);
+        if (nul == nullptr) return;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        std::size_t seen = first.load(std::memory_order_relaxed);
+        while (at < seen && !first.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+        }
+    });
+    return first.load();
+}
+
 // Where the first ill-formed sequence begins; npos when the text is valid.
 // The common all-ASCII text is recognised in blocks on several threads.
 std::size_t first_ill_formed(std::string_view text) {
@@ -1495,8 +1510,7 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     }
     // Text has no NUL byte: a file with one is binary, and reading on would
     // take its bytes for cells.
-    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-        const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    if (const std::size_t offset = first_nul(text); offset != std::string_view::npos) {
         throw ReadError(
             fmt::format("line {}: a NUL byte at offset {}: the file is binary, not delimited text",
                         line_at(text, offset), offset));

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,19 @@ TEST(Delimited, ANulByteIsRefusedWithItsLineAndOffset) {
     EXPECT_EQ(error_of("\0"s), "line 1: a NUL byte at offset 0: the file is binary, not delimited text");
     EXPECT_EQ(error_of("a\n\"x\ny\0\"\n"s),
               "line 3: a NUL byte at offset 6: the file is binary, not delimited text");
+    // A long text is searched in blocks: of NUL bytes in several blocks,
+    // the first is named, wherever the blocks end.
+    std::string text = "a,b\n";
+    while (text.size() < (std::size_t{5} << 20)) text += "1,2\n";
+    for (const std::size_t first : {std::size_t{1} << 20, (std::size_t{3} << 20) - 2, (std::size_t{4} << 20) + 5}) {
+        std::string bad = text;
+        bad[first] = '\0';
+        bad[bad.size() - 2] = '\0';
+        bad[first + (std::size_t{1} << 19)] = '\0';
+        EXPECT_EQ(error_of(bad), fmt::format("line {}: a NUL byte at offset {}: the file is binary, not delimited text",
+                                             1 + std::count(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(first), '\n'),
+                                             first));
+    }
 }
 
 TEST(Delimited, HeaderOnlyAndEmptyText) {
