@@ -87,7 +87,7 @@ constexpr std::string_view kUsage =
     "usage: vexo-render [--verbose] [--check | --complete | --out DIR [--theme NAME] [--set KEY=VALUE]..."
     " [--timestep VALUE]] WORKSPACE";
 
-// Whether the program frees what a written run built before it ends. It
+// Whether the program frees what a run built before it ends. It
 // does not in a plain build: the files are written and closed by then, and
 // the system takes the memory back at once, where freeing a large build
 // piece by piece costs the person waiting tens of milliseconds. A build
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
 
     const fs::path workspace(positional.front());
     if (mode == "--check") return vexo::builder::run_check(workspace, std::cout, std::cerr);
-    std::shared_ptr<const void> built;  // what a written run built, kept to the end
+    std::shared_ptr<const void> built;  // what the run built, kept to the end
     // A run that draws everything it was asked for exits with status 0; a
     // run that leaves a mark out for an error (journal "errors") still
     // prints its summary and writes what it could draw, with status 1.
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         } else {
-            out = vexo::builder::render_summary(workspace);
+            out = vexo::builder::render_summary(workspace, &built);
             for (const Json& entry : out["errors"]) {
                 std::cerr << "vexo-render: error: "
                           << one_line(entry.is_string() ? entry.get<std::string>() : entry.dump()) << "\n";

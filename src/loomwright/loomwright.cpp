@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace loomwright {
@@ -77,10 +78,26 @@ public:
         read_sequential(fd);
     }
 
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+
+    // Giving a large text's pages back to the system takes tens of
+    // milliseconds, which a thread of its own spends while the tables are
+    // used; where no thread can be started, here.
+    ~FileText() {
+        if (size_ < kBackgroundFreeBytes) return;
+        try {
+            std::thread([data = std::move(data_)]() mutable { data.reset(); }).detach();
+        } catch (const std::system_error&) {
+            // The thread's function, and the text with it, is freed already.
+        }
+    }
+
     [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
 
 private:
     static constexpr std::size_t kParallelMinBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kBackgroundFreeBytes = std::size_t{32} << 20;
 
     // Reads [0, size) with positioned reads, one block per task. False when
     // the file turned out shorter or a read failed: then the caller reads

@@ -90,8 +90,46 @@ IntResult parse_integer(std::string_view s, std::int64_t& out) {
     return ec == std::errc{} ? IntResult::Ok : IntResult::NotInteger;
 }
 
+// The common plain decimal ("-12.3456", "7", "0.5") read exactly when its
+// digits, taken as a whole number, are at most 2^53 and it has at most 22
+// digits after the point: the whole number and the power of ten are then
+// exact doubles, and one division rounds their quotient correctly, as
+// from_chars does. False, with `out` untouched, for any other text.
+bool parse_plain_decimal(std::string_view s, double& out) {
+    constexpr std::array<double, 23> kPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t whole = 0;
+    std::size_t digits = 0;
+    while (p < end && is_digit(*p) && digits < 19) {
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+        ++digits;
+    }
+    std::size_t fraction = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && is_digit(*p) && digits < 19) {
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+            ++digits;
+            ++fraction;
+        }
+    }
+    if (p != end || digits == 0 || whole > kExact || fraction >= kPowers.size()) return false;
+    const double value = static_cast<double>(whole) / kPowers[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
 bool parse_number(std::string_view s, double& out) {
     if (!strip_plus(s) || s.empty()) return false;
+    if (parse_plain_decimal(s, out)) return true;
     const char* end = s.data() + s.size();
     const auto [ptr, ec] = std::from_chars(s.data(), end, out, std::chars_format::general);
     if (ptr != end) return false;
@@ -171,6 +209,21 @@ bool ascii_only(const unsigned char* p, std::size_t begin, std::size_t end) {
     }
     for (; i < end; ++i) any |= p[i];
     return (any & 0x8080808080808080ULL) == 0;
+}
+
+// Where the text's first NUL byte is; npos when it has none. Blocks are
+// searched on several threads, and the earliest find wins.
+std::size_t first_nul(std::string_view text) {
+    std::atomic<std::size_t> first{std::string_view::npos};
+    vexo::parallel_blocks(text.size(), std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
+        const void* nul = std::memchr(text.data() + begin, '\0', end - begin);
+        if (nul == nullptr) return;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        std::size_t seen = first.load(std::memory_order_relaxed);
+        while (at < seen && !first.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+        }
+    });
+    return first.load();
 }
 
 // Where the first ill-formed sequence begins; npos when the text is valid.
@@ -1453,8 +1506,7 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     }
     // Text has no NUL byte: a file with one is binary, and reading on would
     // take its bytes for cells.
-    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-        const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    if (const std::size_t offset = first_nul(text); offset != std::string_view::npos) {
         throw ReadError(
             fmt::format("line {}: a NUL byte at offset {}: the file is binary, not delimited text",
                         line_at(text, offset), offset));

@@ -2,10 +2,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -180,6 +182,19 @@ TEST(Delimited, ANulByteIsRefusedWithItsLineAndOffset) {
     EXPECT_EQ(error_of("\0"s), "line 1: a NUL byte at offset 0: the file is binary, not delimited text");
     EXPECT_EQ(error_of("a\n\"x\ny\0\"\n"s),
               "line 3: a NUL byte at offset 6: the file is binary, not delimited text");
+    // A long text is searched in blocks: of NUL bytes in several blocks,
+    // the first is named, wherever the blocks end.
+    std::string text = "a,b\n";
+    while (text.size() < (std::size_t{5} << 20)) text += "1,2\n";
+    for (const std::size_t first : {std::size_t{1} << 20, (std::size_t{3} << 20) - 2, (std::size_t{4} << 20) + 5}) {
+        std::string bad = text;
+        bad[first] = '\0';
+        bad[bad.size() - 2] = '\0';
+        bad[first + (std::size_t{1} << 19)] = '\0';
+        EXPECT_EQ(error_of(bad), fmt::format("line {}: a NUL byte at offset {}: the file is binary, not delimited text",
+                                             1 + std::count(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(first), '\n'),
+                                             first));
+    }
 }
 
 TEST(Delimited, HeaderOnlyAndEmptyText) {
@@ -300,6 +315,43 @@ void expect_chunks_agree(std::string_view text, char separator = ',', std::vecto
         } catch (const ReadError& e) {
             ASSERT_FALSE(want) << "unexpected error: " << e.what();
             EXPECT_EQ(e.what(), want_error);
+        }
+    }
+}
+
+// Plain decimals are read by a shortcut when their digits fit a double
+// exactly; at and past each edge of it (digits up to and above 2^53, 19
+// digits and more, 22 decimals and more, signs, a bare point) and for
+// random digits at random points, every value is strtod's bit for bit, in
+// one read and in chunks.
+TEST(Delimited, PlainDecimalsReadAsStrtodDoes) {
+    std::vector<std::string> cells = {
+        "9007199254740992",    "9007199254740993",     "900719925474099.2",  "900719925474099.3",
+        "0.9007199254740992",  "0.9007199254740993",   "1234567890123456789", "12345678901234567890",
+        "0.1234567890123456789", "1.0000000000000000000001", "0.0000000000000000000001",
+        "0.00000000000000000000001", "-0", "-0.0", "+0.0", "-.5", "5.", "+.25", "00012.50",
+        "-123.456", "1e5", "-2.5E-3", "0.30000000000000004"};
+    std::mt19937_64 rng(20240601);
+    for (int i = 0; i < 4000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 20);
+        std::string number;
+        for (int d = 0; d < digits; ++d) number += static_cast<char>('0' + rng() % 10);
+        const auto point = static_cast<std::size_t>(rng() % (number.size() + 1));
+        if (point < number.size()) number.insert(point, ".");
+        if (rng() % 3 == 0) number.insert(0, "-");
+        cells.push_back(number);
+    }
+    std::string text = "f\n";
+    for (const std::string& cell : cells) text += cell + "\n";
+    for (const DelimitedOptions& options : {kSequential, in_chunks(7)}) {
+        const auto t = read_delimited(text, ',', {}, options);
+        ASSERT_EQ(t->column("f").type(), ColumnType::Float64);
+        const auto values = t->column("f").float64_values();
+        ASSERT_EQ(values.size(), cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const double want = std::strtod(cells[i].c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&values[i], &want, sizeof want), 0)
+                << cells[i] << ": " << values[i] << " vs " << want;
         }
     }
 }

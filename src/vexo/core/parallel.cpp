@@ -1,6 +1,7 @@
 #include "vexo/core/parallel.hpp"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -163,6 +164,19 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
     for (std::size_t i = 0; i < count; ++i) body(i);
 }
 
+void advise_huge_pages(std::span<std::byte> region) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (region.size() < 2 * kHuge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(region.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + region.size()) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)region;
+#endif
+}
+
 void grow_thread_heap(std::size_t bytes) {
     std::vector<void*> chunks;
     chunks.reserve(bytes / kHeapChunk + 1);
@@ -178,6 +192,7 @@ void parallel_zero(std::span<const std::span<std::byte>> regions) {
     // Blocks over all regions, so that small regions share the threads.
     std::vector<std::span<std::byte>> blocks;
     for (const std::span<std::byte> region : regions) {
+        advise_huge_pages(region);
         for (std::size_t at = 0; at < region.size(); at += kZeroBlock) {
             blocks.push_back(region.subspan(at, std::min(kZeroBlock, region.size() - at)));
         }

@@ -64,6 +64,12 @@ void parallel_blocks(std::size_t n, std::size_t grain, Body&& body) {
     parallel_for(blocks.count, [&](std::size_t b) { body(blocks.begin(b), blocks.end(b)); });
 }
 
+// Asks for huge pages over the whole 2 MiB pages inside a large region,
+// where the system gives them only on request: its first touch then takes
+// one fault per 2 MiB instead of one per 4 KiB. A refusal changes nothing.
+// parallel_zero asks it for each region.
+VEXO_CORE_EXPORT void advise_huge_pages(std::span<std::byte> region);
+
 // Writes zero bytes over each region, spread over the pool in blocks of
 // about 1 MiB. The first write to freshly allocated memory costs a page
 // fault per page, which several threads take in a fraction of the time

@@ -508,6 +508,36 @@ bool Column::is_missing(std::size_t row) const {
     return data_->is_missing(row);
 }
 
+void Column::mark_missing(std::size_t begin, std::span<std::uint8_t> out, std::uint8_t mark) const {
+    const ColumnData& d = *data_;
+    if (out.empty()) return;
+    if (begin > d.size || out.size() > d.size - begin) check_row(begin + out.size() - 1, d.size);
+    const std::size_t n = out.size();
+    switch (d.type) {
+        case ColumnType::Float64: {
+            const double* values = d.f64.data() + begin;
+            for (std::size_t i = 0; i < n; ++i) out[i] |= std::isnan(values[i]) ? mark : std::uint8_t{0};
+            return;
+        }
+        case ColumnType::Datetime: {
+            const std::int64_t* values = d.i64.data() + begin;
+            for (std::size_t i = 0; i < n; ++i) out[i] |= values[i] == NaT ? mark : std::uint8_t{0};
+            return;
+        }
+        case ColumnType::Int64:
+        case ColumnType::Bool:
+        case ColumnType::String: {
+            if (d.valid.empty()) return;
+            const std::uint8_t* valid = d.valid.data() + begin;
+            for (std::size_t i = 0; i < n; ++i) out[i] |= valid[i] == 0 ? mark : std::uint8_t{0};
+            return;
+        }
+        case ColumnType::Object:
+            for (std::size_t i = 0; i < n; ++i) out[i] |= d.is_missing(begin + i) ? mark : std::uint8_t{0};
+            return;
+    }
+}
+
 Json Column::cell(std::size_t row) const {
     const ColumnData& d = *data_;
     check_row(row, d.size);

@@ -92,6 +92,10 @@ public:
     [[nodiscard]] ColumnType type() const;
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] bool is_missing(std::size_t row) const;
+    // For each row r of [begin, begin + out.size()) that is_missing(r),
+    // ORs `mark` into out[r - begin]: one call for a block of rows, with
+    // the column's type looked at once. IndexError past the end.
+    void mark_missing(std::size_t begin, std::span<std::uint8_t> out, std::uint8_t mark) const;
 
     // One cell as JSON: a float for Float64, an integer for Int64 and
     // Datetime (nanoseconds), a boolean, a string, or the Object cell;

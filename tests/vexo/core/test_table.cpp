@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -558,6 +559,35 @@ TEST(Table, DatetimeText) {
              {std::numeric_limits<std::int64_t>::max(), "2262-04-11 23:47:16.854775807"},
          }) {
         EXPECT_EQ(vexo::datetime_text(c.ns), c.text) << c.ns;
+    }
+}
+
+
+// Each type's missing cells, marked a block at a time: the marks are
+// is_missing's, ORed into what the buffer held, from the block's first row.
+TEST(Table, MarkMissingMarksWhatIsMissingSays) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Column> columns = {
+        Column::float64({1.0, nan, 3.0, nan, -0.0}),
+        Column::int64({1, 2, 3, 4, 5}, {true, false, true, true, false}),
+        Column::boolean({true, false, true, false, true}, {false, true, true, false, true}),
+        Column::string({"a", "", "c", "d", "NA"}, {true, false, true, true, true}),
+        Column::string({"a", "b", "c", "d", "e"}),
+        Column::datetime({0, vexo::NaT, 5, vexo::NaT, 7}),
+        Column::object({Json(1), Json(nullptr), Json(nan), Json("x"), Json::array()}),
+    };
+    for (const Column& column : columns) {
+        SCOPED_TRACE(std::string(vexo::to_text(column.type())));
+        for (std::size_t begin = 0; begin <= column.size(); ++begin) {
+            std::vector<std::uint8_t> marks(column.size() - begin, 4);
+            column.mark_missing(begin, marks, 1);
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                EXPECT_EQ(marks[i], column.is_missing(begin + i) ? 5 : 4) << "row " << begin + i;
+            }
+        }
+        std::vector<std::uint8_t> past(2, 0);
+        EXPECT_THROW(column.mark_missing(column.size() - 1, past, 1), vexo::IndexError);
+        EXPECT_THROW(column.mark_missing(column.size() + 1, std::span(past).first(1), 1), vexo::IndexError);
     }
 }
 

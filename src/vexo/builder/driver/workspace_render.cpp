@@ -16,7 +16,7 @@ namespace vexo::builder {
 
 namespace fs = std::filesystem;
 
-Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
+Json render_summary(const fs::path& workspace, const fs::path& spec_file, std::shared_ptr<const void>* built) {
     require_workspace(workspace);
     require_file(spec_file);
 
@@ -24,7 +24,8 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
 
     State state;
     ensure_scenejournal(state);
-    VizLoader loader;
+    const auto owned = std::make_shared<VizLoader>();
+    VizLoader& loader = *owned;
     loader.set_document(doc);
     loader.set_timesteps(loader.parseChartDocToFrames(spec_file.string()));
     if (!loader.timesteps()->empty()) loader.set_current_frame(loader.timesteps()->front());
@@ -53,11 +54,12 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file) {
     out["frames"] = std::move(frames);
     out["warnings"] = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("warnings");
     out["errors"] = SceneJournal(state, std::string(SCENEJOURNAL_KEY)).entry("errors");
+    if (built != nullptr) *built = owned;
     return out;
 }
 
-Json render_summary(const fs::path& workspace) {
-    return render_summary(workspace, workspace / "specifications.xml");
+Json render_summary(const fs::path& workspace, std::shared_ptr<const void>* built) {
+    return render_summary(workspace, workspace / "specifications.xml", built);
 }
 
 }  // namespace vexo::builder

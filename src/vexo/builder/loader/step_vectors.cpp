@@ -2,11 +2,14 @@
 // sampling, and the supplementary channels of other data sets.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <future>
 #include <limits>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -195,6 +198,15 @@ struct CheckedColumn {
         if (column->is_missing(row)) return true;
         return !numbers.empty() && std::isnan(numbers[row]);
     }
+    // Marks `out[i]` with `mark` where row begin + i is missing, as missing()
+    // says, a block of rows at a time.
+    void mark_missing(std::size_t begin, std::span<std::uint8_t> out, std::uint8_t mark) const {
+        column->mark_missing(begin, out, mark);
+        if (numbers.empty()) return;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (std::isnan(numbers[begin + i])) out[i] |= mark;
+        }
+    }
     // Whether the cell is there but is not a number.
     [[nodiscard]] bool not_a_number(std::size_t row) const {
         return !numbers.empty() && !column->is_missing(row) && std::isnan(numbers[row]);
@@ -262,13 +274,7 @@ KeptRows kept_rows(const Table& df, const std::vector<CheckedColumn>& checked_co
         const std::size_t end = kept.blocks.end(b);
         auto& drop = kept.drop;
         for (const CheckedColumn& checked : checked_columns) {
-            const Column* column = checked.column;
-            if (column->type() == ColumnType::Float64) {
-                const auto values = column->float64_values();
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= std::isnan(values[i]) ? KeptRows::MISSING : 0;
-            } else {
-                for (std::size_t i = begin; i < end; ++i) drop[i] |= checked.missing(i) ? KeptRows::MISSING : 0;
-            }
+            checked.mark_missing(begin, std::span(drop).subspan(begin, end - begin), KeptRows::MISSING);
         }
         for (std::size_t k = 0; k < finite_columns.size(); ++k) {
             const auto values = finite_columns[k];
@@ -315,13 +321,30 @@ std::string missing_cells_warning(const std::vector<CheckedColumn>& checked, std
     std::string out = fmt::format("{} {} left out for empty cells{}:", removed, removed == 1 ? "row is" : "rows are",
                                   any_text ? " or cells that are not numbers" : "");
     for (const CheckedColumn& column : checked) {
+        // Block by block on the pool: each block's count, its cells that
+        // are not numbers and its first missing rows, joined in block order.
+        const Blocks blocks = plan_blocks(column.column->size(), kGrain);
+        std::vector<std::size_t> counts(blocks.count, 0), not_numbers(blocks.count, 0);
+        std::vector<std::vector<std::size_t>> firsts(blocks.count);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            const std::size_t begin = blocks.begin(b);
+            std::vector<std::uint8_t> marks(blocks.end(b) - begin, 0);
+            column.mark_missing(begin, marks, 1);
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                if (marks[i] == 0) continue;
+                if (firsts[b].size() < kNamed) firsts[b].push_back(begin + i + 1);
+                ++counts[b];
+                not_numbers[b] += column.not_a_number(begin + i) ? 1 : 0;
+            }
+        });
         std::vector<std::size_t> rows;
         std::size_t count = 0, texts = 0;
-        for (std::size_t i = 0; i < column.column->size(); ++i) {
-            if (!column.missing(i)) continue;
-            if (rows.size() < kNamed) rows.push_back(i + 1);
-            ++count;
-            texts += column.not_a_number(i) ? 1 : 0;
+        for (std::size_t b = 0; b < blocks.count; ++b) {
+            count += counts[b];
+            texts += not_numbers[b];
+            for (const std::size_t row : firsts[b]) {
+                if (rows.size() < kNamed) rows.push_back(row);
+            }
         }
         if (count == 0) continue;
         std::string listed = fmt::format("{}", fmt::join(rows, ", "));
@@ -707,6 +730,14 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     const KeptRows kept = kept_rows(*df, checked_columns, finite_checks);
     const std::size_t rows_after_nan_removal = kept.count();
     const std::size_t nan_rows_removed = kept.missing();
+    // The sample's positions, one serial run of draws, are drawn on a
+    // thread of their own while the warnings below count cells on the pool.
+    std::future<std::vector<std::size_t>> sample_positions;
+    if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
+        sample_positions = std::async(std::launch::async, [seed = vf.seed, n = rows_after_nan_removal] {
+            return Random(static_cast<std::uint64_t>(seed)).ordered_sample(n, detail::SAMPLE_COUNT);
+        });
+    }
     for (std::size_t k = 0; k < finite_checks.size(); ++k) {
         const std::size_t count = kept.infinite[k];
         if (count == 0) continue;
@@ -737,9 +768,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         // The rows Table::sample(SAMPLE_COUNT, seed) keeps of the table
         // without missing values, taken straight from df: only the sample
         // is copied.
-        const std::vector<std::size_t> positions =
-            Random(static_cast<std::uint64_t>(vf.seed))
-                .ordered_sample(rows_after_nan_removal, detail::SAMPLE_COUNT);
+        const std::vector<std::size_t> positions = sample_positions.get();
         df_clean = take_columns(*df, bound_columns(mark, *df), kept_row_numbers(kept, positions));
         vf.samplingInfo =
             fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
