@@ -100,6 +100,25 @@ public:
         return v;
     }
 
+    // The lowest and highest finite value at() gives, in the axis's own
+    // units (milliseconds for date-times); nullopt for a discrete axis or
+    // one without a finite value.
+    [[nodiscard]] std::optional<std::pair<double, double>> extent() const {
+        if (column_ == nullptr || is_discrete_ || !has_cells_) return std::nullopt;
+        double lo = INFINITY, hi = -INFINITY;
+        for (const double v : numbers_) {
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (lo > hi) return std::nullopt;
+        if (is_datetime_) {
+            lo /= static_cast<double>(NS_TO_MS);
+            hi /= static_cast<double>(NS_TO_MS);
+        }
+        return std::pair{lo, hi};
+    }
+
     // The text of at(row) at `out` (room for JsonTextWriter::kNumberRoom
     // characters), for a continuous axis; reads nothing of the frame.
     // Returns the end of the text.
@@ -359,6 +378,25 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         if ((*axis)["type"] == "value" || (*axis)["type"] == "time") (*axis)["boundaryGap"] = {"5%", "5%"};
         (*axis)["axisLine"]["onZero"] = false;
     }
+    // Where the data's extent is known the ends are fixed there: ECharts
+    // rounds a margin out to its next tick (points over 0…100 drew an axis
+    // of −20…120, a fifth of the plot empty at each end); the ends are no
+    // ticks, so their labels are left out and the nice ticks between them
+    // stay.
+    const auto fix_ends = [](Json& axis, const std::optional<std::pair<double, double>>& extent) {
+        if (!extent || (axis["type"] != "value" && axis["type"] != "time")) return;
+        const auto [lo, hi] = *extent;
+        const double margin = 0.05 * (hi - lo);
+        const double low = lo - margin, high = hi + margin;
+        if (!(hi > lo) || !std::isfinite(margin) || !std::isfinite(low) || !std::isfinite(high) || !(low < lo) ||
+            !(high > hi))
+            return;
+        axis["min"] = low;
+        axis["max"] = high;
+        axis.erase("boundaryGap");
+        axis["axisLabel"]["showMinLabel"] = false;
+        axis["axisLabel"]["showMaxLabel"] = false;
+    };
 
     Json option = echarts_option_head(tokens, title_text, {.with_subtext = true});
     option["xAxis"] = std::move(x_axis);
@@ -394,6 +432,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     });
     const AxisValues& x_values = columns->x;
     const AxisValues& y_values = columns->y;
+    fix_ends(option["xAxis"], x_values.extent());
+    fix_ends(option["yAxis"], y_values.extent());
     if (deferred) {
         if (is_continuous_color) columns->color = color_values;
         if (has_size_channel) columns->sizes = sizes;

@@ -223,25 +223,39 @@ TEST(Scatter2d, ManyPointsOfAContinuousScaleAreDrawnInTheLargeSeriesOfTheirStep)
 }
 
 // A point at the data's extreme sits inside the plot, not on its axis
-// line: value and time axes reach 5 % of the data's span past each end,
-// and stay at the plot's edges; a category axis keeps its own slots.
+// line: value and time axes end 5 % of the data's span past it (fixed, so
+// that ECharts does not round them out to its next tick: 0…100 drew
+// −20…120), their end labels left out, and stay at the plot's edges; a
+// category axis keeps its own slots. Where no span is known (one value) the
+// margin is left to ECharts.
 TEST(Scatter2d, PointsAtTheExtremesSitInsideThePlot) {
     State state;
-    VizFrame numbers = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1});
+    VizFrame numbers = frame_of({0, 25, 50, 75, 100}, {5, 4, 3, 2, 1});
     const Json option = option_2d(numbers, state);
-    for (const char* key : {"xAxis", "yAxis"}) {
+    const std::pair<const char*, std::pair<double, double>> ends[] = {{"xAxis", {-5.0, 105.0}},
+                                                                      {"yAxis", {0.8, 5.2}}};
+    for (const auto& [key, range] : ends) {
         SCOPED_TRACE(key);
         EXPECT_EQ(option[key]["type"], "value");
-        EXPECT_EQ(option[key]["boundaryGap"], Json::array({"5%", "5%"}));
+        EXPECT_NEAR(option[key]["min"].get<double>(), range.first, 1e-12);
+        EXPECT_NEAR(option[key]["max"].get<double>(), range.second, 1e-12);
+        EXPECT_FALSE(option[key].contains("boundaryGap"));
+        EXPECT_EQ(option[key]["axisLabel"]["showMinLabel"], false);
+        EXPECT_EQ(option[key]["axisLabel"]["showMaxLabel"], false);
         EXPECT_EQ(option[key]["axisLine"]["onZero"], false) << "an axis line across the plot covers points at 0";
     }
+    VizFrame one = frame_of({3}, {3});
+    const Json single = option_2d(one, state);
+    EXPECT_FALSE(single["xAxis"].contains("min"));
+    EXPECT_EQ(single["xAxis"]["boundaryGap"], Json::array({"5%", "5%"}));
     VizFrame categories = frame_of({0, 1, 2}, {5, 4, 3});
     categories.isXDiscrete = true;
     categories.xDiscreteLabels = {"a", "b", "c"};
     const Json by_category = option_2d(categories, state);
     EXPECT_EQ(by_category["xAxis"]["type"], "category");
     EXPECT_FALSE(by_category["xAxis"].contains("boundaryGap"));
-    EXPECT_EQ(by_category["yAxis"]["boundaryGap"], Json::array({"5%", "5%"}));
+    EXPECT_FALSE(by_category["xAxis"].contains("min"));
+    EXPECT_NEAR(by_category["yAxis"]["min"].get<double>(), 2.9, 1e-12);
 }
 
 TEST(Scatter2d, DiscreteColoursMakeOneSeriesPerCategory) {

@@ -922,7 +922,13 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
     var extent = axis.scale.getExtent();
     if (!(extent[1] > extent[0]) || extent[0] > Math.min.apply(null, values) || extent[1] < Math.max.apply(null, values))
       out.push(key + ' spans ' + extent.join(' to '));
-    var labels = axis.getViewLabels().map(function (l) { return l.formattedLabel; });
+    // The labels drawn: an end the axis is fixed at, not at a tick, is
+    // not labelled.
+    var hideMin = axis.model.get(['axisLabel', 'showMinLabel']) === false;
+    var hideMax = axis.model.get(['axisLabel', 'showMaxLabel']) === false;
+    var labels = axis.getViewLabels().filter(function (l) {
+      return !(hideMin && l.tickValue === extent[0]) && !(hideMax && l.tickValue === extent[1]);
+    }).map(function (l) { return l.formattedLabel; });
     var seen = {};
     labels.forEach(function (l) {
       if (seen[l]) out.push(key + ' repeats ' + l);
