@@ -106,6 +106,13 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     var series = payload && payload.series;
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       if (one === null || typeof one !== 'object' || one.progressive === 0) return;
+      // A series drawn as one path (large mode) is drawn in one pass: in
+      // steps, eight such series of 100,000 points had not finished after
+      // a minute (in one pass: 8 s).
+      if (one.large === true) {
+        one.progressive = 0;
+        return;
+      }
       var step = typeof one.progressive === 'number' && isFinite(one.progressive) ? one.progressive : 0;
       one.progressive = Math.max(step, 20000);
     });
