@@ -19,7 +19,7 @@
 //   vexo-render M : the same on the M-category workspace;
 //   pandas+json M : read_csv with cat read as `category`, the rows grouped
 //                   into the series vexo writes (one per category, or past
-//                   256 categories one per distinct colour) by one stable
+//                   the distinct colours one per colour) by one stable
 //                   argsort of the codes, each series' [x, y] rows written
 //                   by DataFrame.to_json inside an option written with
 //                   json.dumps (compact), to a file; the step after
@@ -32,6 +32,7 @@
 // alternating order; the report gives medians with min and max and the
 // ratios round by round. Not a test: it fails only when the sides
 // disagree.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,8 @@
 #include "bench_support.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/random.hpp"
+#include "vexo/models/category_spread.hpp"
+#include "vexo/models/color.hpp"
 
 namespace {
 
@@ -56,8 +59,8 @@ using namespace bench_support;
 constexpr int kDataVersion = 1;  // bump when the generated data changes
 
 // The peer writes the figure vexo writes: one series per category up to
-// 256 categories; past them one series per colour of the 256 distinct
-// ones in turn (categories in text order), each the rows of its categories.
+// the palette's distinct colours (argv[3], 252 for TABLEAU_20 past 252
+// categories); past them one series per colour of the distinct ones in turn (categories in text order), each the rows of its categories.
 // The rows are put in series order by one stable argsort of their codes
 // (pandas' categorical codes, no Python loop over rows or categories) and
 // each series' [x, y] rows written as one text by DataFrame.to_json.
@@ -71,8 +74,9 @@ read = time.perf_counter()
 cat = df["cat"].cat
 names = cat.categories
 codes = cat.codes.to_numpy()
-if len(names) > 256:
-    groups = 256
+distinct = int(sys.argv[3])
+if len(names) > distinct:
+    groups = distinct
     key = codes % groups
     labels = ["%s, \u2026 (%d categories)" % (names[k], len(names[k::groups])) for k in range(groups)]
 else:
@@ -118,9 +122,16 @@ fs::path make_workspace(const fs::path& cache, std::size_t n, std::size_t catego
         });
 }
 
+// The colours TABLEAU_20 gives this many categories that the eye tells
+// apart (its own, then colours made to differ, up to 256).
+std::size_t distinct_colours(std::size_t categories) {
+    vexo::models::ColorPalette palette({.id = 1, .name = vexo::models::ColorPaletteName::TABLEAU_20});
+    return vexo::models::spread_category_colors(*palette.getValues(), static_cast<std::int64_t>(categories)).distinct;
+}
+
 // The series a figure of this many categories has: one per category, or
-// past 256 categories one per colour of the 256 distinct ones.
-std::size_t expected_series(std::size_t categories) { return categories > 256 ? 256 : categories; }
+// past the distinct colours one per colour.
+std::size_t expected_series(std::size_t categories) { return std::min(categories, distinct_colours(categories)); }
 
 // What a page's option shows: its points and the sums of x and y over
 // them, across all its series; nullopt unless it has the series
@@ -174,7 +185,7 @@ bool bench(std::size_t n, std::size_t few, std::size_t many, int pairs, const fs
         render_side(many, many_ws),
         {peer_name,
          {python_program(), "-c", kPandasScript, (many_ws / "data/points.csv").string(),
-          (scratch / "category-scatter-peer.json").string()},
+          (scratch / "category-scatter-peer.json").string(), std::to_string(distinct_colours(many))},
          [&](const Run& run) -> std::optional<SideResult> {
              const auto j = printed_json(run, "category_scatter_bench");
              if (!j) return std::nullopt;
