@@ -220,14 +220,20 @@ std::vector<std::optional<double>> node_sizes(const VizFrame& frame, std::size_t
         high = std::max(high, *value);
     }
     const double span = high - low;
-    const double low_area = NODE_SIZE_MIN * NODE_SIZE_MIN;
-    const double high_area = NODE_SIZE_MAX * NODE_SIZE_MAX;
+    // By area, as sized points are; a column of one value (or a span too
+    // wide for a double) takes the middle area.
+    std::vector<double> present;
+    present.reserve(numbers);
+    for (const auto& value : values) {
+        if (value) present.push_back(*value);
+    }
+    const double middle = std::sqrt((NODE_SIZE_MIN * NODE_SIZE_MIN + NODE_SIZE_MAX * NODE_SIZE_MAX) / 2.0);
+    const std::vector<double> scaled = span > 0.0 && std::isfinite(span)
+                                           ? rescale_size(present, NODE_SIZE_MIN, NODE_SIZE_MAX, span)
+                                           : std::vector<double>(present.size(), middle);
     std::vector<std::optional<double>> sizes(node_count);
-    for (std::size_t i = 0; i < node_count; ++i) {
-        if (!values[i]) continue;
-        // A span too wide for a double reads as one value.
-        const double t = span > 0.0 && std::isfinite(span) ? (*values[i] - low) / span : 0.5;
-        sizes[i] = std::sqrt(low_area + std::clamp(t, 0.0, 1.0) * (high_area - low_area));
+    for (std::size_t i = 0, k = 0; i < node_count; ++i) {
+        if (values[i]) sizes[i] = scaled[k++];
     }
     if (numbers < node_count) {
         log_warning(state, fmt::format("Network mark: {} of {} nodes have no number in the size field '{}' and "

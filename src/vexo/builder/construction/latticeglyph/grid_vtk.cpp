@@ -130,14 +130,7 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
     const double asked =
         grid_setting(state, frame, {"unigrid.resolution", "resolution", DEFAULT_RESOLUTION, false}, RESOLUTION_MIN,
                      RESOLUTION_MAX);
-    const double resolution = std::min(asked, kMaxCells);
-    if (asked > kMaxCells) {
-        const bool from_state = !state_get(state, "unigrid.resolution", nullptr).is_null();
-        log_warning(state, fmt::format("3D grid: {} {} asks for more cells than a 3D grid draws; the most, {} "
-                                       "per side, are used",
-                                       from_state ? "unigrid.resolution" : "resolution", format_g(asked),
-                                       format_g(kMaxCells)));
-    }
+    const double resolution = limit_grid_resolution(state, asked, kMaxCells, "3D grid", "3D grid");
     const AxisPlan px =
         plan_axis(frame.isXDiscrete, frame.xBounds, frame.xExtent, frame.xScaling, resolution);
     const AxisPlan py =

@@ -361,14 +361,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     double resolution_value = grid_setting(state, frame, resolution_source, 0.0, RESOLUTION_MAX);
     // Each cell is drawn on its own by the page: past the bound, a figure
     // of cells takes minutes to draw, and the resolution is limited.
-    if (resolution_value > MAX_GRID_CELLS_PER_SIDE_2D) {
-        const bool from_state = !state_get(state, "unigrid.resolution", nullptr).is_null();
-        log_warning(state, fmt::format("Heatmap: {} {} asks for more cells than a heatmap draws; the most, {} "
-                                       "per side, are used",
-                                       from_state ? "unigrid.resolution" : "resolution", format_g(resolution_value),
-                                       format_g(MAX_GRID_CELLS_PER_SIDE_2D)));
-        resolution_value = MAX_GRID_CELLS_PER_SIDE_2D;
-    }
+    resolution_value =
+        limit_grid_resolution(state, resolution_value, MAX_GRID_CELLS_PER_SIDE_2D, "Heatmap", "heatmap");
     const bool resolution_asked = resolution_value != 0.0;
     const std::int64_t resolution =
         resolution_asked ? std::max<std::int64_t>(1, round_to_int(resolution_value)) : DEFAULT_RESOLUTION;

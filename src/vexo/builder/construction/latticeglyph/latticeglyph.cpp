@@ -2,6 +2,8 @@
 // module's C entry.
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +49,16 @@ std::optional<double> stored_setting(State& state, const char* key, double low, 
     const double number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
     if (zero_is_unset && number == 0.0) return std::nullopt;
     return bounded(state, key, value, number, low, high, warn);
+}
+
+double limit_grid_resolution(State& state, double resolution, double bound, const std::string& what,
+                             const std::string& grid) {
+    if (!(resolution > bound)) return resolution;
+    const bool from_state = !state_get(state, "unigrid.resolution", nullptr).is_null();
+    log_warning(state, fmt::format("{}: {} {} asks for more cells than a {} draws; the most, {} per side, are used",
+                                   what, from_state ? "unigrid.resolution" : "resolution", format_g(resolution), grid,
+                                   format_g(bound)));
+    return bound;
 }
 
 double grid_setting(State& state, const VizFrame& frame, const SettingSource& source, double low,

@@ -76,6 +76,13 @@ VEXO_LATTICEGLYPH_EXPORT std::optional<double> stored_setting(State& state, cons
 VEXO_LATTICEGLYPH_EXPORT double grid_setting(State& state, const VizFrame& frame, const SettingSource& source,
                                              double low, double high);
 
+// `resolution` limited to `bound` cells a side, with the warning "<what>:
+// <unigrid.resolution or resolution> <value> asks for more cells than a
+// <grid> draws; the most, <bound> per side, are used" past it (the key
+// named is the stored setting's when the state holds one, else the mark's).
+VEXO_LATTICEGLYPH_EXPORT double limit_grid_resolution(State& state, double resolution, double bound,
+                                                      const std::string& what, const std::string& grid);
+
 // Whether the state holds a value for the setting (null, or 0 when
 // zero_is_unset, does not count) or the mark's field holds a number.
 VEXO_LATTICEGLYPH_EXPORT bool setting_stated(const State& state, const VizFrame& frame,
