@@ -1,22 +1,22 @@
-# Runs `PROGRAM --check EXAMPLE_DIR` and holds its answer to the README's
-# list of examples that break a relaxable rule on purpose. A README line
+# Runs `PROGRAM --check EXAMPLE_DIR` and holds its answer to the documentation's
+# list of examples that break a relaxable rule on purpose. A line there
 #   - `NAME` breaks `rule id`, `other rule id`: why
 # names every rule that `--check` must report for the example NAME, no more
 # and no fewer; an example without such a line must be "consistent". A
-# rule that no relaxable violation explains fails whatever the README says.
+# rule that no relaxable violation explains fails whatever the documentation says.
 cmake_minimum_required(VERSION 3.20)
-foreach(required PROGRAM EXAMPLE_DIR README)
+foreach(required PROGRAM EXAMPLE_DIR DOC)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_example.cmake needs -D${required}=...")
   endif()
 endforeach()
 get_filename_component(name "${EXAMPLE_DIR}" NAME)
 
-# The documented rules of this example, from its README line.
-file(STRINGS "${README}" lines REGEX "^- `${name}` breaks ")
+# The documented rules of this example, from its line in the documentation.
+file(STRINGS "${DOC}" lines REGEX "^- `${name}` breaks ")
 list(LENGTH lines documented_lines)
 if(documented_lines GREATER 1)
-  message(FATAL_ERROR "the README lists the example ${name} more than once")
+  message(FATAL_ERROR "the documentation lists the example ${name} more than once")
 endif()
 set(documented "")
 if(documented_lines EQUAL 1)
@@ -24,7 +24,7 @@ if(documented_lines EQUAL 1)
   # The rule ids stand in backquotes before the first ": ".
   string(FIND "${rest}" "`: " end)
   if(end LESS 0)
-    message(FATAL_ERROR "the README line of ${name} has no \"`: \" before its reason: ${lines}")
+    message(FATAL_ERROR "the documentation line of ${name} has no \"`: \" before its reason: ${lines}")
   endif()
   string(SUBSTRING "${rest}" 0 ${end} ids)
   string(REGEX MATCHALL "`[^`]+" quoted "${ids}`")
@@ -41,7 +41,7 @@ execute_process(COMMAND "${PROGRAM}" --check "${EXAMPLE_DIR}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(status EQUAL 0)
   if(documented)
-    message(FATAL_ERROR "${name} is consistent, but the README says it breaks: ${documented}")
+    message(FATAL_ERROR "${name} is consistent, but the documentation says it breaks: ${documented}")
   endif()
   message(STATUS "${name}: consistent")
   return()
@@ -72,6 +72,6 @@ endforeach()
 list(REMOVE_DUPLICATES reported)
 list(SORT reported)
 if(NOT reported STREQUAL documented)
-  message(FATAL_ERROR "${name}: --check reports [${reported}], the README documents [${documented}]:\n${out}")
+  message(FATAL_ERROR "${name}: --check reports [${reported}], the documentation documents [${documented}]:\n${out}")
 endif()
-message(STATUS "${name}: breaks ${reported}, as the README says")
+message(STATUS "${name}: breaks ${reported}, as the documentation says")

@@ -1,11 +1,11 @@
-# The README's table of exit statuses, run: every row that names a command
+# The documentation's table of exit statuses, run: every row that names a command
 # (its last cell, `vexo-render ARGS`) is run from the source folder with
 # PROGRAM in place of vexo-render, and must end with the row's status.
-file(READ "${README}" readme)
+file(READ "${DOC}" readme)
 string(FIND "${readme}" "<!-- exit codes: begin -->" from)
 string(FIND "${readme}" "<!-- exit codes: end -->" to)
 if(from EQUAL -1 OR to EQUAL -1)
-  message(FATAL_ERROR "the README has no table of exit codes")
+  message(FATAL_ERROR "the documentation has no table of exit codes")
 endif()
 math(EXPR length "${to} - ${from}")
 string(SUBSTRING "${readme}" ${from} ${length} table)
@@ -20,10 +20,10 @@ foreach(row IN LISTS rows)
   execute_process(COMMAND "${PROGRAM}" ${args} WORKING_DIRECTORY "${SOURCE_DIR}"
     RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
   if(NOT status STREQUAL want)
-    message(FATAL_ERROR "vexo-render${CMAKE_MATCH_2} ended with ${status}, the README says ${want}: ${err}")
+    message(FATAL_ERROR "vexo-render${CMAKE_MATCH_2} ended with ${status}, the documentation says ${want}: ${err}")
   endif()
   math(EXPR ran "${ran} + 1")
 endforeach()
 if(ran EQUAL 0)
-  message(FATAL_ERROR "the README's table of exit codes names no command")
+  message(FATAL_ERROR "the documentation's table of exit codes names no command")
 endif()

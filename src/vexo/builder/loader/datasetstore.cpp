@@ -74,7 +74,7 @@ std::optional<std::string> DatasetStore::ensure_engine(const std::string& spec_f
         if (!std::filesystem::exists(pipeline)) {
             throw RuntimeError(fmt::format(
                 "the workspace {} has no pipeline file \"loomwright.xml\": write one beside specifications.xml "
-                "that names each data file in an <input> element (README, \"Writing a workspace\")",
+                "that names each data file in an <input> element (docs/workspace.md)",
                 workspace_path.string()));
         }
         log().info("Loading Loomwright spec from: {}", pipeline.string());

@@ -19,17 +19,23 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path();
 
-// The README's text between "<!-- NAME: begin -->" and "<!-- NAME: end -->".
+// The text between "<!-- NAME: begin -->" and "<!-- NAME: end -->" in the
+// README or one of the pages of docs/.
 std::string readme_part(const std::string& name) {
-    std::ifstream in(kRoot / "README.md");
     std::stringstream text;
-    text << in.rdbuf();
+    std::vector<fs::path> pages = {kRoot / "README.md"};
+    for (const auto& entry : fs::directory_iterator(kRoot / "docs"))
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    for (const auto& page : pages) {
+        std::ifstream in(page);
+        text << in.rdbuf() << '\n';
+    }
     const std::string readme = text.str();
     const std::string begin = "<!-- " + name + ": begin -->";
     const std::size_t from = readme.find(begin);
     const std::size_t to = readme.find("<!-- " + name + ": end -->");
     if (from == std::string::npos || to == std::string::npos || to < from) {
-        ADD_FAILURE() << "the README has no part \"" << name << "\"";
+        ADD_FAILURE() << "neither the README nor docs/ has the part \"" << name << "\"";
         return {};
     }
     return readme.substr(from + begin.size(), to - from - begin.size());

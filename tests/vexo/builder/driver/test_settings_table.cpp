@@ -1,4 +1,4 @@
-// The README's table of `--set` keys is the marks' own widget descriptors:
+// The settings table of docs/workspace.md is the marks' own widget descriptors:
 // every control that a mark of an example offers, with its range or
 // choices and its starting value, as the host's panel and vexo-render's
 // seeding read them. On a mismatch the test prints the table to paste.
@@ -192,7 +192,7 @@ std::string settings_table() {
 }
 
 TEST(SettingsTable, TheReadmeListsEveryMarksSettingsFromItsDescriptors) {
-    std::ifstream in(kRoot / "README.md");
+    std::ifstream in(kRoot / "docs" / "workspace.md");
     std::stringstream readme;
     readme << in.rdbuf();
     const std::string text = readme.str();
@@ -200,11 +200,11 @@ TEST(SettingsTable, TheReadmeListsEveryMarksSettingsFromItsDescriptors) {
     const std::string end = "<!-- settings: end -->";
     const auto from = text.find(begin);
     const auto to = text.find(end);
-    ASSERT_NE(from, std::string::npos) << "the README has no settings table";
+    ASSERT_NE(from, std::string::npos) << "docs/workspace.md has no settings table";
     ASSERT_NE(to, std::string::npos);
     const std::string table = settings_table();
     EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), table)
-        << "the README's settings table differs from the descriptors; the table is:\n"
+        << "the settings table of docs/workspace.md differs from the descriptors; the table is:\n"
         << table;
 }
 

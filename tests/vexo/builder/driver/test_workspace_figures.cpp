@@ -682,7 +682,7 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
          Json::array()},
         {"no pipeline file", "no-pipeline", std::nullopt,
          "Failed to initialize Loomwright: the workspace " + (workspace_ / "no-pipeline").string() +
-             " has no pipeline file \"loomwright.xml\": write one beside specifications.xml that names each data file in an <input> element (README, \"Writing a workspace\")",
+             " has no pipeline file \"loomwright.xml\": write one beside specifications.xml that names each data file in an <input> element (docs/workspace.md)",
          nullptr, nullptr},
     };
     for (const auto& c : cases) {

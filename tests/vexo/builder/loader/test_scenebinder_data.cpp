@@ -159,7 +159,7 @@ TEST_F(EngineStartFixture, WithoutAPipelineFileThereIsNoEngineAndAClearError) {
     EXPECT_EQ(loader.engine(), nullptr);
     ASSERT_EQ(loader.user_errors().size(), 1u);
     EXPECT_EQ(loader.user_errors()[0], "Failed to initialize Loomwright: the workspace " + dir.string() +
-                                         " has no pipeline file \"loomwright.xml\": write one beside specifications.xml that names each data file in an <input> element (README, \"Writing a workspace\")");
+                                         " has no pipeline file \"loomwright.xml\": write one beside specifications.xml that names each data file in an <input> element (docs/workspace.md)");
     EXPECT_EQ(log->messages(),
               (std::vector<std::string>{"Initializing Loomwright from VizLoader...", loader.user_errors()[0]}));
     EXPECT_TRUE(log->contains(logging::ERROR, "Failed to initialize Loomwright"));
