@@ -355,6 +355,50 @@ TEST_F(ParseStage, ErrorRecoveryRestoresWhatTheCompletionWroteAndKeepsIt) {
     EXPECT_EQ(read_text(backup), "completed again, then edited");
 }
 
+// One loader a host keeps for a view opens one workspace, then another:
+// each specification file is read through its own workspace's pipeline,
+// with close() between or not; an engine the host set is used for every
+// file and stays the host's.
+TEST_F(ParseStage, OneLoaderOpensOneWorkspaceThenAnother) {
+    const fs::path scatter = workspace_ / "scatter";
+    const fs::path sales = workspace_ / "timeseries";
+    fs::copy(kExamples / "scatter", scatter, fs::copy_options::recursive);
+    fs::copy(kExamples / "timeseries", sales, fs::copy_options::recursive);
+    const auto series_count = [](const VizLoader& loader) { return loader.current_frame()->size(); };
+
+    for (const bool close_between : {false, true}) {
+        SCOPED_TRACE(close_between ? "closed between" : "kept open");
+        VizLoader loader;
+        ASSERT_TRUE(parse_and_load_frames(loader, scatter / "specifications.xml").ok);
+        const auto first_engine = loader.engine();
+        EXPECT_TRUE(loader.owns_engine());
+        if (close_between) loader.close(true);
+        const ParseResult second = parse_and_load_frames(loader, sales / "specifications.xml");
+        ASSERT_TRUE(second.ok) << second.message;
+        EXPECT_TRUE(loader.missing_sources().empty());
+        EXPECT_NE(loader.engine(), first_engine);
+        ASSERT_GE(series_count(loader), 1u);
+        // Back to the first, and the same workspace again keeps its engine.
+        ASSERT_TRUE(parse_and_load_frames(loader, scatter / "specifications.xml").ok);
+        const auto back = loader.engine();
+        ASSERT_TRUE(parse_and_load_frames(loader, scatter / "." / "specifications.xml").ok);
+        EXPECT_EQ(loader.engine(), back);
+        loader.close(true);
+    }
+
+    // The host's engine serves both files: the second, whose data it does
+    // not serve, fails rather than being read through another pipeline.
+    VizLoader hosted;
+    const auto host_engine = make_loomwright_engine((scatter / "loomwright.xml").string(), scatter);
+    host_engine->run();
+    hosted.set_engine(host_engine);
+    ASSERT_TRUE(parse_and_load_frames(hosted, scatter / "specifications.xml").ok);
+    EXPECT_THROW(parse_and_load_frames(hosted, sales / "specifications.xml"), BuildError);
+    EXPECT_EQ(hosted.engine(), host_engine);
+    EXPECT_FALSE(hosted.owns_engine());
+    hosted.close(true);
+}
+
 TEST_F(ParseStage, TimelineAndTimestepSwitch) {
     VizLoader loader;
     EXPECT_EQ(get_timeline_info(loader), std::nullopt);
@@ -388,15 +432,17 @@ TEST_F(ParseStage, TimelineAndTimestepSwitch) {
     EXPECT_EQ(loader.current_frame(), first);
     loader.close(true);
 
-    // One timestep: no timeline, and no other value to switch to. A path may be
-    // a string literal.
+    // No timesteps: no timeline, and its one set of frames for any value, so
+    // that a host may switch every view alike. A path may be a string literal.
     VizLoader single;
     const std::string scatter = (kExamples / "scatter" / "specifications.xml").string();
     ASSERT_TRUE(parse_and_load_frames(single, scatter.c_str()).ok);
     EXPECT_EQ(get_timeline_info(single), std::nullopt);
     const FrameListPtr only = single.current_frame();
-    EXPECT_THROW(switch_timestep(single, Json(5)), vexo::KeyError);
-    EXPECT_EQ(single.current_frame(), only);
+    for (const Json& value : {Json(5), Json(0), Json("day1"), Json(nullptr)}) {
+        EXPECT_EQ(switch_timestep(single, value), only) << value.dump();
+        EXPECT_EQ(single.current_frame(), only);
+    }
     single.close(true);
 
     // A loader that built nothing has nothing to switch.
