@@ -179,29 +179,32 @@ TEST_F(ParseStage, ObjectsAndXmlTextSkipTheFileSteps) {
     EXPECT_EQ(probe.message, "No visualization frames generated. The specification has no marks.");
 }
 
+// The failure's text stands alone; why each mark is not drawn is a reason
+// of its own, and the loader's error is the nested cause.
 TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
     const std::string unbound = read_text(kData / "warn-unbound-mark" / "specifications.xml");
+    const std::string nothing = "No visualization frames generated.";
     const struct {
         const char* name;
-        fs::path source;              // the fixture workspace copied
-        std::string specification;    // its specification text
+        fs::path source;            // the fixture workspace copied
+        std::string specification;  // its specification text
         std::string message;
+        std::vector<std::string> reasons;
         std::string cause = {};  // the loader's own error, kept apart from the message
     } cases[] = {
-        {"no channel", kData / "warn-unbound-mark", unbound,
-         "No visualization frames generated. PointMark 'flowers': no channel is set."},
+        {"no channel", kData / "warn-unbound-mark", unbound, nothing, {"PointMark 'flowers': no channel is set."}},
         {"empty channels", kData / "warn-unbound-mark",
          replaced(replaced(unbound, R"(dataId="1" fieldId="1")", R"(dataId="0" fieldId="0")"),
                   R"(x="UNDEFINED" y="UNDEFINED")", R"(x="1" y="1")"),
-         "No visualization frames generated. PointMark 'flowers': no channel names a data field (x and y hold "
-         "the empty channel)."},
-        {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"),
-         "No visualization frames generated. PointMark 'flowers': its data set 'points' gave no rows."},
+         nothing,
+         {"PointMark 'flowers': no channel names a data field (x and y hold the empty channel)."}},
+        {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"), nothing,
+         {"PointMark 'flowers': its data set 'points' gave no rows."}},
         // The engine's error is the cause of the missing data set; it stays
         // the loader's, outside the message (%W: the workspace).
         {"refused pipeline", kData / "diag-doctype-pipeline",
          read_text(kData / "diag-doctype-pipeline" / "specifications.xml"),
-         "No visualization frames generated. Missing sources: points",
+         "No visualization frames generated. Missing sources: points", {},
          "Failed to initialize Loomwright: pipeline file '%W/loomwright.xml', line 2: document type declarations "
          "are not allowed"},
     };
@@ -210,13 +213,29 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
         const fs::path folder = workspace_ / c.name;
         fs::copy(c.source, folder, fs::copy_options::recursive);
         write_text(folder / "specifications.xml", c.specification);
+        std::string cause = c.cause;
+        if (const auto at = cause.find("%W"); at != std::string::npos) cause.replace(at, 2, folder.string());
+
         VizLoader loader;
         ErrorProbe probe;
         EXPECT_FALSE(parse_and_load_frames(loader, folder / "specifications.xml", nullptr, nullptr, probe.fn()).ok);
         EXPECT_EQ(probe.message, c.message);
-        std::string cause = c.cause;
-        if (const auto at = cause.find("%W"); at != std::string::npos) cause.replace(at, 2, folder.string());
         EXPECT_EQ(loader.user_errors(), cause.empty() ? std::vector<std::string>{} : std::vector<std::string>{cause});
+        EXPECT_EQ(no_frames_reasons(loader.document().get(), loader.missing_sources(), loader.mark_errors()),
+                  c.reasons);
+
+        // Raised, the error carries the reasons and nests the cause.
+        try {
+            (void)parse_and_load_frames(loader, folder / "specifications.xml");
+            ADD_FAILURE() << "no error";
+        } catch (const BuildError& error) {
+            EXPECT_EQ(error.what(), c.message);
+            EXPECT_EQ(error.reasons(), c.reasons);
+            std::vector<std::string> texts{c.message};
+            texts.insert(texts.end(), c.reasons.begin(), c.reasons.end());
+            if (!cause.empty()) texts.push_back(cause);
+            EXPECT_EQ(build_error_texts(error), texts);
+        }
         loader.close(true);
     }
 }
