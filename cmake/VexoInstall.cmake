@@ -3,8 +3,9 @@
 #   <prefix>/lib/libvexo_*.so             every library and mark module (RUNPATH $ORIGIN)
 #   <prefix>/lib/vexo/rules/*.lp           the rule programs the solver wrapper reads
 #   <prefix>/lib/cmake/vexo/               vexoConfig.cmake, vexoConfigVersion.cmake, vexoTargets*.cmake
-#   <prefix>/lib/pkgconfig/vexo.pc
-#   <prefix>/include/vexo/..., loomwright/ the headers, with vexo/export/*.h
+#   <prefix>/lib/pkgconfig/vexo.pc        every library
+#   <prefix>/lib/pkgconfig/vexo-documents.pc  the libraries of vexo::documents (no VTK)
+#   <prefix>/include/vexo/..., loomwright/ the public headers, with vexo/export/*.h and vexo/version.hpp
 #   <prefix>/include/vexo/third_party/     clingo.h and clingo.hh (Debian ships only the library)
 #   <prefix>/share/vexo/node_modules/      the browser bundles the pages copy, with their licences
 #   <prefix>/bin/vexo-render               (RUNPATH $ORIGIN/../lib)
@@ -33,12 +34,70 @@ function(vexo_path_from_libdir out to)
   set(${out} "${rel}" PARENT_SCOPE)
 endfunction()
 
+# Linker flags for a library file: "-L<folder> -l<name>" when the folder
+# holds the name's lib<name>.so (the folder left out when the linker
+# searches it anyway), else the file itself.
+function(vexo_pc_file_flags out file)
+  get_filename_component(folder "${file}" DIRECTORY)
+  get_filename_component(base "${file}" NAME)
+  set(flags "${file}")
+  if(base MATCHES "^lib(.+)[.]so([.].*)?$")
+    set(name "${CMAKE_MATCH_1}")
+    if(EXISTS "${folder}/lib${name}.so")
+      set(flags "-l${name}")
+      if(NOT folder IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+        set(flags "-L${folder} ${flags}")
+      endif()
+    endif()
+  endif()
+  set(${out} "${flags}" PARENT_SCOPE)
+endfunction()
+
+# The linker flags of imported targets (their release, plain or debug
+# library file), each -L folder once.
+function(vexo_pc_link_flags out)
+  set(folders "")
+  set(names "")
+  foreach(dep IN LISTS ARGN)
+    set(location "")
+    foreach(property IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION_NONE
+                     IMPORTED_LOCATION IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_DEBUG)
+      if(NOT location)
+        get_target_property(location ${dep} ${property})
+      endif()
+    endforeach()
+    if(NOT location)
+      message(FATAL_ERROR "vexo.pc: ${dep} names no library file")
+    endif()
+    vexo_pc_file_flags(flags "${location}")
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    foreach(flag IN LISTS flags)
+      if(flag MATCHES "^-L")
+        if(NOT flag IN_LIST folders)
+          list(APPEND folders "${flag}")
+        endif()
+      else()
+        list(APPEND names "${flag}")
+      endif()
+    endforeach()
+  endforeach()
+  list(JOIN folders " " folder_text)
+  list(JOIN names " " name_text)
+  string(STRIP "${folder_text} ${name_text}" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(vexo_install_package)
   install(TARGETS vexo_clingo EXPORT vexoTargets)
+  # The public headers: not a module's own (_name.hpp) nor a library's
+  # shared internals (name_internal.hpp), which no public header includes.
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/vexo" "${PROJECT_SOURCE_DIR}/src/loomwright"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT vexo
-    FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
+    FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h"
+    PATTERN "_*.hpp" EXCLUDE PATTERN "*_internal.hpp" EXCLUDE)
   install(DIRECTORY "${CMAKE_BINARY_DIR}/generated/vexo/export"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vexo" COMPONENT vexo)
+  install(FILES "${CMAKE_BINARY_DIR}/generated/vexo/version.hpp"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vexo" COMPONENT vexo)
   install(FILES "${VEXO_THIRD_PARTY_INCLUDE}/clingo.h" "${VEXO_THIRD_PARTY_INCLUDE}/clingo.hh"
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vexo/third_party" COMPONENT vexo)
@@ -60,46 +119,49 @@ function(vexo_install_package)
                 "${CMAKE_BINARY_DIR}/package/vexoConfigVersion.cmake"
     DESTINATION "${VEXO_INSTALL_CMAKEDIR}" COMPONENT vexo)
 
-  # pkg-config: every library, and the include folders of what the public
-  # headers include (VTK, nlohmann-json, libxml2 live in folders of their own).
+  # pkg-config: vexo.pc (every library) and vexo-documents.pc (the
+  # libraries of vexo::documents, without VTK). What pkg-config knows
+  # (fmt, nlohmann_json, libxml2) is required by name; VTK and clingo,
+  # which have no .pc file, are named by their folder and library name.
+  # The public headers include fmt, nlohmann-json and libxml2, and a host's
+  # own code links what they define inline (the formatting log functions
+  # call fmt; clingo.hh calls clingo; the VTK objects vexo hands out).
+  set(VEXO_PC_REQUIRES "fmt, nlohmann_json >= 3.10, libxml-2.0")
   get_property(libraries GLOBAL PROPERTY VEXO_LIBRARIES)
-  set(libs "")
-  foreach(target IN LISTS libraries)
-    string(APPEND libs " -l${target}")
-  endforeach()
-  # What a host's own code links when it calls what the public headers
-  # define inline: the VTK libraries of the objects vexo hands out, clingo,
-  # fmt and libxml2.
-  foreach(dep VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel VTK::CommonMath
-              VTK::CommonTransforms VTK::RenderingCore VTK::RenderingVolume fmt::fmt LibXml2::LibXml2)
-    set(location "")
-    foreach(property IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION
-                     IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_DEBUG)
-      if(NOT location)
-        get_target_property(location ${dep} ${property})
-      endif()
-    endforeach()
-    if(location)
-      string(APPEND libs " ${location}")
+  get_property(document_libraries GLOBAL PROPERTY VEXO_DOCUMENT_LIBRARIES)
+  vexo_pc_link_flags(vtk_libs VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel VTK::CommonMath
+                              VTK::CommonTransforms VTK::RenderingCore VTK::RenderingVolume)
+  vexo_pc_file_flags(clingo_libs "${VEXO_CLINGO_LIBRARY}")
+  set(cflags "")
+  get_target_property(dirs VTK::CommonCore INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir IN LISTS dirs)
+    # The compiler's own folders are searched anyway; naming them with -I
+    # would change the order of its system headers.
+    if(dir AND NOT dir MATCHES "[$]<" AND NOT dir STREQUAL "/usr/include" AND NOT " ${cflags} " MATCHES " -I${dir} ")
+      string(APPEND cflags " -I${dir}")
     endif()
   endforeach()
-  string(APPEND libs " ${VEXO_CLINGO_LIBRARY}")
-  set(cflags "")
-  foreach(dep VTK::CommonCore LibXml2::LibXml2 nlohmann_json::nlohmann_json)
-    get_target_property(dirs ${dep} INTERFACE_INCLUDE_DIRECTORIES)
-    foreach(dir IN LISTS dirs)
-      # The compiler's own folders are searched anyway; naming them with -I
-      # would change the order of its system headers.
-      if(dir AND NOT dir MATCHES "[$]<" AND NOT dir STREQUAL "/usr/include" AND NOT " ${cflags} " MATCHES " -I${dir} ")
-        string(APPEND cflags " -I${dir}")
-      endif()
-    endforeach()
-  endforeach()
-  set(VEXO_PC_LIBS "${libs}")
-  set(VEXO_PC_CFLAGS "${cflags}")
   # The prefix from where the file lies, so that a moved prefix still works.
   file(RELATIVE_PATH VEXO_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/vexo.pc.in" "${CMAKE_BINARY_DIR}/package/vexo.pc" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/package/vexo.pc"
-    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT vexo)
+  foreach(package IN ITEMS vexo vexo-documents)
+    if(package STREQUAL "vexo")
+      set(VEXO_PC_DESCRIPTION "Visualization engine: ECharts options, VTK scenes and deck.gl layers from a chart specification")
+      set(listed ${libraries})
+      set(VEXO_PC_CFLAGS "${cflags}")
+      set(VEXO_PC_EXTRA_LIBS "${vtk_libs} ${clingo_libs}")
+    else()
+      set(VEXO_PC_DESCRIPTION "vexo's documents: read, check, complete and write chart specifications (no VTK)")
+      set(listed ${document_libraries})
+      set(VEXO_PC_CFLAGS "")
+      set(VEXO_PC_EXTRA_LIBS "${clingo_libs}")
+    endif()
+    set(VEXO_PC_NAME "${package}")
+    set(VEXO_PC_LIBS "")
+    foreach(target IN LISTS listed)
+      string(APPEND VEXO_PC_LIBS " -l${target}")
+    endforeach()
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/vexo.pc.in" "${CMAKE_BINARY_DIR}/package/${package}.pc" @ONLY)
+    install(FILES "${CMAKE_BINARY_DIR}/package/${package}.pc"
+      DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT vexo)
+  endforeach()
 endfunction()

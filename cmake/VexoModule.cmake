@@ -138,13 +138,79 @@ endfunction()
 # deliverables, and the answer-set driver and workspace workflows that the
 # README documents for hosts (check_document, run_check, render_figures).
 # With tests, every tests/.../test_*.cpp must belong to a test executable.
+#
+# The INTERFACE target vexo::documents links what a host needs that only
+# reads, checks, completes and writes specifications (the document model,
+# the XML reader and writer, the answer-set driver and applicator), and
+# nothing of VTK: the configuration stops when one of its libraries links
+# VTK, directly or through another. VEXO_DOCUMENT_LIBRARIES holds its
+# libraries, dependencies first.
+set(VEXO_DOCUMENT_TARGETS vexo_chartdoc vexo_xmlreader vexo_serializer vexo_aspdriver vexo_applicator)
+
+# Every target `target` links, directly or through another, private links
+# of its libraries included, each once, dependencies first.
+function(vexo_link_closure out target)
+  set(seen "")
+  set(order "")
+  function(_vexo_visit item)
+    if(item MATCHES "^[$]<LINK_ONLY:(.*)>$")
+      set(item "${CMAKE_MATCH_1}")
+    endif()
+    if(item IN_LIST seen)
+      return()
+    endif()
+    list(APPEND seen "${item}")
+    set(seen "${seen}" PARENT_SCOPE)
+    if(TARGET "${item}")
+      get_target_property(type "${item}" TYPE)
+      set(links "")
+      get_target_property(public "${item}" INTERFACE_LINK_LIBRARIES)
+      if(public)
+        list(APPEND links ${public})
+      endif()
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(private "${item}" LINK_LIBRARIES)
+        if(private)
+          list(APPEND links ${private})
+        endif()
+      endif()
+      foreach(link IN LISTS links)
+        _vexo_visit("${link}")
+        set(seen "${seen}" PARENT_SCOPE)
+      endforeach()
+    endif()
+    list(APPEND order "${item}")
+    set(order "${order}" PARENT_SCOPE)
+  endfunction()
+  _vexo_visit("${target}")
+  set(${out} "${order}" PARENT_SCOPE)
+endfunction()
+
 function(vexo_finalize)
   get_property(all GLOBAL PROPERTY VEXO_LIBRARIES)
   add_library(vexo INTERFACE)
   add_library(vexo::vexo ALIAS vexo)
   target_link_libraries(vexo INTERFACE ${all})
+
+  add_library(vexo_documents INTERFACE)
+  add_library(vexo::documents ALIAS vexo_documents)
+  set_target_properties(vexo_documents PROPERTIES EXPORT_NAME documents)
+  target_link_libraries(vexo_documents INTERFACE ${VEXO_DOCUMENT_TARGETS})
+  vexo_link_closure(closure vexo_documents)
+  set(document_libraries "")
+  foreach(item IN LISTS closure)
+    if(item MATCHES "^VTK::|vtk")
+      message(FATAL_ERROR "vexo::documents links ${item}: a host that only reads, checks and writes "
+        "specifications would need VTK. Keep VTK out of ${VEXO_DOCUMENT_TARGETS} and what they load.")
+    endif()
+    if(item IN_LIST all)
+      list(APPEND document_libraries "${item}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY VEXO_DOCUMENT_LIBRARIES "${document_libraries}")
+
   if(VEXO_INSTALL)
-    install(TARGETS vexo EXPORT vexoTargets)
+    install(TARGETS vexo vexo_documents EXPORT vexoTargets)
     vexo_install_package()
   endif()
   if(VEXO_BUILD_TESTS)

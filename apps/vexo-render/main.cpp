@@ -26,6 +26,7 @@
 // command line exits with status 2. With --verbose the loader's log goes to
 // stderr.
 //
+// --version prints "vexo-render <version>" (vexo/version.hpp) and exits.
 // --check WORKSPACE prints the specification's rule violations (one
 // "id: message" line each, status 1) or "consistent" (status 0).
 // --complete WORKSPACE completes the specification with the answer-set
@@ -77,6 +78,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/version.hpp"
 
 namespace {
 
@@ -84,7 +86,7 @@ namespace fs = std::filesystem;
 using vexo::Json;
 
 constexpr std::string_view kUsage =
-    "usage: vexo-render [--verbose] [--check | --complete | --out DIR [--theme NAME] [--set KEY=VALUE]..."
+    "usage: vexo-render --version | [--verbose] [--check | --complete | --out DIR [--theme NAME] [--set KEY=VALUE]..."
     " [--timestep VALUE]] WORKSPACE";
 
 // Whether the program frees what a run built before it ends. It
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
             figures.timestep = std::move(*value);
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage << "\n";
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "vexo-render " << vexo::version() << "\n";
             return 0;
         } else {
             positional.push_back(arg);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <utility>
 
 namespace vexo::models {
@@ -15,8 +14,6 @@ namespace {
 
 using Lab = std::array<double, 3>;
 
-// Two colours closer than this (CIE76) read as one colour beside each other.
-constexpr double kAlike = 10.0;
 // Made colours stop once the best one left would lie closer than this to a
 // colour already taken: past it the eye no longer tells them apart.
 constexpr double kTellApart = 12.0;
@@ -50,40 +47,6 @@ double distance(const Lab& p, const Lab& q) {
 
 double chroma(const Lab& p) { return std::hypot(p[1], p[2]); }
 
-// Hue angles' difference in degrees, 0..180.
-double hue_gap(const Lab& p, const Lab& q) {
-    const double gap = std::fabs(std::atan2(p[2], p[1]) - std::atan2(q[2], q[1])) * 180.0 / std::numbers::pi;
-    return gap > 180.0 ? 360.0 - gap : gap;
-}
-
-// Whether two neighbours of a palette are one hue in a light and a dark
-// shade (or two greys).
-bool shades_of_one_hue(const Lab& p, const Lab& q) {
-    if (chroma(p) < 12.0 && chroma(q) < 12.0) return true;
-    return hue_gap(p, q) < 30.0 && std::fabs(p[0] - q[0]) > 8.0;
-}
-
-// The base colours in the order categories take them: a palette laid out
-// as light/dark pairs of one hue (most of its neighbour pairs) gives the
-// darker of every pair first, then the lighter ones.
-std::vector<std::size_t> hue_first_order(const std::vector<Lab>& labs) {
-    std::vector<std::size_t> order(labs.size());
-    for (std::size_t i = 0; i < labs.size(); ++i) order[i] = i;
-    const std::size_t pairs = labs.size() / 2;
-    if (labs.size() % 2 != 0 || pairs < 3) return order;
-    std::size_t alike = 0;
-    for (std::size_t k = 0; k < pairs; ++k) alike += shades_of_one_hue(labs[2 * k], labs[2 * k + 1]) ? 1 : 0;
-    if (alike * 4 < pairs * 3) return order;
-    order.clear();
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t k = 0; k < pairs; ++k) {
-            const std::size_t darker = labs[2 * k][0] <= labs[2 * k + 1][0] ? 2 * k : 2 * k + 1;
-            order.push_back(pass == 0 ? darker : (4 * k + 1 - darker));
-        }
-    }
-    return order;
-}
-
 // The colours new ones are chosen from: an sRGB lattice of 18 steps a
 // channel, without the very dark and the very light, which read as text
 // or background on some theme.
@@ -114,20 +77,11 @@ CategorySpread spread_category_colors(const ColorList& base, std::int64_t n) {
     const auto wanted = static_cast<std::size_t>(n);
     const std::size_t limit = std::min(wanted, kMaxDistinctCategoryColors);
 
-    std::vector<Lab> base_labs;
-    base_labs.reserve(base.size());
-    for (const Color& c : base) base_labs.push_back(to_lab(c));
-
-    ColorList distinct;
+    // The palette's own colours, in its own order, as many as it has.
+    ColorList distinct(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(std::min(limit, base.size())));
     std::vector<Lab> taken;
-    for (const std::size_t i : hue_first_order(base_labs)) {
-        if (distinct.size() == limit) break;
-        const bool alike = std::any_of(taken.begin(), taken.end(),
-                                       [&](const Lab& t) { return distance(t, base_labs[i]) < kAlike; });
-        if (alike) continue;
-        distinct.push_back(base[i]);
-        taken.push_back(base_labs[i]);
-    }
+    taken.reserve(distinct.size());
+    for (const Color& c : distinct) taken.push_back(to_lab(c));
     out.palette_distinct = distinct.size();
 
     if (distinct.size() < limit) {

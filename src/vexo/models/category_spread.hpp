@@ -1,8 +1,8 @@
 // Colours for categories that stay apart: a qualitative palette's own
-// colours first (one per hue first for a palette of light/dark pairs, a
-// colour too close to one already taken left out), then colours made to
-// differ most from all those taken, up to the number the eye still tells
-// apart; only past that do categories share colours, cycling.
+// colours first, all of them in the palette's own order (the pairs or the
+// sequence its author chose), then colours made to differ most from all
+// those taken, up to the number the eye still tells apart; only past that
+// do categories share colours, cycling.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxDistinctCategoryColors = 256;
 
 struct CategorySpread {
     ColorList colors;                 // n colours, category i's at i
-    std::size_t palette_distinct = 0;  // the palette's own colours kept
+    std::size_t palette_distinct = 0;  // the palette's own colours taken: min(n, its length)
     std::size_t distinct = 0;          // distinct colours handed out (<= n)
 };
 

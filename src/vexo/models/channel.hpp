@@ -34,7 +34,7 @@ class ShapePalette;
       .fact = {FactForm::Quoted})                                                                \
     F(ScaleType, scaleType, ScaleType::UNDEFINED, "Scale type", .xml = {"scaleType"},            \
       .fact = {.form = FactForm::Quoted, .omit = "UNDEFINED"})                                   \
-    F(UndefinableInteger, categories, "UNDEFINED", "Number of categories", .ge = 0,               \
+    F(UndefinableInteger, categories, "UNDEFINED", "Number of categories",               \
       .xml = {.name = "categories", .omit = {"UNDEFINED"}})                                      \
     F(UndefinableBoolean, discrete, "UNDEFINED", "Whether channel is discrete",                  \
       .xml = {"discrete", XmlForm::FlagDigit}, .fact = {FactForm::Flag})                         \

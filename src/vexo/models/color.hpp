@@ -71,7 +71,7 @@ struct MapValueOptions {
     F(ColorPaletteName, name, ColorPaletteName::UNDEFINED, "Named preset palette", .xml = {"name"})    \
     F(ColorPaletteCategory, type, ColorPaletteCategory::UNDEFINED, "Palette category",                 \
       .xml = {"type"})                                                                                 \
-    F(UndefinableInteger, size, "UNDEFINED", "Number of colors", .ge = 0, .xml = {"size"})              \
+    F(UndefinableInteger, size, "UNDEFINED", "Number of colors", .xml = {"size"})              \
     F(UndefinableBoolean, flipped, "UNDEFINED", "Reverse palette orientation",                         \
       .xml = {"flipped", XmlForm::FlagUpper})                                                          \
     F(std::vector<std::string>, colors, {}, "Custom color hex values")                                 \

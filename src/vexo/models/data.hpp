@@ -22,7 +22,7 @@ using FieldList = std::vector<std::shared_ptr<Field>>;
     F(std::int64_t, id, 0, "Data identifier (positive integer)", .required = true, .ge = 1,  \
       .xml = {.name = "id", .required = true})                                               \
     F(std::string, name, "", "Data name", .xml = {"name"})                                   \
-    F(std::optional<std::int64_t>, rows, std::nullopt, "Number of rows", .ge = 0,            \
+    F(std::optional<std::int64_t>, rows, std::nullopt, "Number of rows",            \
       .xml = {.name = "rows", .omit = {"0"}})                                                \
     F(FieldList, fields, {}, "Fields of this data set")
 #define VEXO_ALL_FIELDS_Data(F) VEXO_FIELDS_Data(F)
@@ -39,7 +39,7 @@ using FieldList = std::vector<std::shared_ptr<Field>>;
       .xml = {.name = "fieldSeparator", .omit = {"", ","}})                                  \
     F(std::optional<std::string>, record_separator, "\n", "Record separator",                \
       .xml = {.name = "recordSeparator", .omit = {"", "\n"}})                                \
-    F(std::optional<std::int64_t>, skip_lines, 0, "Lines to skip before the data", .ge = 0,   \
+    F(std::optional<std::int64_t>, skip_lines, 0, "Lines to skip before the data",   \
       .xml = {.name = "skipLines", .omit = {"0"}})                                           \
     F(std::optional<std::string>, root_key, std::nullopt, "Key of the records in a JSON file", \
       .xml = {.name = "rootKey", .omit = {""}})                                              \

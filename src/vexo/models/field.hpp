@@ -27,7 +27,7 @@ class Data;  // a data set; owns its fields
       .xml = {"fieldMin", XmlForm::Number}, .fact = {FactForm::Quoted})                       \
     F(std::optional<Number>, field_max, std::nullopt, "Maximum value in this field",          \
       .xml = {"fieldMax", XmlForm::Number}, .fact = {FactForm::Quoted})                       \
-    F(std::int64_t, distinct_count, 0, "Number of distinct values in this field", .ge = 0,     \
+    F(std::int64_t, distinct_count, 0, "Number of distinct values in this field",     \
       .fact = {FactForm::Integer, "distinctCount"})
 #define VEXO_ALL_FIELDS_Field(F) VEXO_FIELDS_Field(F)
 // clang-format on

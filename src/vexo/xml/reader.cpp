@@ -240,6 +240,14 @@ public:
         }
     }
 
+    // Whether `field` of `record` holds a count or a size (rows, lines to
+    // skip, categories, distinct values, a palette's colours), which the
+    // records take as they come and a file may not give negative.
+    static bool is_count(const VexoBaseModel& record, const std::string& field) {
+        static const std::set<std::string> counts = {"rows", "skip_lines", "categories", "distinct_count", "size"};
+        return counts.contains(field) && !is_reference(record, field);
+    }
+
     // Assigns the value that `text` stands for to `field` of `record`.
     void assign(const xmlNode* node, VexoBaseModel& record, const std::string& field, std::string_view text,
                 std::string_view what) const {
@@ -265,6 +273,11 @@ public:
             if (value.is_number() && value.get<double>() < 0 && is_reference(record, field)) {
                 fail(node, fmt::format("{} {}=\"{}\" is not valid: {}.{}: Input should be greater than or equal "
                                        "to 0, got {}; a reference is the id of a record (1 or more), or 0 for none",
+                                       describe(node), what, text, record.record_info().class_name, field, text));
+            }
+            if (value.is_number() && value.get<double>() < 0 && is_count(record, field)) {
+                fail(node, fmt::format("{} {}=\"{}\" is not valid: {}.{}: Input should be greater than or equal "
+                                       "to 0, got {}; a count or a size is 0 or more",
                                        describe(node), what, text, record.record_info().class_name, field, text));
             }
             return;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vexo/models/chartdoc.hpp"
 
 using namespace vexo::models;
@@ -175,6 +177,33 @@ TEST_F(ResolutionFixture, MarkSlotsSearchOnlyTheirKind) {
     doc.resolve_references();
     EXPECT_EQ(q->y_channel(), nullptr);
     EXPECT_FALSE(q->_resolved_channels.contains("y"));
+}
+
+// Counts and sizes have no bound in the records: a document built in code
+// takes any whole number, at construction and by assignment (a file may not
+// give a negative one: the XML reader refuses it with its line).
+TEST(ChartDoc, CountsAndSizesTakeAnyWholeNumber) {
+    struct Case {
+        const char* record;
+        std::function<void(std::int64_t)> build;
+    };
+    const Case cases[] = {
+        {"Field.distinct_count", [](std::int64_t n) { (void)Field({.id = 1, .distinct_count = n}); }},
+        {"NumericChannel.categories",
+         [](std::int64_t n) {
+             NumericChannel channel({.id = 1});
+             channel.set("categories", n);
+         }},
+        {"ColorPalette.size", [](std::int64_t n) { (void)ColorPalette::from_json({{"id", 1}, {"size", n}}); }},
+        {"RawData.rows", [](std::int64_t n) { (void)RawData::from_json({{"id", 1}, {"rows", n}}); }},
+        {"FileDescription.skip_lines",
+         [](std::int64_t n) { (void)FileDescription::from_json({{"skip_lines", n}}); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::int64_t n : {std::int64_t{-5}, std::int64_t{0}, std::int64_t{7}}) {
+            EXPECT_NO_THROW(c.build(n)) << c.record << " = " << n;
+        }
+    }
 }
 
 TEST(Resolution, EmptyDocumentIsANoOp) {

@@ -196,16 +196,16 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
     ColorPalette viridis({.id = 1, .name = ColorPaletteName::VIRIDIS_STD});
     ColorPalette rdbu({.id = 1, .name = ColorPaletteName::RDBU});
     const Case cases[] = {
-        {"registry qualitative, fewer categories than colours: a palette of light and dark pairs gives "
-         "one colour per hue first",
+        {"registry qualitative, fewer categories than colours: a palette of light and dark pairs keeps "
+         "its pairs, in its own order",
          ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20}), 3,
-         registry_list(ColorPaletteName::TABLEAU_20, {0, 2, 4})},
+         registry_list(ColorPaletteName::TABLEAU_20, {0, 1, 2})},
         {"registry qualitative of distinct hues, in its own order",
          ColorPalette({.id = 1, .name = ColorPaletteName::ECHARTS_DARK}), 4,
          registry_list(ColorPaletteName::ECHARTS_DARK, {0, 1, 2, 3})},
         {"the registry's category holds over a stated type",
          ColorPalette({.id = 1, .name = ColorPaletteName::TABLEAU_20, .type = Cat::SEQUENTIAL}), 2,
-         {tableau[0], tableau[2]}},
+         {tableau[0], tableau[1]}},
         {"custom colours stated qualitative", ColorPalette({.id = 1, .type = Cat::QUALITATIVE,
                                                             .colors = {"#FF0000", "#00FF00", "#0000FF"}}),
          3, colours({{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}})},
@@ -230,40 +230,48 @@ TEST(ColorPaletteSampling, CategoryColoursOfEachKindOfPalette) {
 }
 
 // Every qualitative palette of the registry, for any count of categories:
-// the palette's own colours first, no two colours alike (CIE76 distance of
-// 10 or more) up to the colours the eye tells apart, a journal note once
-// the palette's own run out, and colours that repeat only past the bound.
-TEST(ColorPaletteSampling, CategoriesNeverShareAColour) {
+// the palette's own colours first, all of them in its own order (light and
+// dark pairs stay pairs, near-alike colours stay), then made colours that
+// differ from every colour taken (CIE76 distance of 10 or more) up to the
+// colours the eye tells apart, a journal note once the palette's own run
+// out, and colours that repeat only past the bound.
+TEST(ColorPaletteSampling, CategoriesTakeThePalettesOwnColoursInOrderThenMadeOnes) {
     for (const auto& [name, entry] : vp::palette_registry()) {
         if (!entry.colors || entry.category != vm::ColorPaletteCategory::QUALITATIVE || entry.colors->size() < 2)
             continue;
-        const std::size_t own = entry.colors->size();
-        for (const std::int64_t n : {std::int64_t{1}, std::int64_t(own), std::int64_t(own + 1), std::int64_t{12},
-                                     std::int64_t{40}}) {
+        const ColorList& own = *entry.colors;
+        for (const std::int64_t n : {std::int64_t{1}, std::int64_t{7}, std::int64_t(own.size()),
+                                     std::int64_t(own.size() + 1), std::int64_t{12}, std::int64_t{40}}) {
             SCOPED_TRACE(fmt::format("{} for {} categories", vexo::to_text(name), n));
             ColorPalette palette({.id = 1, .name = name});
             vm::CategoryNoteScope notes;
             const ColorList got = palette.category_colors(n);
             ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
-            const vm::CategorySpread spread = vm::spread_category_colors(*entry.colors, n);
-            for (std::size_t i = 0; i < std::min(got.size(), spread.palette_distinct); ++i) {
-                EXPECT_NE(std::find(entry.colors->begin(), entry.colors->end(), got[i]), entry.colors->end())
-                    << "category " << i << " takes a colour of the palette's own";
-            }
-            for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::size_t taken = std::min(got.size(), own.size());
+            EXPECT_EQ(rgba(ColorList(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(taken))),
+                      rgba(ColorList(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(taken))));
+            for (std::size_t i = own.size(); i < got.size(); ++i) {
                 for (std::size_t j = 0; j < i; ++j) {
                     EXPECT_GE(vm::color_difference(got[i], got[j]), 10.0) << "categories " << j << " and " << i;
                 }
             }
             const std::vector<std::string> said = notes.take();
-            if (static_cast<std::size_t>(n) <= spread.palette_distinct) {
+            if (static_cast<std::size_t>(n) <= own.size()) {
                 EXPECT_TRUE(said.empty());
             } else {
                 ASSERT_EQ(said.size(), 1u);
                 EXPECT_NE(said[0].find(std::string(vexo::to_text(name))), std::string::npos) << said[0];
+                EXPECT_NE(said[0].find(fmt::format("gives {} distinct colours", own.size())), std::string::npos)
+                    << said[0];
             }
         }
     }
+    // Light and dark pairs, as the palette lays them out.
+    ColorPalette paired({.id = 1, .name = ColorPaletteName::COLORBREWER_PAIRED});
+    std::vector<std::string> hex;
+    for (const Color& c : paired.category_colors(7)) hex.push_back(c.getHexValue());
+    EXPECT_EQ(hex, (std::vector<std::string>{"#A6CEE3", "#1F78B4", "#B2DF8A", "#33A02C", "#FB9A99", "#E31A1C",
+                                             "#FDBF6F"}));
 }
 
 // A muted palette is extended with muted colours first: pure hues beside

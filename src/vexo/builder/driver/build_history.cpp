@@ -66,7 +66,9 @@ void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::s
             if (notice) notice(kept);
         }
     }
-    if (!loader.engine()) return;  // the loader starts its engine from the restored file
+    // Without an engine the loader starts its own from the restored file;
+    // the host's engine is the host's, whatever it reads.
+    if (!loader.engine() || !loader.owns_engine()) return;
     const fs::path root = workspace.empty() ? fs::path(".") : workspace;
     std::shared_ptr<DataEngine> engine = (factory ? factory : make_loomwright_engine)(target.string(), root);
     try {
@@ -74,7 +76,7 @@ void restore_pipeline(VizLoader& loader, const fs::path& workspace, const std::s
     } catch (const std::exception& error) {
         driver_log().warning("Pipeline run after loomwright restore failed: {}", error.what());
     }
-    loader.set_engine(std::move(engine));
+    loader.set_engine(std::move(engine), root);
 }
 
 fs::path default_project_root(const fs::path& workspace) {

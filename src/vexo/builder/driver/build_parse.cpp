@@ -30,16 +30,30 @@ namespace fs = std::filesystem;
 // The failure of one stage: handed to on_error when there is one, thrown
 // otherwise with the caught error as its cause.
 ParseResult fail(VizLoader& loader, const ErrorFn& on_error, const SpecInput& source, BuildFailure failure,
-                 const std::string& message, std::exception_ptr cause = nullptr) {
+                 const std::string& message, std::exception_ptr cause = nullptr,
+                 std::vector<std::string> reasons = {}) {
     if (on_error) return on_error(loader, source, message);
     if (cause) {
         try {
             std::rethrow_exception(cause);
         } catch (...) {
-            std::throw_with_nested(BuildError(failure, message));
+            std::throw_with_nested(BuildError(failure, message, std::move(reasons)));
         }
     }
-    throw BuildError(failure, message);
+    throw BuildError(failure, message, std::move(reasons));
+}
+
+// What explains missing data sets: the loader's own error (an engine that
+// did not start), else the engine's error reading one of them; null when
+// neither is known.
+std::exception_ptr missing_data_cause(const VizLoader& loader, const std::vector<std::string>& missing) {
+    if (!loader.user_errors().empty()) return std::make_exception_ptr(RuntimeError(loader.user_errors().front()));
+    const auto read_errors = loader.source_errors();
+    for (const std::string& source : missing) {
+        if (const auto it = read_errors.find(source); it != read_errors.end())
+            return std::make_exception_ptr(RuntimeError(it->second));
+    }
+    return nullptr;
 }
 
 // Why the first timestep has no frame, as a code: a mark naming what is not
@@ -98,17 +112,21 @@ std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc, cons
            (empty_slots.size() == 1 ? " holds" : " hold") + " the empty channel)";
 }
 
-std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing,
-                              const std::vector<std::pair<std::int64_t, std::string>>& mark_errors) {
+std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing) {
     std::string out = "No visualization frames generated.";
     if (doc != nullptr && doc->marks.empty()) out += " The specification has no marks.";
-    if (doc != nullptr) {
-        for (const auto& mark : doc->marks) {
-            if (!mark) continue;
-            if (const auto reason = frameless_reason(*doc, *mark, missing, mark_errors)) out += " " + *reason;
-        }
-    }
     if (!missing.empty()) out += " Missing sources: " + join(missing, ", ");
+    return out;
+}
+
+std::vector<std::string> no_frames_reasons(const models::ChartDoc* doc, const std::vector<std::string>& missing,
+                                           const std::vector<std::pair<std::int64_t, std::string>>& mark_errors) {
+    std::vector<std::string> out;
+    if (doc == nullptr) return out;
+    for (const auto& mark : doc->marks) {
+        if (!mark) continue;
+        if (auto reason = frameless_reason(*doc, *mark, missing, mark_errors)) out.push_back(std::move(*reason));
+    }
     return out;
 }
 
@@ -126,7 +144,12 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
         }
         vizLoader.set_document(*doc);
     } else if (const auto* text = std::get_if<std::string>(&spec); text && text->find("<chartDoc") != std::string::npos) {
-        vizLoader.set_document(std::make_shared<models::ChartDoc>(xml::load_chartdoc(*text)));
+        try {
+            vizLoader.set_document(std::make_shared<models::ChartDoc>(xml::load_chartdoc(*text)));
+        } catch (const std::exception& error) {
+            return fail(vizLoader, on_error, spec, BuildFailure::unreadable_specification,
+                        std::string("Error reading spec: ") + error.what(), std::current_exception());
+        }
     } else {
         spec_file = text ? *text : std::get<fs::path>(spec).string();
         if (on_before_parse) on_before_parse(*spec_file);
@@ -150,8 +173,9 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
     const std::vector<std::string> missing = vizLoader.missing_sources();
     const auto& timesteps = vizLoader.timesteps();
     if (!timesteps || timesteps->empty() || !timesteps->front() || timesteps->front()->empty()) {
-        return fail(vizLoader, on_error, source, no_frames_failure(vizLoader.document().get(), missing),
-                    no_frames_message(vizLoader.document().get(), missing, vizLoader.mark_errors()));
+        const models::ChartDoc* doc = vizLoader.document().get();
+        return fail(vizLoader, on_error, source, no_frames_failure(doc, missing), no_frames_message(doc, missing),
+                    missing_data_cause(vizLoader, missing), no_frames_reasons(doc, missing, vizLoader.mark_errors()));
     }
     vizLoader.set_current_frame(timesteps->front());
     if (!vizLoader.current_frame()->front()) {
@@ -187,8 +211,42 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const char* spec, const 
                                  on_error);
 }
 
-BuildError::BuildError(BuildFailure failure, const std::string& message) : RuntimeError(message), failure_(failure) {}
+BuildError::BuildError(BuildFailure failure, const std::string& message, std::vector<std::string> reasons)
+    : RuntimeError(message), failure_(failure), reasons_(std::move(reasons)) {}
 BuildError::~BuildError() = default;
+
+namespace {
+
+// Adds the message of `error` and of each error nested in it that `texts`
+// do not hold already.
+void add_nested(std::vector<std::string>& texts, const std::exception& error) {
+    const std::string text = error.what();
+    const bool held = std::any_of(texts.begin(), texts.end(),
+                                  [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    if (!held && !text.empty()) texts.push_back(text);
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        add_nested(texts, cause);
+    } catch (...) {
+        // A cause that is no std::exception has no message to add.
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> build_error_texts(const BuildError& error) {
+    std::vector<std::string> texts{error.what()};
+    texts.insert(texts.end(), error.reasons().begin(), error.reasons().end());
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        add_nested(texts, cause);
+    } catch (...) {
+        // as above
+    }
+    return texts;
+}
 
 ParseResult handle_error(VizLoader& vizLoader, const fs::path& file, const std::string& error_message,
                          bool showErrorNotification, const NoticeFn& notice) {

@@ -40,17 +40,28 @@ enum class BuildFailure {
 };
 
 // The error a build entry raises when it fails without an error callback:
-// a RuntimeError (what it always was) that says what failed by its code.
-// The cause, when there is one, is nested (std::rethrow_if_nested).
+// a RuntimeError (what it always was) that says what failed by its code,
+// whatever form the specification came in (a ChartDoc, XML text, a file).
+// The cause, when there is one, is nested (std::rethrow_if_nested) with its
+// own message: the reader's error, the frame build's, the host engine's
+// "the data set t cannot be read: <its error>"... `reasons` says, one text
+// each, why marks are not drawn (no_frames_reasons).
 class VEXO_BUILD_EXPORT BuildError : public RuntimeError {
 public:
-    BuildError(BuildFailure failure, const std::string& message);
+    BuildError(BuildFailure failure, const std::string& message, std::vector<std::string> reasons = {});
     ~BuildError() override;
     [[nodiscard]] BuildFailure failure() const noexcept { return failure_; }
+    [[nodiscard]] const std::vector<std::string>& reasons() const noexcept { return reasons_; }
 
 private:
     BuildFailure failure_;
+    std::vector<std::string> reasons_;
 };
+
+// The texts a failed build leaves for the user, in order: its message, its
+// reasons, then the message of each nested cause that these texts do not
+// hold already.
+VEXO_BUILD_EXPORT std::vector<std::string> build_error_texts(const BuildError& error);
 
 // The outcome of the parse stage, of an error callback and of handle_error.
 struct ParseResult {
@@ -85,29 +96,35 @@ using ErrorFn = std::function<ParseResult(VizLoader& loader, const SpecInput& so
 VEXO_BUILD_EXPORT std::optional<std::string> unbound_mark_reason(const models::ChartDoc& doc,
                                                                  const models::Mark& mark);
 
-// "No visualization frames generated." followed by why: " The
-// specification has no marks.", or per mark the loader's reason it is not
-// drawn (`mark_errors`, by mark id) with a full stop, else, when its data
-// set is not among the missing ones, "<Kind> '<name>': <unbound_mark_reason>."
-// or "<Kind> '<name>': its data set '<data>' gave no rows."; then " Missing
-// sources: a, b" when data sets were missing. The loader's own errors (an
-// engine that could not start, with the reader's cause) are not part of
-// this text: they stay in the loader (user_errors), and the builds journal
-// them as entries of their own beside it.
-VEXO_BUILD_EXPORT std::string no_frames_message(
+// "No visualization frames generated.", then " The specification has no
+// marks." for a document without marks, and " Missing sources: a, b" when
+// data sets were missing. Why each mark is not drawn is no part of it:
+// no_frames_reasons gives those texts, entries of their own.
+VEXO_BUILD_EXPORT std::string no_frames_message(const models::ChartDoc* doc, const std::vector<std::string>& missing);
+
+// Why each mark of a document that gave no frame is not drawn, one text
+// per mark: the loader's reason (`mark_errors`, by mark id) with a full
+// stop, else, when its data set is not among the missing ones (those say
+// it themselves), "<Kind> '<name>': <unbound_mark_reason>." or
+// "<Kind> '<name>': its data set '<data>' gave no rows.".
+VEXO_BUILD_EXPORT std::vector<std::string> no_frames_reasons(
     const models::ChartDoc* doc, const std::vector<std::string>& missing,
-    const std::vector<std::pair<std::int64_t, std::string>>& mark_errors = {});
+    const std::vector<std::pair<std::int64_t, std::string>>& mark_errors);
 
 // Makes `spec` the loader's document, builds the frames of its first
 // timestep, makes them the loader's current frames, then runs
 // on_after_frames (file specifications only). Failures, with their messages
 // and codes:
 //   "The specification is a null document..." a null ChartDoc  no_document
-//   "Error reading spec: <error>"            the file cannot be read
+//   "Error reading spec: <error>"            the file cannot be read, or
+//                                            the XML text is malformed
 //                                            unreadable_specification
 //   "Error building frames: <error>"         the frame build throws   frame_build
-//   "No visualization frames generated."     no frames (followed by the
-//                                            reasons of no_frames_message)
+//   "No visualization frames generated."     no frames (as no_frames_message
+//                                            says; the marks' reasons are the
+//                                            error's reasons, and the loader's
+//                                            error or the engine's read error
+//                                            its nested cause)
 //                                            dangling_reference, missing_data
 //                                            or no_frames, in this order
 //   "Missing 'mark' attribute in frame."     the first frame is null   no_mark
@@ -116,7 +133,7 @@ VEXO_BUILD_EXPORT std::string no_frames_message(
 // throws BuildError with its message and code (a failing on_after_frames is also
 // logged as "on_after_frames failed: <error>"), so a build is never
 // reported as a success when its after-frames step failed. Not caught:
-// errors of on_before_parse and of on_error, and a failure to read XML text.
+// errors of on_before_parse and of on_error.
 VEXO_BUILD_EXPORT ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec,
                                                     const BeforeParseFn& on_before_parse = {},
                                                     const AfterFramesFn& on_after_frames = {},

@@ -59,11 +59,16 @@ construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEn
     if (loomwright) loader.set_engine(std::move(loomwright));
     try {
         parse_and_load_frames(loader, spec);
-    } catch (const BuildError&) {
-        // What the loader could not do (an engine that did not start) is
-        // the cause: an entry of its own in the journal, beside the error.
+    } catch (const BuildError& error) {
+        // The failure, why its marks are not drawn and its cause (an engine
+        // that did not start, a data set the engine could not read), each
+        // an entry of its own in the journal.
         if (state != nullptr) {
-            for (const std::string& error : loader.user_errors()) log_error(*state, error);
+            std::vector<std::string> texts = build_error_texts(error);
+            for (const std::string& text : loader.user_errors()) {
+                if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+            }
+            for (const std::string& text : texts) log_error(*state, text);
         }
         throw;
     }

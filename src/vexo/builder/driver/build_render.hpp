@@ -18,9 +18,11 @@
 //     there to build and every construction failed: then BuildError with
 //     the code `construction` and the journal's errors.
 // A failure of the parse stage is its BuildError (its code tells a null
-// document, an unreadable file, missing data, a dangling reference... apart);
-// the loader's own errors (an engine that did not start) go to the state's
-// journal as errors of their own.
+// document, an unreadable file or text, missing data, a dangling
+// reference... apart), with its cause nested; the state's journal gets
+// each of build_error_texts (the failure, why each mark is not drawn, the
+// cause: an engine that did not start, the engine's error reading a data
+// set) and the loader's own errors as errors of their own.
 // A theme that does not exist is journalled as a warning (the state's
 // journal), and the default theme is used.
 #pragma once

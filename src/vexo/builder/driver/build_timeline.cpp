@@ -8,14 +8,17 @@
 namespace vexo::builder {
 
 FrameListPtr switch_timestep(VizLoader& vizLoader, const Json& timestep_value) {
-    if (!vizLoader.document() || !vizLoader.timesteps()) {
+    if (!vizLoader.document() || !vizLoader.timesteps() || vizLoader.timesteps()->empty()) {
         throw RuntimeError("switch_timestep: the loader holds no built specification: build one first "
                            "(parse_and_load_frames or build_with_history)");
     }
     const auto& index = vizLoader.timestep_index();
-    if (!index) {
-        throw KeyError("switch_timestep: the specification has no timesteps (no mark binds its time slot), so "
-                       "there is no timestep " + timestep_value.dump() + " to switch to");
+    if (!index || index->count() <= 1) {
+        // No timeline: the one set of frames, whatever the value.
+        FrameListPtr frames = index && index->count() == 1 ? vizLoader.materialize_timestep(index->values().front())
+                                                           : vizLoader.timesteps()->front();
+        vizLoader.set_current_frame(frames);
+        return frames;
     }
     if (!index->contains(timestep_value)) {
         std::string known;

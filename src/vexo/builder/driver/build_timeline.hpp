@@ -13,9 +13,11 @@ namespace vexo::builder {
 // timestep index), from a finished prefetch, the frame cache or a new
 // build; they become the loader's current frames. A failing build leaves
 // the current frames as they were and passes its error on. RuntimeError
-// when the loader has built no specification yet; KeyError, listing the
-// timesteps there are, for a value that is not one of them, and for any
-// value when the specification has no timesteps.
+// when the loader has built no specification yet. A specification without
+// a timeline (no timestep index, or one timestep: get_timeline_info gives
+// nullopt) gives its one set of frames for any value; with a timeline, a
+// value that is not one of its timesteps is a KeyError listing those there
+// are.
 VEXO_BUILD_EXPORT FrameListPtr switch_timestep(VizLoader& vizLoader, const Json& timestep_value);
 
 // {"count", "values", "labels", "source_type"} of the loader's timestep

@@ -471,7 +471,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // more than the build's message ("No visualization frames
         // generated. Missing sources: ..."), so they go first.
         if (!loader.user_errors().empty()) throw WorkspaceError(loader.user_errors().front());
-        throw WorkspaceError(first_read_error(loader).value_or(parsed.message));
+        if (const auto read_error = first_read_error(loader)) throw WorkspaceError(*read_error);
+        std::string message = parsed.message;
+        if (parsed.message.starts_with("No visualization frames generated.")) {
+            for (const std::string& reason :
+                 no_frames_reasons(loader.document().get(), loader.missing_sources(), loader.mark_errors()))
+                message += " " + reason;
+        }
+        throw WorkspaceError(message);
     }
     for (const std::string& text : notices) log_warning(state, text);
     journal_build_outcome(state, loader);

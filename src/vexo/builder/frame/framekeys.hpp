@@ -5,7 +5,7 @@
 //
 //   kind         columns (and texts)
 //   Candle       high, low
-//   BarMark      x_all_steps (over timesteps: every timestep's x values)
+//   BarMark      x_all_steps, y_all_steps (over timesteps: every timestep's x and y values)
 //   LineMark     upper_y, lower_y; gap_x, gap_color (where rows were left
 //                out for empty cells: their x values and colour texts)
 //   Flow         source, target (source_title, target_title: field names)
@@ -36,8 +36,11 @@ inline constexpr std::string_view GAP_X = "gap_x";
 inline constexpr std::string_view GAP_COLOR = "gap_color";
 // ---- BarMark over timesteps: the x values of every timestep's rows (as
 // the frame holds x), so that each timestep's bars stand on one category
-// axis.
+// axis, and their y values (numbers, beside x_all_steps row by row; only
+// with a y field), so that the axis is ordered by the totals over all
+// timesteps.
 inline constexpr std::string_view X_ALL_STEPS = "x_all_steps";
+inline constexpr std::string_view Y_ALL_STEPS = "y_all_steps";
 // ---- Flow
 inline constexpr std::string_view SOURCE = "source";
 inline constexpr std::string_view TARGET = "target";

@@ -60,14 +60,38 @@ void StepInput::add_mark_error(std::int64_t mark_id, const std::string& text) co
 
 // ----------------------------------------------------------- engine start
 
+namespace {
+
+// A workspace folder as engines are told apart by: absolute and without
+// "." or ".." (links are not followed: the folder is what was named).
+std::filesystem::path folder_identity(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    std::filesystem::path normal = (error ? folder : absolute).lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
+}  // namespace
+
+void DatasetStore::set_engine(std::shared_ptr<DataEngine> engine, std::optional<std::filesystem::path> workspace) {
+    engine_ = std::move(engine);
+    engine_workspace_.reset();
+    if (engine_ && workspace) engine_workspace_ = folder_identity(*workspace);
+}
+
 std::optional<std::string> DatasetStore::ensure_engine(const std::string& spec_file,
                                                        const EngineFactory& factory) {
-    if (engine_) return std::nullopt;
+    const std::filesystem::path spec_path(spec_file);
+    std::filesystem::path workspace_path = spec_path.parent_path();
+    if (workspace_path.empty()) workspace_path = ".";
+    if (engine_ && (!engine_workspace_ || *engine_workspace_ == folder_identity(workspace_path))) return std::nullopt;
+    if (engine_) {
+        log().info("Leaving the engine of {} for that of {}", engine_workspace_->string(),
+                   folder_identity(workspace_path).string());
+        set_engine(nullptr);
+    }
     log().info("Initializing Loomwright from VizLoader...");
     try {
-        const std::filesystem::path spec_path(spec_file);
-        std::filesystem::path workspace_path = spec_path.parent_path();
-        if (workspace_path.empty()) workspace_path = ".";
         const std::filesystem::path pipeline = workspace_path / "loomwright.xml";
         // The specification itself is never a pipeline: without the
         // pipeline file the workspace has no engine.
@@ -79,9 +103,10 @@ std::optional<std::string> DatasetStore::ensure_engine(const std::string& spec_f
         }
         log().info("Loading Loomwright spec from: {}", pipeline.string());
         if (!factory) throw ImportError("No module named 'loomwright'");
-        engine_ = factory(pipeline.string(), workspace_path);
-        if (!engine_) throw RuntimeError("the engine factory made no engine");
-        engine_->run();
+        std::shared_ptr<DataEngine> engine = factory(pipeline.string(), workspace_path);
+        if (!engine) throw RuntimeError("the engine factory made no engine");
+        set_engine(engine, workspace_path);
+        engine->run();
         log().info("Loomwright initialized successfully.");
     } catch (const std::exception& e) {
         std::string message = fmt::format("Failed to initialize Loomwright: {}", e.what());

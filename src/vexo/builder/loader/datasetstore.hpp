@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,10 +51,18 @@ using DatasetCache = OrderedMap<std::string, TablePtr>;
 class VEXO_SCENEBINDER_EXPORT DatasetStore {
 public:
     // ---- Host's thread
-    void set_engine(std::shared_ptr<DataEngine> engine) { engine_ = std::move(engine); }
+    // An engine set with `workspace` is the store's own, started from that
+    // workspace folder's pipeline; one set without is the host's.
+    void set_engine(std::shared_ptr<DataEngine> engine, std::optional<std::filesystem::path> workspace = std::nullopt);
     [[nodiscard]] const std::shared_ptr<DataEngine>& engine() const { return engine_; }
-    // Starts the workspace's engine from the pipeline file beside the
-    // specification, unless one runs; the user-facing error when it fails.
+    // The workspace folder the store's own engine was started for; nullopt
+    // for the host's engine and without an engine.
+    [[nodiscard]] const std::optional<std::filesystem::path>& engine_workspace() const { return engine_workspace_; }
+    // Starts the engine of the specification's workspace from the pipeline
+    // file beside it, unless the host's engine or one of that workspace
+    // runs: an own engine of another workspace is dropped first, so a
+    // specification is never read through another workspace's pipeline.
+    // The user-facing error when it fails.
     std::optional<std::string> ensure_engine(const std::string& spec_file, const EngineFactory& factory);
     // The bound of the cache, applied at the next store.
     void set_capacity(std::size_t capacity) { capacity_ = capacity; }
@@ -99,6 +108,7 @@ private:
     void add_read_warnings(std::vector<std::string> warnings, std::uint64_t generation);
 
     std::shared_ptr<DataEngine> engine_;
+    std::optional<std::filesystem::path> engine_workspace_;
     std::atomic<std::size_t> capacity_{detail::DEFAULT_DATASET_CACHE_SIZE};
     std::atomic<std::uint64_t> generation_{0};
     mutable std::mutex cache_mutex_;

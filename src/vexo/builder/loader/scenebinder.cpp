@@ -214,7 +214,7 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
     frame_cache_.clear();
     prefetcher_.cancel_all();
 
-    if (spec_file && !spec_file->empty() && !datasets_.engine()) _ensure_loomwright(*spec_file);
+    if (spec_file && !spec_file->empty()) _ensure_loomwright(*spec_file);
 
     if (!vs_ || vs_->marks.empty()) {
         log().error("No marks defined in ChartDoc. Aborting");

@@ -86,10 +86,19 @@ public:
     // The document being built.
     void set_document(std::shared_ptr<models::ChartDoc> doc) { vs_ = std::move(doc); }
     [[nodiscard]] const std::shared_ptr<models::ChartDoc>& document() const { return vs_; }
-    // The data-pipeline engine; a parse with a specification file starts one
-    // when there is none.
-    void set_engine(std::shared_ptr<DataEngine> engine) { datasets_.set_engine(std::move(engine)); }
+    // The data-pipeline engine. One the host sets is used for every parse
+    // and never replaced by the loader. Without one, a parse of a
+    // specification file starts the engine of the file's workspace (the
+    // pipeline file beside it) as the loader's own, and a later parse of a
+    // file of another workspace starts that workspace's in its place. An
+    // engine set with `workspace` is the loader's own for that folder, as
+    // if the loader had started it there.
+    void set_engine(std::shared_ptr<DataEngine> engine, std::optional<std::filesystem::path> workspace = std::nullopt) {
+        datasets_.set_engine(std::move(engine), std::move(workspace));
+    }
     [[nodiscard]] const std::shared_ptr<DataEngine>& engine() const { return datasets_.engine(); }
+    // Whether the engine is the loader's own (started for a workspace) rather than the host's.
+    [[nodiscard]] bool owns_engine() const { return datasets_.engine_workspace().has_value(); }
     // Makes the engine when a parse starts one; make_loomwright_engine by default.
     void set_engine_factory(EngineFactory factory) { engine_factory_ = std::move(factory); }
     // The timestep index; each parse builds its own.

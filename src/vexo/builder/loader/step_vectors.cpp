@@ -955,6 +955,13 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
                            : channel->field()->dataType() == models::DataType::DATETIME ? to_nanoseconds(values)
                                                                                          : numeric(values);
             vf.extraData.insert_or_assign(std::string(framekeys::X_ALL_STEPS), std::move(coded));
+            const auto y_channel = channel_of("y");
+            const std::string* y_name = field_name(y_channel.get());
+            if (y_name != nullptr && !is_placeholder(*y_name) && primary(y_channel.get()) &&
+                all_steps->has_column(*y_name)) {
+                vf.extraData.insert_or_assign(std::string(framekeys::Y_ALL_STEPS),
+                                              numeric(all_steps->column(*y_name).take(present)));
+            }
         }
     }
     return df_clean;

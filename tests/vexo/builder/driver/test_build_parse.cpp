@@ -179,29 +179,32 @@ TEST_F(ParseStage, ObjectsAndXmlTextSkipTheFileSteps) {
     EXPECT_EQ(probe.message, "No visualization frames generated. The specification has no marks.");
 }
 
+// The failure's text stands alone; why each mark is not drawn is a reason
+// of its own, and the loader's error is the nested cause.
 TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
     const std::string unbound = read_text(kData / "warn-unbound-mark" / "specifications.xml");
+    const std::string nothing = "No visualization frames generated.";
     const struct {
         const char* name;
-        fs::path source;              // the fixture workspace copied
-        std::string specification;    // its specification text
+        fs::path source;            // the fixture workspace copied
+        std::string specification;  // its specification text
         std::string message;
+        std::vector<std::string> reasons;
         std::string cause = {};  // the loader's own error, kept apart from the message
     } cases[] = {
-        {"no channel", kData / "warn-unbound-mark", unbound,
-         "No visualization frames generated. PointMark 'flowers': no channel is set."},
+        {"no channel", kData / "warn-unbound-mark", unbound, nothing, {"PointMark 'flowers': no channel is set."}},
         {"empty channels", kData / "warn-unbound-mark",
          replaced(replaced(unbound, R"(dataId="1" fieldId="1")", R"(dataId="0" fieldId="0")"),
                   R"(x="UNDEFINED" y="UNDEFINED")", R"(x="1" y="1")"),
-         "No visualization frames generated. PointMark 'flowers': no channel names a data field (x and y hold "
-         "the empty channel)."},
-        {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"),
-         "No visualization frames generated. PointMark 'flowers': its data set 'points' gave no rows."},
+         nothing,
+         {"PointMark 'flowers': no channel names a data field (x and y hold the empty channel)."}},
+        {"no rows", kData / "warn-empty-csv", read_text(kData / "warn-empty-csv" / "specifications.xml"), nothing,
+         {"PointMark 'flowers': its data set 'points' gave no rows."}},
         // The engine's error is the cause of the missing data set; it stays
         // the loader's, outside the message (%W: the workspace).
         {"refused pipeline", kData / "diag-doctype-pipeline",
          read_text(kData / "diag-doctype-pipeline" / "specifications.xml"),
-         "No visualization frames generated. Missing sources: points",
+         "No visualization frames generated. Missing sources: points", {},
          "Failed to initialize Loomwright: pipeline file '%W/loomwright.xml', line 2: document type declarations "
          "are not allowed"},
     };
@@ -210,13 +213,29 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
         const fs::path folder = workspace_ / c.name;
         fs::copy(c.source, folder, fs::copy_options::recursive);
         write_text(folder / "specifications.xml", c.specification);
+        std::string cause = c.cause;
+        if (const auto at = cause.find("%W"); at != std::string::npos) cause.replace(at, 2, folder.string());
+
         VizLoader loader;
         ErrorProbe probe;
         EXPECT_FALSE(parse_and_load_frames(loader, folder / "specifications.xml", nullptr, nullptr, probe.fn()).ok);
         EXPECT_EQ(probe.message, c.message);
-        std::string cause = c.cause;
-        if (const auto at = cause.find("%W"); at != std::string::npos) cause.replace(at, 2, folder.string());
         EXPECT_EQ(loader.user_errors(), cause.empty() ? std::vector<std::string>{} : std::vector<std::string>{cause});
+        EXPECT_EQ(no_frames_reasons(loader.document().get(), loader.missing_sources(), loader.mark_errors()),
+                  c.reasons);
+
+        // Raised, the error carries the reasons and nests the cause.
+        try {
+            (void)parse_and_load_frames(loader, folder / "specifications.xml");
+            ADD_FAILURE() << "no error";
+        } catch (const BuildError& error) {
+            EXPECT_EQ(error.what(), c.message);
+            EXPECT_EQ(error.reasons(), c.reasons);
+            std::vector<std::string> texts{c.message};
+            texts.insert(texts.end(), c.reasons.begin(), c.reasons.end());
+            if (!cause.empty()) texts.push_back(cause);
+            EXPECT_EQ(build_error_texts(error), texts);
+        }
         loader.close(true);
     }
 }
@@ -355,6 +374,50 @@ TEST_F(ParseStage, ErrorRecoveryRestoresWhatTheCompletionWroteAndKeepsIt) {
     EXPECT_EQ(read_text(backup), "completed again, then edited");
 }
 
+// One loader a host keeps for a view opens one workspace, then another:
+// each specification file is read through its own workspace's pipeline,
+// with close() between or not; an engine the host set is used for every
+// file and stays the host's.
+TEST_F(ParseStage, OneLoaderOpensOneWorkspaceThenAnother) {
+    const fs::path scatter = workspace_ / "scatter";
+    const fs::path sales = workspace_ / "timeseries";
+    fs::copy(kExamples / "scatter", scatter, fs::copy_options::recursive);
+    fs::copy(kExamples / "timeseries", sales, fs::copy_options::recursive);
+    const auto series_count = [](const VizLoader& loader) { return loader.current_frame()->size(); };
+
+    for (const bool close_between : {false, true}) {
+        SCOPED_TRACE(close_between ? "closed between" : "kept open");
+        VizLoader loader;
+        ASSERT_TRUE(parse_and_load_frames(loader, scatter / "specifications.xml").ok);
+        const auto first_engine = loader.engine();
+        EXPECT_TRUE(loader.owns_engine());
+        if (close_between) loader.close(true);
+        const ParseResult second = parse_and_load_frames(loader, sales / "specifications.xml");
+        ASSERT_TRUE(second.ok) << second.message;
+        EXPECT_TRUE(loader.missing_sources().empty());
+        EXPECT_NE(loader.engine(), first_engine);
+        ASSERT_GE(series_count(loader), 1u);
+        // Back to the first, and the same workspace again keeps its engine.
+        ASSERT_TRUE(parse_and_load_frames(loader, scatter / "specifications.xml").ok);
+        const auto back = loader.engine();
+        ASSERT_TRUE(parse_and_load_frames(loader, scatter / "." / "specifications.xml").ok);
+        EXPECT_EQ(loader.engine(), back);
+        loader.close(true);
+    }
+
+    // The host's engine serves both files: the second, whose data it does
+    // not serve, fails rather than being read through another pipeline.
+    VizLoader hosted;
+    const auto host_engine = make_loomwright_engine((scatter / "loomwright.xml").string(), scatter);
+    host_engine->run();
+    hosted.set_engine(host_engine);
+    ASSERT_TRUE(parse_and_load_frames(hosted, scatter / "specifications.xml").ok);
+    EXPECT_THROW(parse_and_load_frames(hosted, sales / "specifications.xml"), BuildError);
+    EXPECT_EQ(hosted.engine(), host_engine);
+    EXPECT_FALSE(hosted.owns_engine());
+    hosted.close(true);
+}
+
 TEST_F(ParseStage, TimelineAndTimestepSwitch) {
     VizLoader loader;
     EXPECT_EQ(get_timeline_info(loader), std::nullopt);
@@ -388,15 +451,17 @@ TEST_F(ParseStage, TimelineAndTimestepSwitch) {
     EXPECT_EQ(loader.current_frame(), first);
     loader.close(true);
 
-    // One timestep: no timeline, and no other value to switch to. A path may be
-    // a string literal.
+    // No timesteps: no timeline, and its one set of frames for any value, so
+    // that a host may switch every view alike. A path may be a string literal.
     VizLoader single;
     const std::string scatter = (kExamples / "scatter" / "specifications.xml").string();
     ASSERT_TRUE(parse_and_load_frames(single, scatter.c_str()).ok);
     EXPECT_EQ(get_timeline_info(single), std::nullopt);
     const FrameListPtr only = single.current_frame();
-    EXPECT_THROW(switch_timestep(single, Json(5)), vexo::KeyError);
-    EXPECT_EQ(single.current_frame(), only);
+    for (const Json& value : {Json(5), Json(0), Json("day1"), Json(nullptr)}) {
+        EXPECT_EQ(switch_timestep(single, value), only) << value.dump();
+        EXPECT_EQ(single.current_frame(), only);
+    }
     single.close(true);
 
     // A loader that built nothing has nothing to switch.

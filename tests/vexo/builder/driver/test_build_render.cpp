@@ -2,7 +2,12 @@
 // its figures; and the deck pieces it uses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,10 @@ MarkModule fixed_module(Json object, std::string kind, std::string backend) {
         return ConstructionResult{object, kind, {}, {}};
     };
     return m;
+}
+
+bool any_holds(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 TEST(Render, OneEchartsFigureIsMergedAndLaidOutWithTheStatesTheme) {
@@ -170,7 +179,8 @@ TEST(Render, FailuresAreToldApartByTheirCode) {
             ADD_FAILURE() << c.name << ": no error";
         } catch (const BuildError& error) {
             EXPECT_EQ(error.failure(), c.failure) << c.name << ": " << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.name << ": " << error.what();
+            // The message, or one of the marks' reasons beside it.
+            EXPECT_TRUE(any_holds(build_error_texts(error), c.says)) << c.name << ": " << error.what();
         }
     }
     // A null pointer as the document, as a host writes it.
@@ -196,8 +206,88 @@ TEST(Render, TheLoadersErrorIsJournalledBesideThePinnedText) {
         EXPECT_EQ(error.failure(), BuildFailure::missing_data);
     }
     const Json errors = SceneJournal(state, "scenejournal").entry("errors");
-    ASSERT_EQ(errors.size(), 1u) << errors.dump();
-    EXPECT_NE(errors[0].get<std::string>().find("Failed to initialize Loomwright: pipeline file"), std::string::npos);
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
+    EXPECT_EQ(errors[0], "No visualization frames generated. Missing sources: points");
+    EXPECT_NE(errors[1].get<std::string>().find("Failed to initialize Loomwright: pipeline file"), std::string::npos);
+}
+
+// A host's engine that fails to serve: its own error text.
+class BurningEngine final : public DataEngine {
+public:
+    void run() override {}
+    [[nodiscard]] std::vector<EngineInput> inputs() const override {
+        EngineInput input;
+        input.id = "1";
+        input.label = "points";
+        input.format = "CSV";
+        return {input};
+    }
+    EngineAnswer get_dataset(const std::string&, const std::optional<Json>&) override {
+        throw vexo::RuntimeError("disk on fire");
+    }
+};
+
+// The messages of an error and of every error nested in it, outermost first.
+std::vector<std::string> nested_messages(const std::exception& error) {
+    std::vector<std::string> out{error.what()};
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        for (std::string& text : nested_messages(cause)) out.push_back(std::move(text));
+    }
+    return out;
+}
+
+// One error kind per failure, whatever form the specification came in, with
+// the cause's own message nested and in the journal beside the failure.
+TEST(Render, OneErrorKindPerFailureWithTheCausesOwnMessage) {
+    const MarkTable table = testmarks::table({&testmarks::point_module()});
+    const std::string malformed = "<chartDoc schemaVersion=\"1.0.0\"><datas>";
+    const fs::path file = fs::temp_directory_path() / ("vexo-malformed-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file) << malformed;
+    const std::string scatter_xml = [] {
+        std::ifstream in(kScatter);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Case {
+        const char* name;
+        SpecInput spec;
+        std::shared_ptr<DataEngine> engine;
+        BuildFailure failure;
+        std::string message_start;
+        std::string cause;  // held by a nested error and by a journal entry
+    };
+    const std::vector<Case> cases = {
+        {"malformed XML text", malformed, nullptr, BuildFailure::unreadable_specification, "Error reading spec: ",
+         "line 1"},
+        {"malformed XML file", file, nullptr, BuildFailure::unreadable_specification, "Error reading spec: ",
+         "line 1"},
+        {"host engine fails", scatter_xml, std::make_shared<BurningEngine>(), BuildFailure::missing_data,
+         "No visualization frames generated. Missing sources: points", "disk on fire"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State state;
+        try {
+            render(c.spec, c.engine, &state, "deep_blue", &table);
+            ADD_FAILURE() << "no error";
+        } catch (const BuildError& error) {
+            EXPECT_EQ(error.failure(), c.failure) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(c.message_start, 0), 0u) << error.what();
+            const std::vector<std::string> chain = nested_messages(error);
+            ASSERT_GE(chain.size(), 2u) << "no nested cause: " << error.what();
+            EXPECT_TRUE(any_holds({chain.begin() + 1, chain.end()}, c.cause)) << chain.back();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a BuildError: " << error.what();
+        }
+        const Json errors = SceneJournal(state, "scenejournal").entry("errors");
+        std::vector<std::string> journalled;
+        for (const Json& e : errors) journalled.push_back(e.get<std::string>());
+        ASSERT_FALSE(journalled.empty());
+        EXPECT_EQ(journalled.front().rfind(c.message_start, 0), 0u) << journalled.front();
+        EXPECT_TRUE(any_holds(journalled, c.cause)) << errors.dump();
+    }
+    fs::remove(file);
 }
 
 // A path written as a string literal names the file, and a theme that does

@@ -284,13 +284,15 @@ TEST_F(DataShapes, AColourOfAnotherDataSetIsZeroFilledOrPaired) {
 // A table of 19 age groups (0, 5, ..., 90) per year with populations from
 // about 5,000 to 2,000,000, the oldest group missing in the second year; the
 // bars by age, with the year as their timestep.
-void write_population(const fs::path& workspace, bool text_groups, bool counts) {
+// With `rising`, the populations grow with age instead, so that the groups'
+// own order and that of their sizes differ.
+void write_population(const fs::path& workspace, bool text_groups, bool counts, bool rising = false) {
     fs::create_directories(workspace / "data");
     std::string csv = "year,age,population\n";
     for (const int year : {2000, 2001, 2002}) {
         for (int age = 0; age <= 90; age += 5) {
             if (year == 2001 && age == 90) continue;
-            const double population = 5259.0 + (90 - age) * 21000.0 + (year - 2000) * 1000.0;
+            const double population = 5259.0 + (rising ? age : 90 - age) * 21000.0 + (year - 2000) * 1000.0;
             csv += fmt::format("{},{},{}\n", year, text_groups ? fmt::format("age{:02d}", age) : std::to_string(age),
                                population);
         }
@@ -388,6 +390,35 @@ TEST_F(DataShapes, BarsOverTimestepsShareOneCategoryAxisFromZero) {
                 EXPECT_EQ(last, c.counts ? Json(1) : Json(5259.0 + step * 1000.0));
             }
         }
+    }
+}
+
+// Bars with a timestep keep the order of the same bars without one
+// (decreasing by default), by their totals over all timesteps: one order on
+// the one axis of every timestep: the oldest group, missing in one year,
+// falls below groups of smaller values.
+TEST_F(DataShapes, BarsOverTimestepsAreOrderedByTheirTotalsOverAllTimesteps) {
+    write_population(workspace_, /*text_groups=*/true, /*counts=*/false, /*rising=*/true);
+    // The totals over the three years, largest first (ties in the groups' order).
+    std::vector<std::pair<double, std::string>> totals;
+    for (int age = 0; age <= 90; age += 5) {
+        double total = 0.0;
+        for (const int year : {2000, 2001, 2002}) {
+            if (year != 2001 || age != 90) total += 5259.0 + age * 21000.0 + (year - 2000) * 1000.0;
+        }
+        totals.emplace_back(total, fmt::format("age{:02d}", age));
+    }
+    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    Json expected = Json::array();
+    for (const auto& [total, name] : totals) expected.push_back(name);
+    ASSERT_EQ(expected.front(), "age85");  // neither the groups' own order nor one year's
+    ASSERT_NE(expected[1], "age90");
+    for (std::size_t step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        const Built built = build(step);
+        ASSERT_EQ(steps_, 3u);
+        ASSERT_EQ(built.options.size(), 1u);
+        EXPECT_EQ(built.options[0]["xAxis"]["data"], expected);
     }
 }
 

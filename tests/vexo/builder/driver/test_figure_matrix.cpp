@@ -49,6 +49,7 @@
 
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/palettes/presets.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -1147,26 +1148,27 @@ std::vector<std::pair<std::string, std::optional<Rgb>>> category_colours(const j
     return out;
 }
 
-// The number of colours of a palette's own (the one a theme names for
-// THEME_AUTO_QUALITATIVE), and the colours of a palette of light and dark
-// pairs of one hue. A figure without a colour channel takes the theme's.
+// The colours of a palette's own, in its order (the one a theme names for
+// THEME_AUTO_QUALITATIVE). A figure without a colour channel takes the
+// theme's.
 std::string palette_of(const Case& c) { return slot_column(c, "color") != nullptr ? c.palette : "THEME_AUTO_QUALITATIVE"; }
 
-std::size_t own_colours(const Case& c) {
-    if (palette_of(c) == "TABLEAU_20") return 20;
-    if (palette_of(c) == "COLORBREWER_PAIRED") return 12;
-    return c.theme == "paper" ? 10 : 11;  // ECHARTS_VINTAGE; the default theme's VAPORWAVE
-}
-
-std::vector<std::uint32_t> pairs_of(const Case& c) {
-    if (palette_of(c) == "TABLEAU_20") {
-        return {0x4E79A7, 0xA0CBE8, 0xF28E2B, 0xFFBE7D, 0x59A14F, 0x8CD17D, 0xB6992D, 0xF1CE63, 0x499894, 0x86BCB6,
-                0xE15759, 0xFF9D9A, 0x79706E, 0xBAB0AC, 0xD37295, 0xFABFD2, 0xB07AA1, 0xD4A6C8, 0x9D7660, 0xD7B5A6};
+std::vector<Rgb> own_colours(const Case& c) {
+    using vexo::models::ColorPaletteCategory;
+    using vexo::models::ColorPaletteName;
+    const std::string name = palette_of(c);
+    const ColorPaletteName palette =
+        name == "THEME_AUTO_QUALITATIVE"
+            ? vexo::builder::themes::theme_palette_map().at(c.theme.empty() ? "deep_blue" : c.theme).at(ColorPaletteCategory::QUALITATIVE)
+            : vexo::from_text<ColorPaletteName>(name);
+    std::vector<Rgb> out;
+    const auto& entry = vexo::palettes::palette_registry().at(palette);
+    if (!entry.colors) return out;
+    for (const auto& colour : *entry.colors) {
+        const auto rgba = colour.getRGBAValues();
+        out.push_back(Rgb{double(rgba[0]), double(rgba[1]), double(rgba[2])});
     }
-    if (palette_of(c) == "COLORBREWER_PAIRED") {
-        return {0xA6CEE3, 0x1F78B4, 0xB2DF8A, 0x33A02C, 0xFB9A99, 0xE31A1C, 0xFDBF6F, 0xFF7F00, 0xCAB2D6, 0x6A3D9A, 0xFFFF99, 0xB15928};
-    }
-    return {};
+    return out;
 }
 
 // The column whose values are the categories a figure colours, if any: a
@@ -1179,10 +1181,11 @@ const Col* coloured_categories(const Case& c) {
 }
 
 // Categories never share a colour: each category is drawn in a colour of
-// its own, no two of them alike (a CIE76 difference of 10 or more); a
-// palette of light and dark pairs of one hue gives one shade of every hue
-// before the other shade of any; past the palette's own colours the
-// journal says the palette was extended for that many categories.
+// its own. The first categories take the palette's own colours, as many as
+// it has and no others (its own order: light and dark pairs stay pairs);
+// every colour made past them differs from every other drawn (a CIE76
+// difference of 10 or more); past the palette's own colours the journal
+// says the palette was extended for that many categories.
 void categories_never_share_a_colour(const Case& c, const Outcome& run, const json& option) {
     const Col* col = coloured_categories(c);
     if (col == nullptr) return;
@@ -1191,32 +1194,37 @@ void categories_never_share_a_colour(const Case& c, const Outcome& run, const js
     if (c.kind.element == "partition") distinct.erase("all");  // the root the units hang from
     const auto colours = category_colours(option);
     const std::vector<std::string> warnings = texts(run.journal.value("warnings", json::array()));
-    if (any_holds(warnings, " left out")) {
+    const bool left_out = any_holds(warnings, " left out");
+    if (left_out) {
         ASSERT_LE(colours.size(), distinct.size()) << "categories drawn in a colour";
     } else {
         ASSERT_EQ(colours.size(), distinct.size()) << "categories drawn in a colour";
     }
     for (const auto& [name, colour] : colours) ASSERT_TRUE(colour.has_value()) << name << " is drawn in no colour";
+    const std::vector<Rgb> own = own_colours(c);
+    const auto is_own = [&](const Rgb& drawn) { return std::find(own.begin(), own.end(), drawn) != own.end(); };
     for (std::size_t i = 0; i < colours.size(); ++i) {
         for (std::size_t j = i + 1; j < colours.size(); ++j) {
-            EXPECT_GE(delta_e(*colours[i].second, *colours[j].second), 10.0)
-                << colours[i].first << " and " << colours[j].first << " are drawn alike: " << hex(*colours[i].second)
-                << ", " << hex(*colours[j].second);
+            const Rgb& p = *colours[i].second;
+            const Rgb& q = *colours[j].second;
+            if (is_own(p) && is_own(q)) {
+                EXPECT_NE(hex(p), hex(q)) << colours[i].first << " and " << colours[j].first << " share a colour";
+            } else {
+                EXPECT_GE(delta_e(p, q), 10.0) << colours[i].first << " and " << colours[j].first
+                                               << " are drawn alike: " << hex(p) << ", " << hex(q);
+            }
         }
     }
-    if (const std::vector<std::uint32_t> pairs = pairs_of(c); !pairs.empty() && c.kind.element != "partition") {
-        std::set<std::size_t> hues;
-        for (std::size_t i = 0; i < std::min(colours.size(), pairs.size() / 2); ++i) {
-            const Rgb& drawn = *colours[i].second;
-            const auto own = std::find_if(pairs.begin(), pairs.end(), [&](std::uint32_t code) {
-                return Rgb{double(code >> 16), double((code >> 8) & 0xFF), double(code & 0xFF)} == drawn;
-            });
-            ASSERT_NE(own, pairs.end()) << colours[i].first << ": " << hex(drawn) << " is not one of " << palette_of(c) << "'s own";
-            EXPECT_TRUE(hues.insert(static_cast<std::size_t>(own - pairs.begin()) / 2).second)
-                << colours[i].first << " takes the second shade of a hue before every hue has one";
-        }
+    if (!left_out && !own.empty() && c.kind.element != "partition") {
+        // The palette's own colours taken are its first ones (a hierarchy
+        // shades its units by depth).
+        std::set<std::string> drawn_own, first_own;
+        for (const auto& [name, colour] : colours)
+            if (is_own(*colour)) drawn_own.insert(hex(*colour));
+        for (std::size_t i = 0; i < std::min(own.size(), distinct.size()); ++i) first_own.insert(hex(own[i]));
+        EXPECT_EQ(drawn_own, first_own) << "the categories do not take " << palette_of(c) << "'s first colours";
     }
-    if (distinct.size() > own_colours(c)) {
+    if (distinct.size() > own.size()) {
         EXPECT_TRUE(any_holds(warnings, fmt::format("distinct colours for {} categories", distinct.size())))
             << "the palette was extended without a word: " << ::testing::PrintToString(warnings);
     }

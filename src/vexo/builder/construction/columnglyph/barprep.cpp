@@ -172,9 +172,6 @@ bool numbers_on_x(const VizFrame& frame) {
 }  // namespace
 
 std::string _default_bar_ordering(const VizFrame& frame) {
-    // Over timesteps the bars keep their places: one order for every
-    // timestep, that of the categories themselves.
-    if (frame.extra_column("x_all_steps") != nullptr) return "NATURAL";
     return frame.xDataType == "DATETIME" || numbers_on_x(frame) ? "NATURAL" : "DECREASING";
 }
 
@@ -310,11 +307,32 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
         for (const auto& entry : keyed) sorted.push_back(std::move(rows[entry.second]));
         rows = std::move(sorted);
     } else {
-        // Totals per x label, in ascending label order (rows are grouped so).
+        // Totals per x label, in ascending label order: of this timestep's
+        // bars, or over timesteps of every timestep's rows (their count, or
+        // the sum of their values), so that every timestep's bars stand in
+        // one order on their one axis.
         std::vector<std::pair<std::string, double>> totals;
-        for (const BarRow& bar : rows) {
-            if (totals.empty() || totals.back().first != bar.x) totals.emplace_back(bar.x, 0.0);
-            if (!std::isnan(bar.height)) totals.back().second += bar.height;
+        if (const Column* all_x = frame.extra_column("x_all_steps")) {
+            const Column* all_y = prep.count_mode ? nullptr : frame.extra_column("y_all_steps");
+            const std::vector<double> values = all_y != nullptr ? all_y->to_numeric() : std::vector<double>();
+            std::map<std::string, double> sums;
+            const std::vector<std::optional<std::string>> labels = _resolve_x_labels(frame, *all_x);
+            for (std::size_t r = 0; r < labels.size(); ++r) {
+                if (!labels[r]) continue;
+                double& sum = sums[*labels[r]];
+                if (all_y == nullptr) {
+                    sum += 1.0;
+                } else if (r < values.size() && !std::isnan(values[r])) {
+                    sum += values[r];
+                }
+            }
+            for (const BarRow& bar : rows) sums.try_emplace(bar.x, 0.0);
+            totals.assign(sums.begin(), sums.end());
+        } else {
+            for (const BarRow& bar : rows) {
+                if (totals.empty() || totals.back().first != bar.x) totals.emplace_back(bar.x, 0.0);
+                if (!std::isnan(bar.height)) totals.back().second += bar.height;
+            }
         }
         const bool increasing = ordering == "INCREASING";
         std::stable_sort(totals.begin(), totals.end(), [&](const auto& a, const auto& b) {

@@ -128,6 +128,9 @@ Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_ti
     series["data"] = heatmap_data;
     series["encode"] = {{"x", 0}, {"y", 1}};
     series["renderItem"] = render_item;
+    // Cells are cut at the plot's edges: zoomed in, they would cover the
+    // axes, the title and the colour key of any page the option is shown in.
+    series["clip"] = true;
     series["progressive"] = 1000;
     series["animation"] = false;
     return series;

@@ -79,6 +79,7 @@ TEST(HeatmapSeries, NativeForTwoDiscreteAxesRectanglesOtherwise) {
         const Json custom = lg::_build_heatmap_series(data, "T", false, true, c.x_edges, c.y_edges, true,
                                                       tokens(), "{\"0\": \"A\"}");
         EXPECT_EQ(custom["type"], "custom");
+        EXPECT_EQ(custom["clip"], true);  // a zoomed map paints no cell over its axes
         EXPECT_FALSE(custom.contains("label"));
         EXPECT_FALSE(custom.contains("emphasis"));
         const std::string render = custom["renderItem"];
