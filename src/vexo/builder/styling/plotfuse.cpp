@@ -220,11 +220,14 @@ std::vector<Json> categories_of(const Json& axis, Json& series_list, const Place
 }
 
 // Moves the items of a series from its own categories onto the shared
-// ones: `to` gives the shared position of each own category. An item that
-// names its category stays; one that gives its category's position gets
-// the shared position; items that stand by their position are moved
-// there, the shared categories the series has nothing for left empty.
-void move_onto_categories(Json& series, const std::vector<std::size_t>& to, std::size_t count, std::size_t dim) {
+// ones (`shared`, their texts): `to` gives the shared position of each own
+// category. An item that names its category keeps it; one that gives its
+// category's position gets the shared position; such items then go in the
+// shared order. Items that stand by their position are moved there, the
+// shared categories the series has nothing for left empty.
+void move_onto_categories(Json& series, const std::vector<std::size_t>& to, const std::vector<std::string>& shared,
+                          std::size_t dim) {
+    const std::size_t count = shared.size();
     if (!series.contains("data") || !series["data"].is_array()) return;
     Json& data = series["data"];
     const bool by_position = positional_items(series);
@@ -240,8 +243,26 @@ void move_onto_categories(Json& series, const std::vector<std::size_t>& to, std:
             if (own >= 0 && static_cast<std::size_t>(own) < to.size()) value[dim] = to[static_cast<std::size_t>(own)];
         }
     }
+    if (placed) {
+        // A line joins its items in their order: they go in the order of
+        // the categories they stand on.
+        const auto shared_place = [&](const Json& item) -> std::size_t {
+            const Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+            if (dim >= value.size()) return count;
+            if (value[dim].is_number_unsigned()) return value[dim].get<std::size_t>();
+            const auto found = std::find(shared.begin(), shared.end(), category_key(value[dim]));
+            return static_cast<std::size_t>(found - shared.begin());
+        };
+        std::vector<std::pair<std::size_t, Json>> keyed;
+        for (Json& item : data) keyed.emplace_back(0, std::move(item));
+        for (auto& [place, item] : keyed) place = shared_place(item);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        data = Json::array();
+        for (auto& [place, item] : keyed) data.push_back(std::move(item));
+        return;
+    }
     // Items beyond the categories known stand on none: the series stays.
-    if (placed || data.size() > to.size()) return;
+    if (data.size() > to.size()) return;
     // Up to the last category the series has something for.
     std::size_t length = 0;
     for (std::size_t i = 0; i < data.size(); ++i) length = std::max(length, to[i] + 1);
@@ -385,7 +406,7 @@ Json mergeEcharts(const std::vector<Json>& options) {
                 for (std::size_t m = 0; m < sharing[j].size(); ++m) {
                     const auto [o, local] = owners[sharing[j][m]];
                     each_series_on(series_list, placements[o], k, local,
-                                   [&](Json& series) { move_onto_categories(series, to[m], all.size(), k); });
+                                   [&](Json& series) { move_onto_categories(series, to[m], keys, k); });
                 }
             } else {
                 for (std::size_t m = 1; m < sharing[j].size(); ++m) {

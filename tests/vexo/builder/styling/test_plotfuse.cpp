@@ -142,7 +142,8 @@ TEST(MergeEcharts, SeriesStayOnTheirOwnAxesAndDatasets) {
 
 // Marks over one field share its axis: bars sorted by their values and a
 // line in its own order over the same months stand on one category axis
-// of one order, each value on its own month; whatever form a series gives
+// of one order, each value on its own month (a line joins them in that
+// order); whatever form a series gives
 // its items in (by position, naming their category, or by its number); a
 // second value axis at the right where the y fields differ; value axes of
 // one name span both ranges. Axes of other names stay apart.
@@ -163,7 +164,7 @@ TEST(MergeEcharts, MarksOverOneFieldShareItsAxisInOneOrder) {
                                      {"type": "value", "name": "Temperature", "position": "right"}])"));
     EXPECT_EQ(merged["series"], J(R"([
         {"type": "bar", "data": [98, 85, 40]},
-        {"type": "line", "data": [["Apr", 9.9], ["Aug", 19.1], ["Jan", 1.5]], "yAxisIndex": 1},
+        {"type": "line", "data": [["Aug", 19.1], ["Apr", 9.9], ["Jan", 1.5]], "yAxisIndex": 1},
         {"type": "boxplot", "data": [[6, 7, 8, 9, 10], null, null, [1, 2, 3, 4, 5]], "yAxisIndex": 1},
         {"type": "scatter", "data": [[0, 7.5]], "yAxisIndex": 1}])"));
 
