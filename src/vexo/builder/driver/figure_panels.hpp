@@ -16,17 +16,18 @@
 
 #include "vexo/core/json.hpp"
 #include "vexo/core/pagefigures.hpp"
+#include "vexo/export/workspace.h"
 
 namespace vexo::builder {
 
 // `figures` are the ECharts options in the build's order, `pages` what the
 // page adds to each (null where nothing: the same length, or empty).
-std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
-                                const Json& tokens);
+VEXO_WORKSPACE_EXPORT std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
+                                                      const Json& tokens);
 
 // The x field a figure is drawn over ("type\nname" of its one x axis), or
 // empty when it has none to share (no x axis, several, no name, a 3D
 // figure, or a series on other coordinates: a pie, a sankey).
-std::string shared_x_of(const Json& figure);
+VEXO_WORKSPACE_EXPORT std::string shared_x_of(const Json& figure);
 
 }  // namespace vexo::builder
