@@ -249,6 +249,17 @@ DataSet days(int n = 12) {
     return d;
 }
 
+// Sales of the first of each month of 2023 (or of January of the years
+// from 2014 on, with `yearly`), written without a zone.
+DataSet firsts(bool yearly = false) {
+    DataSet d{"firsts", {{"t", "DATETIME", {}}, {"v", "FLOAT", {}}}};
+    for (int i = 0; i < 12; ++i) {
+        d.cols[0].cells.push_back(yearly ? fmt::format("{}-01-01", 2014 + i) : "2023-" + two(i + 1) + "-01");
+        d.cols[1].cells.push_back(number(100 + (i * 7) % 30));
+    }
+    return d;
+}
+
 // Values from 1e-300 to 1e308 (x the row's number), with a negative one.
 DataSet magnitudes() {
     DataSet d{"sizes", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
@@ -996,11 +1007,23 @@ void times_read_as_written(const Case& c, const json& option) {
         bool on_time_axis = false;
         for (const json& axis : axes_of(option, key)) {
             if (axis.value("type", "") == "category") {
-                // Dates as categories: each label is a written time (its
-                // date alone for midnights).
+                // Dates as categories: each label is a written time, cut
+                // where the rest is the same for every category (the time
+                // of midnights, the day of months' firsts, the month of
+                // years' Januaries), each category its own.
+                std::set<std::string> labels;
                 for (const json& label : axis["data"]) {
                     const std::string text = label.is_string() ? label.get<std::string>() : label.dump();
-                    EXPECT_TRUE(text.size() >= 10 && any_holds(written_texts, text)) << "the label " << text << " is no written time";
+                    EXPECT_TRUE(text.size() >= 4 && std::any_of(written_texts.begin(), written_texts.end(), [&](const std::string& w) {
+                        return w.rfind(text, 0) == 0;
+                    })) << "the label " << text << " is no written time";
+                    labels.insert(text);
+                }
+                EXPECT_EQ(labels.size(), axis["data"].size()) << "two categories share a label";
+                if (labels.size() < 2) continue;
+                for (const char* tail : {" 00:00:00", "-01"}) {
+                    EXPECT_FALSE(std::all_of(labels.begin(), labels.end(), [&](const std::string& l) { return l.ends_with(tail); }))
+                        << "every label ends in " << tail << ": " << *labels.begin();
                 }
                 continue;
             }
@@ -1713,6 +1736,8 @@ const std::vector<Case>& cases() {
         {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"z", "v"}}, {}, {"x channel", "labels no card"}, "cards.html"},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
+        {"bars over months", kBar, {firsts()}, {{"x", "t"}, {"y", "v"}}},
+        {"bars over years", kBar, {firsts(true)}, {{"x", "t"}, {"y", "v"}}},
         // Values across 300 orders of magnitude.
         {"points across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
         {"line across magnitudes", kLine, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
