@@ -91,4 +91,38 @@ TEST_F(PanelsPage, EveryPanelIsAChartOfItsOwnBesideTheOthers) {
     }
 }
 
+// The groups of a cards page fill the page's width in columns rather than
+// one column at its left; a group of more cards than two side by side
+// takes a row of its own.
+TEST_F(PanelsPage, CardGroupsFillThePagesWidth) {
+    constexpr const char* kGroupsProbe = R"JS(
+window.addEventListener('load', function () {
+  var boxes = [];
+  var groups = document.querySelectorAll('section.group');
+  for (var i = 0; i < groups.length; ++i) {
+    var r = groups[i].getBoundingClientRect();
+    boxes.push({x: r.left, y: r.top, w: r.width});
+  }
+  vexoProbe(JSON.stringify({width: document.documentElement.clientWidth, boxes: boxes}));
+});
+)JS";
+    Json groups = Json::array();
+    for (int g = 0; g < 5; ++g) {
+        Json cards = Json::array();
+        for (int k = 0; k < (g == 4 ? 5 : 1 + g % 2); ++k) {
+            cards.push_back({{"label", "card " + std::to_string(k)}, {"formatted_value", "1"}, {"color", "#4C72B0"}});
+        }
+        groups.push_back({{"group_label", "group " + std::to_string(g)}, {"cards", cards}});
+    }
+    const std::string probed = probe(vexo::builder::write_html_cards(dir_, groups, "cards"), kGroupsProbe);
+    ASSERT_FALSE(probed.empty()) << "the probe did not run";
+    const Json drawn = Json::parse(probed);
+    const Json& boxes = drawn["boxes"];
+    ASSERT_EQ(boxes.size(), 5u);
+    const double width = drawn["width"].get<double>();
+    EXPECT_NE(boxes[0]["x"], boxes[1]["x"]) << "the first two groups stand in one column";
+    EXPECT_EQ(boxes[0]["y"], boxes[1]["y"]);
+    EXPECT_GT(boxes[4]["w"].get<double>(), width * 0.9) << "a group of five cards is squeezed into a column";
+}
+
 }  // namespace
