@@ -25,7 +25,6 @@
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
-#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <cstdlib>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
@@ -118,6 +121,69 @@ void fit_plot_under_title(Json& panel, const Json& tokens) {
     grid["top"] = 48 + 16 * lines;
 }
 
+// The colour a series is drawn in, as its option states it; empty when
+// it states none (or not as a text).
+std::string series_colour(const Json& series) {
+    for (const char* style : {"itemStyle", "lineStyle"}) {
+        const auto found = series.find(style);
+        if (found != series.end() && found->is_object() && found->contains("color") && (*found)["color"].is_string()) {
+            return (*found)["color"].get<std::string>();
+        }
+    }
+    return {};
+}
+
+// Figures of one colour each that share a chart are told apart by colour:
+// a figure drawn in a colour an earlier one of the chart takes is drawn in
+// the first colour of the theme's list that none of them takes; each y
+// axis takes its figure's colour on its line and name.
+void tell_apart(std::vector<Json>& figures, const Json& palette) {
+    std::vector<std::string> taken;
+    for (Json& figure : figures) {
+        if (!figure.contains("series") || !figure["series"].is_array() || figure["series"].empty()) continue;
+        std::string colour = series_colour(figure["series"][0]);
+        const bool one_colour = !colour.empty() && std::all_of(figure["series"].begin(), figure["series"].end(),
+                                                               [&](const Json& s) { return series_colour(s) == colour; });
+        if (!one_colour) continue;
+        if (std::find(taken.begin(), taken.end(), colour) != taken.end() && palette.is_array()) {
+            for (const Json& candidate : palette) {
+                if (!candidate.is_string()) continue;
+                if (std::find(taken.begin(), taken.end(), candidate.get<std::string>()) != taken.end()) continue;
+                colour = candidate.get<std::string>();
+                for (Json& series : figure["series"]) {
+                    for (const char* style : {"itemStyle", "lineStyle"}) {
+                        if (series.contains(style) && series[style].is_object() && series[style].contains("color")) {
+                            series[style]["color"] = colour;
+                        }
+                    }
+                }
+                break;
+            }
+        }
+        taken.push_back(colour);
+        if (figure.contains("yAxis") && figure["yAxis"].is_object()) {
+            Json& axis = figure["yAxis"];
+            axis["nameTextStyle"]["color"] = colour;
+            axis["axisLine"]["lineStyle"]["color"] = colour;
+        }
+    }
+}
+
+// A pie of a panel of several leaves its panel's foot to its legend.
+void fit_pie_in_panel(Json& panel) {
+    const auto legend = panel.find("legend");
+    if (legend == panel.end() || !legend->is_object() || legend->value("show", true) == false) return;
+    bool pies = false;
+    for (Json& series : panel["series"]) {
+        if (!series.is_object() || series.value("type", "") != "pie") continue;
+        pies = true;
+        if (!series.contains("center")) series["center"] = Json::array({"50%", "46%"});
+        const std::string radius = series.value("radius", Json("")).is_string() ? series["radius"].get<std::string>() : "";
+        if (radius.ends_with("%")) series["radius"] = fmt::format("{}%", std::lround(std::atof(radius.c_str()) * 0.8));
+    }
+    if (pies) (*legend)["bottom"] = 4;
+}
+
 }  // namespace
 
 std::string shared_x_of(const Json& figure) {
@@ -154,9 +220,16 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         } else {
             std::vector<Json> merged;
             for (const std::size_t i : group) merged.push_back(*figures[i]);
+            // The colours the chart draws its series in: the option's own,
+            // else ECharts' own.
+            static const Json kEchartsColours = {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de",
+                                                 "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
+            const Json own = merged.front().value("color", Json());
+            tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
             panel = mergeEcharts(merged);
         }
         if (!panel.is_object()) continue;
+        if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
         outline_overlaid_bars(panel);
         std::string names;
         for (const std::size_t i : group) {

@@ -43,11 +43,13 @@ std::vector<std::string> series_types(const Json& panel) {
 TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
     const std::vector<Json> figures = {
         J(R"({"title": {"text": "doc"}, "xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Apr"]},
-              "yAxis": {"type": "value", "name": "Rain"}, "series": [{"type": "bar", "data": [98, 40]}]})"),
+              "yAxis": {"type": "value", "name": "Rain"},
+              "series": [{"type": "bar", "data": [98, 40], "itemStyle": {"color": "#5470c6"}}]})"),
         J(R"({"title": {"text": "doc", "subtext": "smoothed"}, "series": [{"type": "pie", "data": [{"name": "Nov", "value": 98}]}]})"),
         J(R"({"title": {"text": "doc"}, "xAxis": {"type": "category", "name": "Month"},
               "yAxis": {"type": "value", "name": "Temperature"},
-              "series": [{"type": "line", "data": [["Apr", 9.9], ["Nov", 5.6]]}]})"),
+              "series": [{"type": "line", "data": [["Apr", 9.9], ["Nov", 5.6]],
+                          "itemStyle": {"color": "#5470c6"}, "lineStyle": {"color": "#5470c6"}}]})"),
         J(R"({"xAxis": {"type": "value", "name": "Rain"}, "yAxis": {"type": "value", "name": "Temperature"},
               "series": [{"type": "scatter", "data": [[98, 5.6]]}]})"),
         J(R"({"xAxis3D": {"name": "Month"}, "series": [{"type": "scatter3D", "data": [[1, 2, 3]]}]})"),
@@ -65,6 +67,13 @@ TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
     EXPECT_TRUE(panels[0]["xAxis"].is_object()) << panels[0]["xAxis"].dump();
     EXPECT_EQ(panels[0]["xAxis"]["data"], J(R"(["Nov", "Apr"])"));
     EXPECT_EQ(panels[0]["series"][1]["data"], J(R"([["Nov", 5.6], ["Apr", 9.9]])"));
+    // The two marks of one colour are told apart: the line takes the next
+    // colour ECharts draws in, each value axis its mark's colour.
+    EXPECT_EQ(panels[0]["series"][1]["lineStyle"]["color"], "#91cc75");
+    EXPECT_EQ(panels[0]["series"][1]["itemStyle"]["color"], "#91cc75");
+    EXPECT_EQ(panels[0]["yAxis"][0]["nameTextStyle"]["color"], "#5470c6");
+    EXPECT_EQ(panels[0]["yAxis"][1]["nameTextStyle"]["color"], "#91cc75");
+    EXPECT_EQ(panels[0]["yAxis"][1]["position"], "right");
     EXPECT_EQ(series_types(panels[1]), std::vector<std::string>{"pie"});
     EXPECT_EQ(series_types(panels[2]), std::vector<std::string>{"scatter"});
     EXPECT_EQ(series_types(panels[3]), std::vector<std::string>{"scatter3D"});
