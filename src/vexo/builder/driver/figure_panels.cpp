@@ -243,7 +243,10 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         }
         for (const std::size_t i : group) {
             if (const PageFigure* page = page_of(i)) {
-                for (const std::string& note : page->notes) construction::note_under_title(panel, note);
+                // In lines that fit a panel of a third of the page's width.
+                for (const std::string& note : page->notes) {
+                    construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, 64) : note);
+                }
             }
         }
         themes::apply_figure_layout(panel, tokens);
