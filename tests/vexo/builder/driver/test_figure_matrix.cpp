@@ -1810,6 +1810,8 @@ const std::vector<Case>& cases() {
           {"rain and temperature", kPoint, {{"x", "rain"}, {"y", "temp"}}},
           {"temperatures", kHistogram, {{"x", "temp"}}},
           {"by season", kBox, {{"x", "season"}, {"y", "temp"}}}}, 5},
+        {"points and a line over one x", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}, {}, {}, "figure.html", "TABLEAU_20", {},
+         {{"w by day", kLine, {{"x", "day"}, {"y", "w"}}}}, 1},
         {"a line with a hole beside a pie", kLine, {months(true)}, {{"x", "month"}, {"y", "temp"}}, {}, {}, "figure.html",
          "TABLEAU_20", {}, {{"rain share", kPie, {{"x", "month"}, {"y", "rain"}}}}, 2},
     };
