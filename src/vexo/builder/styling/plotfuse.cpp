@@ -410,8 +410,14 @@ Json mergeEcharts(const std::vector<Json>& options) {
                 }
             } else {
                 for (std::size_t m = 1; m < sharing[j].size(); ++m) {
-                    join_axis_end(shared, entries[sharing[j][m]], "min", true);
-                    join_axis_end(shared, entries[sharing[j][m]], "max", false);
+                    const Json& other = entries[sharing[j][m]];
+                    join_axis_end(shared, other, "min", true);
+                    join_axis_end(shared, other, "max", false);
+                    // Fitted to the data only when every one of them is
+                    // (bars stand on zero).
+                    if (shared.value("scale", Json(false)) == true && other.value("scale", Json(false)) != true) {
+                        shared.erase("scale");
+                    }
                 }
             }
         }

@@ -17,7 +17,8 @@
 //     shared number, items that stand by position (values, boxes) move to
 //     their category's place, null where they have none. A shared value
 //     or time axis spans the stated ends of all (no end where one leaves
-//     its end to the data). Of the y axes drawn over one shared x axis the
+//     its end to the data), and is fitted to its data ("scale") only when
+//     all of them are. Of the y axes drawn over one shared x axis the
 //     first stays where it is, the others (their values of another field)
 //     stand at the right ("position" "right"), the third and later 64
 //     pixels further out each ("offset");

@@ -184,6 +184,12 @@ TEST(MergeEcharts, MarksOverOneFieldShareItsAxisInOneOrder) {
     EXPECT_EQ(spans["series"], J(R"([{"type": "scatter"}, {"type": "line"}, {"type": "line", "xAxisIndex": 1}])"));
     const Json open = mergeEcharts(Json::array({low, J(R"({"xAxis": {"type": "value", "name": "x"}, "series": []})")}));
     EXPECT_EQ(open["xAxis"], J(R"({"type": "value", "name": "x"})"));
+    // A line's value axis fitted to its data, shared with bars of the same
+    // field, starts at zero as the bars do.
+    const Json fitted = J(R"({"yAxis": {"type": "value", "name": "Rain", "scale": true}, "series": [{"type": "line"}]})");
+    const Json from_zero = J(R"({"yAxis": {"type": "value", "name": "Rain"}, "series": [{"type": "bar"}]})");
+    EXPECT_EQ(mergeEcharts(Json::array({fitted, from_zero}))["yAxis"], J(R"({"type": "value", "name": "Rain"})"));
+    EXPECT_EQ(mergeEcharts(Json::array({fitted, fitted}))["yAxis"], fitted["yAxis"]);
 }
 
 // ---- The other keys, key order and ownership
