@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -169,6 +170,29 @@ void tell_apart(std::vector<Json>& figures, const Json& palette) {
     }
 }
 
+// The legend of figures sharing a chart: the first shown legend of them,
+// listing the entries of every shown legend (a legend that lists none
+// lists its figure's named series); none when none is shown.
+std::optional<Json> shared_legend(const std::vector<Json>& figures) {
+    std::optional<Json> legend;
+    Json entries = Json::array();
+    for (const Json& figure : figures) {
+        const auto own = figure.find("legend");
+        if (own == figure.end() || !own->is_object() || own->value("show", true) == false) continue;
+        if (!legend) legend = *own;
+        if (own->contains("data") && (*own)["data"].is_array()) {
+            for (const Json& entry : (*own)["data"]) entries.push_back(entry);
+        } else if (figure.contains("series") && figure["series"].is_array()) {
+            for (const Json& series : figure["series"]) {
+                const std::string name = series.is_object() ? series.value("name", "") : "";
+                if (!name.empty() && name.rfind("__", 0) != 0) entries.push_back(name);
+            }
+        }
+    }
+    if (legend) (*legend)["data"] = std::move(entries);
+    return legend;
+}
+
 // A pie of a panel of several leaves its panel's foot to its legend.
 void fit_pie_in_panel(Json& panel) {
     const auto legend = panel.find("legend");
@@ -226,7 +250,9 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
                                                  "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
             const Json own = merged.front().value("color", Json());
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
+            const std::optional<Json> legend = shared_legend(merged);
             panel = mergeEcharts(merged);
+            if (legend && panel.is_object()) panel["legend"] = *legend;
         }
         if (!panel.is_object()) continue;
         if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);

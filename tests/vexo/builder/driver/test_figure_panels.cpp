@@ -90,6 +90,24 @@ TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
     EXPECT_EQ(panels[1]["grid"]["top"], 48 + 2 * 16);
 }
 
+// Figures sharing a chart keep the entries of each one's legend: the chart
+// shows the first shown legend, listing every shown legend's entries (or,
+// for one that lists none, its figure's named series).
+TEST(FigurePanels, FiguresSharingAChartKeepEachOnesLegend) {
+    const Json bars = J(R"({"xAxis": {"type": "category", "name": "Town", "data": ["Bergen"]}, "legend": {"show": false},
+                            "series": [{"type": "bar", "name": "Town", "data": [3]}]})");
+    const Json lines = J(R"({"xAxis": {"type": "category", "name": "Town"}, "legend": {"show": true, "top": 4, "data": ["Summer", "Winter"]},
+                             "series": [{"type": "line", "name": "Summer", "data": [["Bergen", 18]]},
+                                        {"type": "line", "name": "Winter", "data": [["Bergen", 2]]}]})");
+    const Json points = J(R"({"xAxis": {"type": "category", "name": "Town"}, "legend": {},
+                              "series": [{"type": "scatter", "name": "Rain", "data": [["Bergen", 5]]}, {"type": "scatter", "name": "__hidden"}]})");
+    const std::vector<Json> panels = panels_of({bars, lines, points}, {});
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["legend"]["top"], 4);
+    EXPECT_EQ(panels[0]["legend"]["data"], J(R"(["Summer", "Winter", "Rain"])"));
+    EXPECT_EQ(panels_of({bars, bars}, {})[0]["legend"]["show"], false) << "no legend shown, none made";
+}
+
 // A page of one panel keeps its figure's own title, with the notes under it.
 TEST(FigurePanels, OnePanelKeepsItsTitleAndSaysWhatItLeftOut) {
     std::vector<PageFigure> pages(1);
