@@ -434,6 +434,12 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
     if (typeof ink === 'string' && /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\))$/.test(ink)) heading.style.color = ink;
     figure.parentNode.insertBefore(heading, figure);
     figure.className = 'vexo-panels';
+    // Below the list of marks not drawn, when there is one.
+    var missing = document.getElementById('vexo-not-drawn');
+    if (missing) {
+      heading.style.top = missing.offsetHeight + 'px';
+      figure.style.top = (missing.offsetHeight + heading.offsetHeight) + 'px';
+    }
     var cells = panels.map(function () {
       var cell = document.createElement('div');
       cell.className = 'vexo-panel';
