@@ -25,7 +25,6 @@
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
-#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -33,6 +32,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/category_spread.hpp"
@@ -146,14 +146,12 @@ std::string cut_at_character(const std::string& text, std::size_t limit) {
 }
 
 // What a figure left out of its data (rows, flows, slices, regions...), as
-// the journal's warnings of its frame say it: under the title of a chart,
-// a line each, so that a reader of the page sees it, not only a reader of
-// the journal. At most three lines, each cut short past 200 characters;
-// the rest are counted.
-void tell_left_out(BackendObject& object, const std::optional<std::string>& kind,
-                   const std::vector<std::string>& warnings) {
-    Json* option = std::get_if<Json>(&object);
-    if (option == nullptr || !option->is_object() || kind != construction::KIND_ECHARTS) return;
+// the journal's warnings of its frame say it, for a page to say under the
+// figure's title (so that a reader of the page sees it, not only a reader
+// of the journal): at most three lines, each cut short past 200
+// characters; the rest are counted. The figure itself stays as its module
+// built it.
+std::vector<std::string> left_out_notes(const std::vector<std::string>& warnings) {
     constexpr std::size_t kShown = 3;
     constexpr std::size_t kLength = 200;
     std::vector<std::string> notes;
@@ -162,14 +160,13 @@ void tell_left_out(BackendObject& object, const std::optional<std::string>& kind
         if (std::find(notes.begin(), notes.end(), warning) != notes.end()) continue;
         notes.push_back(warning);
     }
-    for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) {
-        construction::note_under_title(*option, cut_at_character(notes[i], kLength));
-    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) out.push_back(cut_at_character(notes[i], kLength));
     if (notes.size() > kShown) {
-        construction::note_under_title(*option, fmt::format("\u2026 and {} more notes of data left out "
-                                                            "(the build journal lists them)",
-                                                            notes.size() - kShown));
+        out.push_back(fmt::format("\u2026 and {} more notes of data left out (the build journal lists them)",
+                                  notes.size() - kShown));
     }
+    return out;
 }
 
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
@@ -182,6 +179,8 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         models::CategoryNoteScope colour_notes;
         const Json said_before = ensure_scenejournal(state).entry("warnings");
         const std::size_t before = said_before.is_array() ? said_before.size() : 0;
+        const std::shared_ptr<PageFigures> page = state.object<PageFigures>(PAGE_FIGURES_KEY);
+        if (page) page->begin(vf.mark ? vf.mark->name : std::string(), kind);
         built.result = module.construct(vf, state, renderer, backend);
         label_date_colour_keys(built.result.object, vf);
         std::vector<std::string> frame_warnings = vf.warnings;
@@ -189,7 +188,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         for (std::size_t i = before; said.is_array() && i < said.size(); ++i) {
             if (said[i].is_string()) frame_warnings.push_back(said[i].get<std::string>());
         }
-        tell_left_out(built.result.object, built.result.kind, frame_warnings);
+        if (page && built.result.kind == construction::KIND_ECHARTS) page->building().notes = left_out_notes(frame_warnings);
         for (std::string& note : colour_notes.take()) {
             const Json warnings = ensure_scenejournal(state).entry("warnings");
             const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();
@@ -317,6 +316,7 @@ void commit(BuiltFrame& built, State& state, FigureLists& lists) {
         if (auto* option = std::get_if<Json>(&built.result.object)) read_times_as_utc(*option);
     }
     log_frame(state, std::move(built.summary));
+    if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) page->keep();
     lists.vizObjects.push_back(std::move(built.result.object));
     lists.objectTypes.push_back(std::move(built.result.kind));
     lists.axes.push_back(std::move(built.axes));

@@ -98,6 +98,13 @@ struct FigureLists {
 // ("errors").
 // `renderer` goes unchanged to every construction entry. `table` replaces
 // mark_table() (hosts and tests with modules of their own).
+// While the state holds a PageFigures (vexo/core/pagefigures.hpp, under
+// PAGE_FIGURES_KEY: a build written as pages), every built figure gets an
+// entry there, in the order of the lists: its mark's name and kind, and
+// for an ECharts figure the notes of what it left out (the frame's
+// warnings that say " left out", at most three, each cut past 200
+// characters, the rest counted), for its page to say under its title. The
+// figures themselves never carry those notes.
 // Throws ImportError (with the install hint) when "vtk" is chosen without
 // VTK, and what the theme palettes or the shared axis ranges raise.
 VEXO_BUILD_EXPORT FigureLists frames_to_figures(FrameList& frame, State& state,

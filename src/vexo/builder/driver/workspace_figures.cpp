@@ -36,6 +36,7 @@
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/driver/figure_panels.hpp"
 #include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
@@ -52,6 +53,7 @@
 #include "vexo/core/files.hpp"
 #include "vexo/core/paths.hpp"
 #include "vexo/core/jsontext.hpp"
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
@@ -170,6 +172,33 @@ std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view
         if (const Json* object = std::get_if<Json>(&lists.vizObjects[i])) out.push_back(object);
     }
     return out;
+}
+
+// What the page adds to each of those objects (null where the store has
+// no entry), in the same order.
+std::vector<const PageFigure*> page_figures_of(const FigureLists& lists, std::string_view kind, const PageFigures& page) {
+    std::vector<const PageFigure*> out;
+    for (std::size_t i = 0; i < lists.vizObjects.size() && i < lists.objectTypes.size(); ++i) {
+        if (!lists.objectTypes[i] || *lists.objectTypes[i] != kind || !std::holds_alternative<Json>(lists.vizObjects[i])) continue;
+        out.push_back(i < page.figures().size() ? &page.figures()[i] : nullptr);
+    }
+    return out;
+}
+
+// The network payload as graph.html draws it: each node with the size the
+// build left to the page, where it has one.
+Json graph_page_payload(const Json& payload, const PageFigure* page) {
+    Json drawn = payload;
+    if (page == nullptr || !page->extras.contains("node_sizes")) return drawn;
+    const Json& sizes = page->extras["node_sizes"];
+    Json* nodes = drawn.contains("graph_object") && drawn["graph_object"].is_object() && drawn["graph_object"].contains("nodes")
+                      ? &drawn["graph_object"]["nodes"]
+                      : nullptr;
+    if (nodes == nullptr || !nodes->is_array()) return drawn;
+    for (std::size_t i = 0; i < nodes->size() && i < sizes.size(); ++i) {
+        if (sizes[i].is_number() && (*nodes)[i].is_object()) (*nodes)[i]["symbolSize"] = sizes[i];
+    }
+    return drawn;
 }
 
 
@@ -537,8 +566,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     // columns. Nothing built after this build may leave one there.
     const auto deferred = std::make_shared<DeferredArrays>();
     state.set_object(DEFERRED_ARRAYS_KEY, deferred);
+    // What the pages add to each figure for their reader is kept beside
+    // the figures.
+    const auto page_figures = std::make_shared<PageFigures>();
+    state.set_object(PAGE_FIGURES_KEY, page_figures);
     FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
     state.erase_object(DEFERRED_ARRAYS_KEY);
+    state.erase_object(PAGE_FIGURES_KEY);
 
     // What could not be drawn, for the pages to list: each error of the
     // build names what it left out and why.
@@ -578,17 +612,15 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
         stage(options, "writing figure.html");
         before_writing("figure.html");
-        // One figure is its own merge: copied once, not three times.
-        Json merged;
-        if (echarts.size() == 1) {
-            merged = *echarts.front();
+        // Figures over one x field in one chart, the others in panels of
+        // their own.
+        std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
+                                                 themes::get_echarts_theme_tokens(state));
+        if (panels.size() <= 1) {
+            wrote(write_echarts_page(dir, panels.empty() ? Json::object() : panels.front(), title, default_page_assets(), deferred.get(), not_drawn));
         } else {
-            std::vector<Json> figures;
-            for (const Json* option : echarts) figures.push_back(*option);
-            merged = mergeEcharts(figures);
+            wrote(write_echarts_panels_page(dir, panels, page_title, default_page_assets(), deferred.get(), not_drawn));
         }
-        themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(state));
-        wrote(write_echarts_page(dir, merged, title, default_page_assets(), deferred.get(), not_drawn));
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");
@@ -605,7 +637,9 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // The network is laid out before its page is written; a large one
         // says how far its layout has come on the progress line.
         const GraphPlaces places = graph_places(*graphs.front(), [&](std::string_view text) { stage(options, text); });
-        wrote(write_graph_page(dir, *graphs.front(), page_title, default_page_assets(), &places,
+        const std::vector<const PageFigure*> graph_pages = page_figures_of(lists, "graph", *page_figures);
+        wrote(write_graph_page(dir, graph_page_payload(*graphs.front(), graph_pages.empty() ? nullptr : graph_pages.front()),
+                               page_title, default_page_assets(), &places,
                                page_style_of(themes::get_echarts_theme_tokens(state))));
         wrote(write_graph_payload(dir, *graphs.front()));
     }

@@ -31,8 +31,9 @@ struct Placement {
     std::size_t series_count = 0;
     std::size_t dataset_begin = 0;
     std::size_t dataset_count = 0;
-    std::array<std::size_t, AXIS_KEY_COUNT> axis_begin{};
     std::array<std::size_t, AXIS_KEY_COUNT> axis_count{};
+    // Where each of the option's own axis entries stands in the merged list.
+    std::array<std::vector<std::size_t>, AXIS_KEY_COUNT> axis_at{};
 };
 
 // A list: null gives [], a list itself, anything else a list of that value.
@@ -115,14 +116,15 @@ bool on_cartesian_axes(const Json& series) {
            CARTESIAN_SERIES_TYPES.end();
 }
 
-// Keeps a series of an option on its own axes of one 2D axis key.
-void place_on_axis(Json& series, std::string_view field, std::size_t begin, std::size_t count,
-                   bool collapsed) {
-    if (count == 0) return;  // the option had no such axis: nothing of its own to point at
-    if (const auto local = local_index(series, field, count)) {
-        series[std::string(field)] = collapsed ? std::size_t{0} : begin + *local;
-    } else if (!series.contains(field) && !collapsed && begin > 0 && on_cartesian_axes(series)) {
-        series[std::string(field)] = begin;
+// Keeps a series of an option on its own axes of one 2D axis key: `at`
+// gives the merged position of each of the option's own entries; `single`
+// says the merged key holds one axis.
+void place_on_axis(Json& series, std::string_view field, const std::vector<std::size_t>& at, bool single) {
+    if (at.empty()) return;  // the option had no such axis: nothing of its own to point at
+    if (const auto local = local_index(series, field, at.size())) {
+        series[std::string(field)] = single ? std::size_t{0} : at[*local];
+    } else if (!series.contains(field) && !single && at.front() > 0 && on_cartesian_axes(series)) {
+        series[std::string(field)] = at.front();
     }
 }
 
@@ -139,7 +141,7 @@ void place_datasets(Json& datasets, const Placement& at) {
 }
 
 // Keeps a series of an option on its own data sets and 2D axes.
-void place_series(Json& series, const Placement& at, const std::array<bool, AXIS_KEY_COUNT>& collapsed) {
+void place_series(Json& series, const Placement& at, const std::array<bool, AXIS_KEY_COUNT>& single) {
     if (!series.is_object()) return;
     if (at.dataset_count > 0 && at.dataset_begin > 0) {
         if (const auto local = local_index(series, "datasetIndex", at.dataset_count)) {
@@ -150,8 +152,138 @@ void place_series(Json& series, const Placement& at, const std::array<bool, AXIS
     }
     for (std::size_t k = 0; k < AXIS_KEY_COUNT; ++k) {
         if (AXIS_INDEX_FIELDS[k].empty()) continue;
-        place_on_axis(series, AXIS_INDEX_FIELDS[k], at.axis_begin[k], at.axis_count[k], collapsed[k]);
+        place_on_axis(series, AXIS_INDEX_FIELDS[k], at.axis_at[k], single[k]);
     }
+}
+
+// ---- Axes that two figures share
+
+// The type and name of a named 2D axis ("category" for an axis without a
+// type, as ECharts takes an x axis); nullopt for an axis without a name.
+std::optional<std::pair<std::string, std::string>> axis_identity(const Json& axis, bool is_x) {
+    if (!axis.is_object()) return std::nullopt;
+    const auto name = axis.find("name");
+    if (name == axis.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) return std::nullopt;
+    const auto type = axis.find("type");
+    std::string kind = type != axis.end() && type->is_string() ? type->get<std::string>() : is_x ? "category" : "value";
+    return std::pair(std::move(kind), name->get<std::string>());
+}
+
+// A category's text, whatever form the axis or a series item gives it in.
+std::string category_key(const Json& item) {
+    const Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The series of one option drawn on its own axis `local` of one key.
+template <typename Visit>
+void each_series_on(Json& series_list, const Placement& at, std::size_t k, std::size_t local, Visit visit) {
+    const std::string_view field = AXIS_INDEX_FIELDS[k];
+    for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+        Json& series = series_list[s];
+        if (!series.is_object() || !on_cartesian_axes(series)) continue;
+        const auto own = series.contains(field) ? local_index(series, field, at.axis_count[k]) : std::optional<std::size_t>(0);
+        if (own == local) visit(series);
+    }
+}
+
+// Series types whose items stand on their categories by position, never
+// naming one.
+bool positional_items(const Json& series) {
+    const std::string type = series.value("type", "");
+    return type == "boxplot" || type == "candlestick";
+}
+
+// The categories of an axis: its own data, or else those its series name
+// in the order they first name them.
+std::vector<Json> categories_of(const Json& axis, Json& series_list, const Placement& at, std::size_t k,
+                                std::size_t local) {
+    std::vector<Json> out;
+    if (axis.contains("data") && axis["data"].is_array()) {
+        for (const Json& item : axis["data"]) out.push_back(item);
+        return out;
+    }
+    std::vector<std::string> seen;
+    const std::size_t dim = k;  // x is an item's first value, y its second
+    each_series_on(series_list, at, k, local, [&](Json& series) {
+        if (!series.contains("data") || !series["data"].is_array() || positional_items(series)) return;
+        for (const Json& item : series["data"]) {
+            const Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+            if (!value.is_array() || value.size() <= dim || !value[dim].is_string()) continue;
+            const std::string key = value[dim].get<std::string>();
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            out.push_back(value[dim]);
+        }
+    });
+    return out;
+}
+
+// Moves the items of a series from its own categories onto the shared
+// ones (`shared`, their texts): `to` gives the shared position of each own
+// category. An item that names its category keeps it; one that gives its
+// category's position gets the shared position; such items then go in the
+// shared order. Items that stand by their position are moved there, the
+// shared categories the series has nothing for left empty.
+void move_onto_categories(Json& series, const std::vector<std::size_t>& to, const std::vector<std::string>& shared,
+                          std::size_t dim) {
+    const std::size_t count = shared.size();
+    if (!series.contains("data") || !series["data"].is_array()) return;
+    Json& data = series["data"];
+    const bool by_position = positional_items(series);
+    bool placed = true;
+    for (Json& item : data) {
+        Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+        if (by_position || !value.is_array() || value.size() <= dim) {
+            placed = false;
+            continue;
+        }
+        if (value[dim].is_number_integer()) {
+            const auto own = value[dim].get<std::int64_t>();
+            if (own >= 0 && static_cast<std::size_t>(own) < to.size()) value[dim] = to[static_cast<std::size_t>(own)];
+        }
+    }
+    if (placed) {
+        // A line joins its items in their order: they go in the order of
+        // the categories they stand on.
+        const auto shared_place = [&](const Json& item) -> std::size_t {
+            const Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+            if (dim >= value.size()) return count;
+            if (value[dim].is_number_unsigned()) return value[dim].get<std::size_t>();
+            const auto found = std::find(shared.begin(), shared.end(), category_key(value[dim]));
+            return static_cast<std::size_t>(found - shared.begin());
+        };
+        std::vector<std::pair<std::size_t, Json>> keyed;
+        for (Json& item : data) keyed.emplace_back(0, std::move(item));
+        for (auto& [place, item] : keyed) place = shared_place(item);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        data = Json::array();
+        for (auto& [place, item] : keyed) data.push_back(std::move(item));
+        return;
+    }
+    // Items beyond the categories known stand on none: the series stays.
+    if (data.size() > to.size()) return;
+    // Up to the last category the series has something for.
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) length = std::max(length, to[i] + 1);
+    Json moved = Json::array();
+    for (std::size_t i = 0; i < std::min(length, count); ++i) moved.push_back(nullptr);
+    for (std::size_t i = 0; i < data.size() && i < to.size(); ++i) moved[to[i]] = std::move(data[i]);
+    data = std::move(moved);
+}
+
+// The lower (or upper) end of axes drawn as one: the outermost stated
+// number; no end when one of them leaves its end to the data.
+void join_axis_end(Json& shared, const Json& other, const char* end, bool lower) {
+    const auto mine = shared.find(end);
+    if (mine == shared.end()) return;
+    const auto theirs = other.find(end);
+    if (theirs == other.end() || !mine->is_number() || !theirs->is_number()) {
+        shared.erase(end);
+        return;
+    }
+    const double a = mine->get<double>(), b = theirs->get<double>();
+    if (lower ? b < a : b > a) *mine = *theirs;
 }
 
 void require_echarts(std::string_view backend) {
@@ -187,7 +319,6 @@ Json mergeEcharts(const std::vector<Json>& options) {
 
         for (std::size_t k = 0; k < AXIS_KEY_COUNT; ++k) {
             Json axes = as_list(pop(copy, detail::ECHARTS_AXIS_KEYS[k]));
-            at.axis_begin[k] = axis_accum[k].size();
             at.axis_count[k] = axes.size();
             for (auto& axis : axes) axis_accum[k].push_back(std::move(axis));
         }
@@ -211,26 +342,126 @@ Json mergeEcharts(const std::vector<Json>& options) {
         placements.push_back(at);
     }
 
-    std::array<bool, AXIS_KEY_COUNT> collapsed{};
+    // Each key's entries: one when all are equal; else each entry in its
+    // own place, but the x (or y) axes of the same type and name are one
+    // shared axis, so that marks over one field draw on one scale.
+    std::array<bool, AXIS_KEY_COUNT> single{};
     for (std::size_t k = 0; k < AXIS_KEY_COUNT; ++k) {
+        // (Fetched anew: a key put into the result moves its values.)
+        Json& series_list = merged["series"];
         auto& entries = axis_accum[k];
         if (entries.empty()) continue;
         const std::string key(detail::ECHARTS_AXIS_KEYS[k]);
-        collapsed[k] = std::all_of(entries.begin(), entries.end(),
-                                   [&](const Json& entry) { return json_equal(entry, entries.front()); });
-        if (collapsed[k]) {
+        // The option and own position of each entry, in the order collected.
+        std::vector<std::pair<std::size_t, std::size_t>> owners;
+        for (std::size_t o = 0; o < placements.size(); ++o) {
+            for (std::size_t i = 0; i < placements[o].axis_count[k]; ++i) owners.emplace_back(o, i);
+        }
+        single[k] = std::all_of(entries.begin(), entries.end(),
+                                [&](const Json& entry) { return json_equal(entry, entries.front()); });
+        if (single[k]) {
+            for (Placement& at : placements) at.axis_at[k].assign(at.axis_count[k], 0);
             merged[key] = std::move(entries.front());
+            continue;
+        }
+        std::vector<Json> kept;
+        std::vector<std::vector<std::size_t>> sharing;  // per kept axis, the entries drawn on it
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const auto identity = AXIS_INDEX_FIELDS[k].empty() ? std::nullopt : axis_identity(entries[e], k == 0);
+            std::size_t place = kept.size();
+            for (std::size_t j = 0; identity && j < kept.size(); ++j) {
+                if (axis_identity(entries[sharing[j].front()], k == 0) == identity) place = j;
+                if (place != kept.size()) break;
+            }
+            if (place == kept.size()) {
+                kept.push_back(entries[e]);
+                sharing.emplace_back();
+            }
+            sharing[place].push_back(e);
+            placements[owners[e].first].axis_at[k].push_back(place);
+        }
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            if (sharing[j].size() < 2) continue;
+            Json& shared = kept[j];
+            if (shared.value("type", k == 0 ? "category" : "value") == "category") {
+                // One order: the first axis's categories, then those the
+                // others add, each series' items moved onto them.
+                std::vector<Json> all;
+                std::vector<std::string> keys;
+                std::vector<std::vector<std::size_t>> to(sharing[j].size());
+                for (std::size_t m = 0; m < sharing[j].size(); ++m) {
+                    const auto [o, local] = owners[sharing[j][m]];
+                    for (const Json& category : categories_of(entries[sharing[j][m]], series_list, placements[o], k, local)) {
+                        const std::string text = category_key(category);
+                        auto found = std::find(keys.begin(), keys.end(), text);
+                        if (found == keys.end()) {
+                            keys.push_back(text);
+                            all.push_back(category);
+                            found = keys.end() - 1;
+                        }
+                        to[m].push_back(static_cast<std::size_t>(found - keys.begin()));
+                    }
+                }
+                shared["data"] = Json(all);
+                for (std::size_t m = 0; m < sharing[j].size(); ++m) {
+                    const auto [o, local] = owners[sharing[j][m]];
+                    each_series_on(series_list, placements[o], k, local,
+                                   [&](Json& series) { move_onto_categories(series, to[m], keys, k); });
+                }
+            } else {
+                for (std::size_t m = 1; m < sharing[j].size(); ++m) {
+                    const Json& other = entries[sharing[j][m]];
+                    join_axis_end(shared, other, "min", true);
+                    join_axis_end(shared, other, "max", false);
+                    // Fitted to the data only when every one of them is
+                    // (bars stand on zero).
+                    if (shared.value("scale", Json(false)) == true && other.value("scale", Json(false)) != true) {
+                        shared.erase("scale");
+                    }
+                }
+            }
+        }
+        single[k] = kept.size() == 1;
+        if (single[k]) {
+            merged[key] = std::move(kept.front());
         } else {
-            Json list = Json::array();
-            for (auto& entry : entries) list.push_back(std::move(entry));
-            merged[key] = std::move(list);
+            merged[key] = Json(std::move(kept));
+        }
+    }
+
+    // Marks drawn over one shared x axis whose values differ in kind (their
+    // y axes differ) read them on axes of their own: the first at the left,
+    // the others at the right, each further out.
+    if (!single[1] && merged.contains("yAxis")) {
+        std::vector<std::vector<std::size_t>> beside;  // per shared x axis, the y axes drawn over it
+        const Json& series_list = merged["series"];
+        for (const Placement& at : placements) {
+            for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+                const Json& series = series_list[s];
+                if (!series.is_object() || !on_cartesian_axes(series) || at.axis_at[0].empty() || at.axis_at[1].empty()) continue;
+                const auto own_x = series.contains("xAxisIndex") ? local_index(series, "xAxisIndex", at.axis_count[0]) : std::optional<std::size_t>(0);
+                const auto own_y = series.contains("yAxisIndex") ? local_index(series, "yAxisIndex", at.axis_count[1]) : std::optional<std::size_t>(0);
+                if (!own_x || !own_y) continue;
+                const std::size_t x = single[0] ? 0 : at.axis_at[0][*own_x], y = at.axis_at[1][*own_y];
+                if (beside.size() <= x) beside.resize(x + 1);
+                if (std::find(beside[x].begin(), beside[x].end(), y) == beside[x].end()) beside[x].push_back(y);
+            }
+        }
+        Json& y_axes = merged["yAxis"];
+        for (const std::vector<std::size_t>& ys : beside) {
+            for (std::size_t m = 1; m < ys.size(); ++m) {
+                Json& axis = y_axes[ys[m]];
+                if (!axis.is_object() || axis.contains("position")) continue;
+                axis["position"] = "right";
+                if (m > 1) axis["offset"] = 64 * (m - 1);
+            }
         }
     }
 
     for (const Placement& at : placements) {
         if (at.dataset_count > 0) place_datasets(merged["dataset"], at);
         for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
-            place_series(merged["series"][s], at, collapsed);
+            place_series(merged["series"][s], at, single);
         }
     }
 

@@ -7,7 +7,21 @@
 //   - "xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D": collected from every
 //     option (a list contributes its elements); the result holds one value
 //     when all collected entries are equal by value (key order and 1 versus
-//     1.0 do not matter, see vexo::json_equal), else the list of them all;
+//     1.0 do not matter, see vexo::json_equal), else the list of them all,
+//     but for the 2D axes of one type and one name (marks over one field):
+//     those are one axis, the first's. A shared category axis holds the
+//     first axis's categories in its order, then those the others add (an
+//     axis without "data" has the categories its series name), and the
+//     items of every series on it are moved onto them: an item that names
+//     its category stays, one that gives its category's number gets the
+//     shared number, items that stand by position (values, boxes) move to
+//     their category's place, null where they have none. A shared value
+//     or time axis spans the stated ends of all (no end where one leaves
+//     its end to the data), and is fitted to its data ("scale") only when
+//     all of them are. Of the y axes drawn over one shared x axis the
+//     first stays where it is, the others (their values of another field)
+//     stand at the right ("position" "right"), the third and later 64
+//     pixels further out each ("offset");
 //   - the 15 singleton keys ("title", "tooltip", "legend", "toolbox", "grid",
 //     "grid3D", "polar", "radiusAxis", "angleAxis", "parallel",
 //     "parallelAxis", "backgroundColor", "textStyle", "animation",
@@ -23,10 +37,10 @@
 //     series without "data" and without "datasetIndex" reads its figure's
 //     first data set, so it is given that index explicitly;
 //   - "xAxisIndex" and "yAxisIndex" of series on cartesian axes: when the
-//     collected axes differ, shifted by the count of axis entries collected
-//     before their option (given explicitly when absent and non-zero); when
-//     they collapse into one axis, an index into the option's own axes
-//     becomes 0. An index outside the option's own entries is left as is.
+//     collected axes differ, the position of their own axis in the merged
+//     list (given explicitly when absent and non-zero); when they collapse
+//     into one axis, an index into the option's own axes becomes 0. An
+//     index outside the option's own entries is left as is.
 // 3D axes all belong to the one "grid3D" kept, so no 3D index moves.
 //
 // A list of exactly one option comes back as an unchanged copy of it (its

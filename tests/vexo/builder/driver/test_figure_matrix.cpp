@@ -21,7 +21,11 @@
 //   - colour keys speak in the data's units, and every value axis labels
 //     its numbers alike (years without a thousands separator);
 //   - what a chart left out of its data is said under its title, and a
-//     scatter's axes leave room around its points.
+//     scatter's axes leave room around its points;
+//   - several marks in one document: marks that share no axis stand in
+//     panels apart, marks over one categorical x share one axis of one
+//     order (each value on its own category), and what a mark left out is
+//     said in its own panel.
 // One table of cases; each invariant is one function applied to every case.
 // With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
 // DIR/<case name>, for a person to render and look at.
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -245,6 +250,17 @@ DataSet days(int n = 12) {
     return d;
 }
 
+// Sales of the first of each month of 2023 (or of January of the years
+// from 2014 on, with `yearly`), written without a zone.
+DataSet firsts(bool yearly = false) {
+    DataSet d{"firsts", {{"t", "DATETIME", {}}, {"v", "FLOAT", {}}}};
+    for (int i = 0; i < 12; ++i) {
+        d.cols[0].cells.push_back(yearly ? fmt::format("{}-01-01", 2014 + i) : "2023-" + two(i + 1) + "-01");
+        d.cols[1].cells.push_back(number(100 + (i * 7) % 30));
+    }
+    return d;
+}
+
 // Values from 1e-300 to 1e308 (x the row's number), with a negative one.
 DataSet magnitudes() {
     DataSet d{"sizes", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
@@ -376,6 +392,26 @@ std::vector<DataSet> two_sets(int first, int second) {
     return {a, b};
 }
 
+// Rain and temperature of the twelve months of one year (one row a
+// month, written in the calendar's order), with the season of each; the
+// temperature of one month is missing with `hole`.
+DataSet months(bool hole = false) {
+    const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const double rain[] = {78, 52, 61, 40, 55, 48, 30, 85, 66, 72, 98, 81};
+    const double temp[] = {1.5, 2.8, 6.1, 9.9, 14.2, 17.6, 19.8, 19.1, 15.3, 10.4, 5.6, 2.4};
+    const char* seasons[] = {"Winter", "Winter", "Spring", "Spring", "Spring", "Summer",
+                             "Summer", "Summer", "Autumn", "Autumn", "Autumn", "Winter"};
+    DataSet d{"weather", {{"month", "STRING", {}, true}, {"rain", "FLOAT", {}}, {"temp", "FLOAT", {}},
+                          {"season", "STRING", {}, true}}};
+    for (int i = 0; i < 12; ++i) {
+        d.cols[0].cells.push_back(names[i]);
+        d.cols[1].cells.push_back(number(rain[i]));
+        d.cols[2].cells.push_back(hole && i == 4 ? std::string() : number(temp[i]));
+        d.cols[3].cells.push_back(seasons[i]);
+    }
+    return d;
+}
+
 // ------------------------------------------------------------ mark kinds
 
 // How the page draws a mark kind, as far as the invariants need it.
@@ -409,6 +445,15 @@ struct Case {
     const char* page = "figure.html";
     std::string palette = "TABLEAU_20";  // the qualitative palette of a colour channel over categories
     std::string theme = {};              // --theme of the run; empty: the default
+    // Further marks of the same document, each of a kind, named, over the
+    // same data sets; and the panels the page lays them out in.
+    struct Mark {
+        std::string name;
+        Kind kind;
+        Slots slots;
+    };
+    std::vector<Mark> also = {};
+    std::size_t panels = 1;
 };
 
 // The case coloured by another qualitative palette (THEME_AUTO_QUALITATIVE:
@@ -539,9 +584,13 @@ void write_workspace(const Case& c, const fs::path& ws) {
         datas += fmt::format(R"(<rawData id="{}" name="{}" rows="{}"><fields>{}</fields><file format="CSV" location="data/{}.csv"/></rawData>)",
                              set_id, d.name, d.rows(), fields, d.name);
     }
-    std::string slots;
+    std::vector<Case::Mark> marks{{c.name, c.kind, c.slots}};
+    for (const Case::Mark& m : c.also) marks.push_back(m);
+    std::string mark_elements;
     int channel_id = 0;
-    for (const auto& [slot, ref] : c.slots) {
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+    std::string slots;
+    for (const auto& [slot, ref] : marks[m].slots) {
         const auto [set, col] = bound(c, ref);
         const int set_number = static_cast<int>(set - &c.data.front()) + 1;
         const int field = field_ids.at(set->name + "." + col->name);
@@ -559,6 +608,9 @@ void write_workspace(const Case& c, const fs::path& ws) {
         }
         slots += fmt::format(R"( {}="{}")", slot, channel_id);
     }
+    mark_elements += fmt::format(R"(<{} id="{}" name="{}"{}{}/>)", marks[m].kind.element, m + 1, xml_text(marks[m].name),
+                                 slots, marks[m].kind.attributes);
+    }
     write_file(ws / "loomwright.xml", R"(<?xml version="1.0" encoding="UTF-8"?><loomwright version="1">)" + inputs +
                                           "</loomwright>\n");
     write_file(ws / "specifications.xml",
@@ -569,13 +621,13 @@ void write_workspace(const Case& c, const fs::path& ws) {
   <colorPalettes><colorPalette id="1" name="{}" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/><colorPalette id="2" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
   <shapePalettes><shapePalette id="1"><shape>POINT</shape></shapePalette></shapePalettes>
   <channels><undefinedChannels/><numericChannels>{}</numericChannels><colorChannels>{}</colorChannels><shapeChannels>{}</shapeChannels></channels>
-  <marks><{} id="1" name="{}"{}{}/></marks>
+  <marks>{}</marks>
   <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
   <legend title="{}" description=""/>
 </chartDoc>
 )",
-                           c.kind.coordinates, datas, c.palette, numeric, colour, shape, c.kind.element,
-                           xml_text(c.name), slots, c.kind.attributes, xml_text(c.name)));
+                           c.kind.coordinates, datas, c.palette, numeric, colour, shape, mark_elements,
+                           xml_text(c.name)));
 }
 
 // ------------------------------------------------------------ one run
@@ -745,7 +797,8 @@ void nothing_dropped_silently(const Case& c, const Outcome& run) {
     std::size_t left_out = 0;
     for (std::size_t r = 0; r < c.data.front().rows(); ++r) left_out += !row_kept(c, c.data.front(), r);
     if (left_out > 0 && !c.kind.keeps_blank_rows) {
-        EXPECT_TRUE(any_holds(warnings, std::to_string(left_out) + " rows are left out")) << ::testing::PrintToString(warnings);
+        const std::string said = left_out == 1 ? "1 row is left out" : std::to_string(left_out) + " rows are left out";
+        EXPECT_TRUE(any_holds(warnings, said)) << ::testing::PrintToString(warnings);
     }
     if (!c.warnings.empty()) {
         EXPECT_TRUE(one_holds_all(warnings, c.warnings)) << ::testing::PrintToString(c.warnings) << " in " << ::testing::PrintToString(warnings);
@@ -955,11 +1008,23 @@ void times_read_as_written(const Case& c, const json& option) {
         bool on_time_axis = false;
         for (const json& axis : axes_of(option, key)) {
             if (axis.value("type", "") == "category") {
-                // Dates as categories: each label is a written time (its
-                // date alone for midnights).
+                // Dates as categories: each label is a written time, cut
+                // where the rest is the same for every category (the time
+                // of midnights, the day of months' firsts, the month of
+                // years' Januaries), each category its own.
+                std::set<std::string> labels;
                 for (const json& label : axis["data"]) {
                     const std::string text = label.is_string() ? label.get<std::string>() : label.dump();
-                    EXPECT_TRUE(text.size() >= 10 && any_holds(written_texts, text)) << "the label " << text << " is no written time";
+                    EXPECT_TRUE(text.size() >= 4 && std::any_of(written_texts.begin(), written_texts.end(), [&](const std::string& w) {
+                        return w.rfind(text, 0) == 0;
+                    })) << "the label " << text << " is no written time";
+                    labels.insert(text);
+                }
+                EXPECT_EQ(labels.size(), axis["data"].size()) << "two categories share a label";
+                if (labels.size() < 2) continue;
+                for (const char* tail : {" 00:00:00", "-01"}) {
+                    EXPECT_FALSE(std::all_of(labels.begin(), labels.end(), [&](const std::string& l) { return l.ends_with(tail); }))
+                        << "every label ends in " << tail << ": " << *labels.begin();
                 }
                 continue;
             }
@@ -1424,6 +1489,130 @@ void years_read_plainly(const Case& c, const json& option) {
     }
 }
 
+// ------------------------------------------------------------ several marks
+
+// The options a page draws: its panels, or the one option it draws.
+std::vector<json> panels_of(const json& drawn) {
+    if (drawn.contains("panels") && drawn["panels"].is_array()) return {drawn["panels"].begin(), drawn["panels"].end()};
+    return {drawn};
+}
+
+bool cartesian_series(const json& series) {
+    const std::string type = series.value("type", "");
+    return type == "bar" || type == "line" || type == "scatter" || type == "boxplot" || type == "candlestick";
+}
+
+// Marks that share no axis stand in panels apart, each a chart of its
+// own: as many panels as the case names, each titled apart, none of them
+// mixing a pie with axes or stacking two x axes in one plot (marks over
+// one x field share one x axis).
+void marks_stand_apart(const Case& c, const json& drawn) {
+    const std::vector<json> panels = panels_of(drawn);
+    EXPECT_EQ(panels.size(), c.panels) << "panels on the page";
+    std::set<std::string> titles;
+    for (const json& panel : panels) {
+        const json series = panel.value("series", json::array());
+        const bool axes = std::any_of(series.begin(), series.end(), cartesian_series);
+        const bool other = std::any_of(series.begin(), series.end(), [](const json& s) { return !cartesian_series(s); });
+        EXPECT_FALSE(axes && other) << "a panel mixes series on axes with others: " << panel.value("title", json()).dump();
+        if (axes) {
+            EXPECT_EQ(axes_of(panel, "xAxis").size(), 1u) << "x axes stacked in one plot";
+        }
+        const std::string title = panel.contains("title") && panel["title"].is_object() ? panel["title"].value("text", "") : "";
+        if (panels.size() > 1) {
+            EXPECT_TRUE(titles.insert(title).second) << "two panels titled " << title;
+        }
+    }
+}
+
+// Marks drawn over one categorical x share one category axis of one
+// order: each category once, and each item of every series stands on its
+// own category, its value that category's row of one of the marks (one
+// row a category); a second value axis at the right where the marks'
+// y fields differ.
+void one_category_order(const Case& c, const json& drawn) {
+    std::vector<Case::Mark> marks{{c.name, c.kind, c.slots}};
+    for (const Case::Mark& m : c.also) marks.push_back(m);
+    for (const json& panel : panels_of(drawn)) {
+        const std::vector<json> xs = axes_of(panel, "xAxis");
+        if (xs.size() != 1 || xs[0].value("type", "") != "category" || !xs[0].contains("data")) continue;
+        const json& categories = xs[0]["data"];
+        std::set<std::string> distinct;
+        for (const json& category : categories) distinct.insert(category.get<std::string>());
+        EXPECT_EQ(distinct.size(), categories.size()) << "a category twice on the axis";
+        // The value of each category, by each mark over this x.
+        std::vector<std::map<std::string, double>> by_mark;
+        std::set<std::string> y_fields;
+        for (const Case::Mark& m : marks) {
+            const Case one{m.name, m.kind, c.data, m.slots};
+            const Col* x = slot_column(one, "x");
+            const Col* y = slot_column(one, "y");
+            // (An axis is named by its channel's label, capitalised.)
+            const std::string axis_name = xs[0].value("name", "");
+            const bool over_this_x = x != nullptr && x->name.size() == axis_name.size() &&
+                                     std::equal(x->name.begin(), x->name.end(), axis_name.begin(),
+                                                [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+            if (!over_this_x || y == nullptr || m.kind.element == "box") continue;
+            std::map<std::string, double> values;
+            for (std::size_t r = 0; r < x->cells.size(); ++r) {
+                if (!y->cells[r].empty()) values[x->cells[r]] = std::stod(y->cells[r]);
+            }
+            by_mark.push_back(std::move(values));
+            y_fields.insert(y->name);
+        }
+        std::size_t series_on_it = 0;
+        for (const json& series : panel.value("series", json::array())) {
+            const std::string type = series.value("type", "");
+            if (type != "bar" && type != "line") continue;
+            ++series_on_it;
+            std::vector<std::pair<std::string, double>> items;
+            const json& data = series["data"];
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                const json& item = data[i].is_object() && data[i].contains("value") ? data[i]["value"] : data[i];
+                if (item.is_array() && item.size() >= 2 && item[1].is_number()) {
+                    const std::string category = item[0].is_string() ? item[0].get<std::string>()
+                                                                      : categories.at(item[0].get<std::size_t>()).get<std::string>();
+                    items.emplace_back(category, item[1].get<double>());
+                } else if (item.is_number()) {
+                    items.emplace_back(categories.at(i).get<std::string>(), item.get<double>());
+                }
+            }
+            const bool stands = std::any_of(by_mark.begin(), by_mark.end(), [&](const std::map<std::string, double>& values) {
+                return !items.empty() && std::all_of(items.begin(), items.end(), [&](const auto& item) {
+                    const auto found = values.find(item.first);
+                    return found != values.end() && close_to(found->second, item.second);
+                });
+            });
+            EXPECT_TRUE(stands) << series.value("name", "") << ": an item does not stand on its own category";
+        }
+        if (series_on_it < 2) continue;
+        const std::vector<json> ys = axes_of(panel, "yAxis");
+        EXPECT_EQ(ys.size(), y_fields.size()) << "value axes over one x";
+        for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i].value("position", ""), "right") << "value axis " << i;
+    }
+}
+
+// What a mark left out is said under the title of its own panel (the
+// panel titled by its name), and under no other.
+void left_out_said_in_its_panel(const Outcome& run, const json& drawn) {
+    const std::vector<json> panels = panels_of(drawn);
+    if (panels.size() < 2) return;
+    for (const std::string& warning : texts(run.journal.value("warnings", json::array()))) {
+        if (warning.find(" left out") == std::string::npos || warning.find("insights:") != std::string::npos) continue;
+        const std::size_t open = warning.find('\''), close = warning.find('\'', open + 1);
+        ASSERT_NE(close, std::string::npos) << "a warning that names no mark: " << warning;
+        const std::string mark = warning.substr(open + 1, close - open - 1);
+        for (const json& panel : panels) {
+            const json title = panel.value("title", json::object());
+            std::string subtext = title.value("subtext", "");
+            std::replace(subtext.begin(), subtext.end(), '\n', ' ');
+            const bool own = title.value("text", "").find(mark) != std::string::npos;
+            EXPECT_EQ(subtext.find(warning.substr(0, 80)) != std::string::npos, own)
+                << "the panel " << title.value("text", "") << (own ? " does not say " : " says ") << warning;
+        }
+    }
+}
+
 // ------------------------------------------------------------ the table
 
 // n places over Europe, each of one of k categories ("group 01" ...) in turn.
@@ -1555,6 +1744,8 @@ const std::vector<Case>& cases() {
         {"cards of trading hours", kCards, {hours()}, {{"x", "t"}, {"z", "v"}}, {}, {"x channel", "labels no card"}, "cards.html"},
         {"daily candles", kCandle, {days()}, {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
         {"bars over days", kBar, {days()}, {{"x", "t"}, {"y", "open"}}},
+        {"bars over months", kBar, {firsts()}, {{"x", "t"}, {"y", "v"}}},
+        {"bars over years", kBar, {firsts(true)}, {{"x", "t"}, {"y", "v"}}},
         // Values across 300 orders of magnitude.
         {"points across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
         {"line across magnitudes", kLine, {magnitudes()}, {{"x", "x"}, {"y", "y"}}},
@@ -1615,6 +1806,22 @@ const std::vector<Case>& cases() {
         // slice below zero.
         {"sankey with a cycle", kSankey, {flows_with_a_cycle()}, {{"source", "parent"}, {"target", "id"}, {"z", "value"}}, {}, {"left out"}},
         {"pie with a slice below zero", kPie, {slices_with_a_negative()}, {{"x", "c"}, {"y", "v"}}, {}, {"left out"}},
+        // Several marks in one document: bars and a line over the same
+        // months in one chart; with a pie, a scatter, a histogram and
+        // boxes, each of those in a panel of its own; a line with a hole
+        // beside a pie, its note in its own panel.
+        {"bars and a line over months", kBar, {months()}, {{"x", "month"}, {"y", "rain"}}, {}, {}, "figure.html",
+         "TABLEAU_20", {}, {{"temperature", kLine, {{"x", "month"}, {"y", "temp"}}}}, 1},
+        {"six marks of one year", kBar, {months()}, {{"x", "month"}, {"y", "rain"}}, {}, {}, "figure.html", "TABLEAU_20", {},
+         {{"temperature", kLine, {{"x", "month"}, {"y", "temp"}}},
+          {"rain share", kPie, {{"x", "month"}, {"y", "rain"}}},
+          {"rain and temperature", kPoint, {{"x", "rain"}, {"y", "temp"}}},
+          {"temperatures", kHistogram, {{"x", "temp"}}},
+          {"by season", kBox, {{"x", "season"}, {"y", "temp"}}}}, 5},
+        {"points and a line over one x", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}, {}, {}, "figure.html", "TABLEAU_20", {},
+         {{"w by day", kLine, {{"x", "day"}, {"y", "w"}}}}, 1},
+        {"a line with a hole beside a pie", kLine, {months(true)}, {{"x", "month"}, {"y", "temp"}}, {}, {}, "figure.html",
+         "TABLEAU_20", {}, {{"rain share", kPie, {{"x", "month"}, {"y", "rain"}}}}, 2},
     };
     for (Case& c : category_rows()) rows.push_back(std::move(c));
     return rows;
@@ -1652,6 +1859,16 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         drawn_or_named(c, run);
         nothing_dropped_silently(c, run);
         if (!c.error.empty() || !run.drawn) continue;
+        if (!c.also.empty()) {
+            marks_stand_apart(c, *run.drawn);
+            one_category_order(c, *run.drawn);
+            left_out_said_in_its_panel(run, *run.drawn);
+            for (const json& panel : panels_of(*run.drawn)) {
+                plot_keeps_its_room(panel);
+                legends_match_their_series(panel);
+            }
+            continue;
+        }
         const json& option = *run.drawn;
         axes_hold_the_data(c, option);
         every_row_drawn(c, option);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -105,6 +106,7 @@ struct Built {
     Json warnings;
     Json errors;
     Json frames;  // the journal's frame summaries
+    std::vector<std::string> notes;  // what a page says under the figure's title
 };
 
 class OddInputs : public WorkspaceTest {
@@ -119,6 +121,9 @@ protected:
         write_csv(workspace_ / "data" / example.data, csv);
         vexo::builder::VizLoader loader;
         vexo::State state;
+        // Built as for a page, which keeps what it adds beside the figure.
+        const auto page = std::make_shared<vexo::PageFigures>();
+        state.set_object(vexo::PAGE_FIGURES_KEY, page);
         Built out;
         if (!vexo::builder::parse_and_load_frames(loader, workspace_ / "specifications.xml").ok) {
             ADD_FAILURE() << example.name << ": the specification did not load";
@@ -133,6 +138,7 @@ protected:
         if (lists.vizObjects.size() == 1 && std::holds_alternative<Json>(lists.vizObjects[0])) {
             out.option = std::get<Json>(lists.vizObjects[0]);
         }
+        if (page->figures().size() == 1) out.notes = page->figures()[0].notes;
         return out;
     }
 };
@@ -253,13 +259,16 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
             for (const Json& warning : own) warnings.push_back(warning);
             EXPECT_EQ(built.warnings, warnings);
             EXPECT_TRUE(all_finite(built.option));
-            // A chart says under its title what it left out; past that note
-            // it is the figure of the data without the row.
+            // A chart's page says under its title what it left out; the
+            // figure itself (past a note of its own smoothing) is the
+            // figure of the data without the row.
             Json option = built.option;
             Json without_row = expected.option;
             if (option.contains("series")) {
+                EXPECT_NE(std::find(built.notes.begin(), built.notes.end(), warnings[0].get<std::string>()), built.notes.end())
+                    << ::testing::PrintToString(built.notes);
                 const std::string told = one_line(option["title"].value("subtext", std::string()));
-                EXPECT_NE(told.find(warnings[0].get<std::string>()), std::string::npos) << told;
+                EXPECT_EQ(told.find(" left out"), std::string::npos) << told;
                 option["title"].erase("subtext");
                 without_row["title"].erase("subtext");
                 option["title"].erase("subtextStyle");
@@ -528,11 +537,12 @@ TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
 }
 
 
-// A chart that leaves some of its data out says so under its title, where a
-// reader of the page sees it, in the words of the journal: rows with an
+// A chart that leaves some of its data out says so under its title on its
+// page, where a reader sees it, in the words of the journal: rows with an
 // empty cell, slices of a negative amount, flows that close a cycle or run
-// from a node to itself.
-TEST_F(OddInputs, AChartSaysUnderItsTitleWhatItLeftOut) {
+// from a node to itself. The figure a host receives stays as its module
+// built it.
+TEST_F(OddInputs, AChartsPageSaysUnderItsTitleWhatItLeftOut) {
     const Example sankey{"energy-sankey", "energy.csv", "parent", "id"};
     struct Case {
         const char* what;
@@ -560,7 +570,11 @@ TEST_F(OddInputs, AChartSaysUnderItsTitleWhatItLeftOut) {
         for (const auto& row : c.rows) csv.rows.push_back(row);
         const Built built = build(*c.example, csv);
         ASSERT_TRUE(built.option.is_object());
-        const std::string told = one_line(built.option["title"].value("subtext", std::string()));
+        // The page says it; the figure a host receives is as its module
+        // built it (its subtitle its own).
+        EXPECT_FALSE(built.option["title"].contains("subtext")) << built.option["title"].dump();
+        std::string told;
+        for (const std::string& note : built.notes) told += note + "\n";
         for (const std::string& note : c.told) {
             EXPECT_NE(told.find(note), std::string::npos) << told;
             const bool journalled = std::any_of(built.warnings.begin(), built.warnings.end(), [&](const Json& w) {

@@ -140,6 +140,58 @@ TEST(MergeEcharts, SeriesStayOnTheirOwnAxesAndDatasets) {
     EXPECT_EQ(collapsed["series"][1], J(R"({"type": "line", "data": [1], "yAxisIndex": 0})"));
 }
 
+// Marks over one field share its axis: bars sorted by their values and a
+// line in its own order over the same months stand on one category axis
+// of one order, each value on its own month (a line joins them in that
+// order); whatever form a series gives
+// its items in (by position, naming their category, or by its number); a
+// second value axis at the right where the y fields differ; value axes of
+// one name span both ranges. Axes of other names stay apart.
+TEST(MergeEcharts, MarksOverOneFieldShareItsAxisInOneOrder) {
+    const Json bars = J(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Aug", "Apr"]},
+                            "yAxis": {"type": "value", "name": "Rain"},
+                            "series": [{"type": "bar", "data": [98, 85, 40]}]})");
+    const Json line = J(R"({"xAxis": {"type": "category", "name": "Month"},
+                            "yAxis": {"type": "value", "name": "Temperature"},
+                            "series": [{"type": "line", "data": [["Apr", 9.9], ["Aug", 19.1], ["Jan", 1.5]]}]})");
+    const Json boxes = J(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Jan", "Nov"]},
+                             "yAxis": {"type": "value", "name": "Temperature"},
+                             "series": [{"type": "boxplot", "data": [[1, 2, 3, 4, 5], [6, 7, 8, 9, 10]]},
+                                        {"type": "scatter", "data": [[1, 7.5]]}]})");
+    const Json merged = mergeEcharts(Json::array({bars, line, boxes}));
+    EXPECT_EQ(merged["xAxis"], J(R"({"type": "category", "name": "Month", "data": ["Nov", "Aug", "Apr", "Jan"]})"));
+    EXPECT_EQ(merged["yAxis"], J(R"([{"type": "value", "name": "Rain"},
+                                     {"type": "value", "name": "Temperature", "position": "right"}])"));
+    EXPECT_EQ(merged["series"], J(R"([
+        {"type": "bar", "data": [98, 85, 40]},
+        {"type": "line", "data": [["Aug", 19.1], ["Apr", 9.9], ["Jan", 1.5]], "yAxisIndex": 1},
+        {"type": "boxplot", "data": [[6, 7, 8, 9, 10], null, null, [1, 2, 3, 4, 5]], "yAxisIndex": 1},
+        {"type": "scatter", "data": [[0, 7.5]], "yAxisIndex": 1}])"));
+
+    // A third field of values beside them stands further out at the right.
+    const Json wind = J(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Apr"]},
+                            "yAxis": {"type": "value", "name": "Wind"}, "series": [{"type": "line", "data": [3]}]})");
+    const Json three = mergeEcharts(Json::array({bars, line, wind}));
+    EXPECT_EQ(three["yAxis"][2], J(R"({"type": "value", "name": "Wind", "position": "right", "offset": 64})"));
+    EXPECT_EQ(three["series"][2]["data"], J("[null, null, 3]"));
+
+    // Value axes of one name span both; others of their own name stay apart.
+    const Json low = J(R"({"xAxis": {"type": "value", "name": "x", "min": 0, "max": 5}, "series": [{"type": "scatter"}]})");
+    const Json high = J(R"({"xAxis": {"type": "value", "name": "x", "min": 2, "max": 9}, "series": [{"type": "line"}]})");
+    const Json other = J(R"({"xAxis": {"type": "value", "name": "t", "min": 2}, "series": [{"type": "line"}]})");
+    const Json spans = mergeEcharts(Json::array({low, high, other}));
+    EXPECT_EQ(spans["xAxis"], J(R"([{"type": "value", "name": "x", "min": 0, "max": 9}, {"type": "value", "name": "t", "min": 2}])"));
+    EXPECT_EQ(spans["series"], J(R"([{"type": "scatter"}, {"type": "line"}, {"type": "line", "xAxisIndex": 1}])"));
+    const Json open = mergeEcharts(Json::array({low, J(R"({"xAxis": {"type": "value", "name": "x"}, "series": []})")}));
+    EXPECT_EQ(open["xAxis"], J(R"({"type": "value", "name": "x"})"));
+    // A line's value axis fitted to its data, shared with bars of the same
+    // field, starts at zero as the bars do.
+    const Json fitted = J(R"({"yAxis": {"type": "value", "name": "Rain", "scale": true}, "series": [{"type": "line"}]})");
+    const Json from_zero = J(R"({"yAxis": {"type": "value", "name": "Rain"}, "series": [{"type": "bar"}]})");
+    EXPECT_EQ(mergeEcharts(Json::array({fitted, from_zero}))["yAxis"], J(R"({"type": "value", "name": "Rain"})"));
+    EXPECT_EQ(mergeEcharts(Json::array({fitted, fitted}))["yAxis"], fitted["yAxis"]);
+}
+
 // ---- The other keys, key order and ownership
 
 TEST(MergeEcharts, FirstValueWinsAndKeysComeInMergeOrder) {

@@ -302,38 +302,6 @@ Json series_record(const std::string& name, Json data, const std::string& color,
     return series;
 }
 
-// The outline of a group's bars: a line in the group's colour along the
-// top of every bar, from its left edge to its right edge, rising or falling
-// at the edges between neighbours, and broken at a bin without a value.
-// Overlapping groups' bars blend and a short bar behind two taller ones is
-// all but hidden; the outlines, drawn above all the bars, show each
-// group's height at every bin. The line takes the group's name, so that
-// its legend entry (drawn from the bars) shows and hides both; it gives
-// the axis tooltip no second line and answers no pointer.
-Json outline_record(const Json& bars, const BinLayout& layout) {
-    const Json& items = bars.at("data");
-    Json data = Json::array();
-    for (std::size_t i = 0; i < items.size() && i + 1 < layout.edges.size(); ++i) {
-        const Json* height = bar_height_of(items[i], 1);
-        if (height == nullptr) {
-            data.push_back(Json::array({layout.edges[i], nullptr}));
-            continue;
-        }
-        data.push_back(Json::array({layout.edges[i], *height}));
-        data.push_back(Json::array({layout.edges[i + 1], *height}));
-    }
-    const Json& color = bars.at("itemStyle").at("color");
-    return {{"type", "line"},
-            {"name", bars.at("name")},
-            {"data", std::move(data)},
-            {"symbol", "none"},
-            {"lineStyle", {{"color", color}, {"width", 1.5}, {"opacity", 1}}},
-            {"itemStyle", {{"color", color}}},
-            {"silent", true},
-            {"tooltip", {{"show", false}}},
-            {"z", 3}};
-}
-
 std::string color_at(const std::vector<std::string>& palette, std::size_t i) {
     // A palette that samples no colour gives every series one colour.
     return palette.empty() ? std::string(FALLBACK_HIST_COLOR) : palette[i % palette.size()];
@@ -399,10 +367,6 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
         std::stable_sort(pending.begin(), pending.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         for (auto& entry : pending) series_list.push_back(std::move(entry.second));
-        if (pending.size() > 1) {
-            const std::size_t bars = series_list.size();
-            for (std::size_t i = 0; i < bars; ++i) series_list.push_back(outline_record(series_list[i], layout));
-        }
     } else {
         const std::vector<std::string> palette = _palette(frame, 1);
         Json data;

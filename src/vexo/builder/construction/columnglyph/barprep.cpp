@@ -133,6 +133,22 @@ std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
             for (std::optional<std::string>& label : out) {
                 if (label) label->resize(label->size() - MIDNIGHT.size());
             }
+            // Months (every day the first of its month) are named by their
+            // month, years (every day the first of January) by their year,
+            // as a time axis labels them.
+            // A single day keeps its date.
+            const auto every = [&](std::string_view tail) {
+                std::set<std::string_view> days;
+                const bool all = std::all_of(out.begin(), out.end(), [&](const std::optional<std::string>& label) {
+                    if (label) days.insert(*label);
+                    return !label || (label->size() == 10 && label->ends_with(tail));
+                });
+                return all && days.size() > 1;
+            };
+            const std::size_t keep = every("-01-01") ? 4 : every("-01") ? 7 : 10;
+            for (std::optional<std::string>& label : out) {
+                if (label && label->size() == 10) label->resize(keep);
+            }
         }
         return out;
     }

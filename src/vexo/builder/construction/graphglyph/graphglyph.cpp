@@ -20,6 +20,7 @@
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/data.hpp"
 #include "vexo/models/field.hpp"
@@ -281,7 +282,16 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     const std::vector<std::optional<double>> sizes = node_sizes(frame, properties.size(), state);
     for (std::size_t i = 0; i < properties.size(); ++i) {
         nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep, blank));
-        if (i < sizes.size() && sizes[i]) nodes.back()["symbolSize"] = std::round(*sizes[i] * 100.0) / 100.0;
+    }
+    // A size is no part of a node's record: a page that draws the network
+    // takes the nodes' sizes from its store (null for a node at the
+    // default size).
+    if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY); page && !sizes.empty()) {
+        Json across = Json::array();
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            across.push_back(i < sizes.size() && sizes[i] ? Json(std::round(*sizes[i] * 100.0) / 100.0) : Json());
+        }
+        page->building().extras["node_sizes"] = std::move(across);
     }
     if (!blank.empty()) {
         std::string listed;

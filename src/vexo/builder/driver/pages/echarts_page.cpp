@@ -1,4 +1,5 @@
 // figure.html: an ECharts option shown with ECharts 5 and ECharts GL 2.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -412,14 +413,91 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     chart.setOption(payload);
     window.addEventListener('resize', function () { chart.resize(); });)JS";
 
+// The drawing of one option, as a function of the element it is drawn
+// into, the option, and what to call once it is drawn.
+std::string draw_chart_function() {
+    return "    var drawChart = function (figure, payload, vexoOk) {\n" + std::string(kEchartsBoot) + "\n    };\n";
+}
+
+// A page of panels: a heading, then a grid of panels, each drawn by
+// drawChart; "ok" once every one is drawn. The columns are those that give
+// a panel the most room (its width counted at two thirds, for a plot
+// wider than high), the rows at least 320 pixels high (the page scrolls
+// below them); laid out again when the window's size changes, before the
+// charts take their new size.
+constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(payload.panels) ? payload.panels : [];
+    var first = panels.length > 0 && panels[0] !== null && typeof panels[0] === 'object' ? panels[0] : {};
+    var heading = document.createElement('div');
+    heading.id = 'vexo-heading';
+    heading.textContent = typeof payload.title === 'string' ? payload.title : '';
+    var ink = first.title && first.title.textStyle && first.title.textStyle.color;
+    if (typeof ink === 'string' && /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\))$/.test(ink)) heading.style.color = ink;
+    figure.parentNode.insertBefore(heading, figure);
+    figure.className = 'vexo-panels';
+    // Below the list of marks not drawn, when there is one.
+    var missing = document.getElementById('vexo-not-drawn');
+    if (missing) {
+      heading.style.top = missing.offsetHeight + 'px';
+      figure.style.top = (missing.offsetHeight + heading.offsetHeight) + 'px';
+    }
+    var cells = panels.map(function () {
+      var cell = document.createElement('div');
+      cell.className = 'vexo-panel';
+      figure.appendChild(cell);
+      return cell;
+    });
+    var layout = function () {
+      var width = figure.clientWidth, height = figure.clientHeight, n = Math.max(cells.length, 1);
+      var best = 1, room = -1;
+      for (var columns = 1; columns <= n; ++columns) {
+        var rows = Math.ceil(n / columns);
+        var r = Math.min(width / columns * 2 / 3, height / rows);
+        if (r > room + 0.5) { room = r; best = columns; }
+      }
+      var high = Math.max(320, Math.floor(height / Math.ceil(n / best)));
+      figure.style.gridTemplateColumns = 'repeat(' + best + ', minmax(0, 1fr))';
+      figure.style.gridAutoRows = high + 'px';
+    };
+    layout();
+    window.addEventListener('resize', layout);
+    var left = panels.length;
+    var one = function () { if (--left === 0) vexoOk(); };
+    if (left === 0) vexoOk();
+    panels.forEach(function (panel, i) { drawChart(cells[i], panel, one); });)JS";
+
+constexpr std::string_view kPanelsStyle = R"CSS(<style>
+#vexo-heading { position: absolute; top: 0; left: 0; right: 0; height: 32px; padding: 6px 12px 0; box-sizing: border-box;
+  font: 600 18px sans-serif; color: #333333; }
+#vexo-figure.vexo-panels { top: 32px; display: grid; overflow-y: auto; }
+.vexo-panel { position: relative; min-width: 0; min-height: 0; }
+</style>
+)CSS";
+
 }  // namespace
 
 std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option, std::string_view title,
                                          const PageAssets& assets, const DeferredArrays* deferred,
                                          const std::vector<std::string>& not_drawn) {
     detail::copy_bundles(dir, assets, echarts_bundles());
-    dir.write("figure.html",
-              detail::page_html(title, echarts_bundles(), option, kEchartsBoot, deferred, not_drawn));
+    const std::string boot = draw_chart_function() + "    drawChart(figure, payload, vexoOk);";
+    dir.write("figure.html", detail::page_html(title, echarts_bundles(), option, boot, deferred, not_drawn));
+    return dir.path() / "figure.html";
+}
+
+std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const std::vector<Json>& panels,
+                                                std::string_view title, const PageAssets& assets,
+                                                const DeferredArrays* deferred,
+                                                const std::vector<std::string>& not_drawn) {
+    detail::copy_bundles(dir, assets, echarts_bundles());
+    Json payload = Json::object();
+    payload["title"] = std::string(title);
+    payload["panels"] = Json(panels);
+    const std::string boot = draw_chart_function() + std::string(kPanelsBoot);
+    std::string page = detail::page_html(title, echarts_bundles(), payload, boot, deferred, not_drawn);
+    // The panels' own style follows the page's.
+    const std::size_t head = page.find("</head>");
+    if (head != std::string::npos) page.insert(head, kPanelsStyle);
+    dir.write("figure.html", page);
     return dir.path() / "figure.html";
 }
 

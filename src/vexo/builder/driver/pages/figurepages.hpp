@@ -72,6 +72,17 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFold
                                                                  const DeferredArrays* deferred = nullptr,
                                                                  const std::vector<std::string>& not_drawn = {});
 
+// Writes DIR/figure.html showing several ECharts options as panels of one
+// page (a dashboard), each drawn as write_echarts_page draws its option,
+// in a chart of its own: under a heading of `title`, in as many columns as
+// give the panels the most room on the page (the page scrolls below
+// panels of 320 pixels in height). The page's status is "ok" once every
+// panel is drawn. Otherwise as write_echarts_page.
+VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_panels_page(
+    const WriteFolder& dir, const std::vector<Json>& panels, std::string_view title,
+    const PageAssets& assets = default_page_assets(), const DeferredArrays* deferred = nullptr,
+    const std::vector<std::string>& not_drawn = {});
+
 // The layers in the form of deck.gl's JSON converter. A layer given as the
 // engine's layer builder describes it ({"type": "ScatterplotLayer", "id": ...,
 // "get_position": "position", "radius_min_pixels": 3, ...}) becomes

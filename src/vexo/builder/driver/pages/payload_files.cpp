@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kCardStyle = R"CSS(body { margin: 16px; font-family: sans-serif; background: #ffffff; color: #222222; }
 h1 { font-size: 20px; }
 h2 { font-size: 16px; margin: 16px 0 8px; }
+.groups { display: grid; grid-template-columns: repeat(auto-fill, minmax(340px, 1fr)); gap: 8px 32px; align-items: start; }
+.group.wide { grid-column: 1 / -1; }
 .cards { display: flex; flex-wrap: wrap; gap: 12px; }
 .card { min-width: 160px; padding: 12px 16px; border-radius: 8px; background: #4c72b0; color: #ffffff; }
 .label { font-weight: bold; }
@@ -152,21 +154,27 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
             keys += "</div>\n";
         }
     }
+    // The groups fill the page's width in columns; a group of more cards
+    // than two side by side takes a row of its own.
     if (groups.is_array()) {
+        body += "<div class=\"groups\">\n";
         for (const Json& group : groups) {
             if (!group.is_object()) continue;
-            body += "<section class=\"group\">\n";
+            const auto cards = group.find("cards");
+            const bool wide = cards != group.end() && cards->is_array() && cards->size() > 2;
+            body += wide ? "<section class=\"group wide\">\n" : "<section class=\"group\">\n";
             if (const std::string label = field_text(group, "group_label"); !label.empty()) {
                 body += fmt::format("<h2>{}</h2>\n", label);
             }
             body += "<div class=\"cards\">\n";
-            if (const auto cards = group.find("cards"); cards != group.end() && cards->is_array()) {
+            if (cards != group.end() && cards->is_array()) {
                 for (const Json& card : *cards) {
                     if (card.is_object()) body += card_html(card);
                 }
             }
             body += "</div>\n</section>\n";
         }
+        body += "</div>\n";
     }
     body.insert(after_errors, keys);
     const std::string escaped_title = html_escape(title);

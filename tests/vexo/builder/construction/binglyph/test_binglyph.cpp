@@ -220,8 +220,9 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option["title"]["text"], "Histogram chart : Distribution of [Size] by [Kind]");
     EXPECT_EQ(option["legend"]["show"], true);
     EXPECT_EQ(option["graphic"][0]["style"]["text"], "Kind");
-    // Three bar series, then the outline of each.
-    ASSERT_EQ(option["series"].size(), 6u);
+    // Three bar series laid over each other, and nothing else (a page draws
+    // their outlines).
+    ASSERT_EQ(option["series"].size(), 3u);
     EXPECT_EQ(option["series"][0]["name"], "B");
     EXPECT_EQ(option["series"][1]["name"], "A");  // equal totals keep their order
     EXPECT_EQ(option["series"][2]["name"], "C");
@@ -233,24 +234,9 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(keys_of(option["series"][0]), (std::vector<std::string>{"type", "name", "data", "itemStyle", "barGap",
                                                                       "barCategoryGap", "emphasis"}));
     EXPECT_EQ(option["series"][0]["itemStyle"]["opacity"], 0.7);
-    // Overlapping bars blend and hide a short bar behind taller ones: each
-    // group's outline, a step line over all the bars in the group's own
-    // colour and name (one legend entry shows and hides both), shows its
-    // height at every bin from the first edge to the last.
-    for (std::size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const Json& bars = option["series"][i];
-        const Json& outline = option["series"][i + 3];
-        EXPECT_EQ(bars["type"], "bar");
-        EXPECT_EQ(outline["type"], "line");
-        EXPECT_EQ(outline["name"], bars["name"]);
-        EXPECT_EQ(outline["lineStyle"]["color"], bars["itemStyle"]["color"]);
-        EXPECT_EQ(outline["lineStyle"]["opacity"], 1);
-        EXPECT_GT(outline["z"].get<int>(), 2);  // above the bars (ECharts' z 2)
-        EXPECT_EQ(outline["tooltip"]["show"], false);
-        // Bins 0..2 and 2..4: along each bar's top from edge to edge.
-        const Json& h = bars["data"];
-        EXPECT_EQ(outline["data"], Json::array({{0.0, h[0][1]}, {2.0, h[0][1]}, {2.0, h[1][1]}, {4.0, h[1][1]}}));
+    for (const Json& series : option["series"]) {
+        EXPECT_EQ(series["type"], "bar");
+        EXPECT_EQ(series["barGap"], "-100%");
     }
 
     // Averaged: per-group means over the shared bins, empty bins null.
@@ -263,8 +249,6 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option["series"][0]["name"], "B");
     EXPECT_EQ(option["series"][0]["data"], Json::parse("[[1.0, 20.0], [3.0, 50.0]]"));
     EXPECT_EQ(option["series"][2]["data"], Json::parse("[[1.0, null], [3.0, 50.0]]"));  // C: 2 and 2, second bin
-    // An empty bin breaks the outline; the next bar's outline spans its bin.
-    EXPECT_EQ(option["series"][5]["data"], Json::parse("[[0.0, null], [2.0, 50.0], [4.0, 50.0]]"));
 
     // Colour bounds without spread: one series.
     frame.colorBounds = {Json(2), Json(2)};
@@ -459,7 +443,7 @@ TEST(HistogramBuild, TheGroupExampleBecomesOneHistogramOfThreeSeries) {
     const auto& lists = built.lists;
     ASSERT_EQ(lists.vizObjects.size(), 1u);
     const Json& option = std::get<Json>(lists.vizObjects[0]);
-    ASSERT_EQ(option["series"].size(), 6u);  // three bar series and their outlines
+    ASSERT_EQ(option["series"].size(), 3u);  // three bar series (a page outlines them)
     std::int64_t total = 0;
     for (const Json& series : option["series"]) {
         if (series["type"] != "bar") continue;

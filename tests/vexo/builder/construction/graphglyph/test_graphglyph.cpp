@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "network_frames.hpp"
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/builder/construction/graphglyph/graphglyph.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
@@ -265,10 +267,19 @@ TEST(NetworkPanel, SwitchDefaultFollowsTheMarkAndDescriptionIsFixed) {
 namespace {
 
 // The nodes' symbol sizes of a payload; NaN for a node without one.
-std::vector<double> symbol_sizes(const Json& payload) {
+// The nodes' sizes a network's payload leaves to a page (NaN: the default
+// size); the node records themselves hold none.
+std::vector<double> symbol_sizes(VizFrame& frame, State& state) {
+    const auto page = std::make_shared<vexo::PageFigures>();
+    state.set_object(vexo::PAGE_FIGURES_KEY, page);
+    page->begin("net", "Node");
+    const Json payload = payload_of(frame, state);
     std::vector<double> sizes;
-    for (const Json& node : payload["graph_object"]["nodes"])
-        sizes.push_back(node.contains("symbolSize") ? node["symbolSize"].get<double>() : NAN);
+    const Json across = page->building().extras.value("node_sizes", Json::array());
+    for (std::size_t i = 0; i < payload["graph_object"]["nodes"].size(); ++i) {
+        EXPECT_FALSE(payload["graph_object"]["nodes"][i].contains("symbolSize"));
+        sizes.push_back(i < across.size() && across[i].is_number() ? across[i].get<double>() : NAN);
+    }
     return sizes;
 }
 
@@ -297,7 +308,7 @@ TEST(NetworkPayload, NodeSizesFollowTheSizeColumnByArea) {
     for (const Case& c : cases) {
         VizFrame frame = sized_network_frame(c.sizes);
         State state;
-        const std::vector<double> sizes = symbol_sizes(payload_of(frame, state));
+        const std::vector<double> sizes = symbol_sizes(frame, state);
         const std::string where = Json(c.sizes).dump();
         ASSERT_EQ(sizes.size(), c.expected.size()) << where;
         for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -336,7 +347,7 @@ TEST(NetworkPayload, ASizeThatCannotBeUsedIsNamedInAWarning) {
     };
     for (Case& c : cases) {
         State state;
-        for (const double size : symbol_sizes(payload_of(c.frame, state))) EXPECT_TRUE(std::isnan(size)) << c.warning;
+        for (const double size : symbol_sizes(c.frame, state)) EXPECT_TRUE(std::isnan(size)) << c.warning;
         EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"), Json::array({c.warning}));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -24,6 +25,15 @@ fs::path copy_of_example(const std::string& name) {
     return dir;
 }
 
+// The nodes graph.html draws (the payload its page carries).
+Json page_nodes(const fs::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string open = R"(id="vexo-payload">)";
+    const std::size_t begin = text.find(open) + open.size();
+    return Json::parse(text.substr(begin, text.find("</script>", begin) - begin))["graph_object"]["nodes"];
+}
+
 TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
     const fs::path dir = copy_of_example("network");
     const auto result = vexo::builder::write_workspace_figures(dir / "ws", dir / "out");
@@ -33,11 +43,16 @@ TEST(NetworkWorkspace, GraphPayloadAndInsightsOfTheExample) {
     const Json payload = Json::parse(in);
     const Json& nodes = payload["graph_object"]["nodes"];
     ASSERT_EQ(nodes.size(), 6u);
-    // The size channel is the nodes' rank (4, 3, 4, 3, 2, 1).
-    EXPECT_EQ(nodes[2].dump(), R"({"id":2,"name":"Market <main>","color":"#2CA02C","symbolSize":28.0})");
-    EXPECT_EQ(nodes[4].dump(), R"({"id":4,"name":"Node 4","color":"white","symbolSize":16.89})");
-    EXPECT_EQ(nodes[5]["symbolSize"], 6.0);
-    EXPECT_EQ(nodes[1]["symbolSize"], nodes[3]["symbolSize"]);
+    // A node's record holds no size; the page draws the size channel's, the
+    // nodes' rank (4, 3, 4, 3, 2, 1).
+    EXPECT_EQ(nodes[2].dump(), R"({"id":2,"name":"Market <main>","color":"#2CA02C"})");
+    EXPECT_EQ(nodes[4].dump(), R"({"id":4,"name":"Node 4","color":"white"})");
+    const Json drawn = page_nodes(dir / "out" / "graph.html");
+    ASSERT_EQ(drawn.size(), 6u);
+    EXPECT_EQ(drawn[2].dump(), R"({"id":2,"name":"Market <main>","color":"#2CA02C","symbolSize":28.0})");
+    EXPECT_EQ(drawn[4]["symbolSize"], 16.89);
+    EXPECT_EQ(drawn[5]["symbolSize"], 6.0);
+    EXPECT_EQ(drawn[1]["symbolSize"], drawn[3]["symbolSize"]);
     EXPECT_TRUE(result.journal["warnings"].empty()) << result.journal["warnings"].dump();
     const Json& links = payload["graph_object"]["links"];
     ASSERT_EQ(links.size(), 8u);
@@ -69,8 +84,10 @@ TEST(NetworkWorkspace, NodesWithoutASizeAreDrawnAndSaidOnce) {
     std::ifstream in(dir / "out" / "graph.json");
     const Json nodes = Json::parse(in)["graph_object"]["nodes"];
     ASSERT_EQ(nodes.size(), 6u);
-    EXPECT_FALSE(nodes[1].contains("symbolSize"));
-    EXPECT_EQ(nodes[0]["symbolSize"], 28.0);
+    EXPECT_FALSE(nodes[0].contains("symbolSize"));
+    const Json drawn = page_nodes(dir / "out" / "graph.html");
+    EXPECT_FALSE(drawn[1].contains("symbolSize"));
+    EXPECT_EQ(drawn[0]["symbolSize"], 28.0);
     EXPECT_EQ(result.journal["warnings"],
               Json::array({"Network mark: 2 of 6 nodes have no number in the size field 'rank' and are drawn at "
                            "the default size"}))

@@ -1,0 +1,285 @@
+#include "vexo/builder/driver/figure_panels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/styling/plotfuse.hpp"
+#include "vexo/builder/themes/theme.hpp"
+
+namespace vexo::builder {
+
+namespace {
+
+// Series types drawn on cartesian axes (a series naming "cartesian2d" too).
+constexpr std::string_view CARTESIAN_TYPES[] = {"line", "bar", "scatter", "effectScatter", "pictorialBar",
+                                                 "boxplot", "candlestick", "heatmap", "custom"};
+
+bool on_cartesian_axes(const Json& series) {
+    if (!series.is_object()) return false;
+    if (const auto system = series.find("coordinateSystem"); system != series.end()) return *system == "cartesian2d";
+    const std::string type = series.value("type", "");
+    return std::find(std::begin(CARTESIAN_TYPES), std::end(CARTESIAN_TYPES), type) != std::end(CARTESIAN_TYPES);
+}
+
+const Json* one_axis(const Json& figure, const char* key) {
+    const auto found = figure.find(key);
+    if (found == figure.end()) return nullptr;
+    if (found->is_array()) return found->size() == 1 ? &(*found)[0] : nullptr;
+    return found->is_object() ? &*found : nullptr;
+}
+
+// The number at `at` of a bar's item ([x, height] or {"value": [...]}).
+const Json* item_number(const Json& item, std::size_t at) {
+    const Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+    if (!value.is_array() || value.size() <= at || !value[at].is_number()) return nullptr;
+    return &value[at];
+}
+
+// The outline of one group of bars overlaid on the others (a histogram of
+// several groups, its bars laid over each other): a line in the group's
+// colour along the top of every bar, from its left edge to its right,
+// rising or falling at the edges between neighbours and broken at a bin
+// without a value. The bars blend, and a short bar behind two taller ones
+// is all but hidden; the outlines, drawn above all the bars, show each
+// group's height at every bin. The line takes the group's name, so that
+// its legend entry (drawn from the bars) shows and hides both; it gives
+// the axis tooltip no second line and answers no pointer. The bins' edges
+// lie halfway between their centres, the outer ones at the axis's ends.
+std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
+    const Json& items = bars.value("data", Json::array());
+    std::vector<double> centres;
+    for (const Json& item : items) {
+        const Json* x = item_number(item, 0);
+        if (x == nullptr) return std::nullopt;
+        centres.push_back(x->get<double>());
+    }
+    if (centres.empty() || !std::is_sorted(centres.begin(), centres.end())) return std::nullopt;
+    const auto end_of = [&](const char* key, double fallback) {
+        const auto found = x_axis.find(key);
+        return found != x_axis.end() && found->is_number() ? found->get<double>() : fallback;
+    };
+    const std::size_t n = centres.size();
+    const double step = n > 1 ? (centres[n - 1] - centres[0]) / static_cast<double>(n - 1) : 1.0;
+    std::vector<double> edges{end_of("min", centres.front() - step / 2)};
+    for (std::size_t i = 1; i < n; ++i) edges.push_back((centres[i - 1] + centres[i]) / 2);
+    edges.push_back(end_of("max", centres.back() + step / 2));
+    Json data = Json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json* height = item_number(items[i], 1);
+        if (height == nullptr) {
+            data.push_back(Json::array({edges[i], nullptr}));
+            continue;
+        }
+        data.push_back(Json::array({edges[i], *height}));
+        data.push_back(Json::array({edges[i + 1], *height}));
+    }
+    const Json color = bars.contains("itemStyle") && bars["itemStyle"].is_object() ? bars["itemStyle"].value("color", Json())
+                                                                                   : Json();
+    Json line = {{"type", "line"}, {"name", bars.value("name", Json(""))}, {"data", std::move(data)}, {"symbol", "none"}};
+    line["lineStyle"] = {{"color", color}, {"width", 1.5}, {"opacity", 1}};
+    line["itemStyle"] = {{"color", color}};
+    line["silent"] = true;
+    line["tooltip"] = {{"show", false}};
+    line["z"] = 3;
+    return line;
+}
+
+// Bars of several groups laid over each other on a value axis get their
+// outlines above them.
+void outline_overlaid_bars(Json& figure) {
+    const Json* x_axis = one_axis(figure, "xAxis");
+    if (x_axis == nullptr || x_axis->value("type", "") != "value" || !figure.contains("series")) return;
+    Json& series = figure["series"];
+    if (!series.is_array()) return;
+    std::vector<Json> outlines;
+    for (const Json& one : series) {
+        if (!one.is_object() || one.value("type", "") != "bar" || one.value("barGap", Json()) != "-100%") continue;
+        if (auto outline = outline_of(one, *x_axis)) outlines.push_back(std::move(*outline));
+    }
+    if (outlines.size() < 2) return;
+    for (Json& outline : outlines) series.push_back(std::move(outline));
+}
+
+// A panel's plot starts under its title and the lines below it, rather
+// than at the whole figure's top margin (a third of a panel's height).
+void fit_plot_under_title(Json& panel, const Json& tokens) {
+    if (!panel.contains("grid") || !panel["grid"].is_object() || !tokens.contains("figure_padding_top")) return;
+    Json& grid = panel["grid"];
+    if (grid.value("top", Json()) != tokens["figure_padding_top"]) return;  // a margin of the figure's own
+    std::size_t lines = 0;
+    if (panel.contains("title") && panel["title"].is_object()) {
+        const std::string subtext = panel["title"].value("subtext", std::string());
+        if (!subtext.empty()) lines = 1 + static_cast<std::size_t>(std::count(subtext.begin(), subtext.end(), '\n'));
+    }
+    grid["top"] = 48 + 16 * lines;
+}
+
+// The colour a series is drawn in, as its option states it; empty when
+// it states none (or not as a text).
+std::string series_colour(const Json& series) {
+    for (const char* style : {"itemStyle", "lineStyle"}) {
+        const auto found = series.find(style);
+        if (found != series.end() && found->is_object() && found->contains("color") && (*found)["color"].is_string()) {
+            return (*found)["color"].get<std::string>();
+        }
+    }
+    return {};
+}
+
+// Figures of one colour each that share a chart are told apart by colour:
+// a figure drawn in a colour an earlier one of the chart takes is drawn in
+// the first colour of the theme's list that none of them takes; each y
+// axis takes its figure's colour on its line and name.
+void tell_apart(std::vector<Json>& figures, const Json& palette) {
+    std::vector<std::string> taken;
+    for (Json& figure : figures) {
+        if (!figure.contains("series") || !figure["series"].is_array() || figure["series"].empty()) continue;
+        std::string colour = series_colour(figure["series"][0]);
+        const bool one_colour = !colour.empty() && std::all_of(figure["series"].begin(), figure["series"].end(),
+                                                               [&](const Json& s) { return series_colour(s) == colour; });
+        if (!one_colour) continue;
+        if (std::find(taken.begin(), taken.end(), colour) != taken.end() && palette.is_array()) {
+            for (const Json& candidate : palette) {
+                if (!candidate.is_string()) continue;
+                if (std::find(taken.begin(), taken.end(), candidate.get<std::string>()) != taken.end()) continue;
+                colour = candidate.get<std::string>();
+                for (Json& series : figure["series"]) {
+                    for (const char* style : {"itemStyle", "lineStyle"}) {
+                        if (series.contains(style) && series[style].is_object() && series[style].contains("color")) {
+                            series[style]["color"] = colour;
+                        }
+                    }
+                }
+                break;
+            }
+        }
+        taken.push_back(colour);
+        if (figure.contains("yAxis") && figure["yAxis"].is_object()) {
+            Json& axis = figure["yAxis"];
+            axis["nameTextStyle"]["color"] = colour;
+            axis["axisLine"]["lineStyle"]["color"] = colour;
+        }
+    }
+}
+
+// The legend of figures sharing a chart: the first shown legend of them,
+// listing the entries of every shown legend (a legend that lists none
+// lists its figure's named series); none when none is shown.
+std::optional<Json> shared_legend(const std::vector<Json>& figures) {
+    std::optional<Json> legend;
+    Json entries = Json::array();
+    for (const Json& figure : figures) {
+        const auto own = figure.find("legend");
+        if (own == figure.end() || !own->is_object() || own->value("show", true) == false) continue;
+        if (!legend) legend = *own;
+        if (own->contains("data") && (*own)["data"].is_array()) {
+            for (const Json& entry : (*own)["data"]) entries.push_back(entry);
+        } else if (figure.contains("series") && figure["series"].is_array()) {
+            for (const Json& series : figure["series"]) {
+                const std::string name = series.is_object() ? series.value("name", "") : "";
+                if (!name.empty() && name.rfind("__", 0) != 0) entries.push_back(name);
+            }
+        }
+    }
+    if (legend) (*legend)["data"] = std::move(entries);
+    return legend;
+}
+
+// A pie of a panel of several leaves its panel's foot to its legend.
+void fit_pie_in_panel(Json& panel) {
+    const auto legend = panel.find("legend");
+    if (legend == panel.end() || !legend->is_object() || legend->value("show", true) == false) return;
+    bool pies = false;
+    for (Json& series : panel["series"]) {
+        if (!series.is_object() || series.value("type", "") != "pie") continue;
+        pies = true;
+        if (!series.contains("center")) series["center"] = Json::array({"50%", "46%"});
+        const std::string radius = series.value("radius", Json("")).is_string() ? series["radius"].get<std::string>() : "";
+        if (radius.ends_with("%")) series["radius"] = fmt::format("{}%", std::lround(std::atof(radius.c_str()) * 0.8));
+    }
+    if (pies) (*legend)["bottom"] = 4;
+}
+
+}  // namespace
+
+std::string shared_x_of(const Json& figure) {
+    if (!figure.is_object() || figure.contains("xAxis3D") || !figure.contains("series")) return {};
+    const Json* x_axis = one_axis(figure, "xAxis");
+    if (x_axis == nullptr || !x_axis->contains("name") || !(*x_axis)["name"].is_string()) return {};
+    const std::string name = (*x_axis)["name"].get<std::string>();
+    const Json series = figure["series"].is_array() ? figure["series"] : Json::array({figure["series"]});
+    if (name.empty() || series.empty() || !std::all_of(series.begin(), series.end(), on_cartesian_axes)) return {};
+    return x_axis->value("type", "category") + "\n" + name;
+}
+
+std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
+                                const Json& tokens) {
+    const auto page_of = [&](std::size_t i) { return i < pages.size() ? pages[i] : nullptr; };
+    // The figures of each panel, in the order of their first figure.
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const std::string key = shared_x_of(*figures[i]);
+        const auto found = key.empty() ? keys.end() : std::find(keys.begin(), keys.end(), key);
+        if (found != keys.end()) {
+            groups[static_cast<std::size_t>(found - keys.begin())].push_back(i);
+            continue;
+        }
+        keys.push_back(key);
+        groups.push_back({i});
+    }
+    std::vector<Json> panels;
+    for (const std::vector<std::size_t>& group : groups) {
+        Json panel;
+        if (group.size() == 1) {
+            panel = *figures[group.front()];
+        } else {
+            std::vector<Json> merged;
+            for (const std::size_t i : group) merged.push_back(*figures[i]);
+            // The colours the chart draws its series in: the option's own,
+            // else ECharts' own.
+            static const Json kEchartsColours = {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de",
+                                                 "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
+            const Json own = merged.front().value("color", Json());
+            tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
+            const std::optional<Json> legend = shared_legend(merged);
+            panel = mergeEcharts(merged);
+            if (legend && panel.is_object()) panel["legend"] = *legend;
+        }
+        if (!panel.is_object()) continue;
+        if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
+        outline_overlaid_bars(panel);
+        std::string names;
+        for (const std::size_t i : group) {
+            const PageFigure* page = page_of(i);
+            if (page == nullptr || page->mark_name.empty()) continue;
+            names += (names.empty() ? "" : " \u00b7 ") + page->mark_name;
+        }
+        if (groups.size() > 1 && !names.empty()) {
+            if (!panel.contains("title") || !panel["title"].is_object()) panel["title"] = Json::object();
+            panel["title"]["text"] = neutralize_text(names);
+        }
+        for (const std::size_t i : group) {
+            if (const PageFigure* page = page_of(i)) {
+                // In lines that fit a panel of a third of the page's width.
+                for (const std::string& note : page->notes) {
+                    construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, 64) : note);
+                }
+            }
+        }
+        themes::apply_figure_layout(panel, tokens);
+        if (groups.size() > 1) fit_plot_under_title(panel, tokens);
+        panels.push_back(std::move(panel));
+    }
+    return panels;
+}
+
+}  // namespace vexo::builder

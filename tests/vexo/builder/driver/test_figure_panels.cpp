@@ -1,0 +1,160 @@
+// The panels of figure.html: which figures share a chart, how each panel
+// is titled and what it says under its title, and what the page draws
+// above a histogram's overlaid groups.
+#include "vexo/builder/driver/figure_panels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vexo/builder/themes/theme.hpp"
+
+namespace {
+
+using vexo::Json;
+using vexo::PageFigure;
+using vexo::builder::figure_panels;
+
+Json J(const char* text) { return Json::parse(text); }
+
+const Json& tokens() {
+    return vexo::builder::themes::echarts_theme_tokens()["white"];
+}
+
+std::vector<Json> panels_of(const std::vector<Json>& figures, const std::vector<PageFigure>& pages) {
+    std::vector<const Json*> in;
+    std::vector<const PageFigure*> added;
+    for (const Json& figure : figures) in.push_back(&figure);
+    for (const PageFigure& page : pages) added.push_back(&page);
+    return figure_panels(in, added, tokens());
+}
+
+std::vector<std::string> series_types(const Json& panel) {
+    std::vector<std::string> out;
+    for (const Json& series : panel["series"]) out.push_back(series.value("type", ""));
+    return out;
+}
+
+// Figures over one x field share a chart (and its one x axis); a pie, a
+// scatter over another field and a 3D figure stand apart. Each panel of
+// several is titled by its marks' names and says under its title what its
+// own marks left out, after its own subtitle.
+TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
+    const std::vector<Json> figures = {
+        J(R"({"title": {"text": "doc"}, "xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Apr"]},
+              "yAxis": {"type": "value", "name": "Rain"},
+              "series": [{"type": "bar", "data": [98, 40], "itemStyle": {"color": "#5470c6"}}]})"),
+        J(R"({"title": {"text": "doc", "subtext": "smoothed"}, "series": [{"type": "pie", "data": [{"name": "Nov", "value": 98}]}]})"),
+        J(R"({"title": {"text": "doc"}, "xAxis": {"type": "category", "name": "Month"},
+              "yAxis": {"type": "value", "name": "Temperature"},
+              "series": [{"type": "line", "data": [["Apr", 9.9], ["Nov", 5.6]],
+                          "itemStyle": {"color": "#5470c6"}, "lineStyle": {"color": "#5470c6"}}]})"),
+        J(R"({"xAxis": {"type": "value", "name": "Rain"}, "yAxis": {"type": "value", "name": "Temperature"},
+              "series": [{"type": "scatter", "data": [[98, 5.6]]}]})"),
+        J(R"({"xAxis3D": {"name": "Month"}, "series": [{"type": "scatter3D", "data": [[1, 2, 3]]}]})"),
+    };
+    std::vector<PageFigure> pages(5);
+    pages[0].mark_name = "rain";
+    pages[1].mark_name = "rain share";
+    pages[1].notes = {"Sector 'rain share' (id 2): 1 slice is left out"};
+    pages[2].mark_name = "temperature";
+    pages[2].notes = {"LineMark 'temperature' (id 3): 1 row is left out"};
+    pages[3].mark_name = "rain and temperature";
+    const std::vector<Json> panels = panels_of(figures, pages);
+    ASSERT_EQ(panels.size(), 4u);
+    EXPECT_EQ(series_types(panels[0]), (std::vector<std::string>{"bar", "line"}));
+    EXPECT_TRUE(panels[0]["xAxis"].is_object()) << panels[0]["xAxis"].dump();
+    EXPECT_EQ(panels[0]["xAxis"]["data"], J(R"(["Nov", "Apr"])"));
+    EXPECT_EQ(panels[0]["series"][1]["data"], J(R"([["Nov", 5.6], ["Apr", 9.9]])"));
+    // The two marks of one colour are told apart: the line takes the next
+    // colour ECharts draws in, each value axis its mark's colour.
+    EXPECT_EQ(panels[0]["series"][1]["lineStyle"]["color"], "#91cc75");
+    EXPECT_EQ(panels[0]["series"][1]["itemStyle"]["color"], "#91cc75");
+    EXPECT_EQ(panels[0]["yAxis"][0]["nameTextStyle"]["color"], "#5470c6");
+    EXPECT_EQ(panels[0]["yAxis"][1]["nameTextStyle"]["color"], "#91cc75");
+    EXPECT_EQ(panels[0]["yAxis"][1]["position"], "right");
+    EXPECT_EQ(series_types(panels[1]), std::vector<std::string>{"pie"});
+    EXPECT_EQ(series_types(panels[2]), std::vector<std::string>{"scatter"});
+    EXPECT_EQ(series_types(panels[3]), std::vector<std::string>{"scatter3D"});
+
+    EXPECT_EQ(panels[0]["title"]["text"], "rain \u00b7 temperature");
+    EXPECT_EQ(panels[0]["title"]["subtext"], "LineMark 'temperature' (id 3): 1 row is left out");
+    EXPECT_EQ(panels[1]["title"]["text"], "rain share");
+    EXPECT_EQ(panels[1]["title"]["subtext"], "smoothed\nSector 'rain share' (id 2): 1 slice is left out");
+    EXPECT_FALSE(panels[2]["title"].contains("subtext"));
+    EXPECT_FALSE(panels[3].contains("title")) << "a figure of no title and no name keeps none";
+    // Each panel takes the theme's layout, its plot under its own title.
+    for (const Json& panel : panels) EXPECT_TRUE(panel.contains("grid")) << panel.dump();
+    EXPECT_EQ(panels[2]["grid"]["top"], 48);
+    EXPECT_EQ(panels[1]["grid"]["top"], 48 + 2 * 16);
+}
+
+// Figures sharing a chart keep the entries of each one's legend: the chart
+// shows the first shown legend, listing every shown legend's entries (or,
+// for one that lists none, its figure's named series).
+TEST(FigurePanels, FiguresSharingAChartKeepEachOnesLegend) {
+    const Json bars = J(R"({"xAxis": {"type": "category", "name": "Town", "data": ["Bergen"]}, "legend": {"show": false},
+                            "series": [{"type": "bar", "name": "Town", "data": [3]}]})");
+    const Json lines = J(R"({"xAxis": {"type": "category", "name": "Town"}, "legend": {"show": true, "top": 4, "data": ["Summer", "Winter"]},
+                             "series": [{"type": "line", "name": "Summer", "data": [["Bergen", 18]]},
+                                        {"type": "line", "name": "Winter", "data": [["Bergen", 2]]}]})");
+    const Json points = J(R"({"xAxis": {"type": "category", "name": "Town"}, "legend": {},
+                              "series": [{"type": "scatter", "name": "Rain", "data": [["Bergen", 5]]}, {"type": "scatter", "name": "__hidden"}]})");
+    const std::vector<Json> panels = panels_of({bars, lines, points}, {});
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["legend"]["top"], 4);
+    EXPECT_EQ(panels[0]["legend"]["data"], J(R"(["Summer", "Winter", "Rain"])"));
+    EXPECT_EQ(panels_of({bars, bars}, {})[0]["legend"]["show"], false) << "no legend shown, none made";
+}
+
+// A page of one panel keeps its figure's own title, with the notes under it.
+TEST(FigurePanels, OnePanelKeepsItsTitleAndSaysWhatItLeftOut) {
+    std::vector<PageFigure> pages(1);
+    pages[0].mark_name = "rain";
+    pages[0].notes = {"BarMark 'rain' (id 1): 2 rows are left out"};
+    const std::vector<Json> panels =
+        panels_of({J(R"({"title": {"text": "Weather"}, "series": [{"type": "bar", "data": [1]}]})")}, pages);
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["title"]["text"], "Weather");
+    EXPECT_EQ(panels[0]["title"]["subtext"], "BarMark 'rain' (id 1): 2 rows are left out");
+    EXPECT_EQ(panels[0]["grid"]["top"], tokens()["figure_padding_top"]);
+}
+
+// Groups of bars laid over each other on a value axis (a histogram of
+// several groups) get each an outline above all the bars, in the group's
+// colour and name, along the top of every bar from edge to edge, broken
+// at a bin without a value; bars side by side, or of one group, get none.
+TEST(FigurePanels, OverlaidGroupsOfBarsAreOutlined) {
+    const Json histogram = J(R"({"xAxis": {"type": "value", "name": "Size", "min": 0, "max": 4},
+        "series": [
+          {"type": "bar", "name": "B", "data": [[1.0, 20.0], [3.0, 50.0]], "itemStyle": {"color": "#00FF00", "opacity": 0.7}, "barGap": "-100%"},
+          {"type": "bar", "name": "C", "data": [[1.0, null], [3.0, 50.0]], "itemStyle": {"color": "#FF0000", "opacity": 0.7}, "barGap": "-100%"}]})");
+    const std::vector<Json> panels = panels_of({histogram}, {});
+    ASSERT_EQ(panels.size(), 1u);
+    const Json& series = panels[0]["series"];
+    ASSERT_EQ(series.size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Json& bars = series[i];
+        const Json& outline = series[i + 2];
+        EXPECT_EQ(outline["type"], "line");
+        EXPECT_EQ(outline["name"], bars["name"]);
+        EXPECT_EQ(outline["lineStyle"]["color"], bars["itemStyle"]["color"]);
+        EXPECT_EQ(outline["lineStyle"]["opacity"], 1);
+        EXPECT_GT(outline["z"].get<int>(), 2);  // above the bars (ECharts' z 2)
+        EXPECT_EQ(outline["tooltip"]["show"], false);
+        EXPECT_EQ(outline["silent"], true);
+    }
+    EXPECT_EQ(series[2]["data"], J("[[0.0, 20.0], [2.0, 20.0], [2.0, 50.0], [4.0, 50.0]]"));
+    EXPECT_EQ(series[3]["data"], J("[[0.0, null], [2.0, 50.0], [4.0, 50.0]]"));
+
+    Json one_group = histogram;
+    one_group["series"].erase(1);
+    EXPECT_EQ(panels_of({one_group}, {})[0]["series"].size(), 1u);
+    Json side_by_side = histogram;
+    for (Json& bars : side_by_side["series"]) bars.erase("barGap");
+    EXPECT_EQ(panels_of({side_by_side}, {})[0]["series"].size(), 2u);
+}
+
+}  // namespace
