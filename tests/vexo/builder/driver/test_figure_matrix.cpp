@@ -375,6 +375,49 @@ std::vector<DataSet> two_sets(int first, int second) {
     return {a, b};
 }
 
+// A helix of `turns` turns in n rows (x = cos, y = sin, z rising): a path
+// that goes back and forth along x. The cells of rows [hole_from, hole_to)
+// are empty in z.
+DataSet helix(int n, double turns, int hole_from = 0, int hole_to = 0) {
+    DataSet d{"helix", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * turns * i / (n - 1);
+        d.cols[0].cells.push_back(number(std::round(std::cos(t) * 1e6) / 1e6));
+        d.cols[1].cells.push_back(number(std::round(std::sin(t) * 1e6) / 1e6));
+        d.cols[2].cells.push_back(i >= hole_from && i < hole_to ? "" : number(std::round(t * 1e6) / 1e6));
+    }
+    return d;
+}
+
+// Two orbits written in turns, a row of one and a row of the other (as a
+// table of tracks by time is written): "inner" and "outer", each going
+// round twice; rows 40 to 45 of the outer one have no z.
+DataSet two_orbits() {
+    DataSet d{"orbits", {{"c", "STRING", {}, true}, {"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    for (int i = 0; i < 60; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const double r = k == 0 ? 1 : 3, t = 4 * M_PI * i / 59;
+            d.cols[0].cells.push_back(k == 0 ? "inner" : "outer");
+            d.cols[1].cells.push_back(number(std::round(r * std::cos(t + k) * 1e6) / 1e6));
+            d.cols[2].cells.push_back(number(std::round(r * std::sin(t + k) * 1e6) / 1e6));
+            d.cols[3].cells.push_back(k == 1 && i >= 40 && i < 46 ? "" : number(0.1 * i + k));
+        }
+    }
+    return d;
+}
+
+// A figure eight of 120 rows (x = sin t, y = sin 2t / 2): every x but the
+// two ends is written twice, with y of opposite signs.
+DataSet figure_eight() {
+    DataSet d{"eight", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}}};
+    for (int i = 0; i < 120; ++i) {
+        const double t = 2 * M_PI * i / 120;
+        d.cols[0].cells.push_back(number(std::round(std::sin(t) * 1e6) / 1e6 + 0.0));
+        d.cols[1].cells.push_back(number(std::round(std::sin(2 * t) / 2 * 1e6) / 1e6 + 0.0));
+    }
+    return d;
+}
+
 // ------------------------------------------------------------ mark kinds
 
 // How the page draws a mark kind, as far as the invariants need it.
@@ -999,9 +1042,10 @@ void time_keys_read_as_times(const Case& c, const json& option) {
 }
 
 // A line breaks where its rows were left out: no drawn segment joins the
-// rows on both sides of a run of empty cells.
+// rows on both sides of a run of empty cells. (A 3D line is a path through
+// its rows: paths_follow_the_rows.)
 void lines_break_at_holes(const Case& c, const json& option) {
-    if (c.kind.element != "line") return;
+    if (c.kind.element != "line" || is_three_d(option)) return;
     const auto [xs, xcol] = bound(c, c.slots.front().second);
     std::vector<std::pair<double, double>> holes;  // the x before and after each run of empty cells
     for (std::size_t r = 1; r < xs->rows(); ++r) {
@@ -1019,6 +1063,75 @@ void lines_break_at_holes(const Case& c, const json& option) {
             for (const auto& [before, after] : holes) {
                 EXPECT_FALSE(x[i - 1] <= before && x[i] >= after)
                     << "a segment from " << x[i - 1] << " to " << x[i] << " across the rows left out";
+            }
+        }
+    }
+}
+
+// A 3D line is a path through its rows in the order written: each colour
+// group's drawn points are its kept rows in that order, and its path
+// breaks exactly where rows of it were left out (a row without a colour
+// breaks every group), so the drawn path is as long as the data's.
+// (Groups of a continuous colour are named by printed values: not read.)
+void paths_follow_the_rows(const Case& c, const json& option) {
+    if (c.kind.element != "line" || !is_three_d(option)) return;
+    const Col* colour = slot_column(c, "color");
+    if (colour != nullptr && colour->type != "STRING" && !colour->discrete) return;
+    const DataSet& set = c.data.front();
+    const Col* axes[3] = {slot_column(c, "x"), slot_column(c, "y"), slot_column(c, "z")};
+    const auto value = [](const Col& col, std::size_t r) {
+        return col.type == "DATETIME" ? static_cast<double>(written_ms(col.cells[r])) : std::stod(col.cells[r]);
+    };
+    using Piece = std::vector<std::array<double, 3>>;
+    std::map<std::string, std::vector<Piece>> expected;
+    std::vector<std::string> groups = {"line"};
+    if (colour != nullptr) {
+        const std::set<std::string> distinct(colour->cells.begin(), colour->cells.end());
+        groups.assign(distinct.begin(), distinct.end());
+        groups.erase(std::remove(groups.begin(), groups.end(), std::string()), groups.end());
+    }
+    const auto length = [](const std::vector<Piece>& pieces) {
+        double sum = 0;
+        for (const Piece& piece : pieces) {
+            for (std::size_t i = 1; i < piece.size(); ++i) {
+                sum += std::hypot(piece[i][0] - piece[i - 1][0], piece[i][1] - piece[i - 1][1], piece[i][2] - piece[i - 1][2]);
+            }
+        }
+        return sum;
+    };
+    for (const std::string& group : groups) {
+        std::vector<Piece> pieces(1);
+        for (std::size_t r = 0; r < set.rows(); ++r) {
+            const bool own = colour == nullptr || colour->cells[r] == group || colour->cells[r].empty();
+            if (!own) continue;
+            if (!row_kept(c, set, r)) {
+                if (!pieces.back().empty()) pieces.emplace_back();
+                continue;
+            }
+            pieces.back().push_back({value(*axes[0], r), value(*axes[1], r), value(*axes[2], r)});
+        }
+        if (pieces.back().empty()) pieces.pop_back();
+        expected[group] = std::move(pieces);
+    }
+    std::map<std::string, std::vector<Piece>> drawn;
+    for (const json& series : drawing_series(c, option)) {
+        Piece piece;
+        const std::vector<double> x = values_along(series, 0), y = values_along(series, 1), z = values_along(series, 2);
+        for (std::size_t i = 0; i < x.size(); ++i) piece.push_back({x[i], y[i], z[i]});
+        drawn[series.value("name", "")].push_back(std::move(piece));
+    }
+    for (const auto& [group, pieces] : expected) {
+        const std::vector<Piece>& got = drawn[group];
+        std::vector<std::size_t> sizes, got_sizes;
+        for (const Piece& piece : pieces) sizes.push_back(piece.size());
+        for (const Piece& piece : got) got_sizes.push_back(piece.size());
+        EXPECT_EQ(got_sizes, sizes) << group << ": the pieces of its path";
+        EXPECT_NEAR(length(got), length(pieces), 1e-6 * std::max(1.0, length(pieces))) << group << ": the drawn path's length";
+        for (std::size_t k = 0; k < std::min(got.size(), pieces.size()); ++k) {
+            for (std::size_t i = 0; i < std::min(got[k].size(), pieces[k].size()); ++i) {
+                for (int d = 0; d < 3; ++d) {
+                    EXPECT_TRUE(close_to(got[k][i][d], pieces[k][i][d])) << group << " piece " << k << " point " << i;
+                }
             }
         }
     }
@@ -1482,6 +1595,23 @@ std::vector<Case> category_rows() {
     return out;
 }
 
+// Rows of 3D lines that are paths rather than curves over x (a helix, two
+// orbits written in turns, each with holes), and of a 2D line that
+// averages the rows sharing an x and says so.
+std::vector<Case> path_rows() {
+    const Slots xyz = {{"x", "x"}, {"y", "y"}, {"z", "z"}};
+    return {
+        {"line 3D of a helix", kLine, {helix(90, 3)}, xyz},
+        {"line 3D of a helix with a hole", kLine, {helix(90, 3, 30, 35)}, xyz},
+        {"line 3D of two orbits written in turns", kLine, {two_orbits()}, {{"x", "x"}, {"y", "y"}, {"z", "z"}, {"color", "c"}}},
+        // One point per x: the rows that share one are averaged (drawn as
+        // computed), and the journal says how many into how many.
+        {"line of a figure eight", {"line", "CARTESIAN", Draws::Other, "", {"line"}}, {figure_eight()},
+         {{"x", "x"}, {"y", "y"}}, {},
+         {"118 rows that share their x value were averaged into 59 points", "61 points for 120 rows"}},
+    };
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = [] {
     std::vector<Case> rows = {
@@ -1609,6 +1739,7 @@ const std::vector<Case>& cases() {
         {"pie with a slice below zero", kPie, {slices_with_a_negative()}, {{"x", "c"}, {"y", "v"}}, {}, {"left out"}},
     };
     for (Case& c : category_rows()) rows.push_back(std::move(c));
+    for (Case& c : path_rows()) rows.push_back(std::move(c));
     return rows;
     }();
     return table;
@@ -1654,6 +1785,7 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         times_read_as_written(c, option);
         time_keys_read_as_times(c, option);
         lines_break_at_holes(c, option);
+        paths_follow_the_rows(c, option);
         categories_never_share_a_colour(c, run, option);
         legends_match_their_series(option);
         left_out_said_under_title(run, option);
