@@ -186,7 +186,9 @@ VEXO_VOXEL_EXPORT TransferFunctions build_vtk_transfer_functions(const ColorPoin
 
 // The volume's functions from the frame's palette (or the panel's
 // "SelectedPalette", flipped by "FlipPalette"), relative palettes spread
-// over vmin..vmax, in the state's window; leaves the preset records and
+// over vmin..vmax, in the state's window. A palette that states no opacity
+// (opaque colours, or control points without opacity points) gets one
+// that rises from 0 at its low end to 1 at its high end; leaves the preset records and
 // the 50-sample preview on the state (see the top). TypeError when a
 // window setting is no number; ValueError for a palette without points.
 VEXO_VOXEL_EXPORT std::pair<vtkSmartPointer<vtkColorTransferFunction>, vtkSmartPointer<vtkPiecewiseFunction>>
