@@ -8,6 +8,7 @@
 #include <vtkCamera.h>
 #include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkImageChangeInformation.h>
 #include <vtkImageData.h>
 #include <vtkMapper.h>
 #include <vtkTransform.h>
@@ -175,17 +176,22 @@ std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view
 
 // A volume frame carries no x, y and z bounds, so the cube axes made from
 // it enclose nothing: around a volume drawn alone they take the volume's
-// box in the scene and read the image's own coordinates
-// (fit_cube_axes_to_volume). Its axes have no channel either: they are
-// titled by their letter instead of "EMPTY".
+// box in the scene and read the image's own coordinates, those of the
+// image as read (its origin and direction), which the change filter before
+// the mapper drew with its origin at 0 (fit_cube_axes_to_volume). Its axes
+// have no channel either: they are titled by their letter instead of
+// "EMPTY".
 void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume, vtkImageData* image) {
-    if (image == nullptr) {
-        if (auto* mapper = vtkAbstractVolumeMapper::SafeDownCast(volume.GetMapper())) {
-            image = vtkImageData::SafeDownCast(mapper->GetDataSetInput());
+    auto* mapper = vtkAbstractVolumeMapper::SafeDownCast(volume.GetMapper());
+    if (image == nullptr && mapper != nullptr) image = vtkImageData::SafeDownCast(mapper->GetDataSetInput());
+    vtkImageData* world = nullptr;
+    if (mapper != nullptr && mapper->GetNumberOfInputConnections(0) > 0) {
+        if (auto* change = vtkImageChangeInformation::SafeDownCast(mapper->GetInputAlgorithm())) {
+            world = vtkImageData::SafeDownCast(change->GetInputDataObject(0, 0));
         }
     }
     if (image != nullptr) {
-        fit_cube_axes_to_volume(axes, *image, volume.GetMatrix());
+        fit_cube_axes_to_volume(axes, *image, volume.GetMatrix(), world);
         return;
     }
     double bounds[6];
