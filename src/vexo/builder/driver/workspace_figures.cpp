@@ -287,6 +287,7 @@ std::optional<std::string> scalar_bars_left_out(const FigureLists& lists) {
 
 vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    renderer->SetBackground(SCENE_BACKGROUND.data());
     if (!add_figure_scene(*renderer, lists)) return nullptr;
     return renderer;
 }

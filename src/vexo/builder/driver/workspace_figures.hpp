@@ -45,6 +45,7 @@
 // FigureRunOptions::notice and is a warning of the journal.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,9 +105,16 @@ VEXO_WORKSPACE_EXPORT FigureRunResult write_workspace_figures(const std::filesys
 // nested deeper than the data readers take (loomwright::kMaxJsonDepth).
 VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
 
+// The background of the scene figure_scene makes (scene.png): a middle
+// grey, against which both ends of the colour scales stand out (the dark
+// violet of viridis and the dark blue of plasma by more than 3 : 1, their
+// yellow by more than 3.5 : 1), as do the white axes.
+inline constexpr std::array<double, 3> SCENE_BACKGROUND = {0.46, 0.46, 0.46};
+
 // One VTK scene of every "vtk" figure of a build with its cube axes (on the
-// scene's camera) and scalar bar, the camera reset to show it all; null
-// when the build has no VTK figure; the camera looks from above and aside.
+// scene's camera) and scalar bar, on SCENE_BACKGROUND, the camera reset to
+// show it all; null when the build has no VTK figure; the camera looks from
+// above and aside.
 // A figure without an actor is drawn
 // through its mapper: an actor of the host's for a geometry mapper, a
 // volume (with the figure's volume property and transform) for a volume

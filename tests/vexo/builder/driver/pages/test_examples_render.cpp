@@ -503,7 +503,9 @@ TEST_F(LoneVolumeScene, AHostsRendererShowsWhatScenePngShows) {
     ASSERT_NE(png_renderer, nullptr);
     const Picture png = read_png(vexo::builder::write_vtk_png(dir_ / "png", png_renderer, 640, 480));
 
+    // The background is the host's own: here the one scene.png has.
     auto host = vtkSmartPointer<vtkRenderer>::New();
+    host->SetBackground(vexo::builder::SCENE_BACKGROUND.data());
     vexo::builder::construction::ViewContext view{.renderer = host};
     vexo::State state;
     const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, &view);
