@@ -18,10 +18,13 @@
 #include <vtkMath.h>
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
+#include <vtkScalarsToColors.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -285,9 +288,46 @@ std::optional<std::string> scalar_bars_left_out(const FigureLists& lists) {
                        kMaxSceneScalarBars, left_out.size(), bars, fmt::join(left_out, ", "));
 }
 
+namespace {
+
+// The relative luminance of an sRGB colour of channels 0..1 (WCAG).
+double luminance(const double rgb[3]) {
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    double out = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] <= 0.04045 ? rgb[i] / 12.92 : std::pow((rgb[i] + 0.055) / 1.055, 2.4);
+        out += weights[i] * c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<double, 3> scene_background(const FigureLists& lists) {
+    constexpr std::array<double, 3> kBlack = {0.0, 0.0, 0.0};
+    std::vector<double> ends;  // the luminances of the bars' end colours
+    for (const auto& bar : lists.scalar_bars) {
+        vtkScalarsToColors* colours = bar ? bar->GetLookupTable() : nullptr;
+        if (colours == nullptr) continue;
+        const double* range = colours->GetRange();
+        for (const double end : {range[0], range[1]}) {
+            double rgb[3];
+            colours->GetColor(end, rgb);
+            ends.push_back(luminance(rgb));
+        }
+    }
+    const auto least = [&](const std::array<double, 3>& background) {
+        const double behind = luminance(background.data());
+        double out = std::numeric_limits<double>::infinity();
+        for (const double end : ends) out = std::min(out, (std::max(end, behind) + 0.05) / (std::min(end, behind) + 0.05));
+        return out;
+    };
+    return !ends.empty() && least(SCENE_BACKGROUND) > least(kBlack) ? SCENE_BACKGROUND : kBlack;
+}
+
 vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
-    renderer->SetBackground(SCENE_BACKGROUND.data());
+    renderer->SetBackground(scene_background(lists).data());
     if (!add_figure_scene(*renderer, lists)) return nullptr;
     return renderer;
 }

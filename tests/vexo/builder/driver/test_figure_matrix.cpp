@@ -21,8 +21,15 @@
 //   - colour keys speak in the data's units, and every value axis labels
 //     its numbers alike (years without a thousands separator);
 //   - what a chart left out of its data is said under its title, and a
-//     scatter's axes leave room around its points.
-// One table of cases; each invariant is one function applied to every case.
+//     scatter's axes leave room around its points;
+//   - a 3D line is a path through its rows in their order;
+//   - a VTK scene, read from its VTK objects: a volume's opacity rises over
+//     its values, its cube axes read the image's own coordinates, spheres
+//     are sized in proportion to their values with the smallest in sight,
+//     and each colour bar is titled by its channel and stands out from the
+//     scene's background at both ends.
+// One table of cases; each invariant is one function applied to every case
+// (the VTK scenes: a table and invariants of their own).
 // With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
 // DIR/<case name>, for a person to render and look at.
 #include <gtest/gtest.h>
@@ -47,7 +54,26 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <vtkCubeAxesActor.h>
+#include <vtkDataArray.h>
+#include <vtkGlyph3D.h>
+#include <vtkMapper.h>
+#include <vtkMatrix4x4.h>
+#include <vtkPiecewiseFunction.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+#include <vtkScalarsToColors.h>
+#include <vtkStringArray.h>
+#include <vtkTransform.h>
+#include <vtkVolumeProperty.h>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "workspace_test.hpp"
 
@@ -1745,6 +1771,228 @@ const std::vector<Case>& cases() {
     return table;
 }
 
+// ------------------------------------------------------------ VTK scenes
+
+// A volume of `sides` voxels as its MetaImage header places it: the offset,
+// the spacing, the direction of each index axis (column k: axis k) and the
+// anatomical orientation (an axis whose letter is "R", "A", "S" first,
+// second, third is mirrored in the scene).
+struct Volume {
+    std::array<int, 3> sides;
+    std::array<double, 3> offset = {0, 0, 0}, spacing = {1, 1, 1};
+    std::array<double, 9> direction = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::string orientation = "LPI";
+    std::string palette = "VIRIDIS_STD";
+};
+
+// A scene built on VTK: a workspace of the example `example`'s
+// specification with data of its own (a volume, and CSV files by name).
+struct SceneCase {
+    std::string name;
+    std::string example;
+    std::optional<Volume> volume;
+    std::map<std::string, std::string> csv = {};   // data/<name> -> text
+    std::string size_channel = {};                  // a dose channel bound to the points' size
+    std::string bar_title = {};                     // the title of the scene's colour bar, if it has one
+};
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+
+// A ball of 100 in a box of 0 (and a column of 40 through it).
+std::string ball_voxels(const std::array<int, 3>& sides) {
+    std::string out;
+    for (int k = 0; k < sides[2]; ++k) {
+        for (int j = 0; j < sides[1]; ++j) {
+            for (int i = 0; i < sides[0]; ++i) {
+                const double d = std::hypot(i - sides[0] / 2.0, j - sides[1] / 2.0, k - sides[2] / 2.0);
+                out += static_cast<char>(d < std::min({sides[0], sides[1], sides[2]}) / 3.0 ? 100 : i == 2 ? 40 : 0);
+            }
+        }
+    }
+    return out;
+}
+
+fs::path write_scene_workspace(const SceneCase& c, const fs::path& ws) {
+    std::string spec = read_text(kExamples / c.example / "specifications.xml");
+    write_file(ws / "loomwright.xml", read_text(kExamples / c.example / "loomwright.xml"));
+    if (c.volume) {
+        const Volume& v = *c.volume;
+        std::string matrix;
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int row = 0; row < 3; ++row) matrix += fmt::format("{} ", v.direction[row * 3 + axis]);
+        }
+        write_file(ws / "data" / "head.mhd",
+                   fmt::format("ObjectType = Image\nNDims = 3\nBinaryData = True\nOffset = {} {} {}\n"
+                               "ElementSpacing = {} {} {}\nTransformMatrix = {}\nDimSize = {} {} {}\n"
+                               "AnatomicalOrientation = {}\nElementType = MET_UCHAR\nElementDataFile = head.raw\n",
+                               v.offset[0], v.offset[1], v.offset[2], v.spacing[0], v.spacing[1], v.spacing[2], matrix,
+                               v.sides[0], v.sides[1], v.sides[2], v.orientation));
+        write_file(ws / "data" / "head.raw", ball_voxels(v.sides));
+        const std::string preset = R"(name="CT_BONE")";
+        spec.replace(spec.find(preset), preset.size(), "name=\"" + v.palette + "\"");
+    }
+    for (const auto& [name, text] : c.csv) write_file(ws / "data" / name, text);
+    if (!c.size_channel.empty()) {
+        const std::string end = "</numericChannels>";
+        spec.insert(spec.find(end), c.size_channel);
+        const std::string unsized = R"(size="UNDEFINED")";
+        spec.replace(spec.find(unsized, spec.find("<point ")), unsized.size(), R"(size="30")");
+    }
+    write_file(ws / "specifications.xml", spec);
+    return ws / "specifications.xml";
+}
+
+// The image's own box: offset + direction · index · spacing over its
+// corners, and the box the scene draws it in (turned along its direction,
+// mirrored, without the offset).
+std::pair<std::array<double, 6>, std::array<double, 6>> volume_boxes(const Volume& v) {
+    std::array<double, 6> own = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300}, drawn = own;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double index[3] = {(corner & 1) * (v.sides[0] - 1) * v.spacing[0],
+                                 ((corner >> 1) & 1) * (v.sides[1] - 1) * v.spacing[1],
+                                 ((corner >> 2) & 1) * (v.sides[2] - 1) * v.spacing[2]};
+        for (int axis = 0; axis < 3; ++axis) {
+            double along = 0;
+            for (int k = 0; k < 3; ++k) along += v.direction[axis * 3 + k] * index[k];
+            const double sign = v.orientation[axis] == "RAS"[axis] ? -1 : 1;
+            own[2 * axis] = std::min(own[2 * axis], v.offset[axis] + along);
+            own[2 * axis + 1] = std::max(own[2 * axis + 1], v.offset[axis] + along);
+            drawn[2 * axis] = std::min(drawn[2 * axis], sign * along);
+            drawn[2 * axis + 1] = std::max(drawn[2 * axis + 1], sign * along);
+        }
+    }
+    return {own, drawn};
+}
+
+// A volume's inside shows: its opacity is not one value over its data
+// (a palette of opaque colours rises from transparent at the low end).
+void volume_opacity_varies(const vexo::builder::construction::VtkMarkResult& volume) {
+    ASSERT_NE(volume.volume_property, nullptr);
+    ASSERT_NE(volume.image_data, nullptr);
+    double range[2];
+    volume.image_data->GetScalarRange(range);
+    vtkPiecewiseFunction* opacity = volume.volume_property->GetScalarOpacity();
+    double low = 1, high = 0;
+    for (int k = 0; k <= 16; ++k) {
+        const double value = opacity->GetValue(range[0] + (range[1] - range[0]) * k / 16.0);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    EXPECT_GT(high - low, 0.5) << "the opacity runs " << low << " to " << high << " over the volume's values";
+    EXPECT_LT(opacity->GetValue(range[0]), 0.05) << "the volume's low end is not transparent";
+}
+
+// A volume lies where its header says: the host's transform has no
+// translation, the scene draws the image along its direction, mirrored as
+// its orientation says, and the cube axes around it read the image's own
+// coordinates (a mirrored axis labelled from its far end down).
+void volume_axes_read_its_coordinates(const Volume& v, const vexo::builder::construction::VtkMarkResult& volume,
+                                      vtkCubeAxesActor& axes) {
+    const auto [own, drawn] = volume_boxes(v);
+    vtkMatrix4x4* matrix = volume.volume_transform->GetMatrix();
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(matrix->GetElement(row, 3), 0.0) << "a translation in the transform";
+    const double* box = axes.GetBounds();
+    const double* ranges[3] = {axes.GetXAxisRange(), axes.GetYAxisRange(), axes.GetZAxisRange()};
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE("axis " + std::to_string(axis));
+        EXPECT_NEAR(box[2 * axis], drawn[2 * axis], 1e-6);
+        EXPECT_NEAR(box[2 * axis + 1], drawn[2 * axis + 1], 1e-6);
+        EXPECT_NEAR(ranges[axis][0], own[2 * axis], 1e-6);
+        EXPECT_NEAR(ranges[axis][1], own[2 * axis + 1], 1e-6);
+        vtkStringArray* labels = axes.GetAxisLabels(axis);
+        if (v.orientation[axis] != "RAS"[axis]) continue;
+        ASSERT_TRUE(labels != nullptr && labels->GetNumberOfValues() >= 2);
+        const double span = std::max(1.0, own[2 * axis + 1] - own[2 * axis]);
+        EXPECT_NEAR(std::stod(labels->GetValue(0)), own[2 * axis + 1], 0.01 * span);
+        EXPECT_NEAR(std::stod(labels->GetValue(labels->GetNumberOfValues() - 1)), own[2 * axis], 0.01 * span);
+    }
+}
+
+// Sized spheres are in proportion to their values, the largest one
+// fiftieth of the scene's longest axis (times the size factor), and none
+// smaller than a fifth of it: a size of 0 is drawn.
+void spheres_in_proportion(const vexo::builder::construction::VtkMarkResult& points, const vexo::builder::VizFrame& frame,
+                           double factor) {
+    auto* mapper = vtkMapper::SafeDownCast(points.mapper);
+    ASSERT_NE(mapper, nullptr);
+    auto* glyphs = vtkGlyph3D::SafeDownCast(mapper->GetInputAlgorithm());
+    ASSERT_NE(glyphs, nullptr);
+    auto* centres = vtkPolyData::SafeDownCast(glyphs->GetInputDataObject(0, 0));
+    ASSERT_NE(centres, nullptr);
+    vtkDataArray* radii = centres->GetPointData()->GetArray("Size Scalar");
+    ASSERT_NE(radii, nullptr);
+    const std::vector<double> sizes = frame.size.to_numeric();
+    ASSERT_EQ(static_cast<std::size_t>(radii->GetNumberOfTuples()), sizes.size());
+    const double longest = std::max({frame.xExtent * frame.xScaling, frame.yExtent * frame.yScaling, frame.zExtent * frame.zScaling});
+    const double largest = *std::max_element(sizes.begin(), sizes.end());
+    for (vtkIdType i = 0; i < radii->GetNumberOfTuples(); ++i) {
+        const double want = factor * longest / 50 * std::max(0.2, sizes[static_cast<std::size_t>(i)] / largest);
+        EXPECT_NEAR(radii->GetComponent(i, 0), want, 1e-9 * longest) << "the sphere of size " << sizes[static_cast<std::size_t>(i)];
+    }
+}
+
+// The relative luminance of an sRGB colour of channels 0..1, and the
+// contrast ratio of two (WCAG).
+double luminance(const double rgb[3]) {
+    double out = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] <= 0.04045 ? rgb[i] / 12.92 : std::pow((rgb[i] + 0.055) / 1.055, 2.4);
+        out += weights[i] * c;
+    }
+    return out;
+}
+double contrast(const double a[3], const double b[3]) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each colour bar of the scene says what it keys (its channel's label) and
+// both of its ends stand out from the scene's background (3 : 1).
+void colour_bars_read(const SceneCase& c, const vexo::builder::FigureLists& lists, vtkRenderer& scene) {
+    std::size_t bars = 0;
+    for (const auto& bar : lists.scalar_bars) {
+        if (!bar) continue;
+        ++bars;
+        if (!c.bar_title.empty()) EXPECT_STREQ(bar->GetTitle(), c.bar_title.c_str());
+        vtkScalarsToColors* colours = bar->GetLookupTable();
+        const double* range = colours->GetRange();
+        for (const double end : {range[0], range[1]}) {
+            double rgb[3];
+            colours->GetColor(end, rgb);
+            EXPECT_GE(contrast(rgb, scene.GetBackground()), 3.0)
+                << "the colour of " << end << " on the scene's background";
+        }
+    }
+    EXPECT_GT(bars, 0u) << "no colour bar";
+}
+
+std::vector<SceneCase> scene_rows() {
+    // A field turning about z, rising slowly, with its speed.
+    std::string field = "x,y,z,u,v,w,speed\n";
+    for (int i = 0; i < 400; ++i) {
+        const double x = -1.9 + 3.8 * ((i * 37) % 400) / 400.0, y = -1.9 + 3.8 * ((i * 91) % 400) / 400.0;
+        const double z = 0.1 + 1.8 * ((i * 53) % 400) / 400.0;
+        const double u = -0.2 * y, v = 0.2 * x, w = 0.05;
+        field += fmt::format("{:.5f},{:.5f},{:.5f},{:.6f},{:.6f},{:.6f},{:.6f}\n", x, y, z, u, v, w, std::hypot(u, v, w));
+    }
+    // Markers around the volume with doses of 0 to 90.
+    std::string markers = "x,y,z,dose\n";
+    for (int i = 0; i < 10; ++i) markers += fmt::format("{},{},{},{}\n", -2 - 4 * i, -3 - 4 * i, 1 + 3 * i, 10 * i);
+    const std::string dose =
+        R"(<numericChannel id="30" label="dose size" dataId="2" fieldId="5" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>)";
+    const std::array<double, 9> turned = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // i onto +y, j onto -x
+    return {
+        {"a ball in a box on VIRIDIS", "volume", Volume{{24, 20, 16}}, {}, {}, "Intensity"},
+        {"a ball in a box on CT_BONE, mirrored", "volume", Volume{{24, 20, 16}, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "RAS", "CT_BONE"}},
+        {"a turned volume at an offset", "volume", Volume{{40, 30, 8}, {100, 10, 20}, {0.5, 1, 3}, turned, "LPS"}},
+        {"a turned volume at an offset, mirrored", "volume", Volume{{40, 30, 8}, {100, 10, 20}, {0.5, 1, 3}, turned, "RAI"}},
+        {"a volume and sized points", "volume-points", Volume{{48, 48, 40}, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "RAI"},
+         {{"markers.csv", markers}}, dose},
+        {"arrows coloured by their speed", "vortex-arrows", std::nullopt, {{"vortex.csv", field}}, {}, "Speed"},
+    };
+}
+
 class FigureMatrix : public WorkspaceTest {
 protected:
     // The whole matrix runs in a time zone that is not UTC: nothing the
@@ -1792,6 +2040,38 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         points_leave_room(c, option);
         keys_in_the_data_units(c, option);
         years_read_plainly(c, option);
+    }
+}
+
+// The VTK scenes, read from the objects a host receives and the scene
+// scene.png draws.
+TEST_F(FigureMatrix, EveryVtkSceneIsDrawnAsItsDataAre) {
+    int n = 0;
+    for (const SceneCase& c : scene_rows()) {
+        SCOPED_TRACE(c.name);
+        const fs::path spec = write_scene_workspace(c, workspace_ / ("scene-" + std::to_string(++n)));
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
+        vexo::State state;
+        vexo::builder::FrameList frames = *loader.current_frame();
+        const auto lists = vexo::builder::frames_to_figures(frames, state, nullptr);
+        const auto scene = vexo::builder::figure_scene(lists);
+        ASSERT_NE(scene, nullptr);
+        const vexo::Json journal = state.get("scenejournal");
+        EXPECT_EQ(journal.value("errors", vexo::Json::array()), vexo::Json::array());
+        ASSERT_EQ(lists.vizObjects.size(), frames.size());
+        for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
+            const auto& result = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[i]);
+            if (result.volume.value_or(false)) {
+                if (c.volume->palette != "CT_BONE") volume_opacity_varies(result);  // a preset keeps its own
+                ASSERT_NE(lists.axes.at(i), nullptr);
+                // Its axes are fitted around it when it is drawn alone.
+                if (lists.vizObjects.size() == 1) volume_axes_read_its_coordinates(*c.volume, result, *lists.axes[i]);
+            } else if (!c.size_channel.empty()) {
+                spheres_in_proportion(result, *frames[i], state.get("point.pointSize", 1.0).get<double>());
+            }
+        }
+        colour_bars_read(c, lists, *scene);
     }
 }
 
