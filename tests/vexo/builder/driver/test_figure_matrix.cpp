@@ -75,6 +75,7 @@
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "volume_boxes.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -1842,28 +1843,6 @@ fs::path write_scene_workspace(const SceneCase& c, const fs::path& ws) {
     return ws / "specifications.xml";
 }
 
-// The image's own box: offset + direction · index · spacing over its
-// corners, and the box the scene draws it in (turned along its direction,
-// mirrored, without the offset).
-std::pair<std::array<double, 6>, std::array<double, 6>> volume_boxes(const Volume& v) {
-    std::array<double, 6> own = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300}, drawn = own;
-    for (int corner = 0; corner < 8; ++corner) {
-        const double index[3] = {(corner & 1) * (v.sides[0] - 1) * v.spacing[0],
-                                 ((corner >> 1) & 1) * (v.sides[1] - 1) * v.spacing[1],
-                                 ((corner >> 2) & 1) * (v.sides[2] - 1) * v.spacing[2]};
-        for (int axis = 0; axis < 3; ++axis) {
-            double along = 0;
-            for (int k = 0; k < 3; ++k) along += v.direction[axis * 3 + k] * index[k];
-            const double sign = v.orientation[axis] == "RAS"[axis] ? -1 : 1;
-            own[2 * axis] = std::min(own[2 * axis], v.offset[axis] + along);
-            own[2 * axis + 1] = std::max(own[2 * axis + 1], v.offset[axis] + along);
-            drawn[2 * axis] = std::min(drawn[2 * axis], sign * along);
-            drawn[2 * axis + 1] = std::max(drawn[2 * axis + 1], sign * along);
-        }
-    }
-    return {own, drawn};
-}
-
 // A volume's inside shows: its opacity is not one value over its data
 // (a palette of opaque colours rises from transparent at the low end).
 void volume_opacity_varies(const vexo::builder::construction::VtkMarkResult& volume) {
@@ -1888,7 +1867,7 @@ void volume_opacity_varies(const vexo::builder::construction::VtkMarkResult& vol
 // coordinates (a mirrored axis labelled from its far end down).
 void volume_axes_read_its_coordinates(const Volume& v, const vexo::builder::construction::VtkMarkResult& volume,
                                       vtkCubeAxesActor& axes) {
-    const auto [own, drawn] = volume_boxes(v);
+    const auto [own, drawn] = volume_boxes::of(v.sides, v.offset, v.spacing, v.direction, v.orientation);
     vtkMatrix4x4* matrix = volume.volume_transform->GetMatrix();
     for (int row = 0; row < 3; ++row) EXPECT_EQ(matrix->GetElement(row, 3), 0.0) << "a translation in the transform";
     const double* box = axes.GetBounds();

@@ -30,6 +30,7 @@
 #include <vtkVolume.h>
 #include <vtkVolumeCollection.h>
 
+#include "../volume_boxes.hpp"
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -376,23 +377,8 @@ TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
         // The host's transform keeps no translation.
         const auto& result = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]);
         for (int row = 0; row < 3; ++row) EXPECT_EQ(result.volume_transform->GetMatrix()->GetElement(row, 3), 0.0);
-        // The image's own box (offset + direction · index · spacing) and
-        // where it is drawn (mirrored, without the offset).
-        std::array<double, 6> own = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
-        std::array<double, 6> placed = own;
-        for (int corner = 0; corner < 8; ++corner) {
-            const double v[3] = {(corner & 1) * (c.sides[0] - 1) * c.spacing[0], ((corner >> 1) & 1) * (c.sides[1] - 1) * c.spacing[1],
-                                 ((corner >> 2) & 1) * (c.sides[2] - 1) * c.spacing[2]};
-            for (int axis = 0; axis < 3; ++axis) {
-                double along = 0;
-                for (int k = 0; k < 3; ++k) along += c.direction[axis * 3 + k] * v[k];
-                const double sign = c.orientation[axis] == "RAS"[axis] ? -1.0 : 1.0;
-                own[2 * axis] = std::min(own[2 * axis], c.offset[axis] + along);
-                own[2 * axis + 1] = std::max(own[2 * axis + 1], c.offset[axis] + along);
-                placed[2 * axis] = std::min(placed[2 * axis], sign * along);
-                placed[2 * axis + 1] = std::max(placed[2 * axis + 1], sign * along);
-            }
-        }
+        // The image's own box and where it is drawn.
+        const auto [own, placed] = volume_boxes::of(c.sides, c.offset, c.spacing, c.direction, c.orientation);
         const double* drawn = volume->GetBounds();
         const double* box = axes->GetBounds();
         const double* ranges[3] = {axes->GetXAxisRange(), axes->GetYAxisRange(), axes->GetZAxisRange()};
