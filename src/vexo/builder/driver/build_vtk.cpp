@@ -11,6 +11,7 @@
 #include <vtkColorTransferFunction.h>
 #include <vtkCubeAxesActor.h>
 #include <vtkImageData.h>
+#include <vtkMath.h>
 #include <vtkMatrix3x3.h>
 #include <vtkMatrix4x4.h>
 #include <vtkMapper.h>
@@ -140,9 +141,9 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
     return actor;
 }
 
-void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMatrix4x4* placement) {
-    double image_bounds[6];
-    image.GetBounds(image_bounds);
+void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMatrix4x4* placement,
+                             vtkImageData* world) {
+    vtkImageData& own = world != nullptr ? *world : image;
     const auto place = [&](const double point[3], double out[3]) {
         if (placement == nullptr) {
             std::copy(point, point + 3, out);
@@ -153,14 +154,24 @@ void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMat
         placement->MultiplyPoint(in, moved);
         std::copy(moved, moved + 3, out);
     };
+    // Where the scene draws an index, and where the image's own
+    // coordinates put it.
+    const auto scene_of = [&](const double index[3], double out[3]) {
+        double drawn[3];
+        image.TransformContinuousIndexToPhysicalPoint(index, drawn);
+        place(drawn, out);
+    };
+    int extent[6];
+    image.GetExtent(extent);
     double box[6] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
                      std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
                      std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
     for (int corner = 0; corner < 8; ++corner) {
-        const double point[3] = {image_bounds[corner & 1], image_bounds[2 + ((corner >> 1) & 1)],
-                                 image_bounds[4 + ((corner >> 2) & 1)]};
+        const double index[3] = {static_cast<double>(extent[corner & 1]),
+                                 static_cast<double>(extent[2 + ((corner >> 1) & 1)]),
+                                 static_cast<double>(extent[4 + ((corner >> 2) & 1)])};
         double scene[3];
-        place(point, scene);
+        scene_of(index, scene);
         for (int axis = 0; axis < 3; ++axis) {
             box[2 * axis] = std::min(box[2 * axis], scene[axis]);
             box[2 * axis + 1] = std::max(box[2 * axis + 1], scene[axis]);
@@ -168,52 +179,85 @@ void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMat
     }
     axes.SetBounds(box);
 
-    // The sign with which each index axis lies along its scene axis: the
-    // diagonal of placement × direction, when that is all it holds.
-    std::array<double, 3> sign{1.0, 1.0, 1.0};
-    bool aligned = true;
-    vtkMatrix3x3* direction = image.GetDirectionMatrix();
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            double along = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double moved = placement != nullptr ? placement->GetElement(row, k) : (row == k ? 1.0 : 0.0);
-                along += moved * direction->GetElement(k, column);
-            }
-            const double expected = row == column ? 1.0 : 0.0;
-            if (row == column && std::fabs(along + 1.0) < 1e-9) {
-                sign[static_cast<std::size_t>(row)] = -1.0;
-            } else if (!(std::fabs(along - expected) < 1e-9)) {
-                aligned = false;
-            }
+    // How the image's coordinates follow the scene's: K = (d world / d
+    // index) · (d scene / d index)⁻¹. Where K is diagonal each scene axis
+    // reads one coordinate of the image, counted up or (K negative) down.
+    const double origin[3] = {static_cast<double>(extent[0]), static_cast<double>(extent[2]),
+                              static_cast<double>(extent[4])};
+    double scene0[3];
+    double world0[3];
+    scene_of(origin, scene0);
+    own.TransformContinuousIndexToPhysicalPoint(origin, world0);
+    double scene_steps[3][3];
+    double world_steps[3][3];
+    for (int column = 0; column < 3; ++column) {
+        double index[3] = {origin[0], origin[1], origin[2]};
+        index[column] += 1.0;
+        double scene[3];
+        double coordinates[3];
+        scene_of(index, scene);
+        own.TransformContinuousIndexToPhysicalPoint(index, coordinates);
+        for (int row = 0; row < 3; ++row) {
+            scene_steps[row][column] = scene[row] - scene0[row];
+            world_steps[row][column] = coordinates[row] - world0[row];
         }
     }
+    double inverse[3][3];
+    vtkMath::Invert3x3(scene_steps, inverse);
+    double follow[3][3];
+    vtkMath::Multiply3x3(world_steps, inverse, follow);
+    double largest = 0.0;
+    for (const auto& row : follow) {
+        for (const double value : row) largest = std::max(largest, std::fabs(value));
+    }
+    bool aligned = std::isfinite(largest) && largest > 0.0 && std::fabs(vtkMath::Determinant3x3(scene_steps)) > 0.0;
+    for (int row = 0; aligned && row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (row != column && !(std::fabs(follow[row][column]) <= 1e-9 * largest)) aligned = false;
+        }
+        if (!(std::fabs(follow[row][row]) > 1e-9 * largest)) aligned = false;
+    }
+    std::array<double, 3> sign{1.0, 1.0, 1.0};
     std::array<std::array<double, 2>, 3> ranges{};
     for (int axis = 0; axis < 3; ++axis) {
         const auto at = static_cast<std::size_t>(axis);
-        const double a = aligned ? sign[at] * box[2 * axis] : box[2 * axis];
-        const double b = aligned ? sign[at] * box[2 * axis + 1] : box[2 * axis + 1];
+        double a = box[2 * axis];
+        double b = box[2 * axis + 1];
+        if (aligned) {
+            sign[at] = follow[axis][axis] < 0 ? -1.0 : 1.0;
+            a = world0[axis] + follow[axis][axis] * (a - scene0[axis]);
+            b = world0[axis] + follow[axis][axis] * (b - scene0[axis]);
+        }
         ranges[at] = {std::min(a, b), std::max(a, b)};
         (axes.*axis_setters()[at].range)(ranges[at][0], ranges[at][1]);
     }
-    const bool mirrored = aligned && std::any_of(sign.begin(), sign.end(), [](double s) { return s < 0; });
-    if (mirrored) {
-        // VTK's cube axes cannot count down along an axis: a mirrored axis
-        // is laid along the negative scene axis, where its coordinates
-        // count up. The labels then read the oriented bounds.
-        axes.SetUseOrientedBounds(1);
-        axes.SetAxisBaseForX(sign[0], 0.0, 0.0);
-        axes.SetAxisBaseForY(0.0, sign[1], 0.0);
-        axes.SetAxisBaseForZ(0.0, 0.0, sign[2]);
-        axes.SetOrientedBounds(ranges[0][0], ranges[0][1], ranges[1][0], ranges[1][1], ranges[2][0], ranges[2][1]);
-        // VTK picks the outer edges of an oriented box as if its bases
-        // pointed along the scene's axes: they would run through the
-        // volume. The triad nearest the viewer keeps to the box's edges.
-        axes.SetFlyModeToClosestTriad();
-    } else {
-        axes.SetUseOrientedBounds(0);
+    // VTK's cube axes cannot count down along an axis (their oriented
+    // bounds label the box's own coordinates): a mirrored axis labels its
+    // ticks itself, from the far end of its range at the box's low side.
+    // VTK spreads labels of its own evenly over the axis when they are
+    // fewer than the ticks it would draw, at least five.
+    axes.SetUseOrientedBounds(0);
+    std::array<std::array<double, 2>, 3> numeric = ranges;
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto at = static_cast<std::size_t>(axis);
+        if (sign[at] > 0) continue;
+        constexpr int kLabels = 4;
+        const double high = ranges[at][1];
+        const double step = (ranges[at][1] - ranges[at][0]) / (kLabels - 1);
+        const std::string format = distinct_label_format(ranges[at][0], ranges[at][1], kLabels);
+        std::vector<std::string> labels;
+        for (int k = 0; k < kLabels; ++k) {
+            char text[64];
+            std::snprintf(text, sizeof text, format.c_str(), high - step * k);
+            std::string label(text);
+            label.erase(label.find_last_not_of(' ') + 1);
+            labels.push_back(label);
+        }
+        axes.SetAxisLabels(axis, to_vtk_string_array(labels));
+        (axes.*axis_setters()[at].minor_ticks)(false);
+        numeric[at] = {0.0, 1.0};  // labelled above: no format of its own
     }
-    label_apart(axes, ranges);
+    label_apart(axes, numeric);
     const auto letter = [](const char* title, const char* fallback) {
         return title == nullptr || *title == '\0' || std::string_view(title) == "EMPTY" ? fallback : title;
     };

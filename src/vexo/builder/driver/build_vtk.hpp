@@ -36,18 +36,19 @@ VEXO_BUILD_EXPORT vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std:
 // that renderer's active camera. ValueError when a bound is not a number.
 VEXO_BUILD_EXPORT vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame);
 
-// Fits cube axes around a volume drawn from `image` (as the mapper has it,
-// with its direction) under `placement` (null: none). The box is the
-// volume's in the scene. Where the placement takes each index axis onto
-// one scene axis, as it is or mirrored (placement × direction a diagonal
-// of ±1, as the volume scene's orientation gives), each axis reads the
-// coordinates the placement gives the image's voxels (the image's own,
-// origin + index·spacing, for the volume scene's placement): a mirrored
-// axis counts from the far side (oriented bounds along the negative
-// axis). A placement of another kind (turned, scaled) reads the scene's
-// coordinates. Titles without a channel ("", "EMPTY") read their letter.
+// Fits cube axes around a volume drawn from `image` (as the mapper has it)
+// under `placement` (null: none). The box is the volume's in the scene.
+// The axes read the coordinates of `world` (null: `image`), the image as
+// its file places it (origin + direction · index · spacing): where each
+// scene axis runs along one of those coordinates, counted up or down (the
+// volume scene's placement, its orientation, turns the drawn image along
+// the file's direction and mirrors whole axes), each axis reads it, a
+// mirrored axis counting from the far side (oriented bounds along the
+// negative axis). A placement of another kind (turned against the file's
+// direction, sheared) reads the scene's coordinates. Titles without a
+// channel ("", "EMPTY") read their letter.
 VEXO_BUILD_EXPORT void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image,
-                                               vtkMatrix4x4* placement);
+                                               vtkMatrix4x4* placement, vtkImageData* world = nullptr);
 
 // A new scalar bar over the mapper's lookup table, titled `title`, with
 // five labels of `font_size` points (the title two points larger), at

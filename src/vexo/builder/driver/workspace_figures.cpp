@@ -8,6 +8,7 @@
 #include <vtkCamera.h>
 #include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
+#include <vtkImageChangeInformation.h>
 #include <vtkImageData.h>
 #include <vtkMapper.h>
 #include <vtkTransform.h>
@@ -17,10 +18,13 @@
 #include <vtkMath.h>
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
+#include <vtkScalarsToColors.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -204,17 +208,22 @@ Json graph_page_payload(const Json& payload, const PageFigure* page) {
 
 // A volume frame carries no x, y and z bounds, so the cube axes made from
 // it enclose nothing: around a volume drawn alone they take the volume's
-// box in the scene and read the image's own coordinates
-// (fit_cube_axes_to_volume). Its axes have no channel either: they are
-// titled by their letter instead of "EMPTY".
+// box in the scene and read the image's own coordinates, those of the
+// image as read (its origin and direction), which the change filter before
+// the mapper drew with its origin at 0 (fit_cube_axes_to_volume). Its axes
+// have no channel either: they are titled by their letter instead of
+// "EMPTY".
 void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume, vtkImageData* image) {
-    if (image == nullptr) {
-        if (auto* mapper = vtkAbstractVolumeMapper::SafeDownCast(volume.GetMapper())) {
-            image = vtkImageData::SafeDownCast(mapper->GetDataSetInput());
+    auto* mapper = vtkAbstractVolumeMapper::SafeDownCast(volume.GetMapper());
+    if (image == nullptr && mapper != nullptr) image = vtkImageData::SafeDownCast(mapper->GetDataSetInput());
+    vtkImageData* world = nullptr;
+    if (mapper != nullptr && mapper->GetNumberOfInputConnections(0) > 0) {
+        if (auto* change = vtkImageChangeInformation::SafeDownCast(mapper->GetInputAlgorithm())) {
+            world = vtkImageData::SafeDownCast(change->GetInputDataObject(0, 0));
         }
     }
     if (image != nullptr) {
-        fit_cube_axes_to_volume(axes, *image, volume.GetMatrix());
+        fit_cube_axes_to_volume(axes, *image, volume.GetMatrix(), world);
         return;
     }
     double bounds[6];
@@ -308,8 +317,46 @@ std::optional<std::string> scalar_bars_left_out(const FigureLists& lists) {
                        kMaxSceneScalarBars, left_out.size(), bars, fmt::join(left_out, ", "));
 }
 
+namespace {
+
+// The relative luminance of an sRGB colour of channels 0..1 (WCAG).
+double luminance(const double rgb[3]) {
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    double out = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] <= 0.04045 ? rgb[i] / 12.92 : std::pow((rgb[i] + 0.055) / 1.055, 2.4);
+        out += weights[i] * c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<double, 3> scene_background(const FigureLists& lists) {
+    constexpr std::array<double, 3> kBlack = {0.0, 0.0, 0.0};
+    std::vector<double> ends;  // the luminances of the bars' end colours
+    for (const auto& bar : lists.scalar_bars) {
+        vtkScalarsToColors* colours = bar ? bar->GetLookupTable() : nullptr;
+        if (colours == nullptr) continue;
+        const double* range = colours->GetRange();
+        for (const double end : {range[0], range[1]}) {
+            double rgb[3];
+            colours->GetColor(end, rgb);
+            ends.push_back(luminance(rgb));
+        }
+    }
+    const auto least = [&](const std::array<double, 3>& background) {
+        const double behind = luminance(background.data());
+        double out = std::numeric_limits<double>::infinity();
+        for (const double end : ends) out = std::min(out, (std::max(end, behind) + 0.05) / (std::min(end, behind) + 0.05));
+        return out;
+    };
+    return !ends.empty() && least(SCENE_BACKGROUND) > least(kBlack) ? SCENE_BACKGROUND : kBlack;
+}
+
 vtkSmartPointer<vtkRenderer> figure_scene(const FigureLists& lists) {
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    renderer->SetBackground(scene_background(lists).data());
     if (!add_figure_scene(*renderer, lists)) return nullptr;
     return renderer;
 }

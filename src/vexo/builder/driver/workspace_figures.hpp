@@ -45,6 +45,7 @@
 // FigureRunOptions::notice and is a warning of the journal.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,9 +105,21 @@ VEXO_WORKSPACE_EXPORT FigureRunResult write_workspace_figures(const std::filesys
 // nested deeper than the data readers take (loomwright::kMaxJsonDepth).
 VEXO_WORKSPACE_EXPORT Json setting_value(std::string_view text);
 
+// The backgrounds of the scene figure_scene makes (scene.png): black, or a
+// middle grey against which both ends of a full colour scale stand out
+// (the dark violet of viridis and the dark blue of plasma by more than
+// 3 : 1, their yellow by more than 3.5 : 1); the white axes read on both.
+inline constexpr std::array<double, 3> SCENE_BACKGROUND = {0.46, 0.46, 0.46};
+
+// Of black and SCENE_BACKGROUND, the background against which the ends of
+// the scene's colour bars stand out most (the larger of the two least
+// contrasts, WCAG, of a bar's end colours with it); black without a bar.
+VEXO_WORKSPACE_EXPORT std::array<double, 3> scene_background(const FigureLists& lists);
+
 // One VTK scene of every "vtk" figure of a build with its cube axes (on the
-// scene's camera) and scalar bar, the camera reset to show it all; null
-// when the build has no VTK figure; the camera looks from above and aside.
+// scene's camera) and scalar bar, on scene_background(lists), the camera
+// reset to show it all; null when the build has no VTK figure; the camera
+// looks from above and aside.
 // A figure without an actor is drawn
 // through its mapper: an actor of the host's for a geometry mapper, a
 // volume (with the figure's volume property and transform) for a volume

@@ -7,7 +7,10 @@
 //   Candle       high, low
 //   BarMark      x_all_steps, y_all_steps (over timesteps: every timestep's x and y values)
 //   LineMark     upper_y, lower_y; gap_x, gap_color (where rows were left
-//                out for empty cells: their x values and colour texts)
+//                out for empty cells: their x values and colour texts);
+//                gap_row, gap_row_color (where rows were left out for empty
+//                cells, in the order of the rows: before which row, and
+//                their colour texts)
 //   Flow         source, target (source_title, target_title: field names)
 //   Parallel     dim4, dim5, dim6 (dim4_title ...: written like the axis
 //                titles); each optional
@@ -34,6 +37,13 @@ inline constexpr std::string_view LOWER_Y = "lower_y";
 // the colour cell is empty); the line breaks there.
 inline constexpr std::string_view GAP_X = "gap_x";
 inline constexpr std::string_view GAP_COLOR = "gap_color";
+// ---- LineMark gaps in the rows' order: for each run of rows left out
+// for empty cells, the number of the frame's rows before it (the path
+// breaks between that row and the one before), and the text of the run's
+// colour value (missing where the colour cell is empty or the run mixes
+// colours); a path through the rows in their order breaks there.
+inline constexpr std::string_view GAP_ROW = "gap_row";
+inline constexpr std::string_view GAP_ROW_COLOR = "gap_row_color";
 // ---- BarMark over timesteps: the x values of every timestep's rows (as
 // the frame holds x), so that each timestep's bars stand on one category
 // axis, and their y values (numbers, beside x_all_steps row by row; only

@@ -648,6 +648,67 @@ void record_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, const 
     }
 }
 
+// Where a line's rows were left out for empty cells, in the order of the
+// rows: for each run of rows left out, the number of rows
+// of the frame before it (GAP_ROW) and the run's colour text
+// (GAP_ROW_COLOR, missing where the run has no one colour), so that a path
+// drawn through the rows in their order breaks there. `sample` holds the
+// positions, among the rows kept, of the rows a sample drew (empty: every
+// row kept is in the frame); a run between two drawn rows breaks the path
+// between them.
+template <class Primary>
+void record_row_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, const KeptRows& kept,
+                     const Primary& primary, const std::vector<std::size_t>& sample) {
+    const auto color_channel = mark.color_channel();
+    const std::string* color_name = field_name(color_channel.get());
+    const Column* color = color_name != nullptr && !is_placeholder(*color_name) && primary(color_channel.get()) &&
+                                  df.has_column(*color_name)
+                              ? &df.column(*color_name)
+                              : nullptr;
+    const auto text_of = [&](std::size_t row) -> std::optional<std::string> {
+        if (color == nullptr || color->is_missing(row)) return std::nullopt;
+        return neutralize_text(color->text(row));
+    };
+    std::vector<double> before;
+    std::vector<std::string> texts;
+    std::vector<bool> present;
+    std::size_t kept_so_far = 0;
+    std::optional<std::optional<std::string>> run;  // the open run's colour
+    const auto close_run = [&] {
+        if (!run) return;
+        // The run lies before kept row `kept_so_far`; in a sample, before
+        // the first drawn row at or past it.
+        std::size_t position = kept_so_far;
+        if (!sample.empty()) {
+            position = static_cast<std::size_t>(std::lower_bound(sample.begin(), sample.end(), kept_so_far) -
+                                                sample.begin());
+        }
+        before.push_back(static_cast<double>(position));
+        texts.push_back(run->value_or(std::string()));
+        present.push_back(run->has_value());
+        run.reset();
+    };
+    for (std::size_t i = 0; i < kept.drop.size(); ++i) {
+        if (kept.drop[i] == 0) {
+            close_run();
+            ++kept_so_far;
+            continue;
+        }
+        // A row of an infinite value goes as if it were not written.
+        if ((kept.drop[i] & KeptRows::MISSING) == 0) continue;
+        const std::optional<std::string> text = text_of(i);
+        if (!run) {
+            run = text;
+        } else if (*run != text) {
+            run = std::optional<std::string>();  // a run of several colours breaks every group
+        }
+    }
+    close_run();
+    if (before.empty()) return;
+    vf.extraData.insert_or_assign(std::string(framekeys::GAP_ROW), Column::float64(std::move(before)));
+    vf.extraData.insert_or_assign(std::string(framekeys::GAP_ROW_COLOR), Column::string(texts, present));
+}
+
 }  // namespace
 
 
@@ -764,11 +825,12 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         vf.warnings.push_back(std::move(message));
     }
     TablePtr df_clean;
+    std::vector<std::size_t> positions;  // of a sample, among the rows kept
     if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
         // The rows Table::sample(SAMPLE_COUNT, seed) keeps of the table
         // without missing values, taken straight from df: only the sample
         // is copied.
-        const std::vector<std::size_t> positions = sample_positions.get();
+        positions = sample_positions.get();
         df_clean = take_columns(*df, bound_columns(mark, *df), kept_row_numbers(kept, positions));
         vf.samplingInfo =
             fmt::format("Your dataset contains too many rows. Data was sampled from {} to {} rows",
@@ -938,6 +1000,9 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         }
     }
     if (nan_rows_removed > 0 && mark.class_name() == "LineMark") record_gaps(vf, mark, *df, kept, primary);
+    if (nan_rows_removed > 0 && mark.class_name() == "LineMark") {
+        record_row_gaps(vf, mark, *df, kept, primary, positions);
+    }
     // Bars over timesteps: the x values of every timestep, coded as the
     // frame's x, so that every timestep draws one category axis.
     if (all_steps && all_steps.get() != df.get() && mark.class_name() == "BarMark") {

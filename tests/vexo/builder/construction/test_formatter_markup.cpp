@@ -304,7 +304,10 @@ const std::vector<Case>& cases() {
          },
          {"tooltip.formatter"}},
         {"line 2D, colour groups",
-         [] { return option_of(vc::traceglyph::process_2D_traceglyph_echarts(line_frame(false), State())); },
+         [] {
+             State state;
+             return option_of(vc::traceglyph::process_2D_traceglyph_echarts(line_frame(false), state));
+         },
          {"tooltip.valueFormatter"}},
         {"line 3D, colour groups",
          [] { return option_of(vc::traceglyph::process_3D_traceglyph_echarts(line_frame(true), State())); },

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -148,30 +149,35 @@ TEST(ScalarBar, ShowsTheMapperLookupTable) {
 }
 
 // Cube axes fitted around a volume: the box is where the placement puts
-// the image (5 × 4 × 3 voxels, spacing 1, 2, 3, origin 0), and each axis
-// reads the coordinates the placement gives the voxels, whatever the
-// image's direction; a mirrored axis is counted along the negative scene
-// axis, and a turned image keeps the scene's coordinates.
+// the drawn image (5 × 4 × 3 voxels, spacing 1, 2, 3, origin 0, no
+// direction, as the mapper draws it), and each axis reads the coordinates
+// the file gives the voxels (origin + direction · index · spacing): as the
+// drawn image when there is no other, with the file's origin carried in
+// the ranges, along the file's direction turned into the scene by the
+// placement (a mirrored axis counted along the negative scene axis); a
+// placement turned against the file's direction keeps the scene's
+// coordinates.
 TEST(CubeAxes, AroundAVolumeTheyReadItsVoxelsCoordinates) {
     using M3 = std::array<double, 9>;
     const M3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const M3 turned{0, -1, 0, 1, 0, 0, 0, 0, 1};  // i onto +y, j onto -x
     const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
     struct Case {
         const char* name;
-        M3 direction, placement;
-        std::array<double, 3> shift;
+        std::optional<M3> world;  // the file's direction, with origin (100, 10, 20)
+        M3 placement;
         std::array<double, 6> box, ranges;
-        std::array<double, 3> bases;  // 0: not oriented
+        std::array<int, 3> mirrored;  // 1: the axis counts down along the scene's
     };
     const std::vector<Case> cases = {
-        {"as read", identity, identity, {0, 0, 0}, {0, 4, 0, 6, 0, 6}, {0, 4, 0, 6, 0, 6}, {0, 0, 0}},
-        {"a mirrored direction", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, identity, {0, 0, 0},
-         {-4, 0, 0, 6, 0, 6}, {0, 4, 0, 6, 0, 6}, {-1, 1, 1}},
-        {"swapped axes undone, moved", {0, 1, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 0, 0, 1}, {2, 3, 4},
-         {2, 6, 3, 9, 4, 10}, {2, 6, 3, 9, 4, 10}, {0, 0, 0}},
-        {"mirrored x and y at an origin", identity, {-1, 0, 0, 0, -1, 0, 0, 0, 1}, {-10, -20, 5},
-         {-14, -10, -26, -20, 5, 11}, {10, 14, 20, 26, 5, 11}, {-1, -1, 1}},
-        {"turned", {c30, -s30, 0, s30, c30, 0, 0, 0, 1}, identity, {0, 0, 0},
+        {"as drawn", std::nullopt, identity, {0, 4, 0, 6, 0, 6}, {0, 4, 0, 6, 0, 6}, {0, 0, 0}},
+        {"the file's origin", identity, identity, {0, 4, 0, 6, 0, 6}, {100, 104, 10, 16, 20, 26}, {0, 0, 0}},
+        {"mirrored x and y at the file's origin", identity, {-1, 0, 0, 0, -1, 0, 0, 0, 1},
+         {-4, 0, -6, 0, 0, 6}, {100, 104, 10, 16, 20, 26}, {1, 1, 0}},
+        {"turned as the file turns it", turned, turned, {-6, 0, 0, 4, 0, 6}, {94, 100, 10, 14, 20, 26}, {0, 0, 0}},
+        {"turned and mirrored", turned, {0, 1, 0, -1, 0, 0, 0, 0, -1}, {0, 6, -4, 0, -6, 0},
+         {94, 100, 10, 14, 20, 26}, {1, 1, 1}},
+        {"turned against the file", identity, {c30, -s30, 0, s30, c30, 0, 0, 0, 1},
          {-6 * s30, 4 * c30, 0, 4 * s30 + 6 * c30, 0, 6}, {-6 * s30, 4 * c30, 0, 4 * s30 + 6 * c30, 0, 6}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -179,24 +185,34 @@ TEST(CubeAxes, AroundAVolumeTheyReadItsVoxelsCoordinates) {
         auto image = vtkSmartPointer<vtkImageData>::New();
         image->SetDimensions(5, 4, 3);
         image->SetSpacing(1, 2, 3);
-        image->SetDirectionMatrix(c.direction.data());
+        auto world = vtkSmartPointer<vtkImageData>::New();
+        world->CopyStructure(image);
+        world->SetOrigin(100, 10, 20);
+        if (c.world) world->SetDirectionMatrix(c.world->data());
         auto placement = vtkSmartPointer<vtkMatrix4x4>::New();
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column) placement->SetElement(row, column, c.placement[row * 3 + column]);
-            placement->SetElement(row, 3, c.shift[row]);
         }
         auto axes = vtkSmartPointer<vtkCubeAxesActor>::New();
-        vexo::builder::fit_cube_axes_to_volume(*axes, *image, placement);
+        vexo::builder::fit_cube_axes_to_volume(*axes, *image, placement, c.world ? world.Get() : nullptr);
         const double* ranges[3] = {axes->GetXAxisRange(), axes->GetYAxisRange(), axes->GetZAxisRange()};
-        const double* bases[3] = {axes->GetAxisBaseForX(), axes->GetAxisBaseForY(), axes->GetAxisBaseForZ()};
-        const bool oriented = c.bases[0] != 0;
-        EXPECT_EQ(axes->GetUseOrientedBounds() != 0, oriented);
+        EXPECT_EQ(axes->GetUseOrientedBounds(), 0);
         for (int i = 0; i < 6; ++i) {
             EXPECT_NEAR(axes->GetBounds()[i], c.box[i], 1e-9) << i;
             EXPECT_NEAR(ranges[i / 2][i % 2], c.ranges[i], 1e-9) << i;
-            if (oriented) EXPECT_NEAR(axes->GetOrientedBounds()[i], c.ranges[i], 1e-9) << i;
         }
-        for (int axis = 0; oriented && axis < 3; ++axis) EXPECT_EQ(bases[axis][axis], c.bases[axis]) << axis;
+        // A mirrored axis labels its ticks from its far end at the box's low side.
+        for (int axis = 0; axis < 3; ++axis) {
+            vtkStringArray* labels = axes->GetAxisLabels(axis);
+            if (c.mirrored[axis] == 0) {
+                EXPECT_TRUE(labels == nullptr || labels->GetNumberOfValues() == 0) << axis;
+                continue;
+            }
+            ASSERT_NE(labels, nullptr) << axis;
+            ASSERT_GE(labels->GetNumberOfValues(), 2) << axis;
+            EXPECT_NEAR(std::stod(labels->GetValue(0)), c.ranges[2 * axis + 1], 1e-6) << axis;
+            EXPECT_NEAR(std::stod(labels->GetValue(labels->GetNumberOfValues() - 1)), c.ranges[2 * axis], 1e-6) << axis;
+        }
     }
 }
 

@@ -26,7 +26,14 @@
 //     panels apart, marks over one categorical x share one axis of one
 //     order (each value on its own category), and what a mark left out is
 //     said in its own panel.
-// One table of cases; each invariant is one function applied to every case.
+//   - a 3D line is a path through its rows in their order;
+//   - a VTK scene, read from its VTK objects: a volume's opacity rises over
+//     its values, its cube axes read the image's own coordinates, spheres
+//     are sized in proportion to their values with the smallest in sight,
+//     and each colour bar is titled by its channel and stands out from the
+//     scene's background at both ends.
+// One table of cases; each invariant is one function applied to every case
+// (the VTK scenes: a table and invariants of their own).
 // With VEXO_MATRIX_KEEP=DIR each case's workspace is also written to
 // DIR/<case name>, for a person to render and look at.
 #include <gtest/gtest.h>
@@ -52,9 +59,29 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <vtkCubeAxesActor.h>
+#include <vtkDataArray.h>
+#include <vtkGlyph3D.h>
+#include <vtkMapper.h>
+#include <vtkMatrix4x4.h>
+#include <vtkPiecewiseFunction.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+#include <vtkScalarsToColors.h>
+#include <vtkStringArray.h>
+#include <vtkTransform.h>
+#include <vtkVolumeProperty.h>
+
+#include "vexo/builder/construction/api.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/palettes/presets.hpp"
+#include "volume_boxes.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -408,6 +435,49 @@ DataSet months(bool hole = false) {
         d.cols[1].cells.push_back(number(rain[i]));
         d.cols[2].cells.push_back(hole && i == 4 ? std::string() : number(temp[i]));
         d.cols[3].cells.push_back(seasons[i]);
+    }
+    return d;
+}
+
+// A helix of `turns` turns in n rows (x = cos, y = sin, z rising): a path
+// that goes back and forth along x. The cells of rows [hole_from, hole_to)
+// are empty in z.
+DataSet helix(int n, double turns, int hole_from = 0, int hole_to = 0) {
+    DataSet d{"helix", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * turns * i / (n - 1);
+        d.cols[0].cells.push_back(number(std::round(std::cos(t) * 1e6) / 1e6));
+        d.cols[1].cells.push_back(number(std::round(std::sin(t) * 1e6) / 1e6));
+        d.cols[2].cells.push_back(i >= hole_from && i < hole_to ? "" : number(std::round(t * 1e6) / 1e6));
+    }
+    return d;
+}
+
+// Two orbits written in turns, a row of one and a row of the other (as a
+// table of tracks by time is written): "inner" and "outer", each going
+// round twice; rows 40 to 45 of the outer one have no z.
+DataSet two_orbits() {
+    DataSet d{"orbits", {{"c", "STRING", {}, true}, {"x", "FLOAT", {}}, {"y", "FLOAT", {}}, {"z", "FLOAT", {}}}};
+    for (int i = 0; i < 60; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const double r = k == 0 ? 1 : 3, t = 4 * M_PI * i / 59;
+            d.cols[0].cells.push_back(k == 0 ? "inner" : "outer");
+            d.cols[1].cells.push_back(number(std::round(r * std::cos(t + k) * 1e6) / 1e6));
+            d.cols[2].cells.push_back(number(std::round(r * std::sin(t + k) * 1e6) / 1e6));
+            d.cols[3].cells.push_back(k == 1 && i >= 40 && i < 46 ? "" : number(0.1 * i + k));
+        }
+    }
+    return d;
+}
+
+// A figure eight of 120 rows (x = sin t, y = sin 2t / 2): every x but the
+// two ends is written twice, with y of opposite signs.
+DataSet figure_eight() {
+    DataSet d{"eight", {{"x", "FLOAT", {}}, {"y", "FLOAT", {}}}};
+    for (int i = 0; i < 120; ++i) {
+        const double t = 2 * M_PI * i / 120;
+        d.cols[0].cells.push_back(number(std::round(std::sin(t) * 1e6) / 1e6 + 0.0));
+        d.cols[1].cells.push_back(number(std::round(std::sin(2 * t) / 2 * 1e6) / 1e6 + 0.0));
     }
     return d;
 }
@@ -1065,9 +1135,10 @@ void time_keys_read_as_times(const Case& c, const json& option) {
 }
 
 // A line breaks where its rows were left out: no drawn segment joins the
-// rows on both sides of a run of empty cells.
+// rows on both sides of a run of empty cells. (A 3D line is a path through
+// its rows: paths_follow_the_rows.)
 void lines_break_at_holes(const Case& c, const json& option) {
-    if (c.kind.element != "line") return;
+    if (c.kind.element != "line" || is_three_d(option)) return;
     const auto [xs, xcol] = bound(c, c.slots.front().second);
     std::vector<std::pair<double, double>> holes;  // the x before and after each run of empty cells
     for (std::size_t r = 1; r < xs->rows(); ++r) {
@@ -1085,6 +1156,75 @@ void lines_break_at_holes(const Case& c, const json& option) {
             for (const auto& [before, after] : holes) {
                 EXPECT_FALSE(x[i - 1] <= before && x[i] >= after)
                     << "a segment from " << x[i - 1] << " to " << x[i] << " across the rows left out";
+            }
+        }
+    }
+}
+
+// A 3D line is a path through its rows in the order written: each colour
+// group's drawn points are its kept rows in that order, and its path
+// breaks exactly where rows of it were left out (a row without a colour
+// breaks every group), so the drawn path is as long as the data's.
+// (Groups of a continuous colour are named by printed values: not read.)
+void paths_follow_the_rows(const Case& c, const json& option) {
+    if (c.kind.element != "line" || !is_three_d(option)) return;
+    const Col* colour = slot_column(c, "color");
+    if (colour != nullptr && colour->type != "STRING" && !colour->discrete) return;
+    const DataSet& set = c.data.front();
+    const Col* axes[3] = {slot_column(c, "x"), slot_column(c, "y"), slot_column(c, "z")};
+    const auto value = [](const Col& col, std::size_t r) {
+        return col.type == "DATETIME" ? static_cast<double>(written_ms(col.cells[r])) : std::stod(col.cells[r]);
+    };
+    using Piece = std::vector<std::array<double, 3>>;
+    std::map<std::string, std::vector<Piece>> expected;
+    std::vector<std::string> groups = {"line"};
+    if (colour != nullptr) {
+        const std::set<std::string> distinct(colour->cells.begin(), colour->cells.end());
+        groups.assign(distinct.begin(), distinct.end());
+        groups.erase(std::remove(groups.begin(), groups.end(), std::string()), groups.end());
+    }
+    const auto length = [](const std::vector<Piece>& pieces) {
+        double sum = 0;
+        for (const Piece& piece : pieces) {
+            for (std::size_t i = 1; i < piece.size(); ++i) {
+                sum += std::hypot(piece[i][0] - piece[i - 1][0], piece[i][1] - piece[i - 1][1], piece[i][2] - piece[i - 1][2]);
+            }
+        }
+        return sum;
+    };
+    for (const std::string& group : groups) {
+        std::vector<Piece> pieces(1);
+        for (std::size_t r = 0; r < set.rows(); ++r) {
+            const bool own = colour == nullptr || colour->cells[r] == group || colour->cells[r].empty();
+            if (!own) continue;
+            if (!row_kept(c, set, r)) {
+                if (!pieces.back().empty()) pieces.emplace_back();
+                continue;
+            }
+            pieces.back().push_back({value(*axes[0], r), value(*axes[1], r), value(*axes[2], r)});
+        }
+        if (pieces.back().empty()) pieces.pop_back();
+        expected[group] = std::move(pieces);
+    }
+    std::map<std::string, std::vector<Piece>> drawn;
+    for (const json& series : drawing_series(c, option)) {
+        Piece piece;
+        const std::vector<double> x = values_along(series, 0), y = values_along(series, 1), z = values_along(series, 2);
+        for (std::size_t i = 0; i < x.size(); ++i) piece.push_back({x[i], y[i], z[i]});
+        drawn[series.value("name", "")].push_back(std::move(piece));
+    }
+    for (const auto& [group, pieces] : expected) {
+        const std::vector<Piece>& got = drawn[group];
+        std::vector<std::size_t> sizes, got_sizes;
+        for (const Piece& piece : pieces) sizes.push_back(piece.size());
+        for (const Piece& piece : got) got_sizes.push_back(piece.size());
+        EXPECT_EQ(got_sizes, sizes) << group << ": the pieces of its path";
+        EXPECT_NEAR(length(got), length(pieces), 1e-6 * std::max(1.0, length(pieces))) << group << ": the drawn path's length";
+        for (std::size_t k = 0; k < std::min(got.size(), pieces.size()); ++k) {
+            for (std::size_t i = 0; i < std::min(got[k].size(), pieces[k].size()); ++i) {
+                for (int d = 0; d < 3; ++d) {
+                    EXPECT_TRUE(close_to(got[k][i][d], pieces[k][i][d])) << group << " piece " << k << " point " << i;
+                }
             }
         }
     }
@@ -1679,6 +1819,23 @@ std::vector<Case> category_rows() {
     return out;
 }
 
+// Rows of 3D lines that are paths rather than curves over x (a helix, two
+// orbits written in turns, each with holes), and of a 2D line that
+// averages the rows sharing an x and says so.
+std::vector<Case> path_rows() {
+    const Slots xyz = {{"x", "x"}, {"y", "y"}, {"z", "z"}};
+    return {
+        {"line 3D of a helix", kLine, {helix(90, 3)}, xyz},
+        {"line 3D of a helix with a hole", kLine, {helix(90, 3, 30, 35)}, xyz},
+        {"line 3D of two orbits written in turns", kLine, {two_orbits()}, {{"x", "x"}, {"y", "y"}, {"z", "z"}, {"color", "c"}}},
+        // One point per x: the rows that share one are averaged (drawn as
+        // computed), and the journal says how many into how many.
+        {"line of a figure eight", {"line", "CARTESIAN", Draws::Other, "", {"line"}}, {figure_eight()},
+         {{"x", "x"}, {"y", "y"}}, {},
+         {"118 rows that share their x value were averaged into 59 points", "61 points for 120 rows"}},
+    };
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = [] {
     std::vector<Case> rows = {
@@ -1824,9 +1981,210 @@ const std::vector<Case>& cases() {
          "TABLEAU_20", {}, {{"rain share", kPie, {{"x", "month"}, {"y", "rain"}}}}, 2},
     };
     for (Case& c : category_rows()) rows.push_back(std::move(c));
+    for (Case& c : path_rows()) rows.push_back(std::move(c));
     return rows;
     }();
     return table;
+}
+
+// ------------------------------------------------------------ VTK scenes
+
+// A volume of `sides` voxels as its MetaImage header places it: the offset,
+// the spacing, the direction of each index axis (column k: axis k) and the
+// anatomical orientation (an axis whose letter is "R", "A", "S" first,
+// second, third is mirrored in the scene).
+struct Volume {
+    std::array<int, 3> sides;
+    std::array<double, 3> offset = {0, 0, 0}, spacing = {1, 1, 1};
+    std::array<double, 9> direction = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::string orientation = "LPI";
+    std::string palette = "VIRIDIS_STD";
+};
+
+// A scene built on VTK: a workspace of the example `example`'s
+// specification with data of its own (a volume, and CSV files by name).
+struct SceneCase {
+    std::string name;
+    std::string example;
+    std::optional<Volume> volume;
+    std::map<std::string, std::string> csv = {};   // data/<name> -> text
+    std::string size_channel = {};                  // a dose channel bound to the points' size
+    std::string bar_title = {};                     // the title of the scene's colour bar, if it has one
+};
+
+const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+
+// A ball of 100 in a box of 0 (and a column of 40 through it).
+std::string ball_voxels(const std::array<int, 3>& sides) {
+    std::string out;
+    for (int k = 0; k < sides[2]; ++k) {
+        for (int j = 0; j < sides[1]; ++j) {
+            for (int i = 0; i < sides[0]; ++i) {
+                const double d = std::hypot(i - sides[0] / 2.0, j - sides[1] / 2.0, k - sides[2] / 2.0);
+                out += static_cast<char>(d < std::min({sides[0], sides[1], sides[2]}) / 3.0 ? 100 : i == 2 ? 40 : 0);
+            }
+        }
+    }
+    return out;
+}
+
+fs::path write_scene_workspace(const SceneCase& c, const fs::path& ws) {
+    std::string spec = read_text(kExamples / c.example / "specifications.xml");
+    write_file(ws / "loomwright.xml", read_text(kExamples / c.example / "loomwright.xml"));
+    if (c.volume) {
+        const Volume& v = *c.volume;
+        std::string matrix;
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int row = 0; row < 3; ++row) matrix += fmt::format("{} ", v.direction[row * 3 + axis]);
+        }
+        write_file(ws / "data" / "head.mhd",
+                   fmt::format("ObjectType = Image\nNDims = 3\nBinaryData = True\nOffset = {} {} {}\n"
+                               "ElementSpacing = {} {} {}\nTransformMatrix = {}\nDimSize = {} {} {}\n"
+                               "AnatomicalOrientation = {}\nElementType = MET_UCHAR\nElementDataFile = head.raw\n",
+                               v.offset[0], v.offset[1], v.offset[2], v.spacing[0], v.spacing[1], v.spacing[2], matrix,
+                               v.sides[0], v.sides[1], v.sides[2], v.orientation));
+        write_file(ws / "data" / "head.raw", ball_voxels(v.sides));
+        const std::string preset = R"(name="CT_BONE")";
+        spec.replace(spec.find(preset), preset.size(), "name=\"" + v.palette + "\"");
+    }
+    for (const auto& [name, text] : c.csv) write_file(ws / "data" / name, text);
+    if (!c.size_channel.empty()) {
+        const std::string end = "</numericChannels>";
+        spec.insert(spec.find(end), c.size_channel);
+        const std::string unsized = R"(size="UNDEFINED")";
+        spec.replace(spec.find(unsized, spec.find("<point ")), unsized.size(), R"(size="30")");
+    }
+    write_file(ws / "specifications.xml", spec);
+    return ws / "specifications.xml";
+}
+
+// A volume's inside shows: its opacity is not one value over its data
+// (a palette of opaque colours rises from transparent at the low end).
+void volume_opacity_varies(const vexo::builder::construction::VtkMarkResult& volume) {
+    ASSERT_NE(volume.volume_property, nullptr);
+    ASSERT_NE(volume.image_data, nullptr);
+    double range[2];
+    volume.image_data->GetScalarRange(range);
+    vtkPiecewiseFunction* opacity = volume.volume_property->GetScalarOpacity();
+    double low = 1, high = 0;
+    for (int k = 0; k <= 16; ++k) {
+        const double value = opacity->GetValue(range[0] + (range[1] - range[0]) * k / 16.0);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    EXPECT_GT(high - low, 0.5) << "the opacity runs " << low << " to " << high << " over the volume's values";
+    EXPECT_LT(opacity->GetValue(range[0]), 0.05) << "the volume's low end is not transparent";
+}
+
+// A volume lies where its header says: the host's transform has no
+// translation, the scene draws the image along its direction, mirrored as
+// its orientation says, and the cube axes around it read the image's own
+// coordinates (a mirrored axis labelled from its far end down).
+void volume_axes_read_its_coordinates(const Volume& v, const vexo::builder::construction::VtkMarkResult& volume,
+                                      vtkCubeAxesActor& axes) {
+    const auto [own, drawn] = volume_boxes::of(v.sides, v.offset, v.spacing, v.direction, v.orientation);
+    vtkMatrix4x4* matrix = volume.volume_transform->GetMatrix();
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(matrix->GetElement(row, 3), 0.0) << "a translation in the transform";
+    const double* box = axes.GetBounds();
+    const double* ranges[3] = {axes.GetXAxisRange(), axes.GetYAxisRange(), axes.GetZAxisRange()};
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE("axis " + std::to_string(axis));
+        EXPECT_NEAR(box[2 * axis], drawn[2 * axis], 1e-6);
+        EXPECT_NEAR(box[2 * axis + 1], drawn[2 * axis + 1], 1e-6);
+        EXPECT_NEAR(ranges[axis][0], own[2 * axis], 1e-6);
+        EXPECT_NEAR(ranges[axis][1], own[2 * axis + 1], 1e-6);
+        vtkStringArray* labels = axes.GetAxisLabels(axis);
+        if (v.orientation[axis] != "RAS"[axis]) continue;
+        ASSERT_TRUE(labels != nullptr && labels->GetNumberOfValues() >= 2);
+        const double span = std::max(1.0, own[2 * axis + 1] - own[2 * axis]);
+        EXPECT_NEAR(std::stod(labels->GetValue(0)), own[2 * axis + 1], 0.01 * span);
+        EXPECT_NEAR(std::stod(labels->GetValue(labels->GetNumberOfValues() - 1)), own[2 * axis], 0.01 * span);
+    }
+}
+
+// Sized spheres are in proportion to their values, the largest one
+// fiftieth of the scene's longest axis (times the size factor), and none
+// smaller than a fifth of it: a size of 0 is drawn.
+void spheres_in_proportion(const vexo::builder::construction::VtkMarkResult& points, const vexo::builder::VizFrame& frame,
+                           double factor) {
+    auto* mapper = vtkMapper::SafeDownCast(points.mapper);
+    ASSERT_NE(mapper, nullptr);
+    auto* glyphs = vtkGlyph3D::SafeDownCast(mapper->GetInputAlgorithm());
+    ASSERT_NE(glyphs, nullptr);
+    auto* centres = vtkPolyData::SafeDownCast(glyphs->GetInputDataObject(0, 0));
+    ASSERT_NE(centres, nullptr);
+    vtkDataArray* radii = centres->GetPointData()->GetArray("Size Scalar");
+    ASSERT_NE(radii, nullptr);
+    const std::vector<double> sizes = frame.size.to_numeric();
+    ASSERT_EQ(static_cast<std::size_t>(radii->GetNumberOfTuples()), sizes.size());
+    const double longest = std::max({frame.xExtent * frame.xScaling, frame.yExtent * frame.yScaling, frame.zExtent * frame.zScaling});
+    const double largest = *std::max_element(sizes.begin(), sizes.end());
+    for (vtkIdType i = 0; i < radii->GetNumberOfTuples(); ++i) {
+        const double want = factor * longest / 50 * std::max(0.2, sizes[static_cast<std::size_t>(i)] / largest);
+        EXPECT_NEAR(radii->GetComponent(i, 0), want, 1e-9 * longest) << "the sphere of size " << sizes[static_cast<std::size_t>(i)];
+    }
+}
+
+// The relative luminance of an sRGB colour of channels 0..1, and the
+// contrast ratio of two (WCAG).
+double luminance(const double rgb[3]) {
+    double out = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] <= 0.04045 ? rgb[i] / 12.92 : std::pow((rgb[i] + 0.055) / 1.055, 2.4);
+        out += weights[i] * c;
+    }
+    return out;
+}
+double contrast(const double a[3], const double b[3]) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each colour bar of the scene says what it keys (its channel's label) and
+// both of its ends stand out from the scene's background (3 : 1).
+void colour_bars_read(const SceneCase& c, const vexo::builder::FigureLists& lists, vtkRenderer& scene) {
+    std::size_t bars = 0;
+    for (const auto& bar : lists.scalar_bars) {
+        if (!bar) continue;
+        ++bars;
+        if (!c.bar_title.empty()) EXPECT_STREQ(bar->GetTitle(), c.bar_title.c_str());
+        vtkScalarsToColors* colours = bar->GetLookupTable();
+        const double* range = colours->GetRange();
+        for (const double end : {range[0], range[1]}) {
+            double rgb[3];
+            colours->GetColor(end, rgb);
+            EXPECT_GE(contrast(rgb, scene.GetBackground()), 3.0)
+                << "the colour of " << end << " on the scene's background";
+        }
+    }
+    EXPECT_GT(bars, 0u) << "no colour bar";
+}
+
+std::vector<SceneCase> scene_rows() {
+    // A field turning about z, rising slowly, with its speed.
+    std::string field = "x,y,z,u,v,w,speed\n";
+    for (int i = 0; i < 400; ++i) {
+        const double x = -1.9 + 3.8 * ((i * 37) % 400) / 400.0, y = -1.9 + 3.8 * ((i * 91) % 400) / 400.0;
+        const double z = 0.1 + 1.8 * ((i * 53) % 400) / 400.0;
+        const double u = -0.2 * y, v = 0.2 * x, w = 0.05;
+        field += fmt::format("{:.5f},{:.5f},{:.5f},{:.6f},{:.6f},{:.6f},{:.6f}\n", x, y, z, u, v, w, std::hypot(u, v, w));
+    }
+    // Markers around the volume with doses of 0 to 90.
+    std::string markers = "x,y,z,dose\n";
+    for (int i = 0; i < 10; ++i) markers += fmt::format("{},{},{},{}\n", -2 - 4 * i, -3 - 4 * i, 1 + 3 * i, 10 * i);
+    const std::string dose =
+        R"(<numericChannel id="30" label="dose size" dataId="2" fieldId="5" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>)";
+    const std::array<double, 9> turned = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // i onto +y, j onto -x
+    return {
+        {"a ball in a box on VIRIDIS", "volume", Volume{{24, 20, 16}}, {}, {}, "Intensity"},
+        {"a ball in a box on CT_BONE, mirrored", "volume", Volume{{24, 20, 16}, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "RAS", "CT_BONE"}},
+        {"a turned volume at an offset", "volume", Volume{{40, 30, 8}, {100, 10, 20}, {0.5, 1, 3}, turned, "LPS"}},
+        {"a turned volume at an offset, mirrored", "volume", Volume{{40, 30, 8}, {100, 10, 20}, {0.5, 1, 3}, turned, "RAI"}},
+        {"a volume and sized points", "volume-points", Volume{{48, 48, 40}, {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "RAI"},
+         {{"markers.csv", markers}}, dose},
+        {"arrows coloured by their speed", "vortex-arrows", std::nullopt, {{"vortex.csv", field}}, {}, "Speed"},
+    };
 }
 
 class FigureMatrix : public WorkspaceTest {
@@ -1879,12 +2237,45 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         times_read_as_written(c, option);
         time_keys_read_as_times(c, option);
         lines_break_at_holes(c, option);
+        paths_follow_the_rows(c, option);
         categories_never_share_a_colour(c, run, option);
         legends_match_their_series(option);
         left_out_said_under_title(run, option);
         points_leave_room(c, option);
         keys_in_the_data_units(c, option);
         years_read_plainly(c, option);
+    }
+}
+
+// The VTK scenes, read from the objects a host receives and the scene
+// scene.png draws.
+TEST_F(FigureMatrix, EveryVtkSceneIsDrawnAsItsDataAre) {
+    int n = 0;
+    for (const SceneCase& c : scene_rows()) {
+        SCOPED_TRACE(c.name);
+        const fs::path spec = write_scene_workspace(c, workspace_ / ("scene-" + std::to_string(++n)));
+        vexo::builder::VizLoader loader;
+        ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
+        vexo::State state;
+        vexo::builder::FrameList frames = *loader.current_frame();
+        const auto lists = vexo::builder::frames_to_figures(frames, state, nullptr);
+        const auto scene = vexo::builder::figure_scene(lists);
+        ASSERT_NE(scene, nullptr);
+        const vexo::Json journal = state.get("scenejournal");
+        EXPECT_EQ(journal.value("errors", vexo::Json::array()), vexo::Json::array());
+        ASSERT_EQ(lists.vizObjects.size(), frames.size());
+        for (std::size_t i = 0; i < lists.vizObjects.size(); ++i) {
+            const auto& result = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[i]);
+            if (result.volume.value_or(false)) {
+                if (c.volume->palette != "CT_BONE") volume_opacity_varies(result);  // a preset keeps its own
+                ASSERT_NE(lists.axes.at(i), nullptr);
+                // Its axes are fitted around it when it is drawn alone.
+                if (lists.vizObjects.size() == 1) volume_axes_read_its_coordinates(*c.volume, result, *lists.axes[i]);
+            } else if (!c.size_channel.empty()) {
+                spheres_in_proportion(result, *frames[i], state.get("point.pointSize", 1.0).get<double>());
+            }
+        }
+        colour_bars_read(c, lists, *scene);
     }
 }
 

@@ -154,12 +154,11 @@ VEXO_DOTGLYPH_EXPORT ConstructionResult process_dotglyph_deckgl(const VizFrame& 
 VEXO_DOTGLYPH_EXPORT int sphere_resolution(std::size_t n);
 
 // Glyph radii: the target, one fiftieth of the longest stretched axis,
-// when the sizes are all equal; when they differ, from SIZED_GLYPH_SHARES[0]
-// of the target (the smallest size) to SIZED_GLYPH_SHARES[1] of it (the
-// largest) by area, as rescale_size spreads them; times the size factor. At
-// the seeded factor sized spheres run from 1/100 to 1/25 of the longest
-// axis across, the range of the sized screen points.
-inline constexpr std::array<double, 2> SIZED_GLYPH_SHARES = {0.75, 3.0};
+// when the sizes are all equal; when they differ, in proportion to the
+// sizes' magnitudes, the largest at the target, and none below
+// GLYPH_RADIUS_FLOOR of it (a size of 0 is drawn too); times the size
+// factor.
+inline constexpr double GLYPH_RADIUS_FLOOR = 0.2;
 VEXO_DOTGLYPH_EXPORT std::vector<double> glyph_sizes(const std::vector<double>& sizes,
                                                      const std::array<double, 3>& extents,
                                                      const std::array<double, 3>& scalings, double factor);

@@ -36,12 +36,13 @@ std::vector<double> glyph_sizes(const std::vector<double>& sizes, const std::arr
     std::vector<double> out(sizes.size(), target);
     if (!sizes.empty()) {
         const auto [low, high] = std::minmax_element(sizes.begin(), sizes.end());
-        // Spread by area over SIZED_GLYPH_SHARES of the target, as the
-        // screen-sized points are: radii in proportion to the values would
-        // draw a column of 1 to 1000 with most spheres a thousandth of the
-        // largest (and a value of 0 not at all).
+        // In proportion to the values, the largest at the target; a floor
+        // keeps the smallest (a 0, a thousandth of the largest) in sight.
         if (*high - *low != 0.0) {
-            out = rescale_size(sizes, SIZED_GLYPH_SHARES[0] * target, SIZED_GLYPH_SHARES[1] * target, *high - *low);
+            const double largest = std::max(std::fabs(*low), std::fabs(*high));
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                out[i] = target * std::max(GLYPH_RADIUS_FLOOR, std::fabs(sizes[i]) / largest);
+            }
         }
     }
     for (double& s : out) s *= factor;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -123,8 +126,20 @@ void append_band(Json& series_list, const LineTable& rows, const std::string& pr
 
 }  // namespace
 
-ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const State& state) {
+std::optional<std::string> _averaged_rows_warning(const PreparedLine& prepared) {
+    if (prepared.averaged_rows == 0) return std::nullopt;
+    const std::size_t points = prepared.table.rows();
+    const std::size_t rows = points - prepared.averaged_points + prepared.averaged_rows;
+    return fmt::format("Line mark: {} rows that share their x value{} were averaged into {} {} (the line has {} "
+                       "points for {} rows); their own y values are left out of it \u2014 draw the rows as "
+                       "points, or give each row an x of its own, to see them",
+                       prepared.averaged_rows, prepared.table.color_label ? " and colour" : "",
+                       prepared.averaged_points, prepared.averaged_points == 1 ? "point" : "points", points, rows);
+}
+
+ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, State& state) {
     const PreparedLine prepared = _prepare_line_df(frame);
+    if (const auto warning = _averaged_rows_warning(prepared)) log_warning(state, *warning);
     const LineTable& df = prepared.table;
     const bool has_color_groups = internal::has_title(frame.colorTitle);
     std::string title_text = "Line chart : '" + frame.yTitle + "' by '" + frame.xTitle + "'";

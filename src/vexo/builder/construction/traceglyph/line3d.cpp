@@ -24,14 +24,10 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     const std::vector<double> y = axis_positions(frame.y.to_numeric(), frame.yDataType);
     const std::vector<double> z = axis_positions(frame.z.to_numeric(), frame.zDataType);
     const std::vector<double> color = frame.color.to_numeric();
-    // Rows in ascending x (stable; missing x last).
+    // A 3D line is a path: its rows are drawn in their own order (a
+    // trajectory, an orbit, a track need not rise along x).
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (std::isnan(x[b])) return !std::isnan(x[a]);
-        if (std::isnan(x[a])) return false;
-        return x[a] < x[b];
-    });
 
     const bool has_color = internal::has_title(frame.colorTitle);
     std::string title_text =
@@ -85,35 +81,18 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
             {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};
         place_scene_above_legend(option, tokens);
     }
-    // Where rows were left out for empty cells the line breaks: each piece
-    // between two holes is a series of its own, under the group's name.
-    const Column* gap_column = frame.extra_column("gap_x");
-    const Column* gap_color = frame.extra_column("gap_color");
-    std::vector<std::pair<double, std::optional<std::string>>> gaps;
-    if (gap_column != nullptr && !frame.is_discrete("x")) {
-        const std::vector<double> gx = gap_column->to_numeric();
-        for (std::size_t g = 0; g < gx.size(); ++g) {
-            if (std::isnan(gx[g])) continue;
-            const bool coloured = gap_color != nullptr && g < gap_color->size() && !gap_color->is_missing(g);
-            gaps.emplace_back(gx[g], coloured ? std::optional<std::string>(gap_color->text(g)) : std::nullopt);
-        }
-    }
-    std::stable_sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto hole_between = [&](double a, double b, const std::string& group) {
-        auto it = std::upper_bound(gaps.begin(), gaps.end(), a,
-                                   [](double value, const auto& gap) { return value < gap.first; });
-        for (; it != gaps.end() && it->first < b; ++it) {
-            if (!has_color || !it->second || *it->second == group) return true;
-        }
-        return false;
-    };
+    // Where rows were left out the path breaks: each piece between two
+    // holes is a series of its own, under the group's name.
+    const internal::RowGaps gaps(frame, categories);
     for (std::size_t i = 0; i < categories.size(); ++i) {
         std::vector<Json> pieces(1, Json::array());
-        std::optional<double> last_x;
+        std::optional<std::size_t> last;
         for (const std::size_t row : grouped ? grouped->rows_of(categories[i]) : order) {
-            if (last_x && hole_between(*last_x, x[row], categories[i])) pieces.emplace_back(Json::array());
+            if (last && gaps.between(*last, row, has_color ? &categories[i] : nullptr)) {
+                pieces.emplace_back(Json::array());
+            }
             pieces.back().push_back(Json::array({x[row], y[row], z[row]}));
-            last_x = x[row];
+            last = row;
         }
         for (Json& data : pieces) {
             if (data.empty()) continue;

@@ -212,11 +212,13 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
 
     struct Sums {
         Mean y, color, size, upper, lower;
+        std::size_t rows = 0;
     };
     std::map<GroupKey, Sums, GroupLess> groups;
     for (std::size_t row = 0; row < n; ++row) {
         if (missing_key(xs[row])) continue;
         Sums& sums = groups[GroupKey{xs[row], color_groups ? labels[row] : std::string()}];
+        ++sums.rows;
         sums.y.add(y[row]);
         if (color_mean) sums.color.add(color[row]);
         if (with_size) sums.size.add(size[row]);
@@ -236,6 +238,10 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
         table.lower_y.emplace();
     }
     for (const auto& [key, sums] : groups) {
+        if (sums.rows > 1) {
+            out.averaged_rows += sums.rows;
+            ++out.averaged_points;
+        }
         table.x.push_back(key.x);
         if (color_groups) table.color_label->push_back(key.color);
         table.y.push_back(sums.y.value());

@@ -2,6 +2,7 @@
 // entry.
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
@@ -28,6 +29,32 @@ std::vector<std::string> palette_or_fallback(const VizFrame& frame, std::int64_t
     }
     if (out.empty()) out.emplace_back(FALLBACK_LINE_COLOR);
     return out;
+}
+
+RowGaps::RowGaps(const VizFrame& frame, const std::vector<std::string>& groups) {
+    const Column* rows = frame.extra_column("gap_row");
+    if (rows == nullptr) return;
+    const Column* colours = frame.extra_column("gap_row_color");
+    const std::vector<double> before = rows->to_numeric();
+    for (std::size_t g = 0; g < before.size(); ++g) {
+        if (!(before[g] >= 1.0)) continue;  // nothing before the first row to break from
+        std::optional<std::string> group;
+        if (colours != nullptr && g < colours->size() && !colours->is_missing(g)) {
+            const std::string text = colours->text(g);
+            if (std::find(groups.begin(), groups.end(), text) != groups.end()) group = text;
+        }
+        gaps_.push_back({static_cast<std::size_t>(before[g]), std::move(group)});
+    }
+    std::stable_sort(gaps_.begin(), gaps_.end(), [](const Gap& a, const Gap& b) { return a.before < b.before; });
+}
+
+bool RowGaps::between(std::size_t from, std::size_t to, const std::string* group) const {
+    auto it = std::upper_bound(gaps_.begin(), gaps_.end(), from,
+                               [](std::size_t row, const Gap& gap) { return row < gap.before; });
+    for (; it != gaps_.end() && it->before <= to; ++it) {
+        if (group == nullptr || !it->group || *it->group == *group) return true;
+    }
+    return false;
 }
 
 }  // namespace internal

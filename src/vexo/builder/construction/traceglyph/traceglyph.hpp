@@ -96,6 +96,10 @@ struct LineTable {
 struct PreparedLine {
     LineTable table;
     bool has_bands = false;  // both band columns present
+    // The rows that share their key (x, and colour label with colour
+    // groups) with another row, and the points they were averaged into.
+    std::size_t averaged_rows = 0;
+    std::size_t averaged_points = 0;
 };
 
 // The x values as the x axis shows them, one per point: the label at the
@@ -158,13 +162,20 @@ VEXO_TRACEGLYPH_EXPORT Json _build_option_skeleton_2d(const VizFrame& frame, con
 // holds nothing or null, else its truth value.
 VEXO_TRACEGLYPH_EXPORT bool line_smoothing(const State& state);
 
-// The 2D line chart, as ("echarts" kind).
-VEXO_TRACEGLYPH_EXPORT ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, const State& state);
+// The journal's word on rows averaged into one point per x: "Line mark:
+// <rows> rows that share their x value were averaged into <points> points
+// ..."; none when no two rows share a key.
+VEXO_TRACEGLYPH_EXPORT std::optional<std::string> _averaged_rows_warning(const PreparedLine& prepared);
+
+// The 2D line chart, as ("echarts" kind). Rows averaged into one point per
+// x are told in the journal (_averaged_rows_warning).
+VEXO_TRACEGLYPH_EXPORT ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, State& state);
 
 // ---- 3D chart
 
 // The ECharts GL line chart, one "line3D" series per colour group through
-// its points in ascending x, as ("echarts" kind).
+// its points in the order of the rows, as ("echarts" kind); a group's path
+// breaks where its rows were left out (the frame's "gap_row").
 VEXO_TRACEGLYPH_EXPORT ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const State& state);
 
 // ---- VTK tube
@@ -176,9 +187,11 @@ VEXO_TRACEGLYPH_EXPORT std::vector<double> tube_radii(const std::vector<double>&
                                                       const std::array<double, 3>& extents,
                                                       const std::array<double, 3>& scalings);
 
-// The tube along the points, as ("vtk" kind) with "volume" false. Rows with
-// a missing value are dropped (logged as "<n> rows were dropped due to NaN
-// values."); a "DATETIME" x (else y) averages the rows that share a value.
+// The tube along the points in the order of the rows, as ("vtk" kind)
+// with "volume" false; it breaks where rows were left out (the frame's
+// "gap_row", and rows with a missing value, which are dropped and logged
+// as "<n> rows were dropped due to NaN values."). A "DATETIME" x (else y)
+// averages the rows that share a value, in the order of that value.
 VEXO_TRACEGLYPH_EXPORT ConstructionResult _process_traceglyph_vtk(const VizFrame& frame);
 
 // ---- Trend statistics and insights

@@ -15,6 +15,7 @@
 
 #include "vexo/builder/construction/axis_stretch.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
+#include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/styling/lut.hpp"
 #include "vexo/core/errors.hpp"
@@ -82,16 +83,19 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
         raw[c] = sources[c]->to_numeric();
     }
     TubePoints points;
+    std::vector<std::size_t> source_rows;  // the frame's row of each point
     for (std::size_t r = 0; r < n; ++r) {
         bool complete = true;
         for (std::size_t c = 0; c < 5; ++c) complete = complete && !std::isnan(raw[c][r]);
         if (!complete) continue;
         for (std::size_t c = 0; c < 5; ++c) points.columns[c].push_back(raw[c][r]);
+        source_rows.push_back(r);
     }
     if (points.rows() < n) {
         journalbridge::logger().log(journalbridge::levels().WARNING,
                                     std::to_string(n - points.rows()) + " rows were dropped due to NaN values.");
     }
+    const bool averaged = frame.xDataType == "DATETIME" || frame.yDataType == "DATETIME";
     if (frame.xDataType == "DATETIME") {
         points = average_by(points, 0);
     } else if (frame.yDataType == "DATETIME") {
@@ -116,10 +120,12 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     poly->GetPointData()->AddArray(named_array("Size Scalar", radii));
     poly->GetPointData()->SetActiveScalars("Size Scalar");
     poly->GetPointData()->AddArray(named_array(lut::COLOR_SCALAR_ARRAY, points.columns[3]));
-    // Where rows were left out for empty cells (an x between two
-    // neighbouring points) the tube breaks: one polyline per piece.
+    // The tube is a path through the rows in their order, broken where
+    // rows were left out (by the loader, or here for a missing value): one
+    // polyline per piece. Rows averaged over their time are in the order
+    // of their x, and break where a row left out lies between two x values.
     std::vector<double> gaps;
-    if (const Column* gap_x = frame.extra_column("gap_x")) {
+    if (const Column* gap_x = frame.extra_column("gap_x"); gap_x != nullptr && averaged) {
         for (const double g : gap_x->to_numeric()) {
             if (!std::isnan(g)) gaps.push_back(g);
         }
@@ -129,9 +135,14 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
         const auto it = std::upper_bound(gaps.begin(), gaps.end(), std::min(a, b));
         return it != gaps.end() && *it < std::max(a, b);
     };
+    const internal::RowGaps row_gaps(frame, {});
+    const auto breaks_before = [&](std::size_t r) {
+        if (averaged) return hole_between(points.columns[0][r - 1], points.columns[0][r]);
+        return source_rows[r] - source_rows[r - 1] > 1 || row_gaps.between(source_rows[r - 1], source_rows[r], nullptr);
+    };
     std::vector<std::vector<vtkIdType>> pieces(1);
     for (std::size_t r = 0; r < rows; ++r) {
-        if (r > 0 && hole_between(points.columns[0][r - 1], points.columns[0][r])) pieces.emplace_back();
+        if (r > 0 && breaks_before(r)) pieces.emplace_back();
         pieces.back().push_back(static_cast<vtkIdType>(r));
     }
     auto line = vtkSmartPointer<vtkCellArray>::New();

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include <vtkDataArray.h>
+#include <vtkMatrix3x3.h>
 #include <vtkPointData.h>
 #include <vtkSetGet.h>
 #include <vtkType.h>
@@ -700,6 +701,26 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
     read.image->SetSpacing(spacing.data());
     read.image->SetOrigin(origin.data());
     read.image->GetPointData()->SetScalars(array);
+
+    // The directions of the index axes: the k-th group of NDims numbers is
+    // the direction of axis k (a column of the direction matrix).
+    for (const char* key : {"TransformMatrix", "Rotation", "Orientation"}) {
+        const Field* field = header.get(key);
+        const auto n = static_cast<std::size_t>(ndims);
+        if (field == nullptr || field->numbers.size() < n * n) continue;
+        double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (std::size_t axis = 0; axis < n; ++axis) {
+            for (std::size_t row = 0; row < n; ++row) matrix[row * 3 + axis] = field->numbers[axis * n + row];
+        }
+        const double determinant = vtkMatrix3x3::Determinant(matrix);
+        if (std::isfinite(determinant) && std::fabs(determinant) > 1e-12) {
+            read.image->SetDirectionMatrix(matrix);
+        } else {
+            read.notes.push_back("The MetaImage header '" + path + "' gives a " + key +
+                                 " that is singular or not a number: the volume is drawn along its index axes.");
+        }
+        break;
+    }
 
     const Field* orientation = header.get("AnatomicalOrientation");
     for (int i = 0; i < ndims; ++i) {

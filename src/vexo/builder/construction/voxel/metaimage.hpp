@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
@@ -16,12 +17,20 @@ struct MetaImageRead {
     // One letter per dimension (R, L, A, P, S, I or '?'), as VTK's reader
     // reports it.
     std::string orientation;
+    // What the reader could not take as the header gives it (a direction
+    // matrix that is singular or not finite), for the journal.
+    std::vector<std::string> notes;
 };
 
 // Reads the MetaImage header `path` and its data as VTK 9.1's reader does
 // (see metaimage.cpp for the header's grammar and the forms of
 // ElementDataFile): the same dimensions, spacing, origin, scalar type,
-// components, values and scalar name. Every data file is opened through
+// components, values and scalar name; and, which VTK's reader leaves out,
+// the directions of the index axes (TransformMatrix, or its other names
+// Rotation and Orientation: NDims groups of NDims numbers, the k-th group
+// the direction of index axis k) as the image's direction matrix. A matrix
+// that is singular or not finite is left out (the identity), with a note.
+// Every data file is opened through
 // `where`. RuntimeError naming the file for a header VTK cannot parse, a
 // data file outside the folder, missing or shorter than the header
 // declares, compressed data that does not inflate to the declared size

@@ -54,6 +54,18 @@ int eight_bit(double channel) {
     return static_cast<int>(std::clamp(round_half_even(channel * 255.0), 0.0, 255.0));
 }
 
+// Whether the palette gives the volume an opacity of its own: opacity
+// control points (a preset's, or the user's), or colours of which some are
+// not opaque. A palette of opaque colours, or control points without
+// opacity points, states none.
+bool states_opacity(const models::ColorPalette& palette, const lut::VtkColorOpacity& points) {
+    if (points.is_absolute) {
+        return palette.opacity_control_points.has_value() && !palette.opacity_control_points->empty();
+    }
+    return std::any_of(points.opacity_points.begin(), points.opacity_points.end(),
+                       [](const std::array<double, 2>& point) { return point[1] < 1.0; });
+}
+
 }  // namespace
 
 TransferFunctions build_vtk_transfer_functions(const ColorPoints& color_points, const OpacityPoints& opacity_points,
@@ -96,6 +108,16 @@ _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax
     if (!palette) throw AttributeError("the volume has no colour palette");
 
     lut::VtkColorOpacity points = lut::_palette_to_vtk_color_opacity(*palette, flip);
+    if (!states_opacity(*palette, points)) {
+        // Opaque at every value, a volume shows only its outer face (a box
+        // of air hides what it holds): the opacity rises from transparent
+        // at the colours' low end to opaque at their high end, as volume
+        // tools draw by default.
+        const bool absolute = points.is_absolute && !points.color_points.empty();
+        const double low = absolute ? points.color_points.front()[0] : 0.0;
+        const double high = absolute ? points.color_points.back()[0] : 1.0;
+        points.opacity_points = {{std::min(low, high), 0.0}, {std::max(low, high), 1.0}};
+    }
     if (points.is_absolute && !points.color_points.empty()) {
         // A preset made for values the volume does not reach (CT numbers
         // on data of 1e6) would draw it in the one colour of its nearer

@@ -269,6 +269,7 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
     if (lowered == ".mhd") {
         detail::MetaImageRead read = detail::read_metaimage(where, file_path);
         entry.image = read.image;
+        entry.notes = std::move(read.notes);
         _validate_scalars(entry.image, file_path);
         read_range(entry.image, entry, file_path);
         // VTK's reader reports "???" when the header declares none.

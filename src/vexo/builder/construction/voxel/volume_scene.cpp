@@ -33,9 +33,10 @@ const std::array<std::string_view, 6> MISSING_QUALITY_SETTINGS = {
 // ------------------------------------------------------------ orientation
 
 vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img, const ReaderInfo& reader_info) {
+    // The mapper draws the image along its index axes (the change filter's
+    // output has no direction): the transform turns them along the image's
+    // direction, then mirrors the axes the orientation letters mark.
     vtkMatrix3x3* direction = img->GetDirectionMatrix();
-    auto inverse = vtkSmartPointer<vtkMatrix3x3>::New();
-    vtkMatrix3x3::Invert(direction, inverse);
     double factors[3] = {1.0, 1.0, 1.0};
     if (reader_info.format == "mhd") {
         const std::string ao = reader_info.orientation_string.value_or("RAS");
@@ -49,35 +50,12 @@ vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img, 
     matrix->Identity();
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            matrix->SetElement(row, column, factors[row] * inverse->GetElement(row, column));
+            matrix->SetElement(row, column, factors[row] * direction->GetElement(row, column));
         }
     }
     auto transform = vtkSmartPointer<vtkTransform>::New();
     transform->SetMatrix(matrix);
     return transform;
-}
-
-void _place_at_image_origin(vtkTransform& transform, vtkImageData* img) {
-    // The mapper draws the image with its origin at 0, each index axis
-    // along its direction; the orientation turns the directions back onto
-    // the scene's axes (A = M·D, a signed diagonal for the readers' images).
-    // Moving by A·origin puts voxel (i, j, k) at A·(origin + index·spacing):
-    // the scene's coordinates are the image's own, mirrored where the
-    // orientation mirrors.
-    vtkMatrix3x3* direction = img->GetDirectionMatrix();
-    vtkMatrix4x4* matrix = transform.GetMatrix();
-    const double* origin = img->GetOrigin();
-    double shift[3] = {0.0, 0.0, 0.0};
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            double along = 0.0;  // (M·D)(row, column)
-            for (int k = 0; k < 3; ++k) along += matrix->GetElement(row, k) * direction->GetElement(k, column);
-            shift[row] += along * origin[column];
-        }
-    }
-    if (!std::isfinite(shift[0]) || !std::isfinite(shift[1]) || !std::isfinite(shift[2])) return;
-    transform.PostMultiply();
-    transform.Translate(shift);
 }
 
 // ------------------------------------------------------------ quality tiers
@@ -252,7 +230,6 @@ ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* r
     _configure_rendering_quality(mapper, property, host_renderer, entry->image, bounds, graphical_quality, state,
                                  entry->vmin, entry->vmax);
     const vtkSmartPointer<vtkTransform> transform = _compute_orientation_transform(entry->image, entry->reader_info);
-    _place_at_image_origin(*transform, entry->image);
     clipping::apply_clipping({mapper.Get()}, bounds, state, host_renderer,
                              {.volume = true, .transform = transform.Get()});
 

@@ -148,20 +148,16 @@ VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const
 
 // ---- Orientation
 
-// R · D⁻¹ without translation: D the image's direction matrix, R the
-// diagonal of the axis factors (MetaImage: -1 for an "R" first, "A" second
-// and "S" third letter, else +1; DICOM: all +1). IndexError for an
-// orientation text shorter than three letters.
+// R · D without translation: D the image's direction matrix (which the
+// change filter's output, the image the mapper draws, does not carry: the
+// mapper draws it along its index axes), R the diagonal of the axis
+// factors (MetaImage: -1 for an "R" first, "A" second and "S" third
+// letter, else +1; DICOM: all +1). The image's origin is not in it: the
+// volume is drawn with its origin at 0, and the cube axes read the image's
+// own coordinates (fit_cube_axes_to_volume). IndexError for an orientation
+// text shorter than three letters.
 VEXO_VOXEL_EXPORT vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img,
                                                                               const ReaderInfo& reader_info);
-
-// Moves the placement of an image drawn with its origin at 0 (the change
-// filter's output) by its orientation times the origin of `img` (the image
-// as read), so that the scene's coordinates along each axis are the
-// image's own (origin + index·spacing), mirrored where the orientation
-// mirrors; the cube axes read them so. An origin that moves nowhere
-// finite leaves the transform as it is.
-VEXO_VOXEL_EXPORT void _place_at_image_origin(vtkTransform& transform, vtkImageData* img);
 
 // ---- Transfer functions
 
@@ -186,7 +182,9 @@ VEXO_VOXEL_EXPORT TransferFunctions build_vtk_transfer_functions(const ColorPoin
 
 // The volume's functions from the frame's palette (or the panel's
 // "SelectedPalette", flipped by "FlipPalette"), relative palettes spread
-// over vmin..vmax, in the state's window; leaves the preset records and
+// over vmin..vmax, in the state's window. A palette that states no opacity
+// (opaque colours, or control points without opacity points) gets one
+// that rises from 0 at its low end to 1 at its high end; leaves the preset records and
 // the 50-sample preview on the state (see the top). TypeError when a
 // window setting is no number; ValueError for a palette without points.
 VEXO_VOXEL_EXPORT std::pair<vtkSmartPointer<vtkColorTransferFunction>, vtkSmartPointer<vtkPiecewiseFunction>>
@@ -207,8 +205,8 @@ VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume
 // ---- Volume and picture paths
 
 // The volume scene: "mapper", "volume" true, "volume_property",
-// "volume_transform" (the orientation, placed at the image's origin by
-// _place_at_image_origin), "image_data" (origin 0) and "on_render", which
+// "volume_transform" (the orientation, without translation), "image_data"
+// (origin 0) and "on_render", which
 // registers the camera clip observer for the view's renderer (nothing
 // without one). The state must outlive the observers.
 VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,

@@ -31,16 +31,16 @@ TEST(SphereGlyphs, RadiiShareTheTargetSize) {
         double factor;
         std::vector<double> radii;
     };
-    // Differing sizes spread by area from 0.75 to 3 times the target: a
-    // column of 1 to 1000 draws its smallest sphere a quarter of the largest
-    // across, not a thousandth; 0 and values below 0 are drawn.
-    const double middle = std::sqrt((0.75 * 0.75 + 3.0 * 3.0) / 2);  // halfway by area
+    // Differing sizes in proportion to their magnitudes, the largest at the
+    // target (one fiftieth of the longest axis: 50 / 50 = 1), none below a
+    // fifth of it: a column of 1 to 1000 draws its smallest sphere a fifth of
+    // the largest across, not a thousandth; 0 and values below 0 are drawn.
     const Case cases[] = {
-        {{1, 2, 3}, {50, 0, 0}, {1, 1, 1}, 1.0, {0.75, middle, 3.0}},
-        {{1, 2, 3}, {50, 0, 0}, {1, 1, 1}, 0.5, {0.375, 0.5 * middle, 1.5}},
-        {{1, 1000}, {50, 0, 0}, {1, 1, 1}, 1.0, {0.75, 3.0}},
+        {{1, 2, 4}, {50, 0, 0}, {1, 1, 1}, 1.0, {0.25, 0.5, 1.0}},
+        {{1, 2, 4}, {50, 0, 0}, {1, 1, 1}, 0.5, {0.125, 0.25, 0.5}},
+        {{1, 1000}, {50, 0, 0}, {1, 1, 1}, 1.0, {0.2, 1.0}},
         {{0, 0}, {10, 5, 0}, {1, 2, 1}, 1.0, {0.2, 0.2}},  // equal sizes: the target, 10 / 50
-        {{-2, 0, 2}, {50, 0, 0}, {1, 1, 1}, 1.0, {0.75, middle, 3.0}},
+        {{-2, 0, 1}, {50, 0, 0}, {1, 1, 1}, 1.0, {1.0, 0.2, 0.5}},
         {{1, 3}, {0, 0, 0}, {1, 1, 1}, 1.0, {0.0, 0.0}},
     };
     for (const Case& c : cases) {

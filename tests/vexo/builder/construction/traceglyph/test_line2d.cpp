@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line_frames.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -14,8 +15,13 @@ namespace {
 
 using namespace line_frames;
 
-Json option_2d(const VizFrame& frame, const State& state = State{}) {
+Json option_2d(const VizFrame& frame, State& state) {
     return std::get<Json>(tg::process_2D_traceglyph_echarts(frame, state).object);
+}
+
+Json option_2d(const VizFrame& frame) {
+    State state;
+    return option_2d(frame, state);
 }
 
 std::vector<std::string> keys_of(const Json& object) {
@@ -238,6 +244,43 @@ TEST(LineChart, DataTextsCannotPoseAsFunctions) {
     const Json option = option_2d(frame);
     EXPECT_EQ(option["series"][0]["name"], "\u200B__JSFN__alert(1)");
     EXPECT_EQ(option["xAxis"]["name"], "\u200B__JSFN__x");
+}
+
+// A line keeps one point per x: rows that share an x are averaged, and the
+// journal says how many rows went into how many points (a figure eight of
+// 120 rows is a flat line of 61 points). Rows of their own x say nothing.
+TEST(Line2D, RowsAveragedIntoOnePointPerXAreTold) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 120; ++i) {
+        const double t = i * 2 * M_PI / 120;
+        x.push_back(std::round(std::sin(t) * 1e9) / 1e9);
+        y.push_back(std::sin(2 * t) / 2);
+    }
+    struct Case {
+        VizFrame frame;
+        const char* told;  // empty: nothing
+    };
+    VizFrame grouped = frame_of({0, 0, 1, 1}, {1, 3, 5, 7});
+    discrete_colors(grouped, {0, 0, 0, 1}, {"A", "B"});
+    const Case cases[] = {
+        {frame_of(x, y), "Line mark: 118 rows that share their x value were averaged into 59 points (the line has 61 "
+                         "points for 120 rows)"},
+        {std::move(grouped), "Line mark: 2 rows that share their x value and colour were averaged into 1 point (the "
+                             "line has 3 points for 4 rows)"},
+        {frame_of({0, 1, 2}, {1, 2, 3}), ""},
+    };
+    for (const Case& c : cases) {
+        State state;
+        const Json option = option_2d(c.frame, state);
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        if (*c.told == '\0') {
+            EXPECT_TRUE(warnings.empty()) << warnings.dump();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].get<std::string>().rfind(c.told, 0), 0u) << warnings[0];
+        EXPECT_NE(warnings[0].get<std::string>().find(" left out"), std::string::npos);  // said under the title
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The 3D line chart: one "line3D" series per colour group in ascending x.
+// The 3D line chart: one "line3D" series per colour group, a path through
+// its rows in their order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,7 +32,7 @@ TEST(Line3D, OneLineThroughAllRowsWithoutAColourChannel) {
                                                                     "borderColor", "borderWidth", "textStyle"}));
     ASSERT_EQ(option["series"].size(), 1u);
     EXPECT_EQ(option["series"][0], Json::parse(R"({"type": "line3D", "name": "line",
-        "data": [[0.0, 3.0, 6.0], [1.0, 4.0, 7.0], [2.0, 5.0, 8.0]],
+        "data": [[2.0, 5.0, 8.0], [0.0, 3.0, 6.0], [1.0, 4.0, 7.0]],
         "lineStyle": {"color": "#1A2B3C", "width": 3, "opacity": 0.95}})"));
 }
 
@@ -51,7 +52,7 @@ TEST(Line3D, ColourGroupsKeepTheirPaletteSlotsAndLegend) {
     EXPECT_EQ(option["color"], Json::array({"#1A2B3C", "#778899"}));  // spread over the palette
     ASSERT_EQ(option["series"].size(), 2u);
     EXPECT_EQ(option["series"][0]["name"], "A");
-    EXPECT_EQ(option["series"][0]["data"], Json::parse("[[0.0, 4.0, 2.0], [1.0, 2.0, 1.0]]"));
+    EXPECT_EQ(option["series"][0]["data"], Json::parse("[[1.0, 2.0, 1.0], [0.0, 4.0, 2.0]]"));  // rows 1 and 3
     EXPECT_EQ(option["series"][1]["name"], "C");
     EXPECT_EQ(option["series"][1]["lineStyle"]["color"], "#778899");
     EXPECT_EQ(option["series"][1]["data"].size(), 2u);  // the row without a colour is in no line
@@ -69,6 +70,63 @@ TEST(Line3D, ContinuousColourGroupsByPrintedValue) {
     const Json option = option_3d(frame);
     EXPECT_EQ(option["legend"]["data"], Json::array({"0.25", "1"}));  // numbers by value
     EXPECT_EQ(option["series"][1]["data"].size(), 2u);
+}
+
+// The length of the path through the points of every series.
+double drawn_length(const Json& option) {
+    double length = 0;
+    for (const Json& series : option["series"]) {
+        const Json& data = series["data"];
+        for (std::size_t i = 1; i < data.size(); ++i) {
+            double step = 0;
+            for (int d = 0; d < 3; ++d) step += std::pow(data[i][d].get<double>() - data[i - 1][d].get<double>(), 2);
+            length += std::sqrt(step);
+        }
+    }
+    return length;
+}
+
+// A helix of three turns is drawn along its rows: the drawn path is as long
+// as the data's (sorted by x, its chords would cross the cylinder).
+TEST(Line3D, AHelixIsDrawnAlongItsRows) {
+    std::vector<double> x, y, z;
+    double length = 0;
+    for (int i = 0; i < 90; ++i) {
+        const double t = i * 6 * M_PI / 89;
+        x.push_back(std::cos(t));
+        y.push_back(std::sin(t));
+        z.push_back(t / 6);
+        if (i > 0) length += std::hypot(x[i] - x[i - 1], y[i] - y[i - 1], z[i] - z[i - 1]);
+    }
+    const Json option = option_3d(frame_of(x, y, z));
+    ASSERT_EQ(option["series"].size(), 1u);
+    EXPECT_NEAR(drawn_length(option), length, 1e-9 * length);
+}
+
+// Where rows were left out ("gap_row": before which row) a group's path
+// breaks into series of its own; a hole of one group leaves the other
+// whole, a hole of no known group breaks every group, and holes before the
+// first row break nothing.
+TEST(Line3D, PathsBreakWhereTheirRowsWereLeftOut) {
+    // Two groups in turns: A at rows 0, 2, 4, 6, B at rows 1, 3, 5, 7.
+    VizFrame frame = frame_of({0, 0, 1, 1, 2, 2, 3, 3}, {0, 5, 1, 6, 2, 7, 3, 8}, {0, 1, 2, 3, 4, 5, 6, 7});
+    discrete_colors(frame, {0, 1, 0, 1, 0, 1, 0, 1}, {"A", "B"});
+    const auto pieces = [&](const std::vector<double>& before, const std::vector<std::string>& colours) {
+        std::vector<bool> present;
+        for (const std::string& colour : colours) present.push_back(!colour.empty());
+        frame.extraData.insert_or_assign("gap_row", Column::float64(before));
+        frame.extraData.insert_or_assign("gap_row_color", Column::string(colours, present));
+        std::vector<std::pair<std::string, std::size_t>> out;
+        const Json option = option_3d(frame);
+        for (const Json& series : option["series"]) out.emplace_back(series["name"], series["data"].size());
+        return out;
+    };
+    using Pieces = std::vector<std::pair<std::string, std::size_t>>;
+    EXPECT_EQ(pieces({4}, {"A"}), (Pieces{{"A", 2}, {"A", 2}, {"B", 4}}));
+    EXPECT_EQ(pieces({4}, {"B"}), (Pieces{{"A", 4}, {"B", 2}, {"B", 2}}));
+    EXPECT_EQ(pieces({4}, {""}), (Pieces{{"A", 2}, {"A", 2}, {"B", 2}, {"B", 2}}));
+    EXPECT_EQ(pieces({4}, {"Z"}), (Pieces{{"A", 2}, {"A", 2}, {"B", 2}, {"B", 2}}));
+    EXPECT_EQ(pieces({0, 8}, {"", ""}), (Pieces{{"A", 4}, {"B", 4}}));
 }
 
 // Titles reach the tooltip's HTML escaped; label texts stay plain in the

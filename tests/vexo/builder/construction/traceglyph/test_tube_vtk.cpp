@@ -45,7 +45,9 @@ TEST(LineTube, RadiiFollowTheLargestScaledExtent) {
     for (const Case& c : cases) EXPECT_EQ(tg::tube_radii(c.sizes, c.extents, c.scalings), c.radii);
 }
 
-TEST(LineTube, DropsIncompleteRowsAndJoinsTheRestInRowOrder) {
+// A row with a missing value is dropped and the tube breaks there: the
+// rows before and after it are pieces of their own, in row order.
+TEST(LineTube, DropsIncompleteRowsAndBreaksThereInRowOrder) {
     VizFrame frame = frame_of({0, 3, 1, 2}, {0, 1, 2, 3}, {0, 1, 1, 0});
     frame.color = Column::float64({1, std::nan(""), 3, 4});
     frame.size = Column::float64({1, 1, 2, 4});
@@ -59,7 +61,9 @@ TEST(LineTube, DropsIncompleteRowsAndJoinsTheRestInRowOrder) {
     EXPECT_EQ(std::get<construction::VtkMarkResult>(result.object).volume, false);
     vtkPolyData* line = line_of(result);
     ASSERT_EQ(line->GetNumberOfPoints(), 3);
-    EXPECT_EQ(line->GetNumberOfLines(), 1);
+    EXPECT_EQ(line->GetNumberOfLines(), 2);
+    EXPECT_EQ(line->GetLines()->GetCellSize(0), 1);
+    EXPECT_EQ(line->GetLines()->GetCellSize(1), 2);
     double p[3];
     line->GetPoint(1, p);
     EXPECT_EQ(p[0], 2.0);  // x = 1 stretched by the scaling, in row order
@@ -92,34 +96,42 @@ TEST(LineTube, ADateTimeXAveragesTheRowsThatShareIt) {
     EXPECT_TRUE(capture->empty());  // merged rows are not reported
 }
 
-// Where rows were left out for empty cells (their x under "gap_x") the
-// tube breaks into one polyline per stretch, in either direction of x; a
-// hole beside the points, or none, leaves one polyline.
+// The tube is a path through the rows in their order, broken where rows
+// were left out (before the rows under "gap_row"), whichever way x runs; a
+// hole before the first row or after the last, or none, leaves one
+// polyline, and the x values of the holes ("gap_x") break nothing then.
+// Rows averaged over a date-time x run along x and break at "gap_x".
 TEST(LineTube, BreaksWhereRowsWereLeftOut) {
     struct Case {
         std::vector<double> xs;
-        std::vector<double> gaps;
+        std::vector<double> gap_rows, gap_xs;
         std::vector<vtkIdType> pieces;  // the points of each polyline
+        bool dates = false;
     };
     const Case cases[] = {
-        {{0, 1, 2, 5, 6}, {3, 4}, {3, 2}},
-        {{6, 5, 2, 1, 0}, {3}, {2, 3}},
-        {{0, 1, 3, 4, 7}, {2, 5}, {2, 2, 1}},
-        {{0, 1, 2}, {9}, {3}},
-        {{0, 1, 2}, {}, {3}},
+        {{0, 1, 2, 5, 6}, {3}, {3, 4}, {3, 2}},
+        {{6, 5, 2, 1, 0}, {2}, {3}, {2, 3}},
+        {{0, 1, 3, 4, 7}, {2, 4}, {2, 5}, {2, 2, 1}},
+        {{0, 2, 1, 3}, {2}, {}, {2, 2}},        // back along x: the break follows the rows
+        {{0, 2, 1, 3}, {}, {1.5}, {4}},         // an x between neighbours is no hole of the path
+        {{0, 1, 2}, {0, 3}, {9}, {3}},
+        {{0, 1, 2}, {}, {}, {3}},
+        {{0, 0, 1, 2}, {}, {1.5}, {2, 1}, true},  // averaged: along x
     };
     for (const Case& c : cases) {
         const std::vector<double> zeros(c.xs.size(), 0.0);
         VizFrame frame = frame_of(c.xs, c.xs, c.xs);
+        if (c.dates) frame.xDataType = "DATETIME";
         frame.color = Column::float64(zeros);
         frame.size = Column::float64(std::vector<double>(c.xs.size(), 1.0));
-        if (!c.gaps.empty()) frame.extraData.insert_or_assign("gap_x", Column::float64(c.gaps));
+        if (!c.gap_rows.empty()) frame.extraData.insert_or_assign("gap_row", Column::float64(c.gap_rows));
+        if (!c.gap_xs.empty()) frame.extraData.insert_or_assign("gap_x", Column::float64(c.gap_xs));
         const auto result = tg::_process_traceglyph_vtk(frame);  // holds the pipeline
         vtkPolyData* line = line_of(result);
         std::vector<vtkIdType> pieces;
         vtkCellArray* cells = line->GetLines();
         for (vtkIdType cell = 0; cell < cells->GetNumberOfCells(); ++cell) pieces.push_back(cells->GetCellSize(cell));
-        EXPECT_EQ(pieces, c.pieces) << ::testing::PrintToString(c.xs);
+        EXPECT_EQ(pieces, c.pieces) << ::testing::PrintToString(c.xs) << ::testing::PrintToString(c.gap_rows);
     }
 }
 

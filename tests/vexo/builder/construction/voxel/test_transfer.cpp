@@ -124,10 +124,61 @@ TEST(WindowPreview, HalfChannelsRoundToEvenAndDigitsAreUpperCase) {
     (void)vx::_build_transfer_functions_and_ui(frame, 0, 1, state);
     const Json colors = state.get("window_color_values");
     const Json opacities = state.get("window_opacity_values");
-    for (int k = 0; k < 50; ++k) {
-        EXPECT_EQ(colors[k], "#80FF00");
-        EXPECT_EQ(opacities[k], opacities[0]);
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(colors[k], "#80FF00");
+    // Control points without opacity points: the opacity rises over them.
+    EXPECT_EQ(opacities[0], 0.0);
+    EXPECT_EQ(opacities[49], 1.0);
+}
+
+// A volume's inside shows: a palette that states no opacity of its own (a
+// list of opaque colours, named or custom; control points without opacity
+// points) is transparent at its low end and opaque at its high end, rising
+// between; opacity points, the user's or a preset's, are kept as stated.
+TEST(WindowTransfer, APaletteWithoutOpacityRisesFromTransparent) {
+    using vexo::models::ColorPalette;
+    using vexo::models::OpacityControlPoint;
+    using vexo::models::RGBControlPoint;
+    const auto points = [](std::optional<std::vector<OpacityControlPoint>> opacity) {
+        return std::make_shared<ColorPalette>(ColorPalette(
+            {.id = 1,
+             .color_control_points = std::vector<RGBControlPoint>{RGBControlPoint({.value = 0, .r = 0, .g = 0, .b = 0}),
+                                                                  RGBControlPoint({.value = 100, .r = 1, .g = 1, .b = 1})},
+             .opacity_control_points = std::move(opacity)}));
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<ColorPalette> palette;
+        std::array<double, 3> opacity;  // at the low end, the middle and the high end of 0..100
+    };
+    const Case cases[] = {
+        {"a named colour list", std::make_shared<ColorPalette>(ColorPalette({.id = 1, .name = vexo::models::ColorPaletteName::VIRIDIS_STD})), {0, 0.5, 1}},
+        {"custom colours", palette({"#440154", "#21918C", "#FDE725"}), {0, 0.5, 1}},
+        {"control points alone", points(std::nullopt), {0, 0.5, 1}},
+        {"stated opacity points", points(std::vector<OpacityControlPoint>{OpacityControlPoint({.value = 0, .opacity = 0.3}),
+                                                                          OpacityControlPoint({.value = 100, .opacity = 0.3})}),
+         {0.3, 0.3, 0.3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VizFrame frame = voxel_frame("v.mhd");
+        frame.cp = c.palette;
+        State state;
+        set_window(state, 0.5, 1.0);
+        const auto [color, opacity] = vx::_build_transfer_functions_and_ui(frame, 0, 100, state);
+        EXPECT_NEAR(opacity->GetValue(0), c.opacity[0], 1e-9);
+        EXPECT_NEAR(opacity->GetValue(50), c.opacity[1], 1e-9);
+        EXPECT_NEAR(opacity->GetValue(100), c.opacity[2], 1e-9);
     }
+    // A medical preset keeps its own opacity curve.
+    VizFrame frame = voxel_frame("v.mhd");
+    frame.cp = std::make_shared<ColorPalette>(ColorPalette({.id = 1, .name = vexo::models::ColorPaletteName::CT_BONE}));
+    vexo::models::ColorPalette preset({.id = 1, .name = vexo::models::ColorPaletteName::CT_BONE});
+    const auto stated = vexo::builder::lut::_palette_to_vtk_color_opacity(preset);
+    State state;
+    set_window(state, 0.5, 1.0);
+    const auto [color, opacity] = vx::_build_transfer_functions_and_ui(frame, -1000, 3000, state);
+    ASSERT_EQ(opacity->GetSize(), static_cast<int>(stated.opacity_points.size()));
+    for (const auto& [position, value] : stated.opacity_points) EXPECT_NEAR(opacity->GetValue(position), value, 1e-9);
 }
 
 TEST(WindowPreview, PanelChoicesAndPresets) {

@@ -720,43 +720,58 @@ TEST(VolumeOrientation, OrientationCodesMirrorTheirAxes) {
     EXPECT_THROW((void)vx::_compute_orientation_transform(image, {"mhd", "RA"}), vexo::IndexError);
 }
 
-TEST(VolumeOrientation, ARotatedDirectionIsUndoneBeforeTheMirror) {
+// The mapper draws the image along its index axes: the transform turns
+// them along the image's direction, then mirrors; it has no translation.
+TEST(VolumeOrientation, ARotatedDirectionIsAppliedBeforeTheMirror) {
     auto image = vtkSmartPointer<vtkImageData>::New();
     // 90 degrees about z: x -> y, y -> -x.
     const double rotation[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
     image->SetDirectionMatrix(rotation);
-    // R · Rotᵀ with R = diag(-1, -1, +1) (RAI): rows of the transpose times the factors.
-    const std::array<double, 9> want = {-0.0, -1, -0.0, 1, -0.0, -0.0, 0, 0, 1};
-    const auto block = upper_block(vx::_compute_orientation_transform(image, {"mhd", "RAI"}));
+    image->SetOrigin(10, -20, 30);
+    // R · Rot with R = diag(-1, -1, +1) (RAI): the rows of the rotation times the factors.
+    const std::array<double, 9> want = {-0.0, 1, -0.0, -1, -0.0, -0.0, 0, 0, 1};
+    const auto transform = vx::_compute_orientation_transform(image, {"mhd", "RAI"});
+    const auto block = upper_block(transform);
     for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(block[i], want[i]) << i;
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(transform->GetMatrix()->GetElement(row, 3), 0.0) << row;
     EXPECT_EQ(image->GetDirectionMatrix()->GetElement(0, 1), -1.0);  // the image's own matrix stays
 }
 
-// Placed at its origin, a voxel sits at the orientation's signs times its
-// own coordinates, origin + index × spacing, whatever the direction: with
-// the rotation above and "RAI", x and y mirrored.
-TEST(VolumeOrientation, ThePlacementPutsEachVoxelAtItsOwnCoordinates) {
-    auto image = vtkSmartPointer<vtkImageData>::New();
-    const double rotation[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-    image->SetDirectionMatrix(rotation);
-    image->SetDimensions(4, 3, 2);
-    image->SetSpacing(0.5, 2, 3);
-    image->SetOrigin(10, -20, 30);
-    auto moved = vtkSmartPointer<vtkImageData>::New();  // as the mapper draws it: origin 0
-    moved->CopyStructure(image);
-    moved->SetOrigin(0, 0, 0);
-    const auto transform = vx::_compute_orientation_transform(image, {"mhd", "RAI"});
-    vx::_place_at_image_origin(*transform, image);
-    const double signs[3] = {-1, -1, 1};
-    for (const std::array<int, 3> index : {std::array<int, 3>{0, 0, 0}, {3, 0, 0}, {1, 2, 1}, {3, 2, 1}}) {
-        double drawn[3];
-        moved->TransformIndexToPhysicalPoint(index.data(), drawn);
-        transform->TransformPoint(drawn, drawn);
-        for (int axis = 0; axis < 3; ++axis) {
-            const double own = image->GetOrigin()[axis] + index[axis] * image->GetSpacing()[axis];
-            EXPECT_NEAR(drawn[axis], signs[axis] * own, 1e-9) << index[0] << index[1] << index[2] << " axis " << axis;
-        }
+// A MetaImage header's TransformMatrix (the k-th group of numbers the
+// direction of index axis k) becomes the image's direction, and so its
+// volume lies where the header puts it: spacing 0.5 / 1 / 3, an offset,
+// i turned onto +y and j onto -x give x 71 to 100, y 10 to 29.5 and z 20
+// to 29. One that is singular is left out with a note.
+TEST(VolumeOrientation, AMetaImagesTransformMatrixIsItsDirection) {
+    TempFolder dir("direction");
+    std::vector<char> raw(40 * 30 * 4, 1);
+    raw[0] = 0;  // not one value everywhere
+    {
+        std::ofstream data(dir.path / "turned.raw", std::ios::binary);
+        data.write(raw.data(), static_cast<std::streamsize>(raw.size()));
     }
+    const auto header = [&](const std::string& name, const std::string& matrix) {
+        std::ofstream out(dir.path / name);
+        out << "ObjectType = Image\nNDims = 3\nBinaryData = True\nOffset = 100 10 20\n"
+               "TransformMatrix = " << matrix << "\nElementSpacing = 0.5 1 3\nDimSize = 40 30 4\n"
+               "AnatomicalOrientation = LPS\nElementType = MET_UCHAR\nElementDataFile = turned.raw\n";
+        return (dir.path / name).string();
+    };
+    const vx::VolumeEntry turned = vx::_create_volume_reader(header("turned.mhd", "0 1 0 -1 0 0 0 0 1"), dir.path.string());
+    vtkMatrix3x3* direction = turned.image->GetDirectionMatrix();
+    EXPECT_EQ(direction->GetElement(1, 0), 1.0);   // i onto +y
+    EXPECT_EQ(direction->GetElement(0, 1), -1.0);  // j onto -x
+    double bounds[6];
+    turned.image->GetBounds(bounds);  // the world box: origin + direction · index · spacing
+    const double world[6] = {71, 100, 10, 29.5, 20, 29};
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(bounds[i], world[i]) << i;
+    EXPECT_TRUE(turned.notes.empty());
+
+    const vx::VolumeEntry flat = vx::_create_volume_reader(header("flat.mhd", "1 0 0 1 0 0 0 0 1"), dir.path.string());
+    vtkMatrix3x3* none = flat.image->GetDirectionMatrix();
+    EXPECT_TRUE(none->IsIdentity()) << none->GetElement(0, 0) << " " << none->GetElement(0, 1) << " " << none->GetElement(1, 0);
+    ASSERT_EQ(flat.notes.size(), 1u) << ::testing::PrintToString(flat.notes);
+    EXPECT_NE(flat.notes[0].find("TransformMatrix that is singular"), std::string::npos) << flat.notes[0];
 }
 
 // ------------------------------------------------------------ pictures

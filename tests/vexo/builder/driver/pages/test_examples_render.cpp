@@ -26,9 +26,11 @@
 #include <vtkScalarBarActor.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
+#include <vtkStringArray.h>
 #include <vtkVolume.h>
 #include <vtkVolumeCollection.h>
 
+#include "../volume_boxes.hpp"
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -266,14 +268,14 @@ TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box[i], around[i]) << i;
     for (int axis = 0; axis < 3; ++axis) EXPECT_GT(around[2 * axis + 1] - around[2 * axis], 1.0) << axis;
     // The image's own coordinates (48 × 48 × 40 voxels at offset 0,
-    // spacing 1), x and y mirrored ("RAI") and so counted along -x and -y.
+    // spacing 1), x and y mirrored ("RAI") and so labelled from 47 down.
     EXPECT_DOUBLE_EQ(axes->GetXAxisRange()[0], 0.0);
     EXPECT_DOUBLE_EQ(axes->GetXAxisRange()[1], 47.0);
     EXPECT_DOUBLE_EQ(axes->GetZAxisRange()[0], 0.0);
     EXPECT_DOUBLE_EQ(axes->GetZAxisRange()[1], 39.0);
-    EXPECT_TRUE(axes->GetUseOrientedBounds());
-    EXPECT_DOUBLE_EQ(axes->GetAxisBaseForX()[0], -1.0);
-    EXPECT_DOUBLE_EQ(axes->GetAxisBaseForZ()[2], 1.0);
+    ASSERT_NE(axes->GetAxisLabels(0), nullptr);
+    EXPECT_EQ(std::stod(axes->GetAxisLabels(0)->GetValue(0)), 47.0);
+    EXPECT_EQ(axes->GetAxisLabels(2), nullptr);
     EXPECT_STREQ(axes->GetXTitle(), "X");  // no channel: the letter, not "EMPTY"
     EXPECT_STREQ(axes->GetZTitle(), "Z");
 
@@ -325,22 +327,32 @@ fs::path volume_workspace(const fs::path& folder, const std::array<int, 3>& side
 }
 
 // Around a volume the axes read the image's own coordinates, origin +
-// index × spacing along each axis, for any shape, offset, spacing and
-// orientation: an axis the orientation mirrors ("R", "A", "S" first,
-// second, third) is laid along the negative scene axis, where those
-// coordinates count up, and the box is where the volume is drawn.
+// direction · index · spacing, for any shape, offset, spacing, direction
+// (TransformMatrix) and orientation. The volume is drawn without the
+// offset, turned along its direction and mirrored where the orientation
+// says ("R", "A", "S" first, second, third); the box is where it is drawn,
+// the ranges carry the offset, and a mirrored axis labels its ticks from
+// the far end down.
 TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
+    using M3 = std::array<double, 9>;  // the direction of index axis k in column k
+    const M3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
     struct Case {
         const char* name;
         std::array<int, 3> sides;
         std::array<double, 3> offset, spacing;
         const char* orientation;
+        const char* matrix;  // TransformMatrix as written; null: none
+        M3 direction = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     };
     const std::vector<Case> cases = {
-        {"mirrored, offset 0", {31, 41, 11}, {0, 0, 0}, {1, 1, 1}, "RAS"},
-        {"z mirrored", {20, 10, 5}, {100, -50, 7.5}, {0.5, 2, 3}, "LPS"},
-        {"none mirrored, far away", {8, 6, 4}, {1e6, 0, -3}, {1, 0.25, 1}, "LPI"},
-        {"x and y mirrored", {16, 12, 3}, {-120, 80, 0}, {0.75, 0.75, 2.5}, "RAI"},
+        {"mirrored, offset 0", {31, 41, 11}, {0, 0, 0}, {1, 1, 1}, "RAS", nullptr},
+        {"z mirrored", {20, 10, 5}, {100, -50, 7.5}, {0.5, 2, 3}, "LPS", nullptr},
+        {"none mirrored, far away", {8, 6, 4}, {1e6, 0, -3}, {1, 0.25, 1}, "LPI", nullptr},
+        {"x and y mirrored", {16, 12, 3}, {-120, 80, 0}, {0.75, 0.75, 2.5}, "RAI", nullptr},
+        {"turned: i onto +y, j onto -x", {40, 30, 4}, {100, 10, 20}, {0.5, 1, 3}, "LPS", "0 1 0 -1 0 0 0 0 1",
+         {0, -1, 0, 1, 0, 0, 0, 0, 1}},
+        {"turned and mirrored", {40, 30, 4}, {100, 10, 20}, {0.5, 1, 3}, "RAS", "0 1 0 -1 0 0 0 0 1",
+         {0, -1, 0, 1, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +360,9 @@ TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
         header << "Offset = " << c.offset[0] << ' ' << c.offset[1] << ' ' << c.offset[2]
                << "\nElementSpacing = " << c.spacing[0] << ' ' << c.spacing[1] << ' ' << c.spacing[2]
                << "\nAnatomicalOrientation = " << c.orientation << '\n';
-        const fs::path spec = volume_workspace(dir_ / c.orientation, c.sides, header.str());
+        if (c.matrix != nullptr) header << "TransformMatrix = " << c.matrix << '\n';
+        const fs::path spec = volume_workspace(dir_ / (std::string(c.orientation) + (c.matrix ? "-turned" : "")), c.sides,
+                                               header.str());
         vexo::builder::VizLoader loader;
         ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, spec).ok);
         vexo::State state;
@@ -360,33 +374,31 @@ TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
         ASSERT_EQ(lists.axes.size(), 1u);
         vtkCubeAxesActor* axes = lists.axes[0];
         ASSERT_NE(axes, nullptr);
+        // The host's transform keeps no translation.
+        const auto& result = std::get<vexo::builder::construction::VtkMarkResult>(lists.vizObjects[0]);
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(result.volume_transform->GetMatrix()->GetElement(row, 3), 0.0);
+        // The image's own box and where it is drawn.
+        const auto [own, placed] = volume_boxes::of(c.sides, c.offset, c.spacing, c.direction, c.orientation);
         const double* drawn = volume->GetBounds();
         const double* box = axes->GetBounds();
         const double* ranges[3] = {axes->GetXAxisRange(), axes->GetYAxisRange(), axes->GetZAxisRange()};
-        const double* bases[3] = {axes->GetAxisBaseForX(), axes->GetAxisBaseForY(), axes->GetAxisBaseForZ()};
-        const double* oriented = axes->GetOrientedBounds();
-        bool any_mirrored = false;
+        EXPECT_EQ(axes->GetUseOrientedBounds(), 0);
         for (int axis = 0; axis < 3; ++axis) {
             SCOPED_TRACE(axis);
-            const double low = c.offset[axis];
-            const double high = c.offset[axis] + (c.sides[axis] - 1) * c.spacing[axis];
             const bool mirrored = c.orientation[axis] == "RAS"[axis];
-            any_mirrored = any_mirrored || mirrored;
-            EXPECT_NEAR(ranges[axis][0], low, 1e-9);
-            EXPECT_NEAR(ranges[axis][1], high, 1e-9);
-            // The volume sits at those coordinates, mirrored or not.
-            const double sign = mirrored ? -1.0 : 1.0;
-            EXPECT_NEAR(drawn[2 * axis], std::min(sign * low, sign * high), 1e-9);
-            EXPECT_NEAR(drawn[2 * axis + 1], std::max(sign * low, sign * high), 1e-9);
-            EXPECT_DOUBLE_EQ(box[2 * axis], drawn[2 * axis]);
-            EXPECT_DOUBLE_EQ(box[2 * axis + 1], drawn[2 * axis + 1]);
-            if (axes->GetUseOrientedBounds()) {
-                EXPECT_DOUBLE_EQ(bases[axis][axis], sign);
-                EXPECT_NEAR(oriented[2 * axis], low, 1e-9);
-                EXPECT_NEAR(oriented[2 * axis + 1], high, 1e-9);
-            }
+            EXPECT_NEAR(ranges[axis][0], own[2 * axis], 1e-9);
+            EXPECT_NEAR(ranges[axis][1], own[2 * axis + 1], 1e-9);
+            EXPECT_NEAR(drawn[2 * axis], placed[2 * axis], 1e-9);
+            EXPECT_NEAR(drawn[2 * axis + 1], placed[2 * axis + 1], 1e-9);
+            EXPECT_NEAR(box[2 * axis], drawn[2 * axis], 1e-9);
+            EXPECT_NEAR(box[2 * axis + 1], drawn[2 * axis + 1], 1e-9);
+            vtkStringArray* labels = axes->GetAxisLabels(axis);
+            ASSERT_EQ(labels != nullptr, mirrored);
+            if (!mirrored) continue;
+            const double scale = std::max(1.0, std::fabs(own[2 * axis + 1]));
+            EXPECT_NEAR(std::stod(labels->GetValue(0)), own[2 * axis + 1], 1e-2 * scale);
+            EXPECT_NEAR(std::stod(labels->GetValue(labels->GetNumberOfValues() - 1)), own[2 * axis], 1e-2 * scale);
         }
-        EXPECT_EQ(axes->GetUseOrientedBounds() != 0, any_mirrored);
     }
 }
 
@@ -477,7 +489,9 @@ TEST_F(LoneVolumeScene, AHostsRendererShowsWhatScenePngShows) {
     ASSERT_NE(png_renderer, nullptr);
     const Picture png = read_png(vexo::builder::write_vtk_png(dir_ / "png", png_renderer, 640, 480));
 
+    // The background is the host's own: here the one scene.png has.
     auto host = vtkSmartPointer<vtkRenderer>::New();
+    host->SetBackground(vexo::builder::SCENE_BACKGROUND.data());
     vexo::builder::construction::ViewContext view{.renderer = host};
     vexo::State state;
     const auto lists = vexo::builder::frames_to_figures(*loader.current_frame(), state, &view);

@@ -41,6 +41,7 @@
 #include "vexo/builder/construction/quiverglyph/sampling/quality.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/subsample.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/sceneaccess.hpp"
 #include "vexo/builder/construction/quiverglyph/scene/sceneprobes.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
@@ -240,6 +241,38 @@ std::pair<std::string, std::string> probe_preview_texts(double u, double v, doub
 // ---------------------------------------------------------------- the scene
 
 namespace {
+
+// The title of the colour bar: the colour channel's label where the
+// channel holds the vectors' lengths (a speed), which the scene is
+// coloured by; "Magnitude" without a channel, or with one that holds
+// anything else, which the journal then says is not drawn.
+std::string colour_bar_title(const VizFrame& frame, State& state) {
+    if (frame.colorTitle.empty() || frame.colorTitle == "EMPTY") return "Magnitude";
+    const Column* u = extra_column(frame, "u");
+    const Column* v = extra_column(frame, "v");
+    const Column* w = extra_column(frame, "w");
+    const std::vector<double> colour = column_as_doubles(frame.color);
+    const std::vector<double> us = u != nullptr ? column_as_doubles(*u) : std::vector<double>();
+    const std::vector<double> vs = v != nullptr ? column_as_doubles(*v) : std::vector<double>();
+    const std::vector<double> ws = w != nullptr ? column_as_doubles(*w) : std::vector<double>(us.size(), 0.0);
+    bool lengths = colour.size() == us.size() && vs.size() == us.size() && ws.size() == us.size();
+    double largest = 0.0;
+    std::vector<double> magnitude(lengths ? us.size() : 0, NaN);
+    for (std::size_t i = 0; i < magnitude.size(); ++i) {
+        magnitude[i] = std::sqrt(us[i] * us[i] + vs[i] * vs[i] + ws[i] * ws[i]);
+        if (std::isfinite(magnitude[i])) largest = std::max(largest, magnitude[i]);
+    }
+    for (std::size_t i = 0; lengths && i < magnitude.size(); ++i) {
+        if (!std::isfinite(magnitude[i]) || !std::isfinite(colour[i])) continue;
+        lengths = std::fabs(colour[i] - magnitude[i]) <= 1e-3 * std::max(largest, 1e-300);
+    }
+    if (lengths) return frame.colorTitle;
+    log_warning(state, "Vector mark: the colour channel '" + frame.colorTitle +
+                           "' is not drawn in the 3D scene, whose arrows, tubes and particles are coloured by the "
+                           "vectors' length (Magnitude); bind the colour channel to the vectors' speed, or leave it "
+                           "unset");
+    return "Magnitude";
+}
 
 ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext* renderer) {
     // ---- Data preparation.
@@ -465,9 +498,9 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
     result.mapper = mapper;
     result.volume = false;
     // Arrows, tubes and particles are coloured by the vector's length where
-    // they are drawn (between data points along the lines), whatever the
-    // colour channel holds; the bar says so and spans those lengths.
-    result.colour_bar_title = "Magnitude";
+    // they are drawn (between data points along the lines); the bar spans
+    // those lengths, titled by the channel that holds them.
+    result.colour_bar_title = colour_bar_title(frame, state);
     result.extra_actors = std::move(extra_actors);
     attach_probe_callbacks(result, cache_key, restored_actors);
     // A build without animation stops the animation of the view it is

@@ -234,8 +234,10 @@ TEST_F(Scene3D, TheDriverJournalsAFieldWithoutTetrahedraAndBuildsTheOtherMark) {
 
 // The colour bar of a vector scene keys what its colours show: the vector's
 // length where the arrows and tubes are drawn (along the lines, between the
-// data's points), not the colour channel's column. The example's channel is
-// titled "Speed" and its lowest value lies above the lowest drawn length.
+// data's points), not the colour channel's column. The example's channel,
+// titled "Speed", holds those lengths and titles the bar (its lowest value
+// lies above the lowest drawn length); a channel that holds anything else
+// is not drawn, the bar says "Magnitude" and the journal names the channel.
 TEST_F(Scene3D, TheColourBarIsTitledAndRangedByTheDrawnMagnitudes) {
     namespace fs = std::filesystem;
     for (const char* example : {"vortex-tubes", "vortex-arrows"}) {
@@ -247,10 +249,16 @@ TEST_F(Scene3D, TheColourBarIsTitledAndRangedByTheDrawnMagnitudes) {
         vexo::builder::FrameList frames = *loader.current_frame();
         ASSERT_EQ(frames.size(), 1u);
         ASSERT_EQ(frames[0]->colorTitle, "Speed");
+        const auto not_drawn = [&] {
+            const vexo::Json journal = state_.get("scenejournal", vexo::Json::object());
+            return journal.value("warnings", vexo::Json::array()).dump().find("is not drawn") != std::string::npos;
+        };
+        state_.erase("scenejournal");
         const auto lists = figures_of(frames);
         ASSERT_EQ(lists.scalar_bars.size(), 1u);
         ASSERT_NE(lists.scalar_bars[0], nullptr);
-        EXPECT_STREQ(lists.scalar_bars[0]->GetTitle(), "Magnitude");
+        EXPECT_STREQ(lists.scalar_bars[0]->GetTitle(), "Speed");
+        EXPECT_FALSE(not_drawn());
         // The bar spans the range the colours are mapped over.
         const VtkMarkResult& vtk = std::get<VtkMarkResult>(lists.vizObjects[0]);
         vtkMapper* mapper = vtkMapper::SafeDownCast(vtk.mapper);
@@ -262,6 +270,17 @@ TEST_F(Scene3D, TheColourBarIsTitledAndRangedByTheDrawnMagnitudes) {
         const double* bar = lists.scalar_bars[0]->GetLookupTable()->GetRange();
         EXPECT_EQ(bar[0], mapper->GetScalarRange()[0]);
         EXPECT_EQ(bar[1], mapper->GetScalarRange()[1]);
+
+        // The channel holding the heights instead.
+        auto heights = std::make_shared<vexo::builder::VizFrame>(*frames[0]);
+        heights->colorTitle = "height";
+        heights->color = heights->z;
+        vexo::builder::FrameList others{heights};
+        const auto other = figures_of(others);
+        ASSERT_EQ(other.scalar_bars.size(), 1u);
+        EXPECT_STREQ(other.scalar_bars[0]->GetTitle(), "Magnitude");
+        const std::string warnings = state_.get("scenejournal")["warnings"].dump();
+        EXPECT_NE(warnings.find("the colour channel 'height' is not drawn"), std::string::npos) << warnings;
     }
 }
 
