@@ -82,11 +82,13 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       chart.off('finished', drawn);
       chart.off('rendered', framed);
       // The drawing calls made, the figure is on the page once the frame
-      // that shows them is made: "ok" comes in the frame after that one
-      // (it came before the figure of 40,000 cells was on the page).
+      // that shows them is made: "ok" comes in the next frame, which begins
+      // once that one is drawn (it came before the figure of 40,000 cells
+      // was on the page; waiting a frame more put it a whole frame late,
+      // seconds for a million points).
       var settle = function () {
         if (painted()) {
-          requestAnimationFrame(function () { requestAnimationFrame(vexoOk); });
+          requestAnimationFrame(vexoOk);
         } else {
           requestAnimationFrame(settle);
         }
