@@ -623,6 +623,36 @@ inline std::string category_scatter_specification(const std::string& name) {
     });
 }
 
+// The workspace of parallel coordinates of n lines, made once under
+// cache: a CSV of four values a, b, c, d uniform in [0, 100) (four
+// decimals) and the text "species", one of three at random, from one
+// fixed seed; one parallel mark of the four values coloured by the species
+// (discrete, TABLEAU_20).
+inline std::filesystem::path parallel_workspace(const std::filesystem::path& cache, std::size_t n) {
+    constexpr int kVersion = 1;  // bump when the generated data changes
+    const std::string spec = specification_text({
+        .name = "bench parallel",
+        .data = "lines",
+        .fields = {{"a", "FLOAT", 0, 100}, {"b", "FLOAT", 0, 100}, {"c", "FLOAT", 0, 100}, {"d", "FLOAT", 0, 100},
+                   {"species", "STRING"}},
+        .palette = "TABLEAU_20",
+        .palette_type = "QUALITATIVE",
+        .channels = {{1}, {2}, {3}, {4}, {5, true, true}},
+        .marks = {R"(<parallel id="1" name="lines" x="1" y="2" z="3" color="5" time="UNDEFINED" dim4="4" )"
+                  R"(dim5="UNDEFINED" dim6="UNDEFINED"/>)"},
+    });
+    return csv_workspace(cache / fmt::format("v{}-parallel-{}", kVersion, n), "lines", spec, [&](std::ostream& out) {
+        vexo::Random rng(20261219);
+        const char* species[] = {"setosa", "versicolor", "virginica"};
+        std::string text = "a,b,c,d,species\n";
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int d = 0; d < 4; ++d) fmt::format_to(std::back_inserter(text), "{:.4f},", rng.uniform() * 100);
+            fmt::format_to(std::back_inserter(text), "{}\n", species[rng.below(3)]);
+        }
+        out << text;
+    });
+}
+
 // The vexo-render program beside the benchmarks (build/bin/vexo-render).
 inline std::string render_program() {
     const auto self = std::filesystem::canonical("/proc/self/exe");
