@@ -274,6 +274,27 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
             EXPECT_GT(image.screenshot.near(colour), 100u);
         }
     }
+    // Brushed on its first axis (the lines outside the interval faint, as
+    // ECharts' own opacities for them), the image follows as the shapes do.
+    const std::string brush = "\n<script>setTimeout(function () { var all = document.getElementsByTagName('div');"
+                              " for (var i = 0; i < all.length; ++i) { var c = echarts.getInstanceByDom(all[i]);"
+                              " if (c) c.dispatchAction({type: 'axisAreaSelect', parallelAxisIndex: 0,"
+                              " intervals: [[1, 2.5]]}); } }, 300);</script>\n";
+    const auto brushed = [&](const fs::path& page, const std::string& name) {
+        std::string text = read(page);
+        text.insert(text.rfind("</body>"), brush);
+        const fs::path copy = page.parent_path() / (name + ".html");
+        std::ofstream(copy, std::ios::binary) << text;
+        const fs::path picture = page.parent_path() / (name + ".png");
+        run_chromium(still_copy(copy), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, name);
+        return read_png(picture);
+    };
+    const fs::path faint_page = dir_ / "faint" / "figure.html";
+    const Picture brushed_image = brushed(faint_page, "brushed");
+    const Picture brushed_shapes = brushed(lines_as_shapes(faint_page), "brushed-shapes");
+    EXPECT_LT(differing(brushed_shapes, brushed_image), brushed_shapes.pixels.size() / 200);
+    EXPECT_GT(differing(brushed_image, read_png(dir_ / "faint" / "figure-screenshot.png")), 5000u);
     // The image is a handful of elements, the shapes one a line.
     const fs::path page = dir_ / "faint" / "figure.html";
     const std::string count = "setTimeout(function () { vexoProbe(String(vexoChart().getZr().storage.getDisplayList(true).length)); }, 1000);";
