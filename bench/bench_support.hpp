@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,6 +144,47 @@ inline unsigned core_count() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Binds this process, and so every side it starts, to the bench cores:
+// VEXO_BENCH_CORES (a list as taskset takes it, "0-7" or "0,2,4-6") when
+// set, else the first 8 of the cores it may run on (all when fewer). A
+// process already bound to 8 cores or fewer (by scripts/bench, or a
+// person's taskset) keeps its cores when VEXO_BENCH_CORES is unset. False,
+// after saying why, when the cores cannot be had.
+inline bool pin_to_bench_cores(std::string_view program) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    const char* list = std::getenv("VEXO_BENCH_CORES");
+    if (list != nullptr && *list != '\0') {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const std::string_view part = rest.substr(0, rest.find(','));
+            rest = part.size() < rest.size() ? rest.substr(part.size() + 1) : std::string_view();
+            const std::size_t dash = part.find('-');
+            const int first = std::atoi(std::string(part.substr(0, dash)).c_str());
+            const int last = dash == std::string_view::npos ? first : std::atoi(std::string(part.substr(dash + 1)).c_str());
+            for (int core = first; core <= last && core < CPU_SETSIZE; ++core) {
+                if (core >= 0) CPU_SET(core, &wanted);
+            }
+        }
+    } else {
+        if (CPU_COUNT(&allowed) <= 8) return true;
+        for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 8; ++core) {
+            if (CPU_ISSET(core, &allowed)) {
+                CPU_SET(core, &wanted);
+                ++taken;
+            }
+        }
+    }
+    if (CPU_COUNT(&wanted) == 0 || sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
+        std::cerr << program << ": cannot bind to the bench cores " << (list != nullptr ? list : "") << "\n";
+        return false;
+    }
+    return true;
 }
 
 // The round-by-round quotients other[r] / first[r].
@@ -578,6 +620,36 @@ inline std::string category_scatter_specification(const std::string& name) {
         .palette_type = "QUALITATIVE",
         .channels = {{1}, {2}, {3, true, true}},
         .marks = {kColouredPointMark},
+    });
+}
+
+// The workspace of parallel coordinates of n lines, made once under
+// cache: a CSV of four values a, b, c, d uniform in [0, 100) (four
+// decimals) and the text "species", one of three at random, from one
+// fixed seed; one parallel mark of the four values coloured by the species
+// (discrete, TABLEAU_20).
+inline std::filesystem::path parallel_workspace(const std::filesystem::path& cache, std::size_t n) {
+    constexpr int kVersion = 1;  // bump when the generated data changes
+    const std::string spec = specification_text({
+        .name = "bench parallel",
+        .data = "lines",
+        .fields = {{"a", "FLOAT", 0, 100}, {"b", "FLOAT", 0, 100}, {"c", "FLOAT", 0, 100}, {"d", "FLOAT", 0, 100},
+                   {"species", "STRING"}},
+        .palette = "TABLEAU_20",
+        .palette_type = "QUALITATIVE",
+        .channels = {{1}, {2}, {3}, {4}, {5, true, true}},
+        .marks = {R"(<parallel id="1" name="lines" x="1" y="2" z="3" color="5" time="UNDEFINED" dim4="4" )"
+                  R"(dim5="UNDEFINED" dim6="UNDEFINED"/>)"},
+    });
+    return csv_workspace(cache / fmt::format("v{}-parallel-{}", kVersion, n), "lines", spec, [&](std::ostream& out) {
+        vexo::Random rng(20261219);
+        const char* species[] = {"setosa", "versicolor", "virginica"};
+        std::string text = "a,b,c,d,species\n";
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int d = 0; d < 4; ++d) fmt::format_to(std::back_inserter(text), "{:.4f},", rng.uniform() * 100);
+            fmt::format_to(std::back_inserter(text), "{}\n", species[rng.below(3)]);
+        }
+        out << text;
     });
 }
 

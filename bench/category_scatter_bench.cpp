@@ -1,23 +1,20 @@
 // category_scatter_bench: a scatter of N points coloured by a text category,
-// drawn by vexo-render over few and over many distinct categories, against
-// a pandas + json script that does the many-category job.
+// drawn by vexo-render over few and over many distinct categories, each
+// against a pandas + json script that does the same job.
 //
 //   category_scatter_bench [--points N] [--few F] [--many M] [--pairs P] [--cache DIR]
 //
 // The workspaces (made once per size under DIR): a CSV of x and y uniform
 // in [0, 100) (four decimals) and the text "cat", "k<i>" with i the row
 // number modulo the category count, so that every category has rows; the
-// same x and y in both, F categories (default 10) in one and M (default
+// same x and y in both, F categories (default 8) in one and M (default
 // 100,000) in the other. Each specification has one point mark of y by x
-// coloured by cat as a discrete channel. The cost of a category must not
-// grow with the number of categories: over M categories the whole job
-// should take the same order of time as over F.
+// coloured by cat as a discrete channel.
 //
-// The sides, each a process of its own, timed whole (wall time, CPU time
-// = user + system, peak resident memory from wait4):
-//   vexo-render F : `vexo-render WS --out DIR` on the F-category workspace;
-//   vexo-render M : the same on the M-category workspace;
-//   pandas+json M : read_csv with cat read as `category`, the rows grouped
+// The sides of each workspace, each a process of its own, timed whole
+// (wall time, CPU time = user + system, peak resident memory from wait4):
+//   vexo-render C : `vexo-render WS --out DIR` on the C-category workspace;
+//   pandas+json C : read_csv with cat read as `category`, the rows grouped
 //                   into the series vexo writes (one per category, or past
 //                   the distinct colours one per colour) by one stable
 //                   argsort of the codes, each series' [x, y] rows written
@@ -26,7 +23,9 @@
 //                   read_csv timed inside (Debian's python3-pandas).
 // The result compared: the number of points and the sums of x and y over
 // the points each side wrote. Each side's own series count is checked
-// apart (expected_series).
+// apart (expected_series). The bench binds itself to the bench cores (see
+// pin_to_bench_cores), so both sides run on the same cores however it is
+// started.
 //
 // After one warm-up round, P rounds (default 3) run every side once in
 // alternating order; the report gives medians with min and max and the
@@ -161,35 +160,33 @@ std::optional<Json> option_result(const Json& option, std::size_t categories, co
     }
 }
 
-bool bench(std::size_t n, std::size_t few, std::size_t many, int pairs, const fs::path& cache) {
+// vexo-render against the pandas peer on the workspace of this many
+// categories.
+bool bench_categories(std::size_t n, std::size_t categories, int pairs, const fs::path& cache) {
     const fs::path scratch = cache / "scratch";
     fs::create_directories(scratch);
-    const fs::path few_ws = make_workspace(cache, n, few);
-    const fs::path many_ws = make_workspace(cache, n, many);
-    const auto render_side = [&](std::size_t categories, const fs::path& ws) {
-        const std::string name = fmt::format("vexo-render {}", categories);
-        const fs::path out = scratch / fmt::format("category-scatter-out-{}", categories);
-        return ProcessSide{name,
-                           {render_program(), ws.string(), "--out", out.string()},
-                           [=](const Run&) -> std::optional<SideResult> {
-                               const auto option = page_option(out / "figure.html", "category_scatter_bench");
-                               if (!option) return std::nullopt;
-                               auto result = option_result(*option, categories, name);
-                               if (!result) return std::nullopt;
-                               return SideResult{std::move(*result)};
-                           }};
-    };
-    const std::string peer_name = fmt::format("pandas+json {}", many);
+    const fs::path ws = make_workspace(cache, n, categories);
+    const std::string name = fmt::format("vexo-render {}", categories);
+    const fs::path out = scratch / fmt::format("category-scatter-out-{}", categories);
+    const std::string peer_name = fmt::format("pandas+json {}", categories);
     const std::vector<ProcessSide> sides = {
-        render_side(few, few_ws),
-        render_side(many, many_ws),
+        {name,
+         {render_program(), ws.string(), "--out", out.string()},
+         [=](const Run&) -> std::optional<SideResult> {
+             const auto option = page_option(out / "figure.html", "category_scatter_bench");
+             if (!option) return std::nullopt;
+             auto result = option_result(*option, categories, name);
+             if (!result) return std::nullopt;
+             return SideResult{std::move(*result)};
+         }},
         {peer_name,
-         {python_program(), "-c", kPandasScript, (many_ws / "data/points.csv").string(),
-          (scratch / "category-scatter-peer.json").string(), std::to_string(distinct_colours(many))},
+         {python_program(), "-c", kPandasScript, (ws / "data/points.csv").string(),
+          (scratch / fmt::format("category-scatter-peer-{}.json", categories)).string(),
+          std::to_string(distinct_colours(categories))},
          [&](const Run& run) -> std::optional<SideResult> {
              const auto j = printed_json(run, "category_scatter_bench");
              if (!j) return std::nullopt;
-             if (j->at("series") != expected_series(many)) {
+             if (j->at("series") != expected_series(categories)) {
                  std::cerr << "category_scatter_bench: " << peer_name << ": " << j->at("series").dump()
                            << " series\n";
                  return std::nullopt;
@@ -203,15 +200,14 @@ bool bench(std::size_t n, std::size_t few, std::size_t many, int pairs, const fs
                                                    r.at("points").get<std::int64_t>(), r.at("sum_x").get<double>(),
                                                    r.at("sum_y").get<double>());
                             }};
-    return compare_processes(
-        fmt::format("scatter of {} points coloured by {} and by {} text categories", n, few, many), sides, pairs,
-        "category_scatter_bench", check);
+    return compare_processes(fmt::format("scatter of {} points coloured by {} text categories", n, categories), sides,
+                             pairs, "category_scatter_bench", check);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t n = 1'000'000, few = 10, many = 100'000;
+    std::size_t n = 1'000'000, few = 8, many = 100'000;
     int pairs = 3;
     fs::path cache = fs::canonical("/proc/self/exe").parent_path() / "data";
     const std::vector<ValueOption> options = {
@@ -229,5 +225,6 @@ int main(int argc, char** argv) {
         std::cerr << "category_scatter_bench: every category needs a row: --few and --many at most --points\n";
         return 2;
     }
-    return bench(n, few, many, pairs, cache) ? 0 : 1;
+    if (!pin_to_bench_cores("category_scatter_bench")) return 1;
+    return bench_categories(n, few, pairs, cache) && bench_categories(n, many, pairs, cache) ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 //
 //   page_open_bench [--pairs P] [--cache DIR] [--only NAME] [--page FILE]
 //
-// --only runs one figure (network, scatter, category or heatmap); --page
+// --only runs one figure (network, scatter, category, parallel or heatmap); --page
 // opens one page P times and prints its times alone.
 // The figures (workspaces made once under DIR, rendered once, untimed):
 //   network   1,500 nodes and 2,249 links (a random tree and as many
@@ -21,6 +21,10 @@
 //   category  1,000,000 points coloured by 100,000 text categories:
 //             vexo's page against the option the pandas peer of
 //             category_scatter_bench writes (its series per colour);
+//   parallel  parallel coordinates of 1,000,000 lines in three colours
+//             (bench_support's parallel_workspace): vexo's page, its lines
+//             drawn as one image, against the same option drawn as
+//             ECharts draws it, one shape a line;
 //   heatmap   a 200 x 200 grid of means of 200,000 points: vexo's page
 //             against ECharts' own heatmap series over two category axes
 //             with the same cells and colour bar.
@@ -40,6 +44,7 @@
 // and the number of items the chart holds (points, nodes or cells), which
 // both sides of a figure must agree on.
 //
+// The bench binds itself to the bench cores (see pin_to_bench_cores).
 // After one warm-up round, P rounds (default 5) open each figure's two
 // pages in alternating order; the report gives medians with min and max,
 // the ratios vexo / peer round by round, and each page's size. Not a test:
@@ -421,6 +426,25 @@ std::optional<Figure> echarts_figure(const std::string& name, const fs::path& ws
     return Figure{name, out / "figure.html", peer_page, peer_name, {}, {}};
 }
 
+// Parallel coordinates of a million lines: vexo's page, which draws the
+// lines as one image, against the same option drawn as ECharts draws it,
+// one shape a line (the page with its lines' form switched back).
+std::optional<Figure> parallel_figure(const fs::path& cache, const fs::path& scratch) {
+    auto figure = echarts_figure("parallel coordinates, 1,000,000 lines", parallel_workspace(cache, 1'000'000), scratch,
+                                 "parallel", "ECharts' own lines", [](const Json& option) { return std::optional(option); });
+    if (!figure) return std::nullopt;
+    std::string text = read_text(figure->peer_page);
+    const std::string on = "var linesAsOneImage = true;";
+    const std::size_t at = text.find(on);
+    if (at == std::string::npos) {
+        std::cerr << "page_open_bench: the figure page has no switch of its lines' form\n";
+        return std::nullopt;
+    }
+    text.replace(at, on.size(), "var linesAsOneImage = false;");
+    std::ofstream(figure->peer_page, std::ios::binary | std::ios::trunc) << text;
+    return figure;
+}
+
 bool bench_figure(const Figure& f, int pairs) {
     std::vector<double> vexo_ok, vexo_last, peer_ok, peer_last, vexo_wall, peer_wall;
     std::int64_t items = -1;
@@ -480,6 +504,7 @@ int main(int argc, char** argv) {
     if (!apply_value_options(argc, argv, 1, options, "page_open_bench [--pairs P] [--cache DIR] [--only NAME] [--page FILE]")) {
         return 2;
     }
+    if (!pin_to_bench_cores("page_open_bench")) return 1;
     if (!page.empty()) {
         // One page opened P times: its times to "ok" and to its last frame.
         std::vector<double> ok, last;
@@ -514,6 +539,7 @@ int main(int argc, char** argv) {
                             "pandas series per colour", category_peer_option))) {
         return 1;
     }
+    if (wanted("parallel") && !add(parallel_figure(cache, scratch))) return 1;
     if (wanted("heatmap") &&
         !add(echarts_figure("heat map, 200 x 200 cells", heatmap_workspace(cache, 200'000, 200), scratch, "heatmap",
                             "ECharts heatmap series", heatmap_peer_option))) {

@@ -87,6 +87,11 @@ public:
         return true;
     }
 
+    void reserve(std::size_t n) {
+        items_.reserve(n);
+        index_.reserve(n);
+    }
+
     void clear() {
         items_.clear();
         index_.clear();

@@ -307,6 +307,39 @@ CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& labels
     }
 }
 
+CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& code_texts, const std::vector<double>& codes,
+                           const std::vector<std::size_t>& order) {
+    // A code's place, SIZE_MAX for a value that names none.
+    const auto code_of = [&](double v) {
+        return std::isnan(v) || v < 0 || v >= static_cast<double>(code_texts.size()) ? SIZE_MAX
+                                                                                     : static_cast<std::size_t>(v);
+    };
+    std::vector<std::size_t> count(code_texts.size(), 0);
+    for (const double v : codes) {
+        if (const std::size_t c = code_of(v); c != SIZE_MAX) ++count[c];
+    }
+    // Each code with rows and a text joins its text's group, the texts in
+    // the order of their first code.
+    std::vector<std::size_t> group(code_texts.size(), SIZE_MAX);
+    std::vector<std::size_t> sizes;
+    for (std::size_t c = 0; c < code_texts.size(); ++c) {
+        if (count[c] == 0 || !code_texts[c]) continue;
+        const auto [it, fresh] = index_.try_emplace(*code_texts[c], texts.size());
+        if (fresh) {
+            texts.push_back(*code_texts[c]);
+            sizes.push_back(0);
+        }
+        group[c] = it->second;
+        sizes[it->second] += count[c];
+    }
+    rows.resize(texts.size());
+    for (std::size_t g = 0; g < rows.size(); ++g) rows[g].reserve(sizes[g]);
+    for (const std::size_t row : order) {
+        const std::size_t c = code_of(codes[row]);
+        if (c != SIZE_MAX && group[c] != SIZE_MAX) rows[group[c]].push_back(row);
+    }
+}
+
 const std::vector<std::size_t>& CategoryRows::rows_of(const std::string& text) const {
     static const std::vector<std::size_t> kNone;
     const auto it = index_.find(text);
@@ -318,8 +351,20 @@ std::optional<std::vector<std::string>> VizFrame::discrete_color_categories() co
     if (!labels) return std::nullopt;
     if (color.size() == 0) return std::vector<std::string>{};
     std::vector<std::int64_t> positions = whole_numbers_of(color);
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    // Positions of categories (0 up to about the row count) are marked
+    // where they are present instead of sorted.
+    const auto [low, high] = std::minmax_element(positions.begin(), positions.end());
+    if (!positions.empty() && *low >= 0 && static_cast<std::uint64_t>(*high) < 2 * positions.size() + 1024) {
+        std::vector<char> present(static_cast<std::size_t>(*high) + 1, 0);
+        for (const std::int64_t p : positions) present[static_cast<std::size_t>(p)] = 1;
+        positions.clear();
+        for (std::size_t p = 0; p < present.size(); ++p) {
+            if (present[p]) positions.push_back(static_cast<std::int64_t>(p));
+        }
+    } else {
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    }
     std::vector<std::string> out;
     for (const std::int64_t position : positions) {
         auto it = labels->find(position);

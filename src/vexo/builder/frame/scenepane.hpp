@@ -249,6 +249,12 @@ struct VEXO_SCENEPANE_EXPORT CategoryRows {
     std::vector<std::vector<std::size_t>> rows;
 
     CategoryRows(const std::vector<std::optional<std::string>>& labels, const std::vector<std::size_t>& order);
+    // The same groups of rows that hold whole-number codes (the colour
+    // positions of categories, NaN for none), the text of code c being
+    // code_texts[c]: `order` has the rows sorted by code (stable), so the
+    // rows are grouped by their code alone, each text looked up once.
+    CategoryRows(const std::vector<std::optional<std::string>>& code_texts, const std::vector<double>& codes,
+                 const std::vector<std::size_t>& order);
 
     // The rows of a text, in order; empty for a text no row has.
     [[nodiscard]] const std::vector<std::size_t>& rows_of(const std::string& text) const;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -244,21 +245,37 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     }
     label_rows = source.sort_rows_by_value(std::move(label_rows));
 
-    JsonMap lookup;  // category value -> position
     vf.colorToLabel = JsonMap();
     vf.labelToColor = JsonMap();
-    for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
-        const Json value = source.cell(label_rows[pos]);
-        lookup.insert_or_assign(value, static_cast<std::int64_t>(pos));
-        vf.labelToColor.insert_or_assign(static_cast<std::int64_t>(pos),
-                                         neutralize_text(source.text(label_rows[pos])));
-    }
-    for (const auto& [value, pos] : lookup) vf.colorToLabel.insert_or_assign(neutralize_json(value), pos);
-
+    vf.colorToLabel.reserve(label_rows.size());
+    vf.labelToColor.reserve(label_rows.size());
     std::vector<double> per_value(row_values.first_rows.size(), kNaN);
-    for (std::size_t id = 0; id < per_value.size(); ++id) {
-        const auto it = lookup.find(values.cell(row_values.first_rows[id]));
-        if (it != lookup.end()) per_value[id] = it->second.get<double>();
+    if (same_column && values.type() == ColumnType::String) {
+        // Texts are told apart by the factorisation: each label row is the
+        // first row of one value, whose position is the row's place.
+        std::unordered_map<std::size_t, std::size_t> value_of_row;
+        value_of_row.reserve(row_values.first_rows.size());
+        for (std::size_t id = 0; id < row_values.first_rows.size(); ++id) value_of_row.emplace(row_values.first_rows[id], id);
+        for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
+            const std::size_t row = label_rows[pos];
+            const auto position = static_cast<std::int64_t>(pos);
+            vf.labelToColor.insert_or_assign(position, neutralize_text(source.text(row)));
+            vf.colorToLabel.insert_or_assign(neutralize_json(source.cell(row)), position);
+            per_value[value_of_row.at(row)] = static_cast<double>(pos);
+        }
+    } else {
+        JsonMap lookup;  // category value -> position
+        for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
+            const Json value = source.cell(label_rows[pos]);
+            lookup.insert_or_assign(value, static_cast<std::int64_t>(pos));
+            vf.labelToColor.insert_or_assign(static_cast<std::int64_t>(pos),
+                                             neutralize_text(source.text(label_rows[pos])));
+        }
+        for (const auto& [value, pos] : lookup) vf.colorToLabel.insert_or_assign(neutralize_json(value), pos);
+        for (std::size_t id = 0; id < per_value.size(); ++id) {
+            const auto it = lookup.find(values.cell(row_values.first_rows[id]));
+            if (it != lookup.end()) per_value[id] = it->second.get<double>();
+        }
     }
     vf.color = Column::float64(codes_by_id(row_values.codes, per_value));
     vf.colorBounds = {Json(std::int64_t{0}), Json(static_cast<std::int64_t>(label_rows.size()) - 1)};

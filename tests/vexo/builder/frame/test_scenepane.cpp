@@ -284,6 +284,29 @@ TEST(CategoryRows, GroupsRowsByTextInTheGivenOrder) {
     EXPECT_EQ(some.rows_of("c"), Rows{});
 }
 
+// Rows grouped by whole-number codes: the groups the codes' texts give
+// the rows in `order`, each text looked up once (two codes of one text are
+// one group, a code without a text or rows is none, NaN and codes beyond
+// the texts are in none).
+TEST(CategoryRows, GroupsRowsByCodeAsByTheirTexts) {
+    const double nan = std::nan("");
+    const std::vector<double> codes = {2, 0, nan, 2, 1, 0, 3, 9, 4};
+    const std::vector<std::optional<std::string>> code_texts = {"a", "b", "a", std::nullopt, "e"};
+    const std::vector<std::size_t> order = {1, 5, 4, 0, 3, 8, 6, 7, 2};  // by code, stable
+    std::vector<std::optional<std::string>> labels(codes.size());
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+        if (!std::isnan(codes[row]) && codes[row] < static_cast<double>(code_texts.size())) {
+            labels[row] = code_texts[static_cast<std::size_t>(codes[row])];
+        }
+    }
+    const vexo::builder::CategoryRows by_code(code_texts, codes, order);
+    const vexo::builder::CategoryRows by_text(labels, order);
+    EXPECT_EQ(by_code.texts, (Labels{"a", "b", "e"}));
+    EXPECT_EQ(by_code.texts, by_text.texts);
+    EXPECT_EQ(by_code.rows, by_text.rows);
+    EXPECT_EQ(by_code.rows_of("a"), (std::vector<std::size_t>{1, 5, 0, 3}));
+}
+
 TEST(VizFrame, DiscreteColorCategoriesHasTwoEmptyAnswers) {
     VizFrame vf;
     vf.useDiscreteColor = true;
@@ -302,6 +325,7 @@ TEST(VizFrame, DiscreteColorCategoriesHasTwoEmptyAnswers) {
         {"booleans", Column::boolean({true}), Labels{"b"}},
         {"numeric texts", Column::string({"2", " 1 "}), Labels{"b", "c"}},
         {"no value has a label", Column::int64({5, 7}), std::nullopt},
+        {"positions far apart", Column::int64({2, 1'000'000'000, 0}), Labels{"a", "c"}},
         {"only missing values", Column::float64({kNaN}), std::nullopt},
         {"no values at all", Column::float64({}), Labels{}},
         {"no values in an object column", Column(), Labels{}},

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
@@ -68,10 +70,37 @@ void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, in
     }
 }
 
+std::optional<std::size_t> whole_code_count(const std::vector<double>& color) {
+    // Codes up to twice the rows (and a few more) are counted; a sparser
+    // spread is sorted.
+    const double limit = 2.0 * static_cast<double>(color.size()) + 1024.0;
+    double highest = -1;
+    for (const double v : color) {
+        if (std::isnan(v)) continue;
+        if (!(v >= 0 && v < limit) || v != std::floor(v)) return std::nullopt;
+        highest = std::max(highest, v);
+    }
+    return static_cast<std::size_t>(highest + 1);
+}
+
 std::vector<std::size_t> color_order(const std::vector<double>& color, bool sort) {
     std::vector<std::size_t> order(color.size());
+    if (!sort) {
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        return order;
+    }
+    // Codes (the colour positions of categories) are placed by counting:
+    // the same order as the stable sort, in two passes.
+    if (const std::optional<std::size_t> codes = whole_code_count(color)) {
+        std::vector<std::size_t> place(*codes + 1, 0);  // the missing last
+        const auto code = [&](double v) { return std::isnan(v) ? *codes : static_cast<std::size_t>(v); };
+        for (const double v : color) ++place[code(v)];
+        std::size_t total = 0;
+        for (std::size_t& at : place) total += std::exchange(at, total);
+        for (std::size_t row = 0; row < color.size(); ++row) order[place[code(color[row])]++] = row;
+        return order;
+    }
     std::iota(order.begin(), order.end(), std::size_t{0});
-    if (!sort) return order;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (std::isnan(color[b])) return !std::isnan(color[a]);
         if (std::isnan(color[a])) return false;

@@ -1,6 +1,8 @@
 // Pieces shared by the point builders (not exported).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,11 @@ void require_rows(const VizFrame& frame, std::size_t rows);
 // value is item entry `dimension`; "show" true when asked) and the
 // caption in "graphic" when the frame has a colour title.
 void add_color_scale(Json& option, const VizFrame& frame, const Json& tokens, int dimension, bool with_show);
+
+// How many codes a colour column holds when its values are whole numbers
+// from 0 (missing values aside) up to about twice its length: the highest
+// plus one (0 without a value); nullopt for any other column.
+std::optional<std::size_t> whole_code_count(const std::vector<double>& color);
 
 // Row order with the rows sorted by colour value, missing values last
 // (stable).

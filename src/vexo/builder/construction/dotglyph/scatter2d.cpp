@@ -468,15 +468,27 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     if (frame.useDiscreteColor) {
         // Row labels, the rows of each, then the categories.
         const ColorLabelLookup lookup(frame);
-        std::vector<std::optional<std::string>> labels(n);
-        for (std::size_t row = 0; row < n; ++row) {
-            const double v = color_values[row];
-            if (std::isnan(v)) continue;
+        const auto label_of = [&](double v) {
             const std::string* label = lookup.find(v);
-            labels[row] = label != nullptr && !label->empty() ? *label : std::to_string(trunc_to_int(v));
-        }
-        const CategoryRows grouped(labels, order);
-        labels = {};
+            return label != nullptr && !label->empty() ? *label : std::to_string(trunc_to_int(v));
+        };
+        // Codes (the colour positions the loader gives categories) are
+        // named once each rather than once a row.
+        const std::optional<std::size_t> code_count = internal::whole_code_count(color_values);
+        const CategoryRows grouped = [&] {
+            if (code_count) {
+                std::vector<std::optional<std::string>> code_texts(*code_count);
+                for (const double v : color_values) {
+                    if (!std::isnan(v) && !code_texts[static_cast<std::size_t>(v)]) code_texts[static_cast<std::size_t>(v)] = label_of(v);
+                }
+                return CategoryRows(code_texts, color_values, order);
+            }
+            std::vector<std::optional<std::string>> labels(n);
+            for (std::size_t row = 0; row < n; ++row) {
+                if (!std::isnan(color_values[row])) labels[row] = label_of(color_values[row]);
+            }
+            return CategoryRows(labels, order);
+        }();
         std::vector<std::string> categories;
         const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
         if (named && !named->empty()) {

@@ -67,7 +67,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     // layer of the elements drawn in steps (a series drawn progressively)
     // is then still painted a slice of 15 ms per frame, for seconds with
     // 100,000 lines. The figure is drawn once no such layer has elements
-    // left to paint.
+    // left to paint, and no image of lines is still being drawn.
     var painted = function () {
       var painter = chart.getZr().painter;
       var left = false;
@@ -77,17 +77,19 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
               typeof layer.__endIndex === 'number' && layer.__drawIndex < layer.__endIndex) left = true;
         });
       }
-      return !left;
+      return !left && !linesPending;
     };
     var drawn = function () {
       chart.off('finished', drawn);
       chart.off('rendered', framed);
       // The drawing calls made, the figure is on the page once the frame
-      // that shows them is made: "ok" comes in the frame after that one
-      // (it came before the figure of 40,000 cells was on the page).
+      // that shows them is made: "ok" comes in the next frame, which begins
+      // once that one is drawn (it came before the figure of 40,000 cells
+      // was on the page; waiting a frame more put it a whole frame late,
+      // seconds for a million points).
       var settle = function () {
         if (painted()) {
-          requestAnimationFrame(function () { requestAnimationFrame(vexoOk); });
+          requestAnimationFrame(vexoOk);
         } else {
           requestAnimationFrame(settle);
         }
@@ -410,6 +412,180 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       if (dispatch && cell >= 0) handler.dispatchToElement({target: target, topTarget: target}, 'mouseover', event.event);
       hovered = {image: image, cell: cell};
     });
+    // Parallel coordinates of many lines are drawn as one image: each line
+    // stroked onto a canvas of the chart's size with the style ECharts
+    // gives it (its colour, width and opacity, a brushed axis's opacities
+    // among them), in the order ECharts draws them, instead of one shape a
+    // line (a million lines took ECharts most of a minute). The lines are
+    // stroked in consecutive parts on workers, each onto a canvas of its
+    // own, and the parts laid over one another in order (where workers or
+    // their canvases are missing, on the page itself). The image answers
+    // no pointer; fewer lines stay shapes.
+    var linesAsOneImage = true;
+    var kImageLines = 2000, kWorkerLines = 100000, kParts = 3;
+    var ParallelView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
+                       echarts.ChartView.getClass('parallel');
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      if (one !== null && typeof one === 'object' && one.type === 'parallel' && linesAsOneImage && ParallelView &&
+          Array.isArray(one.data) && one.data.length > kImageLines) {
+        one.progressive = 0;
+      }
+    });
+    // Lines [from, to) of `points` (x, y of every dimension of a line in
+    // turn, NaN where a value is missing), line i in style styles[of[i]]
+    // ([colour, opacity, width]; none for a line not drawn).
+    var strokeLines = function (context, ratio, points, dims, of, styles, from, to) {
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
+      context.lineCap = 'butt';
+      context.lineJoin = 'miter';
+      context.miterLimit = 10;
+      var last = -1;
+      for (var i = from; i < to; ++i) {
+        var k = of[i];
+        if (k >= styles.length) continue;
+        if (k !== last) {
+          context.strokeStyle = styles[k][0];
+          context.globalAlpha = styles[k][1];
+          context.lineWidth = styles[k][2];
+          last = k;
+        }
+        context.beginPath();
+        var started = false;
+        for (var d = 0; d < dims; ++d) {
+          var x = points[2 * (i * dims + d)], y = points[2 * (i * dims + d) + 1];
+          if (x !== x) continue;
+          if (started) {
+            context.lineTo(x, y);
+          } else {
+            context.moveTo(x, y);
+            started = true;
+          }
+        }
+        context.stroke();
+      }
+    };
+    var lineWorkers = null;  // made on first use; [] where they cannot be
+    var linesAsked = 0, linesPending = 0, answers = {};
+    var workers = function () {
+      if (lineWorkers) return lineWorkers;
+      lineWorkers = [];
+      if (typeof Worker === 'undefined' || typeof OffscreenCanvas === 'undefined' || typeof Blob === 'undefined') {
+        return lineWorkers;
+      }
+      try {
+        var source = 'var strokeLines = ' + strokeLines.toString() + ';\n' +
+          'onmessage = function (event) {\n' +
+          '  var m = event.data, canvas = new OffscreenCanvas(m.width, m.height);\n' +
+          '  strokeLines(canvas.getContext("2d"), m.ratio, m.points, m.dims, m.of, m.styles, 0, m.count);\n' +
+          '  var bitmap = canvas.transferToImageBitmap();\n' +
+          '  postMessage({id: m.id, bitmap: bitmap}, [bitmap]);\n' +
+          '};\n';
+        var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+        var count = Math.max(1, Math.min(8, navigator.hardwareConcurrency || 4));
+        for (var w = 0; w < count; ++w) {
+          var worker = new Worker(url);
+          worker.onmessage = function (event) {
+            var answer = answers[event.data.id];
+            delete answers[event.data.id];
+            if (answer) answer(event.data.bitmap);
+          };
+          lineWorkers.push(worker);
+        }
+      } catch (failure) {
+        lineWorkers = [];
+      }
+      return lineWorkers;
+    };
+    if (linesAsOneImage && ParallelView) {
+      var renderLines = ParallelView.prototype.render;
+      ParallelView.prototype.render = function (seriesModel, ecModel, api) {
+        var data = seriesModel.getData(), coordSys = seriesModel.coordinateSystem;
+        if (data.count() <= kImageLines || seriesModel.get('smooth')) return renderLines.apply(this, arguments);
+        var view = this, group = this._dataGroup;
+        group.removeAll();
+        group.removeClipPath();
+        this._data = null;
+        var drawing = this.__vexoDrawing = {};  // a later drawing of the view replaces this one
+        var width = api.getWidth(), height = api.getHeight();
+        var pixelsWide = Math.ceil(width * ratio), pixelsHigh = Math.ceil(height * ratio);
+        var dims = coordSys.dimensions, count = data.count();
+        var dataDims = dims.map(function (dim) { return data.mapDimension(dim); });
+        var categorical = dims.map(function (dim) { return coordSys.getAxis(dim).type === 'category'; });
+        var points = new Float32Array(2 * dims.length * count), of = new Uint32Array(count);
+        var styles = [], styleKeys = new Map();
+        for (var i = 0; i < count; ++i) {
+          var style = data.getItemVisual(i, 'style') || {};
+          var colour = style.stroke, a = (style.opacity == null ? 1 : style.opacity) *
+                                          (style.strokeOpacity == null ? 1 : style.strokeOpacity);
+          var w = style.lineWidth == null ? 1 : style.lineWidth;
+          if (!colour || colour === 'none' || typeof colour !== 'string' || !(a > 0) || !(w > 0)) {
+            of[i] = 0xffffffff;
+            continue;
+          }
+          var key = colour + '|' + a + '|' + w, k = styleKeys.get(key);
+          if (k === undefined) {
+            k = styles.length;
+            styleKeys.set(key, k);
+            styles.push([colour, a, w]);
+          }
+          of[i] = k;
+          for (var d = 0; d < dims.length; ++d) {
+            var value = data.get(dataDims[d], i), at = 2 * (i * dims.length + d);
+            if (categorical[d] ? value == null : value == null || isNaN(value)) {
+              points[at] = points[at + 1] = NaN;
+              continue;
+            }
+            var p = coordSys.dataToPoint(value, dims[d]);
+            points[at] = p[0];
+            points[at + 1] = p[1];
+          }
+        }
+        var canvas = document.createElement('canvas');
+        canvas.width = pixelsWide;
+        canvas.height = pixelsHigh;
+        var context = canvas.getContext('2d');
+        var show = function () {
+          if (view.__vexoDrawing !== drawing) return;
+          group.removeAll();
+          group.add(new echarts.graphic.Image({silent: true, z2: 10,
+                                               style: {image: canvas, x: 0, y: 0, width: width, height: height}}));
+          api.getZr().refresh();
+        };
+        // Consecutive parts of the lines, each stroked onto a canvas of its
+        // own (on a worker when there are many lines), laid over one
+        // another in order.
+        var pool = count > kWorkerLines ? workers() : [];
+        var parts = pool.length || kParts, bitmaps = new Array(parts), left = parts;
+        var done = function (part, bitmap) {
+          bitmaps[part] = bitmap;
+          if (--left > 0) return;
+          context.setTransform(1, 0, 0, 1, 0, 0);
+          bitmaps.forEach(function (one) {
+            context.drawImage(one, 0, 0);
+            if (typeof one.close === 'function') one.close();
+          });
+          show();
+          --linesPending;
+        };
+        ++linesPending;
+        for (var part = 0; part < parts; ++part) {
+          var from = Math.floor(count * part / parts), to = Math.floor(count * (part + 1) / parts);
+          if (pool.length === 0) {
+            var own = document.createElement('canvas');
+            own.width = pixelsWide;
+            own.height = pixelsHigh;
+            strokeLines(own.getContext('2d'), ratio, points, dims.length, of, styles, from, to);
+            done(part, own);
+            continue;
+          }
+          var id = ++linesAsked;
+          answers[id] = done.bind(null, part);
+          pool[part].postMessage({id: id, width: pixelsWide, height: pixelsHigh, ratio: ratio, dims: dims.length,
+                                  points: points.slice(2 * dims.length * from, 2 * dims.length * to),
+                                  of: of.slice(from, to), styles: styles, count: to - from});
+        }
+      };
+    }
     chart.setOption(payload);
     window.addEventListener('resize', function () { chart.resize(); });)JS";
 

@@ -192,7 +192,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     // one that shows the chart's drawing calls (it came before that frame).
     var drawn = function () {
       chart.off('finished', drawn);
-      requestAnimationFrame(function () { requestAnimationFrame(vexoOk); });
+      requestAnimationFrame(vexoOk);
     };
     chart.on('finished', drawn);
     chart.setOption(option);

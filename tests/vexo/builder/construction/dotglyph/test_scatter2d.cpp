@@ -349,6 +349,30 @@ TEST(Scatter2d, MoreCategoriesThanColoursAreDrawnOneSeriesPerColour) {
     }
 }
 
+// The rows of a category are the same series, in the same order, whether
+// its codes are the whole positions the loader gives (grouped by counting)
+// or values that name a position without being one (sorted); rows without
+// a code are in none.
+TEST(Scatter2d, CategoryRowsAreTheSameWhicheverWayTheCodesAreGrouped) {
+    const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<double> whole = {2, 0, std::nan(""), 2, 1, 0, 3, 1};
+    const auto series_of = [&](const std::vector<double>& codes) {
+        State state;
+        VizFrame frame = frame_of(x, x);
+        point_frames::discrete_colors(frame, codes, {"a", "b", "c", "d"}, {"#FF0000", "#00FF00", "#0000FF", "#000000"});
+        const Json option = option_2d(frame, state);
+        Json out = Json::array();
+        for (const Json& one : option["series"]) out.push_back({one["name"], one["data"]});
+        return out;
+    };
+    const Json counted = series_of(whole);
+    EXPECT_EQ(counted, Json::parse(R"([["a", [[2, 2], [6, 6]]], ["b", [[5, 5], [8, 8]]], ["c", [[1, 1], [4, 4]]],
+                                       ["d", [[7, 7]]]])"));
+    std::vector<double> shifted = whole;
+    for (double& v : shifted) v += 0.25;  // 2.25 names position 2
+    EXPECT_EQ(series_of(shifted), counted);
+}
+
 TEST(Scatter2d, CodesWithoutLabelsAreOrderedByNumber) {
     State state;
     VizFrame frame = frame_of({1, 2, 3, 4}, {1, 2, 3, 4});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "vexo/builder/styling/insights.hpp"
 #include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/models/color.hpp"
 
 extern "C" const vexo::builder::construction::MarkModule* vexo_polyaxisglyph_mark_module();
@@ -153,6 +155,45 @@ TEST(ParallelEntry, OneSeriesPerColourCodeInTheCategoriesOrder) {
     option = option_of(short_colors);
     EXPECT_EQ(option["series"].size(), 1u);
     EXPECT_EQ(option["title"]["text"], "Parallel coordinates");
+}
+
+// With a DeferredArrays store in the state (a page being written) the
+// lines of dimensions that are all numbers are placeholders the page
+// writer fills from the columns; the text must be the text of the Json a
+// host gets: doubles, integers, missing cells, colour groups and extra
+// dimensions; a dimension of text keeps its lines as Json.
+TEST(ParallelEntry, APageWritesTheSameTextFromTheColumns) {
+    const double nan = std::nan("");
+    const auto plain = [=] { return frame_of({1, -2.5, nan, 1e300, 5e-324, 0.1 + 0.2}, {3, 2, 1, 0, -0.0, 1e-7}); };
+    const auto grouped = [=] {
+        VizFrame frame = plain();
+        discrete_colors(frame, {2, 0, nan, 2, 1, 0}, {"zero", "one", "two"});
+        frame.extraData["dim4"] = Column::int64({7, -3, 0, 5, 1, 9}, {true, true, false, true, true, true});
+        return frame;
+    };
+    const auto texts = [=] {
+        VizFrame frame = plain();
+        frame.extraData["dim4"] = Column::string({"a", "b", "a", "c", "b", "a"});
+        return frame;
+    };
+    const struct {
+        const char* name;
+        std::function<VizFrame()> frame;
+        bool deferred;
+    } cases[] = {{"one series", plain, true}, {"colour groups and integers", grouped, true}, {"a text dimension", texts, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VizFrame host_frame = c.frame();
+        const Json host = option_of(host_frame);
+        State page_state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        page_state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        VizFrame page_frame = c.frame();
+        const Json page = std::get<Json>(pg::process_polyaxisglyph(page_frame, page_state, nullptr, "echarts").object);
+        EXPECT_EQ(vexo::json_text(page, {.script_safe = true, .deferred = store.get()}),
+                  vexo::json_text(host, {.script_safe = true}));
+        for (const Json& series : page["series"]) EXPECT_EQ(series["data"].is_binary(), c.deferred);
+    }
 }
 
 Strings keys_of(const Json& object) {

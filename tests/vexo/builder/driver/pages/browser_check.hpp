@@ -210,19 +210,31 @@ protected:
         return copy;
     }
 
+    // A copy of a page with the switch `on` of one of its forms turned to
+    // `off`, named with `suffix`.
+    static fs::path switched_copy(const fs::path& page, const std::string& on, const std::string& off,
+                                  const std::string& suffix) {
+        std::ifstream in(page, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find(on);
+        EXPECT_NE(at, std::string::npos) << "the page has no switch " << on;
+        if (at != std::string::npos) text.replace(at, on.size(), off);
+        const fs::path copy = page.parent_path() / (page.stem().string() + "-" + suffix + ".html");
+        std::ofstream(copy, std::ios::binary) << text;
+        return copy;
+    }
+
     // A copy of a page that draws the cells of a heat map as the
     // rectangles its option's function returns, one by one, instead of as
     // one image (which shows the same).
     static fs::path cells_as_rectangles(const fs::path& page) {
-        std::ifstream in(page, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string on = "var cellsAsOneImage = true;";
-        const std::size_t at = text.find(on);
-        EXPECT_NE(at, std::string::npos) << "the page has no switch of its cells' form";
-        if (at != std::string::npos) text.replace(at, on.size(), "var cellsAsOneImage = false;");
-        const fs::path copy = page.parent_path() / (page.stem().string() + "-rectangles.html");
-        std::ofstream(copy, std::ios::binary) << text;
-        return copy;
+        return switched_copy(page, "var cellsAsOneImage = true;", "var cellsAsOneImage = false;", "rectangles");
+    }
+
+    // A copy of a page that draws the lines of parallel coordinates as
+    // ECharts' own shapes, one a line, instead of as one image.
+    static fs::path lines_as_shapes(const fs::path& page) {
+        return switched_copy(page, "var linesAsOneImage = true;", "var linesAsOneImage = false;", "shapes");
     }
 
     std::string run_chromium(const fs::path& page, const std::string& mode, int run) {

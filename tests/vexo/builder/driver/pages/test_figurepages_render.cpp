@@ -320,28 +320,29 @@ Json red_cells() {
             " style: api.style({fill: '#d62728'})};"}}}}};
 }
 
-// Set between the libraries and the page's own script: every drawing call
-// on a canvas is noted, and every animation frame clears the note (the
-// frame after a drawing call begins once the drawing is on the page). The
-// moment the status line turns to "ok" it is noted whether a drawing call
-// still waits for its frame; a second later that and the count of drawing
-// calls made after "ok" go into <pre id="vexo-ok">.
+// Set between the libraries and the page's own script: the animation
+// frames are counted (the count goes up first thing in every frame), and
+// the frame of every drawing call on a canvas is noted (the frame after a
+// drawing call begins once the drawing is on the page). The moment the
+// status line turns to "ok", how many frames after the last drawing call
+// it comes is noted; a second later that and the count of drawing calls
+// made after "ok" go into <pre id="vexo-ok">.
 constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
-  var drew = false, atOk = null, after = 0;
+  var frame = 0, drawnIn = -1, atOk = null, after = 0;
   var P = CanvasRenderingContext2D.prototype;
   ['fill', 'stroke', 'fillRect', 'strokeRect', 'drawImage', 'putImageData', 'fillText', 'strokeText']
     .forEach(function (name) {
       var inner = P[name];
-      P[name] = function () { drew = true; if (atOk !== null) ++after; return inner.apply(this, arguments); };
+      P[name] = function () { drawnIn = frame; if (atOk !== null) ++after; return inner.apply(this, arguments); };
     });
-  var tick = function () { drew = false; requestAnimationFrame(tick); };
+  var tick = function () { ++frame; requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
   var init = echarts.init;
   echarts.init = function () {
     var status = document.getElementById('vexo-status');
     new MutationObserver(function () {
       if (atOk !== null || status.textContent !== 'ok') return;
-      atOk = drew ? 'before the frame of its drawing' : 'after the frame of its drawing';
+      atOk = drawnIn < 0 ? 'with nothing drawn' : (frame - drawnIn) + ' frames after its last drawing';
       setTimeout(function () {
         var out = document.createElement('pre');
         out.id = 'vexo-ok';
@@ -353,17 +354,30 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
   };
 })();</script>)JS";
 
-// A page says "ok" only once its figure is on the page: after the frame
-// that follows its last drawing call, with nothing drawn after it (a heat
-// map of 40,000 cells said "ok" before the frame that showed them).
-TEST_F(EchartsFrames, SaysOkAfterTheFrameOfItsLastDrawing) {
-    const std::pair<const char*, Json> cases[] = {{"points", scatter_2d()}, {"cells", red_cells()}};
+// A page says "ok" once its figure is on the page, and at once: in the
+// frame after the one of its last drawing call, with nothing drawn after
+// it (a heat map of 40,000 cells said "ok" before the frame that showed
+// them; a scatter of a million points said it a frame later, seconds after
+// the picture). The figures: points, points in large mode, cells, lines
+// drawn in steps, and the network page, drawn by the same library.
+TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
+    Json large = scatter_2d();
+    for (int i = 0; i < 3000; ++i) large["series"][0]["data"].push_back({i % 101, i % 37});
+    large["series"][0]["large"] = true;
+    large["series"][0]["largeThreshold"] = 2000;
+    Json lines = Json::array();
+    for (int i = 0; i < 30000; ++i) lines.push_back({i % 97, (i * 37) % 101, i % 13});
+    const Json parallel = {{"animation", false},
+                           {"parallel", Json::object()},
+                           {"parallelAxis", {{{"dim", 0}}, {{"dim", 1}}, {{"dim", 2}}}},
+                           {"series", {{{"type", "parallel"}, {"animation", false}, {"data", lines}}}}};
+    const std::pair<const char*, Json> cases[] = {
+        {"points", scatter_2d()}, {"large", large}, {"cells", red_cells()}, {"lines", parallel}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = write_echarts_page(dir_ / name, option, name);
-        EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok after the frame of its drawing, 0 drawing calls later");
+        EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
     }
-    // The network page, drawn by the same library, as well.
     Json nodes = Json::array(), links = Json::array();
     for (int i = 0; i < 40; ++i) {
         nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
@@ -372,7 +386,7 @@ TEST_F(EchartsFrames, SaysOkAfterTheFrameOfItsLastDrawing) {
     const Json network = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
     fs::create_directories(dir_ / "network");
     EXPECT_EQ(counted(write_graph_page(dir_ / "network", network, "net"), kOkAfterDrawing, "vexo-ok"),
-              "ok after the frame of its drawing, 0 drawing calls later");
+              "ok 1 frames after its last drawing, 0 drawing calls later");
 }
 
 // The cells of a heat map (a custom series of rectangles, each centred on

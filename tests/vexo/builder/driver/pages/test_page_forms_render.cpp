@@ -214,6 +214,97 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     }
 }
 
+// Parallel coordinates of 3 x 3,000 lines, as the parallel builder writes
+// them: three species on four axes, the third a category axis.
+Json parallel_lines_option() {
+    const char* colours[] = {"#e15759", "#4e79a7", "#59a14f"};
+    const char* kinds[] = {"low", "mid", "high"};
+    Json series = Json::array();
+    for (int k = 0; k < 3; ++k) {
+        Json data = Json::array();
+        for (int i = 0; i < 3000; ++i) {
+            const double t = (i * 7919 % 3000) / 3000.0;
+            data.push_back({k + 3.0 * t, 10.0 * std::sin(5.0 * t + k), kinds[(i + k) % 3], t * t * (k + 1)});
+        }
+        series.push_back({{"type", "parallel"},
+                          {"name", std::string("species ") + std::to_string(k)},
+                          {"lineStyle", {{"color", colours[k]}, {"width", 1}, {"opacity", 0.15}}},
+                          {"animation", false},
+                          {"data", std::move(data)}});
+    }
+    return {{"animation", false},
+            {"backgroundColor", "#100c2a"},
+            {"parallel", {{"bottom", 60}}},
+            {"parallelAxis",
+             {{{"dim", 0}, {"type", "value"}, {"min", 0}, {"max", 6}},
+              {{"dim", 1}, {"type", "value"}, {"min", -10}, {"max", 10}},
+              {{"dim", 2}, {"type", "category"}, {"data", {"low", "mid", "high"}}},
+              {{"dim", 3}, {"type", "value"}, {"min", 0}, {"max", 3}}}},
+            {"legend", {{"show", true}, {"bottom", 10}}},
+            {"series", std::move(series)}};
+}
+
+// The lines of parallel coordinates drawn as one image show what ECharts'
+// own shapes of them show: faint lines of three colours over one another,
+// lines wider and more opaque, and lines with a missing value (drawn past
+// the axis without one).
+TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
+    const Json faint = parallel_lines_option();
+    Json bold = faint;
+    for (Json& one : bold["series"]) one["lineStyle"].update({{"width", 2}, {"opacity", 0.6}});
+    Json missing = faint;
+    for (Json& one : missing["series"]) {
+        for (std::size_t i = 0; i < one["data"].size(); i += 5) one["data"][i][1] = nullptr;
+    }
+    const std::pair<const char*, Json> cases[] = {{"faint", faint}, {"bold", bold}, {"missing", missing}};
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
+        const fs::path picture = page.parent_path() / "shapes.png";
+        run_chromium(still_copy(lines_as_shapes(page)), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, std::string(name) + "-shapes");
+        const Picture shapes = read_png(picture);
+        const Browsed image = browse(page);
+        EXPECT_EQ(image.status, "ok");
+        EXPECT_EQ(shapes.pixels.size(), 800u * 600u);
+        EXPECT_LT(differing(shapes, image.screenshot), shapes.pixels.size() / 200);
+        // The lines show, not only the axes: each species' colour covers
+        // a part of the plot.
+        for (const Rgb colour : {Rgb{0xe1, 0x57, 0x59}, Rgb{0x4e, 0x79, 0xa7}, Rgb{0x59, 0xa1, 0x4f}}) {
+            EXPECT_GT(image.screenshot.near(colour), 100u);
+        }
+    }
+    // Brushed on its first axis (the lines outside the interval faint, as
+    // ECharts' own opacities for them), the image follows as the shapes do.
+    const std::string brush = "\n<script>setTimeout(function () { var all = document.getElementsByTagName('div');"
+                              " for (var i = 0; i < all.length; ++i) { var c = echarts.getInstanceByDom(all[i]);"
+                              " if (c) c.dispatchAction({type: 'axisAreaSelect', parallelAxisIndex: 0,"
+                              " intervals: [[1, 2.5]]}); } }, 300);</script>\n";
+    const auto brushed = [&](const fs::path& page, const std::string& name) {
+        std::string text = read(page);
+        text.insert(text.rfind("</body>"), brush);
+        const fs::path copy = page.parent_path() / (name + ".html");
+        std::ofstream(copy, std::ios::binary) << text;
+        const fs::path picture = page.parent_path() / (name + ".png");
+        run_chromium(still_copy(copy), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, name);
+        return read_png(picture);
+    };
+    const fs::path faint_page = dir_ / "faint" / "figure.html";
+    const Picture brushed_image = brushed(faint_page, "brushed");
+    const Picture brushed_shapes = brushed(lines_as_shapes(faint_page), "brushed-shapes");
+    EXPECT_LT(differing(brushed_shapes, brushed_image), brushed_shapes.pixels.size() / 200);
+    EXPECT_GT(differing(brushed_image, read_png(dir_ / "faint" / "figure-screenshot.png")), 5000u);
+    // The image is a handful of elements, the shapes one a line.
+    const fs::path page = dir_ / "faint" / "figure.html";
+    const std::string count = "setTimeout(function () { vexoProbe(String(vexoChart().getZr().storage.getDisplayList(true).length)); }, 1000);";
+    const std::string image_elements = probe(page, count), shape_elements = probe(lines_as_shapes(page), count);
+    ASSERT_FALSE(image_elements.empty());
+    ASSERT_FALSE(shape_elements.empty());
+    EXPECT_LT(std::stoul(image_elements), 200u);
+    EXPECT_GE(std::stoul(shape_elements), 9000u);
+}
+
 // The page of the cells as one image draws a handful of elements, not one
 // per cell, and answers the pointer as the rectangles do: over a cell its
 // tooltip tells that cell's values and the colour key marks its value;
