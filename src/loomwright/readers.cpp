@@ -1576,15 +1576,90 @@ Json read_json_value(std::string_view text, JsonReadCounts* counts) {
     return document;
 }
 
+namespace {
+
+// What vexo reads, and how pandas and a text editor write it; ends every
+// message about a JSON text of another shape.
+constexpr std::string_view kJsonRecordsHint =
+    "vexo reads a JSON array of row objects, [{\"a\": 1, \"b\": 2}, ...]: write one with pandas' "
+    "DataFrame.to_json(orient=\"records\")";
+
+// A text whose first line is an object of its own and that does not parse
+// as a whole: JSON Lines (one object a line, pandas' to_json(orient="records",
+// lines=True)).
+bool is_json_lines(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '{') return false;
+    const auto end = text.find('\n', start);
+    if (end == std::string_view::npos) return false;
+    try {
+        return read_json_value(text.substr(start, end - start)).is_object();
+    } catch (const ReadError&) {
+        return false;
+    }
+}
+
+// An object of columns, as pandas' default DataFrame.to_json() writes them
+// ({"a": {"0": 1, "1": 2}, "b": {...}}: every member an object of the same
+// row labels, which are numbers when there is one column) or as
+// to_json(orient="list") does (two or more arrays of one size).
+bool is_object_of_columns(const Json& document) {
+    if (!document.is_object() || document.empty()) return false;
+    const Json& first = document.begin().value();
+    if (!first.is_object() && !first.is_array()) return false;
+    for (const auto& [name, member] : document.items()) {
+        if (member.type() != first.type() || member.size() != first.size()) return false;
+        if (member.is_object()) {
+            auto a = member.begin();
+            for (auto b = first.begin(); b != first.end(); ++a, ++b) {
+                if (a.key() != b.key()) return false;
+            }
+        }
+    }
+    if (document.size() >= 2) return true;
+    if (first.is_array() || first.empty()) return false;
+    return std::all_of(first.items().begin(), first.items().end(), [](const auto& item) {
+        const std::string& key = item.key();
+        return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+    });
+}
+
+// "'a', 'b', 'c', …": the first names of an object's members.
+std::string member_names(const Json& document) {
+    std::string out;
+    std::size_t shown = 0;
+    for (const auto& [name, member] : document.items()) {
+        if (shown++ == 3) return out + ", …";
+        out += (out.empty() ? "'" : ", '") + shorten(name) + "'";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared,
                                                ReadWarnings* warnings) {
     std::string repaired;
     text = valid_utf8(text, repaired, warnings,
                       [text](std::size_t bad) { return fmt::format("record {}", record_at(text, bad)); });
-    Json document = read_json_value(text);
+    Json document;
+    try {
+        document = read_json_value(text);
+    } catch (const ReadError& e) {
+        if (!is_json_lines(text)) throw;
+        throw ReadError(fmt::format("{}; the file holds one JSON object a line (JSON Lines), and {}, "
+                                    "or wrap the lines in [ ] with a comma after each line but the last",
+                                    e.what(), kJsonRecordsHint));
+    }
+    if (is_object_of_columns(document)) {
+        throw ReadError(fmt::format("the JSON text is an object of columns ({}), as pandas' default "
+                                    "DataFrame.to_json() writes, not an array of row objects; {}",
+                                    member_names(document), kJsonRecordsHint));
+    }
     if (document.is_object()) document = Json::array({std::move(document)});
     if (!document.is_array()) {
-        throw ReadError(fmt::format("the JSON text is {}, not an array of records", kind_of(document)));
+        throw ReadError(
+            fmt::format("the JSON text is {}, not an array of records; {}", kind_of(document), kJsonRecordsHint));
     }
     for (std::size_t i = 0; i < document.size(); ++i) {
         if (!document[i].is_object()) {
