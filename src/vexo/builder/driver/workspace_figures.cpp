@@ -54,6 +54,7 @@
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/chartdoc.hpp"
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder {
@@ -70,6 +71,30 @@ std::string value_kind(const Json& start) {
     if (start.is_number()) return "a number";
     if (start.is_string()) return "a text";
     return "";
+}
+
+// The clipping planes the specification states (<space><clippingPlanes>)
+// start the clipping control's keys ("space.clipping.xPlane" ...), unless
+// --set gave them; when no mark of the figure offers that control (only
+// volumes and 3D vector fields are clipped), each stated plane is warned of.
+void seed_clipping_state(const models::ChartDoc& doc, const Json& offered, State& state) {
+    if (!doc.space.clippingPlanes) return;
+    const models::ClippingPlanes& planes = *doc.space.clippingPlanes;
+    std::vector<std::pair<std::string, Json>> stated;
+    if (!planes.mode.empty() && planes.mode != "axis") stated.emplace_back("mode", planes.mode);
+    for (const auto& [name, value] : {std::pair{"xPlane", &planes.xPlane}, std::pair{"yPlane", &planes.yPlane},
+                                      std::pair{"zPlane", &planes.zPlane}, std::pair{"cameraDepth", &planes.cameraDepth}}) {
+        if (const auto number = value->get()) stated.emplace_back(name, *number);
+    }
+    for (const auto& [name, value] : stated) {
+        const std::string key = "space.clipping." + name;
+        if (!offered.contains(key)) {
+            log_warning(state, "clippingPlanes " + name + "=\"" + (value.is_string() ? value.get<std::string>() : text_of(value)) +
+                                   "\" has no effect: no mark of this figure is clipped (volumes and 3D vector fields are)");
+            continue;
+        }
+        if (!state.contains(key)) state.set(key, value);
+    }
 }
 
 // Says which --theme and --set options cannot take effect, or may not do
@@ -616,9 +641,12 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     FrameList& frame_list = built->frame_list;
     if (frames) frame_list = *frames;
 
-    // Without a host's panel, the marks' own settings start the controls'
-    // keys; --set values are in the state already and stay.
-    check_settings(options, seed_widget_state(frame_list, state), state);
+    // Without a host's panel, the marks' own settings and the
+    // specification's clipping planes start the controls' keys; --set
+    // values are in the state already and stay.
+    const Json offered = seed_widget_state(frame_list, state);
+    if (loader.document()) seed_clipping_state(*loader.document(), offered, state);
+    check_settings(options, offered, state);
     stage(options, "building the figures");
     // The figures are built for pages: their builders leave long data
     // arrays to this store, and the page writer writes them from the
@@ -744,6 +772,14 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         stage(options, "rendering scene.png");
         before_writing({"scene.png"});
         wrote(write_vtk_png(dir, renderer, options.png_width, options.png_height));
+        // VTK draws the scene in colours of its own: a theme colours only
+        // the pages.
+        if (!options.theme.empty() && themes::theme_palette_map().contains(options.theme) &&
+            written.size() == 1) {
+            log_warning(state, "--theme " + options.theme +
+                                   " has no effect on a VTK scene: scene.png is drawn in VTK's own colours (a theme "
+                                   "colours figure.html, map.html, graph.html and cards.html)");
+        }
     }
     loader.close(/*wait=*/true);
 
