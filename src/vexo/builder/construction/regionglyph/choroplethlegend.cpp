@@ -49,7 +49,7 @@ std::string div(std::string_view style, std::string_view content) {
 namespace detail {
 
 std::string tick_label(double v) {
-    return format_g(v, std::fabs(v) >= 1000.0 ? 2 : 3);
+    return key_number_text(v);
 }
 
 }  // namespace detail
