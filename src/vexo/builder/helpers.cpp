@@ -635,9 +635,14 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
         // A value axis spans the data, as the 2D axes do, instead of
         // reaching out to 0.
         if (!is_time) out["scale"] = true;
-        out["nameTextStyle"] = {{"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}};
+        // ECharts GL draws each name and label into a texture as high as
+        // its line height, which by default is its font size: the
+        // descenders of g, p and y are cut off ("City" reads "Citv"). A
+        // line half as high again as the text keeps them.
+        out["nameTextStyle"] = {
+            {"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}, {"lineHeight", 24}};
         out["axisLine"] = line;
-        out["axisLabel"] = {{"color", tokens.at("axis_label")}};
+        out["axisLabel"] = {{"color", tokens.at("axis_label")}, {"lineHeight", 18}};
         out["splitLine"] = {{"lineStyle", {{"color", tokens.at("split_line")}}}};
         return out;
     };
