@@ -427,6 +427,39 @@ TEST(DelimitedInChunks, TypesInferredOverAllChunks) {
     EXPECT_TRUE(std::signbit(neg[299]));
 }
 
+// Flags read as their file writes them (R's write.csv: TRUE and FALSE),
+// in one read and in chunks alike; a column that mixes its spellings, or
+// sees one value only, reads in one form.
+TEST(DelimitedInChunks, FlagsReadAsTheFileWritesThem) {
+    struct Case {
+        std::string cells[3];
+        std::string texts[2];  // of false and of true
+    };
+    const Case cases[] = {
+        {{"TRUE", "FALSE", "TRUE"}, {"FALSE", "TRUE"}},
+        {{"true", "false", "false"}, {"false", "true"}},
+        {{"True", "True", "False"}, {"False", "True"}},
+        {{"TRUE", "TRUE", "TRUE"}, {"FALSE", "TRUE"}},
+        {{"false", "false", "false"}, {"false", "true"}},
+        {{"TRUE", "true", "FALSE"}, {"False", "True"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "won,n\n";
+        for (int i = 0; i < 300; ++i) text += c.cells[i % 3] + "," + std::to_string(i) + "\n";
+        SCOPED_TRACE(text.substr(0, 40));
+        for (const auto& t : {read_delimited(text, ','), read_delimited(text, ',', {}, in_chunks(9))}) {
+            const auto& won = t->column("won");
+            ASSERT_EQ(won.type(), ColumnType::Bool);
+            for (std::size_t row = 0; row < 3; ++row) {
+                EXPECT_EQ(won.text(row), c.texts[won.cell(row).get<bool>() ? 1 : 0]) << row;
+            }
+            // A row picked out keeps the texts.
+            const std::size_t rows[] = {2};
+            EXPECT_EQ(won.take(rows).text(0), won.text(2));
+        }
+    }
+}
+
 TEST(DelimitedInChunks, NumbersAndNearMissesTypeTheColumnAsInOneRead) {
     // clang-format off
     const std::vector<std::string> cells = {

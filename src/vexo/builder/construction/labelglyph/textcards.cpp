@@ -181,7 +181,8 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
                 card["formatted_value"] = "N/A";
             } else if (!number) {
                 card["value"] = cell;
-                card["formatted_value"] = cell.is_string() ? cell.get<std::string>() : text_of(cell);
+                // A flag as its file wrote it (TRUE, False), through the column.
+                card["formatted_value"] = cell.is_string() ? cell.get<std::string>() : table.column("z").text(row);
             } else if (z_is_time) {
                 card["value"] = *number;
                 card["formatted_value"] = date_time_text(*number);

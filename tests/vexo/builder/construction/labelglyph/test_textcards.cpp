@@ -191,6 +191,15 @@ TEST(TextCards, ADateTimeValueIsShownAsADate) {
     EXPECT_EQ(cards[0]["value"], -534816000000000000.0);
 }
 
+// A flag reads as its column writes it (TRUE from R's write.csv).
+TEST(TextCards, AFlagIsShownAsItsFileWritesIt) {
+    TableBuilder builder;
+    builder.add("z", Column::boolean({true, false}, {}, "FALSE", "TRUE"));
+    const Json cards = cards_of(kFrame, builder.build(), {false, false, true, false})[0]["cards"];
+    EXPECT_EQ(cards[0]["formatted_value"], "TRUE");
+    EXPECT_EQ(cards[1]["formatted_value"], "FALSE");
+}
+
 // The contrast ratio of two colours as the web's accessibility guidelines
 // reckon it, for "#rrggbb" and "rgba(r, g, b, a)" (laid on white).
 double contrast(const std::string& a, const std::string& b) {
