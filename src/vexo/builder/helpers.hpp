@@ -124,6 +124,10 @@ VEXO_HELPERS_EXPORT void label_key_as_times(Json& visual_map);
 // for NaN, "inf" and "-inf".
 VEXO_HELPERS_EXPORT std::string key_number_text(double value);
 
+// The CSS of the row of tick texts under a map key's colour bar: spread
+// from end to end, with a gap, so that texts do not run into one another.
+inline constexpr std::string_view KEY_TICK_ROW_STYLE = "display:flex;justify-content:space-between;gap:8px;margin-top:4px;";
+
 // The text of a date-time in epoch nanoseconds on a key of a map page: its
 // date, then its time of day unless it is midnight ("2024-03-01 09:00",
 // seconds only where there are any), in UTC; "NaT" for a value that is no

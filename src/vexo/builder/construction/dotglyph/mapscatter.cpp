@@ -64,7 +64,7 @@ std::string colour_legend(const VizFrame& frame, double low, double high) {
            "margin-bottom:4px;\">" +
            html_escape(frame.colorTitle) +
            "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," + gradient +
-           ");\"></div><div style=\"display:flex;justify-content:space-between;margin-top:4px;\">" + ticks +
+           ");\"></div><div style=\"" + std::string(KEY_TICK_ROW_STYLE) + "\">" + ticks +
            "</div></div>";
 }
 

@@ -97,7 +97,7 @@ std::string legend_box(const std::string& title, const Json& palette_rgb, const 
            html_escape(title) +
            "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," +
            gradient_css + ");\"></div><div" + tick_attributes +
-           " style=\"display:flex;justify-content:space-between;margin-top:4px;\">" + tick_html + "</div></div>";
+           " style=\"" + std::string(KEY_TICK_ROW_STYLE) + "\">" + tick_html + "</div></div>";
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(ChoroplethLegend, CardTitleAndGradientExactly) {
               "<div style=\"font-weight:600;margin-bottom:4px;\">Rate &lt;%&gt; &amp; &quot;share&quot; it's</div>"
               "<div style=\"height:10px;border-radius:3px;background:linear-gradient(to right,"
               "rgb(65,105,225), rgb(220,20,60));\"></div>"
-              "<div style=\"display:flex;justify-content:space-between;margin-top:4px;\">"
+              "<div style=\"display:flex;justify-content:space-between;gap:8px;margin-top:4px;\">"
               "<span>0</span><span>2.5</span><span>5</span><span>7.5</span><span>10</span></div></div>");
     // An alpha item is ignored; an empty title keeps its box.
     frame.colorTitle = "";
