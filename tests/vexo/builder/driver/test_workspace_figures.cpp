@@ -340,6 +340,27 @@ TEST_F(OutputFolder, ARunStoppedAfterPlacingAPageLeavesAFolderTheNextRunTrusts) 
     EXPECT_TRUE(notices.empty()) << notices.front();
 }
 
+// Clipping planes in a specification whose figure clips nothing (a 2D
+// scatter: only volumes and 3D vector fields are clipped) are warned of,
+// each by name.
+TEST_F(OutputFolder, ClippingPlanesOfAFigureThatClipsNothingAreWarnedOf) {
+    const fs::path spec = workspace_ / "scatter" / "specifications.xml";
+    std::string text = read(spec);
+    const std::size_t space = text.find("<space ");
+    text.replace(text.find("/>", space), 2, "><clippingPlanes mode=\"axis\" xPlane=\"0.5\" cameraDepth=\"0.25\"/></space>");
+    std::ofstream(spec, std::ios::trunc) << text;
+    const auto result = write_workspace_figures(workspace_ / "scatter", out_);
+    std::vector<std::string> clipping;
+    for (const Json& warning : result.journal["warnings"]) {
+        if (warning.get<std::string>().rfind("clippingPlanes ", 0) == 0) clipping.push_back(warning);
+    }
+    EXPECT_EQ(clipping, (std::vector<std::string>{
+                            "clippingPlanes xPlane=\"0.5\" has no effect: no mark of this figure is clipped (volumes "
+                            "and 3D vector fields are)",
+                            "clippingPlanes cameraDepth=\"0.25\" has no effect: no mark of this figure is clipped "
+                            "(volumes and 3D vector fields are)"}));
+}
+
 // The same for the page libraries a killed run was copying into vendor/; a
 // link of a temporary's name stays, and what it leads to is not touched.
 TEST_F(OutputFolder, WhatAKilledRunWasCopyingIntoVendorIsRemovedByTheNext) {
