@@ -21,3 +21,20 @@ job_count() {
   local n=$(( by_memory < cores ? by_memory : cores ))
   echo $(( n < 1 ? 1 : n ))
 }
+
+# cmake --build "$@", its output shown as it comes. When it fails because a
+# compiler was killed (the kernel's out-of-memory killer ends cc1plus with
+# SIGKILL, and ninja says "Killed signal terminated program"), says so and
+# how to run with fewer parallel jobs; the status is cmake's.
+build_or_explain() {
+  local log status=0
+  log="$(mktemp)"
+  cmake --build "$@" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ] &&
+     grep -Eq 'Killed signal terminated program|virtual memory exhausted|out of memory allocating|cannot allocate memory' "$log"; then
+    echo "error: the machine ran out of memory during the build: the system stopped a compiler (cc1plus)." >&2
+    echo "Run again with fewer parallel compile jobs, for example: VEXO_JOBS=2 $0 (each job needs about 0.5 GB, 1 GB with --sanitize)." >&2
+  fi
+  rm -f "$log"
+  return "$status"
+}

@@ -164,6 +164,53 @@ bool parse_declared_boolean(std::string_view s, bool& out) {
     return parse_boolean(s, out);
 }
 
+// How a file writes its flags: the text of its first false and first true
+// cell, kept while every other one is written alike ("TRUE" and "FALSE"
+// from R's write.csv, "True" and "False" from pandas), so that they read
+// as written.
+struct FlagSpelling {
+    std::array<std::string, 2> texts;
+    std::array<bool, 2> seen{false, false};
+    bool alike = true;
+
+    void see(std::string_view text, bool value) {
+        const std::size_t at = value ? 1 : 0;
+        if (!seen[at]) {
+            texts[at] = std::string(text);
+            seen[at] = true;
+        } else if (alike && texts[at] != text) {
+            alike = false;
+        }
+    }
+    void merge(const FlagSpelling& other) {
+        for (std::size_t at = 0; at < 2; ++at) {
+            if (other.seen[at]) see(other.texts[at], at == 1);
+        }
+        alike = alike && other.alike;
+    }
+    // The column; a spelling seen for one value only gives the other in
+    // the same case ("TRUE" gives "FALSE").
+    Column column(std::vector<bool> values, std::vector<bool> valid) const {
+        if (!alike || (!seen[0] && !seen[1])) return Column::boolean(std::move(values), std::move(valid));
+        std::array<std::string, 2> out = texts;
+        for (std::size_t at = 0; at < 2; ++at) {
+            if (seen[at]) continue;
+            const std::string& known = texts[1 - at];
+            const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+            const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+            const std::string word = at == 1 ? "true" : "false";
+            std::string made = word;
+            if (std::all_of(known.begin(), known.end(), upper)) {
+                for (char& c : made) c = static_cast<char>(c - 'a' + 'A');
+            } else if (!std::all_of(known.begin(), known.end(), lower)) {
+                made[0] = static_cast<char>(made[0] - 'a' + 'A');
+            }
+            out[at] = made;
+        }
+        return Column::boolean(std::move(values), std::move(valid), out[0], out[1]);
+    }
+};
+
 std::string_view kind_description(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::INTEGER:
@@ -440,7 +487,7 @@ public:
             case State::Float:
                 return Column::float64(std::move(floats_));
             case State::Bool:
-                return Column::boolean(std::move(bools_), std::move(valid_));
+                return flags_.column(std::move(bools_), std::move(valid_));
             case State::Str:
                 return Column::string(std::move(strings_), std::move(valid_));
             case State::Datetime:
@@ -524,6 +571,7 @@ private:
                 } else if (parse_boolean(t, b)) {
                     leave_empty(State::Bool);
                     bools_.push_back(b);
+                    flags_.see(t, b);
                     mark_valid();
                 } else {
                     leave_empty(State::Str);
@@ -555,6 +603,7 @@ private:
             case State::Bool:
                 if (parse_boolean(t, b)) {
                     bools_.push_back(b);
+                    flags_.see(t, b);
                     mark_valid();
                 } else {
                     demote();
@@ -610,6 +659,7 @@ private:
     std::vector<std::int64_t> ints_;  // Int and Datetime
     std::vector<double> floats_;
     std::vector<bool> bools_;
+    FlagSpelling flags_;
     std::vector<std::string> strings_;
     std::vector<bool> valid_;  // empty while every cell is valid
 };
@@ -990,6 +1040,7 @@ struct ColumnSink {
     std::vector<std::string> strings;
     std::vector<std::uint8_t> valid;
     std::vector<std::uint8_t> int_phase;  // Float: per chunk, whether cells are still read as integers first
+    std::vector<FlagSpelling> flags;      // Bool: per chunk, how its flags are written
 
     // Reserves the storage of `rows` cells and lists it for parallel_zero.
     void reserve(std::size_t rows, std::vector<std::span<std::byte>>& regions) {
@@ -1058,7 +1109,7 @@ struct ColumnSink {
     }
 
     // A non-missing cell that the first pass found fitting.
-    void put(std::size_t row, std::string_view cell, bool declared, bool& int_phase_now) {
+    void put(std::size_t row, std::size_t chunk, std::string_view cell, bool declared, bool& int_phase_now) {
         if (masked) valid[row] = 1;
         if (type == FinalType::Str) {
             strings[row].assign(cell.data(), cell.size());
@@ -1087,6 +1138,7 @@ struct ColumnSink {
                     parse_declared_boolean(t, b);
                 } else {
                     parse_boolean(t, b);
+                    flags[chunk].see(t, b);
                 }
                 bytes[row] = b ? 1 : 0;
                 return;
@@ -1110,8 +1162,11 @@ struct ColumnSink {
                 return Column::float64(std::move(floats));
             case FinalType::Int:
                 return Column::int64(std::move(ints), std::move(mask));
-            case FinalType::Bool:
-                return Column::boolean(std::vector<bool>(bytes.begin(), bytes.end()), std::move(mask));
+            case FinalType::Bool: {
+                FlagSpelling spelling;
+                for (const FlagSpelling& chunk : flags) spelling.merge(chunk);
+                return spelling.column(std::vector<bool>(bytes.begin(), bytes.end()), std::move(mask));
+            }
             case FinalType::Str:
                 return Column::string(std::move(strings), std::move(mask));
             case FinalType::Datetime:
@@ -1166,6 +1221,7 @@ std::optional<std::vector<Column>> read_body_parallel(
         sink.masked =
             (kinds & kMissing) != 0 &&
             (sink.type == FinalType::Int || sink.type == FinalType::Bool || sink.type == FinalType::Str);
+        if (sink.type == FinalType::Bool) sink.flags.resize(chunks);
         if (sink.type == FinalType::Float) {
             sink.int_phase.resize(chunks);
             bool seen_number = declared[c].has_value();  // a declared column reads numbers only
@@ -1199,7 +1255,7 @@ std::optional<std::vector<Column>> read_body_parallel(
                     sink.put_missing(row);
                 } else {
                     bool phase = int_phase[c] != 0;
-                    sink.put(row, fields[c], declared[c].has_value(), phase);
+                    sink.put(row, i, fields[c], declared[c].has_value(), phase);
                     int_phase[c] = phase ? 1 : 0;
                 }
             }
@@ -1576,15 +1632,90 @@ Json read_json_value(std::string_view text, JsonReadCounts* counts) {
     return document;
 }
 
+namespace {
+
+// What vexo reads, and how pandas and a text editor write it; ends every
+// message about a JSON text of another shape.
+constexpr std::string_view kJsonRecordsHint =
+    "vexo reads a JSON array of row objects, [{\"a\": 1, \"b\": 2}, ...]: write one with pandas' "
+    "DataFrame.to_json(orient=\"records\")";
+
+// A text whose first line is an object of its own and that does not parse
+// as a whole: JSON Lines (one object a line, pandas' to_json(orient="records",
+// lines=True)).
+bool is_json_lines(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '{') return false;
+    const auto end = text.find('\n', start);
+    if (end == std::string_view::npos) return false;
+    try {
+        return read_json_value(text.substr(start, end - start)).is_object();
+    } catch (const ReadError&) {
+        return false;
+    }
+}
+
+// An object of columns, as pandas' default DataFrame.to_json() writes them
+// ({"a": {"0": 1, "1": 2}, "b": {...}}: every member an object of the same
+// row labels, which are numbers when there is one column) or as
+// to_json(orient="list") does (two or more arrays of one size).
+bool is_object_of_columns(const Json& document) {
+    if (!document.is_object() || document.empty()) return false;
+    const Json& first = document.begin().value();
+    if (!first.is_object() && !first.is_array()) return false;
+    for (const auto& [name, member] : document.items()) {
+        if (member.type() != first.type() || member.size() != first.size()) return false;
+        if (member.is_object()) {
+            auto a = member.begin();
+            for (auto b = first.begin(); b != first.end(); ++a, ++b) {
+                if (a.key() != b.key()) return false;
+            }
+        }
+    }
+    if (document.size() >= 2) return true;
+    if (first.is_array() || first.empty()) return false;
+    return std::all_of(first.items().begin(), first.items().end(), [](const auto& item) {
+        const std::string& key = item.key();
+        return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+    });
+}
+
+// "'a', 'b', 'c', …": the first names of an object's members.
+std::string member_names(const Json& document) {
+    std::string out;
+    std::size_t shown = 0;
+    for (const auto& [name, member] : document.items()) {
+        if (shown++ == 3) return out + ", …";
+        out += (out.empty() ? "'" : ", '") + shorten(name) + "'";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<const ColumnDecl> declared,
                                                ReadWarnings* warnings) {
     std::string repaired;
     text = valid_utf8(text, repaired, warnings,
                       [text](std::size_t bad) { return fmt::format("record {}", record_at(text, bad)); });
-    Json document = read_json_value(text);
+    Json document;
+    try {
+        document = read_json_value(text);
+    } catch (const ReadError& e) {
+        if (!is_json_lines(text)) throw;
+        throw ReadError(fmt::format("{}; the file holds one JSON object a line (JSON Lines), and {}, "
+                                    "or wrap the lines in [ ] with a comma after each line but the last",
+                                    e.what(), kJsonRecordsHint));
+    }
+    if (is_object_of_columns(document)) {
+        throw ReadError(fmt::format("the JSON text is an object of columns ({}), as pandas' default "
+                                    "DataFrame.to_json() writes, not an array of row objects; {}",
+                                    member_names(document), kJsonRecordsHint));
+    }
     if (document.is_object()) document = Json::array({std::move(document)});
     if (!document.is_array()) {
-        throw ReadError(fmt::format("the JSON text is {}, not an array of records", kind_of(document)));
+        throw ReadError(
+            fmt::format("the JSON text is {}, not an array of records; {}", kind_of(document), kJsonRecordsHint));
     }
     for (std::size_t i = 0; i < document.size(); ++i) {
         if (!document[i].is_object()) {

@@ -427,6 +427,39 @@ TEST(DelimitedInChunks, TypesInferredOverAllChunks) {
     EXPECT_TRUE(std::signbit(neg[299]));
 }
 
+// Flags read as their file writes them (R's write.csv: TRUE and FALSE),
+// in one read and in chunks alike; a column that mixes its spellings, or
+// sees one value only, reads in one form.
+TEST(DelimitedInChunks, FlagsReadAsTheFileWritesThem) {
+    struct Case {
+        std::string cells[3];
+        std::string texts[2];  // of false and of true
+    };
+    const Case cases[] = {
+        {{"TRUE", "FALSE", "TRUE"}, {"FALSE", "TRUE"}},
+        {{"true", "false", "false"}, {"false", "true"}},
+        {{"True", "True", "False"}, {"False", "True"}},
+        {{"TRUE", "TRUE", "TRUE"}, {"FALSE", "TRUE"}},
+        {{"false", "false", "false"}, {"false", "true"}},
+        {{"TRUE", "true", "FALSE"}, {"False", "True"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "won,n\n";
+        for (int i = 0; i < 300; ++i) text += c.cells[i % 3] + "," + std::to_string(i) + "\n";
+        SCOPED_TRACE(text.substr(0, 40));
+        for (const auto& t : {read_delimited(text, ','), read_delimited(text, ',', {}, in_chunks(9))}) {
+            const auto& won = t->column("won");
+            ASSERT_EQ(won.type(), ColumnType::Bool);
+            for (std::size_t row = 0; row < 3; ++row) {
+                EXPECT_EQ(won.text(row), c.texts[won.cell(row).get<bool>() ? 1 : 0]) << row;
+            }
+            // A row picked out keeps the texts.
+            const std::size_t rows[] = {2};
+            EXPECT_EQ(won.take(rows).text(0), won.text(2));
+        }
+    }
+}
+
 TEST(DelimitedInChunks, NumbersAndNearMissesTypeTheColumnAsInOneRead) {
     // clang-format off
     const std::vector<std::string> cells = {
@@ -575,12 +608,52 @@ TEST(JsonRecords, DeclaredTypesAndErrors) {
         return "(no error)";
     };
     EXPECT_EQ(message("[1, 2]"), "record 0 is a number, not an object");
-    EXPECT_EQ(message("\"text\""), "the JSON text is a string, not an array of records");
+    EXPECT_EQ(message("\"text\""),
+              "the JSON text is a string, not an array of records; vexo reads a JSON array of row objects, "
+              "[{\"a\": 1, \"b\": 2}, ...]: write one with pandas' DataFrame.to_json(orient=\"records\")");
     EXPECT_EQ(message(R"([{"k": 1.5}])", {{"k", ColumnKind::INTEGER}}),
               "record 0, column 'k': 1.5 is not an integer (declared INTEGER)");
     EXPECT_NE(message("[{\"a\": 1},").find("invalid JSON: "), std::string::npos);
     // A number beyond double's range is bad JSON too, not an exception of the parser's own.
     EXPECT_EQ(message(R"([{"f": 1e400}])"), "invalid JSON: number overflow parsing '1e400'");
+}
+
+// The shapes a newcomer's JSON comes in that are not an array of row
+// objects are named, with the way to write one; records whose cells are
+// objects or arrays are still records.
+TEST(JsonRecords, OtherShapesSayHowToWriteRecords) {
+    auto message = [](std::string_view text) -> std::string {
+        try {
+            (void)read_json_records(text);
+        } catch (const ReadError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    const std::string records = "to_json(orient=\"records\")";
+    struct Case {
+        std::string_view text;
+        std::string_view names;  // what the message must say besides the way to write records
+    };
+    const Case cases[] = {
+        {"{\"a\": 1, \"b\": \"x\"}\n{\"a\": 2, \"b\": \"y\"}\n", "one JSON object a line (JSON Lines)"},
+        {"  {\"a\": 1}\r\n{\"a\": 2}", "wrap the lines in [ ]"},
+        {R"({"a": {"0": 1, "1": 2}, "b": {"0": "x", "1": "y"}})", "object of columns ('a', 'b')"},
+        {R"({"population": {"0": 5, "1": 7}})", "object of columns ('population')"},
+        {R"({"a": [1, 2], "b": [3, 4], "c": [5, 6], "d": [7, 8]})", "('a', 'b', 'c', …)"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = message(c.text);
+        EXPECT_NE(text.find(c.names), std::string::npos) << c.text << " -> " << text;
+        EXPECT_NE(text.find(records), std::string::npos) << c.text << " -> " << text;
+    }
+    // Records, one or many, with nested cells.
+    EXPECT_EQ(read_json_records(R"({"shape": {"type": "Point"}})")->num_rows(), 1u);
+    EXPECT_EQ(read_json_records(R"({"a": [1, 2]})")->num_rows(), 1u);
+    EXPECT_EQ(read_json_records(R"({"a": {"x": 1}, "b": {"y": 2}})")->num_rows(), 1u);
+    EXPECT_EQ(read_json_records("[{\"a\": 1},\n{\"a\": 2}]\n")->num_rows(), 2u);
+    // A broken array is no JSON Lines.
+    EXPECT_EQ(message("[{\"a\": 1},\n{\"a\": 2},").find("JSON Lines"), std::string::npos);
 }
 
 // A header as wide as a megabyte allows is read, and a repeated name is

@@ -1,7 +1,9 @@
 #include "vexo/builder/helpers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -269,6 +271,54 @@ std::vector<double> axis_positions(std::vector<double> values, std::string_view 
     if (data_type != "DATETIME") return values;
     for (double& v : values) v /= static_cast<double>(NS_TO_MS);
     return values;
+}
+
+namespace {
+
+// Fixed notation with trailing zeros, then a trailing point, removed.
+std::string stripped_fixed(double value, int decimals) {
+    std::string text = format_fixed(value, decimals);
+    if (text.find('.') == std::string::npos) return text;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+// Exponent form with one decimal and at least two exponent digits.
+std::string exponent_text(double value) {
+    std::array<char, 32> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.1e", value);
+    return buffer.data();
+}
+
+}  // namespace
+
+std::string key_number_text(double v) {
+    if (std::isnan(v)) return "";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    if (v == 0.0) return "0";
+    const double abs_v = std::fabs(v);
+    static const std::array<std::pair<double, const char*>, 4> suffixes = {
+        {{1e12, "T"}, {1e9, "B"}, {1e6, "M"}, {1000.0, "k"}}};
+    for (const auto& [threshold, suffix] : suffixes) {
+        if (abs_v < threshold) continue;
+        const double scaled = v / threshold;
+        const double abs_s = std::fabs(scaled);
+        std::string s;
+        if (abs_s >= 100) {
+            s = format_fixed(scaled, 0);
+        } else if (abs_s >= 10) {
+            s = stripped_fixed(scaled, 1);
+        } else {
+            s = stripped_fixed(scaled, 2);
+        }
+        return s + suffix;
+    }
+    if (abs_v >= 100) return format_fixed(v, 0);
+    if (abs_v >= 1) return stripped_fixed(v, 2);
+    if (abs_v >= 0.01) return stripped_fixed(v, 3);
+    if (abs_v >= 0.0001) return stripped_fixed(v, 5);
+    return exponent_text(v);
 }
 
 std::string key_time_text(double nanoseconds) {
@@ -585,9 +635,14 @@ Json build_scene_3d(const VizFrame& frame, const Json& tokens) {
         // A value axis spans the data, as the 2D axes do, instead of
         // reaching out to 0.
         if (!is_time) out["scale"] = true;
-        out["nameTextStyle"] = {{"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}};
+        // ECharts GL draws each name and label into a texture as high as
+        // its line height, which by default is its font size: the
+        // descenders of g, p and y are cut off ("City" reads "Citv"). A
+        // line half as high again as the text keeps them.
+        out["nameTextStyle"] = {
+            {"color", tokens.at("axis_name")}, {"fontFamily", tokens.at("font_family")}, {"lineHeight", 24}};
         out["axisLine"] = line;
-        out["axisLabel"] = {{"color", tokens.at("axis_label")}};
+        out["axisLabel"] = {{"color", tokens.at("axis_label")}, {"lineHeight", 18}};
         out["splitLine"] = {{"lineStyle", {{"color", tokens.at("split_line")}}}};
         return out;
     };

@@ -115,6 +115,19 @@ VEXO_HELPERS_EXPORT std::string js_ns_date(std::string_view ns);
 // date ("2024-03-01", "09:00"), so that the key keeps to its width.
 VEXO_HELPERS_EXPORT void label_key_as_times(Json& visual_map);
 
+// The text of a number on a key of a map page (a point map's, a region
+// map's, a heat map's or a hexagon map's colour key) and of the ticks a
+// map page recounts, short enough for the key's box: from a thousand up in
+// thousands, millions, billions or trillions with up to three significant
+// digits ("1.47k", "5.58M", "2.1B"), below it with up to two decimals
+// ("0", "12.35", "0.25"; five below 0.01), exponent form below 1e-4; ""
+// for NaN, "inf" and "-inf".
+VEXO_HELPERS_EXPORT std::string key_number_text(double value);
+
+// The CSS of the row of tick texts under a map key's colour bar: spread
+// from end to end, with a gap, so that texts do not run into one another.
+inline constexpr std::string_view KEY_TICK_ROW_STYLE = "display:flex;justify-content:space-between;gap:8px;margin-top:4px;";
+
 // The text of a date-time in epoch nanoseconds on a key of a map page: its
 // date, then its time of day unless it is midnight ("2024-03-01 09:00",
 // seconds only where there are any), in UTC; "NaT" for a value that is no

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -31,6 +32,7 @@ struct ColumnData {
     std::vector<std::string> str;
     std::vector<Json> obj;
     std::vector<std::uint8_t> valid;
+    std::array<std::string, 2> flag_texts = {"False", "True"};  // a Bool column's texts of false and true
 
     [[nodiscard]] bool is_valid(std::size_t i) const { return valid.empty() || valid[i] != 0; }
 
@@ -414,6 +416,17 @@ Column Column::boolean(std::vector<bool> values, std::vector<bool> valid) {
     return Column(std::move(d));
 }
 
+Column Column::boolean(std::vector<bool> values, std::vector<bool> valid, std::string false_text,
+                       std::string true_text) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::Bool;
+    d->size = values.size();
+    d->valid = validity_mask(valid, values.size());
+    d->b.assign(values.begin(), values.end());
+    d->flag_texts = {std::move(false_text), std::move(true_text)};
+    return Column(std::move(d));
+}
+
 Column Column::string(std::vector<std::string> values, std::vector<bool> valid) {
     auto d = std::make_shared<ColumnData>();
     d->type = ColumnType::String;
@@ -567,7 +580,7 @@ std::string Column::text(std::size_t row) const {
         case ColumnType::Int64:
             return d.is_valid(row) ? format_int(d.i64[row]) : "nan";
         case ColumnType::Bool:
-            return d.is_valid(row) ? (d.b[row] != 0 ? "True" : "False") : "None";
+            return d.is_valid(row) ? d.flag_texts[d.b[row] != 0 ? 1 : 0] : "None";
         case ColumnType::String:
             return d.is_valid(row) ? d.str[row] : "None";
         case ColumnType::Datetime:
@@ -611,6 +624,7 @@ Column Column::take(std::span<const std::size_t> rows) const {
     auto out = std::make_shared<ColumnData>();
     out->type = d.type;
     out->size = rows.size();
+    out->flag_texts = d.flag_texts;
     // Large takes fill blocks of rows on the pool.
     constexpr std::size_t kGrain = std::size_t{1} << 16;
     auto pick = [&](const auto& from, auto& to) {

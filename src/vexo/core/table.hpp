@@ -77,6 +77,11 @@ public:
     static Column float64(std::vector<double> values);
     static Column int64(std::vector<std::int64_t> values, std::vector<bool> valid = {});
     static Column boolean(std::vector<bool> values, std::vector<bool> valid = {});
+    // A Bool column whose cells read as a file wrote them ("FALSE" and
+    // "TRUE" from R's write.csv) in text(); the others read "False" and
+    // "True".
+    static Column boolean(std::vector<bool> values, std::vector<bool> valid, std::string false_text,
+                          std::string true_text);
     static Column string(std::vector<std::string> values, std::vector<bool> valid = {});
     static Column datetime(std::vector<std::int64_t> nanoseconds);  // NaT marks missing
     static Column object(std::vector<Json> cells);
@@ -103,7 +108,8 @@ public:
     [[nodiscard]] Json cell(std::size_t row) const;
 
     // Text form of one cell as the text_of of vexo/core/text.hpp gives it
-    // ("10", "1.0", "True"), datetimes as datetime_text. Missing cells read
+    // ("10", "1.0", "True", or a Bool column's own texts), datetimes as
+    // datetime_text. Missing cells read
     // "nan" in Float64 and Int64 columns, "NaT" in Datetime columns and
     // "None" elsewhere.
     [[nodiscard]] std::string text(std::size_t row) const;

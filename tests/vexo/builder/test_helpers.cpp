@@ -320,6 +320,19 @@ TEST(EChartsPieces, SceneValueAxesSpanTheData) {
     EXPECT_FALSE(scene["zAxis3D"].contains("scale"));
 }
 
+// ECharts GL draws a 3D axis's name (16 px by default) and labels (12 px)
+// into textures as high as their lines: the lines are half as high again
+// as the text, so that g, p and y keep their descenders.
+TEST(EChartsPieces, SceneAxisTextsHaveRoomForTheirDescenders) {
+    const Json scene = build_scene_3d(VizFrame(), kTokens);
+    for (const char* key : {"xAxis3D", "yAxis3D", "zAxis3D"}) {
+        const Json& axis = scene[key];
+        EXPECT_GE(axis["nameTextStyle"].value("lineHeight", 0.0), 1.4 * axis["nameTextStyle"].value("fontSize", 16.0))
+            << key;
+        EXPECT_GE(axis["axisLabel"].value("lineHeight", 0.0), 1.4 * axis["axisLabel"].value("fontSize", 12.0)) << key;
+    }
+}
+
 TEST(EChartsPieces, SceneBoxFollowsTheScaledExtents) {
     struct Case {
         std::array<double, 3> extents, scalings, sides;

@@ -203,14 +203,19 @@ TEST(NumberFormatter, TextAsWritten) {
 }
 
 // Runs the formatter in Node.js over a list of values and returns its texts.
-std::optional<Json> run_formatter(const std::string& values_js) {
+// (ECharts' addCommas, as the pages' library writes it, for the key
+// formatters.)
+std::optional<Json> run_formatter(const std::string& values_js,
+                                  std::string_view js = th::ECHARTS_NUMBER_VALUE_FORMATTER_JS) {
     if (std::system("node --version > /dev/null 2>&1") != 0) return std::nullopt;
     const auto dir = std::filesystem::temp_directory_path();
     const auto script = dir / ("vexo_formatter_" + std::to_string(::getpid()) + ".js");
     {
         std::ofstream out(script);
-        const std::string_view js = th::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
-        out << "const f = function(params) {" << js.substr(8) << "};\n"
+        out << "const echarts = {format: {addCommas: function (x) { var parts = String(x).split('.'); "
+               "return parts[0].replace(/(\\d{1,3})(?=(?:\\d{3})+(?!\\d))/g, '$1,') + "
+               "(parts.length > 1 ? '.' + parts[1] : ''); }}};\n"
+            << "const f = function(params) {" << js.substr(8) << "};\n"
             << "console.log(JSON.stringify(" << values_js << ".map(v => f(v))));\n";
     }
     std::string output;
@@ -232,6 +237,31 @@ TEST(NumberFormatter, GroupsThousandsWithNoBreakSpaces) {
         Json::array({"1" + sp + "234" + sp + "567", "-1" + sp + "234.5", "2.5", "3", "1" + sp + "000", "0.5",
                      "100", "-0", "", "NaN", "abc", "1" + sp + "000"});
     EXPECT_EQ(*texts, expected);
+}
+
+// A colour key's values to the fewest decimals that tell them apart, and a
+// value that is 0 but for rounding (a smoothed surface's end at 1.3e-24)
+// as 0; a key of tiny values in short exponent form.
+TEST(NumberFormatter, AKeyReadsToTheDigitsItsSpanNeeds) {
+    struct Case {
+        double low, high;
+        std::string values;
+        Json texts;
+    };
+    const Case cases[] = {
+        {-50.0, 1.25924972782687e-24, "[-50, -37.5, -12.5, 1.25924972782687e-24]", Json::array({"-50", "-38", "-13", "0"})},
+        {0.0, 1.0, "[0, 0.25, 0.5, 1]", Json::array({"0", "0.25", "0.50", "1"})},
+        {0.0, 12500.0, "[0, 3125, 6250.4, 12500]", Json::array({"0", "3125", "6,250", "12,500"})},
+        {1990.0, 2020.0, "[1990, 2005.5, 2020]", Json::array({"1990", "2,005.5", "2020"})},
+        {0.0, 3e-7, "[0, 1.23456e-7, 3e-7]", Json::array({"0", "1.23e-7", "3e-7"})},
+    };
+    for (const Case& c : cases) {
+        const auto texts = run_formatter(c.values, th::echarts_key_number_formatter_js(2, c.low, c.high));
+        if (!texts) GTEST_SKIP() << "Node.js is not available";
+        EXPECT_EQ(*texts, c.texts) << c.low << " to " << c.high;
+    }
+    // Without a span, the key's own decimals.
+    EXPECT_EQ(th::echarts_key_number_formatter_js(2, 5.0, 5.0), th::echarts_key_number_formatter_js(2));
 }
 
 // ---- Theme palettes

@@ -1,9 +1,11 @@
 // What a render would otherwise leave unsaid: palettes that resolve to
-// nothing and data that leaves a mark empty. The render goes on, but the
+// nothing, data that leaves a mark empty and settings that do nothing. The render goes on, but the
 // user is told, one warning each, naming the mark.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -21,6 +23,20 @@ namespace vexo::builder {
 // there is no warning: the loader does not draw that mark and says why
 // (VizLoader::mark_errors). Data sets the engine does not serve are no
 // concern here.
+//   - a setting that no construction reads (unread_settings), stated.
 VEXO_WORKSPACE_EXPORT std::vector<std::string> render_warnings(VizLoader& loader);
+
+// A setting the schema offers and no construction reads: the schema type
+// that holds the attribute, the attribute, and what becomes of it, the end
+// of the warning "<who>: <attribute>=\"<value>\" has no effect: <effect>"
+// that a specification stating it gets.
+struct UnreadSetting {
+    std::string_view type;
+    std::string_view attribute;
+    std::string_view effect;
+};
+
+// Every such setting, in the schema's order.
+VEXO_WORKSPACE_EXPORT std::span<const UnreadSetting> unread_settings();
 
 }  // namespace vexo::builder

@@ -60,6 +60,7 @@
 #include "vexo/core/pagefigures.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/chartdoc.hpp"
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder {
@@ -76,6 +77,30 @@ std::string value_kind(const Json& start) {
     if (start.is_number()) return "a number";
     if (start.is_string()) return "a text";
     return "";
+}
+
+// The clipping planes the specification states (<space><clippingPlanes>)
+// start the clipping control's keys ("space.clipping.xPlane" ...), unless
+// --set gave them; when no mark of the figure offers that control (only
+// volumes and 3D vector fields are clipped), each stated plane is warned of.
+void seed_clipping_state(const models::ChartDoc& doc, const Json& offered, State& state) {
+    if (!doc.space.clippingPlanes) return;
+    const models::ClippingPlanes& planes = *doc.space.clippingPlanes;
+    std::vector<std::pair<std::string, Json>> stated;
+    if (!planes.mode.empty() && planes.mode != "axis") stated.emplace_back("mode", planes.mode);
+    for (const auto& [name, value] : {std::pair{"xPlane", &planes.xPlane}, std::pair{"yPlane", &planes.yPlane},
+                                      std::pair{"zPlane", &planes.zPlane}, std::pair{"cameraDepth", &planes.cameraDepth}}) {
+        if (const auto number = value->get()) stated.emplace_back(name, *number);
+    }
+    for (const auto& [name, value] : stated) {
+        const std::string key = "space.clipping." + name;
+        if (!offered.contains(key)) {
+            log_warning(state, "clippingPlanes " + name + "=\"" + (value.is_string() ? value.get<std::string>() : text_of(value)) +
+                                   "\" has no effect: no mark of this figure is clipped (volumes and 3D vector fields are)");
+            continue;
+        }
+        if (!state.contains(key)) state.set(key, value);
+    }
 }
 
 // Says which --theme and --set options cannot take effect, or may not do
@@ -383,6 +408,14 @@ namespace {
 // below are ever read from it, so a record that lists anything else removes
 // nothing else; and a file whose stamp changed since (edited, or put there
 // by someone else) is not ours any more.
+// While a run writes, the record is rewritten before each file is placed:
+// "stamps" then holds the files of the run before that are still there and
+// those this run placed, "placed" the names of the latter, and "placing"
+// the names about to be placed, whose stamps are not known yet. A run that
+// ends (written or failed) seals the record without "placing"; one that is
+// stopped on the way leaves the record that names each file it placed, so
+// the next run knows those as vexo's and says that the folder holds files
+// of two runs.
 constexpr const char* kRunRecord = ".vexo-render.json";
 // The file whose lock a run holds while it writes into the folder.
 constexpr const char* kRunLock = ".vexo-render.lock";
@@ -394,32 +427,86 @@ constexpr std::array<std::string_view, 4> kVendorFiles = {"echarts.min.js", "ech
 
 using RunFiles = std::map<std::string, std::string>;  // name -> stamp
 
-RunFiles recorded_files(const WriteFolder& out) {
+// What the record of the last run says: its files, and when it was stopped
+// before it ended, which of them it placed.
+struct EarlierRun {
     RunFiles files;
+    bool unfinished = false;
+    std::vector<std::string> placed;
+};
+
+bool is_run_file(const std::string& name) {
+    return std::find(kRunFiles.begin(), kRunFiles.end(), name) != kRunFiles.end();
+}
+
+// The names of a record's list `key` that are run files, in its order.
+std::vector<std::string> run_file_list(const Json& record, const char* key) {
+    std::vector<std::string> names;
+    if (!record.contains(key) || !record[key].is_array()) return names;
+    for (const Json& name : record[key]) {
+        if (name.is_string() && is_run_file(name.get<std::string>())) names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
+EarlierRun recorded_run(const WriteFolder& out) {
+    EarlierRun run;
+    RunFiles& files = run.files;
     std::optional<std::string> text;
     uid_t owner = 0;
     try {
         text = out.read(kRunRecord, &owner);
     } catch (const FileError&) {
-        return files;  // a link or a folder of that name is no record of ours
+        return run;  // a link or a folder of that name is no record of ours
     }
     // Another user's record (planted in a shared folder) lists nothing of
     // this user's runs.
-    if (!text || owner != ::geteuid()) return files;
+    if (!text || owner != ::geteuid()) return run;
     Json record;
     try {
         record = loomwright::read_json_value(*text);  // bounded: a forged record is no deeper than data
     } catch (const loomwright::ReadError&) {
-        return files;
+        return run;
     }
-    if (!record.is_object() || !record.contains("stamps") || !record["stamps"].is_object()) return files;
+    if (!record.is_object() || !record.contains("stamps") || !record["stamps"].is_object()) return run;
     for (const auto& [name, stamp] : record["stamps"].items()) {
-        if (stamp.is_string() && std::find(kRunFiles.begin(), kRunFiles.end(), name) != kRunFiles.end() &&
-            out.owner(name) == ::geteuid()) {
+        if (stamp.is_string() && is_run_file(name) && out.owner(name) == ::geteuid()) {
             files.emplace(name, stamp.get<std::string>());
         }
     }
-    return files;
+    // A run stopped while it placed these: what is there now under their
+    // names is its own (what stood there before and was not vexo's was kept
+    // before the run recorded the name).
+    if (record.contains("placing")) {
+        run.unfinished = true;
+        run.placed = run_file_list(record, "placed");
+        for (const std::string& name : run_file_list(record, "placing")) {
+            const auto stamp = out.stamp(name);
+            if (!stamp || out.owner(name) != ::geteuid()) continue;
+            if (const auto found = files.find(name); found != files.end() && found->second == *stamp) continue;
+            files[name] = *stamp;
+            if (std::find(run.placed.begin(), run.placed.end(), name) == run.placed.end()) run.placed.push_back(name);
+        }
+    }
+    return run;
+}
+
+// What the next run says of a folder that a stopped run left: which of its
+// files that run placed and which are of the run before it.
+std::optional<std::string> unfinished_run_notice(const WriteFolder& out, const EarlierRun& earlier) {
+    if (!earlier.unfinished) return std::nullopt;
+    const auto listed = [&](bool placed) {
+        std::string names;
+        for (const auto& [name, stamp] : earlier.files) {
+            const bool by_it = std::find(earlier.placed.begin(), earlier.placed.end(), name) != earlier.placed.end();
+            if (by_it == placed) names += (names.empty() ? "" : ", ") + name;
+        }
+        return names.empty() ? std::string("none") : names;
+    };
+    return fmt::format("the last vexo-render run into {} was stopped before it ended: the folder held files of "
+                       "two runs, that run's ({}) beside the run's before it ({}); this run writes its own files "
+                       "and removes the others",
+                       out.path().string(), listed(true), listed(false));
 }
 
 // The name of the user `uid`, or "" when the system knows none.
@@ -508,6 +595,38 @@ void settle_run(const WriteFolder& out, const RunFiles& earlier, const std::vect
     write_json_file(out, kRunRecord, record);
 }
 
+// Before this run places the files `placing` (after it placed `placed`):
+// the record names them, and the files of the run before that are still
+// there as they were, so that a run stopped at any point leaves a record
+// of every file in the folder that is vexo's.
+void record_placing(const WriteFolder& out, const RunFiles& earlier, const std::vector<std::string>& placed,
+                    const std::vector<std::string>& placing) {
+    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    Json stamps = Json::object();
+    Json written = Json::array();
+    for (const auto& [name, stamp] : earlier) {
+        // A name about to be placed keeps its stamp: until it is placed,
+        // the file there is still the run's before.
+        if (among(placed, name) || out.stamp(name) != stamp) continue;
+        stamps[name] = stamp;
+        written.push_back(name);
+    }
+    for (const std::string& name : placed) {
+        if (auto stamp = out.stamp(name)) {
+            stamps[name] = *stamp;
+            written.push_back(name);
+        }
+    }
+    Json record = Json::object();
+    record["written"] = std::move(written);
+    record["stamps"] = std::move(stamps);
+    record["placed"] = placed;
+    record["placing"] = placing;
+    write_json_file(out, kRunRecord, record);
+}
+
 // What a run builds and holds until its figures are written; the result
 // hands it on (FigureRunResult::built).
 struct RunObjects {
@@ -518,8 +637,9 @@ struct RunObjects {
 };
 
 FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir, const FigureRunOptions& options,
-                              std::optional<WriteFolder>& out, const RunFiles& earlier,
+                              std::optional<WriteFolder>& out, const EarlierRun& last_run,
                               std::vector<std::string>& written) {
+    const RunFiles& earlier = last_run.files;
     require_workspace(workspace);
     const fs::path spec = specification_file(workspace);
     require_file(spec);
@@ -604,9 +724,12 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     FrameList& frame_list = built->frame_list;
     if (frames) frame_list = *frames;
 
-    // Without a host's panel, the marks' own settings start the controls'
-    // keys; --set values are in the state already and stay.
-    check_settings(options, seed_widget_state(frame_list, state), state);
+    // Without a host's panel, the marks' own settings and the
+    // specification's clipping planes start the controls' keys; --set
+    // values are in the state already and stay.
+    const Json offered = seed_widget_state(frame_list, state);
+    if (loader.document()) seed_clipping_state(*loader.document(), offered, state);
+    check_settings(options, offered, state);
     stage(options, "building the figures");
     // The figures are built for pages: their builders leave long data
     // arrays to this store, and the page writer writes them from the
@@ -642,12 +765,25 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         page_title = document->legend->title;
     }
     FigureRunResult result;
+    if (auto notice = unfinished_run_notice(dir, last_run)) {
+        log_warning(state, *notice);
+        if (options.notice) options.notice(*notice);
+    }
     // A file of the folder that this run is about to replace and that an
-    // earlier run did not write is kept first, and the journal says where.
-    const auto before_writing = [&](const std::string& name) {
-        if (auto notice = keep_foreign(dir, earlier, name)) {
-            log_warning(state, *notice);
-            if (options.notice) options.notice(*notice);
+    // earlier run did not write is kept first, and the journal says where;
+    // then the run record names the files about to be placed.
+    const auto before_writing = [&](std::initializer_list<std::string> names) {
+        for (const std::string& name : names) {
+            if (auto notice = keep_foreign(dir, earlier, name)) {
+                log_warning(state, *notice);
+                if (options.notice) options.notice(*notice);
+            }
+        }
+        try {
+            record_placing(dir, earlier, written, names);
+        } catch (const std::exception&) {
+            // A record that cannot be written now cannot be sealed either:
+            // the run ends with that error (write_workspace_figures).
         }
     };
     const auto wrote = [&](const fs::path& path) {
@@ -658,7 +794,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
 
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
         stage(options, "writing figure.html");
-        before_writing("figure.html");
+        before_writing({"figure.html"});
         // Figures over one x field in one chart, the others in panels of
         // their own.
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
@@ -671,7 +807,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");
-        before_writing("map.html");
+        before_writing({"map.html"});
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
         wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn,
@@ -679,8 +815,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.html and graph.json");
-        before_writing("graph.html");
-        before_writing("graph.json");
+        before_writing({"graph.html", "graph.json"});
         // The network is laid out before its page is written; a large one
         // says how far its layout has come on the progress line.
         const GraphPlaces places = graph_places(*graphs.front(), [&](std::string_view text) { stage(options, text); });
@@ -700,7 +835,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     const bool failed = build_errors.is_array() && !build_errors.empty();
     if (const auto cards = json_objects(lists, "html"); !cards.empty() || (has_text_frame && failed)) {
         stage(options, "writing cards.html");
-        before_writing("cards.html");
+        before_writing({"cards.html"});
         Json groups = Json::array();
         for (const Json* group : cards) {
             if (group->is_array()) {
@@ -723,14 +858,21 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     if (const auto notice = scalar_bars_left_out(lists)) log_warning(state, *notice);
     if (auto renderer = figure_scene(lists)) {
         stage(options, "rendering scene.png");
-        before_writing("scene.png");
+        before_writing({"scene.png"});
         wrote(write_vtk_png(dir, renderer, options.png_width, options.png_height));
+        // VTK draws the scene in colours of its own: a theme colours only
+        // the pages.
+        if (!options.theme.empty() && themes::theme_palette_map().contains(options.theme) &&
+            written.size() == 1) {
+            log_warning(state, "--theme " + options.theme +
+                                   " has no effect on a VTK scene: scene.png is drawn in VTK's own colours (a theme "
+                                   "colours figure.html, map.html, graph.html and cards.html)");
+        }
     }
     loader.close(/*wait=*/true);
 
     stage(options, "writing journal.json and timeline.json");
-    before_writing("journal.json");
-    before_writing("timeline.json");
+    before_writing({"journal.json", "timeline.json"});
     result.journal = state.get(std::string(SCENEJOURNAL_KEY));
     write_json_file(dir, "journal.json", result.journal);
     wrote(dir.path() / "journal.json");
@@ -825,12 +967,12 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
     // the other's pages for files of someone else's and leave a mixture
     // of both runs under one record.
     if (out) hold_folder(*out);
-    const RunFiles earlier = out ? recorded_files(*out) : RunFiles{};
+    const EarlierRun earlier = out ? recorded_run(*out) : EarlierRun{};
     std::vector<std::string> written;
     try {
         FigureRunResult result = write_figures(workspace, out_dir, options, out, earlier, written);
         try {
-            settle_run(*out, earlier, written);
+            settle_run(*out, earlier.files, written);
         } catch (const std::exception& error) {
             // The figures are written: the result says so, and the journal
             // has the error (the run ends with a failure status).
@@ -855,7 +997,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
         // up after it does not replace it.
         if (out) {
             try {
-                settle_run(*out, earlier, written);
+                settle_run(*out, earlier.files, written);
             } catch (const std::exception&) {
             }
         }

@@ -394,7 +394,11 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
             if (!key.is_object() || key.value("type", Json()) != "continuous" || key.contains("formatter")) return;
             const Json precision = key.value("precision", Json(0));
             const int decimals = precision.is_number() ? static_cast<int>(std::clamp(precision.get<double>(), 0.0, 20.0)) : 0;
-            key["formatter"] = echarts_key_number_formatter_js(decimals);
+            const Json low = key.value("min", Json());
+            const Json high = key.value("max", Json());
+            key["formatter"] = low.is_number() && high.is_number()
+                                   ? echarts_key_number_formatter_js(decimals, low.get<double>(), high.get<double>())
+                                   : echarts_key_number_formatter_js(decimals);
         };
         if (keys->is_array()) {
             for (Json& key : *keys) label_key(key);
@@ -412,6 +416,24 @@ std::string echarts_key_number_formatter_js(int precision) {
                R"js(  var t = (+v.toPrecision(15)).toExponential().split('e');)js"
                R"js(  return t[0] + 'e' + (t[1].charAt(0) === '+' ? t[1].slice(1) : t[1]);})js") +
            "return echarts.format.addCommas(v.toFixed(" + std::to_string(std::clamp(precision, 0, 20)) + "));";
+}
+
+std::string echarts_key_number_formatter_js(int precision, double low, double high) {
+    const double span = high - low;
+    if (!std::isfinite(span) || !(span > 0.0)) return echarts_key_number_formatter_js(precision);
+    // Two significant digits of a quarter of the span tell the key's
+    // values apart; a value nearer 0 than a billionth of the span is 0
+    // (the end of a contour's or surface's colour bar at 1.3e-24, rounding
+    // left over from the smoothing).
+    const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(span / 4.0))), 0, 20);
+    return std::string(
+               R"js(__JSFN__var v = params;if (typeof v !== 'number' || !isFinite(v)) return v == null ? '' : String(v);)js") +
+           "if (Math.abs(v) < " + format_g(span * 1e-9, 3) + ") v = 0;" +
+           R"js(if (Number.isInteger(v) && Math.abs(v) < 10000) return String(v);)js"
+           R"js(var a = Math.abs(v);if (v !== 0 && (a >= 1e15 || a < 1e-4)) {)js"
+           R"js(  var t = (+v.toPrecision(3)).toExponential().split('e');)js"
+           R"js(  return t[0] + 'e' + (t[1].charAt(0) === '+' ? t[1].slice(1) : t[1]);})js"
+           "return echarts.format.addCommas(v.toFixed(" + std::to_string(decimals) + "));";
 }
 
 }  // namespace vexo::builder::themes

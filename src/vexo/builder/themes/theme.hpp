@@ -87,6 +87,12 @@ inline constexpr std::string_view ECHARTS_AXIS_NUMBER_FORMATTER_JS =
 // form, any other number to `precision` decimals with a thousands
 // separator (12,500.00; 0.25).
 VEXO_THEME_EXPORT std::string echarts_key_number_formatter_js(int precision);
+// The same for a key from `low` to `high` (apply_figure_layout gives a key
+// with both ends this one): to the fewest decimals that tell its values
+// apart (two significant digits of a quarter of its span), a value nearer
+// 0 than a billionth of the span as 0, exponent form with three
+// significant digits; without a span (high not above low) the one above.
+VEXO_THEME_EXPORT std::string echarts_key_number_formatter_js(int precision, double low, double high);
 
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"

@@ -1611,7 +1611,12 @@ void years_read_plainly(const Case& c, const json& option) {
         for (const json& key : axes_of(option, "visualMap")) {
             if (key.value("type", "") != "continuous") continue;
             const int precision = key.value("precision", 0);
-            EXPECT_EQ(key.value("formatter", json()), json(vexo::builder::themes::echarts_key_number_formatter_js(precision)))
+            const std::string formatter =
+                key.contains("min") && key.contains("max") && key["min"].is_number() && key["max"].is_number()
+                    ? vexo::builder::themes::echarts_key_number_formatter_js(precision, key["min"].get<double>(),
+                                                                            key["max"].get<double>())
+                    : vexo::builder::themes::echarts_key_number_formatter_js(precision);
+            EXPECT_EQ(key.value("formatter", json()), json(formatter))
                 << "a key over years labels them to its " << precision << " decimals";
         }
     }

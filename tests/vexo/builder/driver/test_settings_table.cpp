@@ -2,11 +2,18 @@
 // every control that a mark of an example offers, with its range or
 // choices and its starting value, as the host's panel and vexo-render's
 // seeding read them. On a mismatch the test prints the table to paste.
+// And the settings of the schema: each is read by a construction (or the
+// loader, or the pipeline) or is one of those that no construction reads,
+// and a specification stating one of these gets a warning that names it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,6 +23,7 @@
 
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/state.hpp"
@@ -206,6 +214,150 @@ TEST(SettingsTable, TheReadmeListsEveryMarksSettingsFromItsDescriptors) {
     EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), table)
         << "the settings table of docs/workspace.md differs from the descriptors; the table is:\n"
         << table;
+}
+
+// Every attribute of the schema, as "Type.attribute", in its order.
+std::vector<std::string> schema_settings() {
+    std::ifstream in(kRoot / "src" / "vexo" / "schema" / "chartdoc.xsd");
+    std::string line;
+    std::string type;
+    std::vector<std::string> out;
+    const std::regex complex_type(R"re(<xs:complexType name="([^"]+)")re");
+    const std::regex element(R"re(<xs:element name="(chartDoc|chartDocAI)">)re");
+    const std::regex attribute(R"re(<xs:attribute name="([^"]+)")re");
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, complex_type) || std::regex_search(line, match, element)) {
+            type = match[1];
+        } else if (std::regex_search(line, match, attribute)) {
+            out.push_back(type + "." + match[1].str());
+        }
+    }
+    return out;
+}
+
+// The settings that the loader, the pipeline or a construction reads (a
+// description of the data, such as a field's dataType, is read by the
+// loader; a MeshCellMark has no construction, and such a mark is not drawn
+// and said to be).
+const std::set<std::string> kRead = {
+    "chartDoc.name", "chartDoc.schemaVersion", "chartDocAI.name", "chartDocAI.schemaVersion",
+    "Data.id", "Data.name", "Data.rows", "Field.id", "Field.name", "Field.dataType", "Field.fieldMin",
+    "Field.fieldMax", "File.format", "File.location", "ColorPalette.id", "ColorPalette.name",
+    "ColorPalette.type", "ColorPalette.size", "ShapePalette.id", "Channel.id", "Channel.label", "Channel.dataId",
+    "Channel.fieldId", "Channel.boundMin", "Channel.boundMax", "Channel.discrete", "ColorChannel.colorPaletteId",
+    "ShapeChannel.shapePaletteId", "Mark.id", "Mark.name", "Mark.x", "Mark.y", "Mark.z", "Mark.color", "Mark.time",
+    "PointMark.size", "PointMark.pointSize", "PointMark.pointOpacity", "Node.sources", "Node.targets",
+    "Node.nodeProperties", "Node.is3D", "LineMark.size", "LineMark.upper_y", "LineMark.lower_y", "LineMark.smooth",
+    "UniGridMark.resolution", "UniGridMark.radius", "UniGridMark.influence", "Contour.resolution",
+    "Contour.influence", "Contour.fill", "Contour.delta", "Surface.resolution", "Surface.influence",
+    "Voxel.volumetric", "Voxel.windowWidth", "Voxel.windowLevel", "Histogram.bins", "MeshCellMark.cells",
+    "BoxViolin.violin", "BoxViolin.horizontal", "Sector.donut", "Choropleth.geometry", "Candle.high", "Candle.low",
+    "Flow.source", "Flow.target", "Parallel.dim4", "Parallel.dim5", "Parallel.dim6", "Partition.parent",
+    "VectorField.u", "VectorField.v", "VectorField.w", "VectorField.scale", "VectorField.use_arrows",
+    "VectorField.use_streamlines", "VectorField.useCones", "VectorField.animateFlow", "VectorField.animationSpeed",
+    "VectorField.streamlineDensity", "VectorField.tubeDiameter", "Space.xSpatialScaling", "Space.ySpatialScaling",
+    "Space.zSpatialScaling", "Space.sizeSpatialScaling",
+    // The clipping control starts from them (vexo-render), or a warning
+    // says that no mark of the figure is clipped.
+    "ClippingPlanes.mode", "ClippingPlanes.xPlane", "ClippingPlanes.yPlane", "ClippingPlanes.zPlane",
+    "ClippingPlanes.cameraDepth", "Rendering.opacityDensity", "Rendering.scatteringBlending",
+    "Rendering.scatteringAnisotropy", "Rendering.graphicalQuality", "ReferenceLine.axis", "ReferenceLine.value",
+    "ReferenceLine.label", "ReferenceLine.style", "ReferenceLine.color", "ReferenceShape.type", "ReferenceShape.x0",
+    "ReferenceShape.y0", "ReferenceShape.x1", "ReferenceShape.y1", "ReferenceShape.label", "ReferenceShape.color",
+    "ReferenceShape.opacity", "RelativeLine.x0", "RelativeLine.y0", "RelativeLine.x1", "RelativeLine.y1",
+    "RelativeLine.label", "RelativeLine.style", "RelativeLine.color", "Legend.title", "Legend.description"};
+
+// How an example is made to state an unread setting: the edits of its
+// specification (each replaces the first `from`), and the value the
+// warning names.
+struct Stating {
+    std::string setting;  // "Type.attribute"
+    std::string example;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string value;
+};
+
+const std::vector<Stating> kStatings = {
+    {"Channel.scaleType", "scatter", {{"scaleType=\"UNDEFINED\"", "scaleType=\"LOGARITHMIC\""}}, "LOGARITHMIC"},
+    {"Channel.categories", "scatter", {{"scaleType=\"UNDEFINED\"", "scaleType=\"UNDEFINED\" categories=\"4\""}}, "4"},
+    {"Channel.ordering", "scatter", {{"ordering=\"UNDEFINED\"", "ordering=\"DECREASING\""}}, "DECREASING"},
+    {"Field.unit", "scatter", {{"<field id=\"1\" ", "<field id=\"1\" unit=\"cm\" "}}, "cm"},
+    {"File.header", "scatter", {{"<file ", "<file header=\"false\" "}}, "false"},
+    {"File.fieldSeparator", "scatter", {{"<file ", "<file fieldSeparator=\";\" "}}, ";"},
+    {"File.recordSeparator", "scatter", {{"<file ", "<file recordSeparator=\"|\" "}}, "|"},
+    {"File.skipLines", "scatter", {{"<file ", "<file skipLines=\"2\" "}}, "2"},
+    {"File.rootKey", "scatter", {{"<file ", "<file rootKey=\"rows\" "}}, "rows"},
+    {"File.flavor", "scatter", {{"<file ", "<file flavor=\"GEOJSON\" "}}, "GEOJSON"},
+    {"ColorPalette.flipped", "bars-count", {{"flipped=\"UNDEFINED\"", "flipped=\"TRUE\""}}, "true"},
+    {"PointMark.shape",
+     "scatter",
+     {{"<shapeChannels/>", "<shapeChannels><shapeChannel id=\"9\" label=\"kind\" dataId=\"1\" fieldId=\"1\"/>"
+                           "</shapeChannels>"},
+      {"shape=\"UNDEFINED\"", "shape=\"9\""}},
+     "9"},
+    {"UniGridMark.interpolation", "heatmap", {{"interpolation=\"UNDEFINED\"", "interpolation=\"GAUSSIAN\""}}, "GAUSSIAN"},
+    {"Contour.interpolation", "contour-lines", {{"interpolation=\"UNDEFINED\"", "interpolation=\"SHEPARD\""}}, "SHEPARD"},
+    {"Contour.radius", "contour-lines", {{"radius=\"UNDEFINED\"", "radius=\"3\""}}, "3"},
+    {"Surface.interpolation", "terrain", {{"interpolation=\"UNDEFINED\"", "interpolation=\"NONE\""}}, "NONE"},
+    {"Surface.radius", "terrain", {{"radius=\"UNDEFINED\"", "radius=\"2.5\""}}, "2.5"},
+    {"Voxel.showMPR", "volume", {{"showMPR=\"UNDEFINED\"", "showMPR=\"TRUE\""}}, "true"},
+};
+
+std::vector<std::string> warnings_of(const fs::path& workspace) {
+    vexo::builder::VizLoader loader;
+    const auto parsed = vexo::builder::parse_and_load_frames(loader, (workspace / "specifications.xml").string());
+    EXPECT_TRUE(parsed.ok) << workspace << ": " << parsed.message;
+    return vexo::builder::render_warnings(loader);
+}
+
+// Every setting of the schema is read, or is an unread one; each unread
+// one, stated in an example, gets its warning, and the example as it is
+// gets none of these.
+TEST(SchemaSettings, EachUnreadSettingIsWarnedOfByName) {
+    std::set<std::string> unread;
+    for (const auto& setting : vexo::builder::unread_settings()) {
+        unread.insert(std::string(setting.type) + "." + std::string(setting.attribute));
+    }
+    const std::vector<std::string> schema = schema_settings();
+    ASSERT_GT(schema.size(), 100u);
+    for (const std::string& setting : schema) {
+        EXPECT_NE(kRead.contains(setting), unread.contains(setting))
+            << setting << (kRead.contains(setting) ? " is listed as read and as unread"
+                                                   : " is neither read nor warned of as unread");
+    }
+    std::set<std::string> stated;
+    for (const Stating& s : kStatings) stated.insert(s.setting);
+    EXPECT_EQ(stated, unread) << "each unread setting is stated by one case below";
+
+    const fs::path scratch = fs::temp_directory_path() / ("vexo-unread-" + std::to_string(::getpid()));
+    for (const Stating& s : kStatings) {
+        SCOPED_TRACE(s.setting);
+        const fs::path workspace = scratch / s.setting;
+        fs::remove_all(workspace);
+        fs::create_directories(workspace.parent_path());
+        fs::copy(kRoot / "examples" / s.example, workspace, fs::copy_options::recursive);
+        const std::string attribute = s.setting.substr(s.setting.find('.') + 1);
+        const std::string named = attribute + "=\"" + s.value + "\" has no effect: ";
+        for (const std::string& warning : warnings_of(workspace)) EXPECT_EQ(warning.find(named), std::string::npos);
+
+        std::ifstream in(workspace / "specifications.xml");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string spec = text.str();
+        for (const auto& [from, to] : s.edits) {
+            const auto at = spec.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            spec.replace(at, from.size(), to);
+        }
+        std::ofstream(workspace / "specifications.xml", std::ios::trunc) << spec;
+        const auto& entry = *std::find_if(vexo::builder::unread_settings().begin(),
+                                          vexo::builder::unread_settings().end(), [&](const auto& u) {
+                                              return std::string(u.type) + "." + std::string(u.attribute) == s.setting;
+                                          });
+        EXPECT_THAT(warnings_of(workspace), ::testing::Contains(::testing::HasSubstr(named + std::string(entry.effect))));
+    }
+    fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -288,6 +289,76 @@ TEST_F(OutputFolder, WhatAKilledRunWasWritingIsRemovedByTheNext) {
     for (const std::string& name : stale) EXPECT_FALSE(fs::exists(out_ / name)) << name;
     for (const std::string& name : others) EXPECT_EQ(read(out_ / name), "mine") << name;
     EXPECT_TRUE(fs::is_directory(out_ / ".map.html.0123456789abcdef01234567.tmp"));
+}
+
+// A run stopped (Ctrl-C, a kill) at any point after it placed a page: the
+// next run knows that page as vexo's (no copy kept, no "not written by
+// vexo-render"), says that the folder held files of two runs, and leaves
+// its own alone. The stopped run is a process of its own, which ends as the
+// page it placed is told (the parent's folders reach it by the environment).
+void run_stopped_after(const char* page) {
+    const fs::path workspace = std::getenv("VEXO_TEST_STOPPED_WORKSPACE");
+    vexo::builder::FigureRunOptions options;
+    options.written = [&](const fs::path& file) {
+        if (file.filename() == page) std::_Exit(130);
+    };
+    try {
+        (void)write_workspace_figures(workspace, std::getenv("VEXO_TEST_STOPPED_OUT"), options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::_Exit(1);
+}
+
+TEST_F(OutputFolder, ARunStoppedAfterPlacingAPageLeavesAFolderTheNextRunTrusts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs only the stopped run
+    if (!std::getenv("VEXO_TEST_STOPPED_OUT")) {
+        (void)write_workspace_figures(workspace_ / "scatter", out_);
+        ::setenv("VEXO_TEST_STOPPED_WORKSPACE", (workspace_ / "cards").c_str(), 1);
+        ::setenv("VEXO_TEST_STOPPED_OUT", out_.c_str(), 1);
+    }
+    EXPECT_EXIT(run_stopped_after("cards.html"), ::testing::ExitedWithCode(130), "");
+    ::unsetenv("VEXO_TEST_STOPPED_WORKSPACE");
+    ::unsetenv("VEXO_TEST_STOPPED_OUT");
+    // The stopped run's page beside the scatter run's page and journal.
+    EXPECT_THAT(names(), UnorderedElementsAre("figure.html", "cards.html", "journal.json", "timeline.json",
+                                              ".vexo-render.json"));
+
+    std::vector<std::string> notices;
+    vexo::builder::FigureRunOptions options;
+    options.notice = [&](std::string_view text) { notices.emplace_back(text); };
+    (void)write_workspace_figures(workspace_ / "cards", out_, options);
+    EXPECT_THAT(names(), UnorderedElementsAre("cards.html", "journal.json", "timeline.json", ".vexo-render.json"));
+    ASSERT_EQ(notices.size(), 1u) << notices.back();
+    EXPECT_EQ(notices[0], "the last vexo-render run into " + out_.string() +
+                              " was stopped before it ended: the folder held files of two runs, that run's "
+                              "(cards.html) beside the run's before it (figure.html, journal.json, timeline.json); "
+                              "this run writes its own files and removes the others");
+    // Sealed: the run after says nothing.
+    notices.clear();
+    (void)write_workspace_figures(workspace_ / "cards", out_, options);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+// Clipping planes in a specification whose figure clips nothing (a 2D
+// scatter: only volumes and 3D vector fields are clipped) are warned of,
+// each by name.
+TEST_F(OutputFolder, ClippingPlanesOfAFigureThatClipsNothingAreWarnedOf) {
+    const fs::path spec = workspace_ / "scatter" / "specifications.xml";
+    std::string text = read(spec);
+    const std::size_t space = text.find("<space ");
+    text.replace(text.find("/>", space), 2, "><clippingPlanes mode=\"axis\" xPlane=\"0.5\" cameraDepth=\"0.25\"/></space>");
+    std::ofstream(spec, std::ios::trunc) << text;
+    const auto result = write_workspace_figures(workspace_ / "scatter", out_);
+    std::vector<std::string> clipping;
+    for (const Json& warning : result.journal["warnings"]) {
+        if (warning.get<std::string>().rfind("clippingPlanes ", 0) == 0) clipping.push_back(warning);
+    }
+    EXPECT_EQ(clipping, (std::vector<std::string>{
+                            "clippingPlanes xPlane=\"0.5\" has no effect: no mark of this figure is clipped (volumes "
+                            "and 3D vector fields are)",
+                            "clippingPlanes cameraDepth=\"0.25\" has no effect: no mark of this figure is clipped "
+                            "(volumes and 3D vector fields are)"}));
 }
 
 // The same for the page libraries a killed run was copying into vendor/; a

@@ -87,6 +87,8 @@ TEST_F(RenderSummary, WarnsOfMissingPalettesAndLeavesOutMarksReadingMissingColum
     EXPECT_EQ(summary["warnings"],
               (Json{"PointMark 'flowers' (id 1): shape channel 5 names shape palette 3, which the specification "
                     "does not define",
+                    "PointMark 'flowers' (id 1): shape=\"5\" has no effect: every point takes one symbol; the "
+                    "shape channel is not drawn",
                     "PointMark 'flowers' (id 1): 1 row is left out for empty cells: column 'y' on row 17 (data "
                     "rows, the header not counted)"}));
     EXPECT_EQ(summary["errors"],

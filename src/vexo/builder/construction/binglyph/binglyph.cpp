@@ -8,6 +8,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
@@ -93,7 +94,7 @@ std::string hexagon_legend() {
            "margin-bottom:4px;\">" +
            html_escape(HEXAGON_LEGEND_TITLE) +
            "</div><div style=\"display:flex;border-radius:3px;overflow:hidden;\">" + swatches +
-           "</div><div class=\"vexo-bin-ticks\" style=\"display:flex;justify-content:space-between;margin-top:4px;\">"
+           "</div><div class=\"vexo-bin-ticks\" style=\"" + std::string(KEY_TICK_ROW_STYLE) + "\">"
            "<span>" +
            html_escape(HEXAGON_LEGEND_LOW) + "</span><span>" + html_escape(HEXAGON_LEGEND_HIGH) +
            "</span></div></div>";

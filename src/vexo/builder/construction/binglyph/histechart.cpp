@@ -21,6 +21,16 @@ namespace vexo::builder::construction::binglyph {
 
 namespace {
 
+// The round step an ECharts value axis takes for a raw step: 1, 2, 3 or 5
+// times a power of ten, the first not below it.
+double round_tick_step(double raw) {
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 3.0, 5.0}) {
+        if (factor * power >= raw * (1 - 1e-12)) return factor * power;
+    }
+    return 10.0 * power;
+}
+
 // Rows per block of the loops over the values.
 constexpr std::size_t GRAIN = std::size_t{1} << 16;
 
@@ -390,6 +400,20 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     Json x_axis = build_axis_2d(x_title, tokens, x_options);
     x_axis["min"] = layout.edges.front();
     x_axis["max"] = layout.edges.back();
+    // The axis ends at the outer bin edges, the data's own minimum and
+    // maximum: an end that is no tick of the axis's round steps is not
+    // labelled, so that 9172 does not print into the 10,000 beside it.
+    const double low = layout.edges.front();
+    const double high = layout.edges.back();
+    if (std::isfinite(low) && std::isfinite(high) && high > low) {
+        const double step = round_tick_step((high - low) / 5.0);
+        const auto on_tick = [step](double edge) {
+            const double ticks = edge / step;
+            return std::fabs(ticks - std::round(ticks)) < 1e-9 * std::max(1.0, std::fabs(ticks));
+        };
+        if (!on_tick(low)) x_axis["axisLabel"]["showMinLabel"] = false;
+        if (!on_tick(high)) x_axis["axisLabel"]["showMaxLabel"] = false;
+    }
     Axis2dOptions y_options;
     y_options.auto_rotate_labels = false;
     y_options.vertical = true;

@@ -12,6 +12,7 @@
 #include "vexo/builder/construction/labelglyph/labelglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/ordered_map.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
@@ -106,6 +107,16 @@ std::string shared_form(double x, bool with_decimals) {
     return text;
 }
 
+// A date-time value (epoch nanoseconds) as a card shows it: the date, with
+// the time of day when it has one ("1953-01-20", "2024-03-01 08:30").
+std::string date_time_text(double nanoseconds) {
+    if (!std::isfinite(nanoseconds) || std::fabs(nanoseconds) > 9.2e18) return _format_number(nanoseconds);
+    std::string text = datetime_text(static_cast<std::int64_t>(std::llround(nanoseconds)));
+    if (text.size() != 19) return text;
+    if (text.ends_with(" 00:00:00")) return text.substr(0, 10);
+    return text.ends_with(":00") ? text.substr(0, 16) : text;
+}
+
 }  // namespace
 
 ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_ptr<const Table>& df, bool has_x,
@@ -132,8 +143,11 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
         }
     }
 
+    // A date-time value is shown as a date; text (a value drawn as
+    // categories), a flag and a number that is not finite as they read.
+    const bool z_is_time = frame.zDataType == "DATETIME";
     bool with_decimals = false;
-    if (has_z) {
+    if (has_z && !z_is_time) {
         for (std::size_t row = 0; row < rows; ++row) {
             const std::optional<Json> cell = cell_of(table, row, "z");
             const std::optional<double> number = internal::card_number(cell.value_or(Json(0)));
@@ -159,15 +173,23 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
             card["sub_label_color"] = chip_colors.at(sub_label);
         }
         if (has_z) {
-            const std::optional<Json> cell = cell_of(table, row, "z");
-            const std::optional<double> number = internal::card_number(cell.value_or(Json(0)));
-            if (number) {
+            const Json cell = cell_of(table, row, "z").value_or(Json(nullptr));
+            const std::optional<double> number =
+                cell.is_boolean() ? std::nullopt : internal::card_number(cell);
+            if (cell.is_null()) {
+                card["value"] = nullptr;
+                card["formatted_value"] = "N/A";
+            } else if (!number) {
+                card["value"] = cell;
+                // A flag as its file wrote it (TRUE, False), through the column.
+                card["formatted_value"] = cell.is_string() ? cell.get<std::string>() : table.column("z").text(row);
+            } else if (z_is_time) {
+                card["value"] = *number;
+                card["formatted_value"] = date_time_text(*number);
+            } else {
                 card["value"] = *number;
                 card["formatted_value"] = std::isfinite(*number) ? shared_form(*number, with_decimals)
                                                                  : _format_number(*number);
-            } else {
-                card["value"] = 0;
-                card["formatted_value"] = "N/A";
             }
         }
         card["z_title"] = z_title;

@@ -33,41 +33,10 @@ std::string stripped_fixed(double value, int decimals) {
     return text;
 }
 
-// Exponent form with one decimal and at least two exponent digits.
-std::string exponent_text(double value) {
-    std::array<char, 32> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%.1e", value);
-    return buffer.data();
-}
-
 }  // namespace
 
 std::string _format_compact_number(double v) {
-    if (std::isnan(v)) return "";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    if (v == 0.0) return "0";
-    const double abs_v = std::fabs(v);
-    static const std::array<std::pair<double, const char*>, 4> suffixes = {
-        {{1e12, "T"}, {1e9, "B"}, {1e6, "M"}, {1000.0, "k"}}};
-    for (const auto& [threshold, suffix] : suffixes) {
-        if (abs_v < threshold) continue;
-        const double scaled = v / threshold;
-        const double abs_s = std::fabs(scaled);
-        std::string s;
-        if (abs_s >= 100) {
-            s = format_fixed(scaled, 0);
-        } else if (abs_s >= 10) {
-            s = stripped_fixed(scaled, 1);
-        } else {
-            s = stripped_fixed(scaled, 2);
-        }
-        return s + suffix;
-    }
-    if (abs_v >= 100) return format_fixed(v, 0);
-    if (abs_v >= 1) return stripped_fixed(v, 2);
-    if (abs_v >= 0.01) return stripped_fixed(v, 3);
-    if (abs_v >= 0.0001) return stripped_fixed(v, 5);
-    return exponent_text(v);
+    return key_number_text(v);
 }
 
 std::string _format_compact_number(const Json& value) {
@@ -128,7 +97,7 @@ std::string legend_box(const std::string& title, const Json& palette_rgb, const 
            html_escape(title) +
            "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," +
            gradient_css + ");\"></div><div" + tick_attributes +
-           " style=\"display:flex;justify-content:space-between;margin-top:4px;\">" + tick_html + "</div></div>";
+           " style=\"" + std::string(KEY_TICK_ROW_STYLE) + "\">" + tick_html + "</div></div>";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr std::string_view kCardStyle =
 constexpr std::string_view kTitleStyle = "font-weight:600;margin-bottom:4px;";
 constexpr std::string_view kBarStyleHead = "height:10px;border-radius:3px;background:linear-gradient(to right,";
 constexpr std::string_view kBarStyleTail = ");";
-constexpr std::string_view kTickRowStyle = "display:flex;justify-content:space-between;margin-top:4px;";
+constexpr std::string_view kTickRowStyle = KEY_TICK_ROW_STYLE;
 
 // The title as text inside the card: & < > and " as character references.
 std::string escape_title(std::string_view text) {
@@ -49,7 +49,7 @@ std::string div(std::string_view style, std::string_view content) {
 namespace detail {
 
 std::string tick_label(double v) {
-    return format_g(v, std::fabs(v) >= 1000.0 ? 2 : 3);
+    return key_number_text(v);
 }
 
 }  // namespace detail

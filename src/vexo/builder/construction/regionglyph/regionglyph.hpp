@@ -69,8 +69,7 @@ VEXO_REGIONGLYPH_EXPORT std::optional<std::string> _legend_html(const VizFrame& 
                                                                 const std::vector<std::vector<int>>& palette_rgb);
 
 namespace detail {
-// A tick label: "%g" with 2 significant digits from 1000 up in magnitude,
-// 3 below (and for NaN).
+// A tick label, by the rule of every map key (key_number_text).
 VEXO_REGIONGLYPH_EXPORT std::string tick_label(double v);
 }  // namespace detail
 

@@ -79,6 +79,28 @@ SliceTable _prepare_sector_df(const VizFrame& frame) {
     for (const auto& [label, slice] : slices) {
         table.raw_pairs.emplace_back(label, sum_form ? Json(slice.first) : Json(slice.second));
     }
+    // The order the x channel states: by amount (DECREASING, INCREASING) or
+    // by label in natural order; unstated, a polar bar chart's directions,
+    // hours or months go round in the order the data give them, a pie's
+    // slices by label.
+    const std::shared_ptr<models::Channel> x = frame.mark ? frame.mark->x_channel() : nullptr;
+    const models::Ordering ordering = x ? x->ordering : models::Ordering::UNDEFINED;
+    auto& pairs = table.raw_pairs;
+    const auto amount = [](const Json& value) { return value.get<double>(); };
+    if (ordering == models::Ordering::DECREASING || ordering == models::Ordering::INCREASING) {
+        const bool up = ordering == models::Ordering::INCREASING;
+        std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+            return up ? amount(a.second) < amount(b.second) : amount(a.second) > amount(b.second);
+        });
+    } else if (ordering == models::Ordering::NATURAL) {
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return natural_key(a.first) < natural_key(b.first); });
+    } else if (frame.zExtent > 0) {
+        std::map<std::string, std::size_t> first_row;
+        for (std::size_t row = 0; row < labels.size(); ++row) first_row.emplace(labels[row], row);
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [&](const auto& a, const auto& b) { return first_row[a.first] < first_row[b.first]; });
+    }
     return table;
 }
 

@@ -34,8 +34,11 @@ namespace vexo::builder::construction::sector {
 // the x value (whole numbers "3", floating-point values "2.5", "3.0").
 VEXO_SECTOR_EXPORT std::vector<std::string> _resolve_x_labels(const VizFrame& frame);
 
-// One slice per distinct label, ascending by label text in byte order,
-// with the sum of its y values (NaN skipped; a double) when the y extent
+// One slice per distinct label, in the order the x channel states
+// (DECREASING or INCREASING by amount, NATURAL by label in natural order)
+// or, unstated, for a polar bar chart (a z extent above 0) in the order
+// of the labels' first rows and for a pie ascending by label text in byte
+// order; with the sum of its y values (NaN skipped; a double) when the y extent
 // is not 0, else its row count (an integer, titled "Count"). ValueError
 // when x and y differ in length, in either form.
 struct SliceTable {

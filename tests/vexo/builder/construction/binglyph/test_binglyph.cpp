@@ -255,6 +255,30 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
     EXPECT_EQ(option_of(frame, state)["series"].size(), 1u);
 }
 
+// The x axis ends at the data's minimum and maximum: an end that is no
+// round tick is not labelled (9172 would print into the 10,000 beside it);
+// an end on a tick keeps its label.
+TEST(HistogramOption, AnEndOffTheAxissTicksIsNotLabelled) {
+    struct Case {
+        std::vector<double> x;
+        bool min_shown, max_shown;
+    };
+    const Case cases[] = {
+        {{9172, 20000, 48123}, false, false},
+        {{0, 10, 2, 2.5}, true, true},
+        {{0.5, 3.3, 2}, false, false},
+        {{-40, 17.3, 60}, true, true},
+        {{1000, 2500, 4567}, true, false},
+    };
+    for (const Case& c : cases) {
+        VizFrame frame = hist_frame(c.x, {}, false, 5);
+        State state;
+        const Json label = option_of(frame, state)["xAxis"].value("axisLabel", Json::object());
+        EXPECT_EQ(label.value("showMinLabel", true), c.min_shown) << c.x.front();
+        EXPECT_EQ(label.value("showMaxLabel", true), c.max_shown) << c.x.back();
+    }
+}
+
 TEST(HistogramOption, TheValueAxisStartsAtZeroSoTheLowestBarShows) {
     // Bars all well above zero: an axis fitted to the heights (ECharts'
     // "scale") starts at the lowest bar and draws it with no height.

@@ -153,6 +153,14 @@ TEST(MapScatter, ColoursFollowTheLegendsBoundsAndTheLayerCarriesTheLegend) {
     EXPECT_EQ(ends["data"][1]["rgba"], Json::array({0x44, 0x55, 0x66, 180}));
     // No colour values: no legend.
     EXPECT_FALSE(layer_of(frame_of({1}, {2})).contains("description"));
+    // City populations read as every map key reads them, short enough for
+    // the key's box, not one run of digits.
+    frame.colorBounds = {Json(0), Json(22315475)};
+    const std::string populations = layer_of(frame)["description"];
+    EXPECT_NE(populations.find("<span>0</span><span>5.58M</span><span>11.2M</span><span>16.7M</span>"
+                               "<span>22.3M</span>"),
+              std::string::npos)
+        << populations;
 }
 
 TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {

@@ -149,10 +149,11 @@ TEST(TextCards, NumbersAndWhatIsNoNumber) {
     const Json& cards = groups[0]["cards"];
     EXPECT_EQ(cards[0]["value"], 1234.5);
     EXPECT_EQ(cards[0]["formatted_value"], "1,234.50");
-    EXPECT_EQ(cards[1]["value"], 0);
-    EXPECT_TRUE(cards[1]["value"].is_number_integer());
-    EXPECT_EQ(cards[1]["formatted_value"], "N/A");
+    // A text is shown as the text; only a missing value is "N/A".
+    EXPECT_EQ(cards[1]["value"], "abc");
+    EXPECT_EQ(cards[1]["formatted_value"], "abc");
     EXPECT_EQ(cards[2]["formatted_value"], "N/A");
+    EXPECT_TRUE(cards[2]["value"].is_null());
     EXPECT_EQ(cards[3]["value"], 7.0);
     EXPECT_TRUE(cards[3]["value"].is_number_float());
     EXPECT_EQ(cards[4]["formatted_value"], "-0.50");
@@ -165,12 +166,38 @@ TEST(TextCards, TheNumbersOfAMarkShareOneForm) {
     } cases[] = {
         {{22, 12.4}, {"22.00", "12.40"}},  // one fraction: every number with two decimals
         {{22, 7, -3}, {"22", "7", "-3"}},  // all whole: none
-        {{98765, -0.001, "x"}, {"98,765.00", "0.00", "N/A"}},
+        {{98765, -0.001, "x"}, {"98,765.00", "0.00", "x"}},
     };
     for (const auto& c : cases) {
         const Json cards = cards_of(kFrame, table_of({{"z", c.values}}), {false, false, true, false})[0]["cards"];
         for (std::size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(cards[i]["formatted_value"], c.shown[i]);
     }
+}
+
+// A date-time value is a date, with its time of day when it has one, in
+// any time zone of the machine; numbers and texts beside it keep theirs.
+TEST(TextCards, ADateTimeValueIsShownAsADate) {
+    VizFrame frame = kFrame;
+    frame.zDataType = "DATETIME";
+    const double day = 86400e9;
+    const Json cards = cards_of(frame,
+                                table_of({{"z", {-534816000000000000.0, 19783 * day + 8.5 * 3600e9,
+                                                 19783 * day + 3723e9, nullptr}}}),
+                                {false, false, true, false})[0]["cards"];
+    EXPECT_EQ(cards[0]["formatted_value"], "1953-01-20");
+    EXPECT_EQ(cards[1]["formatted_value"], "2024-03-01 08:30");
+    EXPECT_EQ(cards[2]["formatted_value"], "2024-03-01 01:02:03");
+    EXPECT_EQ(cards[3]["formatted_value"], "N/A");
+    EXPECT_EQ(cards[0]["value"], -534816000000000000.0);
+}
+
+// A flag reads as its column writes it (TRUE from R's write.csv).
+TEST(TextCards, AFlagIsShownAsItsFileWritesIt) {
+    TableBuilder builder;
+    builder.add("z", Column::boolean({true, false}, {}, "FALSE", "TRUE"));
+    const Json cards = cards_of(kFrame, builder.build(), {false, false, true, false})[0]["cards"];
+    EXPECT_EQ(cards[0]["formatted_value"], "TRUE");
+    EXPECT_EQ(cards[1]["formatted_value"], "FALSE");
 }
 
 // The contrast ratio of two colours as the web's accessibility guidelines

@@ -79,7 +79,7 @@ TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
               "margin-bottom:4px;\">PM &lt;10&gt; &amp; co</div><div style=\"height:10px;border-radius:3px;"
               "background:linear-gradient(to right,rgb(10,20,30), rgb(200,150,0));\"></div><div "
               "style=\"display:flex;"
-              "justify-content:space-between;margin-top:4px;\"><span>0</span><span>25</span><span>50</span>"
+              "justify-content:space-between;gap:8px;margin-top:4px;\"><span>0</span><span>25</span><span>50</span>"
               "<span>75</span><span>100</span></div></div>");
     struct Case {
         double lo, hi;

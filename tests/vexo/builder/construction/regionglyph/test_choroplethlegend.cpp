@@ -24,13 +24,15 @@ std::vector<std::string> ticks_of(const std::string& html) {
     return out;
 }
 
-TEST(ChoroplethLegend, TickLabelsRoundToTwoOrThreeSignificantDigits) {
+// The region map's key reads its numbers as every map key does: short,
+// thousands and millions by their unit, never in exponent form above 1e-4.
+TEST(ChoroplethLegend, TickLabelsFollowTheMapKeysRule) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0"},          {-0.0, "-0"},         {0.5, "0.5"},         {12.345, "12.3"},
-        {99.95, "100"},      {999.4, "999"},       {999.5, "1e+03"},     {1000, "1e+03"},
-        {1250, "1.2e+03"},   {3750, "3.8e+03"},    {-2500, "-2.5e+03"},  {123456, "1.2e+05"},
-        {0.0001234, "0.000123"}, {0.00001234, "1.23e-05"}, {nan, "nan"}, {INFINITY, "inf"},
+        {0.0, "0"},         {-0.0, "0"},        {0.5, "0.5"},         {12.345, "12.35"},
+        {99.95, "99.95"},   {999.4, "999"},     {1000, "1k"},         {1250, "1.25k"},
+        {3750, "3.75k"},    {-2500, "-2.5k"},   {123456, "123k"},     {5578868, "5.58M"},
+        {0.0001234, "0.00012"}, {0.00001234, "1.2e-05"}, {nan, ""}, {INFINITY, "inf"},
     };
     for (const auto& [value, label] : cases) EXPECT_EQ(rg::detail::tick_label(value), label) << value;
 }
@@ -44,13 +46,13 @@ TEST(ChoroplethLegend, FiveTicksFromTheLowerToTheUpperBound) {
     const Case cases[] = {
         {0, 100, {"0", "25", "50", "75", "100"}},
         {0, 1, {"0", "0.25", "0.5", "0.75", "1"}},
-        {0, 5000, {"0", "1.2e+03", "2.5e+03", "3.8e+03", "5e+03"}},
-        {0, 2000, {"0", "500", "1e+03", "1.5e+03", "2e+03"}},
+        {0, 5000, {"0", "1.25k", "2.5k", "3.75k", "5k"}},
+        {0, 2000, {"0", "500", "1k", "1.5k", "2k"}},
         {0.1, 0.9, {"0.1", "0.3", "0.5", "0.7", "0.9"}},
         {0.0, 0.0, {"0", "0", "0", "0", "0"}},
         {10, -10, {"10", "5", "0", "-5", "-10"}},
-        {0, nan, {"nan", "nan", "nan", "nan", "nan"}},
-        {nan, 7, {"nan", "nan", "nan", "nan", "7"}},
+        {0, nan, {"", "", "", "", ""}},
+        {nan, 7, {"", "", "", "", "7"}},
     };
     for (const Case& c : cases) {
         VizFrame frame = region_frame({}, {});
@@ -72,7 +74,7 @@ TEST(ChoroplethLegend, CardTitleAndGradientExactly) {
               "<div style=\"font-weight:600;margin-bottom:4px;\">Rate &lt;%&gt; &amp; &quot;share&quot; it's</div>"
               "<div style=\"height:10px;border-radius:3px;background:linear-gradient(to right,"
               "rgb(65,105,225), rgb(220,20,60));\"></div>"
-              "<div style=\"display:flex;justify-content:space-between;margin-top:4px;\">"
+              "<div style=\"display:flex;justify-content:space-between;gap:8px;margin-top:4px;\">"
               "<span>0</span><span>2.5</span><span>5</span><span>7.5</span><span>10</span></div></div>");
     // An alpha item is ignored; an empty title keeps its box.
     frame.colorTitle = "";

@@ -86,6 +86,38 @@ TEST(SliceTable, OrdersByLabelTextAndSumsOrCounts) {
     }
 }
 
+// The order the x channel states takes effect in pies and polar bars:
+// by amount or by label in natural order; unstated, a polar bar chart goes
+// round in the order of the data (a wind rose written N, NE, E ... starts
+// at N) and a pie by label.
+TEST(SliceTable, TheXChannelsOrderingOrdersTheSlices) {
+    // Written N, NE, E, SE, S, SW, W, NW; codes by label text.
+    const std::vector<std::string> labels = {"E", "N", "NE", "NW", "S", "SE", "SW", "W"};
+    VizFrame frame = slice_frame(labels, {1, 2, 0, 5, 4, 6, 7, 3, 1}, {4, 2, 1, 8, 3, 5, 7, 6, 1});
+    frame.zExtent = 1.0;  // a polar bar chart
+    auto mark = sector_mark(vexo::models::UndefinableBoolean());
+    auto x = std::make_shared<vexo::models::NumericChannel>(vexo::models::NumericChannel({.id = 1}));
+    mark->_resolved_channels["x"] = x;
+    frame.mark = mark;
+    const auto order = [&] {
+        std::vector<std::string> out;
+        for (const auto& [label, amount] : sc::_prepare_sector_df(frame).raw_pairs) out.push_back(label);
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(order(), (Names{"N", "NE", "E", "SE", "S", "SW", "W", "NW"}));
+    // By amount (N 4 + 1 and SW 5 tie, and keep their order by label).
+    x->ordering = vexo::models::Ordering::DECREASING;
+    EXPECT_EQ(order(), (Names{"SE", "W", "NW", "N", "SW", "S", "NE", "E"}));
+    x->ordering = vexo::models::Ordering::INCREASING;
+    EXPECT_EQ(order(), (Names{"E", "NE", "S", "N", "SW", "NW", "W", "SE"}));
+    x->ordering = vexo::models::Ordering::NATURAL;
+    EXPECT_EQ(order(), (Names{"E", "N", "NE", "NW", "S", "SE", "SW", "W"}));
+    frame.zExtent = 0.0;  // a pie: by label, unless stated
+    x->ordering = vexo::models::Ordering::UNDEFINED;
+    EXPECT_EQ(order(), (Names{"E", "N", "NE", "NW", "S", "SE", "SW", "W"}));
+}
+
 TEST(SectorCharts, PieDonutAndPolarBarShapes) {
     VizFrame frame = slice_frame({"a", "b", "c"}, {0, 1, 2, 2}, {1, 2, 3, 4});
     frame.yExtent = 0.0;  // counts 1, 1, 2

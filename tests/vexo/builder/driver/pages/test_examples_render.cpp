@@ -251,6 +251,45 @@ TEST_F(ScenePictures, KeepTheirAxesInsideAndShowAScalarBar) {
 
 class LoneVolumeScene : public PageFolder {};
 
+// The clipping planes a specification states cut the volume as the
+// clipping control's keys do (--set space.clipping.xPlane), and a theme,
+// which a VTK scene does not take, is warned of.
+TEST_F(LoneVolumeScene, TheSpecificationsClippingPlanesCutTheVolume) {
+    const auto picture_of = [&](const std::string& name, const std::string& planes,
+                                const vexo::builder::FigureRunOptions& options) {
+        const fs::path workspace = dir_ / name;
+        fs::copy(kExamples / "volume", workspace, fs::copy_options::recursive);
+        std::string spec = read(workspace / "specifications.xml");
+        const std::size_t space = spec.find("<space ");
+        const std::size_t end = spec.find("/>", space);
+        if (!planes.empty()) spec.replace(end, 2, "><clippingPlanes mode=\"axis\" " + planes + "/></space>");
+        std::ofstream(workspace / "specifications.xml", std::ios::trunc) << spec;
+        const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / (name + "-out"), options);
+        return std::pair{read_png(dir_ / (name + "-out") / "scene.png"), result.journal};
+    };
+    vexo::builder::FigureRunOptions plain;
+    const auto [whole, whole_journal] = picture_of("whole", "", plain);
+    const auto [stated, stated_journal] = picture_of("stated", "xPlane=\"0.5\"", plain);
+    vexo::builder::FigureRunOptions set;
+    set.settings = {{"space.clipping.xPlane", 0.5}};
+    const auto [by_set, set_journal] = picture_of("set", "", set);
+    EXPECT_EQ(stated.pixels, by_set.pixels);
+    EXPECT_NE(stated.pixels, whole.pixels);
+    // --set wins over the specification.
+    set.settings = {{"space.clipping.xPlane", 0.0}};
+    const auto [unclipped, unclipped_journal] = picture_of("set-over", "xPlane=\"0.5\"", set);
+    EXPECT_EQ(unclipped.pixels, whole.pixels);
+
+    vexo::builder::FigureRunOptions themed;
+    themed.theme = "paper";
+    const auto [paper, paper_journal] = picture_of("themed", "", themed);
+    EXPECT_EQ(paper.pixels, whole.pixels);
+    EXPECT_EQ(paper_journal["warnings"],
+              Json::array({"--theme paper has no effect on a VTK scene: scene.png is drawn in VTK's own colours (a "
+                           "theme colours figure.html, map.html, graph.html and cards.html)"}));
+    EXPECT_EQ(whole_journal["warnings"], Json::array());
+}
+
 TEST_F(LoneVolumeScene, HasCubeAxesAroundTheVolume) {
     vexo::builder::VizLoader loader;
     ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, kExamples / "volume" / "specifications.xml").ok);
