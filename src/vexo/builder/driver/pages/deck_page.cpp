@@ -43,17 +43,27 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       return typeof value === 'string' && /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\))$/.test(value) ? value : fallback;
     };
     document.body.style.background = colour(page.background, document.body.style.background);
-    // The page's title over the map's upper left corner, as text.
+    // The page's title over the map's upper left corner, as text, and
+    // under it the notes of what the layers draw faintly.
+    var topLeft = document.createElement('div');
+    topLeft.style.cssText = 'position:absolute;left:12px;top:10px;z-index:2;display:flex;flex-direction:column;' +
+      'align-items:flex-start;gap:4px;max-width:45%;';
+    topLeft.style.color = colour(page.text, '#222');
+    topLeft.style.fontFamily = typeof page.font === 'string' ? page.font : 'sans-serif';
+    document.body.appendChild(topLeft);
+    var panelled = function (element) {
+      element.style.padding = '3px 8px';
+      element.style.borderRadius = '4px';
+      element.style.background = colour(page.panel, 'rgba(255,255,255,0.85)');
+      topLeft.appendChild(element);
+      return element;
+    };
     if (document.title) {
-      var heading = document.createElement('div');
+      var heading = panelled(document.createElement('div'));
       heading.id = 'vexo-title';
-      heading.style.cssText = 'position:absolute;left:12px;top:10px;z-index:2;padding:3px 8px;' +
-        'border-radius:4px;font-weight:bold;font-size:16px;';
-      heading.style.background = colour(page.panel, 'rgba(255,255,255,0.85)');
-      heading.style.color = colour(page.text, '#222');
-      heading.style.fontFamily = typeof page.font === 'string' ? page.font : 'sans-serif';
+      heading.style.fontWeight = 'bold';
+      heading.style.fontSize = '16px';
       heading.textContent = document.title;
-      document.body.appendChild(heading);
     }
     // The short text of a count, as the engine writes the key's ticks.
     var compact = function (v) {
@@ -68,6 +78,67 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       if (a >= 100) return v.toFixed(0);
       return strip(v.toFixed(a >= 1 ? 2 : (a >= 0.01 ? 3 : 5)));
     };
+    // The first view: the places' box fitted to the page's own size as the
+    // engine fits it to 800 x 600 (a tenth to spare, centred on the box as
+    // the map draws it), at the zoom that just holds it.
+    var view = Object.assign({}, payload.viewState);
+    var box = payload.viewBox;
+    if (box && [box.west, box.south, box.east, box.north].every(isFinite)) {
+      var mercator = function (lat) {
+        var phi = Math.max(-89.9, Math.min(89.9, lat)) * Math.PI / 180;
+        return Math.log(Math.tan(Math.PI / 4 + phi / 2)) * 180 / Math.PI;
+      };
+      var width = figure.clientWidth || 800, height = figure.clientHeight || 600;
+      var spanX = box.east - box.west, low = mercator(box.south), high = mercator(box.north);
+      var fit = Math.min(spanX > 0 ? 0.9 * width * 360 / (512 * spanX) : Infinity,
+                         high > low ? 0.9 * height * 360 / (512 * (high - low)) : Infinity);
+      if (isFinite(fit)) view.zoom = Math.max(0, Math.min(20, Math.log2(fit)));
+      view.latitude = box.south === box.north ? box.south
+        : (2 * Math.atan(Math.exp((low + high) / 2 * Math.PI / 180)) - Math.PI / 2) * 180 / Math.PI;
+      var middle = box.west + spanX / 2;
+      view.longitude = ((middle + 180) % 360 + 360) % 360 - 180;
+    }
+    // deck.gl draws no copy of the world: each place is drawn at its
+    // longitude within 180 degrees of the view's centre, so that places
+    // either side of the date line lie side by side, as on the globe.
+    var centre = Number(view.longitude) || 0;
+    var near = function (lng) {
+      var x = ((lng + 180) % 360 + 360) % 360 - 180;
+      if (x < centre - 180) x += 360;
+      if (x >= centre + 180) x -= 360;
+      return x;
+    };
+    var bringNear = function (value) {
+      if (Array.isArray(value)) {
+        if (value.length >= 2 && typeof value[0] === 'number' && typeof value[1] === 'number') {
+          if (isFinite(value[0])) value[0] = near(value[0]);
+        } else {
+          value.forEach(bringNear);
+        }
+      } else if (value !== null && typeof value === 'object') {
+        Object.keys(value).forEach(function (key) { if (key !== 'properties') bringNear(value[key]); });
+      }
+    };
+    var placeKeys = function (description) {
+      var keys = ['position'];
+      ['getPosition', 'getSourcePosition', 'getTargetPosition', 'getPath', 'getPolygon'].forEach(function (name) {
+        var m = /^@@=([A-Za-z_][A-Za-z0-9_]*)$/.exec(String(description[name] || ''));
+        if (m && keys.indexOf(m[1]) < 0) keys.push(m[1]);
+      });
+      return keys;
+    };
+    payload.layers.forEach(function (description) {
+      var data = description.data;
+      if (data && Array.isArray(data.features)) {
+        data.features.forEach(function (feature) { if (feature) bringNear(feature.geometry); });
+      } else if (Array.isArray(data)) {
+        var keys = placeKeys(description);
+        data.forEach(function (record) {
+          if (record === null || typeof record !== 'object') return;
+          keys.forEach(function (key) { if (key in record) bringNear(record[key]); });
+        });
+      }
+    });
     var legends = null;
     var countKeys = [];
     var layers = payload.layers.map(function (description) {
@@ -95,9 +166,22 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         // changes.
         var countTicks = legend.querySelector('.vexo-count-ticks');
         if (countTicks && description['@@type'] === 'HeatmapLayer' && Array.isArray(description.data)) {
+          // A key that marks the layer's fade names the count it ends at,
+          // and a note under the title tells how many points in view lie
+          // where the layer draws them at under half strength.
+          var fade = legend.querySelector('.vexo-fade');
+          var note = legend.querySelector('.vexo-fade-note');
+          if (note) {
+            panelled(note).style.fontSize = '12px';
+            note.style.maxWidth = '480px';
+          }
           countKeys.push({ticks: countTicks, data: description.data,
                           radius: Math.max(1, Number(description.radiusPixels) || 50),
-                          intensity: typeof description.intensity === 'number' ? description.intensity : 1});
+                          intensity: typeof description.intensity === 'number' ? description.intensity : 1,
+                          fade: fade ? Number(fade.getAttribute('data-fade')) || 0 : 0,
+                          share: fade ? Number(fade.getAttribute('data-share')) || 0 : 0,
+                          side: fade ? fade.getAttribute('data-side') || '' : '',
+                          level: legend.querySelector('.vexo-fade-level'), note: note});
         }
       }
       var layer = converter.convert(props);
@@ -122,7 +206,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       }
       return Object.keys(more).length ? layer.clone(more) : layer;
     });
-    // The densest place in view as the heat layer weighs the points: each
+    // The densest place in view as the heat layer weighs the points (and
+    // how many of the points in view lie at places under `share` of it): each
     // weighs exp(-(d / r)^2 / 0.05555) at d pixels, nothing past r; the
     // points are counted on a grid of cells r / 16 wide (at most 2^20
     // cells), then the kernel runs along x and along y, as the engine
@@ -148,7 +233,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         x0 = Math.min(x0, p[0]); x1 = Math.max(x1, p[0]);
         y0 = Math.min(y0, p[1]); y1 = Math.max(y1, p[1]);
       }
-      if (!xs.length) return 0;
+      if (!xs.length) return {best: 0, points: 0, under: 0};
       var cell = Math.max(r / 16, Math.sqrt((x1 - x0 + 2 * r) * (y1 - y0 + 2 * r) / 1048576));
       var left = Math.floor((x0 - r) / cell) * cell, top = Math.floor((y0 - r) / cell) * cell;
       var nx = Math.ceil((x1 + r - left) / cell) + 1, ny = Math.ceil((y1 + r - top) / cell) + 1;
@@ -177,7 +262,15 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       };
       var density = blur(blur(counts, true), false), best = 0;
       for (var c = 0; c < density.length; ++c) if (density[c] > best) best = density[c];
-      return best;
+      var under = 0, level = key.share * best, inView = 0;
+      for (var q = 0; q < xs.length; ++q) {
+        if (!(xs[q] >= low[0] && xs[q] <= high[0] && ys[q] >= low[1] && ys[q] <= high[1])) continue;
+        ++inView;
+        var qx = Math.min(nx - 1, Math.floor((xs[q] - left) / cell));
+        var qy = Math.min(ny - 1, Math.floor((ys[q] - top) / cell));
+        if (density[qy * nx + qx] < level) ++under;
+      }
+      return {best: best, points: inView, under: under};
     };
     var countedView = null, countTimer = null;
     var recount = function () {
@@ -185,12 +278,26 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       var viewport = map.getViewports()[0];
       if (!viewport) return;
       countKeys.forEach(function (key) {
-        var top = key.intensity > 0 ? densestCount(key, viewport) / key.intensity : 0;
+        var count = densestCount(key, viewport);
+        var top = key.intensity > 0 ? count.best / key.intensity : 0;
         var spans = key.ticks.getElementsByTagName('span');
         for (var i = 0; i < spans.length; ++i) {
           spans[i].textContent = compact(top * i / Math.max(1, spans.length - 1));
         }
         key.ticks.setAttribute('data-top', String(top));
+        if (key.level) key.level.textContent = compact(top * key.fade);
+        if (!(key.share > 0)) return;
+        if (count.under > 0 && !key.note) {
+          key.note = panelled(document.createElement('div'));
+          key.note.className = 'vexo-fade-note';
+          key.note.style.fontSize = '12px';
+          key.note.style.maxWidth = '480px';
+        }
+        if (!key.note) return;
+        key.note.style.display = count.under > 0 ? '' : 'none';
+        key.note.textContent = count.under + ' of the ' + count.points + ' points in view lie where the layer ' +
+          'draws them at under half strength (under ' + compact(key.share * count.best) + ' per ' + key.side +
+          ' px square)';
       });
       document.body.setAttribute('data-counted', String(++counted));
     };
@@ -198,8 +305,11 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
     var drawn = false;
     var map = new deck.Deck({
       parent: figure,
-      initialViewState: payload.viewState,
-      controller: true,
+      initialViewState: view,
+      // The view may reach past the map's north and south edges (there is
+      // no base map to run out of), so that places near the poles are
+      // shown inside the view rather than at its edge.
+      controller: {normalize: false},
       layers: layers,
       onError: function (failure) { vexoFail(failure); },
       onAfterRender: function () {
@@ -313,6 +423,9 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
     payload["viewState"] = view_state.is_null() ? deck::fit_layers_view(layers, deferred) : view_state;
+    // Without a view of the caller's, the page fits the places' box to the
+    // size it opens at.
+    if (view_state.is_null()) payload["viewBox"] = deck::fit_layers_box(layers, deferred);
     if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
     dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, deferred, not_drawn));

@@ -84,14 +84,19 @@ TEST_F(PageWriting, DeckPageCarriesConverterLayersAndAViewState) {
     const fs::path page = write_deck_page(dir_, layer, "map", nullptr, assets_);
     EXPECT_EQ(page, dir_ / "map.html");
     const std::string html = read(page);
-    Json expected = {{"layers", deck_layers_json(layer)}, {"viewState", deck_view_state(layer)}};
+    // The page also carries the places' box, to fit to its own size.
+    Json expected = {{"layers", deck_layers_json(layer)},
+                     {"viewState", deck_view_state(layer)},
+                     {"viewBox", {{"west", 2.0}, {"south", 48.0}, {"east", 4.0}, {"north", 50.0}}}};
     EXPECT_THAT(html, HasSubstr(">" + script_json(expected) + "</script>"));
     EXPECT_THAT(html, HasSubstr("<script src=\"vendor/deck.gl.min.js\"></script>\n"
                                 "<script src=\"vendor/deck.gl-json.min.js\"></script>"));
     EXPECT_EQ(read(dir_ / "vendor" / "deck.gl.min.js"), "/* deck.gl/dist.min.js */\n");
     EXPECT_EQ(read(dir_ / "vendor" / "deck.gl-json.min.js"), "/* @deck.gl/json/dist.min.js */\n");
     const Json view = {{"longitude", 1.0}, {"latitude", 2.0}, {"zoom", 3}};
+    // A view of the caller's is kept as it is: no box to refit.
     expected["viewState"] = view;
+    expected.erase("viewBox");
     EXPECT_THAT(read(write_deck_page(dir_, layer, "map", view, assets_)),
                 HasSubstr(">" + script_json(expected) + "</script>"));
 }
@@ -195,8 +200,9 @@ TEST(DeckViewState, FramesThePositionsOfTheData) {
     const Json city = deck_view_state(Json::array({layer({{2.0, 48.0}}), Json::array({layer({{3.0, 49.0}})})}));
     EXPECT_EQ(city["longitude"], 2.5);
     EXPECT_NEAR(city["latitude"].get<double>(), 48.5, 0.01);
+    // Across the date line the arc is 20 degrees rather than 340: centred on it.
     const Json world = deck_view_state(layer({{-170.0, -60.0}, {170.0, 70.0}}));
-    EXPECT_EQ(world["longitude"], 0.0);
+    EXPECT_EQ(world["longitude"], -180.0);
     EXPECT_GE(world["zoom"].get<double>(), 0.0);
     EXPECT_GT(city["zoom"].get<double>(), world["zoom"].get<double>() + 5.0);
     EXPECT_LE(city["zoom"].get<double>(), 16.0);

@@ -578,6 +578,68 @@ setTimeout(function () {
               "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
 }
 
+// The first view holds every place where the page draws it: places either
+// side of the date line are drawn side by side (2 degrees apart, not 358),
+// and places near the pole lie inside the view rather than at its edge.
+TEST_F(DeckPage, DrawsThePlacesOfItsFirstViewInsideIt) {
+    const auto points = [](std::vector<std::pair<double, double>> places) {
+        Json data = Json::array();
+        for (const auto& [lon, lat] : places) data.push_back({{"position", {lon, lat}}});
+        return Json{{"type", "ScatterplotLayer"}, {"id", "points"}, {"data", data}, {"get_position", "position"},
+                    {"radius_min_pixels", 4}};
+    };
+    const char* places_probe = R"JS(
+setTimeout(function () {
+  var viewport = vexoDeck.getViewports()[0], out = [];
+  var data = vexoDeck.props.layers[0].props.data, world = 512 * Math.pow(2, viewport.zoom);
+  var at = data.map(function (d) { return viewport.project(d.position); });
+  at.forEach(function (p) {
+    var inside = p[0] >= 0.04 * viewport.width && p[0] <= 0.96 * viewport.width &&
+                 p[1] >= 0.04 * viewport.height && p[1] <= 0.96 * viewport.height;
+    out.push(inside ? 'inside' : 'outside ' + p.map(Math.round).join(','));
+  });
+  out.push('apart ' + Math.round(Math.abs(at[1][0] - at[0][0]) / world * 360));
+  vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_ / "dateline", points({{179.0, 10.0}, {-179.0, 12.0}}), "map"), places_probe),
+              "inside inside apart 2 | ok");
+    EXPECT_EQ(probe(write_deck_page(dir_ / "pole", points({{20.0, 85.0}, {40.0, 60.0}}), "map"), places_probe),
+              "inside inside apart 20 | ok");
+}
+
+// A density key marks the range the layer fades out and the count it ends
+// at, and the page says under its title how many points in view lie where
+// the layer draws them at under half strength, recounted for the view: a
+// knot of 8 points and 3 lone ones, then the knot alone.
+TEST_F(DeckPage, SaysUnderItsTitleWhatTheHeatLayerFades) {
+    Json data = Json::array();
+    for (int i = 0; i < 8; ++i) data.push_back({{"position", {2.35, 48.85}}});
+    for (int i = 0; i < 3; ++i) data.push_back({{"position", {2.0 + i, 45.0}}});
+    const Json layer = {
+        {"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"}, {"data", data}, {"getPosition", "@@=position"},
+        {"getWeight", 1}, {"radiusPixels", 30}, {"intensity", 1.0}, {"threshold", 0.75}, {"aggregation", "SUM"},
+        {"description",
+         "<div>Points<div class=\"vexo-count-ticks\"><span>0</span><span>8</span></div>"
+         "<div class=\"vexo-fade\" data-fade=\"0.75\" data-share=\"0.375\" data-side=\"7.1\">Fades out under "
+         "<span class=\"vexo-fade-level\">6</span></div><div class=\"vexo-fade-note\">as written</div></div>"}};
+    const char* fade_probe = R"JS(
+var said = function () {
+  var note = document.querySelector('.vexo-fade-note'), title = document.getElementById('vexo-title');
+  var under = note && title && note.parentNode === title.parentNode && note.style.display !== 'none';
+  return document.querySelector('.vexo-fade-level').textContent + ' / ' + (under ? note.textContent : '(none)');
+};
+setTimeout(function () {
+  var opening = said() + ' | ' + document.getElementById('vexo-status').textContent;
+  vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 12}});
+  setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 1500);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), fade_probe),
+              "6 / 3 of the 11 points in view lie where the layer draws them at under half strength (under 3 per 7.1 "
+              "px square) | ok | 6 / (none)");
+}
+
 // A key of points per hexagon takes the counts its six colours run over
 // once the layer has counted them: 1 to 30 for a lone point and a place
 // of 30 far apart.
