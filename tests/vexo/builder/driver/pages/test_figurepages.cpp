@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,72 @@ TEST(DeckViewState, FramesThePositionsOfTheData) {
     EXPECT_GE(world["zoom"].get<double>(), 0.0);
     EXPECT_GT(city["zoom"].get<double>(), world["zoom"].get<double>() + 5.0);
     EXPECT_LE(city["zoom"].get<double>(), 16.0);
+}
+
+// A network's connected part fills a view fitted to all its places: each
+// part joined by links is laid out on its own and the nodes of no link
+// stand beside the largest part, spaced as its links are long, rather than
+// flung far out. Networks with nodes of no link, with several parts, and
+// of nodes without links only.
+TEST(GraphPlaces, TheConnectedPartFillsTheBoxOfAllPlaces) {
+    struct Case {
+        const char* name;
+        std::vector<int> parts;  // nodes of each part joined by links (a ring with chords)
+        int alone;               // nodes of no link
+    };
+    const Case cases[] = {
+        {"1,500 nodes of which 27 have no link", {1473}, 27},
+        {"a ring and 20 nodes of no link", {300}, 20},
+        {"three parts and 10 nodes of no link", {200, 40, 2}, 10},
+        {"nodes of no link only", {}, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json nodes = Json::array(), links = Json::array();
+        int first = 0;
+        std::vector<int> part_of;
+        for (std::size_t p = 0; p < c.parts.size(); ++p) {
+            const int size = c.parts[p];
+            for (int i = 0; i < size; ++i) {
+                links.push_back({{"source", first + i}, {"target", first + (i + 1) % size}});
+                if (i % 5 == 0) links.push_back({{"source", first + i}, {"target", first + (i * 7 + 3) % size}});
+                part_of.push_back(static_cast<int>(p));
+            }
+            first += size;
+        }
+        for (int i = 0; i < c.alone; ++i) part_of.push_back(-1);
+        for (std::size_t i = 0; i < part_of.size(); ++i) nodes.push_back({{"id", i}});
+        const GraphPlaces places = graph_places({{"graph_object", {{"nodes", nodes}, {"links", links}}}});
+        ASSERT_EQ(places.size(), part_of.size());
+        std::array<double, 2> lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+        std::array<double, 2> main_lo = lo, main_hi = hi, linked_lo = lo, linked_hi = hi;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], places[i][k]);
+                hi[k] = std::max(hi[k], places[i][k]);
+                if (part_of[i] == 0) {
+                    main_lo[k] = std::min(main_lo[k], places[i][k]);
+                    main_hi[k] = std::max(main_hi[k], places[i][k]);
+                }
+                if (part_of[i] >= 0 || c.parts.empty()) {
+                    linked_lo[k] = std::min(linked_lo[k], places[i][k]);
+                    linked_hi[k] = std::max(linked_hi[k], places[i][k]);
+                }
+            }
+        }
+        // The linked nodes (or the nodes of no link, when there is no link)
+        // span most of the box of all places, along both axes.
+        for (int k = 0; k < 2; ++k) EXPECT_GE(linked_hi[k] - linked_lo[k], 0.6 * (hi[k] - lo[k])) << "axis " << k;
+        // Nothing else lies inside the largest part's box, and no two nodes share a place.
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (c.parts.empty() || part_of[i] == 0) continue;
+            const bool inside = places[i][0] > main_lo[0] && places[i][0] < main_hi[0] && places[i][1] > main_lo[1] &&
+                                places[i][1] < main_hi[1];
+            EXPECT_FALSE(inside) << "node " << i;
+        }
+        std::set<std::array<double, 2>> distinct(places.begin(), places.end());
+        EXPECT_EQ(distinct.size(), places.size());
+    }
 }
 
 using PayloadFiles = PageFolder;
