@@ -139,6 +139,29 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         });
       }
     });
+    // A hexagon layer that names no colours draws deck.gl's own (the six
+    // colours of ColorBrewer's YlOrRd from its palest); on a page so light
+    // that the palest would vanish into it (a contrast under 1.5), it draws
+    // the scheme's six darkest instead, and its key shows those.
+    var rgbOf = function (text) {
+      var m = /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.exec(String(text));
+      if (!m) return null;
+      var h = m[1].length === 3 ? m[1].replace(/(.)/g, '$1$1') : m[1];
+      return [parseInt(h.slice(0, 2), 16), parseInt(h.slice(2, 4), 16), parseInt(h.slice(4, 6), 16)];
+    };
+    var luminance = function (rgb) {
+      var c = rgb.map(function (v) { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+      return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    var contrast = function (a, b) {
+      var la = luminance(a), lb = luminance(b);
+      return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+    };
+    var hexagonColours = [[255, 255, 178], [254, 217, 118], [254, 178, 76], [253, 141, 60], [240, 59, 32], [189, 0, 38]];
+    var darkerHexagonColours = [[254, 178, 76], [253, 141, 60], [252, 78, 42], [227, 26, 28], [189, 0, 38],
+                                [128, 0, 38]];
+    var ground = rgbOf(page.background);
+    var paleGround = ground !== null && contrast(hexagonColours[0], ground) < 1.5;
     var legends = null;
     var countKeys = [];
     var layers = payload.layers.map(function (description) {
@@ -189,13 +212,22 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         throw new Error('unknown layer type ' + JSON.stringify(description['@@type']));
       }
       var more = 'data' in description ? {data: description.data} : {};
+      var swatches = legend ? legend.querySelectorAll('span[style*="flex:1"]') : [];
+      if (description['@@type'] === 'HexagonLayer' && !('colorRange' in description) && paleGround) {
+        more.colorRange = darkerHexagonColours;
+        if (swatches.length === darkerHexagonColours.length) {
+          for (var s = 0; s < swatches.length; ++s) {
+            swatches[s].style.background = 'rgb(' + darkerHexagonColours[s].join(',') + ')';
+          }
+        }
+      }
       // A key of points per hexagon takes the counts the layer's colours
       // run over, once it has counted them: the edges of its six colours.
       var binTicks = legend && legend.querySelector('.vexo-bin-ticks');
       if (binTicks && description['@@type'] === 'HexagonLayer') {
         more.onSetColorDomain = function (domain) {
           if (!Array.isArray(domain) || !isFinite(domain[0]) || !isFinite(domain[1])) return;
-          var steps = legend.querySelectorAll('span[style*="flex:1"]').length || 1;
+          var steps = swatches.length || 1;
           binTicks.innerHTML = '';
           for (var i = 0; i <= steps; ++i) {
             var tick = document.createElement('span');

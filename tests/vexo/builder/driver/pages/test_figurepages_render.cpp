@@ -667,6 +667,41 @@ setTimeout(function () {
               "1 5.83 10.67 15.5 20.33 25.17 30 | ok");
 }
 
+// A hexagon layer of deck.gl's own colours stands out from the page: on a
+// page so light that its palest colour would vanish (the paper theme's
+// cream), the layer and its key take the scheme's darker colours, and the
+// key keeps its ticks; on the dark page they stay deck.gl's own.
+TEST_F(DeckPage, DrawsHexagonsInColoursThatStandOutFromThePage) {
+    Json data = Json::array({{{"position", {-3.7, 40.4}}}});
+    for (int i = 0; i < 30; ++i) data.push_back({{"position", {2.35, 48.85}}});
+    std::string swatches;
+    for (int i = 0; i < 6; ++i) swatches += "<span style=\"flex:1;height:10px;background:rgb(255,255,178);\"></span>";
+    const Json layer = {{"@@type", "HexagonLayer"},
+                        {"id", "hexagon-layer"},
+                        {"data", data},
+                        {"getPosition", "@@=position"},
+                        {"radius", 20000.0},
+                        {"description", "<div><div>Points per hexagon</div><div>" + swatches +
+                                            "</div><div class=\"vexo-bin-ticks\"><span>fewest</span>"
+                                            "<span>most</span></div></div>"}};
+    const char* colour_probe = R"JS(
+setTimeout(function () {
+  var range = vexoDeck.props.layers[0].props.colorRange;
+  var swatch = document.querySelector('.vexo-legend span').style.background;
+  var ticks = document.querySelector('.vexo-bin-ticks').getElementsByTagName('span').length;
+  vexoProbe(range[0].join(',') + ' | ' + swatch + ' | ' + ticks + ' ticks | ' +
+            document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    const Json cream = {{"background", "#fef8ef"}, {"text", "#f5ead8"}, {"panel", "rgba(50,35,20,0.88)"}};
+    EXPECT_EQ(probe(write_deck_page(vexo::WriteFolder(dir_ / "paper", vexo::WriteFolder::Missing::Create), Json::array({layer}),
+                                    "map", nullptr, default_page_assets(), {}, cream),
+                    colour_probe),
+              "254,178,76 | rgb(254, 178, 76) | 7 ticks | ok");
+    EXPECT_EQ(probe(write_deck_page(dir_ / "dark", Json::array({layer}), "map"), colour_probe),
+              "255,255,178 | rgb(255, 255, 178) | 7 ticks | ok");
+}
+
 TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
     const Json layer = {{"type", "NoSuchLayer"}, {"id", "x"}, {"data", Json::array()}};
     const Browsed browsed = browse(write_deck_page(dir_, layer, "map"));
