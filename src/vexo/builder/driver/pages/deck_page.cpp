@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -98,6 +100,38 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       var middle = box.west + spanX / 2;
       view.longitude = ((middle + 180) % 360 + 360) % 360 - 180;
     }
+    // Attribute arrays written in binary form (base64 of little-endian
+    // 32-bit floats) become the typed arrays deck.gl takes.
+    var decodeFloats = function (text) {
+      var bytes = atob(text), buffer = new Uint8Array(bytes.length);
+      for (var i = 0; i < bytes.length; ++i) buffer[i] = bytes.charCodeAt(i);
+      return new Float32Array(buffer.buffer);
+    };
+    payload.layers.forEach(function (description) {
+      var data = description.data;
+      if (!data || typeof data !== 'object' || Array.isArray(data) || !data.attributes) return;
+      Object.keys(data.attributes).forEach(function (name) {
+        var attribute = data.attributes[name];
+        if (attribute && typeof attribute.vexoFloat32 === 'string') {
+          data.attributes[name] = {value: decodeFloats(attribute.vexoFloat32), size: Number(attribute.size) || 1};
+        }
+      });
+    });
+    // The places of a layer's binary data: {value, size}, or null.
+    var binaryPlaces = function (data) {
+      var attribute = data && !Array.isArray(data) && data.attributes && data.attributes.getPosition;
+      return attribute && attribute.value && attribute.value.length !== undefined ? attribute : null;
+    };
+    // A layer's places one by one, from its records or its binary data.
+    var placesOf = function (data) {
+      var binary = binaryPlaces(data);
+      if (binary) {
+        return {count: Math.floor(binary.value.length / binary.size),
+                at: function (i) { return [binary.value[i * binary.size], binary.value[i * binary.size + 1]]; }};
+      }
+      return {count: Array.isArray(data) ? data.length : 0,
+              at: function (i) { var p = data[i] && data[i].position; return Array.isArray(p) ? p : null; }};
+    };
     // deck.gl draws no copy of the world: each place is drawn at its
     // longitude within 180 degrees of the view's centre, so that places
     // either side of the date line lie side by side, as on the globe.
@@ -129,7 +163,10 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
     };
     payload.layers.forEach(function (description) {
       var data = description.data;
-      if (data && Array.isArray(data.features)) {
+      var places = binaryPlaces(data);
+      if (places) {
+        for (var i = 0; i < places.value.length; i += places.size) places.value[i] = near(places.value[i]);
+      } else if (data && Array.isArray(data.features)) {
         data.features.forEach(function (feature) { if (feature) bringNear(feature.geometry); });
       } else if (Array.isArray(data)) {
         var keys = placeKeys(description);
@@ -188,7 +225,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         // relative to the densest place in view) is recounted as the view
         // changes.
         var countTicks = legend.querySelector('.vexo-count-ticks');
-        if (countTicks && description['@@type'] === 'HeatmapLayer' && Array.isArray(description.data)) {
+        if (countTicks && description['@@type'] === 'HeatmapLayer' &&
+            (Array.isArray(description.data) || binaryPlaces(description.data))) {
           // A key that marks the layer's fade names the count it ends at,
           // and a note under the title tells how many points in view lie
           // where the layer draws them at under half strength.
@@ -198,7 +236,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
             panelled(note).style.fontSize = '12px';
             note.style.maxWidth = '480px';
           }
-          countKeys.push({ticks: countTicks, data: description.data,
+          countKeys.push({ticks: countTicks, places: placesOf(description.data),
                           radius: Math.max(1, Number(description.radiusPixels) || 50),
                           intensity: typeof description.intensity === 'number' ? description.intensity : 1,
                           fade: fade ? Number(fade.getAttribute('data-fade')) || 0 : 0,
@@ -255,9 +293,9 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       };
       var low = corner(bounds[0], bounds[3]), high = corner(bounds[2], bounds[1]);
       var xs = [], ys = [], x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
-      for (var i = 0; i < key.data.length; ++i) {
-        var position = key.data[i] && key.data[i].position;
-        if (!Array.isArray(position)) continue;
+      for (var i = 0; i < key.places.count; ++i) {
+        var position = key.places.at(i);
+        if (!position || !isFinite(position[0]) || !isFinite(position[1])) continue;
         var p = corner(position[0], position[1]);
         if (!(p[0] >= low[0] - r && p[0] <= high[0] + r && p[1] >= low[1] - r && p[1] <= high[1] + r)) continue;
         xs.push(p[0]);
@@ -422,6 +460,89 @@ void collect_layers(const Json& layers, Json& out) {
     }
 }
 
+// Standard base64 (RFC 4648, "=" padding) of the bytes.
+std::string base64_of(const std::uint8_t* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::uint32_t a = bytes[i];
+        const std::uint32_t b = i + 1 < size ? bytes[i + 1] : 0;
+        const std::uint32_t c = i + 2 < size ? bytes[i + 2] : 0;
+        const std::uint32_t triple = (a << 16) | (b << 8) | c;
+        out += kDigits[(triple >> 18) & 63];
+        out += kDigits[(triple >> 12) & 63];
+        out += i + 1 < size ? kDigits[(triple >> 6) & 63] : '=';
+        out += i + 2 < size ? kDigits[triple & 63] : '=';
+    }
+    return out;
+}
+
+// {"vexoFloat32": base64 of the values as little-endian 32-bit floats,
+// "size": values per record}: an attribute array the page decodes.
+Json float32_attribute(const std::vector<float>& values, int size) {
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, &values[i], 4);
+        for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    Json out = Json::object();
+    out["vexoFloat32"] = base64_of(bytes.data(), bytes.size());
+    out["size"] = size;
+    return out;
+}
+
+// The name an accessor "@@=name" reads, or "" for another accessor.
+std::string accessor_key(const Json& layer, const char* accessor) {
+    const auto found = layer.find(accessor);
+    if (found == layer.end() || !found->is_string()) return {};
+    const std::string& text = found->get_ref<const std::string&>();
+    return text.starts_with("@@=") ? text.substr(3) : std::string();
+}
+
+// A heat layer's records in deck.gl's binary form: {"length": n,
+// "attributes": {"getPosition": 2 floats a record, "getWeight": 1}}.
+// Positions as 32-bit floats lie within a metre of the written ones (a
+// heat layer's kernel spans pixels). A layer of another form keeps its
+// records, as does any layer that can be picked (a pick names its record).
+bool write_binary_data(Json& layer) {
+    if (layer.value("@@type", "") != "HeatmapLayer" || layer.value("pickable", false)) return false;
+    const auto data = layer.find("data");
+    if (data == layer.end() || !data->is_array() || data->empty()) return false;
+    if (accessor_key(layer, "getPosition") != "position") return false;
+    const std::string weight_key = accessor_key(layer, "getWeight");
+    const auto weight = layer.find("getWeight");
+    if (weight_key.empty() && weight != layer.end() && !weight->is_number()) return false;
+    std::vector<float> positions, weights;
+    positions.reserve(2 * data->size());
+    weights.reserve(weight_key.empty() ? 0 : data->size());
+    for (const Json& record : *data) {
+        if (!record.is_object()) return false;
+        const auto place = record.find("position");
+        if (place == record.end() || !place->is_array() || place->size() != 2 || !(*place)[0].is_number() ||
+            !(*place)[1].is_number()) {
+            return false;
+        }
+        positions.push_back(static_cast<float>((*place)[0].get<double>()));
+        positions.push_back(static_cast<float>((*place)[1].get<double>()));
+        if (weight_key.empty()) continue;
+        const auto w = record.find(weight_key);
+        if (w == record.end() || !w->is_number()) return false;
+        weights.push_back(static_cast<float>(w->get<double>()));
+    }
+    Json attributes = Json::object();
+    attributes["getPosition"] = float32_attribute(positions, 2);
+    // (Weights alike stay an array: deck.gl's heat layer draws a constant
+    // weight over binary places otherwise than the same weight per record.)
+    if (!weights.empty()) attributes["getWeight"] = float32_attribute(weights, 1);
+    Json binary = Json::object();
+    binary["length"] = data->size();
+    binary["attributes"] = std::move(attributes);
+    *data = std::move(binary);
+    return true;
+}
+
 }  // namespace
 
 Json deck_layers_json(const Json& layers) {
@@ -454,6 +575,9 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
                                       const DeferredArrays* deferred) {
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
+    // Long lists of records are written in deck.gl's binary form, which the
+    // page hands to the layer as typed arrays.
+    for (Json& layer : payload["layers"]) write_binary_data(layer);
     payload["viewState"] = view_state.is_null() ? deck::fit_layers_view(layers, deferred) : view_state;
     // Without a view of the caller's, the page fits the places' box to the
     // size it opens at.

@@ -640,6 +640,42 @@ setTimeout(function () {
               "px square) | ok | 6 / (none)");
 }
 
+// A heat layer's records are written in deck.gl's binary form (32-bit
+// float attribute arrays) and draw the same picture as the records do (a
+// layer that can be picked keeps its records): two knots of 1,500 points
+// of weights 1 to 4, and of weights all 1.
+TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
+    for (const bool weighed : {true, false}) {
+        Json data = Json::array();
+        for (int i = 0; i < 3000; ++i) {
+            const double angle = i * 2.399963, r = std::sqrt((i % 1500) / 1500.0) * (i < 1500 ? 0.02 : 0.2);
+            data.push_back({{"position", {(i < 1500 ? 2.35 : 2.9) + r * std::cos(angle), 48.85 + r * std::sin(angle)}},
+                            {"color", weighed ? 1.0 + i % 4 : 1.0}});
+        }
+        Json layer = {{"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"},     {"data", data},
+                      {"getPosition", "@@=position"}, {"getWeight", "@@=color"}, {"radiusPixels", 30},
+                      {"intensity", 1.0},            {"threshold", 0.05},       {"aggregation", "SUM"}};
+        const std::string form = weighed ? "weighed" : "alike";
+        const fs::path binary = write_deck_page(dir_ / ("binary-" + form), Json::array({layer}), "heat");
+        layer["pickable"] = true;
+        const fs::path records = write_deck_page(dir_ / ("records-" + form), Json::array({layer}), "heat");
+        const auto size = [](const fs::path& page) { return fs::file_size(page); };
+        EXPECT_LT(2 * size(binary), size(records)) << "the binary page is not the smaller";
+        const Browsed a = browse(binary), b = browse(records);
+        EXPECT_EQ(a.status, "ok");
+        EXPECT_EQ(b.status, "ok");
+        ASSERT_EQ(a.screenshot.pixels.size(), b.screenshot.pixels.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < a.screenshot.pixels.size(); ++i) {
+            const auto& p = a.screenshot.pixels[i];
+            const auto& q = b.screenshot.pixels[i];
+            differ += std::abs(p[0] - q[0]) > 8 || std::abs(p[1] - q[1]) > 8 || std::abs(p[2] - q[2]) > 8;
+        }
+        EXPECT_GT(a.screenshot.not_background, 800u * 600u / 50) << "the heat layer drew too little to compare";
+        EXPECT_LT(differ, a.screenshot.pixels.size() / 1000) << (weighed ? "weighed" : "weights all 1");
+    }
+}
+
 // A key of points per hexagon takes the counts its six colours run over
 // once the layer has counted them: 1 to 30 for a lone point and a place
 // of 30 far apart.
