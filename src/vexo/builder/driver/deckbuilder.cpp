@@ -71,8 +71,9 @@ struct ViewBox {
         high[degree] = std::max(high[degree], x);
         min_lat = std::min(min_lat, lat);
         max_lat = std::max(max_lat, lat);
-        min_y = std::min(min_y, mercator_y(lat));
-        max_y = std::max(max_y, mercator_y(lat));
+        const double y = mercator_y(lat);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
     }
 
     // The west end and the span in degrees of the shortest arc. Of arcs
