@@ -143,6 +143,12 @@ double longitude_near(double longitude, double centre) {
     return x;
 }
 
+double longitude_arc(const std::vector<double>& longitudes) {
+    ViewBox box;
+    for (const double lon : longitudes) box.add(lon, 0.0);
+    return box.any ? box.arc().second : 0.0;
+}
+
 Json fit_view(const std::vector<Json>& positions) {
     ViewBox box;
     for (const Json& p : positions) box.add(p);

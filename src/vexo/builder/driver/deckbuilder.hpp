@@ -41,6 +41,11 @@ VEXO_DECKBUILDER_EXPORT double wrapped_longitude(double longitude);
 // places either side of the date line lie side by side.
 VEXO_DECKBUILDER_EXPORT double longitude_near(double longitude, double centre);
 
+// The degrees of the shortest arc of longitudes that holds these (across
+// the date line where that is shorter; values that are not finite passed
+// over), 0 for none or one.
+VEXO_DECKBUILDER_EXPORT double longitude_arc(const std::vector<double>& longitudes);
+
 // The view of fit_view over the layers' positions, tilted by 40 degrees
 // ("pitch") when a layer draws raised columns ("extruded": true), so that
 // their heights show; `layers` is one layer or a list of them. The

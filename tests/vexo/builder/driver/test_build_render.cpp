@@ -309,6 +309,10 @@ TEST(Deck, FitViewHoldsThePlacesOnTheirShortestArc) {
             EXPECT_LE(std::fabs(dy), 270.0) << lon << " " << lat;
         }
     }
+    EXPECT_DOUBLE_EQ(deck::longitude_arc({179.0, -179.0, std::nan("")}), 2.0);
+    EXPECT_DOUBLE_EQ(deck::longitude_arc({-10.0, 10.0}), 20.0);
+    EXPECT_EQ(deck::longitude_arc({5.0}), 0.0);
+    EXPECT_EQ(deck::longitude_arc({}), 0.0);
     EXPECT_EQ(deck::wrapped_longitude(180.0), -180.0);
     EXPECT_EQ(deck::wrapped_longitude(-540.0), -180.0);
     EXPECT_EQ(deck::longitude_near(-179.0, 179.0), 181.0);
