@@ -654,7 +654,10 @@ TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
         }
         Json layer = {{"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"},     {"data", data},
                       {"getPosition", "@@=position"}, {"getWeight", "@@=color"}, {"radiusPixels", 30},
-                      {"intensity", 1.0},            {"threshold", 0.05},       {"aggregation", "SUM"}};
+                      {"intensity", 1.0},            {"threshold", 0.05},       {"aggregation", "SUM"},
+                      // The weights are laid out again at once when the view changes, so that
+                      // both pictures are of a settled layer.
+                      {"debounceTimeout", 0}};
         const std::string form = weighed ? "weighed" : "alike";
         const fs::path binary = write_deck_page(dir_ / ("binary-" + form), Json::array({layer}), "heat");
         layer["pickable"] = true;
