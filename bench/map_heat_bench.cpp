@@ -32,6 +32,7 @@
 // ratios round by round. Not a test: it fails only when the sides
 // disagree.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,6 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
-#include "vexo/core/compress.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/random.hpp"
 
@@ -134,16 +134,35 @@ fs::path make_workspace(const fs::path& cache, std::size_t n) {
     });
 }
 
-// The places vexo's page carries: its heat layer's binary positions.
+// The places vexo's page carries: its heat layer's binary positions
+// (32-bit floats, little-endian, as base-85 text).
 std::optional<Json> page_places(const fs::path& page) {
     const auto payload = page_option(page, "map_heat_bench");
     if (!payload) return std::nullopt;
     try {
         const Json& layer = payload->at("layers").at(0);
-        const std::vector<std::uint8_t> bytes =
-            vexo::decode_base64(layer.at("data").at("attributes").at("getPosition").at("vexoFloat32").get<std::string>());
-        std::vector<float> values(bytes.size() / 4);
-        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        // Base-85 text: five digits ("!" to "~" less " & < > and
+        // backslash) for each four bytes, read as a big-endian number.
+        const std::string text =
+            layer.at("data").at("attributes").at("getPosition").at("vexoFloat32").get<std::string>();
+        std::array<int, 128> digit{};
+        digit.fill(-1);
+        for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
+            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
+        }
+        std::vector<float> values;
+        values.reserve(text.size() / 5);
+        for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < 5; ++k) {
+                v = v * 85 + static_cast<std::uint32_t>(digit.at(static_cast<unsigned char>(text[i + k])));
+            }
+            // The float's bytes were written little-endian and read back as a big-endian number.
+            const std::uint32_t bits = ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | (v >> 24);
+            float f = 0;
+            std::memcpy(&f, &bits, 4);
+            values.push_back(f);
+        }
         double lon = 0, lat = 0;
         for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
             lon += values[i];

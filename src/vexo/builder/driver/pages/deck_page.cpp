@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -100,12 +101,27 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       var middle = box.west + spanX / 2;
       view.longitude = ((middle + 180) % 360 + 360) % 360 - 180;
     }
-    // Attribute arrays written in binary form (base64 of little-endian
-    // 32-bit floats) become the typed arrays deck.gl takes.
+    // Attribute arrays written in binary form (little-endian 32-bit floats
+    // as base-85 text: five digits, the most significant first, for each
+    // four bytes read as a big-endian number) become the typed arrays
+    // deck.gl takes. The digits: "!" to "~" less " & < > and backslash.
+    var digitValue = new Int32Array(128).fill(-1);
+    for (var code = 33, digit = 0; code < 127 && digit < 85; ++code) {
+      if ('"&<>\\'.indexOf(String.fromCharCode(code)) < 0) digitValue[code] = digit++;
+    }
     var decodeFloats = function (text) {
-      var bytes = atob(text), buffer = new Uint8Array(bytes.length);
-      for (var i = 0; i < bytes.length; ++i) buffer[i] = bytes.charCodeAt(i);
-      return new Float32Array(buffer.buffer);
+      if (text.length % 5 !== 0) throw new Error('a binary attribute array of ' + text.length + ' digits');
+      var bytes = new Uint8Array(text.length / 5 * 4);
+      for (var i = 0, o = 0; i < text.length; i += 5, o += 4) {
+        var v = 0;
+        for (var k = 0; k < 5; ++k) {
+          var d = digitValue[text.charCodeAt(i + k)];
+          if (d < 0) throw new Error('a binary attribute array holds a character that is no digit');
+          v = v * 85 + d;
+        }
+        bytes[o] = v >>> 24; bytes[o + 1] = (v >>> 16) & 255; bytes[o + 2] = (v >>> 8) & 255; bytes[o + 3] = v & 255;
+      }
+      return new Float32Array(bytes.buffer);
     };
     payload.layers.forEach(function (description) {
       var data = description.data;
@@ -460,26 +476,43 @@ void collect_layers(const Json& layers, Json& out) {
     }
 }
 
-// Standard base64 (RFC 4648, "=" padding) of the bytes.
-std::string base64_of(const std::uint8_t* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The 85 digits of the pages' binary text: the printable ASCII characters
+// from "!" on, less those a JSON string or a script escapes (", &, <, >
+// and backslash), so that a digit is written as one character.
+const std::array<char, 85>& binary_digits() {
+    static const std::array<char, 85> digits = [] {
+        std::array<char, 85> out{};
+        std::size_t n = 0;
+        for (char c = '!'; c <= '~' && n < out.size(); ++c) {
+            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') out[n++] = c;
+        }
+        return out;
+    }();
+    return digits;
+}
+
+// The bytes (a multiple of four) as base-85 text: each four, read as a
+// big-endian 32-bit number, in five digits, the most significant first.
+std::string base85_of(const std::uint8_t* bytes, std::size_t size) {
+    const std::array<char, 85>& digits = binary_digits();
     std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    for (std::size_t i = 0; i < size; i += 3) {
-        const std::uint32_t a = bytes[i];
-        const std::uint32_t b = i + 1 < size ? bytes[i + 1] : 0;
-        const std::uint32_t c = i + 2 < size ? bytes[i + 2] : 0;
-        const std::uint32_t triple = (a << 16) | (b << 8) | c;
-        out += kDigits[(triple >> 18) & 63];
-        out += kDigits[(triple >> 12) & 63];
-        out += i + 1 < size ? kDigits[(triple >> 6) & 63] : '=';
-        out += i + 2 < size ? kDigits[triple & 63] : '=';
+    out.reserve(size / 4 * 5);
+    for (std::size_t i = 0; i + 3 < size; i += 4) {
+        std::uint32_t v = (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) |
+                          (std::uint32_t{bytes[i + 2]} << 8) | std::uint32_t{bytes[i + 3]};
+        std::array<char, 5> group{};
+        for (int k = 4; k >= 0; --k) {
+            group[static_cast<std::size_t>(k)] = digits[v % 85];
+            v /= 85;
+        }
+        out.append(group.data(), group.size());
     }
     return out;
 }
 
-// {"vexoFloat32": base64 of the values as little-endian 32-bit floats,
-// "size": values per record}: an attribute array the page decodes.
+// {"vexoFloat32": the values as little-endian 32-bit floats in base-85
+// text (base85_of), "size": values per record}: an attribute array the
+// page decodes (a sixteenth smaller than base64).
 Json float32_attribute(const std::vector<float>& values, int size) {
     std::vector<std::uint8_t> bytes(values.size() * 4);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -488,7 +521,7 @@ Json float32_attribute(const std::vector<float>& values, int size) {
         for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (8 * k));
     }
     Json out = Json::object();
-    out["vexoFloat32"] = base64_of(bytes.data(), bytes.size());
+    out["vexoFloat32"] = base85_of(bytes.data(), bytes.size());
     out["size"] = size;
     return out;
 }

@@ -664,18 +664,20 @@ TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
         const fs::path records = write_deck_page(dir_ / ("records-" + form), Json::array({layer}), "heat");
         const auto size = [](const fs::path& page) { return fs::file_size(page); };
         EXPECT_LT(2 * size(binary), size(records)) << "the binary page is not the smaller";
-        const Browsed a = browse(binary), b = browse(records);
-        EXPECT_EQ(a.status, "ok");
-        EXPECT_EQ(b.status, "ok");
-        ASSERT_EQ(a.screenshot.pixels.size(), b.screenshot.pixels.size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < a.screenshot.pixels.size(); ++i) {
-            const auto& p = a.screenshot.pixels[i];
-            const auto& q = b.screenshot.pixels[i];
-            differ += std::abs(p[0] - q[0]) > 8 || std::abs(p[1] - q[1]) > 8 || std::abs(p[2] - q[2]) > 8;
-        }
-        EXPECT_GT(a.screenshot.not_background, 800u * 600u / 50) << "the heat layer drew too little to compare";
-        EXPECT_LT(differ, a.screenshot.pixels.size() / 1000) << (weighed ? "weighed" : "weights all 1");
+        // The picture once the layer has settled: drawn anew and read from
+        // the canvas in the same task, as a hash of its pixels' data URL.
+        const char* picture_probe = R"JS(
+setTimeout(function () {
+  vexoDeck.redraw('probe');
+  var url = vexoDeck.getCanvas().toDataURL('image/png'), hash = 0;
+  for (var i = 0; i < url.length; ++i) hash = (hash * 31 + url.charCodeAt(i)) | 0;
+  vexoProbe(document.getElementById('vexo-status').textContent + ' ' + url.length + ' ' + hash);
+}, 2500);
+)JS";
+        const std::string a = probe(binary, picture_probe), b = probe(records, picture_probe);
+        EXPECT_EQ(a.substr(0, 3), "ok ") << a;
+        EXPECT_GT(std::atoi(a.c_str() + 3), 5000) << "the heat layer drew too little to compare: " << a;
+        EXPECT_EQ(a, b) << (weighed ? "weighed" : "weights all 1");
     }
 }
 
