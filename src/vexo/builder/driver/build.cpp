@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -689,6 +690,26 @@ void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizOb
             if (bars) {
                 low = std::min(low, 0.0);
                 high = std::max(high, 0.0);
+            }
+            // An axis that leaves a margin past its data ("5%" each side,
+            // as a scatter's does) keeps it past the shared range.
+            const auto margin = [&](std::size_t end) {
+                const auto gap = found->find("boundaryGap");
+                if (gap == found->end() || !gap->is_array() || gap->size() != 2 || !(*gap)[end].is_string()) return 0.0;
+                const std::string& text = (*gap)[end].get_ref<const std::string&>();
+                const std::optional<double> percent =
+                    text.ends_with('%') ? parse_float(text.substr(0, text.size() - 1)) : std::nullopt;
+                return percent && *percent > 0 && std::isfinite(*percent) ? *percent / 100.0 : 0.0;
+            };
+            const double span = high - low;
+            if (span > 0 && std::isfinite(span)) {
+                const double below = low - margin(0) * span, above = high + margin(1) * span;
+                if (std::isfinite(below) && std::isfinite(above)) {
+                    if (below < low) (*found)["axisLabel"]["showMinLabel"] = false;
+                    if (above > high) (*found)["axisLabel"]["showMaxLabel"] = false;
+                    low = below;
+                    high = above;
+                }
             }
             (*found)["min"] = low;
             (*found)["max"] = high;

@@ -1,10 +1,12 @@
 #include "vexo/builder/driver/deckbuilder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace vexo::builder::deck {
 
@@ -19,7 +21,9 @@ Json view_state(const Json& latitude, const Json& longitude, const Json& zoom) {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMaxLatitude = 85.05112878;  // where Web Mercator ends
+// deck.gl draws a place at its own latitude up to 89.9 degrees, past the
+// square world's edge at 85.05 (the page's view may reach past that edge).
+constexpr double kMaxLatitude = 89.9;
 
 // Web Mercator's y of a latitude, in degrees of longitude at the equator.
 double mercator_y(double latitude) {
@@ -35,12 +39,23 @@ double latitude_of(double y) {
 
 namespace {
 
-// The bounding box of positions on the Web Mercator map, grown one
-// position at a time (no copy of the positions is kept).
+// The box of positions on the Web Mercator map, grown one position at a
+// time (no copy of the positions is kept). Along x it is the shortest arc
+// of the circle of longitudes that holds them: the circle less its widest
+// empty stretch, across the date line where that is shorter. Longitudes are
+// kept per degree (the lowest and highest of each), which finds that
+// stretch exactly whenever it is wider than a degree; a narrower one leaves
+// the positions all round the world, shown whole at zoom 0 either way.
 struct ViewBox {
     static constexpr double inf = std::numeric_limits<double>::infinity();
-    double min_lon = inf, max_lon = -inf, min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
+    std::array<double, 360> low, high;
+    double min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
     bool any = false;
+
+    ViewBox() {
+        low.fill(inf);
+        high.fill(-inf);
+    }
 
     void add(const Json& p) {
         if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) return;
@@ -50,17 +65,52 @@ struct ViewBox {
     void add(double lon, double lat) {
         if (!std::isfinite(lon) || !std::isfinite(lat)) return;
         any = true;
-        min_lon = std::min(min_lon, lon);
-        max_lon = std::max(max_lon, lon);
+        const double x = wrapped_longitude(lon);
+        const auto degree = static_cast<std::size_t>(std::clamp(std::floor(x + 180.0), 0.0, 359.0));
+        low[degree] = std::min(low[degree], x);
+        high[degree] = std::max(high[degree], x);
         min_lat = std::min(min_lat, lat);
         max_lat = std::max(max_lat, lat);
-        min_y = std::min(min_y, mercator_y(lat));
-        max_y = std::max(max_y, mercator_y(lat));
+        const double y = mercator_y(lat);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
+    }
+
+    // The west end and the span in degrees of the shortest arc. Of arcs
+    // alike, the one that does not cross the date line.
+    [[nodiscard]] std::pair<double, double> arc() const {
+        std::vector<std::size_t> held;
+        for (std::size_t d = 0; d < low.size(); ++d) {
+            if (low[d] <= high[d]) held.push_back(d);
+        }
+        double west = low[held.front()];
+        double gap = low[held.front()] + 360.0 - high[held.back()];
+        for (std::size_t i = 1; i < held.size(); ++i) {
+            const double between = low[held[i]] - high[held[i - 1]];
+            if (between > gap) {
+                gap = between;
+                west = low[held[i]];
+            }
+        }
+        return {west, 360.0 - gap};
+    }
+
+    // {"west", "south", "east", "north"}: east lies past 180 where the arc
+    // crosses the date line; null without a place.
+    [[nodiscard]] Json box() const {
+        if (!any) return nullptr;
+        const auto [west, lon_span] = arc();
+        Json out = Json::object();
+        out["west"] = west;
+        out["south"] = min_lat;
+        out["east"] = west + lon_span;
+        out["north"] = max_lat;
+        return out;
     }
 
     [[nodiscard]] Json view() const {
         if (!any) return view_state(0, 0, 1);
-        const double lon_span = max_lon - min_lon;
+        const auto [west, lon_span] = arc();
         const double y_span = max_y - min_y;
         std::int64_t zoom = 12;
         if (lon_span > 0 || y_span > 0) {
@@ -73,11 +123,31 @@ struct ViewBox {
         }
         // One latitude stays as given rather than through the projection and back.
         const double latitude = min_lat == max_lat ? min_lat : latitude_of((min_y + max_y) / 2.0);
-        return view_state(latitude, (min_lon + max_lon) / 2.0, zoom);
+        return view_state(latitude, wrapped_longitude(west + lon_span / 2.0), zoom);
     }
 };
 
 }  // namespace
+
+double wrapped_longitude(double longitude) {
+    if (longitude >= -180.0 && longitude < 180.0) return longitude;
+    const double x = std::fmod(longitude + 180.0, 360.0);
+    return (x < 0 ? x + 360.0 : x) - 180.0;
+}
+
+double longitude_near(double longitude, double centre) {
+    double x = wrapped_longitude(longitude);
+    const double middle = wrapped_longitude(centre);
+    if (x < middle - 180.0) x += 360.0;
+    if (x >= middle + 180.0) x -= 360.0;
+    return x;
+}
+
+double longitude_arc(const std::vector<double>& longitudes) {
+    ViewBox box;
+    for (const double lon : longitudes) box.add(lon, 0.0);
+    return box.any ? box.arc().second : 0.0;
+}
 
 Json fit_view(const std::vector<Json>& positions) {
     ViewBox box;
@@ -177,6 +247,12 @@ Json fit_layers_view(const Json& layers, const DeferredArrays* deferred) {
     };
     if (extruded(layers, extruded)) view["pitch"] = 40;
     return view;
+}
+
+Json fit_layers_box(const Json& layers, const DeferredArrays* deferred) {
+    ViewBox box;
+    visit_positions(layers, deferred, [&](const Json& p) { box.add(p); });
+    return box.box();
 }
 
 Json make_deck(Json layers, Json view) {

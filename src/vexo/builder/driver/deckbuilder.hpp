@@ -20,8 +20,12 @@ VEXO_DECKBUILDER_EXPORT Json view_state(const Json& latitude, const Json& longit
 
 // The view state that shows every position in a view of 800 x 600 pixels
 // (the pages' size) with a tenth to spare: its centre is the middle of the
-// positions' bounding box on the Web Mercator map, its zoom the largest
-// whole level (0 to 20) at which that box fits, or 12 for a single place.
+// positions' box on the Web Mercator map, whose east-west extent is the
+// shortest arc of longitudes that holds them (across the date line where
+// that is shorter; the centre's longitude is then given from -180 up to
+// 180), its zoom the largest whole level (0 to 20) at which that box
+// fits, or 12 for a single place. Places count where deck.gl draws them:
+// past the square map's edge (85.05 degrees) up to 89.9 degrees.
 // Positions that are not pairs of finite numbers are passed over; none at
 // all gives latitude 0, longitude 0, zoom 1.
 VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
@@ -29,12 +33,30 @@ VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<Json>& positions);
 // shorter list).
 VEXO_DECKBUILDER_EXPORT Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& latitudes);
 
+// The longitude from -180 up to, not including, 180 of the same meridian.
+VEXO_DECKBUILDER_EXPORT double wrapped_longitude(double longitude);
+// The longitude of the same meridian within 180 degrees of `centre` (from
+// centre - 180 up to centre + 180, `centre` taken from -180 to 180): where
+// a map centred there draws a place without a copy of the world, so that
+// places either side of the date line lie side by side.
+VEXO_DECKBUILDER_EXPORT double longitude_near(double longitude, double centre);
+
+// The degrees of the shortest arc of longitudes that holds these (across
+// the date line where that is shorter; values that are not finite passed
+// over), 0 for none or one.
+VEXO_DECKBUILDER_EXPORT double longitude_arc(const std::vector<double>& longitudes);
+
 // The view of fit_view over the layers' positions, tilted by 40 degrees
 // ("pitch") when a layer draws raised columns ("extruded": true), so that
 // their heights show; `layers` is one layer or a list of them. The
 // placeholders of `deferred` in them (a page's map features) are looked
 // into as well.
 VEXO_DECKBUILDER_EXPORT Json fit_layers_view(const Json& layers, const DeferredArrays* deferred = nullptr);
+
+// The box fit_layers_view frames, {"west", "south", "east", "north"} in
+// degrees, east past 180 where the shortest arc crosses the date line (a
+// page fits it to its own size); null without a place.
+VEXO_DECKBUILDER_EXPORT Json fit_layers_box(const Json& layers, const DeferredArrays* deferred = nullptr);
 
 // The "position" entries of the records in the layers' "data" lists, in
 // order; `layers` is one layer or a list of them (lists may nest). A layer

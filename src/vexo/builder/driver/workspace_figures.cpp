@@ -37,6 +37,7 @@
 #include "loomwright/errors.hpp"
 #include "loomwright/loomwright.hpp"
 #include "loomwright/readers.hpp"
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/build_files.hpp"
@@ -509,6 +510,22 @@ std::optional<std::string> unfinished_run_notice(const WriteFolder& out, const E
                        out.path().string(), listed(true), listed(false));
 }
 
+// "Timestep 2 of 3: day1 (vexo-render --timestep LABEL shows another)",
+// the words under the title of a figure that shows one timestep of its
+// timeline (get_timeline_info's).
+std::string timestep_note(const Json& timeline, const Json& shown) {
+    const Json& values = timeline["values"];
+    const Json& labels = timeline["labels"];
+    const auto text = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != shown) continue;
+        const std::string label = i < labels.size() ? text(labels[i]) : text(values[i]);
+        return fmt::format("Timestep {} of {}: {} (vexo-render --timestep LABEL shows another)", i + 1, values.size(),
+                           label);
+    }
+    return {};
+}
+
 // The name of the user `uid`, or "" when the system knows none.
 std::string user_name(uid_t uid) {
     struct passwd entry {};
@@ -681,10 +698,12 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     const std::size_t mark_errors = loader.mark_errors().size();
 
     FrameListPtr frames = loader.current_frame();
+    // The timestep the pages show: the one asked for, else the first.
+    const auto timeline = get_timeline_info(loader);
+    Json shown_timestep = timeline ? (*timeline)["values"].front() : Json(nullptr);
     if (options.timestep) {
         const std::string asked = options.timestep->is_string() ? options.timestep->get<std::string>()
                                                                  : options.timestep->dump();
-        const auto timeline = get_timeline_info(loader);
         if (!timeline) {
             log_warning(state, "--timestep " + asked +
                                    ": the workspace has no timesteps, so the option has no effect");
@@ -717,6 +736,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
             stage(options, "switching to timestep " + wanted.dump());
             frames = switch_timestep(loader, wanted);
             if (!frames) throw WorkspaceError("no timestep " + options.timestep->dump());
+            shown_timestep = wanted;
         }
     }
     // A mark that the timestep shown cannot draw says why as well.
@@ -799,6 +819,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // their own.
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
                                                  themes::get_echarts_theme_tokens(state));
+        // A figure of several timesteps names the one it shows.
+        if (timeline) {
+            for (Json& panel : panels) construction::note_under_title(panel, timestep_note(*timeline, shown_timestep));
+        }
         if (panels.size() <= 1) {
             wrote(write_echarts_page(dir, panels.empty() ? Json::object() : panels.front(), title, default_page_assets(), deferred.get(), not_drawn));
         } else {

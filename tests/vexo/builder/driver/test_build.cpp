@@ -519,6 +519,22 @@ TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
         EXPECT_EQ(std::get<Json>(objects[0])["xAxis"],
                   (Json{{"type", "value"}, {"min", march1}, {"max", march1 + 19 * day}}));
     }
+    {  // An axis that leaves a margin past its data (a scatter's 5 % each
+       // side) keeps it past the shared range, whose ends are then no ticks.
+        FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 10}, {0, 4}, "")};
+        Json scatter = option2d();
+        for (const char* key : {"xAxis", "yAxis"}) scatter[key]["boundaryGap"] = {"5%", "5%"};
+        scatter["yAxis"]["boundaryGap"] = {"0%", "10%"};
+        std::vector<BackendObject> objects{scatter};
+        share_axis_ranges(frames, objects);
+        const Json& shared = std::get<Json>(objects[0]);
+        EXPECT_DOUBLE_EQ(shared["xAxis"]["min"].get<double>(), -0.5);
+        EXPECT_DOUBLE_EQ(shared["xAxis"]["max"].get<double>(), 10.5);
+        EXPECT_EQ(shared["xAxis"]["axisLabel"], (Json{{"showMinLabel", false}, {"showMaxLabel", false}}));
+        EXPECT_DOUBLE_EQ(shared["yAxis"]["min"].get<double>(), 0.0);
+        EXPECT_DOUBLE_EQ(shared["yAxis"]["max"].get<double>(), 4.4);
+        EXPECT_EQ(shared["yAxis"]["axisLabel"], (Json{{"showMaxLabel", false}}));
+    }
     {  // A discrete y channel keeps the y ranges; x is still shared.
         FrameList frames{animated_frame({0, 5}, {1, 2}, "t", true), animated_frame({2, 9}, {0, 4}, "")};
         std::vector<BackendObject> objects{option2d()};

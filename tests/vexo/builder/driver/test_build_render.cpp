@@ -342,9 +342,11 @@ TEST(Deck, FitViewCentresTheBoxOnTheMapAndZoomsToItsSpan) {
     EXPECT_EQ(deck::fit_view({}), nowhere);
     EXPECT_EQ(deck::fit_view({Json{"x", 1}, Json::object(), Json{1.0}}), nowhere);
     EXPECT_EQ(deck::fit_view({Json{2.0, 48.0}}), (Json{{"latitude", 48.0}, {"longitude", 2.0}, {"zoom", 12}}));
-    // Along the equator: the whole world at zoom 0, 45 degrees at zoom 3
-    // (720 pixels hold 45 degrees up to 512 * 2^3.49 / 360 per degree).
-    EXPECT_EQ(deck::fit_view({Json{-180.0, 0.0}, Json{180.0, 0.0}})["zoom"], 0);
+    // Along the equator: 240 degrees at zoom 1 (683 of the 720 pixels), 45
+    // degrees at zoom 3 (720 pixels hold 45 degrees up to 512 * 2^3.49 / 360
+    // per degree); -180 and 180 are one meridian.
+    EXPECT_EQ(deck::fit_view({Json{-180.0, 0.0}, Json{-60.0, 0.0}, Json{60.0, 0.0}})["zoom"], 1);
+    EXPECT_EQ(deck::fit_view({Json{-180.0, 0.0}, Json{180.0, 0.0}})["zoom"], 12);
     EXPECT_EQ(deck::fit_view({Json{0.0, 0.0}, Json{45.0, 0.0}})["zoom"], 3);
     // North-south extents count stretched as the map draws them: 10 degrees
     // of latitude near 60N take the room of about 20 at the equator.
@@ -353,6 +355,59 @@ TEST(Deck, FitViewCentresTheBoxOnTheMapAndZoomsToItsSpan) {
     EXPECT_LT(north["zoom"].get<int>(), equator["zoom"].get<int>());
     EXPECT_GT(north["latitude"].get<double>(), 60.0);  // the centre of the drawn box lies north of 60
     EXPECT_EQ(north["longitude"], 10.0);
+}
+
+// The first view holds every place as the page draws it (each longitude
+// within 180 degrees of the view's centre), on the shortest arc of
+// longitudes that holds them: across the date line where that is shorter,
+// and with places near the poles, which deck.gl draws up to 89.9 degrees.
+TEST(Deck, FitViewHoldsThePlacesOnTheirShortestArc) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> places;
+        double longitude;  // the view's centre
+        int zoom;
+    };
+    const Case cases[] = {
+        {"either side of the date line", {{179.0, 10.0}, {-179.0, 12.0}}, -180.0, 7},
+        {"east of the date line and past it", {{170.0, 0.0}, {175.0, 1.0}, {-175.0, 2.0}}, 177.5, 5},
+        {"either side of Greenwich", {{-10.0, 50.0}, {10.0, 52.0}}, 0.0, 4},
+        {"half the world either way", {{-90.0, 0.0}, {90.0, 0.0}}, 0.0, 1},
+        {"longitudes past 180", {{181.0, 0.0}, {178.0, 0.0}}, 179.5, 7},
+        {"round the world", {{-150.0, 0.0}, {-90.0, 0.0}, {-30.0, 0.0}, {30.0, 0.0}, {90.0, 0.0}, {150.0, 0.0}}, 0.0, 0},
+        {"near the north pole", {{20.0, 85.0}, {40.0, 60.0}}, 30.0, 1},
+        {"past the map's edge", {{20.0, 87.0}, {22.0, 84.0}}, 21.0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Json> positions;
+        for (const auto& [lon, lat] : c.places) positions.push_back(Json{lon, lat});
+        const Json view = deck::fit_view(positions);
+        EXPECT_NEAR(view["longitude"].get<double>(), c.longitude, 1e-9);
+        EXPECT_EQ(view["zoom"], c.zoom);
+        // Pixels of the 800 x 600 view, as deck.gl projects a place.
+        const double world = 512.0 * std::exp2(view["zoom"].get<double>());
+        const auto y_of = [&](double lat) {
+            const double phi = std::clamp(lat, -89.9, 89.9) * M_PI / 180.0;
+            return (0.5 - std::log(std::tan(M_PI / 4 + phi / 2)) / (2 * M_PI)) * world;
+        };
+        const double centre = view["longitude"].get<double>();
+        for (const auto& [lon, lat] : c.places) {
+            const double dx = (deck::longitude_near(lon, centre) - centre) / 360.0 * world;
+            const double dy = y_of(lat) - y_of(view["latitude"].get<double>());
+            EXPECT_LE(std::fabs(dx), 360.0) << lon << " " << lat;
+            EXPECT_LE(std::fabs(dy), 270.0) << lon << " " << lat;
+        }
+    }
+    EXPECT_DOUBLE_EQ(deck::longitude_arc({179.0, -179.0, std::nan("")}), 2.0);
+    EXPECT_DOUBLE_EQ(deck::longitude_arc({-10.0, 10.0}), 20.0);
+    EXPECT_EQ(deck::longitude_arc({5.0}), 0.0);
+    EXPECT_EQ(deck::longitude_arc({}), 0.0);
+    EXPECT_EQ(deck::wrapped_longitude(180.0), -180.0);
+    EXPECT_EQ(deck::wrapped_longitude(-540.0), -180.0);
+    EXPECT_EQ(deck::longitude_near(-179.0, 179.0), 181.0);
+    EXPECT_EQ(deck::longitude_near(179.0, -180.0), -181.0);
+    EXPECT_EQ(deck::longitude_near(10.0, 0.0), 10.0);
 }
 
 }  // namespace

@@ -21,7 +21,11 @@
 //   - colour keys speak in the data's units, and every value axis labels
 //     its numbers alike (years without a thousands separator);
 //   - what a chart left out of its data is said under its title, and a
-//     scatter's axes leave room around its points;
+//     scatter's axes leave room around its points, over timesteps too;
+//   - a map's first view holds every place, across the date line and near
+//     the poles, and a heat layer's key and fade agree;
+//   - a network's connected part fills the view, and a figure of several
+//     timesteps names the one it shows;
 //   - several marks in one document: marks that share no axis stand in
 //     panels apart, marks over one categorical x share one axis of one
 //     order (each value on its own category), and what a mark left out is
@@ -817,11 +821,23 @@ bool row_kept(const Case& c, const DataSet& set, std::size_t r) {
     });
 }
 
-// The values of a column over the rows the mark keeps.
+// Whether row r is drawn on the page: kept, and of a case over timesteps
+// (a numeric time column) in the first timestep, the one the page shows.
+bool row_shown(const Case& c, const DataSet& set, std::size_t r) {
+    if (const Col* time = slot_column(c, "time"); time != nullptr && time->type == "INTEGER") {
+        const auto first = std::min_element(time->cells.begin(), time->cells.end(), [](const auto& a, const auto& b) {
+            return std::stod(a) < std::stod(b);
+        });
+        if (r < time->cells.size() && time->cells[r] != *first) return false;
+    }
+    return row_kept(c, set, r);
+}
+
+// The values of a column over the rows the page draws.
 std::vector<double> kept_values(const Case& c, const DataSet& set, const Col& col) {
     std::vector<double> out;
     for (std::size_t r = 0; r < col.cells.size(); ++r) {
-        if (!row_kept(c, set, r)) continue;
+        if (!row_shown(c, set, r)) continue;
         out.push_back(col.type == "DATETIME" ? static_cast<double>(written_ms(col.cells[r])) : std::stod(col.cells[r]));
     }
     return out;
@@ -931,7 +947,7 @@ void every_row_drawn(const Case& c, const json& option) {
     if (c.kind.draws != Draws::Rows) return;
     const DataSet& first = c.data.front();
     std::size_t whole = 0;
-    for (std::size_t r = 0; r < first.rows(); ++r) whole += row_kept(c, first, r);
+    for (std::size_t r = 0; r < first.rows(); ++r) whole += row_shown(c, first, r);
     const bool three_d = is_three_d(option);
     std::size_t drawn = 0;
     for (const json& series : drawing_series(c, option)) {
@@ -1768,6 +1784,207 @@ DataSet placed_groups(int k) {
     return d;
 }
 
+// ------------------------------------------------------------ maps away from the middle, networks, timesteps
+
+// n places either side of the date line (179.05 to 179.95 east and west),
+// or, `polar`, half of them near the north pole (85 to 87.25 north, past
+// the square map's edge) and the rest about 80 north.
+DataSet far_places(int n, bool polar) {
+    DataSet d{"places", {{"longitude", "FLOAT", {}}, {"latitude", "FLOAT", {}}, {"reading", "FLOAT", {}}}};
+    for (int i = 0; i < n; ++i) {
+        const double step = static_cast<double>(i / 2 % 10);
+        const bool first = i % 2 == 0;
+        const double lon = polar ? (first ? 20.0 + step : 40.0 + step) : (first ? 179.05 + 0.1 * step : -179.95 + 0.1 * step);
+        const double lat = polar ? (first ? 85.0 + 0.25 * step : 80.0 + 0.2 * step) : 10.0 + 0.2 * step;
+        d.cols[0].cells.push_back(number(lon));
+        d.cols[1].cells.push_back(number(lat));
+        d.cols[2].cells.push_back(number(i % 7));
+    }
+    return d;
+}
+
+// Two knots of n places each, the first spread over a tenth of the second's
+// width (a hundred times denser).
+DataSet two_knots(int n) {
+    DataSet d = scattered(2 * n);
+    d.name = "places";
+    d.cols[0].name = "longitude";
+    d.cols[1].name = "latitude";
+    for (int i = 0; i < 2 * n; ++i) {
+        const double scale = i < n ? 0.005 : 0.05;
+        d.cols[0].cells[i] = number((i < n ? 8.0 : 10.0) + scale * std::stod(d.cols[0].cells[i]));
+        d.cols[1].cells[i] = number(50.0 + scale * std::stod(d.cols[1].cells[i]));
+    }
+    d.cols.pop_back();
+    return d;
+}
+
+// A ring of n towns with chords, and k more towns of no link.
+std::vector<DataSet> ring_and_strays(int n, int k) {
+    std::vector<DataSet> sets = ring(n);
+    DataSet& links = sets[0];
+    DataSet& nodes = sets[1];
+    for (int i = 0; i < n; i += 4) {
+        links.cols[0].cells.push_back(std::to_string(i));
+        links.cols[1].cells.push_back(std::to_string((i * 7 + 3) % n));
+        links.cols[2].cells.push_back("1");
+    }
+    for (int i = n; i < n + k; ++i) {
+        nodes.cols[0].cells.push_back(std::to_string(i));
+        nodes.cols[1].cells.push_back("1");
+        nodes.cols[2].cells.push_back(R"({"label": "stray )" + std::to_string(i) + R"("})");
+    }
+    return sets;
+}
+
+// n scattered points over three timesteps (a column "step" of 0, 1, 2).
+DataSet over_steps(int n) {
+    DataSet d = scattered(n);
+    d.cols.push_back({"step", "INTEGER", {}});
+    for (int i = 0; i < n; ++i) d.cols.back().cells.push_back(std::to_string(i % 3));
+    return d;
+}
+
+// The places of a map case: its x and y columns, as numbers.
+std::vector<std::pair<double, double>> places_of(const Case& c) {
+    const Col* x = slot_column(c, "x");
+    const Col* y = slot_column(c, "y");
+    std::vector<std::pair<double, double>> out;
+    if (x == nullptr || y == nullptr || x->type == "STRING" || y->type == "STRING") return out;
+    for (std::size_t r = 0; r < x->cells.size() && r < y->cells.size(); ++r) {
+        if (x->cells[r].empty() || y->cells[r].empty()) continue;
+        out.emplace_back(std::stod(x->cells[r]), std::stod(y->cells[r]));
+    }
+    return out;
+}
+
+// The longitude of the same meridian within 180 degrees of `centre`.
+double near_centre(double lon, double centre) {
+    double x = std::fmod(lon - centre + 540.0, 360.0);
+    if (x < 0) x += 360.0;
+    return centre + x - 180.0;
+}
+
+// A map's first view holds every place as the page draws it (deck.gl draws
+// each longitude within 180 degrees of the centre, latitudes up to 89.9):
+// each lies in the 800 x 600 view the engine fits, and the places span
+// there the shortest arc of longitudes that holds them (across the date
+// line, not 358 degrees round the world).
+void first_view_holds_every_place(const Case& c, const json& deck) {
+    if (c.kind.coordinates != "GEO" || !deck.contains("viewState")) return;
+    const std::vector<std::pair<double, double>> places = places_of(c);
+    if (places.empty()) return;
+    const json& view = deck["viewState"];
+    const double centre = view["longitude"].get<double>();
+    const double world = 512.0 * std::exp2(view["zoom"].get<double>());
+    const auto y_of = [&](double lat) {
+        const double phi = std::clamp(lat, -89.9, 89.9) * M_PI / 180.0;
+        return (0.5 - std::log(std::tan(M_PI / 4 + phi / 2)) / (2 * M_PI)) * world;
+    };
+    double west = INFINITY, east = -INFINITY;
+    std::vector<double> lons;
+    for (const auto& [lon, lat] : places) {
+        const double x = near_centre(lon, centre);
+        west = std::min(west, x);
+        east = std::max(east, x);
+        lons.push_back(near_centre(lon, 0.0));
+        const double dx = (x - centre) / 360.0 * world, dy = y_of(lat) - y_of(view["latitude"].get<double>());
+        EXPECT_LE(std::fabs(dx), 400.0) << "a place at " << lon << ", " << lat << " lies outside the first view";
+        EXPECT_LE(std::fabs(dy), 300.0) << "a place at " << lon << ", " << lat << " lies outside the first view";
+    }
+    // The shortest arc: the circle less its widest empty stretch.
+    std::sort(lons.begin(), lons.end());
+    double gap = lons.front() + 360.0 - lons.back();
+    for (std::size_t i = 1; i < lons.size(); ++i) gap = std::max(gap, lons[i] - lons[i - 1]);
+    EXPECT_NEAR(east - west, 360.0 - gap, 1e-6) << "the view draws the places over " << east - west
+                                                << " degrees of longitude, not their shortest arc";
+}
+
+// A heat layer's key and fade agree: a layer that fades places under a
+// threshold of the densest place's count marks that share on its key, and
+// when it draws points at under half strength the key, the journal and the
+// page say how many.
+void heat_key_agrees_with_its_fade(const Outcome& run, const json& deck) {
+    if (!deck.contains("layers")) return;
+    for (const json& layer : deck["layers"]) {
+        if (layer.value("@@type", "") != "HeatmapLayer" || layer.value("aggregation", "") != "SUM") continue;
+        const double threshold = layer.value("threshold", 0.05);
+        const std::string key = layer.value("description", "");
+        const std::string fade = "class=\"vexo-fade\" data-fade=\"";
+        const std::size_t at = key.find(fade);
+        ASSERT_NE(at, std::string::npos) << "the key does not mark the layer's fade: " << key;
+        EXPECT_NEAR(std::atof(key.c_str() + at + fade.size()), threshold, 1e-9) << key;
+        EXPECT_NE(key.find(fmt::format("left:{}%", 100.0 * threshold)), std::string::npos)
+            << "the fade's end is not marked on the bar: " << key;
+        const std::string said = "points in view lie where the layer draws them at under half strength";
+        const std::vector<std::string> warnings = texts(run.journal.value("warnings", json::array()));
+        EXPECT_EQ(key.find("vexo-fade-note") != std::string::npos, any_holds(warnings, said))
+            << "the key and the journal disagree on what the layer fades: " << key;
+    }
+}
+
+// A network's connected part fills the first view: the page fits all its
+// places, and the linked nodes span at least 60 % of them along both axes
+// (nodes of no link stand beside them, not flung far out).
+void connected_part_fills_the_view(const Case& c, const Outcome& run) {
+    if (std::string(c.page) != "graph.html" || !run.drawn || !run.drawn->contains("graph_object")) return;
+    const std::string open = "var places = ";
+    const std::size_t from = run.page_html.find(open);
+    ASSERT_NE(from, std::string::npos) << "the page carries no places";
+    const std::size_t to = run.page_html.find(";\n", from);
+    const json places = json::parse(run.page_html.substr(from + open.size(), to - from - open.size()));
+    const json& graph = (*run.drawn)["graph_object"];
+    std::set<std::string> linked;
+    for (const json& link : graph["links"]) {
+        linked.insert(link["source"].dump());
+        linked.insert(link["target"].dump());
+    }
+    ASSERT_EQ(places.size(), graph["nodes"].size());
+    std::array<double, 2> lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY}, linked_lo = lo, linked_hi = hi;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const bool has_link = linked.count(graph["nodes"][i]["id"].dump()) > 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const double v = places[i][k].get<double>();
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+            if (has_link) {
+                linked_lo[k] = std::min(linked_lo[k], v);
+                linked_hi[k] = std::max(linked_hi[k], v);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_GE(linked_hi[k] - linked_lo[k], 0.6 * (hi[k] - lo[k]))
+            << "the linked nodes span " << (linked_hi[k] - linked_lo[k]) << " of " << (hi[k] - lo[k]) << " along "
+            << (k == 0 ? "x" : "y");
+    }
+}
+
+// A figure of several timesteps names the one it shows under its title.
+void names_the_timestep_shown(const Case& c, const json& option) {
+    if (slot_column(c, "time") == nullptr || !option.contains("series")) return;
+    const std::string subtext = option.contains("title") ? option["title"].value("subtext", "") : "";
+    EXPECT_NE(subtext.find("Timestep 1 of "), std::string::npos) << "its subtext: " << subtext;
+}
+
+// Rows of maps away from the middle latitudes, networks with nodes of no
+// link and animated builds.
+std::vector<Case> far_and_animated_rows() {
+    const Slots on_map = {{"x", "longitude"}, {"y", "latitude"}};
+    const Slots coloured = {{"x", "longitude"}, {"y", "latitude"}, {"color", "reading"}};
+    return {
+        {"map points either side of the date line", kMapPoints, {far_places(40, false)}, coloured, {}, {}, "map.html"},
+        {"hexagons either side of the date line", kHexMap, {far_places(200, false)}, on_map, {}, {}, "map.html"},
+        {"heat map either side of the date line", kMapGrid, {far_places(200, false)}, on_map, {}, {}, "map.html"},
+        {"map points near the pole", kMapPoints, {far_places(40, true)}, coloured, {}, {}, "map.html"},
+        {"heat map of two knots, one denser", kMapGrid, {two_knots(500)}, on_map, {}, {"under half strength"}, "map.html"},
+        {"network of 1,473 towns and 27 of no link", kNetwork, ring_and_strays(1473, 27),
+         {{"sources", "source_node_id"}, {"targets", "target_node_id"}, {"nodeProperties", "nodes.properties"}}, {}, {},
+         "graph.html"},
+        {"scatter over three timesteps", kPoint, {over_steps(60)}, {{"x", "x"}, {"y", "y"}, {"time", "step"}}},
+    };
+}
+
 // Rows of every mark kind that gives each category a colour of its own,
 // over 1, 12, 13, 25 and 40 categories: one past the default theme's 11
 // colours, past TABLEAU_20's 20 and past the colours a palette of pairs
@@ -1987,6 +2204,7 @@ const std::vector<Case>& cases() {
     };
     for (Case& c : category_rows()) rows.push_back(std::move(c));
     for (Case& c : path_rows()) rows.push_back(std::move(c));
+    for (Case& c : far_and_animated_rows()) rows.push_back(std::move(c));
     return rows;
     }();
     return table;
@@ -2249,6 +2467,10 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         points_leave_room(c, option);
         keys_in_the_data_units(c, option);
         years_read_plainly(c, option);
+        first_view_holds_every_place(c, option);
+        heat_key_agrees_with_its_fade(run, option);
+        connected_part_fills_the_view(c, run);
+        names_the_timestep_shown(c, option);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/driver/deckbuilder.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
@@ -140,7 +141,9 @@ ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewC
         }
         return high >= low ? high - low : 0.0;
     };
-    const double x_span = span(frame.x);
+    // Along x, the shortest arc of longitudes (across the date line where
+    // that is shorter), as the map draws the places.
+    const double x_span = deck::longitude_arc(frame.x.to_numeric());
     const double y_span = span(frame.y);
     layer["radius"] = hexagon_radius(x_span, bins);
     // The tallest column rises an eighth of the data's width on the ground

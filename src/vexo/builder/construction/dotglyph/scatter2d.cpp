@@ -382,7 +382,8 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
     // rounds a margin out to its next tick (points over 0…100 drew an axis
     // of −20…120, a fifth of the plot empty at each end); the ends are no
     // ticks, so their labels are left out and the nice ticks between them
-    // stay.
+    // stay. The margin stays stated (ECharts does not apply it past fixed
+    // ends), for the range an animated build shares over its timesteps.
     const auto fix_ends = [](Json& axis, const std::optional<std::pair<double, double>>& extent) {
         if (!extent || (axis["type"] != "value" && axis["type"] != "time")) return;
         const auto [lo, hi] = *extent;
@@ -393,7 +394,6 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             return;
         axis["min"] = low;
         axis["max"] = high;
-        axis.erase("boundaryGap");
         axis["axisLabel"]["showMinLabel"] = false;
         axis["axisLabel"]["showMaxLabel"] = false;
     };

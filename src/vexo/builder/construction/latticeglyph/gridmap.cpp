@@ -79,25 +79,49 @@ Json _palette_rgb_list(const VizFrame& frame, std::int64_t n) {
 
 namespace {
 
-// The legend box: the title, the gradient bar and five tick texts. The
-// tick row carries `tick_attributes` (a class the page finds it by) when
-// the page may rewrite its numbers.
+// The parts of a legend box past its title and colours.
+struct BoxParts {
+    // The page may rewrite the tick numbers: attributes of the tick row (a
+    // class the page finds it by).
+    std::string tick_attributes;
+    // Above 0: the bar fades as the layer does, its alpha rising from 0 to
+    // full over this share of it, marked where it ends.
+    double fade = 0.0;
+    std::string below;  // HTML under the ticks
+};
+
+// The legend box: the title, the gradient bar and five tick texts.
 std::string legend_box(const std::string& title, const Json& palette_rgb, const std::array<std::string, 5>& ticks,
-                       const std::string& tick_attributes = {}) {
+                       const BoxParts& parts = {}) {
     std::string gradient_css;
-    for (const Json& c : palette_rgb) {
+    const double last = palette_rgb.size() > 1 ? static_cast<double>(palette_rgb.size() - 1) : 1.0;
+    for (std::size_t i = 0; i < palette_rgb.size(); ++i) {
+        const Json& c = palette_rgb[i];
         if (!gradient_css.empty()) gradient_css += ", ";
-        gradient_css += "rgb(" + text_of(c.at(0)) + "," + text_of(c.at(1)) + "," + text_of(c.at(2)) + ")";
+        const std::string rgb = text_of(c.at(0)) + "," + text_of(c.at(1)) + "," + text_of(c.at(2));
+        if (parts.fade > 0.0) {
+            const double alpha = std::min(1.0, static_cast<double>(i) / last / parts.fade);
+            gradient_css += "rgba(" + rgb + "," + stripped_fixed(alpha, 3) + ")";
+        } else {
+            gradient_css += "rgb(" + rgb + ")";
+        }
     }
     std::string tick_html;
     for (const std::string& tick : ticks) tick_html += "<span>" + html_escape(tick) + "</span>";
+    const std::string mark =
+        parts.fade > 0.0 && parts.fade < 1.0
+            ? "<span style=\"position:absolute;left:" + stripped_fixed(100.0 * parts.fade, 2) +
+                  "%;top:-3px;bottom:-3px;border-left:1px dashed #f5f5f5;\"></span>"
+            : std::string();
     return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
            "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"
            "margin-bottom:4px;\">" +
            html_escape(title) +
-           "</div><div style=\"height:10px;border-radius:3px;background:linear-gradient(to right," +
-           gradient_css + ");\"></div><div" + tick_attributes +
-           " style=\"" + std::string(KEY_TICK_ROW_STYLE) + "\">" + tick_html + "</div></div>";
+           "</div><div style=\"" + std::string(mark.empty() ? "" : "position:relative;") +
+           "height:10px;border-radius:3px;background:linear-gradient(to right," +
+           gradient_css + ");\">" + mark + "</div><div" + parts.tick_attributes +
+           " style=\"" + std::string(KEY_TICK_ROW_STYLE) + "\">" + tick_html + "</div>" +
+           parts.below + "</div>";
 }
 
 }  // namespace
@@ -125,18 +149,46 @@ std::string _map_density_title(double radius_pixels) {
     return "Points per " + stripped_fixed(_map_cell_side(radius_pixels), 1) + " px square";
 }
 
+double _map_half_faded_share(double threshold, double intensity) {
+    if (!(intensity > 0.0) || !std::isfinite(intensity) || !std::isfinite(threshold)) return 0.0;
+    return std::clamp(0.5 * std::clamp(threshold, 0.0, 1.0) / intensity, 0.0, 1.0);
+}
+
+std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels, double intensity, double threshold) {
+    const double level = _map_half_faded_share(threshold, intensity) * peak.count;
+    return std::to_string(peak.under) + " of the " + std::to_string(peak.points) +
+           " points in view lie where the layer draws them at under half strength (under " +
+           _format_compact_number(level) + " per " + stripped_fixed(_map_cell_side(radius_pixels), 1) +
+           " px square)";
+}
+
 std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb, double radius_pixels,
-                                                       double peak_count, double intensity) {
+                                                       const MapDensityPeak& peak, double intensity,
+                                                       double threshold) {
     if (!palette_rgb.is_array() || palette_rgb.empty()) return std::nullopt;
     // The top colour is drawn where a place's count times the intensity
     // reaches the densest place's count.
-    const double top = intensity > 0.0 && std::isfinite(peak_count) ? peak_count / intensity : 0.0;
+    const double top = intensity > 0.0 && std::isfinite(peak.count) ? peak.count / intensity : 0.0;
     std::array<std::string, 5> ticks;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         ticks[i] = _format_compact_number(top * static_cast<double>(i) / 4.0);
     }
-    return legend_box(_map_density_title(radius_pixels), palette_rgb, ticks,
-                      " class=\"vexo-count-ticks\" data-top=\"" + stripped_fixed(top, 6) + "\"");
+    BoxParts parts;
+    parts.tick_attributes = " class=\"vexo-count-ticks\" data-top=\"" + stripped_fixed(top, 6) + "\"";
+    const double fade = std::isfinite(threshold) ? std::clamp(threshold, 0.0, 1.0) : 0.0;
+    if (fade > 0.0) {
+        parts.fade = fade;
+        const std::string share = stripped_fixed(_map_half_faded_share(threshold, intensity), 6);
+        parts.below = "<div class=\"vexo-fade\" data-fade=\"" + stripped_fixed(fade, 6) + "\" data-share=\"" + share +
+                      "\" data-side=\"" + stripped_fixed(_map_cell_side(radius_pixels), 1) + "\" style=\"margin-top:2px;opacity:0.85;\">Fades out under <span class=\"vexo-fade-level\">" +
+                      html_escape(_format_compact_number(top * fade)) + "</span></div>";
+        if (peak.under > 0) {
+            parts.below += "<div class=\"vexo-fade-note\" data-points=\"" + std::to_string(peak.points) +
+                           "\" style=\"margin-top:4px;max-width:220px;\">" +
+                           html_escape(_map_fade_note(peak, radius_pixels, intensity, threshold)) + "</div>";
+        }
+    }
+    return legend_box(_map_density_title(radius_pixels), palette_rgb, ticks, parts);
 }
 
 namespace {
@@ -160,15 +212,16 @@ double _map_opening_zoom(const std::vector<double>& longitudes, const std::vecto
 }
 
 MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
-                                 double radius_pixels, double zoom) {
+                                 double radius_pixels, double zoom, double share) {
     MapDensityPeak peak;
     const double world = 512.0 * std::exp2(zoom);
+    const double centre = deck::fit_view(longitudes, latitudes)["longitude"].get<double>();
     std::vector<std::pair<double, double>> pixels;
     pixels.reserve(longitudes.size());
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) {
         if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) continue;
-        const double px = (longitudes[i] + 180.0) / 360.0 * world;
+        const double px = (deck::longitude_near(longitudes[i], centre) + 180.0) / 360.0 * world;
         const double py = mercator_pixel_y(latitudes[i], world);
         pixels.emplace_back(px, py);
         x0 = std::min(x0, px);
@@ -225,7 +278,17 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
     const std::vector<double> density = blur(blur(counts, true), false);
     const auto best = static_cast<std::size_t>(std::max_element(density.begin(), density.end()) - density.begin());
     peak.count = density[best];
-    peak.longitude = (left + (static_cast<double>(best % nx) + 0.5) * cell) / world * 360.0 - 180.0;
+    peak.points = pixels.size();
+    if (share > 0.0) {
+        const double level = share * peak.count;
+        for (const auto& [px, py] : pixels) {
+            const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
+            const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
+            if (density[iy * nx + ix] < level) ++peak.under;
+        }
+    }
+    peak.longitude =
+        deck::wrapped_longitude((left + (static_cast<double>(best % nx) + 0.5) * cell) / world * 360.0 - 180.0);
     peak.latitude = mercator_latitude(top + (static_cast<double>(best / nx) + 0.5) * cell, world);
     return peak;
 }
@@ -291,10 +354,21 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
         latitudes.push_back(p.y);
     }
     const double radius_pixels = layer["radiusPixels"].get<double>();
-    const MapDensityPeak peak =
-        _map_density_peak(longitudes, latitudes, radius_pixels, _map_opening_zoom(longitudes, latitudes));
+    const double intensity = layer["intensity"].get<double>();
+    const double threshold = layer["threshold"].get<double>();
+    const MapDensityPeak peak = _map_density_peak(longitudes, latitudes, radius_pixels,
+                                                  _map_opening_zoom(longitudes, latitudes),
+                                                  _map_half_faded_share(threshold, intensity));
+    // The layer fades places under the threshold's share of the densest
+    // one: points that lie there are all but unseen, and the key says so.
+    if (peak.under > 0) {
+        log_warning(state, "Heatmap map: " + _map_fade_note(peak, radius_pixels, intensity, threshold) +
+                               " at the opening view; the layer fades out places under " +
+                               stripped_fixed(100.0 * threshold, 1) +
+                               " % of the densest one's count, and a higher resolution (up to 104) fades less");
+    }
     const std::optional<std::string> legend =
-        _deckgl_density_legend_html(colors, radius_pixels, peak.count, layer["intensity"].get<double>());
+        _deckgl_density_legend_html(colors, radius_pixels, peak, intensity, threshold);
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }

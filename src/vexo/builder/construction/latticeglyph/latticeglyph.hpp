@@ -294,6 +294,8 @@ struct MapDensityPeak {
     double count = 0.0;
     double longitude = std::numeric_limits<double>::quiet_NaN();
     double latitude = std::numeric_limits<double>::quiet_NaN();
+    std::size_t points = 0;  // the placed points
+    std::size_t under = 0;   // of them, those at places under the asked share of `count`
 };
 
 // The side in pixels of the square a weighted count stands for.
@@ -303,16 +305,34 @@ VEXO_LATTICEGLYPH_EXPORT std::string _map_density_title(double radius_pixels);
 // The zoom the map page opens these places at (the deck view fitted to them).
 VEXO_LATTICEGLYPH_EXPORT double _map_opening_zoom(const std::vector<double>& longitudes,
                                                   const std::vector<double>& latitudes);
-// The densest place of the points at that zoom, as the heat layer weighs them.
+// The densest place of the points at that zoom, as the heat layer weighs
+// them (longitudes taken within 180 degrees of the opening view's centre,
+// as the page draws them), and how many points lie at places whose
+// weighted count is under `share` of the densest one's.
 VEXO_LATTICEGLYPH_EXPORT MapDensityPeak _map_density_peak(const std::vector<double>& longitudes,
                                                           const std::vector<double>& latitudes,
-                                                          double radius_pixels, double zoom);
+                                                          double radius_pixels, double zoom, double share = 0.0);
+// The share of the densest place's count under which a heat layer of that
+// threshold and intensity draws a place at under half its colour's
+// strength: the layer's alpha rises from 0 to full over the counts up to
+// threshold x the densest count / intensity.
+VEXO_LATTICEGLYPH_EXPORT double _map_half_faded_share(double threshold, double intensity);
 // The key of a density heat layer: titled by what it counts, ticks from 0
-// to the count the top colour stands for (the densest count / intensity).
+// to the count the top colour stands for (the densest count / intensity),
+// its bar drawn with the layer's fade (alpha rising from 0 to full over the
+// first `threshold` of it, marked there, and the count it ends at said
+// under the ticks). When points lie where the layer draws them at under
+// half strength (`peak.under` of `peak.points`), a line under the key says
+// so (class "vexo-fade-note": the page shows it under its title).
 VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb,
                                                                                 double radius_pixels,
-                                                                                double peak_count,
-                                                                                double intensity);
+                                                                                const MapDensityPeak& peak,
+                                                                                double intensity,
+                                                                                double threshold);
+// The words of that line: "4990 of the 10000 points in view lie where the
+// layer draws them at under half strength (under 925 per 10 px square)".
+VEXO_LATTICEGLYPH_EXPORT std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels,
+                                                    double intensity, double threshold);
 
 // The deck.gl heatmap layer over at most MAX_MAP_POINTS points, by density
 // or by colour value, as ("map" kind).

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -43,17 +46,27 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       return typeof value === 'string' && /^(#[0-9a-fA-F]{3,8}|rgba?\([0-9., ]+\))$/.test(value) ? value : fallback;
     };
     document.body.style.background = colour(page.background, document.body.style.background);
-    // The page's title over the map's upper left corner, as text.
+    // The page's title over the map's upper left corner, as text, and
+    // under it the notes of what the layers draw faintly.
+    var topLeft = document.createElement('div');
+    topLeft.style.cssText = 'position:absolute;left:12px;top:10px;z-index:2;display:flex;flex-direction:column;' +
+      'align-items:flex-start;gap:4px;max-width:45%;';
+    topLeft.style.color = colour(page.text, '#222');
+    topLeft.style.fontFamily = typeof page.font === 'string' ? page.font : 'sans-serif';
+    document.body.appendChild(topLeft);
+    var panelled = function (element) {
+      element.style.padding = '3px 8px';
+      element.style.borderRadius = '4px';
+      element.style.background = colour(page.panel, 'rgba(255,255,255,0.85)');
+      topLeft.appendChild(element);
+      return element;
+    };
     if (document.title) {
-      var heading = document.createElement('div');
+      var heading = panelled(document.createElement('div'));
       heading.id = 'vexo-title';
-      heading.style.cssText = 'position:absolute;left:12px;top:10px;z-index:2;padding:3px 8px;' +
-        'border-radius:4px;font-weight:bold;font-size:16px;';
-      heading.style.background = colour(page.panel, 'rgba(255,255,255,0.85)');
-      heading.style.color = colour(page.text, '#222');
-      heading.style.fontFamily = typeof page.font === 'string' ? page.font : 'sans-serif';
+      heading.style.fontWeight = 'bold';
+      heading.style.fontSize = '16px';
       heading.textContent = document.title;
-      document.body.appendChild(heading);
     }
     // The short text of a count, as the engine writes the key's ticks.
     var compact = function (v) {
@@ -68,6 +81,140 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       if (a >= 100) return v.toFixed(0);
       return strip(v.toFixed(a >= 1 ? 2 : (a >= 0.01 ? 3 : 5)));
     };
+    // The first view: the places' box fitted to the page's own size as the
+    // engine fits it to 800 x 600 (a tenth to spare, centred on the box as
+    // the map draws it), at the zoom that just holds it.
+    var view = Object.assign({}, payload.viewState);
+    var box = payload.viewBox;
+    if (box && [box.west, box.south, box.east, box.north].every(isFinite)) {
+      var mercator = function (lat) {
+        var phi = Math.max(-89.9, Math.min(89.9, lat)) * Math.PI / 180;
+        return Math.log(Math.tan(Math.PI / 4 + phi / 2)) * 180 / Math.PI;
+      };
+      var width = figure.clientWidth || 800, height = figure.clientHeight || 600;
+      var spanX = box.east - box.west, low = mercator(box.south), high = mercator(box.north);
+      var fit = Math.min(spanX > 0 ? 0.9 * width * 360 / (512 * spanX) : Infinity,
+                         high > low ? 0.9 * height * 360 / (512 * (high - low)) : Infinity);
+      if (isFinite(fit)) view.zoom = Math.max(0, Math.min(20, Math.log2(fit)));
+      view.latitude = box.south === box.north ? box.south
+        : (2 * Math.atan(Math.exp((low + high) / 2 * Math.PI / 180)) - Math.PI / 2) * 180 / Math.PI;
+      var middle = box.west + spanX / 2;
+      view.longitude = ((middle + 180) % 360 + 360) % 360 - 180;
+    }
+    // Attribute arrays written in binary form (little-endian 32-bit floats
+    // as base-85 text: five digits, the most significant first, for each
+    // four bytes read as a big-endian number) become the typed arrays
+    // deck.gl takes. The digits: "!" to "~" less " & < > and backslash.
+    var digitValue = new Int32Array(128).fill(-1);
+    for (var code = 33, digit = 0; code < 127 && digit < 85; ++code) {
+      if ('"&<>\\'.indexOf(String.fromCharCode(code)) < 0) digitValue[code] = digit++;
+    }
+    var decodeFloats = function (text) {
+      if (text.length % 5 !== 0) throw new Error('a binary attribute array of ' + text.length + ' digits');
+      var bytes = new Uint8Array(text.length / 5 * 4);
+      for (var i = 0, o = 0; i < text.length; i += 5, o += 4) {
+        var v = 0;
+        for (var k = 0; k < 5; ++k) {
+          var d = digitValue[text.charCodeAt(i + k)];
+          if (d < 0) throw new Error('a binary attribute array holds a character that is no digit');
+          v = v * 85 + d;
+        }
+        bytes[o] = v >>> 24; bytes[o + 1] = (v >>> 16) & 255; bytes[o + 2] = (v >>> 8) & 255; bytes[o + 3] = v & 255;
+      }
+      return new Float32Array(bytes.buffer);
+    };
+    payload.layers.forEach(function (description) {
+      var data = description.data;
+      if (!data || typeof data !== 'object' || Array.isArray(data) || !data.attributes) return;
+      Object.keys(data.attributes).forEach(function (name) {
+        var attribute = data.attributes[name];
+        if (attribute && typeof attribute.vexoFloat32 === 'string') {
+          data.attributes[name] = {value: decodeFloats(attribute.vexoFloat32), size: Number(attribute.size) || 1};
+        }
+      });
+    });
+    // The places of a layer's binary data: {value, size}, or null.
+    var binaryPlaces = function (data) {
+      var attribute = data && !Array.isArray(data) && data.attributes && data.attributes.getPosition;
+      return attribute && attribute.value && attribute.value.length !== undefined ? attribute : null;
+    };
+    // A layer's places one by one, from its records or its binary data.
+    var placesOf = function (data) {
+      var binary = binaryPlaces(data);
+      if (binary) {
+        return {count: Math.floor(binary.value.length / binary.size),
+                at: function (i) { return [binary.value[i * binary.size], binary.value[i * binary.size + 1]]; }};
+      }
+      return {count: Array.isArray(data) ? data.length : 0,
+              at: function (i) { var p = data[i] && data[i].position; return Array.isArray(p) ? p : null; }};
+    };
+    // deck.gl draws no copy of the world: each place is drawn at its
+    // longitude within 180 degrees of the view's centre, so that places
+    // either side of the date line lie side by side, as on the globe.
+    var centre = Number(view.longitude) || 0;
+    var near = function (lng) {
+      var x = ((lng + 180) % 360 + 360) % 360 - 180;
+      if (x < centre - 180) x += 360;
+      if (x >= centre + 180) x -= 360;
+      return x;
+    };
+    var bringNear = function (value) {
+      if (Array.isArray(value)) {
+        if (value.length >= 2 && typeof value[0] === 'number' && typeof value[1] === 'number') {
+          if (isFinite(value[0])) value[0] = near(value[0]);
+        } else {
+          value.forEach(bringNear);
+        }
+      } else if (value !== null && typeof value === 'object') {
+        Object.keys(value).forEach(function (key) { if (key !== 'properties') bringNear(value[key]); });
+      }
+    };
+    var placeKeys = function (description) {
+      var keys = ['position'];
+      ['getPosition', 'getSourcePosition', 'getTargetPosition', 'getPath', 'getPolygon'].forEach(function (name) {
+        var m = /^@@=([A-Za-z_][A-Za-z0-9_]*)$/.exec(String(description[name] || ''));
+        if (m && keys.indexOf(m[1]) < 0) keys.push(m[1]);
+      });
+      return keys;
+    };
+    payload.layers.forEach(function (description) {
+      var data = description.data;
+      var places = binaryPlaces(data);
+      if (places) {
+        for (var i = 0; i < places.value.length; i += places.size) places.value[i] = near(places.value[i]);
+      } else if (data && Array.isArray(data.features)) {
+        data.features.forEach(function (feature) { if (feature) bringNear(feature.geometry); });
+      } else if (Array.isArray(data)) {
+        var keys = placeKeys(description);
+        data.forEach(function (record) {
+          if (record === null || typeof record !== 'object') return;
+          keys.forEach(function (key) { if (key in record) bringNear(record[key]); });
+        });
+      }
+    });
+    // A hexagon layer that names no colours draws deck.gl's own (the six
+    // colours of ColorBrewer's YlOrRd from its palest); on a page so light
+    // that the palest would vanish into it (a contrast under 1.5), it draws
+    // the scheme's six darkest instead, and its key shows those.
+    var rgbOf = function (text) {
+      var m = /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.exec(String(text));
+      if (!m) return null;
+      var h = m[1].length === 3 ? m[1].replace(/(.)/g, '$1$1') : m[1];
+      return [parseInt(h.slice(0, 2), 16), parseInt(h.slice(2, 4), 16), parseInt(h.slice(4, 6), 16)];
+    };
+    var luminance = function (rgb) {
+      var c = rgb.map(function (v) { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+      return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    };
+    var contrast = function (a, b) {
+      var la = luminance(a), lb = luminance(b);
+      return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+    };
+    var hexagonColours = [[255, 255, 178], [254, 217, 118], [254, 178, 76], [253, 141, 60], [240, 59, 32], [189, 0, 38]];
+    var darkerHexagonColours = [[254, 178, 76], [253, 141, 60], [252, 78, 42], [227, 26, 28], [189, 0, 38],
+                                [128, 0, 38]];
+    var ground = rgbOf(page.background);
+    var paleGround = ground !== null && contrast(hexagonColours[0], ground) < 1.5;
     var legends = null;
     var countKeys = [];
     var layers = payload.layers.map(function (description) {
@@ -94,10 +241,24 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         // relative to the densest place in view) is recounted as the view
         // changes.
         var countTicks = legend.querySelector('.vexo-count-ticks');
-        if (countTicks && description['@@type'] === 'HeatmapLayer' && Array.isArray(description.data)) {
-          countKeys.push({ticks: countTicks, data: description.data,
+        if (countTicks && description['@@type'] === 'HeatmapLayer' &&
+            (Array.isArray(description.data) || binaryPlaces(description.data))) {
+          // A key that marks the layer's fade names the count it ends at,
+          // and a note under the title tells how many points in view lie
+          // where the layer draws them at under half strength.
+          var fade = legend.querySelector('.vexo-fade');
+          var note = legend.querySelector('.vexo-fade-note');
+          if (note) {
+            panelled(note).style.fontSize = '12px';
+            note.style.maxWidth = '480px';
+          }
+          countKeys.push({ticks: countTicks, places: placesOf(description.data),
                           radius: Math.max(1, Number(description.radiusPixels) || 50),
-                          intensity: typeof description.intensity === 'number' ? description.intensity : 1});
+                          intensity: typeof description.intensity === 'number' ? description.intensity : 1,
+                          fade: fade ? Number(fade.getAttribute('data-fade')) || 0 : 0,
+                          share: fade ? Number(fade.getAttribute('data-share')) || 0 : 0,
+                          side: fade ? fade.getAttribute('data-side') || '' : '',
+                          level: legend.querySelector('.vexo-fade-level'), note: note});
         }
       }
       var layer = converter.convert(props);
@@ -105,13 +266,22 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         throw new Error('unknown layer type ' + JSON.stringify(description['@@type']));
       }
       var more = 'data' in description ? {data: description.data} : {};
+      var swatches = legend ? legend.querySelectorAll('span[style*="flex:1"]') : [];
+      if (description['@@type'] === 'HexagonLayer' && !('colorRange' in description) && paleGround) {
+        more.colorRange = darkerHexagonColours;
+        if (swatches.length === darkerHexagonColours.length) {
+          for (var s = 0; s < swatches.length; ++s) {
+            swatches[s].style.background = 'rgb(' + darkerHexagonColours[s].join(',') + ')';
+          }
+        }
+      }
       // A key of points per hexagon takes the counts the layer's colours
       // run over, once it has counted them: the edges of its six colours.
       var binTicks = legend && legend.querySelector('.vexo-bin-ticks');
       if (binTicks && description['@@type'] === 'HexagonLayer') {
         more.onSetColorDomain = function (domain) {
           if (!Array.isArray(domain) || !isFinite(domain[0]) || !isFinite(domain[1])) return;
-          var steps = legend.querySelectorAll('span[style*="flex:1"]').length || 1;
+          var steps = swatches.length || 1;
           binTicks.innerHTML = '';
           for (var i = 0; i <= steps; ++i) {
             var tick = document.createElement('span');
@@ -122,7 +292,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       }
       return Object.keys(more).length ? layer.clone(more) : layer;
     });
-    // The densest place in view as the heat layer weighs the points: each
+    // The densest place in view as the heat layer weighs the points (and
+    // how many of the points in view lie at places under `share` of it): each
     // weighs exp(-(d / r)^2 / 0.05555) at d pixels, nothing past r; the
     // points are counted on a grid of cells r / 16 wide (at most 2^20
     // cells), then the kernel runs along x and along y, as the engine
@@ -138,9 +309,9 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       };
       var low = corner(bounds[0], bounds[3]), high = corner(bounds[2], bounds[1]);
       var xs = [], ys = [], x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
-      for (var i = 0; i < key.data.length; ++i) {
-        var position = key.data[i] && key.data[i].position;
-        if (!Array.isArray(position)) continue;
+      for (var i = 0; i < key.places.count; ++i) {
+        var position = key.places.at(i);
+        if (!position || !isFinite(position[0]) || !isFinite(position[1])) continue;
         var p = corner(position[0], position[1]);
         if (!(p[0] >= low[0] - r && p[0] <= high[0] + r && p[1] >= low[1] - r && p[1] <= high[1] + r)) continue;
         xs.push(p[0]);
@@ -148,7 +319,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         x0 = Math.min(x0, p[0]); x1 = Math.max(x1, p[0]);
         y0 = Math.min(y0, p[1]); y1 = Math.max(y1, p[1]);
       }
-      if (!xs.length) return 0;
+      if (!xs.length) return {best: 0, points: 0, under: 0};
       var cell = Math.max(r / 16, Math.sqrt((x1 - x0 + 2 * r) * (y1 - y0 + 2 * r) / 1048576));
       var left = Math.floor((x0 - r) / cell) * cell, top = Math.floor((y0 - r) / cell) * cell;
       var nx = Math.ceil((x1 + r - left) / cell) + 1, ny = Math.ceil((y1 + r - top) / cell) + 1;
@@ -177,7 +348,15 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       };
       var density = blur(blur(counts, true), false), best = 0;
       for (var c = 0; c < density.length; ++c) if (density[c] > best) best = density[c];
-      return best;
+      var under = 0, level = key.share * best, inView = 0;
+      for (var q = 0; q < xs.length; ++q) {
+        if (!(xs[q] >= low[0] && xs[q] <= high[0] && ys[q] >= low[1] && ys[q] <= high[1])) continue;
+        ++inView;
+        var qx = Math.min(nx - 1, Math.floor((xs[q] - left) / cell));
+        var qy = Math.min(ny - 1, Math.floor((ys[q] - top) / cell));
+        if (density[qy * nx + qx] < level) ++under;
+      }
+      return {best: best, points: inView, under: under};
     };
     var countedView = null, countTimer = null;
     var recount = function () {
@@ -185,12 +364,26 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       var viewport = map.getViewports()[0];
       if (!viewport) return;
       countKeys.forEach(function (key) {
-        var top = key.intensity > 0 ? densestCount(key, viewport) / key.intensity : 0;
+        var count = densestCount(key, viewport);
+        var top = key.intensity > 0 ? count.best / key.intensity : 0;
         var spans = key.ticks.getElementsByTagName('span');
         for (var i = 0; i < spans.length; ++i) {
           spans[i].textContent = compact(top * i / Math.max(1, spans.length - 1));
         }
         key.ticks.setAttribute('data-top', String(top));
+        if (key.level) key.level.textContent = compact(top * key.fade);
+        if (!(key.share > 0)) return;
+        if (count.under > 0 && !key.note) {
+          key.note = panelled(document.createElement('div'));
+          key.note.className = 'vexo-fade-note';
+          key.note.style.fontSize = '12px';
+          key.note.style.maxWidth = '480px';
+        }
+        if (!key.note) return;
+        key.note.style.display = count.under > 0 ? '' : 'none';
+        key.note.textContent = count.under + ' of the ' + count.points + ' points in view lie where the layer ' +
+          'draws them at under half strength (under ' + compact(key.share * count.best) + ' per ' + key.side +
+          ' px square)';
       });
       document.body.setAttribute('data-counted', String(++counted));
     };
@@ -198,8 +391,11 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
     var drawn = false;
     var map = new deck.Deck({
       parent: figure,
-      initialViewState: payload.viewState,
-      controller: true,
+      initialViewState: view,
+      // The view may reach past the map's north and south edges (there is
+      // no base map to run out of), so that places near the poles are
+      // shown inside the view rather than at its edge.
+      controller: {normalize: false},
       layers: layers,
       onError: function (failure) { vexoFail(failure); },
       onAfterRender: function () {
@@ -280,6 +476,106 @@ void collect_layers(const Json& layers, Json& out) {
     }
 }
 
+// The 85 digits of the pages' binary text: the printable ASCII characters
+// from "!" on, less those a JSON string or a script escapes (", &, <, >
+// and backslash), so that a digit is written as one character.
+const std::array<char, 85>& binary_digits() {
+    static const std::array<char, 85> digits = [] {
+        std::array<char, 85> out{};
+        std::size_t n = 0;
+        for (char c = '!'; c <= '~' && n < out.size(); ++c) {
+            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') out[n++] = c;
+        }
+        return out;
+    }();
+    return digits;
+}
+
+// The bytes (a multiple of four) as base-85 text: each four, read as a
+// big-endian 32-bit number, in five digits, the most significant first.
+std::string base85_of(const std::uint8_t* bytes, std::size_t size) {
+    const std::array<char, 85>& digits = binary_digits();
+    std::string out;
+    out.reserve(size / 4 * 5);
+    for (std::size_t i = 0; i + 3 < size; i += 4) {
+        std::uint32_t v = (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) |
+                          (std::uint32_t{bytes[i + 2]} << 8) | std::uint32_t{bytes[i + 3]};
+        std::array<char, 5> group{};
+        for (int k = 4; k >= 0; --k) {
+            group[static_cast<std::size_t>(k)] = digits[v % 85];
+            v /= 85;
+        }
+        out.append(group.data(), group.size());
+    }
+    return out;
+}
+
+// {"vexoFloat32": the values as little-endian 32-bit floats in base-85
+// text (base85_of), "size": values per record}: an attribute array the
+// page decodes (a sixteenth smaller than base64).
+Json float32_attribute(const std::vector<float>& values, int size) {
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, &values[i], 4);
+        for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    Json out = Json::object();
+    out["vexoFloat32"] = base85_of(bytes.data(), bytes.size());
+    out["size"] = size;
+    return out;
+}
+
+// The name an accessor "@@=name" reads, or "" for another accessor.
+std::string accessor_key(const Json& layer, const char* accessor) {
+    const auto found = layer.find(accessor);
+    if (found == layer.end() || !found->is_string()) return {};
+    const std::string& text = found->get_ref<const std::string&>();
+    return text.starts_with("@@=") ? text.substr(3) : std::string();
+}
+
+// A heat layer's records in deck.gl's binary form: {"length": n,
+// "attributes": {"getPosition": 2 floats a record, "getWeight": 1}}.
+// Positions as 32-bit floats lie within a metre of the written ones (a
+// heat layer's kernel spans pixels). A layer of another form keeps its
+// records, as does any layer that can be picked (a pick names its record).
+bool write_binary_data(Json& layer) {
+    if (layer.value("@@type", "") != "HeatmapLayer" || layer.value("pickable", false)) return false;
+    const auto data = layer.find("data");
+    if (data == layer.end() || !data->is_array() || data->empty()) return false;
+    if (accessor_key(layer, "getPosition") != "position") return false;
+    const std::string weight_key = accessor_key(layer, "getWeight");
+    const auto weight = layer.find("getWeight");
+    if (weight_key.empty() && weight != layer.end() && !weight->is_number()) return false;
+    std::vector<float> positions, weights;
+    positions.reserve(2 * data->size());
+    weights.reserve(weight_key.empty() ? 0 : data->size());
+    for (const Json& record : *data) {
+        if (!record.is_object()) return false;
+        const auto place = record.find("position");
+        if (place == record.end() || !place->is_array() || place->size() != 2 || !(*place)[0].is_number() ||
+            !(*place)[1].is_number()) {
+            return false;
+        }
+        positions.push_back(static_cast<float>((*place)[0].get<double>()));
+        positions.push_back(static_cast<float>((*place)[1].get<double>()));
+        if (weight_key.empty()) continue;
+        const auto w = record.find(weight_key);
+        if (w == record.end() || !w->is_number()) return false;
+        weights.push_back(static_cast<float>(w->get<double>()));
+    }
+    Json attributes = Json::object();
+    attributes["getPosition"] = float32_attribute(positions, 2);
+    // (Weights alike stay an array: deck.gl's heat layer draws a constant
+    // weight over binary places otherwise than the same weight per record.)
+    if (!weights.empty()) attributes["getWeight"] = float32_attribute(weights, 1);
+    Json binary = Json::object();
+    binary["length"] = data->size();
+    binary["attributes"] = std::move(attributes);
+    *data = std::move(binary);
+    return true;
+}
+
 }  // namespace
 
 Json deck_layers_json(const Json& layers) {
@@ -312,7 +608,13 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
                                       const DeferredArrays* deferred) {
     Json payload = Json::object();
     payload["layers"] = deck_layers_json(layers);
+    // Long lists of records are written in deck.gl's binary form, which the
+    // page hands to the layer as typed arrays.
+    for (Json& layer : payload["layers"]) write_binary_data(layer);
     payload["viewState"] = view_state.is_null() ? deck::fit_layers_view(layers, deferred) : view_state;
+    // Without a view of the caller's, the page fits the places' box to the
+    // size it opens at.
+    if (view_state.is_null()) payload["viewBox"] = deck::fit_layers_box(layers, deferred);
     if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
     dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, deferred, not_drawn));

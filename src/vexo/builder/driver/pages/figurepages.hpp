@@ -128,7 +128,12 @@ VEXO_FIGUREPAGES_EXPORT Json page_style_of(const Json& tokens);
 // "links"}}, as write_graph_page reads it), one [x, y] per node in its
 // order, laid out with igraph's Fruchterman-Reingold layout (links as
 // undirected, links to a node itself left out) from a fixed seed: the same
-// network gets the same places. Empty for a payload without nodes. Above
+// network gets the same places. Each part of nodes joined by links is laid
+// out on its own; the largest stands first, the other parts beside it on
+// its right in columns as tall as it, and the nodes of no link there too,
+// on a grid spaced as the largest part's links are long, so that the
+// connected part fills a view fitted to all the places. Empty for a
+// payload without nodes. Above
 // kQuietLayoutNodes nodes, where the layout takes seconds, it runs in
 // rounds, each said through `progress`; above kMaxLaidOutNodes the nodes
 // stand on a circle and `progress` says so.

@@ -1,14 +1,19 @@
-// The places of a network's nodes, laid out with igraph's Fruchterman-
-// Reingold layout before graph.html is written.
+// The places of a network's nodes, laid out before graph.html is written:
+// each part of nodes joined by links with igraph's Fruchterman-Reingold
+// layout, the largest part first and the others, and the nodes of no
+// link, beside it.
 #include <igraph/igraph.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <numeric>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -134,6 +139,56 @@ void check(igraph_error_t code) {
     }
 }
 
+// One part of the network as it is placed: its nodes and their places.
+struct Block {
+    std::vector<std::size_t> nodes;
+    std::vector<std::array<double, 2>> at;
+    double link = 0.0;  // the median length of its links
+
+    [[nodiscard]] std::array<double, 2> low() const {
+        std::array<double, 2> out{INFINITY, INFINITY};
+        for (const auto& p : at) out = {std::min(out[0], p[0]), std::min(out[1], p[1])};
+        return out;
+    }
+    [[nodiscard]] std::array<double, 2> extent() const {
+        std::array<double, 2> lo = low(), hi{-INFINITY, -INFINITY};
+        for (const auto& p : at) hi = {std::max(hi[0], p[0]), std::max(hi[1], p[1])};
+        return {hi[0] - lo[0], hi[1] - lo[1]};
+    }
+    void move_to(double x, double y) {
+        const auto lo = low();
+        for (auto& p : at) p = {p[0] - lo[0] + x, p[1] - lo[1] + y};
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The first block at the origin; the others beside it on its right, in
+// columns as tall as it (or as the tallest of them), top down, `gap` apart.
+void pack_beside(std::vector<Block>& blocks, double gap) {
+    if (blocks.empty()) return;
+    blocks.front().move_to(0.0, 0.0);
+    double height = blocks.front().extent()[1];
+    for (std::size_t i = 1; i < blocks.size(); ++i) height = std::max(height, blocks[i].extent()[1]);
+    double column = blocks.front().extent()[0] + gap, y = 0.0, width = 0.0;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        const auto size = blocks[i].extent();
+        if (y > 0.0 && y + size[1] > height) {
+            column += width + gap;
+            y = 0.0;
+            width = 0.0;
+        }
+        blocks[i].move_to(column, y);
+        y += size[1] + gap;
+        width = std::max(width, size[0]);
+    }
+}
+
 }  // namespace
 
 GraphPlaces graph_places(const Json& payload, const std::function<void(std::string_view)>& progress) {
@@ -180,27 +235,104 @@ GraphPlaces graph_places(const Json& payload, const std::function<void(std::stri
         return places;
     }
     if (n == 1) return {{0.0, 0.0}};
-    IntVector edges(static_cast<igraph_integer_t>(ends.size()));
-    std::copy(ends.begin(), ends.end(), VECTOR(edges.v));
-    const Graph g(edges.v, static_cast<igraph_integer_t>(n));
-    Matrix at;
+    // ---- The network's parts: nodes joined by links, each laid out on its
+    // own, the largest in the middle, the others and the nodes of no link
+    // beside it (a layout of the whole would fling the parts apart, and the
+    // view fitted to them would shrink the network to a blob).
+    std::vector<std::size_t> root(n);
+    std::iota(root.begin(), root.end(), std::size_t{0});
+    const auto find = [&](std::size_t i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    for (std::size_t e = 0; e + 1 < ends.size(); e += 2) {
+        const std::size_t a = find(static_cast<std::size_t>(ends[e]));
+        const std::size_t b = find(static_cast<std::size_t>(ends[e + 1]));
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
+    }
+    std::map<std::size_t, std::vector<std::size_t>> by_root;
+    for (std::size_t i = 0; i < n; ++i) by_root[find(i)].push_back(i);
+    std::vector<std::vector<std::size_t>> parts;
+    std::vector<std::size_t> alone;
+    for (auto& [first, members] : by_root) {
+        if (members.size() == 1) {
+            alone.push_back(members.front());
+        } else {
+            parts.push_back(std::move(members));
+        }
+    }
+    // Largest first; of parts alike, the one of the earliest node.
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
     // The same places for the same network on every run.
     check(igraph_rng_seed(igraph_rng_default(), 20261219));
     constexpr igraph_integer_t kIterations = 500;
-    const double start_temperature = std::sqrt(static_cast<double>(n));
     // A large network takes seconds: igraph asks whether to stop once per
-    // iteration of its grid layout, and every tenth of the iterations is
-    // said on the progress line.
+    // iteration of its grid layout (parts of over 1,000 nodes), and every
+    // tenth of the iterations is said on the progress line.
+    const auto gridded = std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.size() > 1000; });
     const bool said = n > kQuietLayoutNodes && progress;
-    LayoutProgress counting{said ? &progress : nullptr, n, ends.size() / 2, kIterations, 0, 0};
+    LayoutProgress counting{said ? &progress : nullptr, n, ends.size() / 2,
+                            kIterations * std::max<long>(1, static_cast<long>(gridded)), 0, 0};
     const LayoutProgressScope scope(counting);
     if (said) counting.say(0);
-    check(igraph_layout_fruchterman_reingold(&g.graph, &at.m, false, kIterations, start_temperature,
-                                             IGRAPH_LAYOUT_AUTOGRID, nullptr, nullptr, nullptr, nullptr, nullptr));
+    // Each node's part and its number there; each part's links by those numbers.
+    std::vector<std::size_t> local(n, 0), part_of(n, 0);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t k = 0; k < parts[p].size(); ++k) {
+            local[parts[p][k]] = k;
+            part_of[parts[p][k]] = p;
+        }
+    }
+    std::vector<std::vector<igraph_integer_t>> links_of(parts.size());
+    for (std::size_t e = 0; e + 1 < ends.size(); e += 2) {
+        const auto a = static_cast<std::size_t>(ends[e]), b = static_cast<std::size_t>(ends[e + 1]);
+        links_of[part_of[a]].push_back(static_cast<igraph_integer_t>(local[a]));
+        links_of[part_of[a]].push_back(static_cast<igraph_integer_t>(local[b]));
+    }
+    std::vector<Block> blocks;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::vector<std::size_t>& members = parts[p];
+        const std::vector<igraph_integer_t>& part_ends = links_of[p];
+        IntVector edges(static_cast<igraph_integer_t>(part_ends.size()));
+        std::copy(part_ends.begin(), part_ends.end(), VECTOR(edges.v));
+        const auto size = static_cast<igraph_integer_t>(members.size());
+        const Graph g(edges.v, size);
+        Matrix at;
+        check(igraph_layout_fruchterman_reingold(&g.graph, &at.m, false, kIterations,
+                                                 std::sqrt(static_cast<double>(members.size())),
+                                                 IGRAPH_LAYOUT_AUTOGRID, nullptr, nullptr, nullptr, nullptr, nullptr));
+        Block block;
+        block.nodes = members;
+        for (igraph_integer_t row = 0; row < size; ++row) block.at.push_back({MATRIX(at.m, row, 0), MATRIX(at.m, row, 1)});
+        std::vector<double> lengths;
+        for (std::size_t e = 0; e + 1 < part_ends.size(); e += 2) {
+            const auto& a = block.at[static_cast<std::size_t>(part_ends[e])];
+            const auto& b = block.at[static_cast<std::size_t>(part_ends[e + 1])];
+            lengths.push_back(std::hypot(a[0] - b[0], a[1] - b[1]));
+        }
+        block.link = median(lengths);
+        blocks.push_back(std::move(block));
+    }
     if (said) counting.say(100);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto row = static_cast<igraph_integer_t>(i);
-        places[i] = {MATRIX(at.m, row, 0), MATRIX(at.m, row, 1)};
+    // The nodes of no link stand on a grid of the main part's link length,
+    // in their order, no taller than the main part.
+    const double step = blocks.empty() || !(blocks.front().link > 0) ? 1.0 : blocks.front().link;
+    if (!alone.empty()) {
+        const double height = blocks.empty() ? 0.0 : blocks.front().extent()[1];
+        const std::size_t rows =
+            blocks.empty() ? static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(alone.size()))))
+                           : std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(height / step)) + 1);
+        Block grid;
+        grid.nodes = alone;
+        for (std::size_t k = 0; k < alone.size(); ++k) {
+            grid.at.push_back({static_cast<double>(k / rows) * step, static_cast<double>(k % rows) * step});
+        }
+        blocks.push_back(std::move(grid));
+    }
+    pack_beside(blocks, 2.0 * step);
+    for (const Block& block : blocks) {
+        for (std::size_t k = 0; k < block.nodes.size(); ++k) places[block.nodes[k]] = block.at[k];
     }
     return places;
 }

@@ -362,6 +362,12 @@ TEST(HistogramHexagons, RadiusFromBinsAndExtent) {
     ASSERT_NE(most, std::string::npos);
     EXPECT_LT(fewest, most);
     EXPECT_LT(legend.find("<span>fewest</span>"), legend.find("<span>most</span>"));
+    // Places either side of the date line span their shortest arc, half a
+    // degree, not 359.5 degrees round the world.
+    VizFrame dateline = hist_frame({179.75, -179.75}, {48, 49}, true);
+    const Json across = std::get<Json>(bg::process_histogram(dateline, state, nullptr, "deckgl").object);
+    EXPECT_DOUBLE_EQ(across["radius"].get<double>(), 277.5);
+    EXPECT_DOUBLE_EQ(across["elevationScale"].get<double>(), bg::hexagon_elevation_scale(0.5, 1.0));
     // A lone point: the 0.1 degree of an extent that is none.
     VizFrame lone = hist_frame({2}, {48}, true);
     lone.xExtent = 10.0;

@@ -226,8 +226,9 @@ TEST(Scatter2d, ManyPointsOfAContinuousScaleAreDrawnInTheLargeSeriesOfTheirStep)
 // line: value and time axes end 5 % of the data's span past it (fixed, so
 // that ECharts does not round them out to its next tick: 0…100 drew
 // −20…120), their end labels left out, and stay at the plot's edges; a
-// category axis keeps its own slots. Where no span is known (one value) the
-// margin is left to ECharts.
+// category axis keeps its own slots. The margin stays stated past the fixed
+// ends (which ECharts does not widen), for a range shared over timesteps.
+// Where no span is known (one value) the margin is left to ECharts.
 TEST(Scatter2d, PointsAtTheExtremesSitInsideThePlot) {
     State state;
     VizFrame numbers = frame_of({0, 25, 50, 75, 100}, {5, 4, 3, 2, 1});
@@ -239,7 +240,7 @@ TEST(Scatter2d, PointsAtTheExtremesSitInsideThePlot) {
         EXPECT_EQ(option[key]["type"], "value");
         EXPECT_NEAR(option[key]["min"].get<double>(), range.first, 1e-12);
         EXPECT_NEAR(option[key]["max"].get<double>(), range.second, 1e-12);
-        EXPECT_FALSE(option[key].contains("boundaryGap"));
+        EXPECT_EQ(option[key]["boundaryGap"], Json::array({"5%", "5%"}));
         EXPECT_EQ(option[key]["axisLabel"]["showMinLabel"], false);
         EXPECT_EQ(option[key]["axisLabel"]["showMaxLabel"], false);
         EXPECT_EQ(option[key]["axisLine"]["onZero"], false) << "an axis line across the plot covers points at 0";

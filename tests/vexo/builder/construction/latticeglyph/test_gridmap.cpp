@@ -319,6 +319,66 @@ TEST(MapHeatmap, DensityKeyCountsThePointsOfTheDensestPlace) {
     }
 }
 
+// The density key shows the layer's fade: its bar's alpha rises from 0 to
+// full over the layer's threshold (marked there, and the count it ends at
+// said), and where points lie at places the layer draws at under half
+// strength, the key and a journal warning count them: two clusters of 500
+// points, one a hundred times denser than the other, and 500 points on one
+// place (nothing faded).
+TEST(MapHeatmap, DensityKeyAndJournalSayWhatTheLayerFades) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> around(0.0, 1.0);
+    const auto cluster = [&](double lon, double lat, double spread, std::size_t n, std::vector<double>& lons,
+                             std::vector<double>& lats) {
+        for (std::size_t i = 0; i < n; ++i) {
+            lons.push_back(lon + spread * around(random));
+            lats.push_back(lat + spread * around(random));
+        }
+    };
+    struct Case {
+        const char* name;
+        std::size_t sparse;  // points of the sparse cluster (0: none, and the dense one on one place)
+    };
+    for (const Case& c : {Case{"two clusters", 500}, Case{"one place", 0}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> lon, lat;
+        cluster(8.0, 50.0, c.sparse == 0 ? 0.0 : 0.01, 500, lon, lat);
+        cluster(12.0, 48.0, 0.1, c.sparse, lon, lat);
+        VizFrame frame = frame_of(lon, lat);
+        frame.coordinateSystem = "GEO";
+        State state;
+        const Json layer = layer_of(frame, state);
+        const double threshold = layer["threshold"].get<double>();
+        const std::string key = layer["description"].get<std::string>();
+        EXPECT_NE(key.find("class=\"vexo-fade\" data-fade=\"" + std::to_string(threshold).substr(0, 4)), std::string::npos)
+            << key;
+        EXPECT_NE(key.find("linear-gradient(to right,rgba("), std::string::npos) << key;
+        EXPECT_NE(key.find(",0), rgba("), std::string::npos) << "the bar starts transparent: " << key;
+        EXPECT_NE(key.find("left:75%"), std::string::npos) << "the fade's end is marked: " << key;
+        EXPECT_NE(key.find("Fades out under"), std::string::npos);
+        const Json warnings = vexo::builder::ensure_scenejournal(state).entry("warnings");
+        std::string said;
+        for (const Json& w : warnings) {
+            if (w.is_string() && w.get<std::string>().find("under half strength") != std::string::npos) said = w;
+        }
+        if (c.sparse == 0) {
+            EXPECT_EQ(key.find("vexo-fade-note"), std::string::npos) << key;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        // Every point of the sparse cluster is under the fade, besides the
+        // dense cluster's outliers.
+        unsigned under = 0, points = 0;
+        ASSERT_EQ(std::sscanf(said.c_str(), "Heatmap map: %u of the %u points", &under, &points), 2) << said;
+        EXPECT_EQ(points, 1000u);
+        EXPECT_GE(under, 500u);
+        EXPECT_LT(under, 600u);
+        EXPECT_NE(key.find("vexo-fade-note"), std::string::npos);
+        EXPECT_NE(key.find(std::to_string(under) + " of the 1000 points in view"), std::string::npos) << key;
+        EXPECT_NE(said.find("higher resolution"), std::string::npos) << said;
+    }
+}
+
 // The densest place on the grid agrees with the layer's kernel summed at
 // the points themselves, for clustered and spread points and radii whose
 // grid is fine or coarsened to its bound.

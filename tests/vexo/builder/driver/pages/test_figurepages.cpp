@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,14 +87,19 @@ TEST_F(PageWriting, DeckPageCarriesConverterLayersAndAViewState) {
     const fs::path page = write_deck_page(dir_, layer, "map", nullptr, assets_);
     EXPECT_EQ(page, dir_ / "map.html");
     const std::string html = read(page);
-    Json expected = {{"layers", deck_layers_json(layer)}, {"viewState", deck_view_state(layer)}};
+    // The page also carries the places' box, to fit to its own size.
+    Json expected = {{"layers", deck_layers_json(layer)},
+                     {"viewState", deck_view_state(layer)},
+                     {"viewBox", {{"west", 2.0}, {"south", 48.0}, {"east", 4.0}, {"north", 50.0}}}};
     EXPECT_THAT(html, HasSubstr(">" + script_json(expected) + "</script>"));
     EXPECT_THAT(html, HasSubstr("<script src=\"vendor/deck.gl.min.js\"></script>\n"
                                 "<script src=\"vendor/deck.gl-json.min.js\"></script>"));
     EXPECT_EQ(read(dir_ / "vendor" / "deck.gl.min.js"), "/* deck.gl/dist.min.js */\n");
     EXPECT_EQ(read(dir_ / "vendor" / "deck.gl-json.min.js"), "/* @deck.gl/json/dist.min.js */\n");
     const Json view = {{"longitude", 1.0}, {"latitude", 2.0}, {"zoom", 3}};
+    // A view of the caller's is kept as it is: no box to refit.
     expected["viewState"] = view;
+    expected.erase("viewBox");
     EXPECT_THAT(read(write_deck_page(dir_, layer, "map", view, assets_)),
                 HasSubstr(">" + script_json(expected) + "</script>"));
 }
@@ -195,11 +203,78 @@ TEST(DeckViewState, FramesThePositionsOfTheData) {
     const Json city = deck_view_state(Json::array({layer({{2.0, 48.0}}), Json::array({layer({{3.0, 49.0}})})}));
     EXPECT_EQ(city["longitude"], 2.5);
     EXPECT_NEAR(city["latitude"].get<double>(), 48.5, 0.01);
+    // Across the date line the arc is 20 degrees rather than 340: centred on it.
     const Json world = deck_view_state(layer({{-170.0, -60.0}, {170.0, 70.0}}));
-    EXPECT_EQ(world["longitude"], 0.0);
+    EXPECT_EQ(world["longitude"], -180.0);
     EXPECT_GE(world["zoom"].get<double>(), 0.0);
     EXPECT_GT(city["zoom"].get<double>(), world["zoom"].get<double>() + 5.0);
     EXPECT_LE(city["zoom"].get<double>(), 16.0);
+}
+
+// A network's connected part fills a view fitted to all its places: each
+// part joined by links is laid out on its own and the nodes of no link
+// stand beside the largest part, spaced as its links are long, rather than
+// flung far out. Networks with nodes of no link, with several parts, and
+// of nodes without links only.
+TEST(GraphPlaces, TheConnectedPartFillsTheBoxOfAllPlaces) {
+    struct Case {
+        const char* name;
+        std::vector<int> parts;  // nodes of each part joined by links (a ring with chords)
+        int alone;               // nodes of no link
+    };
+    const Case cases[] = {
+        {"1,500 nodes of which 27 have no link", {1473}, 27},
+        {"a ring and 20 nodes of no link", {300}, 20},
+        {"three parts and 10 nodes of no link", {200, 40, 2}, 10},
+        {"nodes of no link only", {}, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json nodes = Json::array(), links = Json::array();
+        int first = 0;
+        std::vector<int> part_of;
+        for (std::size_t p = 0; p < c.parts.size(); ++p) {
+            const int size = c.parts[p];
+            for (int i = 0; i < size; ++i) {
+                links.push_back({{"source", first + i}, {"target", first + (i + 1) % size}});
+                if (i % 5 == 0) links.push_back({{"source", first + i}, {"target", first + (i * 7 + 3) % size}});
+                part_of.push_back(static_cast<int>(p));
+            }
+            first += size;
+        }
+        for (int i = 0; i < c.alone; ++i) part_of.push_back(-1);
+        for (std::size_t i = 0; i < part_of.size(); ++i) nodes.push_back({{"id", i}});
+        const GraphPlaces places = graph_places({{"graph_object", {{"nodes", nodes}, {"links", links}}}});
+        ASSERT_EQ(places.size(), part_of.size());
+        std::array<double, 2> lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+        std::array<double, 2> main_lo = lo, main_hi = hi, linked_lo = lo, linked_hi = hi;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], places[i][k]);
+                hi[k] = std::max(hi[k], places[i][k]);
+                if (part_of[i] == 0) {
+                    main_lo[k] = std::min(main_lo[k], places[i][k]);
+                    main_hi[k] = std::max(main_hi[k], places[i][k]);
+                }
+                if (part_of[i] >= 0 || c.parts.empty()) {
+                    linked_lo[k] = std::min(linked_lo[k], places[i][k]);
+                    linked_hi[k] = std::max(linked_hi[k], places[i][k]);
+                }
+            }
+        }
+        // The linked nodes (or the nodes of no link, when there is no link)
+        // span most of the box of all places, along both axes.
+        for (int k = 0; k < 2; ++k) EXPECT_GE(linked_hi[k] - linked_lo[k], 0.6 * (hi[k] - lo[k])) << "axis " << k;
+        // Nothing else lies inside the largest part's box, and no two nodes share a place.
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (c.parts.empty() || part_of[i] == 0) continue;
+            const bool inside = places[i][0] > main_lo[0] && places[i][0] < main_hi[0] && places[i][1] > main_lo[1] &&
+                                places[i][1] < main_hi[1];
+            EXPECT_FALSE(inside) << "node " << i;
+        }
+        std::set<std::array<double, 2>> distinct(places.begin(), places.end());
+        EXPECT_EQ(distinct.size(), places.size());
+    }
 }
 
 using PayloadFiles = PageFolder;

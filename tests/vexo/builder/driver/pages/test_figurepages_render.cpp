@@ -592,6 +592,109 @@ setTimeout(function () {
               "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
 }
 
+// The first view holds every place where the page draws it: places either
+// side of the date line are drawn side by side (2 degrees apart, not 358),
+// and places near the pole lie inside the view rather than at its edge.
+TEST_F(DeckPage, DrawsThePlacesOfItsFirstViewInsideIt) {
+    const auto points = [](std::vector<std::pair<double, double>> places) {
+        Json data = Json::array();
+        for (const auto& [lon, lat] : places) data.push_back({{"position", {lon, lat}}});
+        return Json{{"type", "ScatterplotLayer"}, {"id", "points"}, {"data", data}, {"get_position", "position"},
+                    {"radius_min_pixels", 4}};
+    };
+    const char* places_probe = R"JS(
+setTimeout(function () {
+  var viewport = vexoDeck.getViewports()[0], out = [];
+  var data = vexoDeck.props.layers[0].props.data, world = 512 * Math.pow(2, viewport.zoom);
+  var at = data.map(function (d) { return viewport.project(d.position); });
+  at.forEach(function (p) {
+    var inside = p[0] >= 0.04 * viewport.width && p[0] <= 0.96 * viewport.width &&
+                 p[1] >= 0.04 * viewport.height && p[1] <= 0.96 * viewport.height;
+    out.push(inside ? 'inside' : 'outside ' + p.map(Math.round).join(','));
+  });
+  out.push('apart ' + Math.round(Math.abs(at[1][0] - at[0][0]) / world * 360));
+  vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_ / "dateline", points({{179.0, 10.0}, {-179.0, 12.0}}), "map"), places_probe),
+              "inside inside apart 2 | ok");
+    EXPECT_EQ(probe(write_deck_page(dir_ / "pole", points({{20.0, 85.0}, {40.0, 60.0}}), "map"), places_probe),
+              "inside inside apart 20 | ok");
+}
+
+// A density key marks the range the layer fades out and the count it ends
+// at, and the page says under its title how many points in view lie where
+// the layer draws them at under half strength, recounted for the view: a
+// knot of 8 points and 3 lone ones, then the knot alone.
+TEST_F(DeckPage, SaysUnderItsTitleWhatTheHeatLayerFades) {
+    Json data = Json::array();
+    for (int i = 0; i < 8; ++i) data.push_back({{"position", {2.35, 48.85}}});
+    for (int i = 0; i < 3; ++i) data.push_back({{"position", {2.0 + i, 45.0}}});
+    const Json layer = {
+        {"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"}, {"data", data}, {"getPosition", "@@=position"},
+        {"getWeight", 1}, {"radiusPixels", 30}, {"intensity", 1.0}, {"threshold", 0.75}, {"aggregation", "SUM"},
+        {"description",
+         "<div>Points<div class=\"vexo-count-ticks\"><span>0</span><span>8</span></div>"
+         "<div class=\"vexo-fade\" data-fade=\"0.75\" data-share=\"0.375\" data-side=\"7.1\">Fades out under "
+         "<span class=\"vexo-fade-level\">6</span></div><div class=\"vexo-fade-note\">as written</div></div>"}};
+    const char* fade_probe = R"JS(
+var said = function () {
+  var note = document.querySelector('.vexo-fade-note'), title = document.getElementById('vexo-title');
+  var under = note && title && note.parentNode === title.parentNode && note.style.display !== 'none';
+  return document.querySelector('.vexo-fade-level').textContent + ' / ' + (under ? note.textContent : '(none)');
+};
+setTimeout(function () {
+  var opening = said() + ' | ' + document.getElementById('vexo-status').textContent;
+  vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 12}});
+  setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 1500);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), fade_probe),
+              "6 / 3 of the 11 points in view lie where the layer draws them at under half strength (under 3 per 7.1 "
+              "px square) | ok | 6 / (none)");
+}
+
+// A heat layer's records are written in deck.gl's binary form (32-bit
+// float attribute arrays) and draw the same picture as the records do (a
+// layer that can be picked keeps its records): two knots of 1,500 points
+// of weights 1 to 4, and of weights all 1.
+TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
+    for (const bool weighed : {true, false}) {
+        Json data = Json::array();
+        for (int i = 0; i < 3000; ++i) {
+            const double angle = i * 2.399963, r = std::sqrt((i % 1500) / 1500.0) * (i < 1500 ? 0.02 : 0.2);
+            data.push_back({{"position", {(i < 1500 ? 2.35 : 2.9) + r * std::cos(angle), 48.85 + r * std::sin(angle)}},
+                            {"color", weighed ? 1.0 + i % 4 : 1.0}});
+        }
+        Json layer = {{"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"},     {"data", data},
+                      {"getPosition", "@@=position"}, {"getWeight", "@@=color"}, {"radiusPixels", 30},
+                      {"intensity", 1.0},            {"threshold", 0.05},       {"aggregation", "SUM"},
+                      // The weights are laid out again at once when the view changes, so that
+                      // both pictures are of a settled layer.
+                      {"debounceTimeout", 0}};
+        const std::string form = weighed ? "weighed" : "alike";
+        const fs::path binary = write_deck_page(dir_ / ("binary-" + form), Json::array({layer}), "heat");
+        layer["pickable"] = true;
+        const fs::path records = write_deck_page(dir_ / ("records-" + form), Json::array({layer}), "heat");
+        const auto size = [](const fs::path& page) { return fs::file_size(page); };
+        EXPECT_LT(2 * size(binary), size(records)) << "the binary page is not the smaller";
+        // The picture once the layer has settled: drawn anew and read from
+        // the canvas in the same task, as a hash of its pixels' data URL.
+        const char* picture_probe = R"JS(
+setTimeout(function () {
+  vexoDeck.redraw('probe');
+  var url = vexoDeck.getCanvas().toDataURL('image/png'), hash = 0;
+  for (var i = 0; i < url.length; ++i) hash = (hash * 31 + url.charCodeAt(i)) | 0;
+  vexoProbe(document.getElementById('vexo-status').textContent + ' ' + url.length + ' ' + hash);
+}, 2500);
+)JS";
+        const std::string a = probe(binary, picture_probe), b = probe(records, picture_probe);
+        EXPECT_EQ(a.substr(0, 3), "ok ") << a;
+        EXPECT_GT(std::atoi(a.c_str() + 3), 5000) << "the heat layer drew too little to compare: " << a;
+        EXPECT_EQ(a, b) << (weighed ? "weighed" : "weights all 1");
+    }
+}
+
 // A key of points per hexagon takes the counts its six colours run over
 // once the layer has counted them: 1 to 30 for a lone point and a place
 // of 30 far apart.
@@ -617,6 +720,41 @@ setTimeout(function () {
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
               "1 5.83 10.67 15.5 20.33 25.17 30 | ok");
+}
+
+// A hexagon layer of deck.gl's own colours stands out from the page: on a
+// page so light that its palest colour would vanish (the paper theme's
+// cream), the layer and its key take the scheme's darker colours, and the
+// key keeps its ticks; on the dark page they stay deck.gl's own.
+TEST_F(DeckPage, DrawsHexagonsInColoursThatStandOutFromThePage) {
+    Json data = Json::array({{{"position", {-3.7, 40.4}}}});
+    for (int i = 0; i < 30; ++i) data.push_back({{"position", {2.35, 48.85}}});
+    std::string swatches;
+    for (int i = 0; i < 6; ++i) swatches += "<span style=\"flex:1;height:10px;background:rgb(255,255,178);\"></span>";
+    const Json layer = {{"@@type", "HexagonLayer"},
+                        {"id", "hexagon-layer"},
+                        {"data", data},
+                        {"getPosition", "@@=position"},
+                        {"radius", 20000.0},
+                        {"description", "<div><div>Points per hexagon</div><div>" + swatches +
+                                            "</div><div class=\"vexo-bin-ticks\"><span>fewest</span>"
+                                            "<span>most</span></div></div>"}};
+    const char* colour_probe = R"JS(
+setTimeout(function () {
+  var range = vexoDeck.props.layers[0].props.colorRange;
+  var swatch = document.querySelector('.vexo-legend span').style.background;
+  var ticks = document.querySelector('.vexo-bin-ticks').getElementsByTagName('span').length;
+  vexoProbe(range[0].join(',') + ' | ' + swatch + ' | ' + ticks + ' ticks | ' +
+            document.getElementById('vexo-status').textContent);
+}, 1000);
+)JS";
+    const Json cream = {{"background", "#fef8ef"}, {"text", "#f5ead8"}, {"panel", "rgba(50,35,20,0.88)"}};
+    EXPECT_EQ(probe(write_deck_page(vexo::WriteFolder(dir_ / "paper", vexo::WriteFolder::Missing::Create), Json::array({layer}),
+                                    "map", nullptr, default_page_assets(), {}, cream),
+                    colour_probe),
+              "254,178,76 | rgb(254, 178, 76) | 7 ticks | ok");
+    EXPECT_EQ(probe(write_deck_page(dir_ / "dark", Json::array({layer}), "map"), colour_probe),
+              "255,255,178 | rgb(255, 255, 178) | 7 ticks | ok");
 }
 
 TEST_F(DeckPage, UnknownLayerTypeIsAnError) {
