@@ -125,20 +125,85 @@ void encode_data(Facts& facts, const models::Data& data) {
     }
 }
 
-bool unsatisfiable(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
-    const auto literals = to_symbolic_literals(assumptions);
-    auto handle =
-        ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
-    return handle.get().is_unsatisfiable();
-}
+// The solver's configuration for one kind of question. A test asks only
+// whether an answer set exists: the first one found ends it, the
+// preferences unread. The completion asks for the optimal one: first by
+// branch and bound, as far as kBranchAndBoundConflicts, then, when that
+// has not proven its last answer set optimal, by unsatisfiable cores,
+// which prove the lower bound of many equal warnings in a few steps where
+// branch and bound under random decisions tries their combinations.
+enum class Question { Exists, OptimumByBranchAndBound, OptimumByCores };
+
+// A control with the work of its solve calls counted (SolveWork).
+class Solver {
+public:
+    Solver(Clingo::Control control, SolveWork& work) : ctl(std::move(control)), work_(work) {}
+
+    void ask(Question question) {
+        auto solve = ctl.configuration()["solve"];
+        const bool exists = question == Question::Exists;
+        solve["opt_mode"] = exists ? "ignore" : "opt";
+        solve["models"] = exists ? "1" : "0";
+        // One entry per solver thread, or one for all.
+        auto solvers = ctl.configuration()["solver"];
+        const char* strategy = question == Question::OptimumByCores ? "usc" : "bb";
+        if (solvers.is_array()) {
+            for (std::size_t i = 0; i < solvers.size(); ++i) solvers[i]["opt_strategy"] = strategy;
+        } else {
+            solvers["opt_strategy"] = strategy;
+        }
+        const std::uint64_t limit = exists                                        ? kTestConflicts
+                                    : question == Question::OptimumByBranchAndBound ? kBranchAndBoundConflicts
+                                                                                    : kOptimumConflicts;
+        solve["solve_limit"] = std::to_string(limit).c_str();
+    }
+
+    // Counts the solve call that just ended.
+    void count() {
+        const auto stats = ctl.statistics();
+        const auto solvers = stats["solving"]["solvers"];
+        ++work_.solve_calls;
+        work_.choices += static_cast<std::int64_t>(solvers["choices"].value());
+        work_.conflicts += static_cast<std::int64_t>(solvers["conflicts"].value());
+        const auto lp = stats["problem"]["lp"];
+        work_.ground_rules = std::max(work_.ground_rules, static_cast<std::int64_t>(lp["rules"].value()));
+        work_.ground_atoms = std::max(work_.ground_atoms, static_cast<std::int64_t>(lp["atoms"].value()));
+    }
+
+    // Whether an answer set holds `assumptions`; Unknown when the conflict
+    // bound of a test ends the search first.
+    Clingo::SolveResult test(const std::vector<Assumption>& assumptions) {
+        ask(Question::Exists);
+        const auto literals = to_symbolic_literals(assumptions);
+        auto handle =
+            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
+        const Clingo::SolveResult result = handle.get();
+        count();
+        return result;
+    }
+
+    // Whether no answer set holds `assumptions`. A test that its bound
+    // ends undecided counts as satisfiable, so that nothing is named for
+    // it, and is counted in SolveWork::undecided_tests.
+    bool unsatisfiable(const std::vector<Assumption>& assumptions) {
+        const Clingo::SolveResult result = test(assumptions);
+        if (result.is_unknown()) ++work_.undecided_tests;
+        return result.is_unsatisfiable();
+    }
+
+    Clingo::Control ctl;
+
+private:
+    SolveWork& work_;
+};
 
 // Shrinks a failing set of assumptions by bisection (QuickXplain): returns
 // a subset of `candidates` that fails together with `background` and no
 // longer does with any of its members removed. The relaxations outside a
 // test must be released. Costs O(k log(n/k)) solves for k kept of n.
-std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumption>& background,
+std::vector<Assumption> bisect(Solver& solver, const std::vector<Assumption>& background,
                                bool background_grew, const std::vector<Assumption>& candidates) {
-    if (background_grew && unsatisfiable(ctl, background)) return {};
+    if (background_grew && solver.unsatisfiable(background)) return {};
     if (candidates.size() == 1) return candidates;
     const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(candidates.size() / 2);
     const std::vector<Assumption> first(candidates.begin(), middle);
@@ -146,11 +211,11 @@ std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumptio
 
     std::vector<Assumption> with_first = background;
     with_first.insert(with_first.end(), first.begin(), first.end());
-    const std::vector<Assumption> kept_second = bisect(ctl, with_first, true, second);
+    const std::vector<Assumption> kept_second = bisect(solver, with_first, true, second);
 
     std::vector<Assumption> with_kept = background;
     with_kept.insert(with_kept.end(), kept_second.begin(), kept_second.end());
-    std::vector<Assumption> kept = bisect(ctl, with_kept, !kept_second.empty(), first);
+    std::vector<Assumption> kept = bisect(solver, with_kept, !kept_second.empty(), first);
     kept.insert(kept.end(), kept_second.begin(), kept_second.end());
     return kept;
 }
@@ -190,16 +255,16 @@ bool holds_for_sure(const Clingo::Control& ctl, const Assumption& assumption, co
 // holds. A check that holds for sure is a group of its own without a
 // search. Every atom of `candidates` must be released; `background` is
 // assumed throughout and must hold on its own, else nothing is found.
-std::vector<Assumption> every_conflict(Clingo::Control& ctl, const std::vector<Assumption>& background,
+std::vector<Assumption> every_conflict(Solver& solver, const std::vector<Assumption>& background,
                                        const std::vector<Assumption>& candidates, const char* predicate) {
-    if (candidates.empty() || unsatisfiable(ctl, background)) return {};
+    if (candidates.empty() || solver.unsatisfiable(background)) return {};
     std::vector<Assumption> found;
     std::vector<Assumption> remaining;
     for (const auto& candidate : candidates) {
-        (holds_for_sure(ctl, candidate, predicate) ? found : remaining).push_back(candidate);
+        (holds_for_sure(solver.ctl, candidate, predicate) ? found : remaining).push_back(candidate);
     }
-    while (!remaining.empty() && unsatisfiable(ctl, joined(background, remaining))) {
-        const std::vector<Assumption> group = bisect(ctl, background, false, remaining);
+    while (!remaining.empty() && solver.unsatisfiable(joined(background, remaining))) {
+        const std::vector<Assumption> group = bisect(solver, background, false, remaining);
         if (group.empty()) break;
         found.insert(found.end(), group.begin(), group.end());
         std::erase_if(remaining, [&group](const Assumption& a) {
@@ -352,9 +417,12 @@ struct Clash {
 
 // The clashes in an answer set found with `assumptions` (and every other
 // assumption released); none when there is no answer set.
-std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
+std::vector<Clash> clashes_in_model(Solver& solver, const std::vector<Assumption>& assumptions) {
+    Clingo::Control& ctl = solver.ctl;
     std::vector<Clingo::Symbol> atoms;
     {
+        // The first answer set the optimising search meets.
+        solver.ask(Question::OptimumByBranchAndBound);
         const auto literals = to_symbolic_literals(assumptions);
         auto handle =
             ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
@@ -363,6 +431,7 @@ std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assu
             break;
         }
     }
+    solver.count();
     const auto table = ctl.symbolic_atoms();
     std::vector<Clash> clashes;
     for (const Clingo::Symbol given : atoms) {
@@ -385,7 +454,8 @@ std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assu
 // Names the hard rules that fail (and the relaxable violations that hold
 // once they are set aside) in a new control with the hard frame.
 void explain_hard_failure(const std::string& facts, const CheckOptions& options, CheckResult& result) {
-    Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
+    Solver solver(create_control(options.seed, options.parallel_mode), result.work);
+    Clingo::Control& ctl = solver.ctl;
     if (!add_rules_with_hard_frame(ctl, options.rules_dir)) return;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
@@ -397,7 +467,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
     }
     assign_all(ctl, relaxable, Clingo::TruthValue::Free);
     assign_all(ctl, hard, Clingo::TruthValue::Free);
-    const std::vector<Assumption> broken = every_conflict(ctl, {}, hard, "violation");
+    const std::vector<Assumption> broken = every_conflict(solver, {}, hard, "violation");
     if (broken.empty()) {
         result.hard_violations = coordinate_deadlocks(ctl);
         return;
@@ -407,7 +477,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
         if (std::find(broken.begin(), broken.end(), assumption) == broken.end())
             kept_hard.push_back(assumption);
     }
-    const std::vector<Clash> clashes = clashes_in_model(ctl, kept_hard);
+    const std::vector<Clash> clashes = clashes_in_model(solver, kept_hard);
     for (const auto& assumption : broken) {
         Violation violation = violation_of(assumption.first, descriptions);
         const Clingo::Symbol object = assumption.first.arguments()[1];
@@ -436,7 +506,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
         }
     }
     // The relaxable violations, with the hard rules that fail set aside.
-    for (const auto& assumption : every_conflict(ctl, kept_hard, relaxable, "relaxable_violation")) {
+    for (const auto& assumption : every_conflict(solver, kept_hard, relaxable, "relaxable_violation")) {
         result.violations.push_back(violation_of(assumption.first, descriptions));
     }
 }
@@ -536,38 +606,68 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
 }
 
 CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
-    Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
+    CheckResult result;
+    Solver solver(create_control(options.seed, options.parallel_mode), result.work);
+    Clingo::Control& ctl = solver.ctl;
     load_rules(ctl, options.rules_dir);
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 
     auto [assumptions, relaxed_map, descriptions] = collect_assumptions(ctl);
 
-    CheckResult result;
-    {
-        const auto literals = to_symbolic_literals(assumptions);
-        auto handle =
-            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
-        for (const auto& model : handle) {
-            result.shown = model.symbols(Clingo::ShowType::Shown);
-            result.cost = model.cost();
-        }
-        if (!handle.get().is_unsatisfiable()) {
+    if (!options.optimal_model) {
+        const Clingo::SolveResult outcome = solver.test(assumptions);
+        if (outcome.is_satisfiable()) {
             result.status = CheckStatus::Consistent;
             return result;
+        }
+        if (outcome.is_unknown()) {
+            result.status = CheckStatus::Undecided;
+            return result;
+        }
+    } else {
+        for (const Question question : {Question::OptimumByBranchAndBound, Question::OptimumByCores}) {
+            solver.ask(question);
+            const auto literals = to_symbolic_literals(assumptions);
+            auto handle =
+                ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
+            bool found = false;
+            for (const auto& model : handle) {
+                result.shown = model.symbols(Clingo::ShowType::Shown);
+                result.cost = model.cost();
+                found = true;
+            }
+            const Clingo::SolveResult outcome = handle.get();
+            solver.count();
+            if (outcome.is_unsatisfiable()) break;
+            if (outcome.is_exhausted()) {
+                result.status = CheckStatus::Consistent;
+                return result;
+            }
+            if (question == Question::OptimumByCores) {
+                // Past its bound the search keeps the best answer set it met.
+                result.status = found ? CheckStatus::Consistent : CheckStatus::Undecided;
+                result.work.optimum_unproven = found;
+                if (!found) result.shown.clear();
+                return result;
+            }
         }
     }
     result.shown.clear();
     result.cost.clear();
 
     assign_all(ctl, assumptions, Clingo::TruthValue::Free);
-    for (const auto& assumption : every_conflict(ctl, {}, assumptions, "relaxable_violation")) {
+    for (const auto& assumption : every_conflict(solver, {}, assumptions, "relaxable_violation")) {
         result.violations.push_back(violation_of(assumption.first, descriptions));
     }
     assign_all(ctl, assumptions, Clingo::TruthValue::False);
 
     if (!result.violations.empty()) {
         result.status = CheckStatus::Violations;
+        return result;
+    }
+    if (result.work.undecided_tests > 0) {
+        result.status = CheckStatus::Undecided;
         return result;
     }
     result.status = CheckStatus::Unexplained;

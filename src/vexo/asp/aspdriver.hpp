@@ -40,12 +40,43 @@ struct CheckOptions {
     // Folder of the rule programs; default the "vexo/rules" folder beside
     // the kernel library, else the programs of the rule store.
     std::optional<std::string> rules_dir = std::nullopt;
+    // Solve for the optimal answer set (CheckResult::shown and cost) when
+    // the document is consistent; false asks only whether one exists.
+    bool optimal_model = true;
 };
+
+// The bounds of the solver's work, in conflicts of one solve call. A test
+// (does an answer set hold these assumptions?) that reaches
+// kTestConflicts is undecided. The optimal answer set is sought by branch
+// and bound as far as kBranchAndBoundConflicts, then by unsatisfiable
+// cores as far as kOptimumConflicts, past which the best answer set met is
+// kept, its optimality unproven.
+inline constexpr std::uint64_t kTestConflicts = 200000;
+inline constexpr std::uint64_t kBranchAndBoundConflicts = 20000;
+inline constexpr std::uint64_t kOptimumConflicts = 200000;
 
 enum class CheckStatus {
     Consistent,   // an answer set exists with every relaxable violation assumed false
     Violations,   // relaxable violations explain why none exists
     Unexplained,  // no answer set, and no relaxable violation explains it (a hard rule fails)
+    Undecided,    // the solver's bound (kTestConflicts, kOptimumConflicts) ended the search undecided
+};
+
+// What the solver did for one check, from its statistics.
+struct SolveWork {
+    std::int64_t solve_calls = 0;
+    // Summed over every solve call.
+    std::int64_t choices = 0;
+    std::int64_t conflicts = 0;
+    // The largest ground program of the check, after the solver's preprocessing.
+    std::int64_t ground_rules = 0;
+    std::int64_t ground_atoms = 0;
+    // Tests that kTestConflicts ended undecided: counted as satisfiable,
+    // so that a violation they would name may be missing.
+    std::int64_t undecided_tests = 0;
+    // The answer set in CheckResult::shown is the best that the search met
+    // within kOptimumConflicts, not proven optimal.
+    bool optimum_unproven = false;
 };
 
 struct Violation {
@@ -72,6 +103,7 @@ struct CheckResult {
     // Shown atoms and cost of the optimal answer set when consistent.
     std::vector<Clingo::Symbol> shown;
     std::vector<std::int64_t> cost;
+    SolveWork work = {};
 };
 
 // The facts of a document, one per line, in the atom language of the rule
