@@ -306,20 +306,124 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return std::move(text).str();
 }
 
-// Adds the rule programs (as load_rules would choose them) with the hard
-// frame in place of the constraint, each as a part named after its file.
-// False when a program cannot be read or holds no such constraint.
-bool add_rules_with_hard_frame(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {
+// ---- rules grounded in an equivalent form -------------------------------------
+
+// Rules that compare every two values of one attribute, or every two marks,
+// ground to a program that grows with the square of the fields or marks. The
+// check grounds each in a form that derives the same atoms from the same
+// answer sets, and grows with their number instead: values are counted once
+// per attribute, and what a mark's slot reads is named once per mark before
+// two marks are joined. The new atoms are not shown.
+struct EquivalentRules {
+    const char* program;
+    std::string_view rules;
+    std::string_view equivalent;
+};
+
+constexpr EquivalentRules kEquivalentRules[] = {
+    {"channel.lp",
+     R"(violation("Multiple empty channels with same type",channel(C2,T)) :-
+    attribute(channel(C1,T),fieldId,f(0,0)), attribute(channel(C2,T),fieldId,f(0,0)), C1 != C2.
+violation("Channel have duplicated attributes",V1) :-
+    attribute(channel(C,T),NAME,V1), attribute(channel(C,T),NAME,V2),
+    V1 != V2, V1 != undesired, V2 != undesired.)",
+     R"(empty_field_twice(T) :- channelType(T), #count { C : attribute(channel(C,T),fieldId,f(0,0)) } > 1.
+violation("Multiple empty channels with same type",channel(C2,T)) :-
+    attribute(channel(C2,T),fieldId,f(0,0)), empty_field_twice(T).
+channel_attribute_twice(C,T,NAME) :-
+    attribute(channel(C,T),NAME,_), #count { V : attribute(channel(C,T),NAME,V), V != undesired } > 1.
+violation("Channel have duplicated attributes",V1) :-
+    attribute(channel(C,T),NAME,V1), V1 != undesired, channel_attribute_twice(C,T,NAME).)"},
+    {"mark.lp",
+     R"(violation("Mark have duplicated attributes",mark(M,T,REL)) :-
+    attribute(mark(M,T),REL,V1), attribute(mark(M,T),REL,V2),
+    V1 != V2, V1 != undesired, V2 != undesired.)",
+     R"(violation("Mark have duplicated attributes",mark(M,T,REL)) :-
+    attribute(mark(M,T),REL,_), #count { V : attribute(mark(M,T),REL,V), V != undesired } > 1.)"},
+    {"mark.lp",
+     R"(relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",marks(M1,M2,REL)) :-
+    spatial(REL),
+    attribute(mark(M1,T1),REL,channel(C1,numeric)), attribute(mark(M2,T2),REL,channel(C2,numeric)), M1 < M2,
+    attribute(channel(C1,numeric),discrete,D1), attribute(channel(C2,numeric),discrete,D2), D1 != D2,
+    attribute(channel(C1,numeric),fieldId,F1), F1 != f(0,0),
+    attribute(channel(C2,numeric),fieldId,F2), F2 != f(0,0).
+
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",marks(M1,M2,REL)) :-
+    spatial(REL),
+    attribute(mark(M1,T1),REL,channel(C1,numeric)), attribute(mark(M2,T2),REL,channel(C2,numeric)), M1 < M2,
+    attribute(channel(C1,numeric),discrete,1), attribute(channel(C2,numeric),discrete,1),
+    attribute(channel(C1,numeric),fieldId,F1), F1 != f(0,0),
+    attribute(channel(C2,numeric),fieldId,F2), F2 != f(0,0), F1 != F2.
+
+relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :-
+    attribute(mark(M1,T1),z,channel(C1,K1)), attribute(channel(C1,K1),fieldId,f(0,0)),
+    attribute(mark(M2,T2),z,channel(C2,K2)), attribute(channel(C2,K2),fieldId,F2), F2 != f(0,0),
+    M1 != M2.)",
+     R"(spatial_discreteness(M,REL,D) :-
+    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
+    attribute(channel(C,numeric),discrete,D), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
+spatial_discrete_field(M,REL,F) :-
+    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
+    attribute(channel(C,numeric),discrete,1), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
+z_without_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,f(0,0)).
+z_with_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,F), F != f(0,0).
+relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",marks(M1,M2,REL)) :-
+    spatial_discreteness(M1,REL,D1), spatial_discreteness(M2,REL,D2), M1 < M2, D1 != D2.
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",marks(M1,M2,REL)) :-
+    spatial_discrete_field(M1,REL,F1), spatial_discrete_field(M2,REL,F2), M1 < M2, F1 != F2.
+relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :- z_without_field(M1), z_with_field(M2), M1 != M2.)"},
+};
+
+// The pairs that the rules of kEquivalentRules compare as written, from the
+// facts: every two values of a channel's field (C * F * F) and every two
+// marks with every two channels and fields they may read.
+std::int64_t pairs_in_rules(std::string_view facts) {
+    std::int64_t fields = 1;    // and the empty field
+    std::int64_t channels = 3;  // and the three empty channels
+    std::int64_t marks = 0;
+    for (std::size_t at = 0; at < facts.size();) {
+        const std::size_t end = std::min(facts.find('\n', at), facts.size());
+        const std::string_view line = facts.substr(at, end - at);
+        if (line.starts_with("field(")) ++fields;
+        else if (line.starts_with("channel(")) ++channels;
+        else if (line.starts_with("original(mark(")) ++marks;
+        at = end + 1;
+    }
+    const std::int64_t reads = channels * channels * fields * fields;
+    return channels * fields * fields + marks * (marks - 1) / 2 * reads;
+}
+
+// `program` (the text of the rule program `name`) with each rule of
+// kEquivalentRules in its equivalent form. A rule the text does not hold
+// (a rules folder of the user's own) stays as it is.
+std::string with_equivalent_rules(const std::string& name, std::string program) {
+    std::erase(program, '\r');
+    for (const auto& rules : kEquivalentRules) {
+        if (name != rules.program) continue;
+        const std::size_t at = program.find(rules.rules);
+        if (at != std::string::npos) program.replace(at, rules.rules.size(), rules.equivalent);
+    }
+    return program;
+}
+
+// Adds the rule programs (as load_rules would choose them), each as a part
+// named after its file; unless `as_written`, their rules in the forms of
+// kEquivalentRules; with `hard_frame`, the hard frame in place of the
+// constraint. False when a program cannot be read or, for the frame, holds
+// no such constraint.
+bool add_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir, bool as_written,
+               bool hard_frame) {
     const std::filesystem::path directory =
         rules_dir ? std::filesystem::path(*rules_dir) : std::filesystem::path(get_rules_dir());
     std::error_code error;
     const bool from_directory = std::filesystem::is_directory(directory, error);
-    bool framed = false;
+    bool framed = !hard_frame;
     for (const auto& name : RULE_FILES()) {
         std::optional<std::string> program =
             from_directory ? read_text(directory / name) : std::optional(get_rule_content(name));
         if (!program) return false;
-        if (name == kHardFrameProgram) {
+        if (!as_written) program = with_equivalent_rules(name, std::move(*program));
+        if (hard_frame && name == kHardFrameProgram) {
             const std::size_t at = program->find(kHardConstraint);
             if (at == std::string::npos) return false;
             program->replace(at, kHardConstraint.size(), kHardFrame);
@@ -456,7 +560,7 @@ std::vector<Clash> clashes_in_model(Solver& solver, const std::vector<Assumption
 void explain_hard_failure(const std::string& facts, const CheckOptions& options, CheckResult& result) {
     Solver solver(create_control(options.seed, options.parallel_mode), result.work);
     Clingo::Control& ctl = solver.ctl;
-    if (!add_rules_with_hard_frame(ctl, options.rules_dir)) return;
+    if (!add_rules(ctl, options.rules_dir, pairs_in_rules(facts) <= kPairsInRules, true)) return;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 
@@ -609,7 +713,12 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     CheckResult result;
     Solver solver(create_control(options.seed, options.parallel_mode), result.work);
     Clingo::Control& ctl = solver.ctl;
-    load_rules(ctl, options.rules_dir);
+    // A completion as small as kPairsInRules grounds the rule programs as
+    // they stand, so that it meets the same answer set among equal ones as
+    // it always has; every other question, the equivalent forms.
+    const bool as_written = options.optimal_model && pairs_in_rules(facts) <= kPairsInRules;
+    if (as_written || !add_rules(ctl, options.rules_dir, false, false)) load_rules(ctl, options.rules_dir);
+    result.work.rules_as_written = as_written;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 

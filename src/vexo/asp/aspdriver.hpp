@@ -55,6 +55,13 @@ inline constexpr std::uint64_t kTestConflicts = 200000;
 inline constexpr std::uint64_t kBranchAndBoundConflicts = 20000;
 inline constexpr std::uint64_t kOptimumConflicts = 200000;
 
+// The rules that compare every two values of an attribute or every two
+// marks are grounded in equivalent forms that grow with the values and the
+// marks, not with their pairs; only a completion whose facts give at most
+// kPairsInRules such pairs grounds them as written, so that it keeps the
+// answer set it has always met among equally good ones.
+inline constexpr std::int64_t kPairsInRules = 1000000;
+
 enum class CheckStatus {
     Consistent,   // an answer set exists with every relaxable violation assumed false
     Violations,   // relaxable violations explain why none exists
@@ -77,6 +84,8 @@ struct SolveWork {
     // The answer set in CheckResult::shown is the best that the search met
     // within kOptimumConflicts, not proven optimal.
     bool optimum_unproven = false;
+    // The rule programs were grounded as written (kPairsInRules).
+    bool rules_as_written = false;
 };
 
 struct Violation {
