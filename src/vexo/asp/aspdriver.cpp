@@ -127,11 +127,11 @@ void encode_data(Facts& facts, const models::Data& data) {
 
 // The solver's configuration for one kind of question. A test asks only
 // whether an answer set exists: the first one found ends it, the
-// preferences unread. The completion asks for the optimal one: first by
-// branch and bound, as far as kBranchAndBoundConflicts, then, when that
-// has not proven its last answer set optimal, by unsatisfiable cores,
-// which prove the lower bound of many equal warnings in a few steps where
-// branch and bound under random decisions tries their combinations.
+// preferences unread. The completion asks for the optimal one by
+// unsatisfiable cores, which prove the lower bound of many equal warnings
+// in a few steps where branch and bound under random decisions tries their
+// combinations; over rules grounded as written, first by branch and bound
+// as far as kBranchAndBoundConflicts.
 enum class Question { Exists, OptimumByBranchAndBound, OptimumByCores };
 
 // A control with the work of its solve calls counted (SolveWork).
@@ -189,6 +189,13 @@ public:
         const Clingo::SolveResult result = test(assumptions);
         if (result.is_unknown()) ++work_.undecided_tests;
         return result.is_unsatisfiable();
+    }
+
+    // The search for violations has made kViolationTests tests.
+    [[nodiscard]] bool tests_spent() const { return work_.solve_calls >= kViolationTests; }
+    // Ends the search for violations with `unexamined` checks left.
+    void stop_search(std::size_t unexamined) {
+        work_.unexamined_checks += static_cast<std::int64_t>(unexamined);
     }
 
     Clingo::Control ctl;
@@ -264,6 +271,10 @@ std::vector<Assumption> every_conflict(Solver& solver, const std::vector<Assumpt
         (holds_for_sure(solver.ctl, candidate, predicate) ? found : remaining).push_back(candidate);
     }
     while (!remaining.empty() && solver.unsatisfiable(joined(background, remaining))) {
+        if (solver.tests_spent()) {
+            solver.stop_search(remaining.size());
+            break;
+        }
         const std::vector<Assumption> group = bisect(solver, background, false, remaining);
         if (group.empty()) break;
         found.insert(found.end(), group.begin(), group.end());
@@ -318,7 +329,26 @@ struct EquivalentRules {
     const char* program;
     std::string_view rules;
     std::string_view equivalent;
+    std::string_view more = {};  // follows `equivalent`
 };
+
+// What a spatial slot of one mark reads from a numeric channel bound to
+// data (its discreteness, its field), and whether its z slot reads the
+// empty field or another; the checks of two marks join these.
+constexpr std::string_view kMarkReads = R"(spatial_discreteness(M,REL,D) :-
+    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
+    attribute(channel(C,numeric),discrete,D), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
+spatial_discrete_field(M,REL,F) :-
+    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
+    attribute(channel(C,numeric),discrete,1), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
+z_without_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,f(0,0)).
+z_with_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,F), F != f(0,0).
+)";
+constexpr std::string_view kPairsJoined = R"(relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",marks(M1,M2,REL)) :-
+    spatial_discreteness(M1,REL,D1), spatial_discreteness(M2,REL,D2), M1 < M2, D1 != D2.
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",marks(M1,M2,REL)) :-
+    spatial_discrete_field(M1,REL,F1), spatial_discrete_field(M2,REL,F2), M1 < M2, F1 != F2.
+relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :- z_with_field(M2), z_without_field(M1), M1 != M2.)";
 
 constexpr EquivalentRules kEquivalentRules[] = {
     {"channel.lp",
@@ -359,59 +389,103 @@ relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :-
     attribute(mark(M1,T1),z,channel(C1,K1)), attribute(channel(C1,K1),fieldId,f(0,0)),
     attribute(mark(M2,T2),z,channel(C2,K2)), attribute(channel(C2,K2),fieldId,F2), F2 != f(0,0),
     M1 != M2.)",
-     R"(spatial_discreteness(M,REL,D) :-
-    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
-    attribute(channel(C,numeric),discrete,D), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
-spatial_discrete_field(M,REL,F) :-
-    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
-    attribute(channel(C,numeric),discrete,1), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
-z_without_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,f(0,0)).
-z_with_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,F), F != f(0,0).
-relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",marks(M1,M2,REL)) :-
-    spatial_discreteness(M1,REL,D1), spatial_discreteness(M2,REL,D2), M1 < M2, D1 != D2.
-relaxable_violation("two_mark_mix_different_spatial_discrete_channels",marks(M1,M2,REL)) :-
-    spatial_discrete_field(M1,REL,F1), spatial_discrete_field(M2,REL,F2), M1 < M2, F1 != F2.
-relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :- z_without_field(M1), z_with_field(M2), M1 != M2.)"},
+     kMarkReads, kPairsJoined},
 };
+
+// Past kMarkPairs pairs of marks, the rules between two marks are grounded
+// per slot: whether any two marks mix continuous and discrete channels, two
+// discrete fields, or 2D and 3D in a slot. In an answer set a mark reads one
+// channel per slot and a channel has one field and one discreteness, so
+// these hold exactly when some two marks break the rule: the check says
+// the same of the document's consistency and finds the same completions,
+// and a violation names the slot where it named the two marks.
+constexpr EquivalentRules kPerSlotRules[] = {
+    {"mark.lp",
+     kPairsJoined,
+     R"(relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",REL) :-
+    spatial_discreteness(_,REL,0), spatial_discreteness(_,REL,1).
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",REL) :-
+    spatial(REL), #count { F : spatial_discrete_field(_,REL,F) } > 1.
+relaxable_violation("two_marks_mix_2D_3D",z) :- z_without_field(_), z_with_field(_).)"},
+    // A warning without weight: it takes no part in the optimisation and
+    // is not shown.
+    {"weights.lp",
+     R"(warning(multiple_marks_w_different_channels,mark_rel(M1,M2,REL)) :-
+    attribute(mark(M1,K1),REL,channel(C1,T1)), channel(C1,T1),
+    attribute(mark(M2,K2),REL,channel(C2,T2)), channel(C2,T2),
+    M1 != M2, (C1,T1) != (C2,T2),
+    not original(channel(C1,T1)).)",
+     R"(warning(multiple_marks_w_different_channels,REL) :-
+    attribute(mark(_,_),REL,channel(C1,T1)), channel(C1,T1),
+    attribute(mark(_,_),REL,channel(C2,T2)), channel(C2,T2),
+    (C1,T1) != (C2,T2), not original(channel(C1,T1)).)"},
+};
+
+// What the facts declare: fields, channels and marks.
+struct FactCounts {
+    std::int64_t fields = 0;
+    std::int64_t channels = 0;
+    std::int64_t marks = 0;
+
+    [[nodiscard]] std::int64_t mark_pairs() const { return marks * (marks - 1) / 2; }
+};
+
+FactCounts count_facts(std::string_view facts) {
+    FactCounts counts;
+    for (std::size_t at = 0; at < facts.size();) {
+        const std::size_t end = std::min(facts.find('\n', at), facts.size());
+        const std::string_view line = facts.substr(at, end - at);
+        if (line.starts_with("field(")) ++counts.fields;
+        else if (line.starts_with("channel(")) ++counts.channels;
+        else if (line.starts_with("original(mark(")) ++counts.marks;
+        at = end + 1;
+    }
+    return counts;
+}
 
 // The pairs that the rules of kEquivalentRules compare as written, from the
 // facts: every two values of a channel's field (C * F * F) and every two
 // marks with every two channels and fields they may read.
-std::int64_t pairs_in_rules(std::string_view facts) {
-    std::int64_t fields = 1;    // and the empty field
-    std::int64_t channels = 3;  // and the three empty channels
-    std::int64_t marks = 0;
-    for (std::size_t at = 0; at < facts.size();) {
-        const std::size_t end = std::min(facts.find('\n', at), facts.size());
-        const std::string_view line = facts.substr(at, end - at);
-        if (line.starts_with("field(")) ++fields;
-        else if (line.starts_with("channel(")) ++channels;
-        else if (line.starts_with("original(mark(")) ++marks;
-        at = end + 1;
-    }
-    const std::int64_t reads = channels * channels * fields * fields;
-    return channels * fields * fields + marks * (marks - 1) / 2 * reads;
+std::int64_t pairs_in_rules(const FactCounts& counts) {
+    const std::int64_t fields = counts.fields + 1;      // and the empty field
+    const std::int64_t channels = counts.channels + 3;  // and the three empty channels
+    return channels * fields * fields + counts.mark_pairs() * channels * channels * fields * fields;
 }
 
 // `program` (the text of the rule program `name`) with each rule of
-// kEquivalentRules in its equivalent form. A rule the text does not hold
-// (a rules folder of the user's own) stays as it is.
-std::string with_equivalent_rules(const std::string& name, std::string program) {
+// kEquivalentRules in its equivalent form, and, with `per_slot`, the rules
+// between two marks in those of kPerSlotRules. A rule the text does not
+// hold (a rules folder of the user's own) stays as it is.
+std::string with_equivalent_rules(const std::string& name, std::string program, bool per_slot) {
     std::erase(program, '\r');
-    for (const auto& rules : kEquivalentRules) {
-        if (name != rules.program) continue;
-        const std::size_t at = program.find(rules.rules);
-        if (at != std::string::npos) program.replace(at, rules.rules.size(), rules.equivalent);
-    }
+    const auto replace = [&](const auto& table) {
+        for (const auto& rules : table) {
+            if (name != rules.program) continue;
+            const std::size_t at = program.find(rules.rules);
+            if (at == std::string::npos) continue;
+            program.replace(at, rules.rules.size(), std::string(rules.equivalent) + std::string(rules.more));
+        }
+    };
+    replace(kEquivalentRules);
+    if (per_slot) replace(kPerSlotRules);
     return program;
 }
 
+// How the rule programs are grounded.
+enum class RuleForm { AsWritten, Equivalent, PerSlot };
+
+// The form for the facts: as written when the completion asks and the
+// pairs are few (kPairsInRules), per slot past kMarkPairs.
+RuleForm rule_form(const FactCounts& counts, bool optimal_model) {
+    if (optimal_model && pairs_in_rules(counts) <= kPairsInRules) return RuleForm::AsWritten;
+    return counts.mark_pairs() > kMarkPairs ? RuleForm::PerSlot : RuleForm::Equivalent;
+}
+
 // Adds the rule programs (as load_rules would choose them), each as a part
-// named after its file; unless `as_written`, their rules in the forms of
-// kEquivalentRules; with `hard_frame`, the hard frame in place of the
-// constraint. False when a program cannot be read or, for the frame, holds
-// no such constraint.
-bool add_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir, bool as_written,
+// named after its file, their rules in `form`; with `hard_frame`, the hard
+// frame in place of the constraint. False when a program cannot be read
+// or, for the frame, holds no such constraint.
+bool add_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir, RuleForm form,
                bool hard_frame) {
     const std::filesystem::path directory =
         rules_dir ? std::filesystem::path(*rules_dir) : std::filesystem::path(get_rules_dir());
@@ -422,7 +496,8 @@ bool add_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir
         std::optional<std::string> program =
             from_directory ? read_text(directory / name) : std::optional(get_rule_content(name));
         if (!program) return false;
-        if (!as_written) program = with_equivalent_rules(name, std::move(*program));
+        if (form != RuleForm::AsWritten)
+            program = with_equivalent_rules(name, std::move(*program), form == RuleForm::PerSlot);
         if (hard_frame && name == kHardFrameProgram) {
             const std::size_t at = program->find(kHardConstraint);
             if (at == std::string::npos) return false;
@@ -560,7 +635,7 @@ std::vector<Clash> clashes_in_model(Solver& solver, const std::vector<Assumption
 void explain_hard_failure(const std::string& facts, const CheckOptions& options, CheckResult& result) {
     Solver solver(create_control(options.seed, options.parallel_mode), result.work);
     Clingo::Control& ctl = solver.ctl;
-    if (!add_rules(ctl, options.rules_dir, pairs_in_rules(facts) <= kPairsInRules, true)) return;
+    if (!add_rules(ctl, options.rules_dir, rule_form(count_facts(facts), true), true)) return;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 
@@ -716,9 +791,12 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
     // A completion as small as kPairsInRules grounds the rule programs as
     // they stand, so that it meets the same answer set among equal ones as
     // it always has; every other question, the equivalent forms.
-    const bool as_written = options.optimal_model && pairs_in_rules(facts) <= kPairsInRules;
-    if (as_written || !add_rules(ctl, options.rules_dir, false, false)) load_rules(ctl, options.rules_dir);
-    result.work.rules_as_written = as_written;
+    const RuleForm form = rule_form(count_facts(facts), options.optimal_model);
+    if (form == RuleForm::AsWritten || !add_rules(ctl, options.rules_dir, form, false)) {
+        load_rules(ctl, options.rules_dir);
+    }
+    result.work.rules_as_written = form == RuleForm::AsWritten;
+    result.work.marks_per_slot = form == RuleForm::PerSlot;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 
@@ -735,7 +813,11 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
             return result;
         }
     } else {
-        for (const Question question : {Question::OptimumByBranchAndBound, Question::OptimumByCores}) {
+        // Branch and bound first where the rules are grounded as written: it
+        // meets the answer set it always has among equally good ones.
+        std::vector<Question> questions = {Question::OptimumByCores};
+        if (form == RuleForm::AsWritten) questions.insert(questions.begin(), Question::OptimumByBranchAndBound);
+        for (const Question question : questions) {
             solver.ask(question);
             const auto literals = to_symbolic_literals(assumptions);
             auto handle =

@@ -55,12 +55,23 @@ inline constexpr std::uint64_t kTestConflicts = 200000;
 inline constexpr std::uint64_t kBranchAndBoundConflicts = 20000;
 inline constexpr std::uint64_t kOptimumConflicts = 200000;
 
+// The search for the violations that explain a failure stops once a check
+// has made this many solver tests; the violations found stay, and the
+// relaxable checks not yet examined are counted (SolveWork::unexamined_checks).
+inline constexpr std::int64_t kViolationTests = 2000;
+
 // The rules that compare every two values of an attribute or every two
 // marks are grounded in equivalent forms that grow with the values and the
 // marks, not with their pairs; only a completion whose facts give at most
 // kPairsInRules such pairs grounds them as written, so that it keeps the
 // answer set it has always met among equally good ones.
 inline constexpr std::int64_t kPairsInRules = 1000000;
+
+// Past this many pairs of marks (100 marks give 4950) the rules between
+// two marks are checked per slot: the answer on consistency and the
+// completion stay exact, and a violation between two marks names the slot
+// (x, y or z) where it named the two marks.
+inline constexpr std::int64_t kMarkPairs = 5000;
 
 enum class CheckStatus {
     Consistent,   // an answer set exists with every relaxable violation assumed false
@@ -81,11 +92,16 @@ struct SolveWork {
     // Tests that kTestConflicts ended undecided: counted as satisfiable,
     // so that a violation they would name may be missing.
     std::int64_t undecided_tests = 0;
+    // Relaxable checks that the search for violations left unexamined when
+    // it reached kViolationTests tests.
+    std::int64_t unexamined_checks = 0;
     // The answer set in CheckResult::shown is the best that the search met
     // within kOptimumConflicts, not proven optimal.
     bool optimum_unproven = false;
     // The rule programs were grounded as written (kPairsInRules).
     bool rules_as_written = false;
+    // The rules between two marks were checked per slot (kMarkPairs).
+    bool marks_per_slot = false;
 };
 
 struct Violation {

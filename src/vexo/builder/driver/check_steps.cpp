@@ -31,6 +31,18 @@ void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::
             << " conflicts: the violations printed are those the other tests proved, and a violation those "
             << "tests would have named may be missing\n";
     }
+    if (work.unexamined_checks > 0) {
+        err << prefix << ": the search for violations stopped at its bound of " << asp::kViolationTests
+            << " solver tests: the violations printed hold, and " << work.unexamined_checks
+            << " relaxable checks that still fail together were not sorted into violations\n";
+    }
+    const bool failed =
+        result.status == asp::CheckStatus::Violations || result.status == asp::CheckStatus::Unexplained;
+    if (work.marks_per_slot && failed) {
+        err << prefix << ": the marks make more than " << asp::kMarkPairs << " pairs, so the rules between two "
+            << "marks were checked per slot: a violation between two marks names the slot (x, y or z), not the "
+            << "two marks\n";
+    }
     if (work.optimum_unproven) {
         err << prefix << ": the completion is the best answer set the solver met within its bound of "
             << asp::kOptimumConflicts << " conflicts; it holds every rule, but that no completion with fewer "

@@ -17,8 +17,9 @@ namespace vexo::builder::detail {
 asp::CheckResult check_specification(const models::ChartDoc& doc, bool optimal_model);
 
 // Prints to `err`, one line each, what the solver's bounds left undone:
-// a check that no test decided, tests whose violations may be missing, a
-// completion not proven optimal; with the bound reached. Nothing when the
+// a check that no test decided, tests whose violations may be missing,
+// violations between two marks named by their slot, a completion not
+// proven optimal; with the bound reached. Nothing when the
 // solver finished everything.
 void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::ostream& err);
 
