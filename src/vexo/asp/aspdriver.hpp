@@ -58,7 +58,7 @@ inline constexpr std::uint64_t kOptimumConflicts = 200000;
 // The search for the violations that explain a failure stops once a check
 // has made this many solver tests; the violations found stay, and the
 // relaxable checks not yet examined are counted (SolveWork::unexamined_checks).
-inline constexpr std::int64_t kViolationTests = 2000;
+inline constexpr std::int64_t kViolationTests = 20000;
 
 // The rules that compare every two values of an attribute or every two
 // marks are grounded in equivalent forms that grow with the values and the

@@ -34,7 +34,7 @@ void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::
     if (work.unexamined_checks > 0) {
         err << prefix << ": the search for violations stopped at its bound of " << asp::kViolationTests
             << " solver tests: the violations printed hold, and " << work.unexamined_checks
-            << " relaxable checks that still fail together were not sorted into violations\n";
+            << " relaxable checks were not examined\n";
     }
     const bool failed =
         result.status == asp::CheckStatus::Violations || result.status == asp::CheckStatus::Unexplained;
