@@ -125,20 +125,92 @@ void encode_data(Facts& facts, const models::Data& data) {
     }
 }
 
-bool unsatisfiable(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
-    const auto literals = to_symbolic_literals(assumptions);
-    auto handle =
-        ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
-    return handle.get().is_unsatisfiable();
-}
+// The solver's configuration for one kind of question. A test asks only
+// whether an answer set exists: the first one found ends it, the
+// preferences unread. The completion asks for the optimal one by
+// unsatisfiable cores, which prove the lower bound of many equal warnings
+// in a few steps where branch and bound under random decisions tries their
+// combinations; over rules grounded as written, first by branch and bound
+// as far as kBranchAndBoundConflicts.
+enum class Question { Exists, OptimumByBranchAndBound, OptimumByCores };
+
+// A control with the work of its solve calls counted (SolveWork).
+class Solver {
+public:
+    Solver(Clingo::Control control, SolveWork& work) : ctl(std::move(control)), work_(work) {}
+
+    void ask(Question question) {
+        auto solve = ctl.configuration()["solve"];
+        const bool exists = question == Question::Exists;
+        solve["opt_mode"] = exists ? "ignore" : "opt";
+        solve["models"] = exists ? "1" : "0";
+        // One entry per solver thread, or one for all.
+        auto solvers = ctl.configuration()["solver"];
+        const char* strategy = question == Question::OptimumByCores ? "usc" : "bb";
+        if (solvers.is_array()) {
+            for (std::size_t i = 0; i < solvers.size(); ++i) solvers[i]["opt_strategy"] = strategy;
+        } else {
+            solvers["opt_strategy"] = strategy;
+        }
+        const std::uint64_t limit = exists                                        ? kTestConflicts
+                                    : question == Question::OptimumByBranchAndBound ? kBranchAndBoundConflicts
+                                                                                    : kOptimumConflicts;
+        solve["solve_limit"] = std::to_string(limit).c_str();
+    }
+
+    // Counts the solve call that just ended.
+    void count() {
+        const auto stats = ctl.statistics();
+        const auto solvers = stats["solving"]["solvers"];
+        ++work_.solve_calls;
+        work_.choices += static_cast<std::int64_t>(solvers["choices"].value());
+        work_.conflicts += static_cast<std::int64_t>(solvers["conflicts"].value());
+        const auto lp = stats["problem"]["lp"];
+        work_.ground_rules = std::max(work_.ground_rules, static_cast<std::int64_t>(lp["rules"].value()));
+        work_.ground_atoms = std::max(work_.ground_atoms, static_cast<std::int64_t>(lp["atoms"].value()));
+    }
+
+    // Whether an answer set holds `assumptions`; Unknown when the conflict
+    // bound of a test ends the search first.
+    Clingo::SolveResult test(const std::vector<Assumption>& assumptions) {
+        ask(Question::Exists);
+        const auto literals = to_symbolic_literals(assumptions);
+        auto handle =
+            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
+        const Clingo::SolveResult result = handle.get();
+        count();
+        return result;
+    }
+
+    // Whether no answer set holds `assumptions`. A test that its bound
+    // ends undecided counts as satisfiable, so that nothing is named for
+    // it, and is counted in SolveWork::undecided_tests.
+    bool unsatisfiable(const std::vector<Assumption>& assumptions) {
+        const Clingo::SolveResult result = test(assumptions);
+        if (result.is_unknown()) ++work_.undecided_tests;
+        return result.is_unsatisfiable();
+    }
+
+    // The search for violations has made kViolationTests tests.
+    [[nodiscard]] bool tests_spent() const { return work_.solve_calls >= kViolationTests; }
+    // Ends the search for violations with `unexamined` checks left.
+    void stop_search(std::size_t unexamined) {
+        work_.unexamined_checks += static_cast<std::int64_t>(unexamined);
+    }
+
+    Clingo::Control ctl;
+
+private:
+    SolveWork& work_;
+};
 
 // Shrinks a failing set of assumptions by bisection (QuickXplain): returns
 // a subset of `candidates` that fails together with `background` and no
 // longer does with any of its members removed. The relaxations outside a
 // test must be released. Costs O(k log(n/k)) solves for k kept of n.
-std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumption>& background,
+std::vector<Assumption> bisect(Solver& solver, const std::vector<Assumption>& background,
                                bool background_grew, const std::vector<Assumption>& candidates) {
-    if (background_grew && unsatisfiable(ctl, background)) return {};
+    if (background_grew && solver.unsatisfiable(background)) return {};
     if (candidates.size() == 1) return candidates;
     const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(candidates.size() / 2);
     const std::vector<Assumption> first(candidates.begin(), middle);
@@ -146,11 +218,11 @@ std::vector<Assumption> bisect(Clingo::Control& ctl, const std::vector<Assumptio
 
     std::vector<Assumption> with_first = background;
     with_first.insert(with_first.end(), first.begin(), first.end());
-    const std::vector<Assumption> kept_second = bisect(ctl, with_first, true, second);
+    const std::vector<Assumption> kept_second = bisect(solver, with_first, true, second);
 
     std::vector<Assumption> with_kept = background;
     with_kept.insert(with_kept.end(), kept_second.begin(), kept_second.end());
-    std::vector<Assumption> kept = bisect(ctl, with_kept, !kept_second.empty(), first);
+    std::vector<Assumption> kept = bisect(solver, with_kept, !kept_second.empty(), first);
     kept.insert(kept.end(), kept_second.begin(), kept_second.end());
     return kept;
 }
@@ -190,16 +262,20 @@ bool holds_for_sure(const Clingo::Control& ctl, const Assumption& assumption, co
 // holds. A check that holds for sure is a group of its own without a
 // search. Every atom of `candidates` must be released; `background` is
 // assumed throughout and must hold on its own, else nothing is found.
-std::vector<Assumption> every_conflict(Clingo::Control& ctl, const std::vector<Assumption>& background,
+std::vector<Assumption> every_conflict(Solver& solver, const std::vector<Assumption>& background,
                                        const std::vector<Assumption>& candidates, const char* predicate) {
-    if (candidates.empty() || unsatisfiable(ctl, background)) return {};
+    if (candidates.empty() || solver.unsatisfiable(background)) return {};
     std::vector<Assumption> found;
     std::vector<Assumption> remaining;
     for (const auto& candidate : candidates) {
-        (holds_for_sure(ctl, candidate, predicate) ? found : remaining).push_back(candidate);
+        (holds_for_sure(solver.ctl, candidate, predicate) ? found : remaining).push_back(candidate);
     }
-    while (!remaining.empty() && unsatisfiable(ctl, joined(background, remaining))) {
-        const std::vector<Assumption> group = bisect(ctl, background, false, remaining);
+    while (!remaining.empty() && solver.unsatisfiable(joined(background, remaining))) {
+        if (solver.tests_spent()) {
+            solver.stop_search(remaining.size());
+            break;
+        }
+        const std::vector<Assumption> group = bisect(solver, background, false, remaining);
         if (group.empty()) break;
         found.insert(found.end(), group.begin(), group.end());
         std::erase_if(remaining, [&group](const Assumption& a) {
@@ -241,20 +317,188 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return std::move(text).str();
 }
 
-// Adds the rule programs (as load_rules would choose them) with the hard
-// frame in place of the constraint, each as a part named after its file.
-// False when a program cannot be read or holds no such constraint.
-bool add_rules_with_hard_frame(Clingo::Control& ctl, const std::optional<std::string>& rules_dir) {
+// ---- rules grounded in an equivalent form -------------------------------------
+
+// Rules that compare every two values of one attribute, or every two marks,
+// ground to a program that grows with the square of the fields or marks. The
+// check grounds each in a form that derives the same atoms from the same
+// answer sets, and grows with their number instead: values are counted once
+// per attribute, and what a mark's slot reads is named once per mark before
+// two marks are joined. The new atoms are not shown.
+struct EquivalentRules {
+    const char* program;
+    std::string_view rules;
+    std::string_view equivalent;
+    std::string_view more = {};  // follows `equivalent`
+};
+
+// What a spatial slot of one mark reads from a numeric channel bound to
+// data (its discreteness, its field), and whether its z slot reads the
+// empty field or another; the checks of two marks join these.
+constexpr std::string_view kMarkReads = R"(spatial_discreteness(M,REL,D) :-
+    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
+    attribute(channel(C,numeric),discrete,D), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
+spatial_discrete_field(M,REL,F) :-
+    spatial(REL), attribute(mark(M,T),REL,channel(C,numeric)),
+    attribute(channel(C,numeric),discrete,1), attribute(channel(C,numeric),fieldId,F), F != f(0,0).
+z_without_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,f(0,0)).
+z_with_field(M) :- attribute(mark(M,T),z,channel(C,K)), attribute(channel(C,K),fieldId,F), F != f(0,0).
+)";
+constexpr std::string_view kPairsJoined = R"(relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",marks(M1,M2,REL)) :-
+    spatial_discreteness(M1,REL,D1), spatial_discreteness(M2,REL,D2), M1 < M2, D1 != D2.
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",marks(M1,M2,REL)) :-
+    spatial_discrete_field(M1,REL,F1), spatial_discrete_field(M2,REL,F2), M1 < M2, F1 != F2.
+relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :- z_with_field(M2), z_without_field(M1), M1 != M2.)";
+
+constexpr EquivalentRules kEquivalentRules[] = {
+    {"channel.lp",
+     R"(violation("Multiple empty channels with same type",channel(C2,T)) :-
+    attribute(channel(C1,T),fieldId,f(0,0)), attribute(channel(C2,T),fieldId,f(0,0)), C1 != C2.
+violation("Channel have duplicated attributes",V1) :-
+    attribute(channel(C,T),NAME,V1), attribute(channel(C,T),NAME,V2),
+    V1 != V2, V1 != undesired, V2 != undesired.)",
+     R"(empty_field_twice(T) :- channelType(T), #count { C : attribute(channel(C,T),fieldId,f(0,0)) } > 1.
+violation("Multiple empty channels with same type",channel(C2,T)) :-
+    attribute(channel(C2,T),fieldId,f(0,0)), empty_field_twice(T).
+channel_attribute_twice(C,T,NAME) :-
+    attribute(channel(C,T),NAME,_), #count { V : attribute(channel(C,T),NAME,V), V != undesired } > 1.
+violation("Channel have duplicated attributes",V1) :-
+    attribute(channel(C,T),NAME,V1), V1 != undesired, channel_attribute_twice(C,T,NAME).)"},
+    {"mark.lp",
+     R"(violation("Mark have duplicated attributes",mark(M,T,REL)) :-
+    attribute(mark(M,T),REL,V1), attribute(mark(M,T),REL,V2),
+    V1 != V2, V1 != undesired, V2 != undesired.)",
+     R"(violation("Mark have duplicated attributes",mark(M,T,REL)) :-
+    attribute(mark(M,T),REL,_), #count { V : attribute(mark(M,T),REL,V), V != undesired } > 1.)"},
+    {"mark.lp",
+     R"(relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",marks(M1,M2,REL)) :-
+    spatial(REL),
+    attribute(mark(M1,T1),REL,channel(C1,numeric)), attribute(mark(M2,T2),REL,channel(C2,numeric)), M1 < M2,
+    attribute(channel(C1,numeric),discrete,D1), attribute(channel(C2,numeric),discrete,D2), D1 != D2,
+    attribute(channel(C1,numeric),fieldId,F1), F1 != f(0,0),
+    attribute(channel(C2,numeric),fieldId,F2), F2 != f(0,0).
+
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",marks(M1,M2,REL)) :-
+    spatial(REL),
+    attribute(mark(M1,T1),REL,channel(C1,numeric)), attribute(mark(M2,T2),REL,channel(C2,numeric)), M1 < M2,
+    attribute(channel(C1,numeric),discrete,1), attribute(channel(C2,numeric),discrete,1),
+    attribute(channel(C1,numeric),fieldId,F1), F1 != f(0,0),
+    attribute(channel(C2,numeric),fieldId,F2), F2 != f(0,0), F1 != F2.
+
+relaxable_violation("two_marks_mix_2D_3D",marks(M1,M2)) :-
+    attribute(mark(M1,T1),z,channel(C1,K1)), attribute(channel(C1,K1),fieldId,f(0,0)),
+    attribute(mark(M2,T2),z,channel(C2,K2)), attribute(channel(C2,K2),fieldId,F2), F2 != f(0,0),
+    M1 != M2.)",
+     kMarkReads, kPairsJoined},
+};
+
+// Past kMarkPairs pairs of marks, the rules between two marks are grounded
+// per slot: whether any two marks mix continuous and discrete channels, two
+// discrete fields, or 2D and 3D in a slot. In an answer set a mark reads one
+// channel per slot and a channel has one field and one discreteness, so
+// these hold exactly when some two marks break the rule: the check says
+// the same of the document's consistency and finds the same completions,
+// and a violation names the slot where it named the two marks.
+constexpr EquivalentRules kPerSlotRules[] = {
+    {"mark.lp",
+     kPairsJoined,
+     R"(relaxable_violation("two_marks_mix_continuous_and_discrete_spatial_channels",REL) :-
+    spatial_discreteness(_,REL,0), spatial_discreteness(_,REL,1).
+relaxable_violation("two_mark_mix_different_spatial_discrete_channels",REL) :-
+    spatial(REL), #count { F : spatial_discrete_field(_,REL,F) } > 1.
+relaxable_violation("two_marks_mix_2D_3D",z) :- z_without_field(_), z_with_field(_).)"},
+    // A warning without weight: it takes no part in the optimisation and
+    // is not shown.
+    {"weights.lp",
+     R"(warning(multiple_marks_w_different_channels,mark_rel(M1,M2,REL)) :-
+    attribute(mark(M1,K1),REL,channel(C1,T1)), channel(C1,T1),
+    attribute(mark(M2,K2),REL,channel(C2,T2)), channel(C2,T2),
+    M1 != M2, (C1,T1) != (C2,T2),
+    not original(channel(C1,T1)).)",
+     R"(warning(multiple_marks_w_different_channels,REL) :-
+    attribute(mark(_,_),REL,channel(C1,T1)), channel(C1,T1),
+    attribute(mark(_,_),REL,channel(C2,T2)), channel(C2,T2),
+    (C1,T1) != (C2,T2), not original(channel(C1,T1)).)"},
+};
+
+// What the facts declare: fields, channels and marks.
+struct FactCounts {
+    std::int64_t fields = 0;
+    std::int64_t channels = 0;
+    std::int64_t marks = 0;
+
+    [[nodiscard]] std::int64_t mark_pairs() const { return marks * (marks - 1) / 2; }
+};
+
+FactCounts count_facts(std::string_view facts) {
+    FactCounts counts;
+    for (std::size_t at = 0; at < facts.size();) {
+        const std::size_t end = std::min(facts.find('\n', at), facts.size());
+        const std::string_view line = facts.substr(at, end - at);
+        if (line.starts_with("field(")) ++counts.fields;
+        else if (line.starts_with("channel(")) ++counts.channels;
+        else if (line.starts_with("original(mark(")) ++counts.marks;
+        at = end + 1;
+    }
+    return counts;
+}
+
+// The pairs that the rules of kEquivalentRules compare as written, from the
+// facts: every two values of a channel's field (C * F * F) and every two
+// marks with every two channels and fields they may read.
+std::int64_t pairs_in_rules(const FactCounts& counts) {
+    const std::int64_t fields = counts.fields + 1;      // and the empty field
+    const std::int64_t channels = counts.channels + 3;  // and the three empty channels
+    return channels * fields * fields + counts.mark_pairs() * channels * channels * fields * fields;
+}
+
+// `program` (the text of the rule program `name`) with each rule of
+// kEquivalentRules in its equivalent form, and, with `per_slot`, the rules
+// between two marks in those of kPerSlotRules. A rule the text does not
+// hold (a rules folder of the user's own) stays as it is.
+std::string with_equivalent_rules(const std::string& name, std::string program, bool per_slot) {
+    std::erase(program, '\r');
+    const auto replace = [&](const auto& table) {
+        for (const auto& rules : table) {
+            if (name != rules.program) continue;
+            const std::size_t at = program.find(rules.rules);
+            if (at == std::string::npos) continue;
+            program.replace(at, rules.rules.size(), std::string(rules.equivalent) + std::string(rules.more));
+        }
+    };
+    replace(kEquivalentRules);
+    if (per_slot) replace(kPerSlotRules);
+    return program;
+}
+
+// How the rule programs are grounded.
+enum class RuleForm { AsWritten, Equivalent, PerSlot };
+
+// The form for the facts: as written when the completion asks and the
+// pairs are few (kPairsInRules), per slot past kMarkPairs.
+RuleForm rule_form(const FactCounts& counts, bool optimal_model) {
+    if (optimal_model && pairs_in_rules(counts) <= kPairsInRules) return RuleForm::AsWritten;
+    return counts.mark_pairs() > kMarkPairs ? RuleForm::PerSlot : RuleForm::Equivalent;
+}
+
+// Adds the rule programs (as load_rules would choose them), each as a part
+// named after its file, their rules in `form`; with `hard_frame`, the hard
+// frame in place of the constraint. False when a program cannot be read
+// or, for the frame, holds no such constraint.
+bool add_rules(Clingo::Control& ctl, const std::optional<std::string>& rules_dir, RuleForm form,
+               bool hard_frame) {
     const std::filesystem::path directory =
         rules_dir ? std::filesystem::path(*rules_dir) : std::filesystem::path(get_rules_dir());
     std::error_code error;
     const bool from_directory = std::filesystem::is_directory(directory, error);
-    bool framed = false;
+    bool framed = !hard_frame;
     for (const auto& name : RULE_FILES()) {
         std::optional<std::string> program =
             from_directory ? read_text(directory / name) : std::optional(get_rule_content(name));
         if (!program) return false;
-        if (name == kHardFrameProgram) {
+        if (form != RuleForm::AsWritten)
+            program = with_equivalent_rules(name, std::move(*program), form == RuleForm::PerSlot);
+        if (hard_frame && name == kHardFrameProgram) {
             const std::size_t at = program->find(kHardConstraint);
             if (at == std::string::npos) return false;
             program->replace(at, kHardConstraint.size(), kHardFrame);
@@ -352,9 +596,12 @@ struct Clash {
 
 // The clashes in an answer set found with `assumptions` (and every other
 // assumption released); none when there is no answer set.
-std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assumption>& assumptions) {
+std::vector<Clash> clashes_in_model(Solver& solver, const std::vector<Assumption>& assumptions) {
+    Clingo::Control& ctl = solver.ctl;
     std::vector<Clingo::Symbol> atoms;
     {
+        // The first answer set the optimising search meets.
+        solver.ask(Question::OptimumByBranchAndBound);
         const auto literals = to_symbolic_literals(assumptions);
         auto handle =
             ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
@@ -363,6 +610,7 @@ std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assu
             break;
         }
     }
+    solver.count();
     const auto table = ctl.symbolic_atoms();
     std::vector<Clash> clashes;
     for (const Clingo::Symbol given : atoms) {
@@ -385,8 +633,9 @@ std::vector<Clash> clashes_in_model(Clingo::Control& ctl, const std::vector<Assu
 // Names the hard rules that fail (and the relaxable violations that hold
 // once they are set aside) in a new control with the hard frame.
 void explain_hard_failure(const std::string& facts, const CheckOptions& options, CheckResult& result) {
-    Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
-    if (!add_rules_with_hard_frame(ctl, options.rules_dir)) return;
+    Solver solver(create_control(options.seed, options.parallel_mode), result.work);
+    Clingo::Control& ctl = solver.ctl;
+    if (!add_rules(ctl, options.rules_dir, rule_form(count_facts(facts), true), true)) return;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 
@@ -397,7 +646,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
     }
     assign_all(ctl, relaxable, Clingo::TruthValue::Free);
     assign_all(ctl, hard, Clingo::TruthValue::Free);
-    const std::vector<Assumption> broken = every_conflict(ctl, {}, hard, "violation");
+    const std::vector<Assumption> broken = every_conflict(solver, {}, hard, "violation");
     if (broken.empty()) {
         result.hard_violations = coordinate_deadlocks(ctl);
         return;
@@ -407,7 +656,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
         if (std::find(broken.begin(), broken.end(), assumption) == broken.end())
             kept_hard.push_back(assumption);
     }
-    const std::vector<Clash> clashes = clashes_in_model(ctl, kept_hard);
+    const std::vector<Clash> clashes = clashes_in_model(solver, kept_hard);
     for (const auto& assumption : broken) {
         Violation violation = violation_of(assumption.first, descriptions);
         const Clingo::Symbol object = assumption.first.arguments()[1];
@@ -436,7 +685,7 @@ void explain_hard_failure(const std::string& facts, const CheckOptions& options,
         }
     }
     // The relaxable violations, with the hard rules that fail set aside.
-    for (const auto& assumption : every_conflict(ctl, kept_hard, relaxable, "relaxable_violation")) {
+    for (const auto& assumption : every_conflict(solver, kept_hard, relaxable, "relaxable_violation")) {
         result.violations.push_back(violation_of(assumption.first, descriptions));
     }
 }
@@ -536,38 +785,80 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
 }
 
 CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
-    Clingo::Control ctl = create_control(options.seed, options.parallel_mode);
-    load_rules(ctl, options.rules_dir);
+    CheckResult result;
+    Solver solver(create_control(options.seed, options.parallel_mode), result.work);
+    Clingo::Control& ctl = solver.ctl;
+    // A completion as small as kPairsInRules grounds the rule programs as
+    // they stand, so that it meets the same answer set among equal ones as
+    // it always has; every other question, the equivalent forms.
+    const RuleForm form = rule_form(count_facts(facts), options.optimal_model);
+    if (form == RuleForm::AsWritten || !add_rules(ctl, options.rules_dir, form, false)) {
+        load_rules(ctl, options.rules_dir);
+    }
+    result.work.rules_as_written = form == RuleForm::AsWritten;
+    result.work.marks_per_slot = form == RuleForm::PerSlot;
     ctl.add("base", {}, facts.c_str());
     ground_all(ctl);
 
     auto [assumptions, relaxed_map, descriptions] = collect_assumptions(ctl);
 
-    CheckResult result;
-    {
-        const auto literals = to_symbolic_literals(assumptions);
-        auto handle =
-            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
-        for (const auto& model : handle) {
-            result.shown = model.symbols(Clingo::ShowType::Shown);
-            result.cost = model.cost();
-        }
-        if (!handle.get().is_unsatisfiable()) {
+    if (!options.optimal_model) {
+        const Clingo::SolveResult outcome = solver.test(assumptions);
+        if (outcome.is_satisfiable()) {
             result.status = CheckStatus::Consistent;
             return result;
+        }
+        if (outcome.is_unknown()) {
+            result.status = CheckStatus::Undecided;
+            return result;
+        }
+    } else {
+        // Branch and bound first where the rules are grounded as written: it
+        // meets the answer set it always has among equally good ones.
+        std::vector<Question> questions = {Question::OptimumByCores};
+        if (form == RuleForm::AsWritten) questions.insert(questions.begin(), Question::OptimumByBranchAndBound);
+        for (const Question question : questions) {
+            solver.ask(question);
+            const auto literals = to_symbolic_literals(assumptions);
+            auto handle =
+                ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
+            bool found = false;
+            for (const auto& model : handle) {
+                result.shown = model.symbols(Clingo::ShowType::Shown);
+                result.cost = model.cost();
+                found = true;
+            }
+            const Clingo::SolveResult outcome = handle.get();
+            solver.count();
+            if (outcome.is_unsatisfiable()) break;
+            if (outcome.is_exhausted()) {
+                result.status = CheckStatus::Consistent;
+                return result;
+            }
+            if (question == Question::OptimumByCores) {
+                // Past its bound the search keeps the best answer set it met.
+                result.status = found ? CheckStatus::Consistent : CheckStatus::Undecided;
+                result.work.optimum_unproven = found;
+                if (!found) result.shown.clear();
+                return result;
+            }
         }
     }
     result.shown.clear();
     result.cost.clear();
 
     assign_all(ctl, assumptions, Clingo::TruthValue::Free);
-    for (const auto& assumption : every_conflict(ctl, {}, assumptions, "relaxable_violation")) {
+    for (const auto& assumption : every_conflict(solver, {}, assumptions, "relaxable_violation")) {
         result.violations.push_back(violation_of(assumption.first, descriptions));
     }
     assign_all(ctl, assumptions, Clingo::TruthValue::False);
 
     if (!result.violations.empty()) {
         result.status = CheckStatus::Violations;
+        return result;
+    }
+    if (result.work.undecided_tests > 0) {
+        result.status = CheckStatus::Undecided;
         return result;
     }
     result.status = CheckStatus::Unexplained;

@@ -40,12 +40,68 @@ struct CheckOptions {
     // Folder of the rule programs; default the "vexo/rules" folder beside
     // the kernel library, else the programs of the rule store.
     std::optional<std::string> rules_dir = std::nullopt;
+    // Solve for the optimal answer set (CheckResult::shown and cost) when
+    // the document is consistent; false asks only whether one exists.
+    bool optimal_model = true;
 };
+
+// The bounds of the solver's work, in conflicts of one solve call. A test
+// (does an answer set hold these assumptions?) that reaches
+// kTestConflicts is undecided. The optimal answer set is sought by branch
+// and bound as far as kBranchAndBoundConflicts, then by unsatisfiable
+// cores as far as kOptimumConflicts, past which the best answer set met is
+// kept, its optimality unproven.
+inline constexpr std::uint64_t kTestConflicts = 200000;
+inline constexpr std::uint64_t kBranchAndBoundConflicts = 20000;
+inline constexpr std::uint64_t kOptimumConflicts = 200000;
+
+// The search for the violations that explain a failure stops once a check
+// has made this many solver tests; the violations found stay, and the
+// relaxable checks not yet examined are counted (SolveWork::unexamined_checks).
+inline constexpr std::int64_t kViolationTests = 20000;
+
+// The rules that compare every two values of an attribute or every two
+// marks are grounded in equivalent forms that grow with the values and the
+// marks, not with their pairs; only a completion whose facts give at most
+// kPairsInRules such pairs grounds them as written, so that it keeps the
+// answer set it has always met among equally good ones.
+inline constexpr std::int64_t kPairsInRules = 1000000;
+
+// Past this many pairs of marks (100 marks give 4950) the rules between
+// two marks are checked per slot: the answer on consistency and the
+// completion stay exact, and a violation between two marks names the slot
+// (x, y or z) where it named the two marks.
+inline constexpr std::int64_t kMarkPairs = 5000;
 
 enum class CheckStatus {
     Consistent,   // an answer set exists with every relaxable violation assumed false
     Violations,   // relaxable violations explain why none exists
     Unexplained,  // no answer set, and no relaxable violation explains it (a hard rule fails)
+    Undecided,    // the solver's bound (kTestConflicts, kOptimumConflicts) ended the search undecided
+};
+
+// What the solver did for one check, from its statistics.
+struct SolveWork {
+    std::int64_t solve_calls = 0;
+    // Summed over every solve call.
+    std::int64_t choices = 0;
+    std::int64_t conflicts = 0;
+    // The largest ground program of the check, after the solver's preprocessing.
+    std::int64_t ground_rules = 0;
+    std::int64_t ground_atoms = 0;
+    // Tests that kTestConflicts ended undecided: counted as satisfiable,
+    // so that a violation they would name may be missing.
+    std::int64_t undecided_tests = 0;
+    // Relaxable checks that the search for violations left unexamined when
+    // it reached kViolationTests tests.
+    std::int64_t unexamined_checks = 0;
+    // The answer set in CheckResult::shown is the best that the search met
+    // within kOptimumConflicts, not proven optimal.
+    bool optimum_unproven = false;
+    // The rule programs were grounded as written (kPairsInRules).
+    bool rules_as_written = false;
+    // The rules between two marks were checked per slot (kMarkPairs).
+    bool marks_per_slot = false;
 };
 
 struct Violation {
@@ -72,6 +128,7 @@ struct CheckResult {
     // Shown atoms and cost of the optimal answer set when consistent.
     std::vector<Clingo::Symbol> shown;
     std::vector<std::int64_t> cost;
+    SolveWork work = {};
 };
 
 // The facts of a document, one per line, in the atom language of the rule

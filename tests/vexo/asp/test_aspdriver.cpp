@@ -13,6 +13,7 @@
 
 #include "vexo/asp/_rulebank.hpp"
 #include "vexo/asp/aspdriver.hpp"
+#include "vexo/asp/aspkernel.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/reader.hpp"
@@ -446,6 +447,219 @@ TEST(CheckRules, AnUntypedMarkGetsExactlyOneImplementedType) {
     }
     ASSERT_EQ(types.size(), 1u);
     EXPECT_NE(types[0], "not_implemented_yet");
+}
+
+// ---- documents of many marks and many fields ---------------------------------------------
+
+// A document shape: `marks` point marks over one data set of `fields`
+// fields ("x", "y", a discrete "species", then "c4"...), reading two numeric
+// channels and a colour channel, with one departure from that plan.
+enum class Twist {
+    None,
+    ZOnEveryThirdMark,     // marks 1, 4, 7... read a field on z, the others none: 2D beside 3D
+    DiscreteXOnLastMark,   // the last mark's x reads "species": discrete beside continuous
+    FieldWithoutCount,     // the last field lacks its distinct count
+    LogarithmicScale,      // a channel the rules allow only linear: a hard rule fails
+    SlotsLeftOpen,         // the marks name no channels, the rules choose them
+};
+
+struct DocShape {
+    int marks;
+    int fields;
+    Twist twist = Twist::None;
+};
+
+std::string shape_facts(const DocShape& shape) {
+    std::ostringstream f;
+    f << "viz(viz_1).\nattribute(viz_1,coordinates,\"CARTESIAN\").\n";
+    f << "data(rd(1)).\nrawData(rd(1)).\nattribute(rd(1),id,\"1\").\nattribute(rd(1),name,\"points\").\n";
+    for (int i = 1; i <= shape.fields; ++i) f << "attribute(rd(1),field,f(1," << i << ")).\n";
+    f << "attribute(rd(1),rows,3).\nattribute(rd(1),dataLocation,\"data/points.csv\").\n"
+         "attribute(rd(1),fileFormat,\"CSV\").\n";
+    for (int i = 1; i <= shape.fields; ++i) {
+        const std::string field = "f(1," + std::to_string(i) + ")";
+        const std::string name = i == 1 ? "x" : i == 2 ? "y" : i == 3 ? "species" : "c" + std::to_string(i);
+        f << "field(" << field << ").\nattribute(" << field << ",id,\"" << i << "\").\n"
+          << "attribute(" << field << ",name,\"" << name << "\").\nattribute(" << field << ",unit,\"\").\n"
+          << "attribute(" << field << ",dataType,\"" << (i == 3 ? "STRING" : "FLOAT") << "\").\n"
+          << "attribute(" << field << ",fieldMin,\"0\").\nattribute(" << field << ",fieldMax,\"" << i << "\").\n";
+        if (!(shape.twist == Twist::FieldWithoutCount && i == shape.fields))
+            f << "attribute(" << field << ",distinctCount,3).\n";
+    }
+    f << "colorPalette(cp1).\noriginal(colorPalette(cp1)).\nattribute(colorPalette(cp1),id,\"1\").\n"
+         "attribute(colorPalette(cp1),type,\"QUALITATIVE\").\nattribute(colorPalette(cp1),name,\"TABLEAU_20\").\n";
+    const auto channel = [&f](const std::string& term, int id, int field, const std::string& extra) {
+        f << "channel(" << term << ").\noriginal(channel(" << term << ")).\n"
+          << "attribute(channel(" << term << "),id,\"" << id << "\").\n"
+          << "attribute(channel(" << term << "),dataId,rd(1)).\n"
+          << "attribute(channel(" << term << "),fieldId,f(1," << field << ")).\n" << extra;
+    };
+    channel("nch1,numeric", 1, 1,
+            shape.twist == Twist::LogarithmicScale ? "attribute(channel(nch1,numeric),scaleType,\"LOGARITHMIC\").\n" : "");
+    channel("nch2,numeric", 2, 2, "");
+    channel("nch4,numeric", 4, 3, "");
+    channel("cch3,color", 3, 3,
+            "attribute(channel(cch3,color),discrete,1).\n"
+            "attribute(channel(cch3,color),colorPaletteId,colorPalette(cp1)).\n");
+    for (int i = 1; i <= shape.marks; ++i) {
+        const std::string mark = "mark(\"m" + std::to_string(i) + "\")";
+        f << mark << ".\noriginal(" << mark << ").\nmark(\"m" << i << "\",point).\n";
+        if (shape.twist == Twist::SlotsLeftOpen) continue;
+        const bool discrete_x = shape.twist == Twist::DiscreteXOnLastMark && i == shape.marks;
+        f << "attribute(" << mark << ",x,channel(" << (discrete_x ? "nch4" : "nch1") << ",numeric)).\n"
+          << "attribute(" << mark << ",y,channel(nch2,numeric)).\n"
+          << "attribute(" << mark << ",color,channel(cch3,color)).\n";
+        if (shape.twist == Twist::ZOnEveryThirdMark) {
+            f << "attribute(" << mark << ",z," << (i % 3 == 1 ? "channel(nch2,numeric)" : "undesired") << ").\n";
+        }
+    }
+    f << "space(s(1)).\n";
+    return f.str();
+}
+
+std::string shape_name(const DocShape& shape) {
+    return std::to_string(shape.marks) + " marks, " + std::to_string(shape.fields) + " fields, twist " +
+           std::to_string(static_cast<int>(shape.twist));
+}
+
+// The straightforward solve: every rule as the programs write it, grounded
+// at once, one optimising solve with every relaxation assumed false; its
+// last answer set. `finished` when that search ends within
+// kBranchAndBoundConflicts; otherwise the optimum's cost is sought by
+// unsatisfiable cores.
+struct WholeProgram {
+    bool satisfiable = false;
+    bool finished = false;
+    std::set<std::string> shown;
+    std::vector<std::int64_t> cost;
+};
+
+WholeProgram solve_whole_program(const std::string& facts) {
+    Clingo::Control ctl = create_control(1, false);
+    load_rules(ctl);
+    ctl.add("base", {}, facts.c_str());
+    std::vector<Clingo::Part> parts = {{"base", {}}};
+    for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
+    ground_with_context(ctl, Clingo::PartSpan{parts.data(), parts.size()});
+    const auto literals = to_symbolic_literals(collect_assumptions(ctl).assumptions);
+    WholeProgram out;
+    ctl.configuration()["solve"]["solve_limit"] = std::to_string(kBranchAndBoundConflicts).c_str();
+    for (const char* strategy : {"bb", "usc"}) {
+        ctl.configuration()["solver"]["opt_strategy"] = strategy;
+        auto handle =
+            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
+        for (const auto& model : handle) {
+            out.shown.clear();
+            for (const auto symbol : model.symbols(Clingo::ShowType::Shown)) out.shown.insert(symbol.to_string());
+            out.cost = model.cost();
+        }
+        const Clingo::SolveResult result = handle.get();
+        out.satisfiable = result.is_satisfiable();
+        out.finished = result.is_exhausted();
+        if (out.finished) return out;
+        ctl.configuration()["solve"]["solve_limit"] = "umax,umax";
+    }
+    return out;
+}
+
+std::string violations_text(const CheckResult& result) {
+    std::string text;
+    for (const auto& v : result.violations) text += v.id + " [" + v.subject + "]\n";
+    for (const auto& v : result.hard_violations) text += "hard " + v.id + " [" + v.subject + "] " + v.hint + "\n";
+    return text;
+}
+
+// The check (does an answer set exist, which violations explain its
+// absence) and the completion over a table of shapes give what the rules
+// as written give: the same status and violations, in the same order, as
+// the completion's own search over the rules as written, and, where the
+// straightforward solve ends within its bound, the same answer set (as
+// written, within kPairsInRules) or else one of the same cost.
+TEST(CheckAtScale, AnswersAreThoseOfTheRulesAsWritten) {
+    const std::vector<DocShape> shapes = {
+        {1, 3},
+        {2, 3},
+        {7, 3},
+        {12, 3},
+        {1, 40},
+        {2, 20},
+        {5, 3, Twist::ZOnEveryThirdMark},
+        {7, 8, Twist::ZOnEveryThirdMark},
+        {4, 3, Twist::DiscreteXOnLastMark},
+        {3, 12, Twist::FieldWithoutCount},
+        {3, 3, Twist::LogarithmicScale},
+        {2, 3, Twist::SlotsLeftOpen},
+        {4, 12, Twist::SlotsLeftOpen},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape_name(shape));
+        const std::string facts = shape_facts(shape);
+                const CheckResult check = check_facts(facts, {.optimal_model = false});
+        const CheckResult complete = check_facts(facts);
+        EXPECT_FALSE(check.work.rules_as_written);
+        ASSERT_EQ(check.status, complete.status) << violations_text(check) << "--\n" << violations_text(complete);
+        EXPECT_EQ(violations_text(check), violations_text(complete));
+        if (complete.status != CheckStatus::Consistent) continue;
+        const WholeProgram whole = solve_whole_program(facts);
+        ASSERT_TRUE(whole.satisfiable);
+        EXPECT_EQ(complete.cost, whole.cost);
+        if (complete.work.rules_as_written && whole.finished) EXPECT_EQ(shown_of(complete), whole.shown);
+    }
+    // Past kPairsInRules (in the equivalent forms) a field that no channel
+    // reads costs nothing, as in the whole program of few fields.
+    const CheckResult wide = check_facts(shape_facts({1, 420}));
+    ASSERT_EQ(wide.status, CheckStatus::Consistent);
+    EXPECT_FALSE(wide.work.rules_as_written);
+    EXPECT_EQ(wide.cost, solve_whole_program(shape_facts({1, 40})).cost);
+}
+
+// Past kMarkPairs pairs of marks the rules between two marks hold per slot:
+// the same status as a few marks of the same shape, a completion whose cost
+// grows with the marks as it does for few, and a violation between two
+// marks named by its slot.
+TEST(CheckAtScale, ManyMarksAreCheckedPerSlot) {
+    const int many = 120;  // 7140 pairs
+    ASSERT_GT(many * (many - 1) / 2, kMarkPairs);
+    const auto cost_of = [](int marks) {
+        const CheckResult result = check_facts(shape_facts({marks, 3}));
+        EXPECT_EQ(result.status, CheckStatus::Consistent);
+        return result.cost.empty() ? -1 : result.cost[0];
+    };
+    const std::int64_t per_mark = cost_of(3) - cost_of(2);
+    const CheckResult completed = check_facts(shape_facts({many, 3}));
+    ASSERT_EQ(completed.status, CheckStatus::Consistent);
+    EXPECT_TRUE(completed.work.marks_per_slot);
+    ASSERT_EQ(completed.cost.size(), 1u);
+    EXPECT_EQ(completed.cost[0], cost_of(2) + (many - 2) * per_mark);
+
+    const CheckResult mixed = check_facts(shape_facts({many, 3, Twist::ZOnEveryThirdMark}), {.optimal_model = false});
+    ASSERT_EQ(mixed.status, CheckStatus::Violations);
+    ASSERT_EQ(mixed.violations.size(), 1u);
+    EXPECT_EQ(mixed.violations[0].id, "two_marks_mix_2D_3D");
+    EXPECT_EQ(mixed.violations[0].subject, "z");
+}
+
+// The work of a check grows with the document, not with the pairs of its
+// fields or marks, and its search asks only whether an answer set exists:
+// counted in the solver's own statistics.
+TEST(CheckAtScale, WorkGrowsWithTheDocument) {
+    const auto work_of = [](const DocShape& shape) {
+        const CheckResult result = check_facts(shape_facts(shape), {.optimal_model = false});
+        EXPECT_EQ(result.status, CheckStatus::Consistent) << shape_name(shape);
+        EXPECT_EQ(result.work.solve_calls, 1) << shape_name(shape);
+        return result.work;
+    };
+    const SolveWork fields_400 = work_of({1, 400});
+    const SolveWork fields_800 = work_of({1, 800});
+    EXPECT_LT(fields_800.ground_rules, 800 * 400);
+    EXPECT_LT(static_cast<double>(fields_800.ground_rules) / fields_400.ground_rules, 2.5);
+    // 45 equal marks: an optimising search under random decisions tries the
+    // combinations of their equal choices for minutes.
+    const SolveWork marks_45 = work_of({45, 3});
+    EXPECT_LT(marks_45.conflicts, 5000);
+    const SolveWork marks_200 = work_of({200, 3});
+    EXPECT_LT(marks_200.ground_rules, 200 * 1000);
+    EXPECT_LT(marks_200.conflicts, 5000);
 }
 
 // ---- the document as facts -------------------------------------------------------------

@@ -12,8 +12,42 @@
 
 namespace vexo::builder::detail {
 
-asp::CheckResult check_specification(const models::ChartDoc& doc) {
-    return asp::check_document(doc, {.seed = 1, .parallel_mode = false});
+asp::CheckResult check_specification(const models::ChartDoc& doc, bool optimal_model) {
+    return asp::check_document(doc, {.seed = 1, .parallel_mode = false, .optimal_model = optimal_model});
+}
+
+void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::ostream& err) {
+    const auto& work = result.work;
+    if (result.status == asp::CheckStatus::Undecided) {
+        err << prefix << ": every rule was grounded over the whole specification, but the solver stopped at its "
+            << "bound of " << asp::kTestConflicts << " conflicts for one test (" << asp::kOptimumConflicts
+            << " for the completion) before it decided whether an answer set holds every relaxable rule: "
+            << "nothing is said of the violations; split the specification into smaller ones and check each\n";
+        return;
+    }
+    if (work.undecided_tests > 0) {
+        err << prefix << ": " << work.undecided_tests << " of " << work.solve_calls
+            << " solver tests stopped undecided at the bound of " << asp::kTestConflicts
+            << " conflicts: the violations printed are those the other tests proved, and a violation those "
+            << "tests would have named may be missing\n";
+    }
+    if (work.unexamined_checks > 0) {
+        err << prefix << ": the search for violations stopped at its bound of " << asp::kViolationTests
+            << " solver tests: the violations printed hold, and " << work.unexamined_checks
+            << " relaxable checks were not examined\n";
+    }
+    const bool failed =
+        result.status == asp::CheckStatus::Violations || result.status == asp::CheckStatus::Unexplained;
+    if (work.marks_per_slot && failed) {
+        err << prefix << ": the marks make more than " << asp::kMarkPairs << " pairs, so the rules between two "
+            << "marks were checked per slot: a violation between two marks names the slot (x, y or z), not the "
+            << "two marks\n";
+    }
+    if (work.optimum_unproven) {
+        err << prefix << ": the completion is the best answer set the solver met within its bound of "
+            << asp::kOptimumConflicts << " conflicts; it holds every rule, but that no completion with fewer "
+            << "or lighter warnings exists is not proven\n";
+    }
 }
 
 namespace {

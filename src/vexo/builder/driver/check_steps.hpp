@@ -12,8 +12,16 @@
 namespace vexo::builder::detail {
 
 // Checks `doc` with one solver thread and a fixed seed, so that the same
-// specification always gets the same answer.
-asp::CheckResult check_specification(const models::ChartDoc& doc);
+// specification always gets the same answer; with `optimal_model`, the
+// optimal answer set of a consistent document as well.
+asp::CheckResult check_specification(const models::ChartDoc& doc, bool optimal_model);
+
+// Prints to `err`, one line each, what the solver's bounds left undone:
+// a check that no test decided, tests whose violations may be missing,
+// violations between two marks named by their slot, a completion not
+// proven optimal; with the bound reached. Nothing when the
+// solver finished everything.
+void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::ostream& err);
 
 // One violation as "<id>: <message>" ("<id>" alone when the rule has no
 // description, whose message is its id), followed by " [<object>]" when the

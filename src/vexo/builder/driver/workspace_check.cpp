@@ -23,7 +23,8 @@ int run_check(const std::filesystem::path& workspace, std::ostream& out, std::os
         const bool unresolved = detail::report_unresolved(doc, checked, out);
         // With every mark left out there is nothing the rules could tell.
         if (unresolved && checked.marks.empty()) return 1;
-        const asp::CheckResult result = detail::check_specification(checked);
+        const asp::CheckResult result = detail::check_specification(checked, false);
+        detail::print_bounds(kPrefix, result, err);
         switch (result.status) {
             case asp::CheckStatus::Consistent:
                 if (unresolved) return 1;
@@ -32,6 +33,8 @@ int run_check(const std::filesystem::path& workspace, std::ostream& out, std::os
             case asp::CheckStatus::Violations:
                 detail::print_violations(result, doc, out);
                 return 1;
+            case asp::CheckStatus::Undecided:
+                return 2;
             case asp::CheckStatus::Unexplained:
                 break;
         }

@@ -68,13 +68,16 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
             outcome.status = 1;
             return outcome;
         }
-        const asp::CheckResult result = detail::check_specification(doc);
+        const asp::CheckResult result = detail::check_specification(doc, true);
+        detail::print_bounds(kPrefix, result, err);
         switch (result.status) {
             case asp::CheckStatus::Consistent:
                 break;
             case asp::CheckStatus::Violations:
                 detail::print_violations(result, doc, out);
                 outcome.status = 1;
+                return outcome;
+            case asp::CheckStatus::Undecided:
                 return outcome;
             case asp::CheckStatus::Unexplained:
                 detail::print_unexplained(kPrefix, spec, result, doc, out, err);

@@ -88,6 +88,38 @@ TEST_F(CheckMode, AConsistentWorkspace) {
     EXPECT_EQ(out.str(), "consistent\n");
 }
 
+// Many marks: the check ends in seconds with the answer of few, and past
+// the pairs of marks it compares one by one it says that a violation
+// between two marks names their slot.
+TEST_F(CheckMode, ManyMarksAreCheckedAndTheBoundIsSaid) {
+    ChartDoc doc = scatter(1000);
+    doc.marks.clear();
+    for (int i = 1; i <= 150; ++i) {
+        doc.marks.push_back(make<PointMark>({.id = i, .name = "Stations " + std::to_string(i), .x = 1, .color = 2}));
+    }
+    EXPECT_EQ(check(doc), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "consistent\n");
+    EXPECT_EQ(err_.str(), "");
+
+    // A third of them 3D beside the flat rest.
+    out_.str("");
+    for (int i = 0; i < 150; i += 3) {
+        auto deep = std::make_shared<PointMark>(*std::dynamic_pointer_cast<PointMark>(doc.marks[i]));
+        deep->z = 1;
+        doc.marks[i] = deep;
+    }
+    for (int i = 1; i < 150; i += 3) {
+        auto flat = std::make_shared<PointMark>(*std::dynamic_pointer_cast<PointMark>(doc.marks[i]));
+        flat->z = ChannelState::UNDESIRED;
+        doc.marks[i] = flat;
+    }
+    EXPECT_EQ(check(doc), 1) << err_.str();
+    EXPECT_NE(out_.str().find("two_marks_mix_2D_3D"), std::string::npos) << out_.str();
+    EXPECT_NE(err_.str().find("more than 5000 pairs, so the rules between two marks were checked per slot"),
+              std::string::npos)
+        << err_.str();
+}
+
 TEST_F(CheckMode, ViolationsArePrintedOnePerLine) {
     ChartDoc doc = scatter(std::nullopt);
     doc.datas[0]->fields[1]->field_min = std::nullopt;

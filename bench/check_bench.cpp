@@ -1,0 +1,246 @@
+// check_bench: the answer-set check and completion of specifications of many
+// marks and of many fields, whole vexo-render processes.
+//
+//   check_bench [--marks N[,N...]] [--fields K[,K...]] [--pairs P] [--before PROGRAM] [--cache DIR]
+//
+// The workspaces (made once under DIR): N copies of one consistent point
+// mark (default 200 and 1,000) reading two numeric channels and a colour
+// channel over a table of three columns; and one scatter over a table of K
+// declared columns (default 2,000), two of them read. Each workspace has its
+// data file and pipeline file, so that both jobs end with status 0.
+//
+// The sides, each a process of its own, timed whole (wall time, CPU time
+// = user + system, peak resident memory from wait4):
+//   vexo-render --check    : `vexo-render WS --check`, which prints "consistent";
+//   vexo-render --complete : `vexo-render WS --complete`, which writes the
+//                            completed specification beside the given one;
+//   before                 : with --before, the same job of another
+//                            vexo-render (an older build), beside it.
+// The result compared: the line --check prints; the marks and channels of
+// the document --complete wrote (a completion may bind an open slot to
+// another of equally good channels, so the bindings are not compared).
+//
+// After one warm-up round, P rounds (default 3) run every side once in
+// alternating order; the report gives medians with min and max and, with
+// --before, the ratios round by round. Not a test: it fails only when a
+// side fails or the sides disagree.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.hpp"
+#include "vexo/core/json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexo::Json;
+using namespace bench_support;
+
+constexpr int kDataVersion = 1;  // bump when the generated workspaces change
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+constexpr const char* kPipeline = R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1">
+  <input id="1" name="points" label="points" format="CSV" location="data/points.csv"/>
+</loomwright>
+)";
+
+std::string document_head(const std::string& name) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<chartDoc name=\"" + name +
+           "\" schemaVersion=\"1.0.0\">\n  <coordinates>CARTESIAN</coordinates>\n  <datas>\n";
+}
+
+constexpr const char* kDocumentTail = R"(  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+  <legend title="bench" description=""/>
+</chartDoc>
+)";
+
+std::string numeric_channel(int id, int field, const std::string& label) {
+    return fmt::format(
+        "      <numericChannel id=\"{}\" label=\"{}\" dataId=\"1\" fieldId=\"{}\" boundMin=\"UNDEFINED\" "
+        "boundMax=\"UNDEFINED\" scaleType=\"UNDEFINED\" discrete=\"UNDEFINED\" ordering=\"UNDEFINED\"/>\n",
+        id, label, field);
+}
+
+std::string point(int id, const std::string& name, const std::string& color) {
+    return fmt::format(
+        "    <point id=\"{}\" name=\"{}\" x=\"1\" y=\"2\" z=\"UNDEFINED\" color=\"{}\" time=\"UNDEFINED\" "
+        "shape=\"UNDEFINED\" size=\"UNDEFINED\" pointSize=\"UNDEFINED\" pointOpacity=\"UNDEFINED\"/>\n",
+        id, name, color);
+}
+
+// N copies of one point mark of y by x coloured by a discrete column.
+std::string marks_document(int marks) {
+    std::string x = document_head(fmt::format("marks{}", marks));
+    x += R"(    <rawData id="1" name="points" rows="3">
+      <fields>
+        <field id="1" name="x" dataType="FLOAT" fieldMin="0" fieldMax="10"/>
+        <field id="2" name="y" dataType="FLOAT" fieldMin="0" fieldMax="5"/>
+        <field id="3" name="species" dataType="STRING" fieldMin="0" fieldMax="2"/>
+      </fields>
+      <file format="CSV" location="data/points.csv"/>
+    </rawData>
+  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+)";
+    x += numeric_channel(1, 1, "petal_length") + numeric_channel(2, 2, "petal_width");
+    x += R"(    </numericChannels>
+    <colorChannels>
+      <colorChannel id="3" label="species" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
+    </colorChannels>
+    <shapeChannels/>
+  </channels>
+  <marks>
+)";
+    for (int i = 1; i <= marks; ++i) x += point(i, fmt::format("flowers{}", i), "3");
+    return x + "  </marks>\n" + kDocumentTail;
+}
+
+// One scatter of the first two of `fields` declared columns.
+std::string fields_document(int fields) {
+    std::string x = document_head(fmt::format("fields{}", fields));
+    x += "    <rawData id=\"1\" name=\"points\" rows=\"2\">\n      <fields>\n";
+    for (int i = 1; i <= fields; ++i) {
+        x += fmt::format("        <field id=\"{}\" name=\"c{}\" dataType=\"FLOAT\" fieldMin=\"0\" fieldMax=\"{}\"/>\n",
+                         i, i, i);
+    }
+    x += "      </fields>\n      <file format=\"CSV\" location=\"data/points.csv\"/>\n    </rawData>\n  </datas>\n"
+         "  <colorPalettes/>\n  <shapePalettes/>\n  <channels>\n    <undefinedChannels/>\n    <numericChannels>\n";
+    x += numeric_channel(1, 1, "c1") + numeric_channel(2, 2, "c2");
+    x += "    </numericChannels>\n    <colorChannels/>\n    <shapeChannels/>\n  </channels>\n  <marks>\n";
+    x += point(1, "scatter", "UNDEFINED");
+    return x + "  </marks>\n" + kDocumentTail;
+}
+
+std::string fields_csv(int fields) {
+    std::string header, first, second;
+    for (int i = 1; i <= fields; ++i) {
+        const std::string comma = i == 1 ? "" : ",";
+        header += comma + "c" + std::to_string(i);
+        first += comma + std::to_string(i % 7);
+        second += comma + std::to_string(i);
+    }
+    return header + "\n" + first + "\n" + second + "\n";
+}
+
+fs::path make_workspace(const fs::path& cache, const std::string& name, const std::string& document,
+                        const std::string& csv) {
+    const fs::path ws = cache / fmt::format("check-v{}-{}", kDataVersion, name);
+    if (fs::exists(ws / "specifications.xml")) return ws;
+    fs::create_directories(ws / "data");
+    write_text(ws / "data" / "points.csv", csv);
+    write_text(ws / "loomwright.xml", kPipeline);
+    write_text(ws / "specifications.xml", document);
+    return ws;
+}
+
+// The completed documents are written beside the given one: each run's is
+// removed after it is read, outside the timed process.
+std::optional<fs::path> completed_document(const fs::path& ws) {
+    std::optional<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(ws)) {
+        if (entry.path().filename().string().rfind("specificationsEnhanced_", 0) == 0) found = entry.path();
+    }
+    return found;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+std::optional<SideResult> read_side(const std::string& job, const fs::path& ws, const Run& run,
+                                    const std::string& side) {
+    if (job == "check") {
+        const std::string line = run.out.substr(0, run.out.find('\n'));
+        return SideResult{Json{{"printed", line}}};
+    }
+    const auto written = completed_document(ws);
+    if (!written) {
+        std::cerr << "check_bench: " << side << ": no completed specification in " << ws << "\n";
+        return std::nullopt;
+    }
+    std::ifstream in(*written, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(*written);
+    return SideResult{Json{{"marks", occurrences(text, "<point ")},
+                           {"channels", occurrences(text, "Channel id=")}}};
+}
+
+bool bench_job(const std::string& title, const fs::path& ws, const std::string& job, int pairs,
+               const std::optional<std::string>& before) {
+    std::vector<ProcessSide> sides;
+    const auto side = [&](const std::string& name, const std::string& program) {
+        sides.push_back({name, {program, ws.string(), "--" + job},
+                         [=](const Run& run) { return read_side(job, ws, run, name); }});
+    };
+    side("vexo-render --" + job, render_program());
+    if (before) side("before --" + job, *before);
+    const ResultCheck check{[](const Json& a, const Json& b) { return a == b ? std::string() : a.dump() + " vs " + b.dump(); },
+                            [](const Json& r) { return r.dump(); }};
+    return compare_processes(title + ", --" + job, sides, pairs, "check_bench", check);
+}
+
+std::vector<int> numbers(const char* text) {
+    std::vector<int> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(std::max(1, std::stoi(item)));
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> marks = {200, 1000};
+    std::vector<int> fields = {2000};
+    int pairs = 3;
+    std::optional<std::string> before;
+    fs::path cache = fs::canonical("/proc/self/exe").parent_path() / "data";
+    const std::vector<ValueOption> options = {
+        {"--marks", [&](const char* v) { marks = numbers(v); }},
+        {"--fields", [&](const char* v) { fields = numbers(v); }},
+        {"--pairs", [&](const char* v) { pairs = std::max(1, std::stoi(v)); }},
+        {"--before", [&](const char* v) { before = v; }},
+        {"--cache", [&](const char* v) { cache = v; }},
+    };
+    if (!apply_value_options(argc, argv, 1, options,
+                             "check_bench [--marks N[,N...]] [--fields K[,K...]] [--pairs P] [--before PROGRAM] "
+                             "[--cache DIR]")) {
+        return 2;
+    }
+    fs::create_directories(cache);
+    bool ok = true;
+    for (const int n : marks) {
+        const fs::path ws = make_workspace(cache, fmt::format("marks-{}", n), marks_document(n),
+                                           "x,y,species\n1,2,a\n3,4,b\n5,1,c\n");
+        for (const char* job : {"check", "complete"})
+            ok = bench_job(fmt::format("{} copies of one point mark", n), ws, job, pairs, before) && ok;
+    }
+    for (const int k : fields) {
+        const fs::path ws = make_workspace(cache, fmt::format("fields-{}", k), fields_document(k), fields_csv(k));
+        for (const char* job : {"check", "complete"})
+            ok = bench_job(fmt::format("one scatter over {} declared fields", k), ws, job, pairs, before) && ok;
+    }
+    return ok ? 0 : 1;
+}
