@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,6 +144,47 @@ inline unsigned core_count() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Binds this process, and so every side it starts, to the bench cores:
+// VEXO_BENCH_CORES (a list as taskset takes it, "0-7" or "0,2,4-6") when
+// set, else the first 8 of the cores it may run on (all when fewer). A
+// process already bound to 8 cores or fewer (by scripts/bench, or a
+// person's taskset) keeps its cores when VEXO_BENCH_CORES is unset. False,
+// after saying why, when the cores cannot be had.
+inline bool pin_to_bench_cores(std::string_view program) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    const char* list = std::getenv("VEXO_BENCH_CORES");
+    if (list != nullptr && *list != '\0') {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const std::string_view part = rest.substr(0, rest.find(','));
+            rest = part.size() < rest.size() ? rest.substr(part.size() + 1) : std::string_view();
+            const std::size_t dash = part.find('-');
+            const int first = std::atoi(std::string(part.substr(0, dash)).c_str());
+            const int last = dash == std::string_view::npos ? first : std::atoi(std::string(part.substr(dash + 1)).c_str());
+            for (int core = first; core <= last && core < CPU_SETSIZE; ++core) {
+                if (core >= 0) CPU_SET(core, &wanted);
+            }
+        }
+    } else {
+        if (CPU_COUNT(&allowed) <= 8) return true;
+        for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 8; ++core) {
+            if (CPU_ISSET(core, &allowed)) {
+                CPU_SET(core, &wanted);
+                ++taken;
+            }
+        }
+    }
+    if (CPU_COUNT(&wanted) == 0 || sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
+        std::cerr << program << ": cannot bind to the bench cores " << (list != nullptr ? list : "") << "\n";
+        return false;
+    }
+    return true;
 }
 
 // The round-by-round quotients other[r] / first[r].
