@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -630,6 +631,7 @@ public:
         stop_[static_cast<unsigned char>(separator)] = true;
         stop_[static_cast<unsigned char>('\n')] = true;
         stop_[static_cast<unsigned char>('\r')] = true;
+        sep_bytes_ = kOnes * static_cast<unsigned char>(separator);
     }
 
     // Skips blank lines; whether a record begins before `limit`.
@@ -656,7 +658,7 @@ public:
                 fields.push_back(quoted(fields.size()));
             } else {
                 const std::size_t start = pos_;
-                while (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) ++pos_;
+                skip_to_stop();
                 fields.emplace_back(s + start, pos_ - start);
             }
             if (pos_ >= n) return true;
@@ -673,6 +675,33 @@ public:
     [[nodiscard]] std::size_t position() const { return pos_; }
 
 private:
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+    // The bytes of `word` that are zero, as their high bits; exact up to
+    // and including the lowest zero byte, which is all that is read.
+    static std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & (kOnes << 7); }
+
+    // Moves to the next separator or line break (or the end of the text),
+    // eight bytes at a time where eight bytes remain.
+    void skip_to_stop() {
+        const std::size_t n = text_.size();
+        const char* s = text_.data();
+        if constexpr (std::endian::native == std::endian::little) {
+            while (pos_ + 8 <= n) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, s + pos_, 8);
+                const std::uint64_t stops =
+                    zero_bytes(word ^ sep_bytes_) | zero_bytes(word ^ (kOnes * '\n')) | zero_bytes(word ^ (kOnes * '\r'));
+                if (stops != 0) {
+                    pos_ += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                    return;
+                }
+                pos_ += 8;
+            }
+        }
+        while (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) ++pos_;
+    }
+
     std::string& scratch(std::size_t index) {
         while (scratch_.size() <= index) scratch_.emplace_back();
         std::string& buffer = scratch_[index];
@@ -738,6 +767,7 @@ private:
     std::size_t line_ = 1;
     std::size_t record_line_ = 0;
     std::array<bool, 256> stop_{};
+    std::uint64_t sep_bytes_ = 0;  // the separator in every byte
     std::deque<std::string> scratch_;  // a deque keeps references stable as it grows
 };
 
