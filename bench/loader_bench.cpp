@@ -19,10 +19,13 @@
 //   vexo-render : the program on the workspace (process only);
 //   vexo step   : this program with --once: the specification read and
 //                 parseChartDocToFrames, timed inside (step only);
-//   pandas      : read_csv (the category read as `category`), dropna per
-//                 mark, the sample, min/max, sorted category codes
-//                 (Debian's python3-pandas);
-//   fread       : the same with data.table (Debian's r-cran-data.table).
+//   pandas      : read_csv (the category read as `category`), per mark
+//                 the positions of the rows with its columns present, the
+//                 sample among them, the columns gathered there, min/max,
+//                 sorted category codes (Debian's python3-pandas; its
+//                 read_csv parses on one thread);
+//   fread       : the same with data.table (Debian's r-cran-data.table),
+//                 fread and the rest on every core this program may use.
 // The sampling rule is vexo's (the document's seed, rows chosen by
 // Random::ordered_sample over the rows kept). The peers do not reimplement
 // its Mersenne Twister: this program writes the row numbers it selects to a
@@ -31,7 +34,9 @@
 // rows count, the same value min/max and the same number of categories.
 //
 // After one warm-up round, P rounds (default 7) run every side once, in
-// alternating order. The report gives medians with min and max. Not a
+// alternating order. The program binds itself, and so every side, to the
+// bench cores (pin_to_bench_cores: VEXO_BENCH_CORES, else the first 8),
+// however it is started. The report gives medians with min and max. Not a
 // test: nothing here fails on slow figures; it fails when sides disagree.
 #include <algorithm>
 #include <array>
@@ -68,7 +73,11 @@ using namespace vexo::builder;
 constexpr const char* kDocName = "bench points";
 constexpr int kDataVersion = 1;  // bump when the generated data changes
 
-// The peers print one JSON line: the step time and what they kept.
+// The peers print one JSON line: the step time and what they kept. Each
+// keeps a mark's rows as positions (the rows with its columns present, then
+// the sampled ones among them) and gathers the columns at those positions,
+// as vexo does, rather than copying frames; fread runs on every core this
+// program may use (its default is half of them).
 const char* kPandasScript = R"PY(
 import json, sys, time
 import numpy as np
@@ -77,48 +86,57 @@ path, sample_value, sample_cat = sys.argv[1:4]
 start = time.perf_counter()
 df = pd.read_csv(path, dtype={"x": "float64", "y": "float64", "value": "float64", "cat": "category"})
 def kept(columns, sample):
-    d = df.dropna(subset=columns)
+    rows = np.flatnonzero(np.logical_and.reduce([df[c].notna().to_numpy() for c in columns]))
     if sample != "-":
-        d = d.iloc[np.fromfile(sample, dtype="<i4")]
-    return d
-d1 = kept(["x", "y", "value"], sample_value)
-vmin, vmax = float(d1["value"].min()), float(d1["value"].max())
-x1, y1, c1 = d1["x"].to_numpy(), d1["y"].to_numpy(), d1["value"].to_numpy()
-d2 = kept(["x", "y", "cat"], sample_cat)
-cats = sorted(d2["cat"].cat.remove_unused_categories().cat.categories, key=str)
-codes = d2["cat"].cat.set_categories(cats).cat.codes.to_numpy()
-x2, y2 = d2["x"].to_numpy(), d2["y"].to_numpy()
+        rows = rows[np.fromfile(sample, dtype="<i4")]
+    return rows
+r1 = kept(["x", "y", "value"], sample_value)
+x, y, value = df["x"].to_numpy(), df["y"].to_numpy(), df["value"].to_numpy()
+x1, y1, c1 = x[r1], y[r1], value[r1]
+vmin, vmax = float(c1.min()), float(c1.max())
+r2 = kept(["x", "y", "cat"], sample_cat)
+all_codes = df["cat"].cat.codes.to_numpy()[r2]
+names = df["cat"].cat.categories
+present = np.flatnonzero(np.bincount(all_codes, minlength=len(names)))
+order = sorted(present, key=lambda c: str(names[c]))
+recode = np.full(len(names), -1, dtype=np.int64)
+recode[order] = np.arange(len(order))
+codes = recode[all_codes]
+x2, y2 = x[r2], y[r2]
 elapsed = time.perf_counter() - start
-assert len(codes) == len(d2) and (codes >= 0).all()
-print(json.dumps({"step_ms": elapsed * 1000, "rows_value": len(d1), "min": vmin, "max": vmax,
-                  "rows_cat": len(d2), "categories": len(cats)}))
+assert len(codes) == len(r2) and (codes >= 0).all()
+print(json.dumps({"step_ms": elapsed * 1000, "rows_value": len(r1), "min": vmin, "max": vmax,
+                  "rows_cat": len(r2), "categories": len(order)}))
 )PY";
 
 const char* kFreadScript = R"R(
 suppressMessages(library(data.table))
 a <- commandArgs(trailingOnly = TRUE)
+threads <- as.integer(a[4])
+setDTthreads(threads)
 start <- Sys.time()
 dt <- fread(a[1], colClasses = c(x = "double", y = "double", value = "double", cat = "character"),
-            na.strings = "")
-kept <- function(columns, sample) {
-  d <- na.omit(dt, cols = columns)
+            na.strings = "", nThread = threads)
+kept <- function(present, sample) {
+  rows <- which(present)
   if (sample != "-") {
-    rows <- readBin(sample, "integer", n = file.size(sample) %/% 4L, size = 4L, endian = "little")
-    d <- d[rows + 1L]
+    picked <- readBin(sample, "integer", n = file.size(sample) %/% 4L, size = 4L, endian = "little")
+    rows <- rows[picked + 1L]
   }
-  d
+  rows
 }
-d1 <- kept(c("x", "y", "value"), a[2])
-r <- range(d1$value)
-x1 <- d1$x; y1 <- d1$y; c1 <- d1$value
-d2 <- kept(c("x", "y", "cat"), a[3])
-cats <- sort(unique(d2$cat), method = "radix")
-codes <- match(d2$cat, cats) - 1L
-x2 <- d2$x; y2 <- d2$y
+r1 <- kept(!is.na(dt$x) & !is.na(dt$y) & !is.na(dt$value), a[2])
+x1 <- dt$x[r1]; y1 <- dt$y[r1]; c1 <- dt$value[r1]
+r <- range(c1)
+r2 <- kept(!is.na(dt$x) & !is.na(dt$y) & !is.na(dt$cat), a[3])
+cat2 <- dt$cat[r2]
+cats <- sort(unique(cat2), method = "radix")
+codes <- chmatch(cat2, cats) - 1L
+x2 <- dt$x[r2]; y2 <- dt$y[r2]
 elapsed <- as.numeric(difftime(Sys.time(), start, units = "secs"))
-stopifnot(length(codes) == nrow(d2), !anyNA(codes))
+stopifnot(length(codes) == length(r2), !anyNA(codes))
 cat(sprintf('{"step_ms": %.3f, "rows_value": %d, "min": %.17g, "max": %.17g, "rows_cat": %d, "categories": %d}\n',
-            elapsed * 1000, nrow(d1), r[1], r[2], nrow(d2), length(cats)))
+            elapsed * 1000, length(r1), r[1], r[2], length(r2), length(cats)))
 )R";
 
 // ------------------------------------------------------------ the data
@@ -309,7 +327,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
         {render, d.workspace.string()},
         {self, "--once", d.workspace.string()},
         {python, "-c", kPandasScript, csv.string(), sample_value, sample_cat},
-        {"Rscript", "-e", kFreadScript, csv.string(), sample_value, sample_cat},
+        {"Rscript", "-e", kFreadScript, csv.string(), sample_value, sample_cat, std::to_string(core_count())},
     };
     std::vector<Side> sides(4);
     for (std::size_t i = 0; i < sides.size(); ++i)
@@ -395,6 +413,7 @@ int main(int argc, char** argv) {
     std::string render = render_program();
     // --once WS: the loader step in this process.
     if (argc == 3 && std::string(argv[1]) == "--once") return run_once(argv[2]);
+    if (!pin_to_bench_cores("loader_bench")) return 1;
     const std::vector<ValueOption> options = {
         {"--rows", [&](const char* value) { sizes = parse_sizes(value); }},
         {"--pairs", [&](const char* value) { pairs = std::max(1, std::stoi(value)); }},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -678,6 +681,7 @@ public:
         stop_[static_cast<unsigned char>(separator)] = true;
         stop_[static_cast<unsigned char>('\n')] = true;
         stop_[static_cast<unsigned char>('\r')] = true;
+        sep_bytes_ = kOnes * static_cast<unsigned char>(separator);
     }
 
     // Skips blank lines; whether a record begins before `limit`.
@@ -704,7 +708,7 @@ public:
                 fields.push_back(quoted(fields.size()));
             } else {
                 const std::size_t start = pos_;
-                while (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) ++pos_;
+                skip_to_stop();
                 fields.emplace_back(s + start, pos_ - start);
             }
             if (pos_ >= n) return true;
@@ -721,6 +725,33 @@ public:
     [[nodiscard]] std::size_t position() const { return pos_; }
 
 private:
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+    // The bytes of `word` that are zero, as their high bits; exact up to
+    // and including the lowest zero byte, which is all that is read.
+    static std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & (kOnes << 7); }
+
+    // Moves to the next separator or line break (or the end of the text),
+    // eight bytes at a time where eight bytes remain.
+    void skip_to_stop() {
+        const std::size_t n = text_.size();
+        const char* s = text_.data();
+        if constexpr (std::endian::native == std::endian::little) {
+            while (pos_ + 8 <= n) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, s + pos_, 8);
+                const std::uint64_t stops =
+                    zero_bytes(word ^ sep_bytes_) | zero_bytes(word ^ (kOnes * '\n')) | zero_bytes(word ^ (kOnes * '\r'));
+                if (stops != 0) {
+                    pos_ += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                    return;
+                }
+                pos_ += 8;
+            }
+        }
+        while (pos_ < n && !stop_[static_cast<unsigned char>(s[pos_])]) ++pos_;
+    }
+
     std::string& scratch(std::size_t index) {
         while (scratch_.size() <= index) scratch_.emplace_back();
         std::string& buffer = scratch_[index];
@@ -786,6 +817,7 @@ private:
     std::size_t line_ = 1;
     std::size_t record_line_ = 0;
     std::array<bool, 256> stop_{};
+    std::uint64_t sep_bytes_ = 0;  // the separator in every byte
     std::deque<std::string> scratch_;  // a deque keeps references stable as it grows
 };
 
@@ -1030,6 +1062,34 @@ std::size_t skip_line_breaks(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+// The texts of a String column met in one chunk, each numbered once in
+// the order met; the chunk writes their numbers at its rows.
+struct ChunkTexts {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index;
+    std::vector<const std::string*> order;  // the texts by number
+
+    // The number of `cell`, new ones numbered next; none when that would
+    // make more than `limit` texts.
+    std::optional<std::uint32_t> code(std::string_view cell, std::size_t limit) {
+        if (const auto found = index.find(cell); found != index.end()) return found->second;
+        if (order.size() >= limit) return std::nullopt;
+        const auto code = static_cast<std::uint32_t>(order.size());
+        order.push_back(&index.emplace(std::string(cell), code).first->first);
+        return code;
+    }
+};
+
+// A String column is kept coded (each row's number in a dictionary of its
+// distinct texts) while every chunk meets at most one distinct text in
+// kRowsPerText of its rows (and at least kFewTexts texts are allowed);
+// past that its texts are written out row by row.
+constexpr std::size_t kRowsPerText = 8;
+constexpr std::size_t kFewTexts = 256;
+
 // The cells of one column, written by the second pass at their rows.
 struct ColumnSink {
     FinalType type = FinalType::Empty;
@@ -1037,7 +1097,10 @@ struct ColumnSink {
     std::vector<double> floats;
     std::vector<std::int64_t> ints;   // Int and Datetime
     std::vector<std::uint8_t> bytes;  // Bool values
-    std::vector<std::string> strings;
+    std::vector<std::string> strings;  // Str past the few texts
+    std::vector<std::uint32_t> codes;  // Str: each row's number in `dictionary`
+    std::vector<std::string> dictionary;
+    std::atomic<bool> many_texts{false};  // Str: some chunk met too many texts to code
     std::vector<std::uint8_t> valid;
     std::vector<std::uint8_t> int_phase;  // Float: per chunk, whether cells are still read as integers first
     std::vector<FlagSpelling> flags;      // Bool: per chunk, how its flags are written
@@ -1057,7 +1120,7 @@ struct ColumnSink {
                 regions.push_back(vexo::reserved_storage(bytes, rows));
                 break;
             case FinalType::Str:
-                regions.push_back(vexo::reserved_storage(strings, rows));
+                regions.push_back(vexo::reserved_storage(codes, rows));
                 break;
         }
         if (masked) regions.push_back(vexo::reserved_storage(valid, rows));
@@ -1080,7 +1143,7 @@ struct ColumnSink {
                 bytes.resize(rows);
                 break;
             case FinalType::Str:
-                strings.resize(rows);
+                codes.resize(rows);
                 break;
         }
         if (masked) valid.resize(rows);
@@ -1108,13 +1171,22 @@ struct ColumnSink {
         valid[row] = 0;
     }
 
-    // A non-missing cell that the first pass found fitting.
+    // A non-missing cell of a Str column: its number among the chunk's
+    // texts, none once the column has too many texts to code.
+    void put_text(std::size_t row, std::string_view cell, ChunkTexts& texts, std::size_t limit) {
+        if (masked) valid[row] = 1;
+        if (many_texts.load(std::memory_order_relaxed)) return;
+        if (const auto code = texts.code(cell, limit)) {
+            codes[row] = *code;
+        } else {
+            many_texts.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    // A non-missing cell that the first pass found fitting (Str cells go
+    // to put_text).
     void put(std::size_t row, std::size_t chunk, std::string_view cell, bool declared, bool& int_phase_now) {
         if (masked) valid[row] = 1;
-        if (type == FinalType::Str) {
-            strings[row].assign(cell.data(), cell.size());
-            return;
-        }
         const std::string_view t = trim_blanks(cell);
         switch (type) {
             case FinalType::Float: {
@@ -1168,7 +1240,8 @@ struct ColumnSink {
                 return spelling.column(std::vector<bool>(bytes.begin(), bytes.end()), std::move(mask));
             }
             case FinalType::Str:
-                return Column::string(std::move(strings), std::move(mask));
+                if (many_texts.load()) return Column::string(std::move(strings), std::move(mask));
+                return Column::coded_string(std::move(dictionary), std::move(codes), std::move(mask));
             case FinalType::Datetime:
                 return Column::datetime(std::move(ints));
         }
@@ -1238,6 +1311,12 @@ std::optional<std::vector<Column>> read_body_parallel(
     vexo::parallel_zero(regions);
     vexo::parallel_for(ncols, [&](std::size_t c) { sinks[c].construct(rows); });
 
+    // Codes are numbers of at most 32 bits.
+    const bool code_texts = rows <= std::numeric_limits<std::uint32_t>::max();
+    for (ColumnSink& sink : sinks) {
+        if (sink.type == FinalType::Str && !code_texts) sink.many_texts = true;
+    }
+    std::vector<std::vector<ChunkTexts>> chunk_texts(chunks, std::vector<ChunkTexts>(ncols));
     vexo::parallel_for(chunks, [&](std::size_t i) {
         Tokenizer tokenizer(text, separator, scans[i].begin);
         std::vector<std::string_view> fields;
@@ -1246,6 +1325,8 @@ std::optional<std::vector<Column>> read_body_parallel(
         for (std::size_t c = 0; c < ncols; ++c) {
             if (sinks[c].type == FinalType::Float) int_phase[c] = sinks[c].int_phase[i];
         }
+        std::vector<ChunkTexts>& texts = chunk_texts[i];
+        const std::size_t text_limit = std::max(kFewTexts, scans[i].rows / kRowsPerText);
         std::size_t row = first_row[i];
         while (tokenizer.at_record(scans[i].end)) {
             tokenizer.next(fields);
@@ -1253,6 +1334,8 @@ std::optional<std::vector<Column>> read_body_parallel(
                 ColumnSink& sink = sinks[c];
                 if (is_missing_token(fields[c])) {
                     sink.put_missing(row);
+                } else if (sink.type == FinalType::Str) {
+                    sink.put_text(row, fields[c], texts[c], text_limit);
                 } else {
                     bool phase = int_phase[c] != 0;
                     sink.put(row, i, fields[c], declared[c].has_value(), phase);
@@ -1263,6 +1346,62 @@ std::optional<std::vector<Column>> read_body_parallel(
             ++row;
         }
     });
+
+    // Each coded column's dictionary: the chunks' texts in chunk order, each
+    // once, and the chunks' numbers turned into the dictionary's.
+    std::vector<std::size_t> written_out;  // Str columns of too many texts
+    for (std::size_t c = 0; c < ncols; ++c) {
+        ColumnSink& sink = sinks[c];
+        if (sink.type != FinalType::Str) continue;
+        if (sink.many_texts.load()) {
+            written_out.push_back(c);
+            continue;
+        }
+        std::unordered_map<std::string_view, std::uint32_t> index;
+        std::vector<std::vector<std::uint32_t>> renumbered(chunks);
+        for (std::size_t i = 0; i < chunks; ++i) {
+            for (const std::string* t : chunk_texts[i][c].order) {
+                const auto [at, added] = index.emplace(*t, static_cast<std::uint32_t>(sink.dictionary.size()));
+                if (added) sink.dictionary.push_back(*t);
+                renumbered[i].push_back(at->second);
+            }
+        }
+        vexo::parallel_for(chunks, [&](std::size_t i) {
+            const std::vector<std::uint32_t>& to = renumbered[i];
+            bool same = true;
+            for (std::size_t k = 0; k < to.size(); ++k) same = same && to[k] == k;
+            if (same) return;
+            for (std::size_t row = first_row[i]; row < first_row[i] + scans[i].rows; ++row) {
+                if (!sink.masked || sink.valid[row] != 0) sink.codes[row] = to[sink.codes[row]];
+            }
+        });
+    }
+    chunk_texts.clear();
+    // Columns of too many texts to code: every cell's text at its row.
+    if (!written_out.empty()) {
+        std::vector<std::span<std::byte>> text_regions;
+        for (const std::size_t c : written_out) {
+            std::vector<std::uint32_t>().swap(sinks[c].codes);
+            text_regions.push_back(vexo::reserved_storage(sinks[c].strings, rows));
+        }
+        vexo::parallel_zero(text_regions);
+        vexo::parallel_for(written_out.size(), [&](std::size_t k) { sinks[written_out[k]].strings.resize(rows); });
+        vexo::parallel_for(chunks, [&](std::size_t i) {
+            Tokenizer tokenizer(text, separator, scans[i].begin);
+            std::vector<std::string_view> fields;
+            fields.reserve(ncols + 1);
+            std::size_t row = first_row[i];
+            while (tokenizer.at_record(scans[i].end)) {
+                tokenizer.next(fields);
+                for (const std::size_t c : written_out) {
+                    if (c < fields.size() && !is_missing_token(fields[c])) {
+                        sinks[c].strings[row].assign(fields[c].data(), fields[c].size());
+                    }
+                }
+                ++row;
+            }
+        });
+    }
 
     std::vector<Column> columns(ncols);
     vexo::parallel_for(ncols, [&](std::size_t c) { columns[c] = sinks[c].finish(); });

@@ -392,6 +392,44 @@ TEST(DelimitedInChunks, QuotedFieldsLineEndsAndMissingCells) {
     EXPECT_EQ(t->column("flag").type(), ColumnType::Bool);
 }
 
+// Text columns are kept coded while each chunk meets few distinct texts,
+// and written out cell by cell past that: a column of few texts, one whose
+// texts become all distinct late (in the last chunks only), one of all
+// distinct texts, and a declared text column of digits, with quoted cells,
+// doubled quotes, line breaks in quotes and missing cells, read the same in
+// any number of chunks as in one read, texts included.
+TEST(DelimitedInChunks, TextColumnsOfFewAndManyTexts) {
+    const std::vector<std::string> few = {"red", "\"say \"\"hi\"\"\"", "NA", "\"two\nlines\"", "green"};
+    std::string text = "few,late,many,digits\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += few[static_cast<std::size_t>(i * 7 % 5)] + ",";
+        text += i < 2500 ? few[static_cast<std::size_t>(i % 3)] + "," : "late" + std::to_string(i) + ",";
+        text += i % 11 == 0 ? "," : "\"id " + std::to_string(i) + (i % 13 == 0 ? "\n\"\"x\"\"\"," : "\",");
+        text += std::to_string(i % 4 == 0 ? 7 : 100 + i) + "\n";
+    }
+    const std::vector<ColumnDecl> declared = {{"digits", ColumnKind::STRING}};
+    expect_chunks_agree(text, ',', declared, 12);
+    const auto want = read_delimited(text, ',', declared, kSequential);
+    for (const std::size_t chunks : {2, 5, 12}) {
+        SCOPED_TRACE(chunks);
+        const auto got = read_delimited(text, ',', declared, in_chunks(chunks));
+        for (const std::string& name : want->column_names()) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(got->column(name).type(), ColumnType::String);
+            const auto g = got->column(name).string_values();
+            const auto w = want->column(name).string_values();
+            EXPECT_TRUE(std::equal(g.begin(), g.end(), w.begin(), w.end()));
+            EXPECT_EQ(got->column(name).factorize().first_rows, want->column(name).factorize().first_rows);
+        }
+    }
+    EXPECT_EQ(want->column("few").cell(3), "say \"hi\"");
+    EXPECT_TRUE(want->column("few").is_missing(1));
+    EXPECT_EQ(want->column("late").cell(2999), "late2999");
+    EXPECT_TRUE(want->column("many").is_missing(0));
+    EXPECT_EQ(want->column("many").cell(13), "id 13\n\"x\"");
+    EXPECT_EQ(want->column("digits").cell(0), "7");
+}
+
 TEST(DelimitedInChunks, TypesInferredOverAllChunks) {
     // Each column changes its mind late, in a chunk of its own.
     std::string text = "ints,late_float,late_text,bools_then_int,blank,big,neg_zero\n";

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 #include <tuple>
 #include <type_traits>
@@ -22,17 +23,45 @@ namespace vexo {
 namespace detail {
 
 // Only the vectors of the column's own type are filled. `valid` (Int64,
-// Bool, String) is empty when every cell is valid.
+// Bool, String) is empty when every cell is valid. A String column holds
+// either its texts (`str`) or, when it was made from few distinct texts,
+// each row's index into `dictionary` (`codes`), the texts then written
+// out on the first call that needs them all (texts()).
 struct ColumnData {
     ColumnType type = ColumnType::Object;
     std::size_t size = 0;
     std::vector<double> f64;
     std::vector<std::int64_t> i64;  // Int64 and Datetime
     std::vector<std::uint8_t> b;
-    std::vector<std::string> str;
+    mutable std::vector<std::string> str;
+    std::shared_ptr<const std::vector<std::string>> dictionary;  // distinct texts, when coded
+    std::vector<std::uint32_t> codes;                            // one per row, when coded
+    mutable std::once_flag texts_written;
     std::vector<Json> obj;
     std::vector<std::uint8_t> valid;
     std::array<std::string, 2> flag_texts = {"False", "True"};  // a Bool column's texts of false and true
+
+    [[nodiscard]] bool coded() const { return dictionary != nullptr; }
+
+    // The text of a valid row of a String column.
+    [[nodiscard]] std::string_view text_at(std::size_t i) const {
+        return coded() ? std::string_view((*dictionary)[codes[i]]) : std::string_view(str[i]);
+    }
+
+    // Every row's text (a missing row's is empty), written out once.
+    const std::vector<std::string>& texts() const {
+        if (coded()) {
+            std::call_once(texts_written, [this] {
+                str.resize(size);
+                parallel_blocks(size, std::size_t{1} << 16, [this](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i) {
+                        if (is_valid(i)) str[i] = (*dictionary)[codes[i]];
+                    }
+                });
+            });
+        }
+        return str;
+    }
 
     [[nodiscard]] bool is_valid(std::size_t i) const { return valid.empty() || valid[i] != 0; }
 
@@ -321,6 +350,8 @@ Factorized factorize_data(const ColumnData& d) {
         case ColumnType::Bool:
             return factorize_by<std::uint8_t>(d, [&](std::size_t i) { return d.b[i]; });
         case ColumnType::String:
+            // The dictionary's texts are distinct: their indices are the values.
+            if (d.coded()) return factorize_by<std::uint64_t>(d, [&](std::size_t i) { return std::uint64_t{d.codes[i]}; });
             return factorize_by<std::string_view>(d, [&](std::size_t i) { return std::string_view(d.str[i]); });
         case ColumnType::Object:
             return factorize_by<std::string>(d, [&](std::size_t i) { return value_key(d.obj[i]); });
@@ -433,6 +464,23 @@ Column Column::string(std::vector<std::string> values, std::vector<bool> valid) 
     d->size = values.size();
     d->valid = validity_mask(valid, values.size());
     d->str = std::move(values);
+    return Column(std::move(d));
+}
+
+Column Column::coded_string(std::vector<std::string> dictionary, std::vector<std::uint32_t> codes,
+                            std::vector<bool> valid) {
+    auto d = std::make_shared<ColumnData>();
+    d->type = ColumnType::String;
+    d->size = codes.size();
+    d->valid = validity_mask(valid, codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (d->is_valid(i) && codes[i] >= dictionary.size()) {
+            throw ValueError(fmt::format("row {} has the text code {} of a dictionary of {} texts", i, codes[i],
+                                         dictionary.size()));
+        }
+    }
+    d->dictionary = std::make_shared<const std::vector<std::string>>(std::move(dictionary));
+    d->codes = std::move(codes);
     return Column(std::move(d));
 }
 
@@ -564,7 +612,7 @@ Json Column::cell(std::size_t row) const {
         case ColumnType::Bool:
             return d.b[row] != 0;
         case ColumnType::String:
-            return d.str[row];
+            return std::string(d.text_at(row));
         case ColumnType::Object:
             return d.obj[row];
     }
@@ -582,7 +630,7 @@ std::string Column::text(std::size_t row) const {
         case ColumnType::Bool:
             return d.is_valid(row) ? d.flag_texts[d.b[row] != 0 ? 1 : 0] : "None";
         case ColumnType::String:
-            return d.is_valid(row) ? d.str[row] : "None";
+            return d.is_valid(row) ? std::string(d.text_at(row)) : "None";
         case ColumnType::Datetime:
             return datetime_text(d.i64[row]);
         case ColumnType::Object:
@@ -610,7 +658,7 @@ std::span<const std::uint8_t> Column::bool_values() const {
 
 std::span<const std::string> Column::string_values() const {
     if (data_->type != ColumnType::String) throw TypeError(type_mismatch(data_->type, "string"));
-    return data_->str;
+    return data_->texts();
 }
 
 std::span<const Json> Column::object_values() const {
@@ -654,7 +702,12 @@ Column Column::take(std::span<const std::size_t> rows) const {
             pick(d.b, out->b);
             break;
         case ColumnType::String:
-            pick(d.str, out->str);
+            if (d.coded()) {
+                out->dictionary = d.dictionary;
+                pick(d.codes, out->codes);
+            } else {
+                pick(d.str, out->str);
+            }
             break;
         case ColumnType::Object:
             pick(d.obj, out->obj);
@@ -696,7 +749,7 @@ std::vector<std::size_t> Column::rows_equal(const Json& value) const {
         case ColumnType::String:
             if (value.is_string()) {
                 const auto& want = value.get_ref<const std::string&>();
-                collect([&](std::size_t i) { return d.str[i] == want; });
+                collect([&](std::size_t i) { return d.text_at(i) == want; });
             }
             break;
         case ColumnType::Object: {
@@ -752,7 +805,7 @@ std::vector<double> Column::to_numeric() const {
             break;
         case ColumnType::String:
             for (std::size_t i = 0; i < d.size; ++i) {
-                if (d.is_valid(i)) out[i] = parse_float(d.str[i]).value_or(nan);
+                if (d.is_valid(i)) out[i] = parse_float(d.text_at(i)).value_or(nan);
             }
             break;
         case ColumnType::Object:
@@ -773,9 +826,9 @@ std::vector<double> Column::to_numeric() const {
 
 namespace {
 
-double checked_text_number(const std::string& text) {
+double checked_text_number(std::string_view text) {
     const auto parsed = parse_float(text);
-    if (!parsed) throw ValueError("this text is not a number: '" + text + "'");
+    if (!parsed) throw ValueError("this text is not a number: '" + std::string(text) + "'");
     return *parsed;
 }
 
@@ -786,7 +839,7 @@ std::vector<double> Column::to_numeric_checked() const {
     if (d.type == ColumnType::String) {
         std::vector<double> out(d.size, std::numeric_limits<double>::quiet_NaN());
         for (std::size_t i = 0; i < d.size; ++i) {
-            if (d.is_valid(i)) out[i] = checked_text_number(d.str[i]);
+            if (d.is_valid(i)) out[i] = checked_text_number(d.text_at(i));
         }
         return out;
     }

@@ -83,6 +83,12 @@ public:
     static Column boolean(std::vector<bool> values, std::vector<bool> valid, std::string false_text,
                           std::string true_text);
     static Column string(std::vector<std::string> values, std::vector<bool> valid = {});
+    // A String column of few distinct texts, kept as each row's index into
+    // `dictionary` (texts that must be distinct); the same column as
+    // string() of the texts, which string_values() writes out on its first
+    // call. ValueError for a valid row's code past the dictionary.
+    static Column coded_string(std::vector<std::string> dictionary, std::vector<std::uint32_t> codes,
+                               std::vector<bool> valid = {});
     static Column datetime(std::vector<std::int64_t> nanoseconds);  // NaT marks missing
     static Column object(std::vector<Json> cells);
 

@@ -19,6 +19,7 @@ namespace {
 
 using vexo::Column;
 using vexo::ColumnType;
+using vexo::Factorized;
 using vexo::Json;
 using vexo::Table;
 
@@ -565,6 +566,59 @@ TEST(Table, DatetimeText) {
 
 // Each type's missing cells, marked a block at a time: the marks are
 // is_missing's, ORed into what the buffer held, from the block's first row.
+// A String column kept as codes into a dictionary reads as the column of
+// its texts through every reader, small and large (blocks on the pool),
+// with missing rows, and its takes stay coded and read the same.
+TEST(Table, CodedTextsReadAsTheirTexts) {
+    const std::vector<std::string> dictionary = {"b", "a", "", "2.5", "B", "\xc3\xa9"};
+    for (const std::size_t n : {std::size_t{7}, std::size_t{300'000}}) {
+        SCOPED_TRACE(n);
+        std::vector<std::uint32_t> codes(n);
+        std::vector<std::string> texts(n);
+        std::vector<bool> valid(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            valid[i] = i % 5 != 3;
+            codes[i] = valid[i] ? static_cast<std::uint32_t>((i * 7 + i / 3) % dictionary.size()) : 0;
+            texts[i] = valid[i] ? dictionary[codes[i]] : "";
+        }
+        const Column coded = Column::coded_string(dictionary, codes, valid);
+        const Column plain = Column::string(texts, valid);
+        std::vector<std::size_t> rows = {n - 1, 0, 3, 1, 1, n / 2};
+        const auto same = [](const Column& got, const Column& want) {
+            ASSERT_EQ(got.type(), ColumnType::String);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t r = 0; r < want.size(); ++r) {
+                ASSERT_EQ(got.is_missing(r), want.is_missing(r)) << r;
+                ASSERT_EQ(got.cell(r), want.cell(r)) << r;
+                ASSERT_EQ(got.text(r), want.text(r)) << r;
+            }
+            const Factorized a = got.factorize(), b = want.factorize();
+            EXPECT_EQ(a.codes, b.codes);
+            EXPECT_EQ(a.first_rows, b.first_rows);
+            EXPECT_EQ(a.missing, b.missing);
+            EXPECT_EQ(got.distinct(), want.distinct());
+            EXPECT_EQ(got.rows_equal("a"), want.rows_equal("a"));
+            EXPECT_EQ(got.rows_equal(""), want.rows_equal(""));
+            EXPECT_EQ(got.sort_rows_by_text(), want.sort_rows_by_text());
+            const std::vector<double> x = got.to_numeric(), y = want.to_numeric();
+            ASSERT_EQ(x.size(), y.size());
+            for (std::size_t r = 0; r < x.size(); ++r) ASSERT_TRUE(x[r] == y[r] || (std::isnan(x[r]) && std::isnan(y[r])));
+            const auto g = got.string_values(), w = want.string_values();
+            EXPECT_TRUE(std::equal(g.begin(), g.end(), w.begin(), w.end()));
+        };
+        same(coded, plain);
+        same(coded.take(rows), plain.take(rows));
+        std::vector<std::size_t> all(n);
+        for (std::size_t i = 0; i < n; ++i) all[i] = n - 1 - i;
+        same(coded.take(all), plain.take(all));
+        EXPECT_THROW((void)coded.to_numeric_checked(), vexo::ValueError);
+    }
+    // A valid row's code must name a text of the dictionary; a missing row's is never read.
+    EXPECT_THROW(Column::coded_string({"a"}, {0, 1}), vexo::ValueError);
+    EXPECT_EQ(Column::coded_string({"a"}, {0, 9}, {true, false}).text(1), "None");
+    EXPECT_EQ(Column::coded_string({}, {}).size(), 0u);
+}
+
 TEST(Table, MarkMissingMarksWhatIsMissingSays) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Column> columns = {
@@ -573,6 +627,7 @@ TEST(Table, MarkMissingMarksWhatIsMissingSays) {
         Column::boolean({true, false, true, false, true}, {false, true, true, false, true}),
         Column::string({"a", "", "c", "d", "NA"}, {true, false, true, true, true}),
         Column::string({"a", "b", "c", "d", "e"}),
+        Column::coded_string({"NA", "a"}, {1, 0, 0, 1, 0}, {true, false, true, true, true}),
         Column::datetime({0, vexo::NaT, 5, vexo::NaT, 7}),
         Column::object({Json(1), Json(nullptr), Json(nan), Json("x"), Json::array()}),
     };
