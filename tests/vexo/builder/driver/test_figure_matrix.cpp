@@ -2371,7 +2371,9 @@ void colour_bars_read(const SceneCase& c, const vexo::builder::FigureLists& list
     for (const auto& bar : lists.scalar_bars) {
         if (!bar) continue;
         ++bars;
-        if (!c.bar_title.empty()) EXPECT_STREQ(bar->GetTitle(), c.bar_title.c_str());
+        if (!c.bar_title.empty()) {
+            EXPECT_STREQ(bar->GetTitle(), c.bar_title.c_str());
+        }
         vtkScalarsToColors* colours = bar->GetLookupTable();
         const double* range = colours->GetRange();
         for (const double end : {range[0], range[1]}) {

@@ -374,7 +374,6 @@ fs::path volume_workspace(const fs::path& folder, const std::array<int, 3>& side
 // the far end down.
 TEST_F(LoneVolumeScene, ItsAxesReadTheImagesOwnCoordinates) {
     using M3 = std::array<double, 9>;  // the direction of index axis k in column k
-    const M3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
     struct Case {
         const char* name;
         std::array<int, 3> sides;
