@@ -189,7 +189,8 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         for (std::size_t i = before; said.is_array() && i < said.size(); ++i) {
             if (said[i].is_string()) frame_warnings.push_back(said[i].get<std::string>());
         }
-        if (page && built.result.kind == construction::KIND_ECHARTS) page->building().notes = left_out_notes(frame_warnings);
+        if (page && (built.result.kind == construction::KIND_ECHARTS || built.result.kind == construction::KIND_MAP))
+            page->building().notes = left_out_notes(frame_warnings);
         for (std::string& note : colour_notes.take()) {
             const Json warnings = ensure_scenejournal(state).entry("warnings");
             const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();

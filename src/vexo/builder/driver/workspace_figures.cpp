@@ -834,8 +834,16 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         before_writing({"map.html"});
         Json all = Json::array();
         for (const Json* layer : layers) all.push_back(*layer);
-        wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn,
-                              page_style_of(themes::get_echarts_theme_tokens(state)), deferred.get()));
+        // What the layers left out of their data, said under the page's
+        // title as a figure page says it under its chart's.
+        Json style = page_style_of(themes::get_echarts_theme_tokens(state));
+        Json notes = Json::array();
+        for (const PageFigure* page : page_figures_of(lists, "map", *page_figures)) {
+            if (page == nullptr) continue;
+            for (const std::string& note : page->notes) notes.push_back(note);
+        }
+        if (!notes.empty()) style["notes"] = std::move(notes);
+        wrote(write_deck_page(dir, all, page_title, nullptr, default_page_assets(), not_drawn, style, deferred.get()));
     }
     if (const auto graphs = json_objects(lists, "graph"); !graphs.empty()) {
         stage(options, "writing graph.html and graph.json");

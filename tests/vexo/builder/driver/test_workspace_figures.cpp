@@ -835,6 +835,31 @@ TEST_F(OutputFolder, PagesOutsideEChartsFollowTheTheme) {
 // A heat map on a map without a colour channel: its key says what it
 // counts, its ticks run evenly from 0 to the densest place's count, and the
 // insights name that place with the same count and no coldspot.
+// A point map past the points it draws says under its title, on the page
+// as in the journal, how many it left out of its sample.
+TEST_F(OutputFolder, APointMapSaysUnderItsTitleWhatItsSampleLeftOut) {
+    const fs::path ws = workspace_ / "geo-points";
+    fs::copy(kExamples / "geo-points", ws, fs::copy_options::recursive);
+    {
+        std::ofstream csv(ws / "data" / "stations.csv", std::ios::binary | std::ios::trunc);
+        csv << "longitude,latitude,reading\n";
+        for (int i = 0; i < 10050; ++i) csv << (i % 200) * 0.1 - 5 << ',' << 40 + (i / 200) * 0.4 << ',' << 10 + i % 90 << '\n';
+    }
+    (void)write_workspace_figures(ws, out_);
+
+    const std::string page = read(out_ / "map.html");
+    const std::string start = R"(id="vexo-payload">)";
+    const std::size_t from = page.find(start);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t begin = from + start.size();
+    const Json payload = Json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+    ASSERT_TRUE(payload["page"].contains("notes")) << payload["page"].dump();
+    ASSERT_EQ(payload["page"]["notes"].size(), 1u);
+    EXPECT_THAT(payload["page"]["notes"][0].get<std::string>(),
+                HasSubstr("10050 points, more than the 10000 a point map draws; a sample of 10000 of them (the same in "
+                          "every build) is drawn, the other 50 are left out"));
+}
+
 TEST_F(OutputFolder, AMapHeatMapWithoutColourCountsItsPoints) {
     const fs::path ws = workspace_ / "geo-heatmap";
     fs::copy(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);

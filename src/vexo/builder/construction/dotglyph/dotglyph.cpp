@@ -181,7 +181,8 @@ ConstructionResult process_dotglyph(VizFrame& frame, State& state, ViewContext* 
         if (frame.x.size() > MAX_MAP_POINTS) {
             log_warning(state, "Point map: " + std::to_string(frame.x.size()) + " points, more than the " +
                                    std::to_string(MAX_MAP_POINTS) + " a point map draws; a sample of " +
-                                   std::to_string(MAX_MAP_POINTS) + " of them (the same in every build) is drawn");
+                                   std::to_string(MAX_MAP_POINTS) + " of them (the same in every build) is drawn, the other " +
+                                   std::to_string(frame.x.size() - MAX_MAP_POINTS) + " are left out");
         }
         return process_dotglyph_deckgl(frame, state, renderer);
     }

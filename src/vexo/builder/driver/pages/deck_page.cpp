@@ -68,6 +68,15 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       heading.style.fontSize = '16px';
       heading.textContent = document.title;
     }
+    // What the layers left out of their data, one line each, as text.
+    (Array.isArray(page.notes) ? page.notes : []).forEach(function (text) {
+      if (typeof text !== 'string') return;
+      var line = panelled(document.createElement('div'));
+      line.className = 'vexo-note';
+      line.style.fontSize = '12px';
+      line.style.maxWidth = '480px';
+      line.textContent = text;
+    });
     // The short text of a count, as the engine writes the key's ticks.
     var compact = function (v) {
       if (v === 0) return '0';

@@ -128,7 +128,7 @@ TEST(PointEntry, APointMapPastItsBoundDrawsASampleWithAWarning) {
             EXPECT_EQ(warnings, Json::array());
         } else {
             EXPECT_EQ(warnings, Json::array({"Point map: 10001 points, more than the 10000 a point map draws; a "
-                                             "sample of 10000 of them (the same in every build) is drawn"}));
+                                             "sample of 10000 of them (the same in every build) is drawn, the other 1 are left out"}));
         }
     }
 }
