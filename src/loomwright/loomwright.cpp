@@ -134,6 +134,7 @@ private:
             }
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
+            if (got > kMaxDataFileBytes) break;  // a file that grows as it is read: the caller refuses it
         }
         data_.reset(new char[got > 0 ? got : 1]);
         std::memcpy(data_.get(), text.data(), got);
@@ -325,6 +326,14 @@ struct Loomwright::Impl {
         const FileDescriptor fd = open(i, ref, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
         std::optional<FileText> text;
+        const auto refuse_size = [&](std::uintmax_t size) {
+            if (size <= kMaxDataFileBytes) return;
+            throw ReadError(fmt::format("{}: the file is {} bytes, more than the {} bytes a data file may have (a "
+                                        "table costs up to 16 times its file's bytes in memory); give a smaller "
+                                        "file, or split it",
+                                        where, size, kMaxDataFileBytes));
+        };
+        if (is_tabular(classify_format(input.format))) refuse_size(file_size(fd.get()));
         try {
             if (const auto nul = is_tabular(classify_format(input.format)) ? first_nul_byte(fd.get()) : std::nullopt) {
                 throw ReadError(
@@ -333,6 +342,7 @@ struct Loomwright::Impl {
                                 where, *nul, input.format, input.format));
             }
             text.emplace(fd.get());
+            refuse_size(text->view().size());
         } catch (const std::system_error& e) {
             throw unreadable(i, ref, e.code());
         } catch (const std::bad_alloc&) {

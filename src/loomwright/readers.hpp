@@ -80,6 +80,16 @@ struct DelimitedOptions {
 // top-level array is level 1).
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
+// What one file and one cell may cost. A table costs a multiple of its
+// file's bytes in memory (a cell of one letter is a string of its own, a
+// JSON value an entry of its object), up to 16 times: a data file of more
+// than kMaxDataFileBytes (4 GiB of memory at that rate) is refused before
+// it is read. A cell (a delimited field, a JSON string) is copied a few
+// times on its way into a column: one of more than kMaxCellBytes is
+// refused with its line or record.
+inline constexpr std::size_t kMaxDataFileBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxCellBytes = std::size_t{64} << 20;
+
 // What a reader noticed without failing, one text for the user each; the
 // readers append to it when they are given one.
 using ReadWarnings = std::vector<std::string>;

@@ -619,5 +619,22 @@ TEST_F(Engine, BinaryFilesAreRefusedNamingTheFirstNulByte) {
     }
 }
 
+// A data file of more than kMaxDataFileBytes is refused before it is read
+// (sparse here: the refusal reads none of it), naming the file and the bound.
+TEST_F(Engine, DataFilesPastTheirBoundAreRefusedBeforeTheyAreRead) {
+    for (const char* format : {"CSV", "JSON"}) {
+        SCOPED_TRACE(format);
+        const std::string file = fmt::format("data/big.{}", format);
+        write(file, "a\n1\n");
+        fs::resize_file(ws() / file, kMaxDataFileBytes + 1);
+        const auto engine = make(fmt::format(R"(<input id="d" format="{}" location="{}"/>)", format, file));
+        EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
+                  fmt::format("input 'd': location '{}': the file is {} bytes, more than the {} bytes a data file "
+                              "may have (a table costs up to 16 times its file's bytes in memory); give a smaller "
+                              "file, or split it",
+                              file, kMaxDataFileBytes + 1, kMaxDataFileBytes));
+    }
+}
+
 }  // namespace
 }  // namespace loomwright
