@@ -619,13 +619,20 @@ TEST_F(Engine, BinaryFilesAreRefusedNamingTheFirstNulByte) {
     }
 }
 
-// A data file of more than kMaxDataFileBytes is refused before it is read
-// (sparse here: the refusal reads none of it), naming the file and the bound.
+// A data file of more than kMaxDataFileBytes is refused before it is read,
+// naming the file and the bound (sparse past a head of text longer than
+// the block a binary file is told by: the refusal reads none of it).
 TEST_F(Engine, DataFilesPastTheirBoundAreRefusedBeforeTheyAreRead) {
+    std::string rows = "a\n";
+    std::string values = "[";
+    for (int i = 0; i < 40000; ++i) {
+        rows += "1\n";
+        values += "1,";
+    }
     for (const char* format : {"CSV", "JSON"}) {
         SCOPED_TRACE(format);
         const std::string file = fmt::format("data/big.{}", format);
-        write(file, "a\n1\n");
+        write(file, std::string_view(format) == "CSV" ? rows : values);
         fs::resize_file(ws() / file, kMaxDataFileBytes + 1);
         const auto engine = make(fmt::format(R"(<input id="d" format="{}" location="{}"/>)", format, file));
         EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
