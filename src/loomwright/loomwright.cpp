@@ -134,7 +134,8 @@ private:
             }
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
-            if (got > kMaxDataFileBytes) break;  // a file that grows as it is read: the caller refuses it
+            // A file that grows as it is read: the caller refuses it.
+            if (got > kMaxDelimitedFileBytes) break;
         }
         data_.reset(new char[got > 0 ? got : 1]);
         std::memcpy(data_.get(), text.data(), got);
@@ -326,12 +327,15 @@ struct Loomwright::Impl {
         const FileDescriptor fd = open(i, ref, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
         std::optional<FileText> text;
+        const bool json = classify_format(input.format) == FormatKind::Json;
+        const std::size_t most = json ? kMaxJsonFileBytes : kMaxDelimitedFileBytes;
         const auto refuse_size = [&](std::uintmax_t size) {
-            if (size <= kMaxDataFileBytes) return;
-            throw ReadError(fmt::format("{}: the file is {} bytes, more than the {} bytes a data file may have (a "
-                                        "table costs up to 16 times its file's bytes in memory); give a smaller "
-                                        "file, or split it",
-                                        where, size, kMaxDataFileBytes));
+            if (size <= most) return;
+            throw ReadError(fmt::format("{}: the file is {} bytes, more than the {} bytes a {} data file may have "
+                                        "(its table takes up to {} times its bytes in memory, and a table at most "
+                                        "{} bytes); give a smaller file, or split it",
+                                        where, size, most, input.format,
+                                        json ? kJsonBytesPerByte : kDelimitedBytesPerByte, kMaxTableBytes));
         };
         if (is_tabular(classify_format(input.format))) refuse_size(file_size(fd.get()));
         try {
