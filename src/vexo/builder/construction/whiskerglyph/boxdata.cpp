@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -657,6 +658,8 @@ BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& ax
     } else {
         grid.emplace_back(std::nullopt, std::vector<FiveNumbers>());
     }
+    refuse_past_drawn_bound("Box mark", axis_cats.size(), "categories", grid.size(), "colour subgroups", "boxes",
+                            "colour the boxes by a field of fewer categories, or filter the data");
     vexo::KeyedMap<std::string, std::size_t> cell_of;  // category text -> its first position
     for (std::size_t i = 0; i < axis_cats.size(); ++i) cell_of.emplace(axis_cats[i], i);
     std::vector<std::vector<std::vector<double>>> cells(grid.size(),
