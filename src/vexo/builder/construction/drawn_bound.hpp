@@ -28,12 +28,14 @@ struct DrawnPerGroup {
 
 // `what` names the mark ("Histogram"), `setting` the setting and its unit
 // ("bins"), `groups_of` what the groups are ("colour groups"), `items` what
-// is drawn ("bars").
+// is drawn ("bars"), `each` how many items one unit of the setting draws
+// in one group (a bar and the two ends of its outline: 3).
 inline DrawnPerGroup drawn_per_group(std::string_view what, std::string_view setting, std::int64_t asked,
-                                     std::size_t groups, std::string_view groups_of, std::string_view items) {
+                                     std::size_t groups, std::string_view groups_of, std::string_view items,
+                                     std::uint64_t each = 1) {
     DrawnPerGroup out;
     const auto per = static_cast<std::uint64_t>(std::max<std::int64_t>(asked, 1));
-    const std::uint64_t n = std::max<std::size_t>(groups, 1);
+    const std::uint64_t n = std::max<std::size_t>(groups, 1) * std::max<std::uint64_t>(each, 1);
     if (per <= MAX_DRAWN_ITEMS / n) {
         out.used = static_cast<std::int64_t>(per);
         return out;
@@ -41,7 +43,7 @@ inline DrawnPerGroup drawn_per_group(std::string_view what, std::string_view set
     out.used = static_cast<std::int64_t>(std::max<std::uint64_t>(1, MAX_DRAWN_ITEMS / n));
     const std::uint64_t total = per > UINT64_MAX / n ? UINT64_MAX : per * n;
     out.warning = std::string(what) + ": " + format_int(static_cast<std::int64_t>(per)) + " " + std::string(setting) +
-                  " × " + format_int(static_cast<std::int64_t>(n)) + " " + std::string(groups_of) + " would draw " +
+                  " × " + format_int(static_cast<std::int64_t>(std::max<std::size_t>(groups, 1))) + " " + std::string(groups_of) + " would draw " +
                   std::to_string(total) + " " + std::string(items) + ", more than the " +
                   std::to_string(MAX_DRAWN_ITEMS) + " a figure draws; " + format_int(out.used) + " " +
                   std::string(setting) + " used";

@@ -356,8 +356,11 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     // figure draws.
     std::vector<ColorCategory> categories;
     if (use_color) categories = _color_categories_in_order(frame.color, frame.color_labels());
-    const DrawnPerGroup drawn = drawn_per_group("Histogram", "bins", bins, use_color ? categories.size() : 1,
-                                                "colour groups", "bars");
+    // Beside its bars, each of several groups draws its outline: two points
+    // a bin.
+    const std::size_t groups = use_color ? categories.size() : 1;
+    const DrawnPerGroup drawn = drawn_per_group("Histogram", "bins", bins, groups, "colour groups",
+                                                groups > 1 ? "bars and outline points" : "bars", groups > 1 ? 3 : 1);
     if (!drawn.warning.empty()) log_warning(state, drawn.warning);
 
     std::vector<double> x_storage;

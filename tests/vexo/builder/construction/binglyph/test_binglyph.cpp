@@ -274,8 +274,9 @@ TEST(HistogramOption, GroupSeriesOrderedByTotalWithPaletteByPosition) {
 
 // The bins of all colour groups together are held to what a figure draws:
 // 100000 bins (within the bins' own bound) × 30 groups would be 3000000
-// bars; each group gets 33333 bins, with a warning naming the setting, the
-// groups and the bound. Without colour groups the bins are drawn as asked.
+// bars and twice as many outline points; each group gets 11111 bins, with
+// a warning naming the setting, the groups and the bound. Without colour
+// groups the bins are drawn as asked.
 TEST(HistogramOption, BinsTimesColourGroupsAreBoundedTogether) {
     std::vector<double> x;
     std::vector<double> codes;
@@ -292,14 +293,16 @@ TEST(HistogramOption, BinsTimesColourGroupsAreBoundedTogether) {
     State state;
     const Json option = option_of(frame, state);
     std::size_t bars = 0;
+    std::size_t drawn = 0;
     for (const Json& series : option["series"]) {
         if (series["type"] == "bar") bars += series["data"].size();
+        drawn += series["data"].size();
     }
-    EXPECT_LE(bars, vexo::builder::construction::MAX_DRAWN_ITEMS);
-    EXPECT_EQ(bars, 30u * 33333u);
+    EXPECT_LE(drawn, vexo::builder::construction::MAX_DRAWN_ITEMS);
+    EXPECT_EQ(bars, 30u * 11111u);
     EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
-              Json::array({"Histogram: 100000 bins × 30 colour groups would draw 3000000 bars, more than the "
-                           "1000000 a figure draws; 33333 bins used"}));
+              Json::array({"Histogram: 100000 bins × 30 colour groups would draw 9000000 bars and outline points, "
+                           "more than the 1000000 a figure draws; 11111 bins used"}));
 
     VizFrame single = hist_frame(x, {}, false, 100000);
     State plain;
