@@ -2,7 +2,8 @@
 // opened. The scan never reads past the file, nor ends past it; a PNG file
 // the check passes is read by VTK's reader (where any libpng error would
 // end the process) from the bytes up to its end; a JPEG scan that found
-// its end lies on an end-of-image marker.
+// its end lies on an end-of-image marker, and what VTK decodes takes no
+// more than the bytes the scan counts for it.
 //
 // Input: one control byte (below 128, even: PNG, odd: JPEG; from 128,
 // even: BMP, odd: TIFF), then the file's bytes.
@@ -69,6 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             image->GetDimensions(dims);
             if (static_cast<std::uint64_t>(dims[0]) != scan.width || static_cast<std::uint64_t>(dims[1]) != scan.height) {
                 finding("VTK reads other sides than the header declares");
+            }
+            // What the build counts for the picture holds what VTK decodes.
+            const std::uint64_t decoded = static_cast<std::uint64_t>(dims[0]) * static_cast<std::uint64_t>(dims[1]) *
+                                          static_cast<std::uint64_t>(image->GetNumberOfScalarComponents()) *
+                                          static_cast<std::uint64_t>(image->GetScalarSize());
+            if (decoded > scan.width * scan.height * scan.pixel_bytes) {
+                finding("VTK decodes more bytes than the scan counts for the picture");
             }
         }
     } catch (const vexo::Error&) {

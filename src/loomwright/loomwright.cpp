@@ -134,6 +134,8 @@ private:
             }
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
+            // A file that grows as it is read: the caller refuses it.
+            if (got > kMaxDelimitedFileBytes) break;
         }
         data_.reset(new char[got > 0 ? got : 1]);
         std::memcpy(data_.get(), text.data(), got);
@@ -325,6 +327,17 @@ struct Loomwright::Impl {
         const FileDescriptor fd = open(i, ref, file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         const std::string where = fmt::format("{}: {} '{}'", input_name(i), ref.what, ref.declared);
         std::optional<FileText> text;
+        const bool json = classify_format(input.format) == FormatKind::Json;
+        const std::size_t most = json ? kMaxJsonFileBytes : kMaxDelimitedFileBytes;
+        const auto refuse_size = [&](std::uintmax_t size) {
+            if (size <= most) return;
+            throw ReadError(fmt::format("{}: the file is {} bytes, more than the {} bytes a {} data file may have "
+                                        "(its table takes up to {} times its bytes in memory, and a table at most "
+                                        "{} bytes); give a smaller file, or split it",
+                                        where, size, most, input.format,
+                                        json ? kJsonBytesPerByte : kDelimitedBytesPerByte, kMaxTableBytes));
+        };
+        if (is_tabular(classify_format(input.format))) refuse_size(file_size(fd.get()));
         try {
             if (const auto nul = is_tabular(classify_format(input.format)) ? first_nul_byte(fd.get()) : std::nullopt) {
                 throw ReadError(
@@ -333,6 +346,7 @@ struct Loomwright::Impl {
                                 where, *nul, input.format, input.format));
             }
             text.emplace(fd.get());
+            refuse_size(text->view().size());
         } catch (const std::system_error& e) {
             throw unreadable(i, ref, e.code());
         } catch (const std::bad_alloc&) {

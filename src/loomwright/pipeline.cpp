@@ -167,7 +167,9 @@ public:
             context.get(), text.data(), static_cast<int>(text.size()), path_.c_str(), nullptr, options));
         if (doctype_line > 0) {
             throw PipelineError(
-                fmt::format("pipeline file '{}', line {}: document type declarations are not allowed", path_,
+                fmt::format("pipeline file '{}', line {}: document type declarations are not allowed; remove the "
+                            "<!DOCTYPE ...> declaration (a pipeline file needs no DTD and no entities)",
+                            path_,
                             doctype_line));
         }
         if (routed.message()) {
@@ -187,7 +189,9 @@ public:
         doc_ = doc.get();
         if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
             throw PipelineError(
-                fmt::format("pipeline file '{}': document type declarations are not allowed", path_));
+                fmt::format("pipeline file '{}': document type declarations are not allowed; remove the <!DOCTYPE "
+                            "...> declaration (a pipeline file needs no DTD and no entities)",
+                            path_));
         }
         const xmlNode* root = xmlDocGetRootElement(doc.get());
         if (root == nullptr)

@@ -28,6 +28,7 @@
 #include "vexo/core/json.hpp"
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 VEXO_DEFINE_ENUM(loomwright::ColumnKind, ColumnKind)
 
@@ -710,6 +711,11 @@ public:
                 const std::size_t start = pos_;
                 skip_to_stop();
                 fields.emplace_back(s + start, pos_ - start);
+            }
+            if (fields.back().size() > kMaxCellBytes) {
+                throw ReadError(fmt::format("line {}, field {}: a cell of {} bytes, more than the {} bytes one cell "
+                                            "may have; split the value or leave it out",
+                                            record_line_, fields.size(), fields.back().size(), kMaxCellBytes));
             }
             if (pos_ >= n) return true;
             const char c = s[pos_++];
@@ -1495,7 +1501,7 @@ public:
 private:
     struct Level {
         Json* value;                                          // the array or object being read
-        std::unordered_map<std::string, std::size_t> index;  // key -> place, for a large object
+        vexo::KeyedMap<std::string, std::size_t> index;  // key -> place, for a large object
         Json* slot;                                           // the object's value for the last key
     };
 
@@ -1715,7 +1721,7 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     std::vector<std::string_view> header;
     if (!tokenizer.next(header)) header.clear();
     std::vector<std::string> names(header.begin(), header.end());
-    std::unordered_map<std::string_view, std::size_t> position;
+    vexo::KeyedMap<std::string_view, std::size_t> position;
     position.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!position.emplace(names[i], i).second) {
@@ -1760,7 +1766,44 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
     return builder.build();
 }
 
+namespace {
+
+// Refuses a string of the JSON text longer than kMaxCellBytes (as written,
+// escapes included) before the parser copies it; `where` tells the
+// offset's line or record.
+template <class Where>
+void refuse_long_strings(std::string_view text, Where where) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('"', at);
+        if (open == std::string_view::npos) return;
+        std::size_t k = open + 1;
+        while (k < text.size()) {
+            const void* found = std::memchr(text.data() + k, '"', text.size() - k);
+            if (found == nullptr) {
+                k = text.size();
+                break;
+            }
+            k = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            std::size_t backslashes = 0;
+            while (k - backslashes > open + 1 && text[k - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) break;
+            ++k;
+        }
+        const std::size_t length = k - open - 1;
+        if (length > kMaxCellBytes) {
+            throw ReadError(fmt::format("{}: a string of {} bytes, more than the {} bytes one value may have; split "
+                                        "the value or leave it out",
+                                        where(open), std::min(length, text.size() - open - 1), kMaxCellBytes));
+        }
+        at = k + 1;
+    }
+}
+
+}  // namespace
+
 Json read_json_value(std::string_view text, JsonReadCounts* counts) {
+    refuse_long_strings(text, [text](std::size_t offset) { return fmt::format("line {}", line_at(text, offset)); });
     Json document;
     try {
         BoundedDomBuilder builder(document, counts);
@@ -1837,6 +1880,7 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
     std::string repaired;
     text = valid_utf8(text, repaired, warnings,
                       [text](std::size_t bad) { return fmt::format("record {}", record_at(text, bad)); });
+    refuse_long_strings(text, [text](std::size_t offset) { return fmt::format("record {}", record_at(text, offset)); });
     Json document;
     try {
         document = read_json_value(text);

@@ -80,6 +80,22 @@ struct DelimitedOptions {
 // top-level array is level 1).
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
+// What one file and one cell may cost. A table takes a multiple of its
+// file's bytes in memory: up to some 16 times for delimited text (a cell of
+// one letter is a string of its own), some 25 for JSON (a record is an
+// object, each value an entry of it). A data file is refused before it is
+// read when that multiple of its bytes could pass 4 GiB: past
+// kMaxDelimitedFileBytes of CSV or TSV text, past kMaxJsonFileBytes of
+// JSON. A cell (a delimited field, a JSON string) is copied a few times on
+// its way into a column: one of more than kMaxCellBytes is refused with its
+// line or record.
+inline constexpr std::size_t kMaxTableBytes = std::size_t{4} << 30;
+inline constexpr std::size_t kDelimitedBytesPerByte = 16;
+inline constexpr std::size_t kJsonBytesPerByte = 32;
+inline constexpr std::size_t kMaxDelimitedFileBytes = kMaxTableBytes / kDelimitedBytesPerByte;
+inline constexpr std::size_t kMaxJsonFileBytes = kMaxTableBytes / kJsonBytesPerByte;
+inline constexpr std::size_t kMaxCellBytes = std::size_t{64} << 20;
+
 // What a reader noticed without failing, one text for the user each; the
 // readers append to it when they are given one.
 using ReadWarnings = std::vector<std::string>;

@@ -619,5 +619,35 @@ TEST_F(Engine, BinaryFilesAreRefusedNamingTheFirstNulByte) {
     }
 }
 
+// A data file past its bound (kMaxDelimitedFileBytes, kMaxJsonFileBytes) is
+// refused before it is read, naming the file and the bound (sparse past a
+// head of text longer than the block a binary file is told by: the
+// refusal reads none of it).
+TEST_F(Engine, DataFilesPastTheirBoundAreRefusedBeforeTheyAreRead) {
+    std::string rows = "a\n";
+    std::string values = "[";
+    for (int i = 0; i < 40000; ++i) {
+        rows += "1\n";
+        values += "1,";
+    }
+    struct Case {
+        const char* format;
+        std::size_t most;
+        std::size_t multiple;
+    };
+    for (const Case c : {Case{"CSV", kMaxDelimitedFileBytes, 16}, Case{"JSON", kMaxJsonFileBytes, 32}}) {
+        SCOPED_TRACE(c.format);
+        const std::string file = fmt::format("data/big.{}", c.format);
+        write(file, std::string_view(c.format) == "CSV" ? rows : values);
+        fs::resize_file(ws() / file, c.most + 1);
+        const auto engine = make(fmt::format(R"(<input id="d" format="{}" location="{}"/>)", c.format, file));
+        EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
+                  fmt::format("input 'd': location '{}': the file is {} bytes, more than the {} bytes a {} data file "
+                              "may have (its table takes up to {} times its bytes in memory, and a table at most "
+                              "4294967296 bytes); give a smaller file, or split it",
+                              file, c.most + 1, c.most, c.format, c.multiple));
+    }
+}
+
 }  // namespace
 }  // namespace loomwright

@@ -14,6 +14,9 @@
 
 #include "loomwright/errors.hpp"
 #include "loomwright/readers.hpp"
+#include "../vexo/core/colliding_keys.hpp"
+#include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/table.hpp"
 
 namespace loomwright {
 namespace {
@@ -920,6 +923,73 @@ TEST(JsonRecords, RecordsOfTheirOwnKeysAreRefused) {
     // Records that share their keys, or a few thousand cells, are read.
     EXPECT_EQ(read_json_records(records(3000, 20))->num_columns(), 20u);
     EXPECT_EQ(read_json_records(records(2000, 2000))->num_columns(), 2000u);
+}
+
+// Keys that share one value of the standard library's string hash (a
+// file written against its fixed seed) cost no more than other keys: in a
+// JSON object past the size that gets an index, and in a CSV header.
+TEST(KeysFromData, KeysCollidingUnderTheStandardHashStayLinear) {
+    constexpr std::size_t kKeys = 4000;
+    const std::vector<std::string> keys = vexo::testing::colliding_keys(kKeys);
+    if (keys.empty()) GTEST_SKIP() << "this standard library hashes strings another way";
+    std::string object = "{";
+    std::string header;
+    std::string row;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        object += fmt::format("{}\"{}\": {}", i == 0 ? "" : ", ", keys[i], i);
+        header += (i == 0 ? "" : ",") + keys[i];
+        row += (i == 0 ? "" : ",") + std::to_string(i);
+    }
+    object += ", \"" + keys[7] + "\": -1}";  // a repeated key, found again
+    JsonReadCounts counts;
+    const Json read = read_json_value(object, &counts);
+    ASSERT_EQ(read.size(), kKeys);
+    EXPECT_EQ(read.at(keys[7]), -1);
+    EXPECT_EQ(read.at(keys[8]), 8);
+    EXPECT_LE(counts.key_comparisons, 16 * (kKeys + 1)) << counts.key_comparisons;
+
+    const std::uint64_t before = vexo::keyed_comparisons();
+    const auto table = read_delimited(header + "\n" + row + "\n", ',');
+    ASSERT_EQ(table->num_columns(), kKeys);
+    EXPECT_EQ(table->column_names()[9], keys[9]);
+    EXPECT_LT(vexo::keyed_comparisons() - before, 16 * kKeys);
+    // A repeated name is still found.
+    try {
+        (void)read_delimited(header + "," + keys[3] + "\n", ',');
+        ADD_FAILURE() << "the repeated column name was not found";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(std::string(e.what()), "line 1: the header repeats the column name '" + keys[3] + "'");
+    }
+}
+
+// One cell, a delimited field or a JSON string, of more than kMaxCellBytes
+// is refused with its line or record, before it is copied into a column.
+TEST(CellBounds, ACellPastItsBoundIsRefusedWithItsRow) {
+    const std::string big(kMaxCellBytes + 1, 'x');
+    const auto error = [](auto&& run) {
+        try {
+            run();
+        } catch (const ReadError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    EXPECT_EQ(error([&] { (void)read_delimited("a,b\n1,2\n3," + big + "\n", ','); }),
+              fmt::format("line 3, field 2: a cell of {} bytes, more than the {} bytes one cell may have; split the "
+                          "value or leave it out",
+                          big.size(), kMaxCellBytes));
+    EXPECT_EQ(error([&] { (void)read_delimited("a,b\n1,\"" + big + "\"\n", ','); }),
+              fmt::format("line 2, field 2: a cell of {} bytes, more than the {} bytes one cell may have; split the "
+                          "value or leave it out",
+                          big.size(), kMaxCellBytes));
+    EXPECT_EQ(error([&] { (void)read_json_records("[{\"a\": 1}, {\"a\": \"" + big + "\"}]"); }),
+              fmt::format("record 1: a string of {} bytes, more than the {} bytes one value may have; split the "
+                          "value or leave it out",
+                          big.size(), kMaxCellBytes));
+    // Escaped quotes do not end a string early; a cell at the bound is read.
+    const std::string at_bound = "\\\"" + std::string(kMaxCellBytes - 2, 'y');
+    EXPECT_EQ(read_json_records("[{\"a\": \"" + at_bound + "\"}]")->column("a").cell(0),
+              "\"" + std::string(kMaxCellBytes - 2, 'y'));
 }
 
 }  // namespace

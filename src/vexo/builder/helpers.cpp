@@ -18,6 +18,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder {
 
@@ -812,7 +813,7 @@ std::string category_label(const Json& code, const std::vector<std::string>& lab
 }
 
 std::vector<std::size_t> category_order(const std::vector<std::string>& texts, const VizFrame& frame) {
-    std::unordered_map<std::string, std::size_t> labelled;
+    vexo::KeyedMap<std::string, std::size_t> labelled;
     if (const auto labels = frame.color_labels()) {
         // By code: the codes are the categories' positions.
         std::vector<std::pair<std::int64_t, std::string>> by_code(labels->begin(), labels->end());

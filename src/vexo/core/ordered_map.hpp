@@ -11,10 +11,11 @@
 
 #include "vexo/core/enum.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo {
 
-template <class Key, class Value, class Hash = std::hash<Key>>
+template <class Key, class Value, class Hash = KeyedHash>
 class OrderedMap {
 public:
     using value_type = std::pair<Key, Value>;
@@ -122,7 +123,7 @@ private:
     }
 
     storage items_;
-    std::unordered_map<Key, std::size_t, Hash> index_;
+    std::unordered_map<Key, std::size_t, Hash, KeyedEqual> index_;
 };
 
 }  // namespace vexo

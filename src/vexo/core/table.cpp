@@ -17,6 +17,7 @@
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo {
 
@@ -964,7 +965,7 @@ Table::Table() = default;
 std::shared_ptr<const Table> Table::from_records(const Json& records) {
     if (!records.is_array()) throw TypeError("records must be an array of objects");
     std::vector<std::string> names;
-    std::unordered_map<std::string, std::size_t> position;
+    vexo::KeyedMap<std::string, std::size_t> position;
     std::size_t given = 0;
     for (const Json& record : records) {
         if (!record.is_object()) throw TypeError("records must be an array of objects");

@@ -31,6 +31,7 @@
 
 #include "vexo/core/json.hpp"
 #include "vexo/export/core.h"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo {
 
@@ -243,11 +244,7 @@ private:
     friend class TableBuilder;
     std::vector<std::string> names_;
     std::vector<Column> columns_;
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
+    KeyedMap<std::string, std::size_t> index_;
     std::size_t rows_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "vexo/models/chartdoc.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 #include <map>
 #include <unordered_map>
@@ -26,7 +27,7 @@ std::optional<std::int64_t> positive_id(const UndefinableInteger& value) {
     return id && *id > 0 ? id : std::nullopt;
 }
 
-using ChannelMap = std::unordered_map<std::int64_t, std::shared_ptr<Channel>>;
+using ChannelMap = vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>;
 
 template <class T>
 ChannelMap channel_map(const std::vector<std::shared_ptr<T>>& list) {
@@ -94,11 +95,11 @@ void ChartDoc::resolve_references() {
             if (field) field_map[{data->id, field->id}] = field;
         }
     }
-    std::unordered_map<std::int64_t, std::shared_ptr<ColorPalette>> palette_map;
+    vexo::KeyedMap<std::int64_t, std::shared_ptr<ColorPalette>> palette_map;
     for (const auto& palette : color_palettes) {
         if (palette) palette_map[palette->id] = palette;
     }
-    std::unordered_map<std::int64_t, std::shared_ptr<ShapePalette>> shape_palette_map;
+    vexo::KeyedMap<std::int64_t, std::shared_ptr<ShapePalette>> shape_palette_map;
     for (const auto& palette : shape_palettes) {
         if (palette) shape_palette_map[palette->id] = palette;
     }

@@ -18,6 +18,7 @@
 #include "vexo/models/mark.hpp"
 #include "vexo/models/rendering.hpp"
 #include "vexo/models/space.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::models {
 
@@ -100,8 +101,8 @@ public:
 // Replaces a mark's resolved channels with those its slots name; only the
 // map of the slot's own channel kind is searched.
 VEXO_CHARTDOC_EXPORT void _resolve_mark_channels(
-    Mark& mark, const std::unordered_map<std::int64_t, std::shared_ptr<Channel>>& nc_map,
-    const std::unordered_map<std::int64_t, std::shared_ptr<Channel>>& cc_map,
-    const std::unordered_map<std::int64_t, std::shared_ptr<Channel>>& sc_map);
+    Mark& mark, const vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>& nc_map,
+    const vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>& cc_map,
+    const vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>& sc_map);
 
 }  // namespace vexo::models

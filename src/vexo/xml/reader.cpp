@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -60,26 +61,25 @@ struct FreeParser {
     void operator()(xmlParserCtxt* ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
 };
 
-// The first error the parser reports, and the first entity declaration.
+// The first error the parser reports, and where a document type declaration starts.
 struct ParseErrors {
     bool seen = false;
     std::string message;
     long line = 0;
-    std::optional<std::string> entity;
-    long entity_line = 0;
+    long doctype_line = 0;  // where a document type declaration starts; 0: none
 };
 
-// Notes the first entity declaration (a specification may declare none)
-// and hands the declaration on, so that the parser's own checks still run.
-void note_entity_decl(void* user, const xmlChar* name, int type, const xmlChar* public_id,
-                      const xmlChar* system_id, xmlChar* content) {
+// Notes where a document type declaration starts and stops the parse
+// there, before its internal subset: nothing it declares (entities, an
+// external subset, what its literals and comments hold) is read.
+void stop_at_doctype(void* user, const xmlChar* /*name*/, const xmlChar* /*external_id*/,
+                     const xmlChar* /*system_id*/) {
     auto* ctxt = static_cast<xmlParserCtxt*>(user);
     auto* errors = static_cast<ParseErrors*>(ctxt->_private);
-    if (errors != nullptr && !errors->entity) {
-        errors->entity = name != nullptr ? reinterpret_cast<const char*>(name) : "";
-        errors->entity_line = xmlSAX2GetLineNumber(ctxt);
+    if (errors != nullptr && errors->doctype_line == 0) {
+        errors->doctype_line = std::max(1L, static_cast<long>(xmlSAX2GetLineNumber(ctxt)));
     }
-    xmlSAX2EntityDecl(user, name, type, public_id, system_id, content);
+    xmlStopParser(ctxt);
 }
 
 void collect_error(void* user, xmlError* error) {
@@ -614,7 +614,7 @@ public:
         ParseErrors errors;
         ctxt->_private = &errors;
         ctxt->sax->serror = &collect_error;
-        ctxt->sax->entityDecl = &note_entity_decl;
+        ctxt->sax->internalSubset = &stop_at_doctype;
         // No network, no entity substitution, no external DTD; big line numbers.
         const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING;
         const std::string url = source_.empty() ? std::string("specification.xml") : source_;
@@ -624,11 +624,11 @@ public:
             doc.reset(xmlCtxtReadMemory(ctxt.get(), xml_text.data(), static_cast<int>(xml_text.size()),
                                         url.c_str(), nullptr, options));
         }
-        if (errors.entity) {
-            throw XmlReadError(fmt::format("the document declares the entity '{}'; a specification may not "
-                                           "declare entities",
-                                           *errors.entity),
-                               errors.entity_line, source_);
+        if (errors.doctype_line != 0) {
+            throw XmlReadError("the document has a document type declaration (<!DOCTYPE ...>), which a "
+                               "specification may not have: nothing it declares is read; remove the declaration "
+                               "(a specification needs no DTD and no entities)",
+                               errors.doctype_line, source_);
         }
         if (!doc || !ctxt->wellFormed || errors.seen) {
             const std::string message = errors.seen ? errors.message : "the text is not well-formed XML";

@@ -412,14 +412,20 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
          "id=\"1\">\n<shape>STAR</shape></shapePalette></shapePalettes>"
          "</chartDoc>",
          2, "\"STAR\", which is not a Shape"},
+        // A document type declaration is refused where it starts: nothing
+        // it declares is read, nor what its literals would hide from a
+        // scan that takes its first '>' for its end.
         {"<!DOCTYPE chartDoc [\n<!ENTITY secret SYSTEM \"file:///etc/hostname\">\n]>\n<chartDoc "
          "name=\"&secret;\"/>",
-         2, "declares the entity 'secret'"},
+         1, "the document has a document type declaration (<!DOCTYPE ...>), which a specification may not have"},
         {"<!DOCTYPE chartDoc [\n<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b "
          "\"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n<chartDoc/>",
-         2, "declares the entity 'a'"},
-        {"<!DOCTYPE chartDoc SYSTEM \"http://example.invalid/x.dtd\">\n<chartDoc name=\"&x;\"/>", 2,
-         "Entity 'x' not defined"},
+         1, "remove the declaration"},
+        {"<!DOCTYPE chartDoc SYSTEM \"http://example.invalid/x.dtd\">\n<chartDoc name=\"&x;\"/>", 1,
+         "document type declaration"},
+        {"<?xml version=\"1.0\"?>\n<!-- a note -->\n<!DOCTYPE chartDoc SYSTEM \"x><!--\">\n<chartDoc>\n<marks>\n"
+         "<point id=\"1\" name=\"-->\"" + many_attributes + "/></marks></chartDoc>",
+         3, "document type declaration"},
         // Refused before libxml2, which compares each attribute with every
         // one before it, builds the element.
         {"<chartDoc>\n<marks>\n<point id=\"1\" name=\"p\"" + many_attributes + "/></marks></chartDoc>", 3,

@@ -936,12 +936,13 @@ std::vector<fs::path> workspace_files(const fs::path& workspace) {
     return files;
 }
 
-// Refuses an output folder that is the workspace, or a folder inside it
-// that holds (at any depth) a file the workspace reads: the pages, vendor/
-// and journal.json would be written among the data, replacing a file of
-// the same name. Folders are told apart by identity, so neither a link nor
-// ".." in either path gets round it. A folder inside the workspace that
-// holds none of its files is taken.
+// Refuses an output folder that is the workspace, or a folder that holds
+// (at any depth) a file the workspace reads: the pages, vendor/ and
+// journal.json would be written among the data, replacing a file of the
+// same name. Folders are told apart by what they are (device and inode),
+// never by the path that leads to them, so neither a link, "..", nor a
+// second path to the same folder (a bind mount) gets round it. A folder
+// inside the workspace that holds none of its files is taken.
 void refuse_output_among_workspace_files(const fs::path& workspace, const WriteFolder& out) {
     const std::vector<FileIdentity> ws = folder_ancestry(workspace);
     const std::vector<FileIdentity> chain = out.ancestry();
@@ -958,7 +959,6 @@ void refuse_output_among_workspace_files(const fs::path& workspace, const WriteF
             "its files, and a file of the same name replaced; nothing is written; {}",
             out.path().string(), workspace.string(), way_out));
     }
-    if (std::find(chain.begin(), chain.end(), ws.front()) == chain.end()) return;
     for (const fs::path& file : workspace_files(workspace)) {
         // A location that is a folder (an image series) holds its files too.
         std::vector<FileIdentity> above = folder_ancestry(file);

@@ -12,6 +12,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder {
 
@@ -174,9 +175,10 @@ std::size_t JsonKeyHash::operator()(const Json& key) const {
     if (key.is_number()) {
         double value = key.get<double>();
         if (value == 0.0) value = 0.0;  // one hash for 0.0 and -0.0
-        return std::hash<double>{}(value);
+        return vexo::KeyedHash{}(value);
     }
-    return std::hash<Json>{}(key);
+    return key.is_string() ? vexo::keyed_hash(std::string_view(key.get_ref<const std::string&>()))
+                           : vexo::keyed_hash(std::string_view(key.dump()));
 }
 
 std::int64_t whole_number(const Json& value) {

@@ -28,6 +28,7 @@
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/table.hpp"
 #include "vexo/export/scenepane.h"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::models {
 class Mark;
@@ -260,7 +261,7 @@ struct VEXO_SCENEPANE_EXPORT CategoryRows {
     [[nodiscard]] const std::vector<std::size_t>& rows_of(const std::string& text) const;
 
 private:
-    std::unordered_map<std::string, std::size_t> index_;  // text -> its place in `texts`
+    vexo::KeyedMap<std::string, std::size_t> index_;  // text -> its place in `texts`
 };
 
 }  // namespace vexo::builder

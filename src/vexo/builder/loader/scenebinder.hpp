@@ -65,6 +65,7 @@
 #include "vexo/export/scenebinder.h"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/project/project.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder {
 
@@ -238,7 +239,7 @@ private:
 namespace scenebinder {
 
 // Label text -> position (0.0, 1.0 ...), as the discrete steps build it.
-using LabelMap = std::unordered_map<std::string, double>;
+using LabelMap = vexo::KeyedMap<std::string, double>;
 
 // A scaling value as a number: integers (booleans as 1 or 0) and floating-
 // point numbers as doubles; -1.0 for anything else ("UNDEFINED", null,

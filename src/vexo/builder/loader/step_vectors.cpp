@@ -22,6 +22,7 @@
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder {
 
@@ -867,8 +868,8 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
 
     // Discrete labels. A primary column's factorisation is kept for the
     // values below, which read the same column.
-    std::unordered_map<std::string, scenebinder::LabelMap> label_maps;
-    std::unordered_map<std::string, Factorized> primary_factors;
+    vexo::KeyedMap<std::string, scenebinder::LabelMap> label_maps;
+    vexo::KeyedMap<std::string, Factorized> primary_factors;
     for (const auto& [target, channel] : channels) {
         const std::string* name = field_name(channel.get());
         if (name == nullptr || is_placeholder(*name)) continue;

@@ -9,6 +9,7 @@
 
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder {
 
@@ -18,16 +19,16 @@ std::size_t TimestepKeyHash::operator()(const Json& value) const {
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: {
             const double d = value.get<double>();
-            return std::hash<double>{}(d == 0.0 ? 0.0 : d);
+            return vexo::KeyedHash{}(d);
         }
         case Json::value_t::string:
-            return std::hash<std::string>{}(value.get_ref<const std::string&>());
+            return vexo::keyed_hash(std::string_view(value.get_ref<const std::string&>()));
         case Json::value_t::boolean:
             return value.get<bool>() ? 1 : 2;
         case Json::value_t::null:
             return 3;
         default:
-            return std::hash<std::string>{}(value.dump());
+            return vexo::keyed_hash(std::string_view(value.dump()));
     }
 }
 

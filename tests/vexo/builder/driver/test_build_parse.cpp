@@ -206,7 +206,7 @@ TEST_F(ParseStage, NoFramesSaysWhichMarkLacksWhat) {
          read_text(kData / "diag-doctype-pipeline" / "specifications.xml"),
          "No visualization frames generated. Missing sources: points", {},
          "Failed to initialize Loomwright: pipeline file '%W/loomwright.xml', line 2: document type declarations "
-         "are not allowed"},
+         "are not allowed; remove the <!DOCTYPE ...> declaration (a pipeline file needs no DTD and no entities)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,8 @@
 
 #include "vexo/builder/construction/bar_tips.hpp"
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
+#include "vexo/builder/construction/drawn_bound.hpp"
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
@@ -16,6 +18,7 @@
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::binglyph {
 
@@ -187,7 +190,7 @@ public:
 
 private:
     std::vector<double> few_;
-    std::unordered_map<std::int64_t, std::size_t> index_;
+    vexo::KeyedMap<std::int64_t, std::size_t> index_;
 };
 
 // The bins of the groups over all rows: `group_of(row)` names the row's
@@ -327,9 +330,20 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     const auto color_bound = [](const Json& bound) { return bound.is_number() ? bound.get<double>() : std::nan(""); };
     const bool use_color = color_bound(frame.colorBounds[1]) - color_bound(frame.colorBounds[0]) > 0;
 
+    // The groups first: the bins of all groups together are held to what a
+    // figure draws.
+    std::vector<ColorCategory> categories;
+    if (use_color) categories = _color_categories_in_order(frame.color, frame.color_labels());
+    // Beside its bars, each of several groups draws its outline: two points
+    // a bin.
+    const std::size_t groups = use_color ? categories.size() : 1;
+    const DrawnPerGroup drawn = drawn_per_group("Histogram", "bins", bins, groups, "colour groups",
+                                                groups > 1 ? "bars and outline points" : "bars", groups > 1 ? 3 : 1);
+    if (!drawn.warning.empty()) log_warning(state, drawn.warning);
+
     std::vector<double> x_storage;
     const std::span<const double> x = numbers_of(frame.x, x_storage);
-    const BinLayout layout = shared_bins(x, bins);
+    const BinLayout layout = shared_bins(x, drawn.used);
     const bool count_mode = frame.yExtent == 0.0;
     const std::string x_title = frame.xTitle;
     std::string y_label;
@@ -349,8 +363,6 @@ ConstructionResult process_histogram_echarts(VizFrame& frame, State& state) {
     Json series_list = Json::array();
     Json legend_names = Json::array();  // the groups in the categories' order
     if (use_color) {
-        const std::optional<ColorLabels> color_map = frame.color_labels();
-        const std::vector<ColorCategory> categories = _color_categories_in_order(frame.color, color_map);
         const std::vector<std::string> palette = _palette(frame, static_cast<std::int64_t>(categories.size()));
         std::vector<double> color_storage;
         const std::span<const double> color = numbers_of(frame.color, color_storage);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "vexo/builder/construction/bar_tips.hpp"
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -15,6 +16,7 @@
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::columnglyph {
 
@@ -115,11 +117,16 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
     std::int64_t n_colors = 0;
     if (const auto labels = frame.color_labels()) n_colors = static_cast<std::int64_t>(labels->size());
     std::vector<std::string> color_categories;
+    KeyedSet<std::string> seen;
     for (const BarRow& bar : prep.df_agg) {
-        if (std::find(color_categories.begin(), color_categories.end(), *bar.color) == color_categories.end())
-            color_categories.push_back(*bar.color);
+        if (seen.insert(*bar.color).second) color_categories.push_back(*bar.color);
     }
     color_categories = in_category_order(color_categories, frame);
+    // Each colour's series has a slot for every x label: the slots of all
+    // series together are what the figure draws.
+    refuse_past_drawn_bound("Bar mark", x_categories.size(), "x labels", color_categories.size(),
+                            "colour categories", "bar slots",
+                            "colour the bars by a field of fewer categories, or filter the data");
     if (n_colors == 0) n_colors = static_cast<std::int64_t>(color_categories.size());
     n_colors = std::max<std::int64_t>(n_colors, 1);
     std::vector<std::string> palette = category_hex(frame, n_colors);
@@ -127,18 +134,21 @@ void category_series(Json& series_list, const VizFrame& frame, const BarPreparat
     // fallback colour instead of dividing by zero.
     if (palette.empty()) palette.emplace_back(FALLBACK_BAR_COLOR);
 
-    std::map<std::string, std::size_t> x_index;
+    KeyedMap<std::string, std::size_t> x_index;
     for (std::size_t i = 0; i < x_categories.size(); ++i) x_index.emplace(x_categories[i], i);
+    KeyedMap<std::string, std::size_t> color_index;
+    for (std::size_t i = 0; i < color_categories.size(); ++i) color_index.emplace(color_categories[i], i);
+    // One pass over the bars: a later bar of the same label and colour
+    // takes the slot.
+    std::vector<Json> heights(color_categories.size(), Json::array());
+    for (Json& values : heights) values.get_ref<Json::array_t&>().assign(x_categories.size(), nullptr);
+    for (const BarRow& bar : prep.df_agg) {
+        heights[color_index.at(*bar.color)][x_index.at(bar.x)] = height_value(bar.height, prep.count_mode);
+    }
     for (std::size_t cat_idx = 0; cat_idx < color_categories.size(); ++cat_idx) {
-        Json values = Json::array();
-        for (std::size_t i = 0; i < x_categories.size(); ++i) values.push_back(nullptr);
-        for (const BarRow& bar : prep.df_agg) {
-            if (*bar.color == color_categories[cat_idx])
-                values[x_index.at(bar.x)] = height_value(bar.height, prep.count_mode);
-        }
         Json series = {{"type", "bar"},
                        {"name", neutralize_text(color_categories[cat_idx])},
-                       {"data", std::move(values)},
+                       {"data", std::move(heights[cat_idx])},
                        {"itemStyle", {{"color", palette[cat_idx % palette.size()]}, {"borderRadius", BORDER_RADIUS}}},
                        {"emphasis", {{"focus", "series"}}}};
         if (!prep.needs_grouping) series["stack"] = "total";

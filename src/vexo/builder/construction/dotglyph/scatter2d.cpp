@@ -21,6 +21,7 @@
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::dotglyph {
 
@@ -515,7 +516,7 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             std::vector<std::string> steps =
                 cycles ? std::vector<std::string>{}
                        : internal::category_hex(frame, static_cast<std::int64_t>(kMaxCategorySeries));
-            std::unordered_map<std::string, std::size_t> first_of;
+            vexo::KeyedMap<std::string, std::size_t> first_of;
             std::vector<std::string> colours;
             for (std::size_t i = 0; i < categories.size(); ++i) {
                 const std::string& hex = steps.empty() ? palette[i % palette.size()]

@@ -11,6 +11,7 @@
 #include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::graphglyph {
 
@@ -29,12 +30,12 @@ std::string node_name(const Column& list, std::size_t i) {
 }
 
 Json connectivity(const std::vector<std::pair<std::string, std::string>>& links, std::size_t node_count) {
-    std::unordered_map<std::string, std::unordered_set<std::string>> adj;
+    vexo::KeyedMap<std::string, vexo::KeyedSet<std::string>> adj;
     for (const auto& [s, t] : links) {
         adj[s].insert(t);
         adj[t].insert(s);
     }
-    std::unordered_set<std::string> visited;
+    vexo::KeyedSet<std::string> visited;
     std::deque<std::string> queue{links.front().first};
     while (!queue.empty()) {
         std::string node = std::move(queue.front());

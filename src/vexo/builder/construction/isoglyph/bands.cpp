@@ -20,6 +20,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::isoglyph {
 
@@ -394,8 +395,7 @@ struct EdgeKey {
 
 struct EdgeKeyHash {
     std::size_t operator()(const EdgeKey& e) const noexcept {
-        const std::uint64_t h = e.from * 0x9E3779B97F4A7C15ULL ^ (e.to + 0x7F4A7C159E3779B9ULL + (e.from << 6));
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        return vexo::KeyedHash{}(std::pair{e.from, e.to});
     }
 };
 
@@ -448,7 +448,7 @@ BandRings band_rings(const Triangulation& tri, const std::vector<double>& values
     // The signed count of each undirected edge (lower key first: +1 for an
     // edge run that way, -1 the other), and the coordinates of each key.
     std::unordered_map<EdgeKey, int, EdgeKeyHash> count;
-    std::unordered_map<std::uint64_t, std::array<double, 2>> where;
+    vexo::KeyedMap<std::uint64_t, std::array<double, 2>> where;
     std::vector<NamedVertex> piece;
     const auto strictly_inside = [&](std::uint64_t point) { return values[point] > lo && values[point] < hi; };
     for (const auto& corners : tri.triangles) {
@@ -488,7 +488,7 @@ BandRings band_rings(const Triangulation& tri, const std::vector<double>& values
         }
     }
     // What stays, as edges out of each vertex.
-    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> out;
+    vexo::KeyedMap<std::uint64_t, std::vector<std::uint64_t>> out;
     for (const auto& [edge, net] : count) {
         for (int k = 0; k < std::abs(net); ++k) {
             if (net > 0) {

@@ -288,6 +288,22 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
                                        settings.delta_setting, settings.delta, MAX_CONTOUR_LEVELS));
         settings.delta = MAX_CONTOUR_LEVELS;
     }
+    // Each level is traced across every triangle of the points' mesh (up
+    // to two a point): the levels over all triangles are held together.
+    const std::uint64_t triangles = 2 * static_cast<std::uint64_t>(n);
+    if (settings.delta > 1 && triangles > 0 &&
+        static_cast<std::uint64_t>(settings.delta) > MAX_CONTOUR_CROSSINGS / triangles) {
+        const std::int64_t used =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(MAX_CONTOUR_CROSSINGS / triangles));
+        log_warning(state, fmt::format("Contour mark: {} {} levels over the up to {} triangles of {} points would "
+                                       "trace {} level crossings, more than the {} a contour figure traces; {} "
+                                       "levels are drawn",
+                                       settings.delta_setting.empty() ? "the default" : settings.delta_setting,
+                                       settings.delta, triangles, n,
+                                       static_cast<std::uint64_t>(settings.delta) * triangles,
+                                       MAX_CONTOUR_CROSSINGS, used));
+        settings.delta = used;
+    }
     const bool show_fill = settings.fill == "FILLED";
     const bool palette_lines = settings.fill == "HYBRID";
 

@@ -190,6 +190,9 @@ inline constexpr std::string_view FALLBACK_COLOR = "#5470C6";
 // own, and past a few hundred the page grows by megabytes without showing
 // more. A larger delta is limited to it with a warning.
 inline constexpr std::int64_t MAX_CONTOUR_LEVELS = 200;
+// The most level crossings (levels × triangles of the points' mesh) one
+// contour figure traces: past it, fewer levels are drawn, with a warning.
+inline constexpr std::uint64_t MAX_CONTOUR_CROSSINGS = 20'000'000;
 
 // The contour settings of a figure, as read from the state and the mark.
 struct ContourSettings {

@@ -15,6 +15,7 @@
 #include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::labelglyph {
 
@@ -132,7 +133,7 @@ ConstructionResult _process_text_html(const VizFrame& frame, const std::shared_p
     const std::string z_title =
         has_z && !frame.zTitle.empty() && frame.zTitle != "EMPTY" ? frame.zTitle : std::string();
 
-    std::unordered_map<std::string, std::string> chip_colors;
+    vexo::KeyedMap<std::string, std::string> chip_colors;
     if (has_y) {
         std::size_t distinct = 0;
         for (std::size_t row = 0; row < rows; ++row) {

@@ -137,6 +137,16 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         plan_axis(frame.isYDiscrete, frame.yBounds, frame.yExtent, frame.yScaling, resolution);
     const AxisPlan pz =
         plan_axis(frame.isZDiscrete, frame.zBounds, frame.zExtent, frame.zScaling, resolution);
+    // An axis of categories has a cell for each: the cells of all three
+    // axes together are held to what a grid of kMaxCells a side draws.
+    const auto cells_a_side = static_cast<std::uint64_t>(kMaxCells);
+    const std::uint64_t most_cells = cells_a_side * cells_a_side * cells_a_side;
+    const auto cells_of = [](const AxisPlan& p) { return static_cast<std::uint64_t>(p.cells); };
+    if (cells_of(px) * cells_of(py) > most_cells || cells_of(px) * cells_of(py) * cells_of(pz) > most_cells) {
+        throw ValueError(fmt::format("3D grid: {} x cells × {} y cells × {} z cells are more than the {} cells a "
+                                     "3D grid draws; show fewer categories on an axis, or filter the data",
+                                     px.cells, py.cells, pz.cells, most_cells));
+    }
 
     vtkSmartPointer<vtkAlgorithm> cells;
     vtkSmartPointer<vtkDiscretizableColorTransferFunction> lut;

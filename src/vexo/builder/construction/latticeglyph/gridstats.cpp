@@ -247,20 +247,30 @@ Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const s
     unique_cats.erase(std::unique(unique_cats.begin(), unique_cats.end()), unique_cats.end());
     Grid result(nx, ny, std::nan(""));
     if (unique_cats.empty() || nx == 0 || ny == 0) return result;
+    // Each category is a count grid of its own, smoothed whole.
+    if (unique_cats.size() > 1 && nx * ny > MAX_CATEGORY_LAYER_CELLS / unique_cats.size()) {
+        throw ValueError("Heatmap: " + std::to_string(unique_cats.size()) + " colour categories × " +
+                         std::to_string(nx * ny) + " cells would smooth " +
+                         std::to_string(unique_cats.size() * nx * ny) + " category cells, more than the " +
+                         std::to_string(MAX_CATEGORY_LAYER_CELLS) +
+                         " a heat map smooths; colour by a field of fewer categories, or ask for a lower resolution");
+    }
 
+    // The points of each category, gathered in one pass.
+    std::vector<std::vector<double>> layer_x(unique_cats.size());
+    std::vector<std::vector<double>> layer_y(unique_cats.size());
+    for (std::size_t k = 0; k < categories.size(); ++k) {
+        if (std::isnan(categories[k])) continue;
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(unique_cats.begin(), unique_cats.end(), categories[k]) - unique_cats.begin());
+        layer_x[at].push_back(x_data[k]);
+        layer_y[at].push_back(y_data[k]);
+    }
     Grid max_weight(nx, ny, -std::numeric_limits<double>::infinity());
     std::vector<std::size_t> winner(nx * ny, 0);
-    std::vector<double> xs;
-    std::vector<double> ys;
     for (std::size_t layer = 0; layer < unique_cats.size(); ++layer) {
-        xs.clear();
-        ys.clear();
-        for (std::size_t k = 0; k < categories.size(); ++k) {
-            if (categories[k] == unique_cats[layer]) {
-                xs.push_back(x_data[k]);
-                ys.push_back(y_data[k]);
-            }
-        }
+        const std::vector<double>& xs = layer_x[layer];
+        const std::vector<double>& ys = layer_y[layer];
         const Grid counts = binned_statistic_2d(xs, ys, std::vector<double>(xs.size(), 1.0), x_bins, y_bins,
                                                 BinStatistic::Sum);
         const Grid smoothed = gaussian_filter(counts, sigma, radius);

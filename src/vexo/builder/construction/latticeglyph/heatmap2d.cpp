@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/lattice.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
@@ -438,6 +439,11 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     const auto cells_of = [](const std::vector<double>& edges) {
         return static_cast<std::int64_t>(edges.size()) - 1;
     };
+    // An axis of categories has a cell for each: the cells of both axes
+    // together are what the figure draws.
+    refuse_past_drawn_bound("Heatmap", static_cast<std::size_t>(cells_of(x_bin_edges)), "x cells",
+                            static_cast<std::size_t>(cells_of(y_bin_edges)), "y cells", "cells",
+                            "show fewer categories on an axis, or filter the data");
 
     // The grid.
     Grid matrix;

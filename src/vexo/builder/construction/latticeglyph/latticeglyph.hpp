@@ -151,10 +151,15 @@ VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(const std::vector<double>& x, 
                                                   const std::vector<double>& x_edges,
                                                   const std::vector<double>& y_edges, BinStatistic statistic);
 
+// The most cells the count grids of all colour categories of one heat map
+// take together.
+inline constexpr std::size_t MAX_CATEGORY_LAYER_CELLS = 20'000'000;
+
 // The smoothed majority category of each cell: per category (ascending) a
 // count grid, smoothed with gaussian_filter; a cell takes the category of
 // the largest smoothed count (smallest on a tie), NaN where that count is
-// not above 1e-9.
+// not above 1e-9. ValueError when the categories' grids would take more
+// than MAX_CATEGORY_LAYER_CELLS together.
 VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data,
                                                                const std::vector<double>& y_data,
                                                                const std::vector<double>& categories,

@@ -13,6 +13,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::nestglyph {
 
@@ -106,7 +107,7 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
 
     // Parents without a row: made, with their path prefix as parent when
     // the ids are paths.
-    std::unordered_map<std::string, std::size_t> row_of_id;
+    vexo::KeyedMap<std::string, std::size_t> row_of_id;
     for (std::size_t i = 0; i < given; ++i) row_of_id.emplace(raw_ids[i], i);
     const bool path_ids = std::any_of(raw_ids.begin(), raw_ids.end(),
                                       [](const std::string& id) { return id.find('/') != id.npos; });
@@ -207,7 +208,7 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
         // A unit with neither a value nor children with values has no area
         // either: it is named, not left out in silence.
         std::vector<std::string> unsized;
-        std::unordered_map<std::string, bool> seen;
+        vexo::KeyedMap<std::string, bool> seen;
         for (std::size_t i = 0; values && i < n; ++i) {
             if (!seen.emplace(raw_ids[i], true).second) continue;
             const std::optional<double> own = internal::value_number((*values)[i]);
@@ -232,9 +233,9 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
     max_levels = std::max<std::size_t>(max_levels, 1);
 
     // One node per id: the first row of an id keeps it, later rows drop.
-    std::unordered_map<std::string, std::size_t> row_of_id;
+    vexo::KeyedMap<std::string, std::size_t> row_of_id;
     std::vector<std::string> repeated;
-    std::unordered_map<std::string, std::size_t> drops;
+    vexo::KeyedMap<std::string, std::size_t> drops;
     std::vector<bool> kept(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         if (row_of_id.emplace(raw_ids[i], i).second) {

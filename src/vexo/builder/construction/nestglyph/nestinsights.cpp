@@ -12,6 +12,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::nestglyph {
 
@@ -63,7 +64,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
             parents.push_back(internal::parent_text(column->cell(i)));
         }
     }
-    std::unordered_set<std::string> parent_set;
+    vexo::KeyedSet<std::string> parent_set;
     for (const std::string& parent : parents) {
         if (!parent.empty()) parent_set.insert(parent);
     }
@@ -97,7 +98,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     // Each label with a parent, numbered, and its parent's number (NONE for
     // a parent text that is no such label: the walk up ends there).
     constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
-    std::unordered_map<std::string, std::size_t> number_of;
+    vexo::KeyedMap<std::string, std::size_t> number_of;
     std::vector<const std::string*> parent_of_label;
     for (std::size_t i = 0; i < n; ++i) {
         if (row_labels[i].empty() || parents[i].empty()) continue;

@@ -11,6 +11,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::ribbonglyph {
 
@@ -101,15 +102,15 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
                        {"value", round_to(v[max_idx], 2)}});
     }
 
-    const std::unordered_set<std::string> source_set(sources.begin(), sources.end());
-    const std::unordered_set<std::string> target_set(targets.begin(), targets.end());
+    const vexo::KeyedSet<std::string> source_set(sources.begin(), sources.end());
+    const vexo::KeyedSet<std::string> target_set(targets.begin(), targets.end());
     out.push_back({{"type", "connectivity"},
                    {"unique_sources", source_set.size()},
                    {"unique_targets", target_set.size()},
                    {"avg_fan_out", round_to(double(n) / double(source_set.size()), 1)},
                    {"avg_fan_in", round_to(double(n) / double(target_set.size()), 1)}});
 
-    std::unordered_set<std::string> first_level;
+    vexo::KeyedSet<std::string> first_level;
     for (const std::string& source : sources) {
         if (!target_set.contains(source)) first_level.insert(source);
     }

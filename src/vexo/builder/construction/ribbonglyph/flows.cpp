@@ -12,6 +12,7 @@
 #include "vexo/builder/construction/ribbonglyph/ribbonglyph_internal.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::ribbonglyph {
 
@@ -26,7 +27,7 @@ std::string _sanitize(const Json& val) {
 std::vector<std::int64_t> _compute_depths_flat(const std::vector<std::string>& labels,
                                                const std::vector<std::string>& sources,
                                                const std::vector<std::string>& targets) {
-    std::unordered_map<std::string, std::size_t> index;
+    vexo::KeyedMap<std::string, std::size_t> index;
     for (const std::string& label : labels) index.emplace(label, index.size());
     const std::size_t n = index.size();
     std::vector<std::set<std::size_t>> out_edges(n);
@@ -91,7 +92,7 @@ void orient(std::vector<std::string>& sources, std::vector<std::string>& targets
 bool prune_single_root(std::vector<std::string>& sources, std::vector<std::string>& targets,
                        std::vector<Json>& values) {
 
-    const std::unordered_set<std::string> target_set(targets.begin(), targets.end());
+    const vexo::KeyedSet<std::string> target_set(targets.begin(), targets.end());
     std::vector<std::string> pure_sources;
     for (const std::string& source : sources) {
         if (!target_set.contains(source) && source.find('/') == std::string::npos &&
@@ -139,7 +140,7 @@ HierarchicalFlows _prepare_hierarchical(const std::vector<std::string>& sources_
         node_idx.emplace(src_nodes.back(), 0);
         node_idx.emplace(tgt_nodes.back(), 0);
     }
-    std::unordered_map<std::string, std::size_t> label_counts;
+    vexo::KeyedMap<std::string, std::size_t> label_counts;
     for (auto& [node, index] : node_idx) {
         index = out.display_labels.size();
         out.display_labels.push_back(node.second);
@@ -159,7 +160,7 @@ HierarchicalFlows _prepare_hierarchical(const std::vector<std::string>& sources_
 }
 
 NamedFlows _acyclic_flows(const NamedFlows& flows, std::vector<std::string>& warnings) {
-    std::unordered_map<std::string, std::size_t> index;
+    vexo::KeyedMap<std::string, std::size_t> index;
     const auto id_of = [&](const std::string& name) { return index.emplace(name, index.size()).first->second; };
     std::vector<std::vector<std::size_t>> kept_edges;
     std::set<std::pair<std::size_t, std::size_t>> kept_pairs;

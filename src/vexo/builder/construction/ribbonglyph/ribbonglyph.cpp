@@ -17,6 +17,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::ribbonglyph {
 
@@ -51,7 +52,7 @@ struct Nodes {
 Nodes unique_nodes(const std::vector<std::string>& names, const std::vector<std::int64_t>& depths,
                    std::vector<std::string>& warnings) {
     Nodes out;
-    std::unordered_set<std::string> seen;
+    vexo::KeyedSet<std::string> seen;
     std::set<std::string> repeated;
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (seen.insert(names[k]).second) {
@@ -94,8 +95,8 @@ Json node_records(const VizFrame& frame, const State& state, const Nodes& nodes,
         }
     }
 
-    const std::unordered_set<std::string> source_set(flows.sources.begin(), flows.sources.end());
-    const std::unordered_set<std::string> target_set(flows.targets.begin(), flows.targets.end());
+    const vexo::KeyedSet<std::string> source_set(flows.sources.begin(), flows.sources.end());
+    const vexo::KeyedSet<std::string> target_set(flows.targets.begin(), flows.targets.end());
     Json out = Json::array();
     for (std::size_t k = 0; k < nodes.names.size(); ++k) {
         Json node = {{"name", neutralize_text(nodes.names[k])}, {"itemStyle", {{"color", colors[k]}}}};

@@ -17,6 +17,8 @@ struct PictureScan {
     std::uint64_t height = 0;
     std::uint64_t end = 0;     // the bytes the decoder reads (up to IEND, EOI); 0 when unknown
     bool end_marker = false;   // JPEG: `end` is where its end-of-image marker ends
+    std::uint64_t work = 0;    // TIFF: the directory entries and image pieces read
+    std::uint64_t pixel_bytes = 0;  // the most bytes a pixel takes once decoded; 0 when unknown
 };
 
 // A PNG file walked chunk by chunk (names, lengths, checksums of the
@@ -42,6 +44,9 @@ inline constexpr std::uint64_t kJpegBytesPerSample = 4;
 // tiles) one page may have.
 inline constexpr std::size_t kTiffMaxPages = 4096;
 inline constexpr std::uint64_t kTiffMaxPieces = std::uint64_t{1} << 20;
+// The most directory entries and image pieces a TIFF file's scan reads,
+// over all its pages.
+inline constexpr std::uint64_t kTiffMaxScan = std::uint64_t{1} << 23;
 
 // A BMP file's header: its sides, and `end` where its rows end (the headers,
 // the palette and the rows the sides declare). `fault` when the pixel
@@ -49,9 +54,12 @@ inline constexpr std::uint64_t kTiffMaxPieces = std::uint64_t{1} << 20;
 VEXO_VOXEL_EXPORT PictureScan scan_bmp(const OpenedFile& file);
 
 // A TIFF file's directories (pages): the sides of each, and `end`, the
-// last byte any directory, tag value, strip or tile reaches. `fault` when a
-// page's strips or tiles hold more than its declared pixels can need (or
-// it has more of them than kTiffMaxPieces). A page declaring more than
+// last byte any directory, tag value, strip or tile reaches. Each tag of a
+// page is read once (a repeated one is passed over), and a directory that
+// starts inside the one before ends the chain. `fault` when a page's
+// strips or tiles hold more than its declared pixels can need (or it has
+// more of them than kTiffMaxPieces), or when the entries and pieces read
+// would pass kTiffMaxScan. A page declaring more than
 // PICTURE_MAX_PIXELS ends the walk, with its sides in the scan.
 VEXO_VOXEL_EXPORT PictureScan scan_tiff(const OpenedFile& file);
 

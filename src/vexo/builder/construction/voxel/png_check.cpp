@@ -250,6 +250,10 @@ PictureScan scan_png(const OpenedFile& file, std::uint64_t stop_above_pixels) {
             interlaced = header[12] == 1;
             scan.width = width;
             scan.height = height;
+            // The reader expands a palette to colours and a transparent
+            // colour to an alpha channel: grey takes 2 samples at most,
+            // colour 4; 16-bit samples take 2 bytes.
+            scan.pixel_bytes = (colour_type == 0 || colour_type == 4 ? 2 : 4) * (header[8] == 16 ? 2 : 1);
             if (scan.width * scan.height > stop_above_pixels) return scan;
             rows.emplace(row_layout(width, height, bpp, interlaced));
         } else if (name == "PLTE") {
@@ -314,6 +318,7 @@ PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels) {
             }
             scan.height = be16(head.data() + 3);
             scan.width = be16(head.data() + 5);
+            scan.pixel_bytes = std::max<std::uint64_t>(1, head[7]) * (head[2] > 8 ? 2 : 1);
             if (scan.width * scan.height > stop_above_pixels) return scan;
             limit = std::max(limit, segment + length + kPictureHeaderAllowance +
                                         kJpegBytesPerSample * std::max<std::uint64_t>(1, head[7]) * scan.width *
@@ -363,6 +368,7 @@ PictureScan scan_bmp(const OpenedFile& file) {
     }
     scan.width = static_cast<std::uint64_t>(std::abs(width));
     scan.height = static_cast<std::uint64_t>(std::abs(height));
+    scan.pixel_bytes = bits > 24 ? 4 : 3;  // the reader gives colours, of a palette too
     // The headers, a palette of at most 256 colours, then the rows, each
     // padded to 4 bytes.
     const std::uint64_t header_room = 14 + std::uint64_t{info} + 4 * 256 + kPictureHeaderAllowance;
@@ -415,6 +421,14 @@ PictureScan scan_tiff(const OpenedFile& file) {
     const auto reach = [&](std::uint64_t offset, std::uint64_t bytes) {
         if (offset <= file.size && bytes <= file.size - offset) end = std::max(end, offset + bytes);
     };
+    // The entries and pieces read so far, against kTiffMaxScan.
+    const auto spend = [&](std::uint64_t items) {
+        scan.work += items;
+        if (scan.work <= kTiffMaxScan) return true;
+        scan.fault = "its directories name more than " + std::to_string(kTiffMaxScan) +
+                     " tags and pieces of image data together, more than a picture the scan reads may have";
+        return false;
+    };
     // Each directory (page): its entries, the data they point at, and the
     // image's strips or tiles, which must be no larger than the page's
     // declared pixels can need.
@@ -432,9 +446,16 @@ PictureScan scan_tiff(const OpenedFile& file) {
         std::uint64_t samples = 1;
         std::uint64_t bits = 1;
         std::uint64_t image_bytes = 0;  // the strips' or tiles' bytes
+        bool palette = false;
+        // A tag is read once: a later entry of a tag the page has already
+        // named is passed over, as libtiff does.
+        std::vector<bool> seen(65536);
+        if (!spend(entries)) return scan;
         for (std::uint64_t e = 0; e < entries; ++e) {
             const unsigned char* at = bytes.data() + e * entry_size;
             const auto tag = static_cast<unsigned>(number(at, 2));
+            if (seen[tag]) continue;
+            seen[tag] = true;
             const auto type = static_cast<unsigned>(number(at + 2, 2));
             const std::uint64_t count = number(at + 4, word);
             const unsigned char* value = at + 4 + word;
@@ -449,12 +470,13 @@ PictureScan scan_tiff(const OpenedFile& file) {
             if (tag == 257) length = first();
             if (tag == 277) samples = std::max<std::uint64_t>(1, first());
             if (tag == 258) bits = std::max<std::uint64_t>(1, inline_value ? number(value, size) : 16);
+            if (tag == 262) palette = first() == 3;
             // StripOffsets, TileOffsets with their byte counts: the pieces
             // read in pairs.
             if ((tag == 279 || tag == 325) && size != 0) {
                 const unsigned offsets_tag = tag == 279 ? 273 : 324;
                 const unsigned char* offsets_entry = nullptr;
-                for (std::uint64_t o = 0; o < entries; ++o) {
+                for (std::uint64_t o = 0; o < entries && offsets_entry == nullptr; ++o) {
                     if (number(bytes.data() + o * entry_size, 2) == offsets_tag) offsets_entry = bytes.data() + o * entry_size;
                 }
                 if (offsets_entry == nullptr) continue;
@@ -465,6 +487,7 @@ PictureScan scan_tiff(const OpenedFile& file) {
                     scan.fault = "it declares " + std::to_string(pieces) + " pieces of image data on one page";
                     return scan;
                 }
+                if (!spend(pieces)) return scan;
                 const bool offsets_inline = pieces <= word / offsets_size;
                 const std::uint64_t offsets_at = offsets_inline ? 0 : number(offsets_entry + 4 + word, word);
                 std::vector<unsigned char> counts(pieces * size);
@@ -495,6 +518,9 @@ PictureScan scan_tiff(const OpenedFile& file) {
             return scan;  // the caller names the pixels
         }
         pixels += page_pixels;
+        // The reader gives a palette's colours, other samples as they are.
+        const std::uint64_t sample_bytes = (std::min<std::uint64_t>(bits, 64) + 7) / 8;
+        scan.pixel_bytes = std::max(scan.pixel_bytes, palette ? 3 : std::min<std::uint64_t>(samples, 16) * sample_bytes);
         scan.width = std::max(scan.width, width);
         scan.height += length;
         // Compressed data can outgrow its pixels a little (a run-length
@@ -509,7 +535,9 @@ PictureScan scan_tiff(const OpenedFile& file) {
             return scan;
         }
         const std::uint64_t next = number(bytes.data() + entries * entry_size, word);
-        if (next <= ifd) break;  // directories go forward: no loop
+        // Directories go forward, each past the one before: no loop, and
+        // no chain of directories that overlap.
+        if (next < table + bytes.size()) break;
         ifd = next;
     }
     scan.end = end;

@@ -36,6 +36,8 @@
 #include "vexo/builder/construction/voxel/picture_check.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::voxel {
@@ -78,6 +80,41 @@ public:
 std::string too_many_pixels(const std::string& shown, std::uint64_t width, std::uint64_t height) {
     return "The picture '" + shown + "' declares " + std::to_string(width) + " × " + std::to_string(height) +
            " pixels, more than the " + std::to_string(PICTURE_MAX_PIXELS) + " pixels a picture may have.";
+}
+
+// The pictures a build has decoded, each charged once by the path it was
+// drawn from, against PICTURES_MAX_DECODED_BYTES together.
+struct DecodedPictures {
+    std::mutex mutex;
+    KeyedMap<std::string, std::uint64_t> charged;
+    std::uint64_t total = 0;
+};
+
+// Charges the picture `shown`, of `decoded` bytes once decoded (`width` ×
+// `height` pixels of `pixel_bytes`), to the build of `state`; RuntimeError
+// naming it when the pictures of the build would pass the bound together.
+void charge_decoded(State& state, const std::string& shown, std::uint64_t width, std::uint64_t height,
+                    std::uint64_t pixel_bytes) {
+    std::uint64_t decoded = 0;
+    if (__builtin_mul_overflow(width * height, pixel_bytes, &decoded)) decoded = UINT64_MAX;
+    const auto pictures = state.object_or_create<DecodedPictures>(
+        "voxel.decodedPictures", [] { return std::make_shared<DecodedPictures>(); });
+    const std::lock_guard lock(pictures->mutex);
+    const auto found = pictures->charged.find(shown);
+    const std::uint64_t before = pictures->total - (found != pictures->charged.end() ? found->second : 0);
+    if (decoded > PICTURES_MAX_DECODED_BYTES || before > PICTURES_MAX_DECODED_BYTES - decoded) {
+        const std::string others =
+            before == 0 ? std::string()
+                        : ", beside the " + detail::bytes_text(before) + " of the other pictures of this build";
+        throw RuntimeError("The picture '" + shown + "' decodes to " + detail::bytes_text(decoded) + " (" +
+                           std::to_string(width) + " × " + std::to_string(height) + " pixels of " +
+                           std::to_string(pixel_bytes) + " bytes)" + others + ", more than the " +
+                           detail::bytes_text(PICTURES_MAX_DECODED_BYTES) +
+                           " the pictures of one build may decode to together. Draw fewer pictures, or smaller "
+                           "ones (fewer pixels, 8-bit samples).");
+    }
+    pictures->total = before + decoded;
+    pictures->charged.insert_or_assign(shown, decoded);
 }
 
 // The memory of this machine, in bytes.
@@ -383,7 +420,7 @@ std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file
     return cache.entry;
 }
 
-ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext* /*renderer*/,
+ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* /*renderer*/,
                                   const std::string& /*backend*/) {
     const std::string stored = frame.frameFilePath;
     const std::string path = lower(stored);
@@ -424,6 +461,11 @@ ConstructionResult _process_image(VizFrame& frame, State& /*state*/, ViewContext
     if (__builtin_mul_overflow(scan.width, scan.height, &pixels) || pixels > PICTURE_MAX_PIXELS) {
         throw RuntimeError(too_many_pixels(stored, scan.width, scan.height));
     }
+    // What the picture takes once decoded, read from its header before
+    // anything is decoded; a picture whose header names no sample size is
+    // counted at 4 bytes a pixel. It is counted
+    // whether or not its decoder then reads it.
+    charge_decoded(state, stored, scan.width, scan.height, scan.pixel_bytes != 0 ? scan.pixel_bytes : 4);
     // libpng errors end the process inside VTK's reader: such a file is
     // refused before it gets there; so is a BMP or TIFF file whose image
     // data lies farther or takes more than its declared pixels need.

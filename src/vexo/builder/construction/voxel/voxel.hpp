@@ -224,6 +224,10 @@ VEXO_VOXEL_EXPORT std::string _png_fault(const std::string& path);
 // declares (10000 × 10000).
 inline constexpr std::uint64_t PICTURE_MAX_BYTES = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
+// The most bytes the pictures of one build may take together once decoded
+// (as their headers declare them: sides, samples, sample size), each
+// picture counted once by its path.
+inline constexpr std::uint64_t PICTURES_MAX_DECODED_BYTES = std::uint64_t{256} << 20;
 // The most pixel data the slices of one DICOM volume may hold together
 // (a series of 1024 slices of 512 × 512 16-bit samples).
 inline constexpr std::uint64_t DICOM_MAX_BYTES = std::uint64_t{512} << 20;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -23,6 +24,7 @@
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/mark.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
 
@@ -91,7 +93,7 @@ std::vector<std::string> palette_colors(const VizFrame& frame, std::size_t n) {
 
 std::vector<std::string> distinct_texts(const std::vector<Json>& cells) {
     std::vector<std::string> out;
-    std::unordered_set<std::string> seen;
+    vexo::KeyedSet<std::string> seen;
     std::string scratch;
     for (const Json& cell : cells) {
         const std::string& text = text_ref(cell, scratch);
@@ -228,7 +230,7 @@ public:
 
 private:
     internal::CodedTexts& out_;
-    std::unordered_map<std::string, std::uint32_t> index_;
+    vexo::KeyedMap<std::string, std::uint32_t> index_;
 };
 
 // The rows of a float column whose values are all small whole numbers or
@@ -302,7 +304,7 @@ internal::CodedTexts code_column(const Column& column, std::size_t rows, const R
     constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
     constexpr std::int64_t kTable = 4096;
     std::vector<std::uint32_t> small(kTable, kUnset);
-    std::unordered_map<std::uint64_t, std::uint32_t> other;
+    vexo::KeyedMap<std::uint64_t, std::uint32_t> other;
     std::uint32_t missing = kUnset;
     const auto id_at = [&](std::uint32_t& slot, std::size_t row) {
         if (slot == kUnset) slot = numbering.add(table_cell(column.cell(row), relabel));
@@ -648,7 +650,7 @@ BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& ax
     // The grid's keys (a colour listed twice is one key) and, per key and
     // distinct category, the values of its cell, gathered in one pass.
     BoxGrid grid;
-    std::unordered_map<std::string, std::size_t> key_of;
+    vexo::KeyedMap<std::string, std::size_t> key_of;
     if (grouped) {
         for (const std::string& color : *color_cats) {
             if (key_of.emplace(color, grid.size()).second) grid.emplace_back(color, std::vector<FiveNumbers>());
@@ -656,7 +658,9 @@ BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& ax
     } else {
         grid.emplace_back(std::nullopt, std::vector<FiveNumbers>());
     }
-    std::unordered_map<std::string, std::size_t> cell_of;  // category text -> its first position
+    refuse_past_drawn_bound("Box mark", axis_cats.size(), "categories", grid.size(), "colour subgroups", "boxes",
+                            "colour the boxes by a field of fewer categories, or filter the data");
+    vexo::KeyedMap<std::string, std::size_t> cell_of;  // category text -> its first position
     for (std::size_t i = 0; i < axis_cats.size(); ++i) cell_of.emplace(axis_cats[i], i);
     std::vector<std::vector<std::vector<double>>> cells(grid.size(),
                                                         std::vector<std::vector<double>>(axis_cats.size()));

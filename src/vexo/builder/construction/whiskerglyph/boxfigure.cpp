@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -15,6 +16,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/parallel.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::whiskerglyph {
 
@@ -24,7 +26,7 @@ void sort_naturally(BoxTable& df, const std::string& column) {
     // The natural key of each distinct text once, then the rows stably
     // bucketed by the rank of their text.
     const std::vector<Json>& cells = df.column(column);
-    std::unordered_map<std::string, std::size_t> text_index;
+    vexo::KeyedMap<std::string, std::size_t> text_index;
     std::vector<std::size_t> row_text(cells.size());
     std::vector<std::string> texts;
     std::string scratch;
@@ -160,6 +162,9 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
         });
     }
     const std::size_t n_keys = has_color_subgroups ? color_cats.size() : 1;
+    // Each colour's series holds a box for every category.
+    refuse_past_drawn_bound("Box mark", n_cats, "categories", n_keys, "colour subgroups", "boxes",
+                            "colour the boxes by a field of fewer categories, or filter the data");
     const std::vector<FiveNumbers> summaries = internal::cell_summaries(values, cell_of_row, n_keys * n_cats);
     BoxGrid grid;
     for (std::size_t key = 0; key < n_keys; ++key) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
@@ -199,6 +200,9 @@ void violin_page_items(const ViolinItems& items, Json& data, Json& curves, Json&
         }
         values[at->second].push_back(items.value[i]);
     }
+    // The curves of all violins together are held to what a figure draws.
+    refuse_past_drawn_bound("Violin mark", keys.size(), "violins", kViolinBins, "density points", "curve points",
+                            "draw the violins by a field of fewer categories, or filter the data");
     std::vector<std::optional<ViolinCurve>> drawn(keys.size());
     parallel_for(keys.size(), [&](std::size_t v) { drawn[v] = violin_curve(values[v], kViolinBins); });
     for (std::size_t v = 0; v < keys.size(); ++v) {
@@ -356,6 +360,12 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
             subgroup_of_color[seen[by_order[k]]] = static_cast<std::uint32_t>(k);
             color_cats->push_back(first_seen[by_order[k]]);
         }
+    }
+    // Each colour subgroup has a violin (and a slim box) for every category.
+    if (has_color_subgroups) {
+        refuse_past_drawn_bound("Violin mark", axis_cats.size(), "categories", color_cats->size(),
+                                "colour subgroups", "violins",
+                                "colour the violins by a field of fewer categories, or filter the data");
     }
     std::vector<std::string> palette_colors =
         internal::palette_colors(frame, has_color_subgroups ? color_cats->size() : axis_cats.size());

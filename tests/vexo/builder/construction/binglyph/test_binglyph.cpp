@@ -17,6 +17,7 @@
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/models/mark.hpp"
 
 extern "C" const vexo::builder::construction::MarkModule* vexo_binglyph_mark_module();
@@ -277,6 +278,44 @@ TEST(HistogramOption, AnEndOffTheAxissTicksIsNotLabelled) {
         EXPECT_EQ(label.value("showMinLabel", true), c.min_shown) << c.x.front();
         EXPECT_EQ(label.value("showMaxLabel", true), c.max_shown) << c.x.back();
     }
+}
+
+// The bins of all colour groups together are held to what a figure draws:
+// 100000 bins (within the bins' own bound) × 30 groups would be 3000000
+// bars and twice as many outline points; each group gets 11111 bins, with
+// a warning naming the setting, the groups and the bound. Without colour
+// groups the bins are drawn as asked.
+TEST(HistogramOption, BinsTimesColourGroupsAreBoundedTogether) {
+    std::vector<double> x;
+    std::vector<double> codes;
+    std::vector<std::string> names;
+    for (int g = 0; g < 30; ++g) {
+        names.push_back("g" + std::to_string(g));
+        for (int k = 0; k < 3; ++k) {
+            x.push_back(g * 3 + k);
+            codes.push_back(g);
+        }
+    }
+    VizFrame frame = hist_frame(x, {}, false, 100000);
+    mark_frames::label_colors(frame, codes, names);
+    State state;
+    const Json option = option_of(frame, state);
+    std::size_t bars = 0;
+    std::size_t drawn = 0;
+    for (const Json& series : option["series"]) {
+        if (series["type"] == "bar") bars += series["data"].size();
+        drawn += series["data"].size();
+    }
+    EXPECT_LE(drawn, vexo::builder::construction::MAX_DRAWN_ITEMS);
+    EXPECT_EQ(bars, 30u * 11111u);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Histogram: 100000 bins × 30 colour groups would draw 9000000 bars and outline points, "
+                           "more than the 1000000 a figure draws; 11111 bins used"}));
+
+    VizFrame single = hist_frame(x, {}, false, 100000);
+    State plain;
+    EXPECT_EQ(option_of(single, plain)["series"][0]["data"].size(), 100000u);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(plain).entry("warnings"), Json::array());
 }
 
 TEST(HistogramOption, TheValueAxisStartsAtZeroSoTheLowestBarShows) {

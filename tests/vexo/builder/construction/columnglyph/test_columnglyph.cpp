@@ -237,6 +237,46 @@ TEST(BarOption, CategoryModeStacksLoneBarsAndGroupsSharedOnes) {
     for (const Json& series : option["series"]) EXPECT_EQ(series["itemStyle"]["color"], "#5470c6");
 }
 
+// Each colour's series holds a slot for every x label: labels × colours
+// past what a figure draws are refused, naming both counts and the bound,
+// before any slot is made.
+TEST(BarOption, LabelsTimesColourCategoriesAreBoundedTogether) {
+    const std::size_t n = 1001;  // 1002001 slots
+    std::vector<std::string> labels;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<std::string> colours;
+    for (std::size_t i = 0; i < n; ++i) {
+        labels.push_back("l" + std::to_string(i));
+        colours.push_back("c" + std::to_string(i));
+        x.push_back(static_cast<double>(i));
+        y.push_back(1.0);
+    }
+    VizFrame frame = bar_frame(labels, x, y);
+    label_colors(frame, x, colours);
+    State state;
+    try {
+        (void)option_of(frame, state);
+        ADD_FAILURE() << "1002001 bar slots were drawn";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Bar mark: 1001 x labels × 1001 colour categories would draw 1002001 bar slots, more than the "
+                  "1000000 a figure draws; colour the bars by a field of fewer categories, or filter the data");
+    }
+    // Within the bound: every slot, in one pass.
+    VizFrame within = bar_frame({labels.begin(), labels.begin() + 999}, {x.begin(), x.begin() + 999},
+                                {y.begin(), y.begin() + 999});
+    label_colors(within, {x.begin(), x.begin() + 999}, {colours.begin(), colours.begin() + 999});
+    const Json option = option_of(within, state);
+    ASSERT_EQ(option["series"].size(), 999u);
+    std::size_t bars = 0;
+    for (const Json& series : option["series"]) {
+        EXPECT_EQ(series["data"].size(), 999u);
+        for (const Json& slot : series["data"]) bars += slot.is_null() ? 0 : 1;
+    }
+    EXPECT_EQ(bars, 999u);
+}
+
 TEST(BarOption, ContinuousModeColoursEachBarByItsRowsColourValues) {
     // Two rows for a, one each for b and c. Heights (means of y) 2, 5, 3;
     // colour means 0.2, 0.5, 0.9: the scale spans the colour values, not the

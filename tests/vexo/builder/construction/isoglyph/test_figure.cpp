@@ -188,6 +188,25 @@ TEST(ContourFigure, LevelsPastTheBoundAreLimitedWithAWarning) {
     }
 }
 
+// The levels over all triangles of a large mesh are held together: 200
+// levels over the up to 125000 triangles of 62500 points would trace 25
+// million crossings; 160 levels are drawn, with a warning naming the
+// setting, the points and the bound.
+TEST(ContourFigure, LevelsTimesTrianglesAreBoundedTogether) {
+    State state;
+    state.set("contour.fill", "LINES");
+    state.set("contour.influence", -1);
+    state.set("contour.delta", 200);
+    VizFrame frame = ramp_frame(250);
+    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+    EXPECT_LE(option["series"].size(), 161u);
+    EXPECT_GT(option["series"].size(), 100u);
+    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
+              Json::array({"Contour mark: contour.delta 200 levels over the up to 125000 triangles of 62500 points "
+                           "would trace 25000000 level crossings, more than the 20000000 a contour figure traces; "
+                           "160 levels are drawn"}));
+}
+
 TEST(ContourFigure, LineColoursByMode) {
     struct Case {
         const char* fill;

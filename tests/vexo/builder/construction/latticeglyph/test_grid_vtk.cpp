@@ -13,6 +13,7 @@
 
 #include "grid_frames.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/core/errors.hpp"
 
 namespace {
 
@@ -82,6 +83,25 @@ TEST(GridVtk, DiscreteAxesGetOneCellPerCategory) {
     state.set("unigrid.influence", 10);  // smoothed: every cell is drawn
     const auto result = lg::_process_latticeglyph_vtk(frame, state);
     EXPECT_EQ(cubes_of(result)->GetNumberOfPoints(), 5 * 3 * 3 * kCubePoints);
+}
+
+// Axes of categories have a cell for each: 60 × 60 categories over 50
+// cells of z are more cells than a 3D grid of 50 a side draws, refused
+// naming the counts and the bound.
+TEST(GridVtk, CategoryAxesAreBoundedTogether) {
+    VizFrame frame = frame_of({0, 59, 2}, {0, 59, 1}, {1, 2, 3}, {0, 3, 1});
+    frame.isXDiscrete = frame.isYDiscrete = true;
+    State state;
+    state.set("unigrid.resolution", 50);
+    state.set("unigrid.influence", 10);
+    try {
+        (void)lg::_process_latticeglyph_vtk(frame, state);
+        ADD_FAILURE() << "180000 cells were drawn";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "3D grid: 60 x cells × 60 y cells × 50 z cells are more than the 125000 "
+                                         "cells a 3D grid draws; show fewer categories on an axis, or filter the "
+                                         "data");
+    }
 }
 
 TEST(GridVtk, InterpolatedCellsCarryTheColourValues) {

@@ -126,4 +126,36 @@ TEST(GridStats, DiscreteCategoryGridTakesTheSmoothedMajority) {
     EXPECT_EQ(lg::_discrete_category_smoothed_grid(x, y, c, {0}, one, 1.0, 1).rows, 0u);
 }
 
+// The count grids of all categories are held together: 501 categories of
+// 200 × 200 cells would smooth 20040000 cells, past the bound; 500 are
+// smoothed, each category's points gathered in one pass.
+TEST(GridStats, CategoryGridsAreBoundedTogether) {
+    std::vector<double> edges;
+    for (int k = 0; k <= 200; ++k) edges.push_back(k);
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> c;
+    for (int k = 0; k < 501; ++k) {
+        x.push_back(0.5 + k % 200);
+        y.push_back(0.5 + k % 200);
+        c.push_back(k);
+    }
+    try {
+        (void)lg::_discrete_category_smoothed_grid(x, y, c, edges, edges, 1.0, 0);
+        ADD_FAILURE() << "501 grids of 40000 cells were smoothed";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Heatmap: 501 colour categories × 40000 cells would smooth 20040000 category cells, more than "
+                  "the 20000000 a heat map smooths; colour by a field of fewer categories, or ask for a lower "
+                  "resolution");
+    }
+    x.pop_back();
+    y.pop_back();
+    c.pop_back();
+    const Grid g = lg::_discrete_category_smoothed_grid(x, y, c, edges, edges, 1.0, 0);
+    EXPECT_EQ(g.cells[0], 0.0);        // cell (0, 0): categories 0, 200 and 400 tie, the smallest wins
+    EXPECT_EQ(g.cells[201], 1.0);      // cell (1, 1)
+    EXPECT_TRUE(std::isnan(g.cells[1]));
+}
+
 }  // namespace

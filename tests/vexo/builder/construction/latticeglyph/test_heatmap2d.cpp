@@ -181,6 +181,30 @@ TEST(Heatmap2d, TwoDiscreteAxesCountPointsPerCell) {
                                         "tooltip", "legend", "visualMap", "series", "graphic", "dataZoom"}));
 }
 
+// Two axes of categories have a cell for each pair: more cells than a
+// figure draws are refused, naming both counts and the bound.
+TEST(Heatmap2d, CategoriesOfBothAxesAreBoundedTogether) {
+    std::vector<double> codes;
+    std::vector<std::string> labels;
+    for (int k = 0; k < 1001; ++k) {
+        codes.push_back(k);
+        labels.push_back("c" + std::to_string(k));
+    }
+    VizFrame frame = frame_of(codes, codes);
+    frame.isXDiscrete = frame.isYDiscrete = true;
+    frame.xDiscreteLabels = labels;
+    frame.yDiscreteLabels = labels;
+    State state;
+    try {
+        (void)option_of(frame, state);
+        ADD_FAILURE() << "1002001 cells were drawn";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Heatmap: 1001 x cells × 1001 y cells would draw 1002001 cells, more than the 1000000 a figure "
+                  "draws; show fewer categories on an axis, or filter the data");
+    }
+}
+
 // A resolution past the most cells a heatmap draws, from the state (--set)
 // or the mark, is limited to it with a warning naming the setting: the
 // option holds at most that many cells a side.

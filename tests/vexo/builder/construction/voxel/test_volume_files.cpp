@@ -1079,6 +1079,67 @@ TEST(ImageMarks, PicturesWhoseDataOutgrowsTheirHeaderAreRefused) {
     }
 }
 
+// A TIFF file of `pages` pages of one pixel, each naming the same `pieces`
+// strips (one byte each) and stating the strips' byte counts `repeats`
+// times: the directories the scan must read each tag of once, and the
+// work of all pages together bounded.
+std::string tiff_of_pieces(std::uint32_t pages, std::uint32_t pieces, std::uint32_t repeats) {
+    const auto le16 = [](std::uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const auto le32 = [&](std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        return le16(tag) + le16(type) + le32(count) + (type == 3 ? le16(value) + le16(0) : le32(value));
+    };
+    const std::uint32_t counts_at = 8;
+    const std::uint32_t starts_at = counts_at + 4 * pieces;
+    const std::uint32_t first_dir = starts_at + 4 * pieces;
+    const std::uint32_t entries = 4 + repeats;
+    const std::uint32_t dir_size = 2 + 12 * entries + 4;
+    std::string out = "II" + le16(42) + le32(first_dir);
+    for (std::uint32_t i = 0; i < pieces; ++i) out += le32(1);
+    for (std::uint32_t i = 0; i < pieces; ++i) out += le32(first_dir);
+    for (std::uint32_t p = 0; p < pages; ++p) {
+        out += le16(entries) + entry(256, 3, 1, 1) + entry(257, 3, 1, 1) + entry(258, 3, 1, 8) +
+               entry(273, 4, pieces, starts_at);
+        for (std::uint32_t r = 0; r < repeats; ++r) out += entry(279, 4, pieces, counts_at);
+        out += le32(p + 1 < pages ? first_dir + (p + 1) * dir_size : 0);
+    }
+    return out;
+}
+
+// A TIFF header's scan reads each tag of a page once and stops past a
+// bound on the entries and pieces it reads over all pages, naming the file.
+TEST(ImageMarks, TiffHeaderScansAreBoundedInWork) {
+    TempFolder dir("pictures-tiff-work");
+    const auto scan_of = [&](const std::string& name, const std::string& bytes) {
+        const fs::path path = dir.path / name;
+        write_bytes(path, bytes);
+        vx::detail::OpenedFile file;
+        file.fd = loomwright::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        file.shown = path.string();
+        file.size = fs::file_size(path);
+        file.regular = true;
+        return vx::detail::scan_tiff(file);
+    };
+    // One page stating its 65536 strips' sizes 64 times: read once (the
+    // strips hold 64 KiB, well within what a page may hold).
+    const auto repeated = scan_of("repeated.tif", tiff_of_pieces(1, 65536, 64));
+    EXPECT_EQ(repeated.fault, "");
+    EXPECT_EQ(repeated.width, 1u);
+    EXPECT_LE(repeated.work, 68u + 65536u);
+    // 200 pages of 65536 strips each: 13 million pieces, past the bound.
+    const auto chain = scan_of("chain.tif", tiff_of_pieces(200, 65536, 1));
+    EXPECT_EQ(chain.fault, "its directories name more than 8388608 tags and pieces of image data together, more "
+                           "than a picture the scan reads may have");
+    EXPECT_LE(chain.work, vx::detail::kTiffMaxScan + 65536 + 5);
+    // The mark names the file.
+    const fs::path path = dir.path / "chain.tif";
+    State state;
+    VizFrame frame = voxel_frame(path.string(), false, dir.path);
+    EXPECT_EQ(error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); }),
+              "The picture '" + path.string() + "' is " + std::to_string(fs::file_size(path)) + " bytes, and " +
+                  chain.fault + ".");
+}
+
 // A PNG file of the given chunks, each with its length and checksum.
 std::string png_bytes(const std::vector<std::pair<std::string, std::string>>& chunks) {
     const auto be32 = [](std::uint32_t v) {
@@ -1113,6 +1174,59 @@ std::string deflated(const std::string& raw) {
              static_cast<uLong>(raw.size()));
     out.resize(size);
     return out;
+}
+
+// The pictures of one build may take PICTURES_MAX_DECODED_BYTES together
+// once decoded, as their headers declare them: a small file of many
+// 16-bit pixels is refused before its decoder runs, and so is the picture
+// that takes the build's pictures past the bound, by name; a picture drawn
+// again is counted once. (The large headers here head no image data: the
+// decoder never gets to them.)
+TEST(ImageMarks, PicturesAreBoundedByWhatTheyDecodeTo) {
+    TempFolder dir("pictures-decoded");
+    const std::string end;
+    const auto png = [&](const std::string& name, std::uint32_t width, std::uint32_t height, int colour,
+                         int depth, const std::string& data) {
+        std::string head = header(width, height, colour);
+        head[8] = static_cast<char>(depth);
+        const fs::path path = dir.path / name;
+        write_bytes(path, png_bytes({{"IHDR", head}, {"IDAT", deflated(data)}, {"IEND", end}}));
+        return path;
+    };
+    const std::string grey = std::string(1, '\0') + "\x10\x10" + std::string(1, '\0') + "\x20\x20";
+    const auto draw = [&](State& state, const fs::path& path) {
+        VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        return error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
+    };
+    // 10000 × 10000 16-bit colour pixels with an alpha channel: 800 MB.
+    {
+        State state;
+        const fs::path big = png("rgba16.png", 10000, 10000, 6, 16, "x");
+        EXPECT_EQ(draw(state, big), "The picture '" + big.string() +
+                                        "' decodes to 800000000 bytes (10000 × 10000 pixels of 8 bytes), more than "
+                                        "the 268435456 bytes the pictures of one build may decode to together. Draw "
+                                        "fewer pictures, or smaller ones (fewer pixels, 8-bit samples).");
+    }
+    // Together: 8000 × 8000 16-bit grey (a grey picture may gain an alpha
+    // channel: 4 bytes a pixel), a small picture, 2000 × 2000 8-bit grey,
+    // then one of 1500 × 1500 that passes the bound.
+    State state;
+    const fs::path first = png("first.png", 8000, 8000, 0, 16, "x");
+    const fs::path small = png("small.png", 2, 2, 0, 8, grey);
+    const fs::path third = png("third.png", 2000, 2000, 0, 8, "x");
+    const fs::path last = png("last.png", 1500, 1500, 0, 8, "x");
+    EXPECT_THAT(draw(state, first), ::testing::HasSubstr("VTK could not read the picture"));
+    EXPECT_EQ(draw(state, small), "(no error)");
+    EXPECT_EQ(draw(state, small), "(no error)");  // drawn again: counted once
+    EXPECT_THAT(draw(state, third), ::testing::HasSubstr("VTK could not read the picture"));
+    EXPECT_EQ(draw(state, last), "The picture '" + last.string() +
+                                     "' decodes to 4500000 bytes (1500 × 1500 pixels of 2 bytes), beside the "
+                                     "264000008 bytes of the other pictures of this build, more than the 268435456 "
+                                     "bytes the pictures of one build may decode to together. Draw fewer pictures, "
+                                     "or smaller ones (fewer pixels, 8-bit samples).");
+    // Another build starts with nothing drawn.
+    State other;
+    EXPECT_EQ(draw(other, small), "(no error)");
 }
 
 TEST(ImageMarks, PngFilesLibpngWouldFailOnAreRefusedBeforeVtkReadsThem) {

@@ -166,6 +166,16 @@ TEST(BoxGrid, SummarisesEveryCategoryAndColourCell) {
 
     EXPECT_TRUE(wg::_collect_box_grid(df, {}, "x", "y")[0].second.empty());
     EXPECT_THROW((void)wg::_collect_box_grid(df, {"a"}, "x", "w"), vexo::KeyError);
+
+    // Categories × colours past what a figure draws: refused before any cell
+    // is made.
+    std::vector<std::string> categories;
+    std::vector<std::string> colours;
+    for (int k = 0; k < 1001; ++k) {
+        categories.push_back("c" + std::to_string(k));
+        colours.push_back("k" + std::to_string(k));
+    }
+    EXPECT_THROW((void)wg::_collect_box_grid(df, categories, "x", "y", colours), vexo::ValueError);
 }
 
 TEST(BoxSeries, OneSeriesPerColourCycledThroughThePalette) {

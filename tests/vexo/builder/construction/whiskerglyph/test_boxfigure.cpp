@@ -8,6 +8,7 @@
 #include <set>
 
 #include "box_frames.hpp"
+#include "vexo/core/errors.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/escape.hpp"
@@ -50,6 +51,66 @@ TEST(BoxFigure, ColourSubgroupsGiveOneSeriesPerColourInNaturalCategoryOrder) {
     EXPECT_EQ(series[0]["data"], Json::parse("[[2.0,2.0,2.0,2.0,2.0],[1.0,1.0,1.0,1.0,1.0],[5.0,5.0,5.0,5.0,5.0]]"));
     EXPECT_EQ(series[1]["data"],
               Json::parse("[[4.0,4.0,4.0,4.0,4.0],[2.0,2.25,2.5,2.75,3.0],[6.0,6.25,6.5,6.75,7.0]]"));
+}
+
+// Each colour subgroup draws a box (or a violin) for every category:
+// categories × subgroups past what a figure draws are refused, naming both
+// counts and the bound, before any summary is made.
+TEST(BoxFigure, CategoriesTimesColourSubgroupsAreBoundedTogether) {
+    const std::size_t n = 1001;  // 1002001 boxes
+    std::vector<std::string> labels;
+    std::vector<std::string> colours;
+    std::vector<double> codes;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < n; ++i) {
+        labels.push_back("c" + std::to_string(i));
+        colours.push_back("k" + std::to_string(i));
+        codes.push_back(static_cast<double>(i));
+        values.push_back(static_cast<double>(i % 7));
+    }
+    VizFrame frame = category_frame(labels, codes, values);
+    color_groups(frame, codes, colours);
+    for (const bool violin : {false, true}) {
+        SCOPED_TRACE(violin ? "violin" : "box");
+        try {
+            (void)(violin ? wg::_process_violin_echarts(frame, State()) : wg::_process_box_echarts(frame, State()));
+            ADD_FAILURE() << "1002001 were drawn";
+        } catch (const vexo::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      violin ? "Violin mark: 1001 categories × 1001 colour subgroups would draw 1002001 violins, "
+                               "more than the 1000000 a figure draws; colour the violins by a field of fewer "
+                               "categories, or filter the data"
+                             : "Box mark: 1001 categories × 1001 colour subgroups would draw 1002001 boxes, more "
+                               "than the 1000000 a figure draws; colour the boxes by a field of fewer categories, "
+                               "or filter the data");
+        }
+    }
+    // A page draws each violin's density curve: 126 categories × 125
+    // subgroups are within the bound as violins, not as curve points.
+    std::vector<std::string> few_labels(labels.begin(), labels.begin() + 126);
+    std::vector<std::string> few_colours(colours.begin(), colours.begin() + 125);
+    std::vector<double> category_codes;
+    std::vector<double> colour_codes;
+    std::vector<double> few_values;
+    for (std::size_t c = 0; c < 126; ++c) {
+        for (std::size_t k = 0; k < 125; ++k) {
+            category_codes.push_back(static_cast<double>(c));
+            colour_codes.push_back(static_cast<double>(k));
+            few_values.push_back(static_cast<double>((c + k) % 5));
+        }
+    }
+    VizFrame crowded = category_frame(few_labels, category_codes, few_values);
+    color_groups(crowded, colour_codes, few_colours);
+    State page;
+    page.set_object(vexo::DEFERRED_ARRAYS_KEY, std::make_shared<vexo::DeferredArrays>());
+    try {
+        (void)wg::_process_violin_echarts(crowded, page);
+        ADD_FAILURE() << "1008000 curve points were drawn";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Violin mark: 15750 violins × 64 density points would draw 1008000 curve points, more than the "
+                  "1000000 a figure draws; draw the violins by a field of fewer categories, or filter the data");
+    }
 }
 
 // The median line and the whiskers are drawn in the theme's text colour,

@@ -18,6 +18,7 @@
 #include "vexo/models/enums.hpp"
 #include "vexo/models/mark.hpp"
 #include "vexo/palettes/presets.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -37,7 +38,7 @@ Json palette_item(std::string title, std::string value) {
 
 Json palette_items() {
     Json items = Json::array({palette_item("Current (AI)", PALETTE_CURRENT)});
-    std::unordered_set<std::string> seen;
+    vexo::KeyedSet<std::string> seen;
     for (const auto& [name, entry] : palettes::palette_registry()) {
         std::string value(vexo::to_text(name));
         seen.insert(value);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -32,8 +33,8 @@ std::string columns_digest(std::initializer_list<std::span<const double>> column
     counted += prefix;
     for (const auto column : columns)
         counted.append(reinterpret_cast<const char*>(column.data()), column.size_bytes());
-    const std::size_t h1 = std::hash<std::string_view>{}(std::string_view(counted).substr(prefix.size()));
-    const std::size_t h2 = std::hash<std::string_view>{}(counted);
+    const std::size_t h1 = vexo::keyed_hash(std::string_view(counted).substr(prefix.size()));
+    const std::size_t h2 = vexo::keyed_hash(std::string_view(counted));
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%016zx%016zx", h1, h2);
     return buffer;

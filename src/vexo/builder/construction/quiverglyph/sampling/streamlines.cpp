@@ -8,6 +8,7 @@
 #include "vexo/builder/construction/quiverglyph/geometry/streamfield.hpp"
 #include "vexo/builder/construction/quiverglyph/sampling/settings.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -75,7 +76,7 @@ private:
 
 struct CellHash {
     std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const noexcept {
-        return std::hash<std::int64_t>{}(c.first * 1000003 + c.second);
+        return vexo::KeyedHash{}(c);
     }
 };
 

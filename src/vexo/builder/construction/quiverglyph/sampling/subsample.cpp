@@ -7,6 +7,7 @@
 #include "vexo/builder/construction/quiverglyph/sampling/columns.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/random.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::quiverglyph {
 
@@ -36,7 +37,7 @@ std::int64_t cell_index(double value, double low, double extent, std::int64_t ce
 // Positions grouped by cell key, cells in the order of their first point.
 std::vector<std::vector<std::size_t>> bucket(const std::vector<std::int64_t>& keys) {
     std::vector<std::vector<std::size_t>> cells;
-    std::unordered_map<std::int64_t, std::size_t> slot;
+    vexo::KeyedMap<std::int64_t, std::size_t> slot;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto [it, fresh] = slot.try_emplace(keys[i], cells.size());
         if (fresh) cells.emplace_back();
