@@ -603,7 +603,9 @@ TEST(CheckAtScale, AnswersAreThoseOfTheRulesAsWritten) {
         const WholeProgram whole = solve_whole_program(facts);
         ASSERT_TRUE(whole.satisfiable);
         EXPECT_EQ(complete.cost, whole.cost);
-        if (complete.work.rules_as_written && whole.finished) EXPECT_EQ(shown_of(complete), whole.shown);
+        if (complete.work.rules_as_written && whole.finished) {
+            EXPECT_EQ(shown_of(complete), whole.shown);
+        }
     }
     // Past kPairsInRules (in the equivalent forms) a field that no channel
     // reads costs nothing, as in the whole program of few fields.
