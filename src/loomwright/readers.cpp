@@ -1071,11 +1071,9 @@ std::size_t skip_line_breaks(std::string_view text, std::size_t pos) {
 // The texts of a String column met in one chunk, each numbered once in
 // the order met; the chunk writes their numbers at its rows.
 struct ChunkTexts {
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index;
+    // Keyed per process, as every index over texts from a file: no chosen
+    // set of cells shares one bucket.
+    std::unordered_map<std::string, std::uint32_t, vexo::KeyedHash, vexo::KeyedEqual> index;
     std::vector<const std::string*> order;  // the texts by number
 
     // The number of `cell`, new ones numbered next; none when that would
@@ -1363,7 +1361,7 @@ std::optional<std::vector<Column>> read_body_parallel(
             written_out.push_back(c);
             continue;
         }
-        std::unordered_map<std::string_view, std::uint32_t> index;
+        std::unordered_map<std::string_view, std::uint32_t, vexo::KeyedHash, vexo::KeyedEqual> index;
         std::vector<std::vector<std::uint32_t>> renumbered(chunks);
         for (std::size_t i = 0; i < chunks; ++i) {
             for (const std::string* t : chunk_texts[i][c].order) {

@@ -953,6 +953,18 @@ TEST(KeysFromData, KeysCollidingUnderTheStandardHashStayLinear) {
     ASSERT_EQ(table->num_columns(), kKeys);
     EXPECT_EQ(table->column_names()[9], keys[9]);
     EXPECT_LT(vexo::keyed_comparisons() - before, 16 * kKeys);
+    // Cells of a text column, numbered per chunk and then across chunks.
+    // Each text is written 9 times in a row, so that every chunk keeps its
+    // texts numbered (at most one new text per 8 rows).
+    std::string column = "name\n";
+    for (const std::string& key : keys) {
+        for (int again = 0; again < 9; ++again) column += key + "\n";
+    }
+    const std::uint64_t cells_before = vexo::keyed_comparisons();
+    const auto names = read_delimited(column, ',', {}, in_chunks(4));
+    ASSERT_EQ(names->num_rows(), 9 * kKeys);
+    EXPECT_EQ(names->column("name").string_values()[9 * 5 + 4], keys[5]);
+    EXPECT_LT(vexo::keyed_comparisons() - cells_before, 64 * kKeys);
     // A repeated name is still found.
     try {
         (void)read_delimited(header + "," + keys[3] + "\n", ',');

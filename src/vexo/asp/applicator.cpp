@@ -18,6 +18,7 @@
 #include "vexo/asp/terms.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::asp {
 
@@ -441,7 +442,7 @@ void process_mark_atoms(ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms, 
     // Ids in use: those of the typed marks and of the untyped marks that
     // stay, i.e. that no typed mark (of the document or of the answer set)
     // replaces. An untyped mark that is replaced gives up its id.
-    std::unordered_set<std::string> typed_names;
+    KeyedSet<std::string> typed_names;
     for (const auto& mark : vs.marks) {
         if (mark && is_typed(*mark)) typed_names.insert(lower(mark->name));
     }
@@ -583,7 +584,7 @@ void remove_unused_typed_channels(ChartDoc& vs) {
 }
 
 void remove_undefined_marks(ChartDoc& vs) {
-    std::unordered_set<std::string> typed_names;
+    KeyedSet<std::string> typed_names;
     for (const auto& mark : vs.marks) {
         if (mark && is_typed(*mark)) typed_names.insert(lower(mark->name));
     }

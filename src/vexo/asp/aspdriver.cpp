@@ -17,6 +17,7 @@
 #include "vexo/asp/terms.hpp"
 #include "vexo/core/enum.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::asp {
 
@@ -729,7 +730,7 @@ std::string encode_facts(const ChartDoc& doc, std::string_view viz) {
     }
 
     // Channels, and the constants that mark slots refer to by kind and id.
-    std::unordered_map<std::string, std::unordered_set<std::int64_t>> typed_ids;
+    KeyedMap<std::string, std::unordered_set<std::int64_t>> typed_ids;
     std::unordered_map<std::int64_t, std::string> untyped;
     const auto add_channels = [&](const auto& list, std::optional<std::string_view> type) {
         for (const auto& channel : list) {
