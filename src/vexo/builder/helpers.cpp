@@ -276,15 +276,6 @@ std::vector<double> axis_positions(std::vector<double> values, std::string_view 
 
 namespace {
 
-// Fixed notation with trailing zeros, then a trailing point, removed.
-std::string stripped_fixed(double value, int decimals) {
-    std::string text = format_fixed(value, decimals);
-    if (text.find('.') == std::string::npos) return text;
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-
 // Exponent form with one decimal and at least two exponent digits.
 std::string exponent_text(double value) {
     std::array<char, 32> buffer{};
@@ -309,16 +300,16 @@ std::string key_number_text(double v) {
         if (abs_s >= 100) {
             s = format_fixed(scaled, 0);
         } else if (abs_s >= 10) {
-            s = stripped_fixed(scaled, 1);
+            s = format_fixed_trimmed(scaled, 1);
         } else {
-            s = stripped_fixed(scaled, 2);
+            s = format_fixed_trimmed(scaled, 2);
         }
         return s + suffix;
     }
     if (abs_v >= 100) return format_fixed(v, 0);
-    if (abs_v >= 1) return stripped_fixed(v, 2);
-    if (abs_v >= 0.01) return stripped_fixed(v, 3);
-    if (abs_v >= 0.0001) return stripped_fixed(v, 5);
+    if (abs_v >= 1) return format_fixed_trimmed(v, 2);
+    if (abs_v >= 0.01) return format_fixed_trimmed(v, 3);
+    if (abs_v >= 0.0001) return format_fixed_trimmed(v, 5);
     return exponent_text(v);
 }
 

@@ -233,6 +233,14 @@ std::string format_fixed(double value, int decimals) {
     return printf_string("%.*f", decimals < 0 ? 0 : decimals, value);
 }
 
+std::string format_fixed_trimmed(double value, int decimals) {
+    std::string text = format_fixed(value, decimals);
+    if (text.find('.') == std::string::npos) return text;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
 std::string format_grouped(double value, int decimals, std::string_view separator) {
     std::string fixed = format_fixed(value, decimals);
     if (!std::isfinite(value)) return fixed;

@@ -39,6 +39,10 @@ VEXO_CORE_EXPORT std::string format_g(double value, int precision = 6);
 // exact binary value, specials normalised. Negative decimals count as 0.
 VEXO_CORE_EXPORT std::string format_fixed(double value, int decimals);
 
+// format_fixed without the trailing zeros of its decimals, nor a point
+// left bare: format_fixed_trimmed(2.50, 2) is "2.5", (3.0, 1) "3".
+VEXO_CORE_EXPORT std::string format_fixed_trimmed(double value, int decimals);
+
 // Fixed notation with thousands grouping: format_grouped(1234567.891, 2, ",")
 // is "1,234,567.89". The separator may be any UTF-8 text.
 VEXO_CORE_EXPORT std::string format_grouped(double value, int decimals, std::string_view separator = ",");

@@ -137,7 +137,7 @@ bool orders_by_x(const models::Mark& mark) {
     return kind == "BarMark" || kind == "Sector";
 }
 
-// The settings the specification states that no construction reads.
+// The settings a document states that no construction reads.
 void check_unread(const models::ChartDoc& doc, std::vector<std::string>& out) {
     for (const auto& channel : doc.channels.all_channels()) {
         if (!channel) continue;

@@ -80,7 +80,7 @@ std::string value_kind(const Json& start) {
     return "";
 }
 
-// The clipping planes the specification states (<space><clippingPlanes>)
+// The clipping planes a document states (<space><clippingPlanes>)
 // start the clipping control's keys ("space.clipping.xPlane" ...), unless
 // --set gave them; when no mark of the figure offers that control (only
 // volumes and 3D vector fields are clipped), each stated plane is warned of.

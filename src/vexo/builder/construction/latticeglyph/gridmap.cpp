@@ -22,19 +22,6 @@
 
 namespace vexo::builder::construction::latticeglyph {
 
-namespace {
-
-// Fixed notation with trailing zeros, then a trailing point, removed.
-std::string stripped_fixed(double value, int decimals) {
-    std::string text = format_fixed(value, decimals);
-    if (text.find('.') == std::string::npos) return text;
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 std::string _format_compact_number(double v) {
     return key_number_text(v);
 }
@@ -101,7 +88,7 @@ std::string legend_box(const std::string& title, const Json& palette_rgb, const 
         const std::string rgb = text_of(c.at(0)) + "," + text_of(c.at(1)) + "," + text_of(c.at(2));
         if (parts.fade > 0.0) {
             const double alpha = std::min(1.0, static_cast<double>(i) / last / parts.fade);
-            gradient_css += "rgba(" + rgb + "," + stripped_fixed(alpha, 3) + ")";
+            gradient_css += "rgba(" + rgb + "," + format_fixed_trimmed(alpha, 3) + ")";
         } else {
             gradient_css += "rgb(" + rgb + ")";
         }
@@ -110,7 +97,7 @@ std::string legend_box(const std::string& title, const Json& palette_rgb, const 
     for (const std::string& tick : ticks) tick_html += "<span>" + html_escape(tick) + "</span>";
     const std::string mark =
         parts.fade > 0.0 && parts.fade < 1.0
-            ? "<span style=\"position:absolute;left:" + stripped_fixed(100.0 * parts.fade, 2) +
+            ? "<span style=\"position:absolute;left:" + format_fixed_trimmed(100.0 * parts.fade, 2) +
                   "%;top:-3px;bottom:-3px;border-left:1px dashed #f5f5f5;\"></span>"
             : std::string();
     return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
@@ -146,7 +133,7 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
 double _map_cell_side(double radius_pixels) { return std::sqrt(kKernelArea) * std::max(1.0, radius_pixels); }
 
 std::string _map_density_title(double radius_pixels) {
-    return "Points per " + stripped_fixed(_map_cell_side(radius_pixels), 1) + " px square";
+    return "Points per " + format_fixed_trimmed(_map_cell_side(radius_pixels), 1) + " px square";
 }
 
 double _map_half_faded_share(double threshold, double intensity) {
@@ -158,7 +145,7 @@ std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels, dou
     const double level = _map_half_faded_share(threshold, intensity) * peak.count;
     return std::to_string(peak.under) + " of the " + std::to_string(peak.points) +
            " points in view lie where the layer draws them at under half strength (under " +
-           _format_compact_number(level) + " per " + stripped_fixed(_map_cell_side(radius_pixels), 1) +
+           _format_compact_number(level) + " per " + format_fixed_trimmed(_map_cell_side(radius_pixels), 1) +
            " px square)";
 }
 
@@ -174,13 +161,13 @@ std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb, 
         ticks[i] = _format_compact_number(top * static_cast<double>(i) / 4.0);
     }
     BoxParts parts;
-    parts.tick_attributes = " class=\"vexo-count-ticks\" data-top=\"" + stripped_fixed(top, 6) + "\"";
+    parts.tick_attributes = " class=\"vexo-count-ticks\" data-top=\"" + format_fixed_trimmed(top, 6) + "\"";
     const double fade = std::isfinite(threshold) ? std::clamp(threshold, 0.0, 1.0) : 0.0;
     if (fade > 0.0) {
         parts.fade = fade;
-        const std::string share = stripped_fixed(_map_half_faded_share(threshold, intensity), 6);
-        parts.below = "<div class=\"vexo-fade\" data-fade=\"" + stripped_fixed(fade, 6) + "\" data-share=\"" + share +
-                      "\" data-side=\"" + stripped_fixed(_map_cell_side(radius_pixels), 1) + "\" style=\"margin-top:2px;opacity:0.85;\">Fades out under <span class=\"vexo-fade-level\">" +
+        const std::string share = format_fixed_trimmed(_map_half_faded_share(threshold, intensity), 6);
+        parts.below = "<div class=\"vexo-fade\" data-fade=\"" + format_fixed_trimmed(fade, 6) + "\" data-share=\"" + share +
+                      "\" data-side=\"" + format_fixed_trimmed(_map_cell_side(radius_pixels), 1) + "\" style=\"margin-top:2px;opacity:0.85;\">Fades out under <span class=\"vexo-fade-level\">" +
                       html_escape(_format_compact_number(top * fade)) + "</span></div>";
         if (peak.under > 0) {
             parts.below += "<div class=\"vexo-fade-note\" data-points=\"" + std::to_string(peak.points) +
@@ -364,7 +351,7 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     if (peak.under > 0) {
         log_warning(state, "Heatmap map: " + _map_fade_note(peak, radius_pixels, intensity, threshold) +
                                " at the opening view; the layer fades out places under " +
-                               stripped_fixed(100.0 * threshold, 1) +
+                               format_fixed_trimmed(100.0 * threshold, 1) +
                                " % of the densest one's count, and a higher resolution (up to 104) fades less");
     }
     const std::optional<std::string> legend =
