@@ -58,7 +58,9 @@ struct HistoryOptions {
 //   after the frames: for the live specification, writes the snapshot and
 //     the pipeline copy (when the workspace has a pipeline file) and
 //     returns the snapshot's path; for a history file returns its own path.
-//   on failure: handle_error, which tells options.notice.
+//   on failure: handle_error, which tells options.notice; the result
+//     carries the message, vizLoader.last_failure() the BuildError with
+//     its code, reasons and nested cause.
 // Failures of the first step (a copy that cannot be made, a project that
 // cannot be opened) are thrown to the caller.
 VEXO_BUILD_EXPORT ParseResult build_with_history(VizLoader& vizLoader, const std::filesystem::path& spec_path,

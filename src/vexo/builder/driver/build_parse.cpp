@@ -27,20 +27,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The failure of one stage: handed to on_error when there is one, thrown
-// otherwise with the caught error as its cause.
+// The failure of one stage, a BuildError with the caught error as its
+// cause: kept as the loader's last failure, then handed to on_error when
+// there is one, thrown otherwise.
 ParseResult fail(VizLoader& loader, const ErrorFn& on_error, const SpecInput& source, BuildFailure failure,
                  const std::string& message, std::exception_ptr cause = nullptr,
                  std::vector<std::string> reasons = {}) {
-    if (on_error) return on_error(loader, source, message);
-    if (cause) {
-        try {
-            std::rethrow_exception(cause);
-        } catch (...) {
-            std::throw_with_nested(BuildError(failure, message, std::move(reasons)));
+    std::exception_ptr error;
+    try {
+        if (cause) {
+            try {
+                std::rethrow_exception(cause);
+            } catch (...) {
+                std::throw_with_nested(BuildError(failure, message, std::move(reasons)));
+            }
         }
+        throw BuildError(failure, message, std::move(reasons));
+    } catch (const BuildError&) {
+        error = std::current_exception();
     }
-    throw BuildError(failure, message, std::move(reasons));
+    loader.set_last_failure(error);
+    if (on_error) return on_error(loader, source, message);
+    std::rethrow_exception(error);
 }
 
 // What explains missing data sets: the loader's own error (an engine that
@@ -134,6 +142,7 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, c
                                   const AfterFramesFn& on_after_frames, const ErrorFn& on_error) {
     std::string message;
     std::optional<std::string> spec_file;
+    vizLoader.set_last_failure(nullptr);
 
     // The document.
     if (const auto* doc = std::get_if<std::shared_ptr<models::ChartDoc>>(&spec)) {
@@ -251,6 +260,18 @@ std::vector<std::string> build_error_texts(const BuildError& error) {
 ParseResult handle_error(VizLoader& vizLoader, const fs::path& file, const std::string& error_message,
                          bool showErrorNotification, const NoticeFn& notice) {
     driver_log().debug("handle_error: {}", error_message);
+    // What the message does not say: the marks' reasons and the nested causes.
+    if (const std::exception_ptr& failure = vizLoader.last_failure()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BuildError& error) {
+            for (const std::string& text : build_error_texts(error)) {
+                if (text != error_message) driver_log().debug("handle_error: {}", text);
+            }
+        } catch (...) {
+            // a failure of another kind has no texts beyond its message
+        }
+    }
     if (file.string().find("specificationsEnhanced_") == std::string::npos) reset_xml_file(file, notice);
     if (vizLoader.project()) vizLoader.project()->close_project(false);
     return ParseResult{false, error_message, showErrorNotification, std::nullopt};

@@ -129,8 +129,9 @@ VEXO_BUILD_EXPORT std::vector<std::string> no_frames_reasons(
 //                                            or no_frames, in this order
 //   "Missing 'mark' attribute in frame."     the first frame is null   no_mark
 //   "Post-frame callback failed: <error>"    on_after_frames throws   after_frames
-// each go to on_error, whose result is returned; without on_error each
-// throws BuildError with its message and code (a failing on_after_frames is also
+// each become the loader's last_failure() (a BuildError, its cause nested)
+// and go to on_error, whose result is returned; without on_error each
+// throws that BuildError with its message and code (a failing on_after_frames is also
 // logged as "on_after_frames failed: <error>"), so a build is never
 // reported as a success when its after-frames step failed. Not caught:
 // errors of on_before_parse and of on_error.
@@ -151,7 +152,8 @@ VEXO_BUILD_EXPORT ParseResult parse_and_load_frames(VizLoader& vizLoader, const 
 using NoticeFn = std::function<void(const std::string& text)>;
 
 // The error callback of a workspace build: logs "handle_error: <message>"
-// at debug level, restores the workspace's specification from its
+// at debug level (and so each text of the loader's last failure beyond
+// the message: its reasons and nested causes), restores the workspace's specification from its
 // pre-completion backup (reset_xml_file, which tells `notice`; not for a
 // snapshot, whose path contains "specificationsEnhanced_"), closes the
 // loader's project (when it has one) with close_project(false) and returns

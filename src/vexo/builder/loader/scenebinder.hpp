@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,6 +128,13 @@ public:
     // the journal): warnings, and errors such as a failed engine start.
     [[nodiscard]] const std::vector<std::string>& user_warnings() const { return user_warnings_; }
     [[nodiscard]] const std::vector<std::string>& user_errors() const { return user_errors_; }
+    // The failure of the last build of this loader (parse_and_load_frames),
+    // null after a build that succeeded: a BuildError with its cause nested,
+    // set before an error callback runs, so the callback (and the host after
+    // a history-aware build) can read its code, reasons and cause
+    // (build_error_texts) beyond the message it is handed.
+    [[nodiscard]] const std::exception_ptr& last_failure() const { return last_failure_; }
+    void set_last_failure(std::exception_ptr failure) { last_failure_ = std::move(failure); }
     // Labels of the data sets the engine did not serve, each once, since the
     // last parse began. A copy; safe while a background build adds to it.
     [[nodiscard]] std::vector<std::string> missing_sources() const { return datasets_.missing(); }
@@ -229,6 +237,7 @@ private:
     std::optional<std::int64_t> _seed;
     std::vector<std::string> user_warnings_;
     std::vector<std::string> user_errors_;
+    std::exception_ptr last_failure_;
     EngineFactory engine_factory_;
 };
 

@@ -384,4 +384,78 @@ TEST_F(HistoryBuild, AWorkspaceWithAFailingMarkYieldsTheOtherFigures) {
     loader.close(true);
 }
 
+// A host's engine that cannot serve its data set: its own error text.
+class BurningEngine final : public DataEngine {
+public:
+    void run() override {}
+    [[nodiscard]] std::vector<EngineInput> inputs() const override {
+        EngineInput input;
+        input.id = "1";
+        input.label = "points";
+        input.format = "CSV";
+        return {input};
+    }
+    EngineAnswer get_dataset(const std::string&, const std::optional<Json>&) override {
+        throw vexo::RuntimeError("disk on fire");
+    }
+};
+
+// The messages nested in an error, outermost first, without its own.
+std::vector<std::string> nested_causes(const std::exception& error) {
+    std::vector<std::string> out;
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        out.push_back(cause.what());
+        for (std::string& text : nested_causes(cause)) out.push_back(std::move(text));
+    }
+    return out;
+}
+
+// A failed history-aware build hands its callback the message, and keeps
+// the failure whole on the loader: its code and the engine's own words,
+// which the driver's log carries too; the next good build clears it.
+TEST_F(HistoryBuild, AFailedBuildKeepsItsCodeAndItsCause) {
+    auto sink = std::make_shared<vexo::logging::CaptureSink>();
+    auto& channel = vexo::logging::get_logger("vexo.builder");
+    const int level = channel.level();
+    channel.set_level(vexo::logging::DEBUG);
+    channel.add_sink(sink);
+
+    VizLoader loader;
+    loader.set_engine(std::make_shared<BurningEngine>());
+    const ParseResult failed = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, "No visualization frames generated. Missing sources: points");
+    ASSERT_TRUE(loader.last_failure());
+    try {
+        std::rethrow_exception(loader.last_failure());
+    } catch (const BuildError& error) {
+        EXPECT_EQ(error.failure(), BuildFailure::missing_data);
+        EXPECT_EQ(error.what(), failed.message);
+        const std::vector<std::string> causes = nested_causes(error);
+        ASSERT_FALSE(causes.empty());
+        EXPECT_NE(causes.front().find("disk on fire"), std::string::npos) << causes.front();
+    }
+    EXPECT_TRUE(sink->contains(vexo::logging::DEBUG, "disk on fire")) << sink->text();
+    channel.remove_sink(sink);
+    channel.set_level(level);
+
+    // A callback of its own sees the failure while it runs.
+    bool seen = false;
+    VizLoader second;
+    second.set_engine(std::make_shared<BurningEngine>());
+    parse_and_load_frames(second, spec_, {}, {}, [&](VizLoader& at, const SpecInput&, const std::string&) {
+        seen = static_cast<bool>(at.last_failure());
+        return ParseResult{};
+    });
+    EXPECT_TRUE(seen);
+
+    VizLoader good;
+    good.set_last_failure(loader.last_failure());
+    ASSERT_TRUE(build_with_history(good, spec_, "room", "owner", {}, options_).ok);
+    EXPECT_FALSE(good.last_failure());
+    good.close(true);
+}
+
 }  // namespace
