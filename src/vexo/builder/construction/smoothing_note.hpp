@@ -39,13 +39,15 @@ inline std::string short_number(double value) {
 }
 
 // The text in lines of at most `width` characters, broken at blanks (a
-// longer word keeps a line of its own).
+// longer word keeps a line of its own) and where it breaks already.
 inline std::string wrap_words(const std::string& text, std::size_t width) {
     std::string out;
     std::size_t line = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find(' ', start);
+        // A word ends at a space or at a line break the text has already;
+        // a line break stays one, so a wrapped text wraps again as it was.
+        std::size_t end = text.find_first_of(" \n", start);
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(start, end - start);
         if (line > 0 && line + 1 + word.size() > width) {
@@ -57,6 +59,10 @@ inline std::string wrap_words(const std::string& text, std::size_t width) {
         }
         out += word;
         line += word.size();
+        if (end < text.size() && text[end] == '\n') {
+            out += '\n';
+            line = 0;
+        }
         start = end + 1;
     }
     return out;

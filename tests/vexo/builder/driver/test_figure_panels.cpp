@@ -158,3 +158,47 @@ TEST(FigurePanels, OverlaidGroupsOfBarsAreOutlined) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (const char c : text) {
+        if (c == '\n') out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A note under a panel's title is cut into lines that fit the panel, each
+// line as full as the next word allows, however often the text is wrapped
+// on its way (the page wraps it to the panel, the title to its own width):
+// the panel's lines broke again inside, leaving lines of a word or two.
+TEST(FigurePanels, ANoteUnderAPanelsTitleRunsInFullLines) {
+    std::vector<PageFigure> pages(2);
+    pages[0].mark_name = "temperature";
+    pages[0].notes = {"LineMark 'temperature' (id 1): 2 rows are left out for empty cells: column 'temp_c' on "
+                      "rows 41, 42 (data rows, the header not counted)"};
+    pages[1].mark_name = "share";
+    const std::vector<Json> panels = panels_of(
+        {J(R"({"title": {"text": "doc", "subtext": "daily"}, "xAxis": {"type": "value", "name": "Date"},
+               "series": [{"type": "line", "data": [[1, 2]]}]})"),
+         J(R"({"title": {"text": "doc"}, "series": [{"type": "pie", "data": [{"name": "a", "value": 1}]}]})")},
+        pages);
+    ASSERT_EQ(panels.size(), 2u);
+    const std::vector<std::string> lines = lines_of(panels[0]["title"]["subtext"].get<std::string>());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "daily");
+    std::string joined;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 64u) << lines[i];
+        if (i + 1 < lines.size()) {
+            const std::string next = lines[i + 1].substr(0, lines[i + 1].find(' '));
+            EXPECT_GT(lines[i].size() + 1 + next.size(), 64u) << "line " << i << " could hold '" << next << "'";
+        }
+        joined += (joined.empty() ? "" : " ") + lines[i];
+    }
+    EXPECT_EQ(joined, pages[0].notes[0]);
+}

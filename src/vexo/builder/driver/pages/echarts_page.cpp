@@ -592,7 +592,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
 // The drawing of one option, as a function of the element it is drawn
 // into, the option, and what to call once it is drawn.
 std::string draw_chart_function() {
-    return "    var drawChart = function (figure, payload, vexoOk) {\n" + std::string(kEchartsBoot) + "\n    };\n";
+    return std::string(detail::kEchartsTextMeasure) + "    var drawChart = function (figure, payload, vexoOk) {\n" +
+           std::string(kEchartsBoot) + "\n    };\n";
 }
 
 // A page of panels: a heading, then a grid of panels, each drawn by

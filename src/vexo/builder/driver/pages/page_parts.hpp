@@ -34,4 +34,27 @@ std::string page_html(std::string_view title, const std::vector<Bundle>& bundles
                       std::string_view boot, const DeferredArrays* deferred = nullptr,
                       const std::vector<std::string>& not_drawn = {});
 
+// JavaScript run before the first chart of an ECharts page is made. ECharts
+// takes a line of text to be as tall as one CJK ideograph ("\u56fd") is
+// wide in the text's font. Such a glyph is one em wide in every font that
+// has it; on a machine without a CJK font the browser measures the box it
+// draws in its place instead (7.2 px for a 12 px font under headless
+// Chromium on Debian), so every label's box came out too short: crowded axis
+// labels said to hide their overlaps overlapped, lines of text ran into one
+// another. That one glyph measures as wide as the font is high; every other
+// text is measured by the browser as before.
+inline constexpr std::string_view kEchartsTextMeasure = R"JS(    if (typeof echarts !== 'undefined' && typeof echarts.setPlatformAPI === 'function' && !window.__vexoMeasure) {
+      window.__vexoMeasure = true;
+      var measuring = document.createElement('canvas').getContext('2d');
+      echarts.setPlatformAPI({measureText: function (text, font) {
+        measuring.font = font || '12px sans-serif';
+        if (text === '\u56fd') {
+          var size = /([0-9.]+)px/.exec(measuring.font);
+          if (size) return {width: parseFloat(size[1])};
+        }
+        return measuring.measureText(text);
+      }});
+    }
+)JS";
+
 }  // namespace vexo::builder::detail

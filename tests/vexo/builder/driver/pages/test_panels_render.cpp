@@ -125,4 +125,89 @@ window.addEventListener('load', function () {
     EXPECT_GT(boxes[4]["w"].get<double>(), width * 0.9) << "a group of five cards is squeezed into a column";
 }
 
+// Crowded category labels said to hide their overlaps show none that
+// overlap, in a page of one chart and in a panel of several, on a machine
+// with no font for CJK text (ECharts sizes every line of text by the width
+// of one ideograph, which such a machine measures far too narrow), and a
+// line of text is as tall as its font.
+TEST_F(PanelsPage, CrowdedLabelsThatHideTheirOverlapsDoNotOverlap) {
+    constexpr const char* kLabelsProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var charts = [];
+  var holders = document.querySelectorAll('.vexo-panel');
+  if (holders.length === 0) holders = [document.getElementById('vexo-figure')];
+  for (var h = 0; h < holders.length; ++h) {
+    var chart = echarts.getInstanceByDom(holders[h]);
+    if (!chart) continue;
+    var quads = [], tallest = 0;
+    chart.getZr().storage.getDisplayList(true).forEach(function (el) {
+      if (el.type !== 'tspan' || !/^day /.test(el.style.text || '')) return;
+      // The box the glyphs take: as tall as the font, whatever ECharts
+      // took a line to be.
+      var r = el.getBoundingRect(), m = el.getComputedTransform() || [1, 0, 0, 1, 0, 0];
+      var size = parseFloat((/([0-9.]+)px/.exec(el.style.font || '') || [0, 12])[1]);
+      var top = r.y + r.height / 2 - size / 2, bottom = top + size;
+      var at = function (x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]]; };
+      quads.push([at(r.x, top), at(r.x + r.width, top), at(r.x + r.width, bottom), at(r.x, bottom)]);
+    });
+    var apart = function (a, b) {
+      var sets = [a, b];
+      for (var s = 0; s < 2; ++s) {
+        for (var i = 0; i < 4; ++i) {
+          var p = sets[s][i], q = sets[s][(i + 1) % 4], nx = q[1] - p[1], ny = p[0] - q[0];
+          var span = function (quad) {
+            var lo = Infinity, hi = -Infinity;
+            quad.forEach(function (c) { var d = c[0] * nx + c[1] * ny; lo = Math.min(lo, d); hi = Math.max(hi, d); });
+            return [lo, hi];
+          };
+          var u = span(a), v = span(b), slack = 0.5 * Math.sqrt(nx * nx + ny * ny);
+          if (u[1] <= v[0] + slack || v[1] <= u[0] + slack) return true;
+        }
+      }
+      return false;
+    };
+    var overlapping = 0;
+    for (var i = 0; i < quads.length; ++i) {
+      for (var j = i + 1; j < quads.length; ++j) if (!apart(quads[i], quads[j])) ++overlapping;
+    }
+    charts.push({labels: quads.length, overlapping: overlapping,
+                 lineHeight: echarts.format.getTextRect('Ag', '12px sans-serif').height});
+  }
+  vexoProbe(JSON.stringify({status: status, charts: charts}));
+}, 20);
+)JS";
+    Json days = Json::array(), heights = Json::array();
+    for (int d = 0; d < 365; ++d) {
+        days.push_back("day " + std::to_string(1000 + d));
+        heights.push_back(d % 7);
+    }
+    const Json bars = {{"animation", false},
+                       {"xAxis", {{"type", "category"}, {"data", days},
+                                  {"axisLabel", {{"interval", 0}, {"hideOverlap", true}, {"rotate", 45}}}}},
+                       {"yAxis", {{"type", "value"}}},
+                       {"series", Json::array({{{"type", "bar"}, {"data", heights}}})}};
+    const Json line = {{"animation", false}, {"xAxis", {{"type", "value"}}}, {"yAxis", {{"type", "value"}}},
+                       {"series", Json::array({{{"type", "line"}, {"data", {{1, 2}, {2, 3}}}}})}};
+    const fs::path pages[] = {
+        vexo::builder::write_echarts_page(vexo::WriteFolder(dir_ / "one", vexo::WriteFolder::Missing::Create), bars, "one"),
+        vexo::builder::write_echarts_panels_page(vexo::WriteFolder(dir_ / "two", vexo::WriteFolder::Missing::Create),
+                                                 {bars, line}, "two")};
+    for (const fs::path& page : pages) {
+        SCOPED_TRACE(page.string());
+        const std::string probed = probe(page, kLabelsProbe);
+        ASSERT_FALSE(probed.empty()) << "the probe did not run";
+        const Json drawn = Json::parse(probed);
+        EXPECT_EQ(drawn["status"], "ok");
+        ASSERT_FALSE(drawn["charts"].empty());
+        const Json& chart = drawn["charts"][0];
+        EXPECT_GT(chart["labels"].get<int>(), 5) << "the labels are all hidden";
+        EXPECT_LT(chart["labels"].get<int>(), 365);
+        EXPECT_EQ(chart["overlapping"], 0) << chart["labels"] << " labels shown";
+        EXPECT_GE(chart["lineHeight"].get<double>(), 12.0);
+    }
+}
+
 }  // namespace
