@@ -94,6 +94,19 @@ void compute_scales(VizFrame& vf, const models::Mark& mark, SpaceScalings& scali
     }
     const auto size_ch = mark.size_channel();
     vf.sizeExtent = size_ch ? get_extent_from_channel(size_ch.get()) : 0.0;
+    // A size channel over a field that declares no range of its own takes
+    // the span of the sizes it holds, as the axes take the data's: without
+    // it every point was drawn at one size, the channel dropped unsaid.
+    if (size_ch && size_ch->field() && !(size_ch->getBoundMin() && size_ch->getBoundMax()) && vf.size.size() > 0) {
+        double lowest = INFINITY;
+        double highest = -INFINITY;
+        for (const double v : vf.size.to_numeric()) {
+            if (!std::isfinite(v)) continue;
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        if (lowest < highest) vf.sizeExtent = highest - lowest;
+    }
 
     double& xs = vf.xScaling;
     double& ys = vf.yScaling;

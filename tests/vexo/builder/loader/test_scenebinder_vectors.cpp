@@ -915,6 +915,43 @@ TEST(Scales, ExtentsComeFromBoundsUnlessTheyAreZero) {
     EXPECT_TRUE(log->contains(logging::DEBUG, "yExtent adjusted: XML=4.0, actual data=3.0"));
 }
 
+// A size channel over a field that declares no range takes the span of
+// its finite sizes (every mark reads its sizes by that span); one that
+// spans nothing stays unsized, and a declared range keeps its own span.
+TEST(Scales, ASizeChannelWithoutARangeSpansItsValues) {
+    struct Case {
+        const char* name;
+        std::optional<double> bound_min, bound_max;
+        std::vector<double> sizes;
+        double extent;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"no range", std::nullopt, std::nullopt, {2417, 709037, nan, inf, 77544}, 709037.0 - 2417.0},
+        {"one end only", 0.0, std::nullopt, {5, 7, 11}, 6.0},
+        {"one value", std::nullopt, std::nullopt, {3, 3, 3}, 0.0},
+        {"declared", 1.0, 3.0, {5, 7, 11}, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocBuilder b;
+        b.data(1, "d");
+        b.field(1, "f");
+        auto mark = b.mark<models::PointMark>({.x = b.numeric(1, "f", {.bound_min = 0, .bound_max = 1}),
+                                               .y = b.numeric(1, "f", {.bound_min = 0, .bound_max = 1}),
+                                               .size = b.numeric(1, "f", {.bound_min = c.bound_min,
+                                                                          .bound_max = c.bound_max})});
+        b.resolve();
+        VizLoader loader;
+        loader.set_document(b.doc);
+        VizFrame vf;
+        vf.size = Column::float64(c.sizes);
+        loader.computeScales(vf, *mark);
+        EXPECT_EQ(vf.sizeExtent, c.extent);
+    }
+}
+
 // ------------------------------------------------------------------ legend
 
 TEST(Legend, TitlesAndRecordsAreNeutralisedAndReplaced) {

@@ -167,6 +167,9 @@ ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& s
         // lower clamp that would make small values look alike.
         layer["getRadius"] = "@@=size";
         layer["radiusUnits"] = "pixels";
+        // Discs of pixels facing the viewer: laid flat on the map, a disc of
+        // pixels was drawn as an ellipse away from the equator.
+        layer["billboard"] = true;
         layer["radiusScale"] = scale_factor;
         layer["radiusMinPixels"] = 1;
     } else {

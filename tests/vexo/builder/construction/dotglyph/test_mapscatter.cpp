@@ -184,6 +184,9 @@ TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
         layer = layer_of(frame, state);
         EXPECT_EQ(layer["getRadius"], "@@=size");
         EXPECT_EQ(layer["radiusUnits"], "pixels");
+        // Facing the viewer: a disc of pixels laid flat on the map is drawn
+        // as an ellipse away from the equator.
+        EXPECT_EQ(layer["billboard"], true);
         EXPECT_EQ(layer["data"][0]["size"], 12.0);
         EXPECT_DOUBLE_EQ(layer["data"][1]["size"].get<double>(), std::sqrt((12.0 * 12 + 50.0 * 50) / 2));
         EXPECT_EQ(layer["data"][2]["size"], 50.0);
@@ -202,6 +205,7 @@ TEST(MapScatter, TheRadiusNamesASizeColumnOnlyWhenTheRecordsHaveOne) {
     layer = layer_of(frame);
     EXPECT_EQ(layer["getRadius"], 1000);
     EXPECT_FALSE(layer.contains("radiusUnits"));
+    EXPECT_FALSE(layer.contains("billboard"));
     EXPECT_EQ(layer["radiusScale"], 1.0);
     EXPECT_EQ(layer["radiusMinPixels"], 10);
 }
