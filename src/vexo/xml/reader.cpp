@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -34,6 +35,41 @@ namespace vexo::xml {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Why a mark element is not read, and the element that draws what its
+// name asks for: the names of the figures a newcomer writes, then the
+// element nearest in spelling, then every element there is.
+std::string unknown_mark_text(const std::string& tag) {
+    static const std::pair<const char*, const char*> kDrawnBy[] = {
+        {"violin", "<box violin=\"true\">"}, {"boxplot", "<box>"}, {"scatter", "<point>"},
+        {"bubble", "<point> with a size channel"}, {"pie", "<sector>"}, {"donut", "<sector>"},
+        {"heatmap", "<unigrid>"}, {"grid", "<unigrid>"}, {"area", "<line>"}, {"column", "<bar>"},
+        {"network", "<node>"}, {"graph", "<node>"}, {"treemap", "<partition>"}, {"sunburst", "<partition>"},
+        {"sankey", "<flow>"}, {"candlestick", "<candle>"}, {"ohlc", "<candle>"}, {"quiver", "<vector>"},
+        {"arrows", "<vector>"}, {"volume", "<voxel>"}, {"image", "<voxel>"}, {"map", "<choropleth>"},
+        {"card", "<text>"}, {"cards", "<text>"}};
+    std::string lower;
+    for (const char c : tag) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> names;
+    for (const auto& [name, cls] : models::MARK_TAG_MAP()) {
+        if (name != "not_implemented_yet" && name != "mark") names.push_back(name);
+    }
+    std::string text = fmt::format("<marks> holds an unknown mark element <{}>", tag);
+    bool told = false;
+    for (const auto& [name, element] : kDrawnBy) {
+        if (lower == name || lower == std::string(name) + "s") {
+            text += fmt::format("; a {} is drawn by {}", name, element);
+            told = true;
+            break;
+        }
+    }
+    if (!told) {
+        if (const auto near = closest_name(lower, names)) text += fmt::format("; did you mean <{}>?", *near);
+    }
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "<" : ", <") + name + ">";
+    return text + " (the mark elements: " + all + ")";
+}
 
 std::string located(const std::string& message, long line, const std::string& source) {
     std::string where = source;
@@ -507,7 +543,7 @@ public:
         const std::string tag = name_of(node);
         const auto& tags = models::MARK_TAG_MAP();
         const auto it = tags.find(tag);
-        if (it == tags.end()) fail(node, fmt::format("<marks> holds an unknown mark element <{}>", tag));
+        if (it == tags.end()) fail(node, unknown_mark_text(tag));
         const models::MarkClass& cls = *it->second;
         std::shared_ptr<models::Mark> mark = cls.create({{"id", 1}, {"name", ""}});
         // "not_implemented_yet" keeps its own tag, so that it is written back as read.

@@ -399,8 +399,14 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
         {"<chartDoc>\n<channels><numericChannels>\n<numericChannel id=\"4\" ordering=\"UP\"/>"
          "</numericChannels></channels></chartDoc>",
          3, "got text \"UP\"; its members: DECREASING, INCREASING, NATURAL, UNDEFINED"},
+        // An element no mark has names the one that draws what it asks
+        // for, or the one nearest in spelling, and every one there is.
         {"<chartDoc>\n<marks>\n<pie id=\"1\" name=\"p\"/></marks></chartDoc>", 3,
-         "unknown mark element <pie>"},
+         "unknown mark element <pie>; a pie is drawn by <sector> (the mark elements: <point>, <node>, <line>"},
+        {"<chartDoc>\n<marks>\n<Violin id=\"1\" name=\"p\"/></marks></chartDoc>", 3,
+         "unknown mark element <Violin>; a violin is drawn by <box violin=\"true\">"},
+        {"<chartDoc>\n<marks>\n<histgram id=\"1\" name=\"p\"/></marks></chartDoc>", 3,
+         "unknown mark element <histgram>; did you mean <histogram>?"},
         {"<chartDoc>\n<marks>\n<point id=\"1\" name=\"p\" sources=\"2\"/></marks></chartDoc>", 3,
          "<point id=\"1\"> has no attribute 'sources'"},
         {"<chartDocAI>\n<datas/></chartDocAI>", 2, "<chartDocAI> holds an unknown element <datas>"},
