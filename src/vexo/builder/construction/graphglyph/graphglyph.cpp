@@ -34,7 +34,15 @@ namespace {
 const Column& node_list(const VizFrame& frame, std::string_view key) {
     const auto found = frame.extraData.find(std::string(key));
     const Column* column = found == frame.extraData.end() ? nullptr : std::get_if<Column>(&found->second);
-    if (column == nullptr) throw ValueError("Network mark: the frame has no '" + std::string(key) + "' list");
+    if (column == nullptr) {
+        const std::string way_out =
+            key == "nodeProperties"
+                ? "bind its nodeProperties to a column of JSON objects, one a node ({\"label\": \"Oslo\"}, or an "
+                  "empty cell), in a data set that also has a node_id column the links' ends name"
+                : "bind its sources and targets to the two columns of the links' ends";
+        throw ValueError("Network mark: the frame has no '" + std::string(key) + "' list: " + way_out +
+                         " (docs/workspace.md, the network example)");
+    }
     return *column;
 }
 

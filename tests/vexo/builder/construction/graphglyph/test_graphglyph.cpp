@@ -151,7 +151,16 @@ TEST(NetworkPayload, FailsOnMissingListsBadPropertiesAndShortTargets) {
     State state;
     VizFrame missing = network_frame({0}, {1}, {});
     missing.extraData.erase("nodeProperties");
-    EXPECT_THROW(gg::process_graphglyph(missing, state, nullptr, "graph"), vexo::ValueError);
+    // A network of links alone says what its nodes need.
+    try {
+        gg::process_graphglyph(missing, state, nullptr, "graph");
+        ADD_FAILURE() << "no error without node properties";
+    } catch (const vexo::ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("bind its nodeProperties to a column of JSON objects, one a node"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("node_id"), std::string::npos) << e.what();
+    }
 
     // The error names the node by its node_id, and what to write instead.
     for (const Json& bad : {Json(3), Json("[1, 2]"), Json("{not json"), Json(R"({"label": "x")")}) {
