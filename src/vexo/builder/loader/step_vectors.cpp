@@ -784,6 +784,17 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         if (found == mark._resolved_channels.end()) continue;
         if (const std::string* name = plotted_column(found->second.get())) {
             finite_checks.push_back({std::string(slot), *name});
+            // A number the figure draws beside the five (a candle's high, a
+            // band's limit, a vector's component) is needed as they are: a
+            // row with an empty cell there goes, and is counted with theirs.
+            const models::DataType type = found->second->field()->dataType();
+            if (!blank_values_kept && !sizes_apart && !found->second->isDiscrete() &&
+                (type == models::DataType::INTEGER || type == models::DataType::FLOAT ||
+                 type == models::DataType::DATETIME) &&
+                std::find(columns_to_check.begin(), columns_to_check.end(), *name) == columns_to_check.end()) {
+                columns_to_check.push_back(*name);
+                if (type != models::DataType::DATETIME) read_as_numbers.push_back(*name);
+            }
         }
     }
 

@@ -279,6 +279,59 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
     }
 }
 
+// An empty cell in a number a mark draws beside its x and y (a candle's
+// extremes, a band's limit, a vector's component) leaves its row out as an
+// empty x or y does, and the journal says so with the column and the row;
+// the figure is the one of the data without that row (a line is broken
+// there instead, as where an empty y leaves its row out). Before, the row
+// was drawn with the value missing and nothing said.
+TEST_F(OddInputs, AnEmptyCellInANumberBesideXAndYLeavesItsRowOut) {
+    struct Case {
+        const Example* example;
+        const char* column;
+        const char* mark;
+        bool as_without;  // drawn as the data without the row
+    };
+    const Case cases[] = {
+        {&kCandles, "high", "Candle 'prices' (id 1)", true},
+        {&kCandles, "low", "Candle 'prices' (id 1)", true},
+        {&kLine, "high", "LineMark 'sales' (id 1)", false},
+        {&kVectors, "u", "VectorField 'vortices' (id 1)", true},
+    };
+    constexpr std::size_t kRow = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example->name) + " " + c.column);
+        const Csv csv = data_of(*c.example);
+        Csv without = csv;
+        without.rows.erase(without.rows.begin() + kRow);
+        const Built expected = build(*c.example, without);
+        ASSERT_TRUE(draws(expected.option));
+        Csv odd = csv;
+        odd.rows[kRow][csv.column(c.column)] = "";
+        const Built built = build(*c.example, odd);
+        EXPECT_EQ(built.errors, Json::array());
+        const std::string said = std::string(c.mark) + ": ";
+        const std::string column = "column '" + std::string(c.column) + "' on row";
+        bool told = false;
+        for (const Json& warning : built.warnings) {
+            const std::string text = warning.get<std::string>();
+            told = told || (text.rfind(said, 0) == 0 && text.find("left out for empty cells") != std::string::npos &&
+                            text.find(column) != std::string::npos && text.find(" 6") != std::string::npos);
+        }
+        EXPECT_TRUE(told) << built.warnings.dump();
+        if (!c.as_without) continue;
+        Json option = built.option;
+        Json without_row = expected.option;
+        for (Json* one : {&option, &without_row}) {
+            if (one->contains("title")) {
+                (*one)["title"].erase("subtext");
+                (*one)["title"].erase("subtextStyle");
+            }
+        }
+        EXPECT_EQ(option, without_row);
+    }
+}
+
 // Sets without extent: each mark gives a figure, empty where nothing can
 // be drawn, and a journal warning naming the cause where it draws less
 // than the data asks for; a figure left empty is an error naming the cause.
