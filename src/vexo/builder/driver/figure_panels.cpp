@@ -1,6 +1,7 @@
 #include "vexo/builder/driver/figure_panels.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -208,6 +209,131 @@ void fit_pie_in_panel(Json& panel) {
     if (pies) (*legend)["bottom"] = 4;
 }
 
+// Epoch milliseconds of a category written as a date or a date-time of
+// UTC wall time ("2024", "2024-03", "2024-03-05", "2024-03-05 08:30",
+// "2024-03-05T08:30:15"); nullopt for any other text.
+std::optional<double> date_label_ms(const std::string& text) {
+    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    char sep = ' ';
+    if (text.size() < 4 || !std::all_of(text.begin(), text.begin() + 4, [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+        return std::nullopt;
+    year = std::stoi(text.substr(0, 4));
+    std::size_t pos = 4;
+    const auto two = [&](int& out, char before) {
+        if (pos + 3 > text.size() || text[pos] != before || !std::isdigit(static_cast<unsigned char>(text[pos + 1])) ||
+            !std::isdigit(static_cast<unsigned char>(text[pos + 2])))
+            return false;
+        out = (text[pos + 1] - '0') * 10 + (text[pos + 2] - '0');
+        pos += 3;
+        return true;
+    };
+    if (pos < text.size() && two(month, '-') && pos < text.size() && two(day, '-') && pos < text.size()) {
+        sep = text[pos];
+        if (sep != ' ' && sep != 'T') return std::nullopt;
+        ++pos;
+        if (pos + 2 > text.size()) return std::nullopt;
+        --pos;
+        if (!two(hour, sep) || !two(minute, ':')) return std::nullopt;
+        if (pos < text.size() && !two(second, ':')) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant).
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const double days = static_cast<double>(era) * 146097.0 + doe - 719468.0;
+    return ((days * 24.0 + hour) * 60.0 + minute) * 60000.0 + second * 1000.0;
+}
+
+// The dates of a figure's category x axis, one per category; empty when
+// it has no categories or one of them is no date.
+std::vector<double> date_categories(const Json& figure) {
+    const Json* axis = one_axis(figure, "xAxis");
+    if (axis == nullptr || axis->value("type", "category") != "category" || !axis->contains("data") ||
+        !(*axis)["data"].is_array() || (*axis)["data"].empty())
+        return {};
+    std::vector<double> out;
+    for (const Json& label : (*axis)["data"]) {
+        const Json& text = label.is_object() ? label.value("value", Json()) : label;
+        const auto ms = text.is_string() ? date_label_ms(text.get<std::string>()) : std::nullopt;
+        if (!ms) return {};
+        out.push_back(*ms);
+    }
+    return out;
+}
+
+// A figure over date categories drawn on a time axis instead, each item at
+// its category's time: so it shares a chart with the figures drawn over the
+// same dates on a time axis (a line, candles), as it shares one with those
+// drawn over the same categories.
+Json on_time_axis(const Json& figure, const std::vector<double>& dates) {
+    Json out = figure;
+    Json& axis = out["xAxis"].is_array() ? out["xAxis"][0] : out["xAxis"];
+    std::vector<std::string> labels;
+    for (const Json& label : axis["data"]) {
+        const Json& text = label.is_object() ? label.value("value", Json()) : label;
+        labels.push_back(text.get<std::string>());
+    }
+    axis["type"] = "time";
+    axis.erase("data");
+    if (axis.contains("axisLabel") && axis["axisLabel"].is_object()) {
+        for (const char* key : {"interval", "rotate", "hideOverlap"}) axis["axisLabel"].erase(key);
+    }
+    axis.erase("boundaryGap");
+    const auto time_of = [&](const Json& x, std::size_t place) -> Json {
+        if (x.is_string()) {
+            const auto found = std::find(labels.begin(), labels.end(), x.get<std::string>());
+            return found == labels.end() ? Json() : Json(dates[static_cast<std::size_t>(found - labels.begin())]);
+        }
+        if (x.is_number()) {
+            const double at = x.get<double>();
+            return at >= 0 && at < static_cast<double>(dates.size()) && std::trunc(at) == at
+                       ? Json(dates[static_cast<std::size_t>(at)])
+                       : Json();
+        }
+        return place < dates.size() ? Json(dates[place]) : Json();
+    };
+    Json& series_list = out["series"];
+    for (Json& series : series_list.is_array() ? series_list : out["series"]) {
+        if (!series.is_object() || !series.contains("data") || !series["data"].is_array()) continue;
+        Json& data = series["data"];
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            Json& item = data[i];
+            Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+            if (value.is_array() && !value.empty()) {
+                value[0] = time_of(value[0], i);
+            } else {
+                value = Json::array({time_of(Json(), i), value});
+            }
+        }
+    }
+    out["useUTC"] = true;
+    return out;
+}
+
+// Bars that share a chart with candles (a day's volume under its price)
+// stand behind them, faint, so that neither hides the other.
+void behind_candles(Json& panel) {
+    if (!panel.is_object() || !panel.contains("series") || !panel["series"].is_array()) return;
+    const Json& all = panel["series"];
+    const bool candles = std::any_of(all.begin(), all.end(), [](const Json& one) {
+        return one.is_object() && one.value("type", "") == "candlestick";
+    });
+    if (!candles) return;
+    for (Json& series : panel["series"]) {
+        if (!series.is_object() || series.value("type", "") != "bar") continue;
+        series["z"] = 1;
+        if (!series.contains("itemStyle") || !series["itemStyle"].is_object()) series["itemStyle"] = Json::object();
+        const Json stated = series["itemStyle"].value("opacity", Json(1.0));
+        series["itemStyle"]["opacity"] = std::min(stated.is_number() ? stated.get<double>() : 1.0, 0.35);
+    }
+}
+
 }  // namespace
 
 std::string shared_x_of(const Json& figure) {
@@ -226,8 +352,20 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
     // The figures of each panel, in the order of their first figure.
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::string> keys;
+    // A figure over date categories joins the figures over the same dates
+    // on a time axis; it is moved onto theirs when they are merged.
+    std::vector<std::string> figure_keys;
+    for (const Json* figure : figures) figure_keys.push_back(shared_x_of(*figure));
+    std::vector<std::vector<double>> as_times(figures.size());
     for (std::size_t i = 0; i < figures.size(); ++i) {
-        const std::string key = shared_x_of(*figures[i]);
+        if (figure_keys[i].rfind("category\n", 0) != 0) continue;
+        const std::string time_key = "time\n" + figure_keys[i].substr(std::string("category\n").size());
+        if (std::find(figure_keys.begin(), figure_keys.end(), time_key) == figure_keys.end()) continue;
+        as_times[i] = date_categories(*figures[i]);
+        if (!as_times[i].empty()) figure_keys[i] = time_key;
+    }
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const std::string& key = figure_keys[i];
         const auto found = key.empty() ? keys.end() : std::find(keys.begin(), keys.end(), key);
         if (found != keys.end()) {
             groups[static_cast<std::size_t>(found - keys.begin())].push_back(i);
@@ -243,7 +381,9 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             panel = *figures[group.front()];
         } else {
             std::vector<Json> merged;
-            for (const std::size_t i : group) merged.push_back(*figures[i]);
+            for (const std::size_t i : group) {
+                merged.push_back(as_times[i].empty() ? *figures[i] : on_time_axis(*figures[i], as_times[i]));
+            }
             // The colours the chart draws its series in: the option's own,
             // else ECharts' own.
             static const Json kEchartsColours = {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de",
@@ -252,6 +392,7 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
             const std::optional<Json> legend = shared_legend(merged);
             panel = mergeEcharts(merged);
+            behind_candles(panel);
             if (legend && panel.is_object()) panel["legend"] = *legend;
         }
         if (!panel.is_object()) continue;

@@ -202,3 +202,49 @@ TEST(FigurePanels, ANoteUnderAPanelsTitleRunsInFullLines) {
     }
     EXPECT_EQ(joined, pages[0].notes[0]);
 }
+
+// Bars over dates written as categories share a chart with a line or
+// candles over the same dates on a time axis: the bars move onto the time
+// axis, each at its own date (a month at its first day), so the bar of a
+// day stands under that day's point. Categories that are not all dates,
+// or no figure over that field on a time axis, leave the bars as they are.
+TEST(FigurePanels, BarsOverDatesShareTheTimeAxisOfTheSameField) {
+    const Json bars = J(R"({"xAxis": {"type": "category", "name": "Date", "data": ["2024-01-03", "2024-01-01"],
+                                      "axisLabel": {"interval": 0, "rotate": 45, "hideOverlap": true}},
+                            "yAxis": {"type": "value", "name": "Rain"},
+                            "series": [{"type": "bar", "data": [7, {"value": 2, "itemStyle": {"color": "#123456"}}]}]})");
+    const Json line = J(R"({"useUTC": true, "xAxis": {"type": "time", "name": "Date"}, "yAxis": {"type": "value", "name": "Temperature"},
+                            "series": [{"type": "line", "data": [[1704067200000, 1.5], [1704240000000, 3.5]]}]})");
+    std::vector<Json> panels = panels_of({bars, line}, {});
+    ASSERT_EQ(panels.size(), 1u);
+    const Json& axis = panels[0]["xAxis"].is_array() ? panels[0]["xAxis"][0] : panels[0]["xAxis"];
+    EXPECT_EQ(axis["type"], "time");
+    EXPECT_FALSE(axis.contains("data"));
+    EXPECT_FALSE(axis["axisLabel"].contains("interval"));
+    EXPECT_EQ(panels[0]["series"][0]["data"][0], J("[1704240000000.0, 7]"));
+    EXPECT_EQ(panels[0]["series"][0]["data"][1]["value"], J("[1704067200000.0, 2]"));
+    EXPECT_EQ(panels[0]["series"][0]["data"][1]["itemStyle"]["color"], "#123456");
+    EXPECT_EQ(panels[0]["series"][1]["type"], "line");
+    EXPECT_EQ(panels[0]["useUTC"], true);
+
+    Json months = bars;
+    months["xAxis"]["data"] = J(R"(["2024-02", "2023-12"])");
+    panels = panels_of({months, line}, {});
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["series"][0]["data"][0], J("[1706745600000.0, 7]"));
+
+    Json towns = bars;
+    towns["xAxis"]["data"] = J(R"(["2024-01-03", "Bergen"])");
+    EXPECT_EQ(panels_of({towns, line}, {}).size(), 2u) << "a category that is no date";
+    EXPECT_EQ(panels_of({bars, bars}, {})[0]["xAxis"]["type"], "category") << "no time axis to join";
+
+    // Under candles the bars stand behind, faint; under a line as they are.
+    Json candles = line;
+    candles["series"] = J(R"([{"type": "candlestick", "data": [[1704067200000, 1, 2, 0.5, 2.5]]}])");
+    panels = panels_of({candles, bars}, {});
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["series"][1]["type"], "bar");
+    EXPECT_EQ(panels[0]["series"][1]["z"], 1);
+    EXPECT_LE(panels[0]["series"][1]["itemStyle"]["opacity"].get<double>(), 0.35);
+    EXPECT_FALSE(panels_of({bars, line}, {})[0]["series"][0].contains("z"));
+}
