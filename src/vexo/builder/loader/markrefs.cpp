@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
@@ -233,10 +234,23 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
                                "and make the channel discrete)",
                                channel->id, slot, name, to_text(type), data_label(primary), cell);
         }
+        // A number written with thousands separators, a currency or a
+        // percent sign is a number to its writer: say how to write it.
+        std::string plain;
+        for (const char c : column.text(*first)) {
+            if (c != ',' && c != ' ' && c != '$' && c != '%' && c != '_') plain += c;
+        }
+        char* end = nullptr;
+        const bool written_otherwise = !plain.empty() && plain != column.text(*first) &&
+                                       (std::strtod(plain.c_str(), &end), end == plain.c_str() + plain.size());
         warnings.push_back(fmt::format("{}: {} of the {} cells of column '{}' of data set '{}' are not numbers "
-                                       "(the first, {}); they are read as missing values",
+                                       "(the first, {}); they are read as missing values{}",
                                        scenebinder::mark_label(mark), unread, filled, name, data_label(primary),
-                                       cell));
+                                       cell,
+                                       written_otherwise ? " (write plain numbers such as " + plain +
+                                                               ", without thousands separators or units, to have "
+                                                               "them drawn)"
+                                                         : std::string()));
     }
     return std::nullopt;
 }

@@ -218,6 +218,13 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
          models::DataType::FLOAT,
          "PointMark 'm1' (id 1): 1 row is left out for empty cells or cells that are not numbers: column 'x' on "
          "row 2, of which 1 is not a number (data rows, the header not counted)"},
+        {"some cells with thousands separators", "x,kind\n1.5,a\n\"1,234.5\",c\n2.5,d\n", "",
+         "PointMark 'm1' (id 1): 1 of the 3 cells of column 'x' of data set 'points' are not numbers (the first, "
+         "'1,234.5' on row 2, line 3); they are read as missing values (write plain numbers such as 1234.5, "
+         "without thousands separators or units, to have them drawn)",
+         models::DataType::FLOAT,
+         "PointMark 'm1' (id 1): 1 row is left out for empty cells or cells that are not numbers: column 'x' on "
+         "row 2, of which 1 is not a number (data rows, the header not counted)"},
         {"dates in a form not read", "x,kind\n15/01/2024,a\n16/01/2024,b\n",
          not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but no cell of that column "
                      "of data set 'points' is a date: the cell '15/01/2024' on row 1, line 2 is not (write dates "
