@@ -365,6 +365,9 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         "grid hold values (the samples lie on one line, or are too few or too far apart), so no surface can be "
         "drawn \u2014 a larger surface.influence spreads them, or a line or point mark shows them \u2014 the mark "
         "was skipped.";
+    const std::string line_sizes =
+        "Line mark: its sizes ('Speed') are not drawn: a line chart draws each line at one width (a line drawn "
+        "as a VTK tube beside a volume takes its radius from them)";
     const Case cases[] = {
         {&kContourLines, Input::OnePoint, false, {too_few}},
         {&kContourLines, Input::OnOneLine, false, {one_line}},
@@ -387,9 +390,9 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         {&kScatter3d, Input::OnePoint, true, {}},
         {&kScatter3d, Input::OnOneLine, true, {}},
         {&kScatter3d, Input::OneX, true, {}},
-        {&kLine3d, Input::OnePoint, true, {}},
-        {&kLine3d, Input::OnOneLine, true, {}},
-        {&kLine3d, Input::OneX, true, {}},
+        {&kLine3d, Input::OnePoint, true, {line_sizes}},
+        {&kLine3d, Input::OnOneLine, true, {line_sizes}},
+        {&kLine3d, Input::OneX, true, {line_sizes}},
         {&kHistogram, Input::OnePoint, true, {}},
         {&kHistogram, Input::OnOneLine, true, {}},
         {&kHistogram, Input::OneX, true, {}},

@@ -83,6 +83,13 @@ ConstructionResult process_traceglyph(VizFrame& frame, State& state, ViewContext
                                       const std::string& backend) {
     if (backend == BACKEND_ECHARTS) {
         if (!has_drawable_row(frame, false)) log_warning(state, std::string(NO_FINITE_ROWS_WARNING));
+        // A line chart draws each line at one width: sizes asked of it are
+        // not drawn, and are said not to be (the VTK tube draws them).
+        if (frame.sizeExtent > 0.0 && frame.size.size() > 0) {
+            log_warning(state, "Line mark: its sizes ('" + frame.sizeTitle +
+                                   "') are not drawn: a line chart draws each line at one width "
+                                   "(a line drawn as a VTK tube beside a volume takes its radius from them)");
+        }
         if (frame.xExtent == 0.0 || frame.yExtent == 0.0 || frame.zExtent == 0.0) {
             return process_2D_traceglyph_echarts(frame, state);
         }

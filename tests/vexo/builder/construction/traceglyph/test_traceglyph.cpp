@@ -2,6 +2,7 @@
 // the time-series example through the driver's own mark table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,37 @@ TEST(LineEntry, AFrameWithoutFiniteRowsGivesAnEmptyFigureAndAWarning) {
     State state;
     (void)tg::process_traceglyph(frame, state, nullptr, "echarts");
     EXPECT_TRUE(state.get("scenejournal").is_null() || state.get("scenejournal")["warnings"].empty());
+}
+
+// Sizes a line chart cannot draw (it draws each line at one width) are
+// said not to be drawn, in 2D and in 3D; the VTK tube draws them and says
+// nothing; a line without sizes says nothing.
+TEST(LineEntry, SizesALineChartCannotDrawAreSaidNotToBe) {
+    struct Case {
+        const char* backend;
+        double z_extent;
+        double size_extent;
+        bool told;
+    };
+    for (const Case& c : {Case{"echarts", 0, 2, true}, Case{"echarts", 3, 2, true}, Case{"vtk", 3, 2, false},
+                          Case{"echarts", 3, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.backend << " z " << c.z_extent << " size " << c.size_extent);
+        VizFrame frame = frame_of({0, 1, 2}, {1, 3, 2}, {2, 1, 0});
+        frame.xExtent = 2;
+        frame.yExtent = 2;
+        frame.zExtent = c.z_extent;
+        frame.size = vexo::Column::float64({1, 2, 3});
+        frame.sizeExtent = c.size_extent;
+        frame.sizeTitle = "Speed";
+        State state;
+        (void)tg::process_traceglyph(frame, state, nullptr, c.backend);
+        const Json journal = state.get("scenejournal");
+        const Json warnings = journal.is_null() ? Json::array() : journal.value("warnings", Json::array());
+        const bool told = std::any_of(warnings.begin(), warnings.end(), [](const Json& w) {
+            return w.get<std::string>().find("sizes ('Speed') are not drawn") != std::string::npos;
+        });
+        EXPECT_EQ(told, c.told) << warnings.dump();
+    }
 }
 
 TEST(LineDescription, NamesTheFigureAndItsBands) {
