@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
@@ -16,6 +18,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
@@ -292,15 +295,15 @@ struct MapPoint {
     double color;  // NaN when missing
 };
 
-// The layer pieces both variants share.
-Json heatmap_layer(State& state, Json records, const Json& colors) {
+// The layer pieces both variants share; its data come after (layer_data).
+Json heatmap_layer(State& state, const Json& colors) {
     const double radius =
         stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
     const double intensity =
         stored_setting(state, "unigrid.influence", -kNoLimit, kNoLimit).value_or(DEFAULT_MAP_INFLUENCE);
     return {{"@@type", "HeatmapLayer"},
             {"id", "heatmaplayer"},
-            {"data", std::move(records)},
+            {"data", nullptr},
             {"getPosition", "@@=position"},
             {"getWeight", "@@=color"},
             {"colorRange", colors},
@@ -313,8 +316,15 @@ void attach_legend(Json& layer, const VizFrame& frame, const Json& colors) {
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
 }
 
-Json record(const MapPoint& p, double weight) {
-    return {{"position", Json::array({p.x, p.y})}, {"color", weight}};
+// The layer's records {"position": [x, y], "color": weight}: left to the
+// page's store as columns when the figure is built for a page, built as
+// records for a host.
+Json layer_data(State& state, std::vector<double> longitudes, std::vector<double> latitudes,
+                std::vector<double> weights) {
+    auto places = std::make_shared<const deck::PlaceColumns>(std::move(longitudes), std::move(latitudes), "color",
+                                                             std::move(weights));
+    if (const auto deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) return deferred->hold(std::move(places));
+    return places->records();
 }
 
 ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizFrame& frame, State& state,
@@ -322,10 +332,8 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     log_message(state, "We will use density for colors since you did not specify any other variable.");
     auto& lg = journalbridge::logger();
     lg.logp(journalbridge::levels().INFO, "DeckGL Heatmap: No color data \u2192 Using point density");
-    Json records = Json::array();
-    for (const MapPoint& p : points) records.push_back(record(p, 1.0));
     const Json colors = layer_colors(frame, state);
-    Json layer = heatmap_layer(state, std::move(records), colors);
+    Json layer = heatmap_layer(state, colors);
     layer["threshold"] = std::max(0.01, std::min(0.95, (105.0 - resolution) / 100.0));
     layer["aggregation"] = "SUM";
     layer["pickable"] = false;
@@ -357,6 +365,7 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     const std::optional<std::string> legend =
         _deckgl_density_legend_html(colors, radius_pixels, peak, intensity, threshold);
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
+    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::vector<double>(points.size(), 1.0));
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 
@@ -373,7 +382,10 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
     }
     // A point without a colour value has no weight to average: it is left
     // out rather than handed to the map as NaN.
-    Json records = Json::array();
+    std::vector<double> longitudes, latitudes, weights;
+    longitudes.reserve(points.size());
+    latitudes.reserve(points.size());
+    weights.reserve(points.size());
     std::size_t dropped = 0;
     for (const MapPoint& p : points) {
         if (std::isnan(p.color)) {
@@ -383,14 +395,17 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
         // The lowest value weighs the colour domain's floor, not 0: a
         // weight of 0 draws nothing, and the place would vanish.
         const double t = cmax > cmin ? std::clamp((p.color - cmin) / (cmax - cmin), 0.0, 1.0) : 0.5;
-        records.push_back(record(p, kWeightFloor + (1.0 - kWeightFloor) * t));
+        longitudes.push_back(p.x);
+        latitudes.push_back(p.y);
+        weights.push_back(kWeightFloor + (1.0 - kWeightFloor) * t);
     }
     if (dropped > 0) {
         log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
                                " points without a colour value were left out of the heatmap.");
     }
     const Json colors = layer_colors(frame, state);
-    Json layer = heatmap_layer(state, std::move(records), colors);
+    Json layer = heatmap_layer(state, colors);
+    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::move(weights));
     layer["threshold"] = 0;
     layer["aggregation"] = "MEAN";
     layer["colorDomain"] = Json::array({kWeightFloor, 1});
