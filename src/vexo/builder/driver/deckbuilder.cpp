@@ -52,7 +52,9 @@ namespace {
 struct ViewBox {
     static constexpr double inf = std::numeric_limits<double>::infinity();
     std::array<double, 360> low, high;
-    double min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
+    // Web Mercator's y rises with the latitude: the box's ends along y are
+    // those of its lowest and highest latitudes, projected once.
+    double min_lat = inf, max_lat = -inf;
     bool any = false;
 
     ViewBox() {
@@ -74,9 +76,6 @@ struct ViewBox {
         high[degree] = std::max(high[degree], x);
         min_lat = std::min(min_lat, lat);
         max_lat = std::max(max_lat, lat);
-        const double y = mercator_y(lat);
-        min_y = std::min(min_y, y);
-        max_y = std::max(max_y, y);
     }
 
     // The west end and the span in degrees of the shortest arc. Of arcs
@@ -114,6 +113,7 @@ struct ViewBox {
     [[nodiscard]] Json view() const {
         if (!any) return view_state(0, 0, 1);
         const auto [west, lon_span] = arc();
+        const double min_y = mercator_y(min_lat), max_y = mercator_y(max_lat);
         const double y_span = max_y - min_y;
         std::int64_t zoom = 12;
         if (lon_span > 0 || y_span > 0) {

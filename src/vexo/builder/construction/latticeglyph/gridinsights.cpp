@@ -15,10 +15,15 @@ namespace vexo::builder::construction::latticeglyph {
 
 namespace {
 
+// The middle value (the mean of the two middle ones for an even count),
+// found by selection rather than a sort. Not for an empty list.
 double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
     const std::size_t m = values.size() / 2;
-    return values.size() % 2 == 1 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(m);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1) return *middle;
+    // The value below the middle: the largest of those before it.
+    return 0.5 * (*std::max_element(values.begin(), middle) + *middle);
 }
 
 Json spot(const char* type, double x, double y, double value) {

@@ -19,6 +19,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/jsontext.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
@@ -201,24 +202,44 @@ double _map_opening_zoom(const std::vector<double>& longitudes, const std::vecto
     return deck::fit_view(longitudes, latitudes)["zoom"].get<double>();
 }
 
+namespace {
+
+// The least work of one task of the density count's loops on the pool.
+constexpr std::size_t kPointsPerBlock = 8192;
+constexpr std::size_t kLinesPerBlock = 16;
+
+}  // namespace
+
 MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
                                  double radius_pixels, double zoom, double share) {
     MapDensityPeak peak;
     const double world = 512.0 * std::exp2(zoom);
     const double centre = deck::fit_view(longitudes, latitudes)["longitude"].get<double>();
-    std::vector<std::pair<double, double>> pixels;
-    pixels.reserve(longitudes.size());
+    // The points' pixels (on the pool: a projection each), those that are
+    // not finite then left out.
+    const std::size_t n = std::min(longitudes.size(), latitudes.size());
+    std::vector<std::pair<double, double>> pixels(n);
+    parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) {
+                pixels[i] = {NAN, NAN};
+                continue;
+            }
+            pixels[i] = {(deck::longitude_near(longitudes[i], centre) + 180.0) / 360.0 * world,
+                         mercator_pixel_y(latitudes[i], world)};
+        }
+    });
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) {
-        if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) continue;
-        const double px = (deck::longitude_near(longitudes[i], centre) + 180.0) / 360.0 * world;
-        const double py = mercator_pixel_y(latitudes[i], world);
-        pixels.emplace_back(px, py);
+    std::size_t kept = 0;
+    for (const auto& [px, py] : pixels) {
+        if (std::isnan(px)) continue;
+        pixels[kept++] = {px, py};
         x0 = std::min(x0, px);
         x1 = std::max(x1, px);
         y0 = std::min(y0, py);
         y1 = std::max(y1, py);
     }
+    pixels.resize(kept);
     if (pixels.empty()) return peak;
     const double radius = std::max(1.0, radius_pixels);
     // Cells a sixteenth of the radius wide (the kernel's deviation is a
@@ -233,7 +254,8 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
     const double top = std::floor((y0 - radius) / cell) * cell;
     const auto nx = static_cast<std::size_t>(std::ceil((x1 + radius - left) / cell)) + 1;
     const auto ny = static_cast<std::size_t>(std::ceil((y1 + radius - top) / cell)) + 1;
-    std::vector<double> counts(nx * ny, 0.0);
+    std::vector<double> counts;
+    parallel_resize(counts, nx * ny);
     for (const auto& [px, py] : pixels) {
         const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
         const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
@@ -247,21 +269,38 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
         const double u = static_cast<double>(k) * cell / radius;
         kernel.push_back(std::exp(-u * u / kKernelSpread));
     }
+    // On the pool: along x by blocks of rows, along y by blocks of
+    // columns, so that each cell takes its sums in the same order as in one
+    // pass over the grid, and so the same value.
     const auto blur = [&](const std::vector<double>& in, bool along_x) {
-        std::vector<double> out(in.size(), 0.0);
+        std::vector<double> out;
+        parallel_resize(out, in.size());
         const auto sx = static_cast<std::ptrdiff_t>(nx);
         const auto sy = static_cast<std::ptrdiff_t>(ny);
-        for (std::ptrdiff_t iy = 0; iy < sy; ++iy) {
-            for (std::ptrdiff_t ix = 0; ix < sx; ++ix) {
-                const double v = in[static_cast<std::size_t>(iy * sx + ix)];
-                if (v == 0.0) continue;
-                for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
-                    const std::ptrdiff_t jx = along_x ? ix + k : ix;
-                    const std::ptrdiff_t jy = along_x ? iy : iy + k;
-                    if (jx < 0 || jy < 0 || jx >= sx || jy >= sy) continue;
-                    out[static_cast<std::size_t>(jy * sx + jx)] += v * kernel[static_cast<std::size_t>(k + reach)];
-                }
+        const auto spread = [&](std::ptrdiff_t iy, std::ptrdiff_t ix) {
+            const double v = in[static_cast<std::size_t>(iy * sx + ix)];
+            if (v == 0.0) return;
+            for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
+                const std::ptrdiff_t jx = along_x ? ix + k : ix;
+                const std::ptrdiff_t jy = along_x ? iy : iy + k;
+                if (jx < 0 || jy < 0 || jx >= sx || jy >= sy) continue;
+                out[static_cast<std::size_t>(jy * sx + jx)] += v * kernel[static_cast<std::size_t>(k + reach)];
             }
+        };
+        if (along_x) {
+            parallel_blocks(ny, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
+                for (auto iy = static_cast<std::ptrdiff_t>(begin); iy < static_cast<std::ptrdiff_t>(end); ++iy) {
+                    for (std::ptrdiff_t ix = 0; ix < sx; ++ix) spread(iy, ix);
+                }
+            });
+        } else {
+            parallel_blocks(nx, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
+                for (std::ptrdiff_t iy = 0; iy < sy; ++iy) {
+                    for (auto ix = static_cast<std::ptrdiff_t>(begin); ix < static_cast<std::ptrdiff_t>(end); ++ix) {
+                        spread(iy, ix);
+                    }
+                }
+            });
         }
         return out;
     };
