@@ -242,7 +242,9 @@ TEST_F(PageWriting, PlaceColumnsMakeThePageTheirRecordsMake) {
             std::vector<double>(weight.begin(), weight.begin() + static_cast<std::ptrdiff_t>(c.places)));
         const Json records = columns->records();
         ASSERT_EQ(records.size(), c.places);
-        if (c.places > 0) EXPECT_EQ(records[2], Json::parse(R"({"position": [2.0, 48.85], "color": 0.3333333333333333})"));
+        if (c.places > 0) {
+            EXPECT_EQ(records[2], Json::parse(R"({"position": [2.0, 48.85], "color": 0.3333333333333333})"));
+        }
         vexo::DeferredArrays store;
         Json layer = {{"@@type", "HeatmapLayer"}, {"id", "heat"},          {"data", store.hold(columns)},
                       {"getPosition", "@@=position"}, {"getWeight", c.getWeight}, {"pickable", c.pickable}};
