@@ -269,42 +269,52 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
         const double u = static_cast<double>(k) * cell / radius;
         kernel.push_back(std::exp(-u * u / kKernelSpread));
     }
-    // On the pool: along x by blocks of rows, along y by blocks of
-    // columns, so that each cell takes its sums in the same order as in one
-    // pass over the grid, and so the same value.
-    const auto blur = [&](const std::vector<double>& in, bool along_x) {
+    // On the pool, by blocks of rows. Each cell takes its sums in the order
+    // of one pass over the grid that spreads each cell's value over its
+    // neighbours (the lower neighbours first), and so the same value;
+    // the values are never negative, so a zero added changes none.
+    const auto sx = static_cast<std::ptrdiff_t>(nx);
+    const auto sy = static_cast<std::ptrdiff_t>(ny);
+    // Along x: each cell of a row spread over its neighbours in the row
+    // (most cells of the counts are empty, and are passed over).
+    const auto blur_x = [&](const std::vector<double>& in) {
         std::vector<double> out;
         parallel_resize(out, in.size());
-        const auto sx = static_cast<std::ptrdiff_t>(nx);
-        const auto sy = static_cast<std::ptrdiff_t>(ny);
-        const auto spread = [&](std::ptrdiff_t iy, std::ptrdiff_t ix) {
-            const double v = in[static_cast<std::size_t>(iy * sx + ix)];
-            if (v == 0.0) return;
-            for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
-                const std::ptrdiff_t jx = along_x ? ix + k : ix;
-                const std::ptrdiff_t jy = along_x ? iy : iy + k;
-                if (jx < 0 || jy < 0 || jx >= sx || jy >= sy) continue;
-                out[static_cast<std::size_t>(jy * sx + jx)] += v * kernel[static_cast<std::size_t>(k + reach)];
-            }
-        };
-        if (along_x) {
-            parallel_blocks(ny, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
-                for (auto iy = static_cast<std::ptrdiff_t>(begin); iy < static_cast<std::ptrdiff_t>(end); ++iy) {
-                    for (std::ptrdiff_t ix = 0; ix < sx; ++ix) spread(iy, ix);
-                }
-            });
-        } else {
-            parallel_blocks(nx, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
-                for (std::ptrdiff_t iy = 0; iy < sy; ++iy) {
-                    for (auto ix = static_cast<std::ptrdiff_t>(begin); ix < static_cast<std::ptrdiff_t>(end); ++ix) {
-                        spread(iy, ix);
+        parallel_blocks(ny, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t iy = begin; iy < end; ++iy) {
+                const double* row = in.data() + iy * nx;
+                double* into = out.data() + iy * nx;
+                for (std::ptrdiff_t ix = 0; ix < sx; ++ix) {
+                    const double v = row[ix];
+                    if (v == 0.0) continue;
+                    const std::ptrdiff_t from = std::max(-reach, -ix), to = std::min(reach, sx - 1 - ix);
+                    for (std::ptrdiff_t k = from; k <= to; ++k) {
+                        into[ix + k] += v * kernel[static_cast<std::size_t>(k + reach)];
                     }
                 }
-            });
-        }
+            }
+        });
         return out;
     };
-    const std::vector<double> density = blur(blur(counts, true), false);
+    // Along y: each row the sum of the rows about it, the lower first,
+    // each weighed by the kernel at its distance (whole rows at a time).
+    const auto blur_y = [&](const std::vector<double>& in) {
+        std::vector<double> out;
+        parallel_resize(out, in.size());
+        parallel_blocks(ny, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
+            for (auto jy = static_cast<std::ptrdiff_t>(begin); jy < static_cast<std::ptrdiff_t>(end); ++jy) {
+                double* into = out.data() + jy * sx;
+                for (std::ptrdiff_t iy = std::max<std::ptrdiff_t>(0, jy - reach); iy <= std::min(sy - 1, jy + reach);
+                     ++iy) {
+                    const double weight = kernel[static_cast<std::size_t>(jy - iy + reach)];
+                    const double* row = in.data() + iy * sx;
+                    for (std::ptrdiff_t jx = 0; jx < sx; ++jx) into[jx] += row[jx] * weight;
+                }
+            }
+        });
+        return out;
+    };
+    const std::vector<double> density = blur_y(blur_x(counts));
     const auto best = static_cast<std::size_t>(std::max_element(density.begin(), density.end()) - density.begin());
     peak.count = density[best];
     peak.points = pixels.size();
