@@ -37,6 +37,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     Json out = Json::array();
     std::vector<double> color = vf.color.to_numeric();
     std::vector<double> finite_colors;
+    finite_colors.reserve(color.size());
     for (const double c : color) {
         if (std::isfinite(c)) finite_colors.push_back(c);
     }
@@ -52,6 +53,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         throw ValueError("the value lists of the frame differ in length");
 
     std::vector<std::size_t> valid;
+    valid.reserve(color.size());
     for (std::size_t i = 0; i < color.size(); ++i) {
         if (std::isfinite(x[i]) && std::isfinite(y[i]) && (density || std::isfinite(color[i]))) valid.push_back(i);
     }
@@ -62,6 +64,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         if (vf.coordinateSystem == "GEO" && !valid.empty()) {
             std::vector<double> lon;
             std::vector<double> lat;
+            lon.reserve(valid.size());
+            lat.reserve(valid.size());
             for (const std::size_t i : valid) {
                 lon.push_back(x[i]);
                 lat.push_back(y[i]);
@@ -110,6 +114,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     if (valid.size() > 10) {
         std::vector<double> vx;
         std::vector<double> vy;
+        vx.reserve(valid.size());
+        vy.reserve(valid.size());
         for (const std::size_t i : valid) {
             vx.push_back(x[i]);
             vy.push_back(y[i]);
