@@ -5,13 +5,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_folder.hpp"
@@ -108,16 +111,28 @@ TEST_F(PageWriting, DeckPageCarriesConverterLayersAndAViewState) {
                 HasSubstr(">" + script_json(expected) + "</script>"));
 }
 
+// A page library that is missing, or stands there as something other than
+// a file (a folder, a pipe, which is never waited on), is named with the
+// install step, and the page is not written.
 TEST_F(PageWriting, MissingLibraryNamesTheFileAndTheInstallStep) {
-    fs::remove(assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js");
-    try {
-        write_echarts_page(dir_ / "fig", Json::object(), "t", assets_);
-        FAIL() << "no error";
-    } catch (const vexo::RuntimeError& error) {
-        EXPECT_THAT(error.what(), HasSubstr((assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js").string()));
-        EXPECT_THAT(error.what(), HasSubstr("scripts/install-js"));
+    const fs::path library = assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"missing", [] {}},
+        {"folder", [&] { fs::create_directory(library); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, put] : cases) {
+        fs::remove(library);
+        put();
+        try {
+            write_echarts_page(dir_ / name, Json::object(), "t", assets_);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const vexo::RuntimeError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(library.string())) << name;
+            EXPECT_THAT(error.what(), HasSubstr("scripts/install-js")) << name;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / name / "figure.html")) << name;
     }
-    EXPECT_FALSE(fs::exists(dir_ / "fig" / "figure.html"));
 }
 
 // Links planted in the page folder: a linked folder is refused by name and
