@@ -27,6 +27,9 @@
 // latitude over the 32-bit places each page carries. The pages' sizes are
 // printed after the rounds.
 //
+// The bench binds itself to the bench cores (see pin_to_bench_cores), so
+// both sides run on the same cores however it is started.
+//
 // After one warm-up round, P rounds (default 3) run every side once in
 // alternating order; the report gives medians with min and max and the
 // ratios round by round. Not a test: it fails only when the sides
@@ -226,5 +229,6 @@ int main(int argc, char** argv) {
     if (!apply_value_options(argc, argv, 1, options, "map_heat_bench [--places N] [--pairs P] [--cache DIR]")) {
         return 2;
     }
+    if (!pin_to_bench_cores("map_heat_bench")) return 1;
     return bench(n, pairs, cache) ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,31 @@ int write_all(int fd, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// Copies the file open at `from`, from its start, to the empty file open at
+// `to`: a reflink where the file system shares blocks between files, else
+// copy_file_range (the bytes never leave the kernel), else read and write.
+// 0 or the errno.
+int copy_all(int from, int to) {
+    if (::ioctl(to, FICLONE, from) == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n == 0) return 0;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        // No copy in the kernel between these files: by hand, from where it stopped.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+        return errno;
+    }
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (const int error = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return error;
+    }
 }
 
 // The identities from the folder open at `fd` (taken, and closed) upwards.
@@ -177,6 +204,11 @@ WriteFolder WriteFolder::folder(const std::string& name) const {
 
 std::string WriteFolder::write_temporary(const std::string& name, std::string_view bytes,
                                          const WriteOptions& options) const {
+    return write_temporary(name, [bytes](int fd) { return write_all(fd, bytes); }, options);
+}
+
+std::string WriteFolder::write_temporary(const std::string& name, const std::function<int(int)>& fill,
+                                         const WriteOptions& options) const {
     require_plain_name(path_, name);
     const fs::path shown = path_ / name;
     std::string temporary;
@@ -196,7 +228,7 @@ std::string WriteFolder::write_temporary(const std::string& name, std::string_vi
             error = errno;
         }
     }
-    if (error == 0) error = write_all(fd, bytes);
+    if (error == 0) error = fill(fd);
     if (error == 0 && options.times != nullptr && ::futimens(fd, options.times) != 0) error = errno;
     if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -207,13 +239,20 @@ std::string WriteFolder::write_temporary(const std::string& name, std::string_vi
     return temporary;
 }
 
-void WriteFolder::write(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
-    const std::string temporary = write_temporary(name, bytes, options);
+void WriteFolder::place(const std::string& temporary, const std::string& name) const {
     if (::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(fd_, temporary.c_str(), 0);
         fail(path_ / name, error);
     }
+}
+
+void WriteFolder::write(const std::string& name, std::string_view bytes, const WriteOptions& options) const {
+    place(write_temporary(name, bytes, options), name);
+}
+
+void WriteFolder::write_copy(const std::string& name, int source, const WriteOptions& options) const {
+    place(write_temporary(name, [source](int fd) { return copy_all(source, fd); }, options), name);
 }
 
 bool WriteFolder::create(const std::string& name, std::string_view bytes, const WriteOptions& options) const {

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,13 @@ public:
     // path()/name when it cannot; then nothing of the attempt stays.
     void write(const std::string& name, std::string_view bytes, const WriteOptions& options = {}) const;
 
+    // Writes the bytes of the regular file open at `source` (read from its
+    // start to its end) as the file `name`, as write() writes: shared with
+    // the source where the file system can (a reflink, copied on a later
+    // write to either), copied inside the kernel otherwise. FileError
+    // naming path()/name when it cannot be written or the source read.
+    void write_copy(const std::string& name, int source, const WriteOptions& options = {}) const;
+
     // Writes `bytes` as the file `name` like write(), but only when there is
     // no entry of that name: it is moved into place without replacing
     // anything. False (and nothing written) when `name` is taken.
@@ -172,6 +180,11 @@ private:
     // The new file, written whole under a temporary name; returns that name.
     std::string write_temporary(const std::string& name, std::string_view bytes,
                                 const WriteOptions& options) const;
+    // The same, its content written by fill(fd), which returns 0 or the errno.
+    std::string write_temporary(const std::string& name, const std::function<int(int)>& fill,
+                                const WriteOptions& options) const;
+    // Renames the temporary file into place as `name`.
+    void place(const std::string& temporary, const std::string& name) const;
     int fd_ = -1;
     int lock_fd_ = -1;  // the lock file of lock(), held open
     std::filesystem::path path_;

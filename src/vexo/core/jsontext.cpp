@@ -81,14 +81,33 @@ void JsonTextWriter::hex4(unsigned code) {
     out_.append(escaped, 6);
 }
 
+namespace {
+
+// Which bytes stand in a string's text as they are: printable ASCII less
+// '"' and '\\', and less '<', '>' and '&' where the text is script-safe.
+const std::array<bool, 256>& plain_table(bool script_safe) {
+    static const auto make = [](bool safe) {
+        std::array<bool, 256> out{};
+        for (unsigned c = 0x20; c < 0x7F; ++c) {
+            out[c] = c != '"' && c != '\\' && !(safe && (c == '<' || c == '>' || c == '&'));
+        }
+        return out;
+    };
+    static const std::array<bool, 256> plain = make(false), script = make(true);
+    return script_safe ? script : plain;
+}
+
+}  // namespace
+
 void JsonTextWriter::string(std::string_view s) {
     out_ += '"';
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
+    const std::array<bool, 256>& stands = plain_table(options_.script_safe);
     while (i < s.size()) {
         // The run of characters that stand as they are.
         std::size_t j = i;
-        while (j < s.size() && plain(p[j])) ++j;
+        while (j < s.size() && stands[p[j]]) ++j;
         out_.append(s.data() + i, j - i);
         i = j;
         if (i == s.size()) break;
@@ -127,10 +146,6 @@ void JsonTextWriter::string(std::string_view s) {
     out_ += '"';
 }
 
-bool JsonTextWriter::plain(unsigned char c) const {
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
-    return !(options_.script_safe && (c == '<' || c == '>' || c == '&'));
-}
 
 void JsonTextWriter::binary(const Json::binary_t& bytes) {
     // As the library writes a binary value.

@@ -77,7 +77,6 @@ private:
     template <class Int>
     void integer(Int i);
     void hex4(unsigned code);
-    bool plain(unsigned char c) const;
     void binary(const Json::binary_t& bytes);
     void open(const Json& v, bool may_split);
     const Json* next(std::size_t base);

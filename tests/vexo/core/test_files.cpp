@@ -4,6 +4,7 @@
 #include "vexo/core/files.hpp"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,46 @@ TEST_F(Files, ReadKeepAndRemoveLeaveLinksAlone) {
     EXPECT_FALSE(out.remove_file("kept.txt"));
     EXPECT_TRUE(out.contains("link.txt"));
     EXPECT_FALSE(out.contains("kept.txt"));
+}
+
+// A copy written from an open file: the whole file, byte for byte, in
+// place of a link at its name (whose target stays as it is), a file of its
+// own (writing to it leaves the source as it was), from a pipe too (no
+// copy in the kernel there); a source that cannot be read leaves nothing.
+TEST_F(Files, ACopyIsAWholeFileOfItsOwn) {
+    const WriteFolder out(dir_ / "out", WriteFolder::Missing::Create);
+    std::string bytes;
+    for (int i = 0; i < 200'001; ++i) bytes += static_cast<char>(i * 7 % 251);
+    std::ofstream(dir_ / "source.js", std::ios::binary) << bytes;
+    fs::create_symlink(precious(), dir_ / "out" / "lib.js");
+    const auto copy = [&](const fs::path& from, const std::string& name) {
+        const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        try {
+            out.write_copy(name, fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    };
+    copy(dir_ / "source.js", "lib.js");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "lib.js"));
+    EXPECT_EQ(read(dir_ / "out" / "lib.js"), bytes);
+    EXPECT_EQ(read(precious()), "precious");
+    std::ofstream(dir_ / "out" / "lib.js", std::ios::binary | std::ios::app) << "edited";
+    EXPECT_EQ(read(dir_ / "source.js"), bytes);
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::write(pipe_ends[1], "piped", 5), 5);
+    ::close(pipe_ends[1]);
+    out.write_copy("piped.js", pipe_ends[0]);
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(read(dir_ / "out" / "piped.js"), "piped");
+
+    EXPECT_THROW(copy(dir_ / "elsewhere", "folder.js"), FileError);
+    EXPECT_THAT(names(dir_ / "out"), ::testing::UnorderedElementsAre("lib.js", "piped.js"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexo/core/jsontext.hpp"
@@ -64,6 +65,20 @@ TEST(JsonText, ScriptSafeTextCannotCloseAScriptElement) {
     const Json v = {{"k</script>", "a<b>&c"}};
     EXPECT_EQ(json_text(v, {.script_safe = true}), R"({"k\u003c/script\u003e":"a\u003cb\u003e\u0026c"})");
     EXPECT_EQ(json_text(v), dumped(v));
+}
+
+// Every ASCII character, in both forms: as the library writes it, and
+// script-safe with only '<', '>' and '&' written otherwise.
+TEST(JsonText, EachAsciiCharacterIsWrittenAsTheLibraryWritesIt) {
+    std::string all;
+    for (int c = 0; c < 128; ++c) all += static_cast<char>(c);
+    const Json v(all);
+    EXPECT_EQ(json_text(v), dumped(v));
+    std::string safe = dumped(v);
+    for (const auto& [from, to] : {std::pair{"<", "\\u003c"}, std::pair{">", "\\u003e"}, std::pair{"&", "\\u0026"}}) {
+        safe.replace(safe.find(from), 1, to);
+    }
+    EXPECT_EQ(json_text(v, {.script_safe = true}), safe);
 }
 
 TEST(JsonText, LongArraysWrittenInBlocksKeepTheirOrder) {

@@ -6,7 +6,10 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "vexo/core/errors.hpp"
 
 namespace vexo::builder::deck {
 
@@ -49,7 +52,9 @@ namespace {
 struct ViewBox {
     static constexpr double inf = std::numeric_limits<double>::infinity();
     std::array<double, 360> low, high;
-    double min_y = inf, max_y = -inf, min_lat = inf, max_lat = -inf;
+    // Web Mercator's y rises with the latitude: the box's ends along y are
+    // those of its lowest and highest latitudes, projected once.
+    double min_lat = inf, max_lat = -inf;
     bool any = false;
 
     ViewBox() {
@@ -71,9 +76,6 @@ struct ViewBox {
         high[degree] = std::max(high[degree], x);
         min_lat = std::min(min_lat, lat);
         max_lat = std::max(max_lat, lat);
-        const double y = mercator_y(lat);
-        min_y = std::min(min_y, y);
-        max_y = std::max(max_y, y);
     }
 
     // The west end and the span in degrees of the shortest arc. Of arcs
@@ -111,6 +113,7 @@ struct ViewBox {
     [[nodiscard]] Json view() const {
         if (!any) return view_state(0, 0, 1);
         const auto [west, lon_span] = arc();
+        const double min_y = mercator_y(min_lat), max_y = mercator_y(max_lat);
         const double y_span = max_y - min_y;
         std::int64_t zoom = 12;
         if (lon_span > 0 || y_span > 0) {
@@ -163,7 +166,13 @@ Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& 
 
 namespace {
 
-using PositionSink = std::function<void(const Json&)>;
+// Where positions go: as the Json pair they are, or as two numbers (the
+// places of a layer's PlaceColumns).
+struct PositionSink {
+    std::function<void(const Json&)> json;
+    std::function<void(double, double)> pair;
+    void operator()(const Json& p) const { json(p); }
+};
 
 // The coordinate pairs of a GeoJSON value: every array of two or more
 // numbers inside it, in order; the features of a page's map (a
@@ -201,6 +210,15 @@ void visit_positions(const Json& layers, const DeferredArrays* deferred, const P
             geojson_positions(*data, deferred, sink);
             return;
         }
+        // ---- A page's records left as columns: their places.
+        if (const DeferredArray* array = data != layer.end() && deferred != nullptr ? deferred->find(*data) : nullptr) {
+            if (const auto* places = dynamic_cast<const PlaceColumns*>(array)) {
+                for (std::size_t i = 0; i < places->size(); ++i) {
+                    sink.pair(places->longitudes()[i], places->latitudes()[i]);
+                }
+            }
+            return;
+        }
         if (data == layer.end() || !data->is_array()) return;
         // The record keys that hold places: "position", and whatever keys
         // the layer's position, source/target, path and polygon accessors
@@ -229,13 +247,22 @@ void visit_positions(const Json& layers, const DeferredArrays* deferred, const P
 
 std::vector<Json> positions_of(const Json& layers) {
     std::vector<Json> positions;
-    visit_positions(layers, nullptr, [&](const Json& p) { positions.push_back(p); });
+    visit_positions(layers, nullptr, {[&](const Json& p) { positions.push_back(p); },
+                                      [&](double lon, double lat) { positions.push_back(Json::array({lon, lat})); }});
     return positions;
 }
 
+namespace {
+
+PositionSink box_sink(ViewBox& box) {
+    return {[&box](const Json& p) { box.add(p); }, [&box](double lon, double lat) { box.add(lon, lat); }};
+}
+
+}  // namespace
+
 Json fit_layers_view(const Json& layers, const DeferredArrays* deferred) {
     ViewBox box;
-    visit_positions(layers, deferred, [&](const Json& p) { box.add(p); });
+    visit_positions(layers, deferred, box_sink(box));
     Json view = box.view();
     const auto extruded = [](const Json& layer, const auto& self) -> bool {
         if (layer.is_array()) {
@@ -251,8 +278,53 @@ Json fit_layers_view(const Json& layers, const DeferredArrays* deferred) {
 
 Json fit_layers_box(const Json& layers, const DeferredArrays* deferred) {
     ViewBox box;
-    visit_positions(layers, deferred, [&](const Json& p) { box.add(p); });
+    visit_positions(layers, deferred, box_sink(box));
     return box.box();
+}
+
+PlaceColumns::PlaceColumns(std::vector<double> longitudes, std::vector<double> latitudes, std::string weight_key,
+                           std::vector<double> weights)
+    : longitudes_(std::move(longitudes)),
+      latitudes_(std::move(latitudes)),
+      weight_key_(std::move(weight_key)),
+      weights_(std::move(weights)) {
+    if (latitudes_.size() != longitudes_.size() || weights_.size() != longitudes_.size()) {
+        throw ValueError("the place columns differ in length");
+    }
+}
+
+PlaceColumns::~PlaceColumns() = default;
+
+void PlaceColumns::write_item(std::size_t i, JsonTextWriter& out) const {
+    constexpr std::string_view kPosition = "{\"position\":[";
+    char buffer[kPosition.size() + 3 * JsonTextWriter::kNumberRoom + 8];
+    char* at = std::copy(kPosition.begin(), kPosition.end(), buffer);
+    at = JsonTextWriter::format_number(longitudes_[i], at);
+    *at++ = ',';
+    at = JsonTextWriter::format_number(latitudes_[i], at);
+    *at++ = ']';
+    *at++ = ',';
+    out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+    out.string(weight_key_);
+    at = buffer;
+    *at++ = ':';
+    at = JsonTextWriter::format_number(weights_[i], at);
+    *at++ = '}';
+    out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+}
+
+Json PlaceColumns::record(std::size_t i) const {
+    Json out = Json::object();
+    out["position"] = Json::array({longitudes_[i], latitudes_[i]});
+    out[weight_key_] = weights_[i];
+    return out;
+}
+
+Json PlaceColumns::records() const {
+    Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) out.push_back(record(i));
+    return out;
 }
 
 Json make_deck(Json layers, Json view) {

@@ -7,6 +7,7 @@
 // Positions are [longitude, latitude] pairs, as deck.gl reads them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "vexo/core/json.hpp"
@@ -49,8 +50,8 @@ VEXO_DECKBUILDER_EXPORT double longitude_arc(const std::vector<double>& longitud
 // The view of fit_view over the layers' positions, tilted by 40 degrees
 // ("pitch") when a layer draws raised columns ("extruded": true), so that
 // their heights show; `layers` is one layer or a list of them. The
-// placeholders of `deferred` in them (a page's map features) are looked
-// into as well.
+// placeholders of `deferred` in them (a page's map features, a layer's
+// PlaceColumns) are looked into as well.
 VEXO_DECKBUILDER_EXPORT Json fit_layers_view(const Json& layers, const DeferredArrays* deferred = nullptr);
 
 // The box fit_layers_view frames, {"west", "south", "east", "north"} in
@@ -63,6 +64,38 @@ VEXO_DECKBUILDER_EXPORT Json fit_layers_box(const Json& layers, const DeferredAr
 // whose data is a GeoJSON feature collection gives the coordinate pairs of
 // its geometries; other data that is not a list (a URL) gives none.
 VEXO_DECKBUILDER_EXPORT std::vector<Json> positions_of(const Json& layers);
+
+// The records of a layer as columns: record i is {"position": [longitude
+// i, latitude i], <weight key>: weight i} (the weight as a double). A layer
+// built for a page (see DeferredArrays) leaves its records to the page's
+// store as these columns, and the page writer writes them from here, in
+// deck.gl's binary form where the layer takes it; a layer built for a
+// host holds record(i) for each i, the same records.
+class VEXO_DECKBUILDER_EXPORT PlaceColumns final : public DeferredArray {
+public:
+    // The lists are of one length (ValueError otherwise).
+    PlaceColumns(std::vector<double> longitudes, std::vector<double> latitudes, std::string weight_key,
+                 std::vector<double> weights);
+    ~PlaceColumns() override;
+
+    [[nodiscard]] std::size_t size() const override { return longitudes_.size(); }
+    // The text json_text gives record(i).
+    void write_item(std::size_t i, JsonTextWriter& out) const override;
+    [[nodiscard]] Json record(std::size_t i) const;
+    // The records as a host receives them.
+    [[nodiscard]] Json records() const;
+
+    [[nodiscard]] const std::vector<double>& longitudes() const noexcept { return longitudes_; }
+    [[nodiscard]] const std::vector<double>& latitudes() const noexcept { return latitudes_; }
+    [[nodiscard]] const std::string& weight_key() const noexcept { return weight_key_; }
+    [[nodiscard]] const std::vector<double>& weights() const noexcept { return weights_; }
+
+private:
+    std::vector<double> longitudes_;
+    std::vector<double> latitudes_;
+    std::string weight_key_;
+    std::vector<double> weights_;
+};
 
 // A deck of the layers with the view state as its initial view; nothing else.
 VEXO_DECKBUILDER_EXPORT Json make_deck(Json layers, Json view);

@@ -20,19 +20,24 @@
 #include <vtkScalarBarActor.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vexo/builder/driver/build_render.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
@@ -893,6 +898,90 @@ TEST_F(OutputFolder, AMapHeatMapWithoutColourCountsItsPoints) {
     EXPECT_NEAR(insights[0]["value"].get<double>(), ticks[4], 0.01);
     EXPECT_EQ(insights[0]["unit"], "Points per 10 px square");
     for (const Json& insight : insights) EXPECT_NE(insight["type"], "coldspot");
+}
+
+// The 32-bit floats of a page's binary attribute array (little-endian,
+// as base-85 text: five digits, "!" to "~" less " & < > and backslash,
+// for each four bytes read as a big-endian number).
+std::vector<float> page_floats(const Json& attribute) {
+    std::array<int, 128> digit{};
+    digit.fill(-1);
+    for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
+        if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
+    }
+    const std::string text = attribute.at("vexoFloat32").get<std::string>();
+    EXPECT_EQ(text.size() % 5, 0u);
+    std::vector<float> out;
+    for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 5; ++k) v = v * 85 + static_cast<std::uint32_t>(digit.at(static_cast<unsigned char>(text[i + k])));
+        const std::uint32_t bits = ((v & 0xFFU) << 24) | ((v & 0xFF00U) << 8) | ((v >> 8) & 0xFF00U) | (v >> 24);
+        float f = 0;
+        std::memcpy(&f, &bits, 4);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// What a host receives for a map heat layer and what the page draws agree:
+// the page's layer is the host's, key for key, but for its data, whose
+// binary arrays carry the host's records' places and weights in their
+// order, as 32-bit floats. A layer of point density (weights all 1) and
+// one weighing a colour value.
+TEST_F(OutputFolder, AMapHeatLayersPageCarriesTheHostsPlacesAndWeights) {
+    for (const bool density : {true, false}) {
+        const fs::path ws = workspace_ / (density ? "density" : "weighed");
+        fs::copy(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);
+        if (density) {
+            std::string spec = read(ws / "specifications.xml");
+            const std::size_t colour = spec.find(R"( color="3" )");
+            ASSERT_NE(colour, std::string::npos);
+            spec.replace(colour, 11, R"( color="UNDEFINED" )");
+            std::ofstream(ws / "specifications.xml", std::ios::binary | std::ios::trunc) << spec;
+        }
+        // The host's controls hold the mark's settings, as the page's run
+        // starts them.
+        vexo::State state;
+        state.set("unigrid.radius", 12);
+        state.set("unigrid.influence", 1);
+        state.set("unigrid.resolution", 30);
+        const auto host = vexo::builder::render(ws / "specifications.xml", nullptr, &state);
+        ASSERT_TRUE(std::holds_alternative<Json>(host));
+        const Json host_layer = std::get<Json>(host).at("layers").at(0);
+        const fs::path out = out_ / (density ? "density" : "weighed");
+        (void)write_workspace_figures(ws, out);
+        const std::string page = read(out / "map.html");
+        const std::string start = R"(id="vexo-payload">)";
+        const std::size_t begin = page.find(start) + start.size();
+        const Json page_layer =
+            Json::parse(page.substr(begin, page.find("</script>", begin) - begin)).at("layers").at(0);
+
+        Json host_rest = host_layer, page_rest = page_layer;
+        host_rest.erase("data");
+        page_rest.erase("data");
+        for (const auto& [key, value] : host_rest.items()) EXPECT_EQ(page_rest.value(key, Json()), value) << key;
+        EXPECT_EQ(page_rest.size(), host_rest.size());
+        const Json& records = host_layer.at("data");
+        ASSERT_TRUE(records.is_array());
+        ASSERT_GT(records.size(), 10u);
+        const Json& binary = page_layer.at("data");
+        EXPECT_EQ(binary.at("length"), records.size());
+        const std::vector<float> places = page_floats(binary.at("attributes").at("getPosition"));
+        const std::vector<float> weights = page_floats(binary.at("attributes").at("getWeight"));
+        ASSERT_EQ(places.size(), 2 * records.size());
+        ASSERT_EQ(weights.size(), records.size());
+        std::set<double> distinct;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Json& record = records[i];
+            ASSERT_EQ(record.size(), 2u) << record;
+            EXPECT_EQ(places[2 * i], static_cast<float>(record.at("position").at(0).get<double>())) << i;
+            EXPECT_EQ(places[2 * i + 1], static_cast<float>(record.at("position").at(1).get<double>())) << i;
+            EXPECT_EQ(weights[i], static_cast<float>(record.at("color").get<double>())) << i;
+            distinct.insert(record.at("color").get<double>());
+        }
+        // Weights of 1 for density, of the colour values' spread otherwise.
+        EXPECT_EQ(distinct.size() == 1, density) << distinct.size();
+    }
 }
 
 }  // namespace

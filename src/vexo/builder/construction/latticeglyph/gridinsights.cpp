@@ -15,10 +15,15 @@ namespace vexo::builder::construction::latticeglyph {
 
 namespace {
 
+// The middle value (the mean of the two middle ones for an even count),
+// found by selection rather than a sort. Not for an empty list.
 double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
     const std::size_t m = values.size() / 2;
-    return values.size() % 2 == 1 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(m);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1) return *middle;
+    // The value below the middle: the largest of those before it.
+    return 0.5 * (*std::max_element(values.begin(), middle) + *middle);
 }
 
 Json spot(const char* type, double x, double y, double value) {
@@ -32,6 +37,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     Json out = Json::array();
     std::vector<double> color = vf.color.to_numeric();
     std::vector<double> finite_colors;
+    finite_colors.reserve(color.size());
     for (const double c : color) {
         if (std::isfinite(c)) finite_colors.push_back(c);
     }
@@ -47,6 +53,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         throw ValueError("the value lists of the frame differ in length");
 
     std::vector<std::size_t> valid;
+    valid.reserve(color.size());
     for (std::size_t i = 0; i < color.size(); ++i) {
         if (std::isfinite(x[i]) && std::isfinite(y[i]) && (density || std::isfinite(color[i]))) valid.push_back(i);
     }
@@ -57,6 +64,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         if (vf.coordinateSystem == "GEO" && !valid.empty()) {
             std::vector<double> lon;
             std::vector<double> lat;
+            lon.reserve(valid.size());
+            lat.reserve(valid.size());
             for (const std::size_t i : valid) {
                 lon.push_back(x[i]);
                 lat.push_back(y[i]);
@@ -105,6 +114,8 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     if (valid.size() > 10) {
         std::vector<double> vx;
         std::vector<double> vy;
+        vx.reserve(valid.size());
+        vy.reserve(valid.size());
         for (const std::size_t i : valid) {
             vx.push_back(x[i]);
             vy.push_back(y[i]);

@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
@@ -16,6 +18,8 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/jsontext.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
@@ -198,24 +202,44 @@ double _map_opening_zoom(const std::vector<double>& longitudes, const std::vecto
     return deck::fit_view(longitudes, latitudes)["zoom"].get<double>();
 }
 
+namespace {
+
+// The least work of one task of the density count's loops on the pool.
+constexpr std::size_t kPointsPerBlock = 8192;
+constexpr std::size_t kLinesPerBlock = 16;
+
+}  // namespace
+
 MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
                                  double radius_pixels, double zoom, double share) {
     MapDensityPeak peak;
     const double world = 512.0 * std::exp2(zoom);
     const double centre = deck::fit_view(longitudes, latitudes)["longitude"].get<double>();
-    std::vector<std::pair<double, double>> pixels;
-    pixels.reserve(longitudes.size());
+    // The points' pixels (on the pool: a projection each), those that are
+    // not finite then left out.
+    const std::size_t n = std::min(longitudes.size(), latitudes.size());
+    std::vector<std::pair<double, double>> pixels(n);
+    parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) {
+                pixels[i] = {NAN, NAN};
+                continue;
+            }
+            pixels[i] = {(deck::longitude_near(longitudes[i], centre) + 180.0) / 360.0 * world,
+                         mercator_pixel_y(latitudes[i], world)};
+        }
+    });
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (std::size_t i = 0; i < longitudes.size() && i < latitudes.size(); ++i) {
-        if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) continue;
-        const double px = (deck::longitude_near(longitudes[i], centre) + 180.0) / 360.0 * world;
-        const double py = mercator_pixel_y(latitudes[i], world);
-        pixels.emplace_back(px, py);
+    std::size_t kept = 0;
+    for (const auto& [px, py] : pixels) {
+        if (std::isnan(px)) continue;
+        pixels[kept++] = {px, py};
         x0 = std::min(x0, px);
         x1 = std::max(x1, px);
         y0 = std::min(y0, py);
         y1 = std::max(y1, py);
     }
+    pixels.resize(kept);
     if (pixels.empty()) return peak;
     const double radius = std::max(1.0, radius_pixels);
     // Cells a sixteenth of the radius wide (the kernel's deviation is a
@@ -230,7 +254,8 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
     const double top = std::floor((y0 - radius) / cell) * cell;
     const auto nx = static_cast<std::size_t>(std::ceil((x1 + radius - left) / cell)) + 1;
     const auto ny = static_cast<std::size_t>(std::ceil((y1 + radius - top) / cell)) + 1;
-    std::vector<double> counts(nx * ny, 0.0);
+    std::vector<double> counts;
+    parallel_resize(counts, nx * ny);
     for (const auto& [px, py] : pixels) {
         const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
         const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
@@ -244,25 +269,52 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
         const double u = static_cast<double>(k) * cell / radius;
         kernel.push_back(std::exp(-u * u / kKernelSpread));
     }
-    const auto blur = [&](const std::vector<double>& in, bool along_x) {
-        std::vector<double> out(in.size(), 0.0);
-        const auto sx = static_cast<std::ptrdiff_t>(nx);
-        const auto sy = static_cast<std::ptrdiff_t>(ny);
-        for (std::ptrdiff_t iy = 0; iy < sy; ++iy) {
-            for (std::ptrdiff_t ix = 0; ix < sx; ++ix) {
-                const double v = in[static_cast<std::size_t>(iy * sx + ix)];
-                if (v == 0.0) continue;
-                for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
-                    const std::ptrdiff_t jx = along_x ? ix + k : ix;
-                    const std::ptrdiff_t jy = along_x ? iy : iy + k;
-                    if (jx < 0 || jy < 0 || jx >= sx || jy >= sy) continue;
-                    out[static_cast<std::size_t>(jy * sx + jx)] += v * kernel[static_cast<std::size_t>(k + reach)];
+    // On the pool, by blocks of rows. Each cell takes its sums in the order
+    // of one pass over the grid that spreads each cell's value over its
+    // neighbours (the lower neighbours first), and so the same value;
+    // the values are never negative, so a zero added changes none.
+    const auto sx = static_cast<std::ptrdiff_t>(nx);
+    const auto sy = static_cast<std::ptrdiff_t>(ny);
+    // Along x: each cell of a row spread over its neighbours in the row
+    // (most cells of the counts are empty, and are passed over).
+    const auto blur_x = [&](const std::vector<double>& in) {
+        std::vector<double> out;
+        parallel_resize(out, in.size());
+        parallel_blocks(ny, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t iy = begin; iy < end; ++iy) {
+                const double* row = in.data() + iy * nx;
+                double* into = out.data() + iy * nx;
+                for (std::ptrdiff_t ix = 0; ix < sx; ++ix) {
+                    const double v = row[ix];
+                    if (v == 0.0) continue;
+                    const std::ptrdiff_t from = std::max(-reach, -ix), to = std::min(reach, sx - 1 - ix);
+                    for (std::ptrdiff_t k = from; k <= to; ++k) {
+                        into[ix + k] += v * kernel[static_cast<std::size_t>(k + reach)];
+                    }
                 }
             }
-        }
+        });
         return out;
     };
-    const std::vector<double> density = blur(blur(counts, true), false);
+    // Along y: each row the sum of the rows about it, the lower first,
+    // each weighed by the kernel at its distance (whole rows at a time).
+    const auto blur_y = [&](const std::vector<double>& in) {
+        std::vector<double> out;
+        parallel_resize(out, in.size());
+        parallel_blocks(ny, kLinesPerBlock, [&](std::size_t begin, std::size_t end) {
+            for (auto jy = static_cast<std::ptrdiff_t>(begin); jy < static_cast<std::ptrdiff_t>(end); ++jy) {
+                double* into = out.data() + jy * sx;
+                for (std::ptrdiff_t iy = std::max<std::ptrdiff_t>(0, jy - reach); iy <= std::min(sy - 1, jy + reach);
+                     ++iy) {
+                    const double weight = kernel[static_cast<std::size_t>(jy - iy + reach)];
+                    const double* row = in.data() + iy * sx;
+                    for (std::ptrdiff_t jx = 0; jx < sx; ++jx) into[jx] += row[jx] * weight;
+                }
+            }
+        });
+        return out;
+    };
+    const std::vector<double> density = blur_y(blur_x(counts));
     const auto best = static_cast<std::size_t>(std::max_element(density.begin(), density.end()) - density.begin());
     peak.count = density[best];
     peak.points = pixels.size();
@@ -292,15 +344,15 @@ struct MapPoint {
     double color;  // NaN when missing
 };
 
-// The layer pieces both variants share.
-Json heatmap_layer(State& state, Json records, const Json& colors) {
+// The layer pieces both variants share; its data come after (layer_data).
+Json heatmap_layer(State& state, const Json& colors) {
     const double radius =
         stored_setting(state, "unigrid.radius", RADIUS_MIN, RADIUS_MAX).value_or(DEFAULT_RADIUS);
     const double intensity =
         stored_setting(state, "unigrid.influence", -kNoLimit, kNoLimit).value_or(DEFAULT_MAP_INFLUENCE);
     return {{"@@type", "HeatmapLayer"},
             {"id", "heatmaplayer"},
-            {"data", std::move(records)},
+            {"data", nullptr},
             {"getPosition", "@@=position"},
             {"getWeight", "@@=color"},
             {"colorRange", colors},
@@ -313,8 +365,15 @@ void attach_legend(Json& layer, const VizFrame& frame, const Json& colors) {
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
 }
 
-Json record(const MapPoint& p, double weight) {
-    return {{"position", Json::array({p.x, p.y})}, {"color", weight}};
+// The layer's records {"position": [x, y], "color": weight}: left to the
+// page's store as columns when the figure is built for a page, built as
+// records for a host.
+Json layer_data(State& state, std::vector<double> longitudes, std::vector<double> latitudes,
+                std::vector<double> weights) {
+    auto places = std::make_shared<const deck::PlaceColumns>(std::move(longitudes), std::move(latitudes), "color",
+                                                             std::move(weights));
+    if (const auto deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) return deferred->hold(std::move(places));
+    return places->records();
 }
 
 ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizFrame& frame, State& state,
@@ -322,10 +381,8 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     log_message(state, "We will use density for colors since you did not specify any other variable.");
     auto& lg = journalbridge::logger();
     lg.logp(journalbridge::levels().INFO, "DeckGL Heatmap: No color data \u2192 Using point density");
-    Json records = Json::array();
-    for (const MapPoint& p : points) records.push_back(record(p, 1.0));
     const Json colors = layer_colors(frame, state);
-    Json layer = heatmap_layer(state, std::move(records), colors);
+    Json layer = heatmap_layer(state, colors);
     layer["threshold"] = std::max(0.01, std::min(0.95, (105.0 - resolution) / 100.0));
     layer["aggregation"] = "SUM";
     layer["pickable"] = false;
@@ -357,6 +414,7 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     const std::optional<std::string> legend =
         _deckgl_density_legend_html(colors, radius_pixels, peak, intensity, threshold);
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
+    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::vector<double>(points.size(), 1.0));
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 
@@ -373,7 +431,10 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
     }
     // A point without a colour value has no weight to average: it is left
     // out rather than handed to the map as NaN.
-    Json records = Json::array();
+    std::vector<double> longitudes, latitudes, weights;
+    longitudes.reserve(points.size());
+    latitudes.reserve(points.size());
+    weights.reserve(points.size());
     std::size_t dropped = 0;
     for (const MapPoint& p : points) {
         if (std::isnan(p.color)) {
@@ -383,14 +444,17 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
         // The lowest value weighs the colour domain's floor, not 0: a
         // weight of 0 draws nothing, and the place would vanish.
         const double t = cmax > cmin ? std::clamp((p.color - cmin) / (cmax - cmin), 0.0, 1.0) : 0.5;
-        records.push_back(record(p, kWeightFloor + (1.0 - kWeightFloor) * t));
+        longitudes.push_back(p.x);
+        latitudes.push_back(p.y);
+        weights.push_back(kWeightFloor + (1.0 - kWeightFloor) * t);
     }
     if (dropped > 0) {
         log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
                                " points without a colour value were left out of the heatmap.");
     }
     const Json colors = layer_colors(frame, state);
-    Json layer = heatmap_layer(state, std::move(records), colors);
+    Json layer = heatmap_layer(state, colors);
+    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::move(weights));
     layer["threshold"] = 0;
     layer["aggregation"] = "MEAN";
     layer["colorDomain"] = Json::array({kWeightFloor, 1});

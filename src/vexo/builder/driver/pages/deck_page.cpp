@@ -500,37 +500,29 @@ const std::array<char, 85>& binary_digits() {
     return digits;
 }
 
-// The bytes (a multiple of four) as base-85 text: each four, read as a
-// big-endian 32-bit number, in five digits, the most significant first.
-std::string base85_of(const std::uint8_t* bytes, std::size_t size) {
+// {"vexoFloat32": the values as little-endian 32-bit floats in base-85
+// text, "size": values per record}: an attribute array the page decodes (a
+// sixteenth smaller than base64). The text: each float's four bytes, read
+// as a big-endian 32-bit number, in five digits, the most significant
+// first; written in one pass over the values.
+Json float32_attribute(std::size_t count, int size, const auto& value_at) {
     const std::array<char, 85>& digits = binary_digits();
-    std::string out;
-    out.reserve(size / 4 * 5);
-    for (std::size_t i = 0; i + 3 < size; i += 4) {
-        std::uint32_t v = (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) |
-                          (std::uint32_t{bytes[i + 2]} << 8) | std::uint32_t{bytes[i + 3]};
-        std::array<char, 5> group{};
+    std::string text(count * 5, '\0');
+    char* at = text.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<float>(value_at(i));
+        std::uint32_t word = 0;
+        std::memcpy(&word, &value, 4);
+        // The bytes little-endian, read back as a big-endian number.
+        std::uint32_t v = ((word & 0xFFU) << 24) | ((word & 0xFF00U) << 8) | ((word >> 8) & 0xFF00U) | (word >> 24);
         for (int k = 4; k >= 0; --k) {
-            group[static_cast<std::size_t>(k)] = digits[v % 85];
+            at[k] = digits[v % 85];
             v /= 85;
         }
-        out.append(group.data(), group.size());
-    }
-    return out;
-}
-
-// {"vexoFloat32": the values as little-endian 32-bit floats in base-85
-// text (base85_of), "size": values per record}: an attribute array the
-// page decodes (a sixteenth smaller than base64).
-Json float32_attribute(const std::vector<float>& values, int size) {
-    std::vector<std::uint8_t> bytes(values.size() * 4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, &values[i], 4);
-        for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (8 * k));
+        at += 5;
     }
     Json out = Json::object();
-    out["vexoFloat32"] = base85_of(bytes.data(), bytes.size());
+    out["vexoFloat32"] = std::move(text);
     out["size"] = size;
     return out;
 }
@@ -543,21 +535,51 @@ std::string accessor_key(const Json& layer, const char* accessor) {
     return text.starts_with("@@=") ? text.substr(3) : std::string();
 }
 
+// {"length": n, "attributes": {"getPosition": 2 floats a record, and
+// "getWeight": 1 where the weights are read from the records}}.
+Json binary_data(std::size_t length, const auto& longitude, const auto& latitude, const std::vector<double>* weights) {
+    Json attributes = Json::object();
+    attributes["getPosition"] =
+        float32_attribute(2 * length, 2, [&](std::size_t i) { return i % 2 == 0 ? longitude(i / 2) : latitude(i / 2); });
+    // (Weights alike stay an array: deck.gl's heat layer draws a constant
+    // weight over binary places otherwise than the same weight per record.)
+    if (weights != nullptr && !weights->empty()) {
+        attributes["getWeight"] = float32_attribute(weights->size(), 1, [&](std::size_t i) { return (*weights)[i]; });
+    }
+    Json binary = Json::object();
+    binary["length"] = length;
+    binary["attributes"] = std::move(attributes);
+    return binary;
+}
+
 // A heat layer's records in deck.gl's binary form: {"length": n,
 // "attributes": {"getPosition": 2 floats a record, "getWeight": 1}}.
 // Positions as 32-bit floats lie within a metre of the written ones (a
 // heat layer's kernel spans pixels). A layer of another form keeps its
 // records, as does any layer that can be picked (a pick names its record).
-bool write_binary_data(Json& layer) {
+// Records left to `deferred` as PlaceColumns are written straight from
+// their columns.
+bool write_binary_data(Json& layer, const DeferredArrays* deferred) {
     if (layer.value("@@type", "") != "HeatmapLayer" || layer.value("pickable", false)) return false;
     const auto data = layer.find("data");
-    if (data == layer.end() || !data->is_array() || data->empty()) return false;
+    if (data == layer.end()) return false;
     if (accessor_key(layer, "getPosition") != "position") return false;
     const std::string weight_key = accessor_key(layer, "getWeight");
     const auto weight = layer.find("getWeight");
     if (weight_key.empty() && weight != layer.end() && !weight->is_number()) return false;
-    std::vector<float> positions, weights;
-    positions.reserve(2 * data->size());
+    if (const DeferredArray* array = deferred != nullptr ? deferred->find(*data) : nullptr) {
+        const auto* places = dynamic_cast<const deck::PlaceColumns*>(array);
+        if (places == nullptr || places->size() == 0) return false;
+        if (!weight_key.empty() && weight_key != places->weight_key()) return false;
+        *data = binary_data(
+            places->size(), [&](std::size_t i) { return places->longitudes()[i]; },
+            [&](std::size_t i) { return places->latitudes()[i]; }, weight_key.empty() ? nullptr : &places->weights());
+        return true;
+    }
+    if (!data->is_array() || data->empty()) return false;
+    std::vector<double> longitudes, latitudes, weights;
+    longitudes.reserve(data->size());
+    latitudes.reserve(data->size());
     weights.reserve(weight_key.empty() ? 0 : data->size());
     for (const Json& record : *data) {
         if (!record.is_object()) return false;
@@ -566,22 +588,16 @@ bool write_binary_data(Json& layer) {
             !(*place)[1].is_number()) {
             return false;
         }
-        positions.push_back(static_cast<float>((*place)[0].get<double>()));
-        positions.push_back(static_cast<float>((*place)[1].get<double>()));
+        longitudes.push_back((*place)[0].get<double>());
+        latitudes.push_back((*place)[1].get<double>());
         if (weight_key.empty()) continue;
         const auto w = record.find(weight_key);
         if (w == record.end() || !w->is_number()) return false;
-        weights.push_back(static_cast<float>(w->get<double>()));
+        weights.push_back(w->get<double>());
     }
-    Json attributes = Json::object();
-    attributes["getPosition"] = float32_attribute(positions, 2);
-    // (Weights alike stay an array: deck.gl's heat layer draws a constant
-    // weight over binary places otherwise than the same weight per record.)
-    if (!weights.empty()) attributes["getWeight"] = float32_attribute(weights, 1);
-    Json binary = Json::object();
-    binary["length"] = data->size();
-    binary["attributes"] = std::move(attributes);
-    *data = std::move(binary);
+    *data = binary_data(
+        data->size(), [&](std::size_t i) { return longitudes[i]; }, [&](std::size_t i) { return latitudes[i]; },
+        &weights);
     return true;
 }
 
@@ -619,7 +635,7 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     payload["layers"] = deck_layers_json(layers);
     // Long lists of records are written in deck.gl's binary form, which the
     // page hands to the layer as typed arrays.
-    for (Json& layer : payload["layers"]) write_binary_data(layer);
+    for (Json& layer : payload["layers"]) write_binary_data(layer, deferred);
     payload["viewState"] = view_state.is_null() ? deck::fit_layers_view(layers, deferred) : view_state;
     // Without a view of the caller's, the page fits the places' box to the
     // size it opens at.

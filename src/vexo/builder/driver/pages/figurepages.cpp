@@ -1,12 +1,13 @@
 #include "vexo/builder/driver/pages/figurepages.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
@@ -131,15 +132,24 @@ namespace detail {
 void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::vector<Bundle>& bundles) {
     const WriteFolder vendor = dir.folder("vendor");
     for (const Bundle& bundle : bundles) {
+        // Opened once, and copied from what was opened (shared where the
+        // file system shares a file's blocks).
         const fs::path source = assets.js_modules / bundle.package_path;
-        std::ifstream in(source, std::ios::binary);
-        std::ostringstream bytes;
-        if (in) bytes << in.rdbuf();
-        if (!in || !fs::is_regular_file(source)) {
+        // (Not held up by a pipe in its place.)
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) ::close(fd);
             throw RuntimeError(fmt::format("the page library {} is missing: run scripts/install-js BUILD_DIR",
                                            source.string()));
         }
-        vendor.write(std::string(bundle.vendor_name), bytes.str());
+        try {
+            vendor.write_copy(std::string(bundle.vendor_name), fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
     }
 }
 

@@ -5,16 +5,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_folder.hpp"
+#include "vexo/builder/driver/deckbuilder.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/files.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -104,16 +111,28 @@ TEST_F(PageWriting, DeckPageCarriesConverterLayersAndAViewState) {
                 HasSubstr(">" + script_json(expected) + "</script>"));
 }
 
+// A page library that is missing, or stands there as something other than
+// a file (a folder, a pipe, which is never waited on), is named with the
+// install step, and the page is not written.
 TEST_F(PageWriting, MissingLibraryNamesTheFileAndTheInstallStep) {
-    fs::remove(assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js");
-    try {
-        write_echarts_page(dir_ / "fig", Json::object(), "t", assets_);
-        FAIL() << "no error";
-    } catch (const vexo::RuntimeError& error) {
-        EXPECT_THAT(error.what(), HasSubstr((assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js").string()));
-        EXPECT_THAT(error.what(), HasSubstr("scripts/install-js"));
+    const fs::path library = assets_.js_modules / "echarts-gl/dist/echarts-gl.min.js";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"missing", [] {}},
+        {"folder", [&] { fs::create_directory(library); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, put] : cases) {
+        fs::remove(library);
+        put();
+        try {
+            write_echarts_page(dir_ / name, Json::object(), "t", assets_);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const vexo::RuntimeError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(library.string())) << name;
+            EXPECT_THAT(error.what(), HasSubstr("scripts/install-js")) << name;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / name / "figure.html")) << name;
     }
-    EXPECT_FALSE(fs::exists(dir_ / "fig" / "figure.html"));
 }
 
 // Links planted in the page folder: a linked folder is refused by name and
@@ -209,6 +228,56 @@ TEST(DeckViewState, FramesThePositionsOfTheData) {
     EXPECT_GE(world["zoom"].get<double>(), 0.0);
     EXPECT_GT(city["zoom"].get<double>(), world["zoom"].get<double>() + 5.0);
     EXPECT_LE(city["zoom"].get<double>(), 16.0);
+}
+
+// A layer's records left to a page's store as PlaceColumns make the page
+// its records make, byte for byte: a heat layer's binary arrays (weights
+// read from the records or one constant), a layer that can be picked and
+// so keeps its records as text, a layer of no record, and the view and box
+// fitted to the places (across the date line, with whole, tiny and huge
+// numbers among them).
+TEST_F(PageWriting, PlaceColumnsMakeThePageTheirRecordsMake) {
+    const std::vector<double> lon = {179.5, -179.25, 2.0, -0.0, 1e-7, 12.345678901234};
+    const std::vector<double> lat = {10.0, -12.5, 48.85, 60.0, -1e-300, 85.2};
+    const std::vector<double> weight = {1.0, 0.05, 0.3333333333333333, 1e20, 2.0, 0.5};
+    struct Case {
+        const char* name;
+        std::size_t places;
+        Json getWeight;
+        bool pickable;
+    };
+    const Case cases[] = {{"weighed", lon.size(), "@@=color", false},
+                          {"constant", lon.size(), 1, false},
+                          {"picked", lon.size(), "@@=color", true},
+                          {"empty", 0, "@@=color", false}};
+    for (const Case& c : cases) {
+        const auto columns = std::make_shared<const deck::PlaceColumns>(
+            std::vector<double>(lon.begin(), lon.begin() + static_cast<std::ptrdiff_t>(c.places)),
+            std::vector<double>(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(c.places)), "color",
+            std::vector<double>(weight.begin(), weight.begin() + static_cast<std::ptrdiff_t>(c.places)));
+        const Json records = columns->records();
+        ASSERT_EQ(records.size(), c.places);
+        if (c.places > 0) {
+            EXPECT_EQ(records[2], Json::parse(R"({"position": [2.0, 48.85], "color": 0.3333333333333333})"));
+        }
+        vexo::DeferredArrays store;
+        Json layer = {{"@@type", "HeatmapLayer"}, {"id", "heat"},          {"data", store.hold(columns)},
+                      {"getPosition", "@@=position"}, {"getWeight", c.getWeight}, {"pickable", c.pickable}};
+        const Json deferred_layers = Json::array({layer});
+        layer["data"] = records;
+        const Json record_layers = Json::array({layer});
+        EXPECT_EQ(vexo::json_text(deferred_layers, {.deferred = &store}), vexo::json_text(record_layers)) << c.name;
+        EXPECT_EQ(deck::fit_layers_view(deferred_layers, &store), deck::fit_layers_view(record_layers)) << c.name;
+        EXPECT_EQ(deck::fit_layers_box(deferred_layers, &store), deck::fit_layers_box(record_layers)) << c.name;
+        const auto page = [&](const std::string& folder, const Json& layers, const vexo::DeferredArrays* deferred) {
+            return read(write_deck_page(vexo::WriteFolder(dir_ / folder, vexo::WriteFolder::Missing::Create), layers,
+                                        "heat", nullptr, assets_, {}, nullptr, deferred));
+        };
+        const std::string from_records = page(std::string(c.name) + "-records", record_layers, nullptr);
+        EXPECT_EQ(page(std::string(c.name) + "-columns", deferred_layers, &store), from_records) << c.name;
+        EXPECT_EQ(from_records.find(R"("vexoFloat32":")") != std::string::npos, c.places > 0 && !c.pickable) << c.name;
+    }
+    EXPECT_THROW(deck::PlaceColumns({1.0}, {2.0, 3.0}, "color", {1.0}), vexo::ValueError);
 }
 
 // A network's connected part fills a view fitted to all its places: each
