@@ -358,6 +358,32 @@ std::optional<SideResult> vexo_bands(const fs::path& page) {
     return SideResult{out};
 }
 
+// The bands agree when there are as many and each band's area is within
+// a thousandth of the whole area of the other side's; the largest
+// difference met over the runs, as a share of the whole, is said with the
+// result.
+ResultCheck same_bands() {
+    auto largest = std::make_shared<double>(0.0);
+    return {[largest](const Json& a, const Json& b) -> std::string {
+                double whole = 0.0;
+                for (const auto& [key, area] : b.items()) whole += area.get<double>();
+                if (a.size() != b.size()) return fmt::format("{} bands against {}", a.size(), b.size());
+                for (const auto& [key, area] : b.items()) {
+                    const double off =
+                        a.contains(key) ? std::abs(a.at(key).get<double>() - area.get<double>()) / whole : NAN;
+                    if (!(off <= 1e-3))
+                        return fmt::format("band {}: area {} against {}", key, a.value(key, Json()).dump(),
+                                           area.dump());
+                    *largest = std::max(*largest, off);
+                }
+                return std::string();
+            },
+            [largest](const Json& r) {
+                return fmt::format("{} bands, each area within 0.1 % of the whole (largest difference {:.2g} of it)",
+                                   r.size(), *largest);
+            }};
+}
+
 // ---- Both
 
 std::optional<SideResult> printed_result(const Run& run) {
@@ -473,17 +499,7 @@ int main(int argc, char** argv) {
              std::to_string(kLevels)},
             peer_page,
             vexo_bands,
-            {[](const Json& a, const Json& b) {
-                 double whole = 0.0;
-                 for (const auto& [key, area] : b.items()) whole += area.get<double>();
-                 if (a.size() != b.size()) return fmt::format("{} bands against {}", a.size(), b.size());
-                 for (const auto& [key, area] : b.items()) {
-                     if (!a.contains(key) || std::abs(a.at(key).get<double>() - area.get<double>()) > 1e-3 * whole)
-                         return fmt::format("band {}: area {} against {}", key, a.value(key, Json()).dump(), area.dump());
-                 }
-                 return std::string();
-             },
-             [](const Json& r) { return fmt::format("{} bands, each area within 0.1 % of the whole", r.size()); }}};
+            same_bands()};
         ok = bench(figure, scratch, render, pairs) && ok;
     }
     return ok ? 0 : 1;
