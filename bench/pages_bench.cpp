@@ -29,11 +29,11 @@
 //            vmax + 1) on a Figure made without pyplot, saved by Agg as a
 //            PNG inside an HTML page. The points are scattered, so
 //            contourf and contourpy, which take a regular grid, would need
-//            the values resampled first and would draw other bands; the
-//            PNG is what a person opens of such a figure, and Agg writes
-//            it in C++ where the SVG writer formats every vertex in Python
-//            (the page is a tenth the size of the SVG one and its picture
-//            is in the document sooner).
+//            the values resampled first and would draw other bands. The
+//            PNG is what a person opens of such a figure: the job takes
+//            about as long as with an SVG (the triangulation is most of
+//            it), and the page is a tenth the size of the SVG one and its
+//            picture is in the document sooner.
 //
 // Each figure is two comparisons, each side a process of its own timed
 // whole (wall, CPU = user + system, peak resident memory), both on the
