@@ -226,6 +226,7 @@ bool bench(const Rows& rows, std::size_t n, int pairs, const std::string& self, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("box_bench")) return 1;
     const auto args = parse_bench_args(argc, argv, "box_bench", "rows", 1'000'000);
     if (!args) return 2;
     if (args->once) return run_once(args->once->first, args->once->second);

@@ -212,6 +212,7 @@ std::vector<int> numbers(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("check_bench")) return 1;
     std::vector<int> marks = {200, 1000};
     std::vector<int> fields = {2000};
     int pairs = 3;

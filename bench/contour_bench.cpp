@@ -301,6 +301,7 @@ bool bench(const fs::path& ws, const fs::path& scratch, std::size_t n, int level
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("contour_bench")) return 1;
     std::size_t n = 100000;
     int levels = 10;
     int pairs = 5;

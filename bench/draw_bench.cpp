@@ -108,6 +108,7 @@ std::vector<std::string> driver_command(const fs::path& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("draw_bench")) return 1;
     const auto args = parse_bench_args(argc, argv, "draw_bench", "points", 1'000'000);
     if (!args || args->once) return 2;
     const std::size_t n = args->count;

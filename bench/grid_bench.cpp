@@ -153,6 +153,7 @@ std::optional<SideResult> printed_result(const Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("grid_bench")) return 1;
     std::size_t points = 10'000'000;
     int pairs = 5;
     fs::path cache = fs::temp_directory_path() / "vexo-bench";

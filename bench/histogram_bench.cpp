@@ -239,6 +239,7 @@ bool bench(const Values& values, std::size_t n, std::int64_t bins, int pairs, co
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("histogram_bench")) return 1;
     // --once FILE N B: the inner step in this process.
     if (argc == 5 && std::string(argv[1]) == "--once")
         return run_once(argv[2], std::stoul(argv[3]), std::stoll(argv[4]));

@@ -55,6 +55,7 @@
 
 #include <fmt/format.h>
 
+#include "loomwright/readers.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/loader/stepinput.hpp"
 #include "vexo/core/json.hpp"
@@ -406,7 +407,9 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::size_t> sizes = {1'000'000, 10'000'000};
+    // The larger size makes a CSV of some 235 MB, within what vexo reads
+    // from one file.
+    std::vector<std::size_t> sizes = {1'000'000, 8'000'000};
     int pairs = 7;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";
@@ -426,6 +429,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const std::size_t rows : sizes) {
         const Dataset d = make_dataset(cache, rows);
+        const std::uintmax_t bytes = fs::file_size(d.workspace / "data/points.csv");
+        if (bytes > loomwright::kMaxDelimitedFileBytes) {
+            std::cerr << fmt::format("loader_bench: {} rows make a CSV of {} bytes, more than the {} bytes vexo "
+                                     "reads from one CSV file; not timed: ask for fewer rows\n",
+                                     rows, bytes, loomwright::kMaxDelimitedFileBytes);
+            ok = false;
+            continue;
+        }
         ok = bench_size(d, pairs, render, self.string()) && ok;
     }
     return ok ? 0 : 1;

@@ -218,6 +218,7 @@ bool bench(std::size_t n, int pairs, const fs::path& cache) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("map_heat_bench")) return 1;
     std::size_t n = 135'233;
     int pairs = 3;
     fs::path cache = fs::canonical("/proc/self/exe").parent_path() / "data";

@@ -1,6 +1,6 @@
 // pages_bench: the violin and filled-contour figures as a user waits for
-// them, vexo against matplotlib: the whole job that writes the page, then
-// the page opened in a fresh headless Chromium.
+// them, vexo against numpy + matplotlib: the whole job that writes the
+// page, then the page opened in a fresh headless Chromium.
 //
 //   pages_bench [--figure violin|contour|all] [--pairs P] [--cache DIR] [--render PATH]
 //
@@ -10,24 +10,46 @@
 //            category, coloured by kind;
 //   contour  100,000 points x, y uniform in [-3, 3), the value two hills
 //            and a valley; filled contours of 10 levels, no smoothing.
-// The peer is matplotlib as its documentation writes these figures
-// (pandas' read_csv with category columns, one stable sort on the
-// category and colour key and slices for the violins; Axes.violinplot
-// with Silverman's bandwidth at 64 points, Axes.tricontourf at the same
-// band edges as vexo, vmin - 1, the levels, vmax + 1), saved as SVG into an
-// HTML page: the peer page is that SVG in a page of its own.
+// The peers are written as a numpy and matplotlib expert writes them, each
+// computing what vexo computes:
+//   violin   pandas' read_csv with category columns; the rows ordered by
+//            cell with one stable sort on a small integer key (a radix
+//            sort) and each cell's values sorted in its slice; the density
+//            vexo draws (Epanechnikov kernel, Silverman's bandwidth
+//            1.06 sd n^-1/5 with sd the population deviation, at least a
+//            thousandth of the range, at 64 evenly spaced points from the
+//            lowest value to the highest) from prefix sums of 1, x and x^2
+//            over the sorted values, two binary searches per point
+//            (np.cumsum, np.searchsorted); drawn by Axes.violin, the
+//            documented entry for densities computed outside, into an SVG
+//            page as before;
+//   contour  the points read by numpy.loadtxt (numpy's C reader, no
+//            pandas to load), Axes.tricontourf on their Delaunay
+//            triangulation at vexo's band edges (vmin - 1, the levels,
+//            vmax + 1) on a Figure made without pyplot, saved by Agg as a
+//            PNG inside an HTML page. The points are scattered, so
+//            contourf and contourpy, which take a regular grid, would need
+//            the values resampled first and would draw other bands. The
+//            PNG is what a person opens of such a figure: the job takes
+//            about as long as with an SVG (the triangulation is most of
+//            it), and the page is a tenth the size of the SVG one and its
+//            picture is in the document sooner.
 //
 // Each figure is two comparisons, each side a process of its own timed
 // whole (wall, CPU = user + system, peak resident memory), both on the
-// same cores, one warm-up round then P rounds (default 5) in alternating
-// order, medians with min and max and the ratios round by round:
-//   the job    vexo-render WS --out DIR against the matplotlib script
-//              writing its page; result: each violin's lowest and highest
-//              value, or each band's area (the rings' signed areas);
+// same cores (the bench binds itself to them, see pin_to_bench_cores), one
+// warm-up round then P rounds (default 5) in alternating order, medians
+// with min and max and the ratios round by round:
+//   the job    vexo-render WS --out DIR against the peer's script writing
+//              its page; result: each violin's lowest and highest value
+//              and its density at every point (divided by its largest, as
+//              vexo's page holds it; within 2e-6, vexo keeping six
+//              decimals, the largest difference printed), or each band's
+//              area (the rings' signed areas);
 //   the page   page_open.py (beside this source) opening each side's page
 //              in a fresh headless Chromium: its inner step is the time
 //              from the start of navigation to "ok" (vexo's status line;
-//              the load event for the SVG page), and the time to the
+//              the load event for the peer's page), and the time to the
 //              first frame painted after it is printed beside it, with
 //              the pages' sizes.
 // Not a test: it fails only when a side fails or the sides disagree.
@@ -37,8 +59,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,29 +89,36 @@ constexpr std::size_t kViolinRows = 1'000'000;
 constexpr std::size_t kContourPoints = 100'000;
 constexpr int kLevels = 10;
 
-// The page of a peer, defined before each peer's script: write_svg_page
-// writes a matplotlib figure as SVG into an HTML page of that title,
-// beside the page and renamed into place.
-constexpr std::string_view kSvgPagePy = R"PY(
-import io, os
-def write_svg_page(fig, page, title):
-    text = io.StringIO()
-    fig.savefig(text, format="svg")
+constexpr int kViolinPoints = 64;  // the points of each violin's density, as vexo draws it
+constexpr double kDensityTolerance = 2e-6;  // vexo's page keeps six decimals of each density
+
+// The page of a peer, defined before each peer's script: write_page writes
+// a matplotlib figure into an HTML page of that title, the SVG itself or
+// the PNG as a data address, beside the page and renamed into place.
+constexpr std::string_view kPeerPagePy = R"PY(
+import base64, io, os
+def write_page(fig, page, title, kind):
+    picture = io.BytesIO()
+    fig.savefig(picture, format=kind)
+    if kind == "svg":
+        text = picture.getvalue().decode()
+        body = text[text.find("<svg"):]
+    else:
+        body = "<img alt=\"" + title + "\" src=\"data:image/png;base64," + base64.b64encode(picture.getvalue()).decode() + "\">"
     with open(page + ".part", "w") as f:
         f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n")
-        f.write(text.getvalue()[text.getvalue().find("<svg"):])
+        f.write(body)
         f.write("\n</body></html>\n")
     os.replace(page + ".part", page)
 )PY";
 
-const std::string kViolinPeer = std::string(kSvgPagePy) + R"PY(
-import io, json, os, sys
+const std::string kViolinPeer = std::string(kPeerPagePy) + R"PY(
+import json, sys
 import numpy as np
 import pandas as pd
 import matplotlib
-matplotlib.use("svg")
-import matplotlib.pyplot as plt
-csv, page = sys.argv[1], sys.argv[2]
+from matplotlib.figure import Figure
+csv, page, points = sys.argv[1], sys.argv[2], int(sys.argv[3])
 df = pd.read_csv(csv, dtype={"cat": "category", "kind": "category", "value": "float64"})
 cats = [str(c) for c in df["cat"].cat.categories]
 kinds = [str(c) for c in df["kind"].cat.categories]
@@ -95,44 +126,80 @@ c = df["cat"].cat.codes.to_numpy().astype(np.int64)
 k = df["kind"].cat.codes.to_numpy().astype(np.int64)
 v = df["value"].to_numpy()
 ok = (c >= 0) & (k >= 0) & ~np.isnan(v)
+cells = len(cats) * len(kinds)
 key = (c * len(kinds) + k)[ok]
-v = v[ok][np.argsort(key, kind="stable")]
-bounds = np.concatenate(([0], np.cumsum(np.bincount(key, minlength=len(cats) * len(kinds)))))
-fig, ax = plt.subplots(figsize=(14, 9))
+# The values by cell (a stable sort on the smallest integer type that holds
+# the cells is a radix sort), then each cell's values sorted in its slice.
+v = v[ok][np.argsort(key.astype(np.min_scalar_type(cells)), kind="stable")]
+bounds = np.concatenate(([0], np.cumsum(np.bincount(key, minlength=cells))))
+for i in range(cells):
+    v[bounds[i]:bounds[i + 1]].sort()
+
+def density(s):
+    # The Epanechnikov density of the sorted values s at `points` evenly
+    # spaced points from the lowest value to the highest, Silverman's
+    # bandwidth: over the values strictly within h of a point t the kernel
+    # sums to 0.75 (m - (m t^2 - 2 t S1 + S2) / h^2), m, S1 and S2 the count,
+    # sum and sum of squares there, read off prefix sums between two binary
+    # searches. x is taken from the lowest value, which keeps the sums small.
+    n, lo, hi = s.size, s[0], s[-1]
+    mean = s.mean()
+    sd = np.sqrt(max(np.mean(s * s) - mean * mean, 1e-12))
+    h = max(1.06 * sd * n ** -0.2, (hi - lo) * 1e-3)
+    x = s - lo
+    p1 = np.concatenate(([0.0], np.cumsum(x)))
+    p2 = np.concatenate(([0.0], np.cumsum(x * x)))
+    at = lo + np.arange(points) * ((hi - lo) / (points - 1))
+    a = np.searchsorted(s, at - h, side="right")
+    b = np.searchsorted(s, at + h, side="left")
+    t = at - lo
+    m, s1, s2 = b - a, p1[b] - p1[a], p2[b] - p2[a]
+    d = 0.75 * (m - (m * t * t - 2 * t * s1 + s2) / (h * h)) / (n * h)
+    return {"coords": at, "vals": d, "mean": mean, "median": 0.5 * (s[(n - 1) // 2] + s[n // 2]),
+            "min": lo, "max": hi}
+
+fig = Figure(figsize=(14, 9))
+ax = fig.subplots()
 width = 0.8 / len(kinds)
-colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+colours = matplotlib.rcParams["axes.prop_cycle"].by_key()["color"]
 violins = {}
 for j, name in enumerate(kinds):
-    data = [v[bounds[i * len(kinds) + j]:bounds[i * len(kinds) + j + 1]] for i in range(len(cats))]
-    positions = np.arange(len(cats)) - 0.4 + width * (j + 0.5)
-    parts = ax.violinplot(data, positions=positions, widths=width * 0.9, points=64, bw_method="silverman",
-                          showextrema=False)
+    stats, positions = [], []
+    for i in range(len(cats)):
+        s = v[bounds[i * len(kinds) + j]:bounds[i * len(kinds) + j + 1]]
+        if s.size < 2 or not s[-1] > s[0]:
+            continue
+        stats.append(density(s))
+        positions.append(i - 0.4 + width * (j + 0.5))
+        d = stats[-1]["vals"]
+        violins[cats[i] + "|" + name] = [float(s[0]), float(s[-1])] + (d / d.max()).tolist()
+    parts = ax.violin(stats, positions=positions, widths=width * 0.9, showextrema=False)
     for body in parts["bodies"]:
         body.set_facecolor(colours[j % len(colours)])
         body.set_alpha(0.35)
-    for i, d in enumerate(data):
-        violins[cats[i] + "|" + name] = [float(d.min()), float(d.max())]
 ax.set_xticks(range(len(cats)), cats)
 ax.set_title("Violin plot: Distribution of value by cat grouped by kind")
-write_svg_page(fig, page, "violins")
+write_page(fig, page, "violins", "svg")
 print(json.dumps({"result": violins}))
 )PY";
 
-const std::string kContourPeer = std::string(kSvgPagePy) + R"PY(
-import io, json, os, sys
+const std::string kContourPeer = std::string(kPeerPagePy) + R"PY(
+import json, sys
 import numpy as np
-import pandas as pd
-import matplotlib
-matplotlib.use("svg")
-import matplotlib.pyplot as plt
+from matplotlib.figure import Figure
 from matplotlib.tri import Triangulation
 csv, page, n_levels = sys.argv[1], sys.argv[2], int(sys.argv[3])
-df = pd.read_csv(csv, dtype={"x": np.float64, "y": np.float64, "value": np.float64})
-x, y, v = df["x"].to_numpy(), df["y"].to_numpy(), df["value"].to_numpy()
+with open(csv) as f:
+    names = f.readline().strip().split(",")
+x, y, v = np.loadtxt(csv, delimiter=",", skiprows=1, usecols=[names.index(n) for n in ("x", "y", "value")],
+                     unpack=True)
+finite = np.isfinite(x) & np.isfinite(y) & np.isfinite(v)
+x, y, v = x[finite], y[finite], v[finite]
 vmin, vmax = float(v.min()), float(v.max())
 levels = np.linspace(vmin, vmax, n_levels + 2)[1:-1]
 edges = np.concatenate(([vmin - 1.0], levels, [vmax + 1.0]))
-fig, ax = plt.subplots(figsize=(14, 9))
+fig = Figure(figsize=(14, 9))
+ax = fig.subplots()
 bands = ax.tricontourf(Triangulation(x, y), v, levels=edges, cmap="viridis")
 fig.colorbar(bands, ax=ax)
 ax.set_title("Contour plot")
@@ -145,7 +212,7 @@ for b, (segs, kinds) in enumerate(zip(bands.allsegs, bands.allkinds)):
             r = seg[a:e]
             total += 0.5 * float(np.dot(r[:, 0], np.roll(r[:, 1], -1)) - np.dot(np.roll(r[:, 0], -1), r[:, 1]))
     areas[str(b)] = abs(total)
-write_svg_page(fig, page, "contours")
+write_page(fig, page, "contours", "png")
 print(json.dumps({"result": areas}))
 )PY";
 
@@ -179,27 +246,74 @@ fs::path violin_workspace(const fs::path& cache) {
                          });
 }
 
-// Each drawn violin's lowest and highest value, "category|colour", read
-// from the page's violin series: one item per violin, [category, lowest,
-// subgroup, highest].
+// Each drawn violin's lowest and highest value and its density at each
+// point, "category|colour": [lowest, highest, density...], read from the
+// page's violin series, one item per violin ([category, lowest, subgroup,
+// highest]), and the curves its drawing function holds ("var curves=",
+// one list per item, divided by its largest).
 std::optional<SideResult> vexo_violins(const fs::path& page) {
     const auto option = page_option(page, "pages_bench");
     if (!option) return std::nullopt;
     try {
         const Json& series = option->at("series").at(0);
         const Json& legend = option->at("legend").at("data");
+        const std::string draw = series.at("renderItem").get<std::string>();
+        const std::string marker = "var curves=";
+        const std::size_t from = draw.find(marker);
+        const std::size_t to = draw.find(";var ", from);
+        if (from == std::string::npos || to == std::string::npos) throw std::runtime_error("no curves");
+        const Json curves = Json::parse(draw.substr(from + marker.size(), to - from - marker.size()));
+        const Json& items = series.at("data");
+        if (curves.size() != items.size()) throw std::runtime_error("one curve per violin");
         Json out = Json::object();
-        for (const Json& item : series.at("data")) {
-            const Json& value = item.at("value");
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Json& value = items[i].at("value");
             const std::string key = value.at(0).get<std::string>() + "|" +
                                     legend.at(value.at(2).get<std::size_t>()).at("name").get<std::string>();
-            out[key] = Json::array({value.at(1), value.at(3)});
+            Json entry = Json::array({value.at(1), value.at(3)});
+            for (const Json& point : curves[i]) entry.push_back(point);
+            out[key] = std::move(entry);
         }
         return SideResult{out};
     } catch (const std::exception& e) {
-        std::cerr << "pages_bench: the violin page does not hold one item per violin (" << e.what() << ")\n";
+        std::cerr << "pages_bench: the violin page does not hold one item and one curve per violin (" << e.what()
+                  << ")\n";
         return std::nullopt;
     }
+}
+
+// The violins agree when they are the same violins over the same lowest
+// and highest values and their densities, each divided by its largest,
+// are within 2e-6 point by point (vexo's page keeps six decimals); the
+// largest difference met over the runs is said with the result.
+ResultCheck same_violins() {
+    auto largest = std::make_shared<double>(0.0);
+    return {[largest](const Json& a, const Json& b) -> std::string {
+                if (a.size() != b.size()) return fmt::format("{} violins against {}", a.size(), b.size());
+                for (const auto& [key, want] : b.items()) {
+                    if (!a.contains(key)) return "no violin " + key;
+                    const Json& got = a.at(key);
+                    if (got.size() != want.size() || got.size() != 2 + kViolinPoints)
+                        return fmt::format("{}: {} numbers against {}", key, got.size(), want.size());
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        if (!near(got[k].get<double>(), want[k].get<double>()))
+                            return fmt::format("{}: range {} against {}", key, got[k].dump(), want[k].dump());
+                    }
+                    for (std::size_t k = 2; k < got.size(); ++k) {
+                        const double off = std::abs(got[k].get<double>() - want[k].get<double>());
+                        if (!(off <= kDensityTolerance))
+                            return fmt::format("{}: density at point {} is {} against {}", key, k - 2,
+                                               got[k].dump(), want[k].dump());
+                        *largest = std::max(*largest, off);
+                    }
+                }
+                return std::string();
+            },
+            [largest](const Json& r) {
+                return fmt::format("{} violins over the same lowest and highest values, their densities at {} "
+                                   "points within {:g} (largest difference {:.2g})",
+                                   r.size(), kViolinPoints, kDensityTolerance, *largest);
+            }};
 }
 
 // ---- The contours
@@ -244,6 +358,32 @@ std::optional<SideResult> vexo_bands(const fs::path& page) {
     return SideResult{out};
 }
 
+// The bands agree when there are as many and each band's area is within
+// a thousandth of the whole area of the other side's; the largest
+// difference met over the runs, as a share of the whole, is said with the
+// result.
+ResultCheck same_bands() {
+    auto largest = std::make_shared<double>(0.0);
+    return {[largest](const Json& a, const Json& b) -> std::string {
+                double whole = 0.0;
+                for (const auto& [key, area] : b.items()) whole += area.get<double>();
+                if (a.size() != b.size()) return fmt::format("{} bands against {}", a.size(), b.size());
+                for (const auto& [key, area] : b.items()) {
+                    const double off =
+                        a.contains(key) ? std::abs(a.at(key).get<double>() - area.get<double>()) / whole : NAN;
+                    if (!(off <= 1e-3))
+                        return fmt::format("band {}: area {} against {}", key, a.value(key, Json()).dump(),
+                                           area.dump());
+                    *largest = std::max(*largest, off);
+                }
+                return std::string();
+            },
+            [largest](const Json& r) {
+                return fmt::format("{} bands, each area within 0.1 % of the whole (largest difference {:.2g} of it)",
+                                   r.size(), *largest);
+            }};
+}
+
 // ---- Both
 
 std::optional<SideResult> printed_result(const Run& run) {
@@ -267,7 +407,7 @@ bool bench(const Figure& figure, const fs::path& scratch, const std::string& ren
     const std::vector<ProcessSide> jobs = {
         {"vexo-render", {render, figure.workspace.string(), "--out", vexo_out.string()},
          [&](const Run&) { return figure.vexo_result(vexo_page); }},
-        {"matplotlib", figure.peer, printed_result},
+        {"numpy + matplotlib", figure.peer, printed_result},
     };
     if (!compare_processes(figure.title + ": the job that writes the page", jobs, pairs, "pages_bench",
                            figure.check))
@@ -311,6 +451,7 @@ bool bench(const Figure& figure, const fs::path& scratch, const std::string& ren
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("pages_bench")) return 1;
     std::string which = "all";
     int pairs = 5;
     const fs::path self = fs::canonical("/proc/self/exe");
@@ -334,15 +475,15 @@ int main(int argc, char** argv) {
         fs::remove_all(scratch);
         fs::create_directories(scratch);
         const fs::path ws = violin_workspace(cache);
-        const fs::path peer_page = scratch / "matplotlib.html";
+        const fs::path peer_page = scratch / "peer.html";
         const Figure figure{
             fmt::format("violins of {} values in {} x {} cells", kViolinRows, kCategories, kColors),
             ws,
-            {python_program(), "-c", kViolinPeer, (ws / "data/rows.csv").string(), peer_page.string()},
+            {python_program(), "-c", kViolinPeer, (ws / "data/rows.csv").string(), peer_page.string(),
+             std::to_string(kViolinPoints)},
             peer_page,
             vexo_violins,
-            {[](const Json& a, const Json& b) { return differing_entry(a, b); },
-             [](const Json& r) { return fmt::format("{} violins, each over the same lowest and highest value", r.size()); }}};
+            same_violins()};
         ok = bench(figure, scratch, render, pairs) && ok;
     }
     if (which != "violin") {
@@ -350,7 +491,7 @@ int main(int argc, char** argv) {
         fs::remove_all(scratch);
         fs::create_directories(scratch);
         const fs::path ws = contour_workspace(cache);
-        const fs::path peer_page = scratch / "matplotlib.html";
+        const fs::path peer_page = scratch / "peer.html";
         const Figure figure{
             fmt::format("filled contours of {} points, {} levels", kContourPoints, kLevels),
             ws,
@@ -358,17 +499,7 @@ int main(int argc, char** argv) {
              std::to_string(kLevels)},
             peer_page,
             vexo_bands,
-            {[](const Json& a, const Json& b) {
-                 double whole = 0.0;
-                 for (const auto& [key, area] : b.items()) whole += area.get<double>();
-                 if (a.size() != b.size()) return fmt::format("{} bands against {}", a.size(), b.size());
-                 for (const auto& [key, area] : b.items()) {
-                     if (!a.contains(key) || std::abs(a.at(key).get<double>() - area.get<double>()) > 1e-3 * whole)
-                         return fmt::format("band {}: area {} against {}", key, a.value(key, Json()).dump(), area.dump());
-                 }
-                 return std::string();
-             },
-             [](const Json& r) { return fmt::format("{} bands, each area within 0.1 % of the whole", r.size()); }}};
+            same_bands()};
         ok = bench(figure, scratch, render, pairs) && ok;
     }
     return ok ? 0 : 1;

@@ -293,6 +293,7 @@ bool bench(const Points& points, std::size_t n, int pairs, const std::string& se
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("scatter_bench")) return 1;
     const auto args = parse_bench_args(argc, argv, "scatter_bench", "points", 1'000'000);
     if (!args) return 2;
     if (args->once) return run_once(args->once->first, args->once->second);

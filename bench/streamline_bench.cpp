@@ -356,6 +356,7 @@ bool bench(const fs::path& file, std::size_t side, std::size_t seeds, std::int64
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("streamline_bench")) return 1;
     std::size_t side = 200;
     std::size_t seeds = 30;
     std::int64_t density = 30;

@@ -218,6 +218,7 @@ bool bench(const Samples& samples, std::size_t n, std::int64_t cells, int pairs,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("surface_bench")) return 1;
     std::int64_t cells = 100;
     // --once FILE N C: the inner step in this process.
     if (argc == 5 && std::string(argv[1]) == "--once")

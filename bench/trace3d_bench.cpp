@@ -296,6 +296,7 @@ bool bench(const fs::path& file, std::size_t n, std::int64_t density, std::int64
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!pin_to_bench_cores("trace3d_bench")) return 1;
     std::size_t n = 50000;
     std::int64_t density = 10;
     std::int64_t steps = 150;
