@@ -409,7 +409,7 @@ bool bench_size(const Dataset& d, int pairs, const std::string& render, const st
 int main(int argc, char** argv) {
     // The larger size makes a CSV of some 235 MB, within what vexo reads
     // from one file.
-    std::vector<std::size_t> sizes = {1'000'000, 8'000'000};
+    std::vector<std::size_t> sizes = {1'000'000, 10'000'000};
     int pairs = 7;
     const fs::path self = fs::canonical("/proc/self/exe");
     fs::path cache = self.parent_path() / "data";

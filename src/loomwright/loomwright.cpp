@@ -331,11 +331,16 @@ struct Loomwright::Impl {
         const std::size_t most = json ? kMaxJsonFileBytes : kMaxDelimitedFileBytes;
         const auto refuse_size = [&](std::uintmax_t size) {
             if (size <= most) return;
+            if (json) {
+                throw ReadError(fmt::format("{}: the file is {} bytes, more than the {} bytes a {} data file may "
+                                            "have (its table takes up to {} times its bytes in memory, and a table "
+                                            "at most {} bytes); give a smaller file, or split it",
+                                            where, size, most, input.format, kJsonBytesPerByte, kMaxTableBytes));
+            }
             throw ReadError(fmt::format("{}: the file is {} bytes, more than the {} bytes a {} data file may have "
-                                        "(its table takes up to {} times its bytes in memory, and a table at most "
-                                        "{} bytes); give a smaller file, or split it",
-                                        where, size, most, input.format,
-                                        json ? kJsonBytesPerByte : kDelimitedBytesPerByte, kMaxTableBytes));
+                                        "(it is held whole while its table, at most {} bytes, is made); give a "
+                                        "smaller file, or split it",
+                                        where, size, most, input.format, kMaxTableBytes));
         };
         if (is_tabular(classify_format(input.format))) refuse_size(file_size(fd.get()));
         try {

@@ -1257,7 +1257,7 @@ struct ColumnSink {
 // nullopt when the text holds a record the sequential reader rejects.
 std::optional<std::vector<Column>> read_body_parallel(
     std::string_view text, char separator, std::size_t body_start, std::size_t chunks,
-    const std::vector<std::optional<ColumnKind>>& declared) {
+    const std::vector<std::optional<ColumnKind>>& declared, std::size_t max_table_bytes) {
     const std::size_t n = text.size();
     const std::size_t ncols = declared.size();
     const ChunkLayout layout{text, separator, declared};
@@ -1290,11 +1290,15 @@ std::optional<std::vector<Column>> read_body_parallel(
     }
 
     std::vector<ColumnSink> sinks(ncols);
+    // What the table could take: each column's values at its rows, a text
+    // column's cells at most a string each, and its texts at most the text.
+    std::size_t could_take = n - body_start;
     for (std::size_t c = 0; c < ncols; ++c) {
         std::uint8_t kinds = 0;
         for (const ChunkScan& scan : scans) kinds |= scan.kinds[c];
         ColumnSink& sink = sinks[c];
         sink.type = final_type(declared[c], kinds);
+        could_take += rows * (sink.type == FinalType::Str ? kTextCellBytes : sink.type == FinalType::Bool ? 2 : 9);
         sink.masked =
             (kinds & kMissing) != 0 &&
             (sink.type == FinalType::Int || sink.type == FinalType::Bool || sink.type == FinalType::Str);
@@ -1307,6 +1311,12 @@ std::optional<std::vector<Column>> read_body_parallel(
                 seen_number = seen_number || (scans[i].kinds[c] & kNumber) != 0;
             }
         }
+    }
+    if (could_take > max_table_bytes) {
+        throw ReadError(fmt::format("its table of {} rows and {} columns could take {} bytes in memory, more than "
+                                    "the {} bytes a table may take; give a smaller file (fewer rows, or the "
+                                    "columns the specification reads), or split it",
+                                    rows, ncols, could_take, max_table_bytes));
     }
     // The columns are made at their final size, their pages first touched
     // on every thread, and then filled at their rows by the chunks.
@@ -1742,7 +1752,7 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
         options.chunks > 0 ? options.chunks
                            : std::min(vexo::parallel_width(), body_bytes / DelimitedOptions::kMinChunkBytes);
     if (chunks > 1 && body_bytes >= options.parallel_min_bytes) {
-        auto columns = read_body_parallel(text, separator, body_start, chunks, kinds);
+        auto columns = read_body_parallel(text, separator, body_start, chunks, kinds, options.max_table_bytes);
         if (columns) {
             TableBuilder builder;
             for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move((*columns)[c]));
@@ -1751,6 +1761,13 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
         // A rejected record: the sequential reader below names it.
     }
 
+    // Read on this thread alone, a cell may be a string of its own.
+    if (body_bytes > options.max_table_bytes / kDelimitedBytesPerByte) {
+        throw ReadError(fmt::format("the text of {} bytes is read on one thread, where its table takes up to {} "
+                                    "times its bytes in memory, more than the {} bytes a table may take; give a "
+                                    "smaller file, or split it",
+                                    body_bytes, kDelimitedBytesPerByte, options.max_table_bytes));
+    }
     std::vector<bool> force_string(names.size(), false);
     BodyResult body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
     if (!body.demoted.empty()) {

@@ -72,6 +72,8 @@ struct DelimitedOptions {
     // The number of chunks; 0 takes one per thread, fewer when a chunk
     // would be shorter than kMinChunkBytes.
     std::size_t chunks = 0;
+    // What the table may take in memory (kMaxTableBytes, below).
+    std::size_t max_table_bytes = std::size_t{4} << 30;
 
     static constexpr std::size_t kMinChunkBytes = std::size_t{256} << 10;
 };
@@ -80,19 +82,25 @@ struct DelimitedOptions {
 // top-level array is level 1).
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
-// What one file and one cell may cost. A table takes a multiple of its
-// file's bytes in memory: up to some 16 times for delimited text (a cell of
-// one letter is a string of its own), some 25 for JSON (a record is an
-// object, each value an entry of it). A data file is refused before it is
-// read when that multiple of its bytes could pass 4 GiB: past
-// kMaxDelimitedFileBytes of CSV or TSV text, past kMaxJsonFileBytes of
-// JSON. A cell (a delimited field, a JSON string) is copied a few times on
-// its way into a column: one of more than kMaxCellBytes is refused with its
-// line or record.
+// What one file and one cell may cost. A table may take kMaxTableBytes.
+// Delimited text is read whole, then counted: once its records are
+// scanned the columns' kinds and rows are known, and a text whose table
+// could pass the bound is refused before its columns are made (a number
+// column takes 8 bytes a row, a text column up to kTextCellBytes a row
+// besides its texts). A file past kMaxDelimitedFileBytes of CSV or TSV is
+// refused before it is read; so is one read on the calling thread alone
+// past kMaxTableBytes / kDelimitedBytesPerByte bytes (a cell of one letter may
+// be a string of its own there, some 16 times its bytes). JSON is read on
+// the calling thread, a record an object, each value an entry of it (some
+// 25 times its bytes): past kMaxJsonFileBytes it is refused before it is
+// read. A cell (a delimited field, a JSON string) is copied a few times
+// on its way into a column: one of more than kMaxCellBytes is refused with
+// its line or record.
 inline constexpr std::size_t kMaxTableBytes = std::size_t{4} << 30;
 inline constexpr std::size_t kDelimitedBytesPerByte = 16;
 inline constexpr std::size_t kJsonBytesPerByte = 32;
-inline constexpr std::size_t kMaxDelimitedFileBytes = kMaxTableBytes / kDelimitedBytesPerByte;
+inline constexpr std::size_t kTextCellBytes = 40;
+inline constexpr std::size_t kMaxDelimitedFileBytes = kMaxTableBytes / 2;
 inline constexpr std::size_t kMaxJsonFileBytes = kMaxTableBytes / kJsonBytesPerByte;
 inline constexpr std::size_t kMaxCellBytes = std::size_t{64} << 20;
 

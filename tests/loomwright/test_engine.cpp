@@ -633,9 +633,12 @@ TEST_F(Engine, DataFilesPastTheirBoundAreRefusedBeforeTheyAreRead) {
     struct Case {
         const char* format;
         std::size_t most;
-        std::size_t multiple;
+        std::string why;
     };
-    for (const Case c : {Case{"CSV", kMaxDelimitedFileBytes, 16}, Case{"JSON", kMaxJsonFileBytes, 32}}) {
+    for (const Case& c : {Case{"CSV", kMaxDelimitedFileBytes, "it is held whole while its table, at most 4294967296 "
+                                                            "bytes, is made"},
+                          Case{"JSON", kMaxJsonFileBytes, "its table takes up to 32 times its bytes in memory, and "
+                                                          "a table at most 4294967296 bytes"}}) {
         SCOPED_TRACE(c.format);
         const std::string file = fmt::format("data/big.{}", c.format);
         write(file, std::string_view(c.format) == "CSV" ? rows : values);
@@ -643,9 +646,8 @@ TEST_F(Engine, DataFilesPastTheirBoundAreRefusedBeforeTheyAreRead) {
         const auto engine = make(fmt::format(R"(<input id="d" format="{}" location="{}"/>)", c.format, file));
         EXPECT_EQ(error_text<ReadError>([&] { (void)engine->get_dataset("d"); }),
                   fmt::format("input 'd': location '{}': the file is {} bytes, more than the {} bytes a {} data file "
-                              "may have (its table takes up to {} times its bytes in memory, and a table at most "
-                              "4294967296 bytes); give a smaller file, or split it",
-                              file, c.most + 1, c.most, c.format, c.multiple));
+                              "may have ({}); give a smaller file, or split it",
+                              file, c.most + 1, c.most, c.format, c.why));
     }
 }
 

@@ -401,6 +401,40 @@ TEST(DelimitedInChunks, QuotedFieldsLineEndsAndMissingCells) {
 // distinct texts, and a declared text column of digits, with quoted cells,
 // doubled quotes, line breaks in quotes and missing cells, read the same in
 // any number of chunks as in one read, texts included.
+// A text read in chunks is refused once its scan shows that its table
+// could pass the bound (its rows at a number's or a text cell's width,
+// besides the text), before its columns are made; a text of the same size
+// whose table fits is read. On one thread a text is held to the bound at
+// the worst multiple of its bytes.
+TEST(DelimitedInChunks, ATextWhoseTableCouldPassTheBoundIsRefusedBeforeItsColumnsAreMade) {
+    std::string numbers = "x,y\n";
+    std::string texts = "x,name\n";
+    for (int i = 0; i < 20000; ++i) {
+        numbers += std::to_string(i) + ".5," + std::to_string(i % 7) + "\n";
+        texts += std::to_string(i) + ",n" + std::to_string(i) + "\n";
+    }
+    // 20,000 rows: two number columns take some 360 kB, a number and a
+    // text column some 980 kB beside the text.
+    const DelimitedOptions bounded{.parallel_min_bytes = 0, .chunks = 4, .max_table_bytes = 800'000};
+    EXPECT_EQ(read_delimited(numbers, ',', {}, bounded)->num_rows(), 20000u);
+    try {
+        (void)read_delimited(texts, ',', {}, bounded);
+        ADD_FAILURE() << "no error";
+    } catch (const ReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("its table of 20000 rows and 2 columns could take"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than the 800000 bytes a table may take"), std::string::npos);
+    }
+    const DelimitedOptions one_thread{.parallel_min_bytes = std::numeric_limits<std::size_t>::max(),
+                                      .max_table_bytes = 16 * 1000};
+    try {
+        (void)read_delimited(numbers, ',', {}, one_thread);
+        ADD_FAILURE() << "no error on one thread";
+    } catch (const ReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("is read on one thread"), std::string::npos) << e.what();
+    }
+}
+
 TEST(DelimitedInChunks, TextColumnsOfFewAndManyTexts) {
     const std::vector<std::string> few = {"red", "\"say \"\"hi\"\"\"", "NA", "\"two\nlines\"", "green"};
     std::string text = "few,late,many,digits\n";
