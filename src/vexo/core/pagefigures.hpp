@@ -41,9 +41,17 @@ public:
 
     [[nodiscard]] const std::vector<PageFigure>& figures() const { return figures_; }
 
+    // A mark the build passed over without drawing it (its figure has no
+    // form on the back end the document's marks take, or its module is not
+    // there): why, and how to have it drawn, for the pages to list with
+    // what they could not draw.
+    void skip(std::string text) { skipped_.push_back(std::move(text)); }
+    [[nodiscard]] const std::vector<std::string>& skipped() const { return skipped_; }
+
 private:
     PageFigure building_;
     std::vector<PageFigure> figures_;
+    std::vector<std::string> skipped_;
 };
 
 inline constexpr std::string_view PAGE_FIGURES_KEY = "vexo.pageFigures";

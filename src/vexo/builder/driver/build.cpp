@@ -45,6 +45,12 @@ namespace vexo::builder {
 
 namespace {
 
+// "<Kind> '<name>' (id N)" of a frame's mark, else its kind.
+std::string skipped_mark_label(const VizFrame& vf, const std::string& kind) {
+    if (!vf.mark) return kind;
+    return kind + " '" + vf.mark->name + "' (id " + std::to_string(vf.mark->id) + ")";
+}
+
 using construction::BackendObject;
 using construction::ConstructionResult;
 using construction::MarkModule;
@@ -556,6 +562,10 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         if (entry->module == nullptr) {
             log_warning(state, "The construction module '" + entry->row->module + "' for mark type '" + kind +
                                    "' is not installed. Skipping this mark.");
+            if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
+                page->skip(skipped_mark_label(*vf, kind) + " is not drawn: the module that draws it ('" +
+                           entry->row->module + "') is not installed; install vexo whole (cmake --install)");
+            }
             continue;
         }
         const MarkModule& module = *entry->module;
@@ -565,6 +575,14 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
                              kind, text_of_list(module.backends));
             log_warning(state, "The chosen backend '" + backend + "' is not supported for mark type '" + kind +
                                    "'. Skipping this mark.");
+            if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
+                page->skip(skipped_mark_label(*vf, kind) + " is not drawn: the document's marks are drawn with " +
+                           (backend == construction::BACKEND_DECKGL ? std::string("deck.gl, on a map (GEO coordinates)")
+                            : backend == construction::BACKEND_VTK  ? std::string("VTK, in a 3D scene")
+                                                                    : "the '" + backend + "' back end") +
+                           ", where this kind of mark has no figure (it is drawn with " + fmt::format("{}", fmt::join(module.backends, " or ")) +
+                           "); draw it in a document of its own");
+            }
             continue;
         }
         try {

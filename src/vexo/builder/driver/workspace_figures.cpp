@@ -763,6 +763,9 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
     state.erase_object(DEFERRED_ARRAYS_KEY);
     state.erase_object(PAGE_FIGURES_KEY);
+    // A mark passed over is a mark not drawn: an error of the run, listed
+    // on its page with the others.
+    for (const std::string& text : page_figures->skipped()) log_error(state, text);
 
     // What could not be drawn, for the pages to list: each error of the
     // build names what it left out and why.

@@ -786,6 +786,31 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
 }
 
 
+// A mark the document's back end has no figure for (a bar chart among the
+// points of a map) is a mark not drawn: the run says why and how to have
+// it drawn, among its errors and on its page, beside the build's warning.
+TEST_F(OutputFolder, AMarkTheDocumentsBackEndCannotDrawIsNotDrawnAndSaid) {
+    fs::copy(kExamples / "geo-points", workspace_ / "map", fs::copy_options::recursive);
+    const fs::path spec = workspace_ / "map" / "specifications.xml";
+    std::string text = read(spec);
+    const std::string point = "<point id=\"1\"";
+    ASSERT_NE(text.find(point), std::string::npos);
+    text.insert(text.find(point), "<bar id=\"2\" name=\"readings\" x=\"1\" y=\"2\"/>\n    ");
+    std::ofstream(spec, std::ios::trunc) << text;
+    const auto result = write_workspace_figures(workspace_ / "map", out_, {});
+    const std::string said =
+        "BarMark 'readings' (id 2) is not drawn: the document's marks are drawn with deck.gl, on a map (GEO "
+        "coordinates), where this kind of mark has no figure (it is drawn with echarts); draw it in a document "
+        "of its own";
+    EXPECT_EQ(result.journal["errors"], Json::array({said}));
+    EXPECT_NE(std::find(result.journal["warnings"].begin(), result.journal["warnings"].end(),
+                        Json("The chosen backend 'deckgl' is not supported for mark type 'BarMark'. Skipping this "
+                             "mark.")),
+              result.journal["warnings"].end())
+        << result.journal["warnings"].dump();
+    EXPECT_THAT(read(out_ / "map.html"), HasSubstr("<li>" + vexo::html_escape(said) + "</li>"));
+}
+
 // Every page follows --theme: the map page takes the theme's background
 // and its title box the theme's colours and font, and the network page
 // the theme's background, text colour and font, as figure.html does.
