@@ -329,7 +329,7 @@ std::string exponent_number_text(double v, double step) {
 
 }  // namespace
 
-std::string key_number_text(double v, double step) {
+std::string key_number_text(double v, double step, double reach) {
     if (std::isnan(v)) return "";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     step = std::fabs(step);  // ticks from high to low are as far apart
@@ -340,10 +340,12 @@ std::string key_number_text(double v, double step) {
     const double a = std::fabs(v);
     if (a < 1e-4 || a >= 1e15) return exponent_number_text(v, step);
     const int need = stepped ? step_decimals(step) : 0;
-    if (a < 1e4) {
+    // Among numbers that reach ten thousand, thousands are thousands.
+    const double plain = std::fabs(reach) >= 1e4 ? 1e3 : 1e4;
+    if (a < plain) {
         const int own = a >= 100 ? 0 : a >= 1 ? 2 : a >= 0.01 ? 3 : 5;
         std::string text = trimmed(format_fixed_js(v, std::max(own, need)));
-        if (std::fabs(number_of(text)) < 1e4) return text;
+        if (std::fabs(number_of(text)) < plain) return text;
     }
     static constexpr std::array<std::pair<double, const char*>, 4> units = {
         {{1e3, "k"}, {1e6, "M"}, {1e9, "B"}, {1e12, "T"}}};
@@ -366,7 +368,7 @@ std::string key_number_text(double v, double step) {
 // Line for line key_number_text, its helpers above and JavaScript's own
 // toFixed and toExponential.
 const std::string_view JS_NUMBER_TEXT =
-    "function _numberText(v,step){"
+    "function _numberText(v,step,reach){"
     "if(typeof v!=='number')return v==null?'':String(v);"
     "if(v!==v)return '';if(v===Infinity)return 'inf';if(v===-Infinity)return '-inf';"
     "var trimmed=function(t){if(t.indexOf('.')>=0)t=t.replace(/0+$/,'').replace(/\\.$/,'');return t==='-0'?'0':t;};"
@@ -382,8 +384,9 @@ const std::string_view JS_NUMBER_TEXT =
     "if(Math.abs(v)<step*1e-9)v=0;if(v===0)return '0';"
     "var a=Math.abs(v);if(a<1e-4||a>=1e15)return exponent(v,step);"
     "var need=stepped?stepDecimals(step):0;"
-    "if(a<1e4){var own=a>=100?0:a>=1?2:a>=0.01?3:5;var text=trimmed(v.toFixed(Math.max(own,need)));"
-    "if(Math.abs(Number(text))<1e4)return text;}"
+    "var plain=Math.abs(reach)>=1e4?1e3:1e4;"
+    "if(a<plain){var own=a>=100?0:a>=1?2:a>=0.01?3:5;var text=trimmed(v.toFixed(Math.max(own,need)));"
+    "if(Math.abs(Number(text))<plain)return text;}"
     "var units=[[1e3,'k'],[1e6,'M'],[1e9,'B'],[1e12,'T']];"
     "var first=0;while(first+1<units.length&&a>=units[first+1][0])++first;"
     "for(var i=first;i<units.length;++i){var unit=units[i][0],s=v/unit,as=Math.abs(s);"

@@ -465,15 +465,15 @@ TEST(CategoryOptionHead, TakesItsTokensAndNeutralisesTheTitle) {
 
 namespace number_rule {
 
-// The texts _numberText of JS_NUMBER_TEXT writes in Node.js for the pairs
-// [value, step] of `pairs_js`; nullopt without Node.js.
+// The texts _numberText of JS_NUMBER_TEXT writes in Node.js for the
+// triples [value, step, reach] of `pairs_js`; nullopt without Node.js.
 std::optional<Json> js_number_texts(const std::string& pairs_js) {
     if (std::system("node --version > /dev/null 2>&1") != 0) return std::nullopt;
     const auto script = std::filesystem::temp_directory_path() / ("vexo_number_text_" + std::to_string(::getpid()) + ".js");
     {
         std::ofstream out(script);
         out << JS_NUMBER_TEXT << "\nconsole.log(JSON.stringify(" << pairs_js
-            << ".map(function (p) { return _numberText(p[0], p[1]); })));\n";
+            << ".map(function (p) { return _numberText(p[0], p[1], p[2]); })));\n";
     }
     std::string output;
     if (FILE* pipe = ::popen(("node " + script.string()).c_str(), "r")) {
@@ -495,6 +495,7 @@ std::string js_literal(double v) {
 struct Case {
     double value, step;
     const char* text;
+    double reach = 0.0;
 };
 
 // Numbers alone (a key's extra texts) and among ticks: small, large and
@@ -570,21 +571,32 @@ const Case kCases[] = {
     {1.0002e-7, 1e-11, "1.0002e-7"},
     {1.5e15, 5e14, "1.5e15"},
     {1000000000000001.0, 1.0, "1.000000000000001e15"},
+    // Among numbers that reach ten thousand, thousands are thousands; a
+    // year among years stays as written.
+    {9000.0, 3000.0, "9k", 12000.0},
+    {1000.0, 500.0, "1k", 12500.0},
+    {500.0, 500.0, "500", 12500.0},
+    {999.7, 0.0, "1k", 12000.0},
+    {-2500.0, 2500.0, "-2.5k", -10000.0},
+    {3125.0, 3125.0, "3.13k", 12500.0},
+    {1990.0, 10.0, "1990", 2020.0},
+    {1234.5, 0.0, "1235", 9999.0},
 };
 
 }  // namespace number_rule
 
 TEST(NumberRule, OneTextForEveryKeyAndAxis) {
     for (const auto& c : number_rule::kCases) {
-        EXPECT_EQ(key_number_text(c.value, c.step), c.text) << c.value << " among ticks " << c.step << " apart";
+        EXPECT_EQ(key_number_text(c.value, c.step, c.reach), c.text)
+            << c.value << " among ticks " << c.step << " apart, reaching " << c.reach;
     }
 }
 
 // The page's JavaScript writes what the engine writes: over the table and
 // over numbers of every magnitude among ticks of nice and odd steps.
 TEST(NumberRule, ThePagesWriteTheEnginesText) {
-    std::vector<std::pair<double, double>> pairs;
-    for (const auto& c : number_rule::kCases) pairs.emplace_back(c.value, c.step);
+    std::vector<std::array<double, 3>> pairs;
+    for (const auto& c : number_rule::kCases) pairs.push_back({c.value, c.step, c.reach});
     std::mt19937_64 random(20241219);
     const auto uniform = [&random]() { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
     for (int i = 0; i < 3000; ++i) {
@@ -602,19 +614,23 @@ TEST(NumberRule, ThePagesWriteTheEnginesText) {
             case 2: step = magnitude * std::pow(10.0, -6.0 * uniform()); break;  // any step
             default: value = std::round(value * 8.0) / 8.0; break;  // halves and eighths
         }
-        pairs.emplace_back(value, step);
+        // Alone, or among numbers that reach up to a hundred times as far.
+        const double reach = i % 3 == 0 ? 0.0 : std::fabs(value) * (1.0 + 99.0 * uniform());
+        pairs.push_back({value, step, reach});
     }
     std::string pairs_js = "[";
-    for (const auto& [value, step] : pairs) {
-        pairs_js += (pairs_js.size() > 1 ? ",[" : "[") + number_rule::js_literal(value) + "," + number_rule::js_literal(step) + "]";
+    for (const auto& [value, step, reach] : pairs) {
+        pairs_js += (pairs_js.size() > 1 ? ",[" : "[") + number_rule::js_literal(value) + "," +
+                    number_rule::js_literal(step) + "," + number_rule::js_literal(reach) + "]";
     }
     pairs_js += "]";
     const auto texts = number_rule::js_number_texts(pairs_js);
     if (!texts) GTEST_SKIP() << "Node.js is not available";
     ASSERT_EQ(texts->size(), pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        EXPECT_EQ((*texts)[i], key_number_text(pairs[i].first, pairs[i].second))
-            << number_rule::js_literal(pairs[i].first) << " among ticks " << number_rule::js_literal(pairs[i].second)
-            << " apart";
+        const auto& [value, step, reach] = pairs[i];
+        EXPECT_EQ((*texts)[i], key_number_text(value, step, reach))
+            << number_rule::js_literal(value) << " among ticks " << number_rule::js_literal(step) << " apart, reaching "
+            << number_rule::js_literal(reach);
     }
 }

@@ -282,7 +282,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
           binTicks.innerHTML = '';
           for (var i = 0; i <= steps; ++i) {
             var tick = document.createElement('span');
-            tick.textContent = _numberText(domain[0] + (domain[1] - domain[0]) * i / steps, (domain[1] - domain[0]) / steps);
+            tick.textContent = _numberText(domain[0] + (domain[1] - domain[0]) * i / steps, (domain[1] - domain[0]) / steps,
+                                           Math.max(Math.abs(domain[0]), Math.abs(domain[1])));
             binTicks.appendChild(tick);
           }
         };
@@ -365,7 +366,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         var top = key.intensity > 0 ? count.best / key.intensity : 0;
         var spans = key.ticks.getElementsByTagName('span');
         for (var i = 0; i < spans.length; ++i) {
-          spans[i].textContent = _numberText(top * i / Math.max(1, spans.length - 1), top / Math.max(1, spans.length - 1));
+          spans[i].textContent = _numberText(top * i / Math.max(1, spans.length - 1), top / Math.max(1, spans.length - 1), top);
         }
         key.ticks.setAttribute('data-top', String(top));
         if (key.level) key.level.textContent = _numberText(top * key.fade);

@@ -609,28 +609,32 @@ constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function 
         if (owner[key] === null || typeof owner[key] !== 'object') owner[key] = {};
         return owner[key];
       };
-      var stepOf = function (key, index) {
+      // The text of a value among the ticks of an axis: their interval
+      // and the farther end of the scale.
+      var textOf = function (key, index, value) {
         var model = chart.getModel(), component = model && model.getComponent(key, index);
         var scale = component && component.axis && component.axis.scale;
         var step = scale && typeof scale.getInterval === 'function' ? scale.getInterval() : 0;
-        return typeof step === 'number' && isFinite(step) ? step : 0;
+        var ends = scale && typeof scale.getExtent === 'function' ? scale.getExtent() : [0, 0];
+        var reach = Math.max(Math.abs(ends[0]), Math.abs(ends[1]));
+        return _numberText(value, typeof step === 'number' && isFinite(step) ? step : 0, isFinite(reach) ? reach : 0);
       };
       (Array.isArray(plan.axes) ? plan.axes : []).forEach(function (entry) {
         var key = entry[0], index = entry[1], dim = entry[2], axis = componentOf(key, index);
         if (!axis) return;
-        part(axis, 'axisLabel').formatter = function (value) { return _numberText(value, stepOf(key, index)); };
+        part(axis, 'axisLabel').formatter = function (value) { return textOf(key, index, value); };
         var pointer = part(part(axis, 'axisPointer'), 'label');
         if (pointer.formatter != null) return;
         // A 3D box's pointer is given the label's text and the point.
         pointer.formatter = typeof dim === 'number' ? function (text, point) {
-          return Array.isArray(point) ? _numberText(point[dim], stepOf(key, index)) : text;
+          return Array.isArray(point) ? textOf(key, index, point[dim]) : text;
         } : function (params) {
-          return _numberText(params !== null && typeof params === 'object' ? params.value : params, stepOf(key, index));
+          return textOf(key, index, params !== null && typeof params === 'object' ? params.value : params);
         };
       });
       (Array.isArray(plan.keys) ? plan.keys : []).forEach(function (entry) {
-        var key = componentOf('visualMap', entry[0]), step = entry[1];
-        if (key) key.formatter = function (value) { return _numberText(value, step); };
+        var key = componentOf('visualMap', entry[0]), step = entry[1], reach = entry[2];
+        if (key) key.formatter = function (value) { return _numberText(value, step, reach); };
       });
     };)JS";
 
@@ -752,9 +756,12 @@ Json number_label_plan(const Json& option) {
         if (!engine_or_none(key, "formatter", themes::echarts_key_formatter_of(key))) return;
         const Json low = key.value("min", Json());
         const Json high = key.value("max", Json());
-        double step = low.is_number() && high.is_number() ? (high.get<double>() - low.get<double>()) / 4.0 : 0.0;
+        const bool ends = low.is_number() && high.is_number();
+        double step = ends ? (high.get<double>() - low.get<double>()) / 4.0 : 0.0;
         if (!std::isfinite(step) || step < 0) step = 0;
-        plan["keys"].push_back(Json::array({index, step}));
+        double reach = ends ? std::max(std::fabs(low.get<double>()), std::fabs(high.get<double>())) : 0.0;
+        if (!std::isfinite(reach)) reach = 0;
+        plan["keys"].push_back(Json::array({index, step, reach}));
     });
     return plan;
 }

@@ -89,7 +89,7 @@ TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
     };
     const Case cases[] = {
         {0, 2500, "<span>0</span><span>625</span><span>1250</span><span>1875</span><span>2500</span>"},
-        {0, 25000, "<span>0</span><span>6250</span><span>12.5k</span><span>18.8k</span><span>25k</span>"},
+        {0, 25000, "<span>0</span><span>6.25k</span><span>12.5k</span><span>18.8k</span><span>25k</span>"},
         {-1, 1, "<span>-1</span><span>-0.5</span><span>0</span><span>0.5</span><span>1</span>"},
         {0.2, 3.7, "<span>0.2</span><span>1.07</span><span>1.95</span><span>2.83</span><span>3.7</span>"},
         {100, 0, "<span>100</span><span>75</span><span>50</span><span>25</span><span>0</span>"},

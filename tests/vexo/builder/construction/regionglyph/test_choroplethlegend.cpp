@@ -50,6 +50,8 @@ TEST(ChoroplethLegend, FiveTicksFromTheLowerToTheUpperBound) {
         {0, 5000, {"0", "1250", "2500", "3750", "5000"}},
         {0, 2000, {"0", "500", "1000", "1500", "2000"}},
         {0, 22315472, {"0", "5.58M", "11.2M", "16.7M", "22.3M"}},
+        {0, 12500, {"0", "3.13k", "6.25k", "9.38k", "12.5k"}},
+        {-12500, 0, {"-12.5k", "-9.38k", "-6.25k", "-3.13k", "0"}},
         // A small span needs its decimals; a span small beside its values
         // needs all its digits.
         {1000.1, 1000.5, {"1000.1", "1000.2", "1000.3", "1000.4", "1000.5"}},

@@ -78,7 +78,7 @@ TEST(NumberLabelPlan, ValueAxesAndColourKeysWithTheEnginesLabels) {
     const Json plan = number_label_plan(option);
     EXPECT_EQ(plan["axes"], Json::parse(R"([["xAxis",0,null],["yAxis",0,null],["radiusAxis",0,null],
                                             ["parallelAxis",0,null],["zAxis3D",0,2]])"));
-    EXPECT_EQ(plan["keys"], Json::parse(R"([[0,1394717.0],[3,1.0]])"));
+    EXPECT_EQ(plan["keys"], Json::parse(R"([[0,1394717.0,5578868.0],[3,1.0,2.0]])"));
     EXPECT_EQ(number_label_plan(Json::array()), Json::parse(R"({"axes":[],"keys":[]})"));
 }
 
@@ -144,11 +144,11 @@ TEST(NumberLabels, AxesAndKeysReadByTheOneRule) {
     const auto texts = drawn_texts(option);
     if (!texts) GTEST_SKIP() << "Node.js or ECharts is not available";
     const auto has = [&](const std::string& text) { return std::find(texts->begin(), texts->end(), text) != texts->end(); };
-    for (const char* text : {"1000.1", "1000.2", "1000.3", "1000.4", "1000.5", "0", "2500", "5000", "7500", "10k",
+    for (const char* text : {"1000.1", "1000.2", "1000.3", "1000.4", "1000.5", "0", "2.5k", "5k", "7.5k", "10k",
                              "12.5k", "1990", "2000", "2020", "22.3M"}) {
         EXPECT_TRUE(has(text)) << text << " is not among " << Json(*texts).dump();
     }
-    for (const char* text : {"1,000.1", "12,500", "10,000", "1,990", "22,315,472", "1k"}) {
+    for (const char* text : {"1,000.1", "12,500", "10,000", "2500", "1,990", "22,315,472", "1k"}) {
         EXPECT_FALSE(has(text)) << text << " is among " << Json(*texts).dump();
     }
     // ECharts' own text in the axis's own template.
