@@ -83,7 +83,9 @@ TEST(NumberLabelPlan, ValueAxesAndColourKeysWithTheEnginesLabels) {
 }
 
 // The texts ECharts draws (in Node.js, to SVG) for `option` once the page's
-// number labels are set; nullopt without Node.js or the page libraries.
+// number labels are set, and last the text the axis pointer of the first y
+// axis (the heading of an axis's tooltip) gives 12345.678; nullopt without
+// Node.js or the page libraries.
 std::optional<std::vector<std::string>> drawn_texts(const Json& option) {
     const fs::path modules = VEXO_JS_MODULES_DIR;
     if (std::system("node --version > /dev/null 2>&1") != 0 || !fs::exists(modules / "echarts")) return std::nullopt;
@@ -98,6 +100,8 @@ std::optional<std::vector<std::string>> drawn_texts(const Json& option) {
             << "chart.setOption(option);\n"
             << "const texts = [];\n"
             << "chart.renderToSVGString().replace(/<text[^>]*>([^<]*)<\\/text>/g, function (m, t) { texts.push(t); });\n"
+            << "const pointer = chart.getModel().getComponent('yAxis', 0).getModel('axisPointer');\n"
+            << "texts.push(pointer.get(['label', 'formatter'])({value: 12345.678}));\n"
             << "console.log(JSON.stringify(texts));\n"
             // The chart's timers would keep Node.js running.
             << "chart.dispose();\nprocess.exit(0);\n";
@@ -153,6 +157,8 @@ TEST(NumberLabels, AxesAndKeysReadByTheOneRule) {
     }
     // ECharts' own text in the axis's own template.
     EXPECT_TRUE(has("6,000,000 m")) << Json(*texts).dump();
+    // The axis pointer reads as its axis: among ticks 2500 apart.
+    EXPECT_EQ(texts->back(), "12.3k");
     // An axis with labels of its own (a unit) is not in the plan.
     EXPECT_EQ(number_label_plan(option)["axes"].size(), 3u);
 }
