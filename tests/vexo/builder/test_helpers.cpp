@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <random>
@@ -18,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "node_script.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
@@ -468,21 +463,10 @@ namespace number_rule {
 // The texts _numberText of JS_NUMBER_TEXT writes in Node.js for the
 // triples [value, step, reach] of `pairs_js`; nullopt without Node.js.
 std::optional<Json> js_number_texts(const std::string& pairs_js) {
-    if (std::system("node --version > /dev/null 2>&1") != 0) return std::nullopt;
-    const auto script = std::filesystem::temp_directory_path() / ("vexo_number_text_" + std::to_string(::getpid()) + ".js");
-    {
-        std::ofstream out(script);
-        out << JS_NUMBER_TEXT << "\nconsole.log(JSON.stringify(" << pairs_js
-            << ".map(function (p) { return _numberText(p[0], p[1], p[2]); })));\n";
-    }
-    std::string output;
-    if (FILE* pipe = ::popen(("node " + script.string()).c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) output += buffer.data();
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(script);
-    return Json::parse(output);
+    const auto output = vexo::testing::node_output(std::string(JS_NUMBER_TEXT) + "\nconsole.log(JSON.stringify(" +
+                                                   pairs_js + ".map(function (p) { return _numberText(p[0], p[1], p[2]); })));\n");
+    if (!output) return std::nullopt;
+    return Json::parse(*output);
 }
 
 // A double as JavaScript reads it back exactly.

@@ -2,17 +2,12 @@
 // entry and the insights.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 
+#include "../../node_script.hpp"
 #include "vexo/builder/construction/sector/sector.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/builder/styling/insights.hpp"
@@ -130,30 +125,19 @@ TEST(SliceTable, TheXChannelsOrderingOrdersTheSlices) {
 // ECharts, in Node.js, draws the middle of the first category of a polar
 // bar option; nullopt without Node.js or the page libraries.
 std::optional<double> first_band_angle(const Json& option) {
-    const std::filesystem::path modules = VEXO_JS_MODULES_DIR;
-    if (std::system("node --version > /dev/null 2>&1") != 0 || !std::filesystem::exists(modules / "echarts"))
-        return std::nullopt;
-    const auto script = std::filesystem::temp_directory_path() / ("vexo_polar_" + std::to_string(::getpid()) + ".js");
-    {
-        std::ofstream out(script);
-        out << "const echarts = require(" << Json((modules / "echarts").string()).dump() << ");\n"
-            << "const option = " << option.dump() << ";\n"
-            << "const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 600, height: 600});\n"
-            << "chart.setOption(option);\n"
-            << "const values = option.series[0].data.map(function (d) { return d.value; });\n"
-            << "const inner = chart.convertToPixel({seriesIndex: 0}, [Math.min.apply(null, values), 0]);\n"
-            << "const outer = chart.convertToPixel({seriesIndex: 0}, [Math.max.apply(null, values), 0]);\n"
-            << "console.log(Math.atan2(inner[1] - outer[1], outer[0] - inner[0]) * 180 / Math.PI);\n"
-            // The chart's timers would keep Node.js running.
-            << "chart.dispose();\nprocess.exit(0);\n";
-    }
-    std::string output;
-    if (FILE* pipe = ::popen(("node " + script.string() + " 2>&1").c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) output += buffer.data();
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(script);
+    const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
+    if (!modules) return std::nullopt;
+    const std::string output =
+        *vexo::testing::node_output("const echarts = require(" + Json((*modules / "echarts").string()).dump() + ");\n"
+                                    "const option = " + option.dump() + ";\n"
+                                    "const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 600, height: 600});\n"
+                                    "chart.setOption(option);\n"
+                                    "const values = option.series[0].data.map(function (d) { return d.value; });\n"
+                                    "const inner = chart.convertToPixel({seriesIndex: 0}, [Math.min.apply(null, values), 0]);\n"
+                                    "const outer = chart.convertToPixel({seriesIndex: 0}, [Math.max.apply(null, values), 0]);\n"
+                                    "console.log(Math.atan2(inner[1] - outer[1], outer[0] - inner[0]) * 180 / Math.PI);\n"
+                                    // The chart's timers would keep Node.js running.
+                                    "chart.dispose();\nprocess.exit(0);\n");
     char* end = nullptr;
     const double angle = std::strtod(output.c_str(), &end);
     if (end == output.c_str()) ADD_FAILURE() << "ECharts in Node.js said: " << output;

@@ -6,20 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../../node_script.hpp"
 #include "page_folder.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
@@ -87,32 +83,21 @@ TEST(NumberLabelPlan, ValueAxesAndColourKeysWithTheEnginesLabels) {
 // axis (the heading of an axis's tooltip) gives 12345.678; nullopt without
 // Node.js or the page libraries.
 std::optional<std::vector<std::string>> drawn_texts(const Json& option) {
-    const fs::path modules = VEXO_JS_MODULES_DIR;
-    if (std::system("node --version > /dev/null 2>&1") != 0 || !fs::exists(modules / "echarts")) return std::nullopt;
-    const fs::path script = fs::temp_directory_path() / ("vexo_labels_" + std::to_string(::getpid()) + ".js");
-    {
-        std::ofstream out(script);
-        out << "const echarts = require(" << Json((modules / "echarts").string()).dump() << ");\n"
-            << number_labels_js() << "\n"
-            << "const option = " << option.dump() << ";\n"
-            << "const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 800, height: 600});\n"
-            << "labelNumbers(chart, option, " << number_label_plan(option).dump() << ");\n"
-            << "chart.setOption(option);\n"
-            << "const texts = [];\n"
-            << "chart.renderToSVGString().replace(/<text[^>]*>([^<]*)<\\/text>/g, function (m, t) { texts.push(t); });\n"
-            << "const pointer = chart.getModel().getComponent('yAxis', 0).getModel('axisPointer');\n"
-            << "texts.push(pointer.get(['label', 'formatter'])({value: 12345.678}));\n"
-            << "console.log(JSON.stringify(texts));\n"
-            // The chart's timers would keep Node.js running.
-            << "chart.dispose();\nprocess.exit(0);\n";
-    }
-    std::string output;
-    if (FILE* pipe = ::popen(("node " + script.string() + " 2>&1").c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) output += buffer.data();
-        ::pclose(pipe);
-    }
-    fs::remove(script);
+    const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
+    if (!modules) return std::nullopt;
+    const std::string output = *vexo::testing::node_output(
+        "const echarts = require(" + Json((*modules / "echarts").string()).dump() + ");\n" + number_labels_js() +
+        "\nconst option = " + option.dump() + ";\n"
+        "const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 800, height: 600});\n"
+        "labelNumbers(chart, option, " + number_label_plan(option).dump() + ");\n"
+        "chart.setOption(option);\n"
+        "const texts = [];\n"
+        "chart.renderToSVGString().replace(/<text[^>]*>([^<]*)<\\/text>/g, function (m, t) { texts.push(t); });\n"
+        "const pointer = chart.getModel().getComponent('yAxis', 0).getModel('axisPointer');\n"
+        "texts.push(pointer.get(['label', 'formatter'])({value: 12345.678}));\n"
+        "console.log(JSON.stringify(texts));\n"
+        // The chart's timers would keep Node.js running.
+        "chart.dispose();\nprocess.exit(0);\n");
     const Json texts = Json::parse(output, nullptr, false);
     if (!texts.is_array()) {
         ADD_FAILURE() << "ECharts in Node.js said: " << output;
