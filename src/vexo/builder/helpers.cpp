@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -276,42 +277,123 @@ std::vector<double> axis_positions(std::vector<double> values, std::string_view 
 
 namespace {
 
-// Exponent form with one decimal and at least two exponent digits.
-std::string exponent_text(double value) {
-    std::array<char, 32> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%.1e", value);
-    return buffer.data();
+// The text with the trailing zeros of its decimals dropped, and a point
+// left bare; "-0" is "0".
+std::string trimmed(std::string text) {
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
+// Commas between the thousands of the whole part.
+std::string grouped(const std::string& text) {
+    const std::size_t start = text[0] == '-' ? 1 : 0;
+    const std::size_t end = std::min(text.find('.'), text.size());
+    std::string out = text.substr(0, start);
+    for (std::size_t i = start; i < end; ++i) {
+        if (i > start && (end - i) % 3 == 0) out += ',';
+        out += text[i];
+    }
+    return out + text.substr(end);
+}
+
+double number_of(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The fewest decimals that write the step to within 2% of itself.
+int step_decimals(double step) {
+    if (step >= 1e21) return 0;
+    for (int d = 0; d < 20; ++d) {
+        if (std::fabs(number_of(format_fixed_js(step, d)) - step) <= step * 0.02) return d;
+    }
+    return 20;
+}
+
+// Exponent form: three significant digits, or those the step needs.
+std::string exponent_number_text(double v, double step) {
+    int decimals = 2;
+    if (step > 0) {
+        const std::string rough = format_exponential_js(v, 2);
+        const double scale = number_of("1e" + rough.substr(rough.find('e') + 1));
+        decimals = std::clamp(step_decimals(step / scale), 2, 16);
+    }
+    std::string text = format_exponential_js(v, decimals);
+    const std::size_t e = text.find('e');
+    std::string exponent = text.substr(e + 1);
+    if (exponent[0] == '+') exponent.erase(0, 1);
+    return trimmed(text.substr(0, e)) + "e" + exponent;
 }
 
 }  // namespace
 
-std::string key_number_text(double v) {
+std::string key_number_text(double v, double step, double reach) {
     if (std::isnan(v)) return "";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    if (v == 0.0) return "0";
-    const double abs_v = std::fabs(v);
-    static const std::array<std::pair<double, const char*>, 4> suffixes = {
-        {{1e12, "T"}, {1e9, "B"}, {1e6, "M"}, {1000.0, "k"}}};
-    for (const auto& [threshold, suffix] : suffixes) {
-        if (abs_v < threshold) continue;
-        const double scaled = v / threshold;
-        const double abs_s = std::fabs(scaled);
-        std::string s;
-        if (abs_s >= 100) {
-            s = format_fixed(scaled, 0);
-        } else if (abs_s >= 10) {
-            s = format_fixed_trimmed(scaled, 1);
-        } else {
-            s = format_fixed_trimmed(scaled, 2);
-        }
-        return s + suffix;
+    step = std::fabs(step);  // ticks from high to low are as far apart
+    const bool stepped = std::isfinite(step) && step > 0;
+    if (!stepped) step = 0;
+    if (std::fabs(v) < step * 1e-9) v = 0;
+    if (v == 0) return "0";
+    const double a = std::fabs(v);
+    if (a < 1e-4 || a >= 1e15) return exponent_number_text(v, step);
+    const int need = stepped ? step_decimals(step) : 0;
+    // Among numbers that reach ten thousand, thousands are thousands.
+    const double plain = std::fabs(reach) >= 1e4 ? 1e3 : 1e4;
+    if (a < plain) {
+        const int own = a >= 100 ? 0 : a >= 1 ? 2 : a >= 0.01 ? 3 : 5;
+        std::string text = trimmed(format_fixed_js(v, std::max(own, need)));
+        if (std::fabs(number_of(text)) < plain) return text;
     }
-    if (abs_v >= 100) return format_fixed(v, 0);
-    if (abs_v >= 1) return format_fixed_trimmed(v, 2);
-    if (abs_v >= 0.01) return format_fixed_trimmed(v, 3);
-    if (abs_v >= 0.0001) return format_fixed_trimmed(v, 5);
-    return exponent_text(v);
+    static constexpr std::array<std::pair<double, const char*>, 4> units = {
+        {{1e3, "k"}, {1e6, "M"}, {1e9, "B"}, {1e12, "T"}}};
+    std::size_t first = 0;
+    while (first + 1 < units.size() && a >= units[first + 1].first) ++first;
+    for (std::size_t i = first; i < units.size(); ++i) {
+        const auto [unit, suffix] = units[i];
+        const double s = v / unit;
+        const double abs_s = std::fabs(s);
+        const int own = abs_s >= 100 ? 0 : abs_s >= 10 ? 1 : 2;
+        // Ticks closer than the unit's digits tell apart read as written.
+        if (stepped && step_decimals(step / unit) > own) return grouped(trimmed(format_fixed_js(v, need)));
+        std::string text = trimmed(format_fixed_js(s, own));
+        if (std::fabs(number_of(text)) < 1000) return text + suffix;
+        // It rounds up to a thousand of its unit: the next unit.
+    }
+    return exponent_number_text(v, step);
 }
+
+// Line for line key_number_text, its helpers above and JavaScript's own
+// toFixed and toExponential.
+const std::string_view JS_NUMBER_TEXT =
+    "function _numberText(v,step,reach){"
+    "if(typeof v!=='number')return v==null?'':String(v);"
+    "if(v!==v)return '';if(v===Infinity)return 'inf';if(v===-Infinity)return '-inf';"
+    "var trimmed=function(t){if(t.indexOf('.')>=0)t=t.replace(/0+$/,'').replace(/\\.$/,'');return t==='-0'?'0':t;};"
+    "var grouped=function(t){var p=t.split('.');p[0]=p[0].replace(/\\B(?=(\\d{3})+(?!\\d))/g,',');return p.join('.');};"
+    "var stepDecimals=function(s){if(s>=1e21)return 0;"
+    "for(var d=0;d<20;++d){if(Math.abs(Number(s.toFixed(d))-s)<=s*0.02)return d;}return 20;};"
+    "var exponent=function(v,step){var decimals=2;"
+    "if(step>0){var rough=v.toExponential(2);var scale=Number('1e'+rough.slice(rough.indexOf('e')+1));"
+    "decimals=Math.min(Math.max(stepDecimals(step/scale),2),16);}"
+    "var t=v.toExponential(decimals),e=t.indexOf('e'),x=t.slice(e+1);if(x.charAt(0)==='+')x=x.slice(1);"
+    "return trimmed(t.slice(0,e))+'e'+x;};"
+    "step=Math.abs(step);var stepped=typeof step==='number'&&isFinite(step)&&step>0;if(!stepped)step=0;"
+    "if(Math.abs(v)<step*1e-9)v=0;if(v===0)return '0';"
+    "var a=Math.abs(v);if(a<1e-4||a>=1e15)return exponent(v,step);"
+    "var need=stepped?stepDecimals(step):0;"
+    "var plain=Math.abs(reach)>=1e4?1e3:1e4;"
+    "if(a<plain){var own=a>=100?0:a>=1?2:a>=0.01?3:5;var text=trimmed(v.toFixed(Math.max(own,need)));"
+    "if(Math.abs(Number(text))<plain)return text;}"
+    "var units=[[1e3,'k'],[1e6,'M'],[1e9,'B'],[1e12,'T']];"
+    "var first=0;while(first+1<units.length&&a>=units[first+1][0])++first;"
+    "for(var i=first;i<units.length;++i){var unit=units[i][0],s=v/unit,as=Math.abs(s);"
+    "var o=as>=100?0:as>=10?1:2;"
+    "if(stepped&&stepDecimals(step/unit)>o)return grouped(trimmed(v.toFixed(need)));"
+    "var t=trimmed(s.toFixed(o));if(Math.abs(Number(t))<1000)return t+units[i][1];}"
+    "return exponent(v,step);}";
 
 std::string key_time_text(double nanoseconds) {
     std::string text = ns_to_str({nanoseconds}, "%Y-%m-%d %H:%M:%S").front();

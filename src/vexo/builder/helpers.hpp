@@ -115,14 +115,35 @@ VEXO_HELPERS_EXPORT std::string js_ns_date(std::string_view ns);
 // date ("2024-03-01", "09:00"), so that the key keeps to its width.
 VEXO_HELPERS_EXPORT void label_key_as_times(Json& visual_map);
 
-// The text of a number on a key of a map page (a point map's, a region
-// map's, a heat map's or a hexagon map's colour key) and of the ticks a
-// map page recounts, short enough for the key's box: from a thousand up in
-// thousands, millions, billions or trillions with up to three significant
-// digits ("1.47k", "5.58M", "2.1B"), below it with up to two decimals
-// ("0", "12.35", "0.25"; five below 0.01), exponent form below 1e-4; ""
-// for NaN, "inf" and "-inf".
-VEXO_HELPERS_EXPORT std::string key_number_text(double value);
+// The one text of a number on every key and axis the pages draw (a map
+// key's ticks, a colour bar's labels, a value axis's ticks, 2D and 3D),
+// short enough for a key's box. `step` is the distance between the ticks
+// the number stands among (0: none; its sign does not count), which sets
+// the digits they need, and `reach` the largest magnitude among them (the
+// farther end of the axis or key; 0: the number's own):
+//   - below ten thousand as written, so that a year reads 1990, with two
+//     decimals from 1, three from 0.01 and five from 0.0001, or the
+//     decimals the step needs where it needs more ("0.25", "12.35",
+//     "1000.1" among ticks 0.1 apart);
+//   - from ten thousand, and from a thousand among numbers that reach ten
+//     thousand (so that an axis reads 9k, 12k), in thousands, millions,
+//     billions or trillions with three significant digits ("12.5k",
+//     "5.58M", "1T"), unless the step needs more digits: then as written,
+//     its digits grouped by commas ("1,000,100" among ticks 100 apart);
+//   - below 0.0001 and from 1e15 in exponent form with three significant
+//     digits, or those the step needs ("1e-7", "1.23e-7", "2.5e15");
+// trailing zeros dropped; 0 for a value nearer it than a billionth of the
+// step (a key's end at 1.3e-24, rounding left over); "" for NaN, "inf"
+// and "-inf". The step needs the fewest decimals that write it to within
+// 2% of itself (0.25: two; a quarter of 22.3M, 5.58M: two in millions).
+// Rounding is JavaScript's (halves away from zero), and JS_NUMBER_TEXT
+// writes the same text for every number and step.
+VEXO_HELPERS_EXPORT std::string key_number_text(double value, double step = 0.0, double reach = 0.0);
+
+// JavaScript source that defines _numberText(v, step, reach), the text
+// key_number_text(v, step, reach) gives, for the pages' own labels; anything but
+// a number prints as String(v) ("" for null and undefined).
+VEXO_HELPERS_EXPORT extern const std::string_view JS_NUMBER_TEXT;
 
 // The CSS of the row of tick texts under a map key's colour bar: spread
 // from end to end, with a gap, so that texts do not run into one another.

@@ -241,6 +241,60 @@ std::string format_fixed_trimmed(double value, int decimals) {
     return text;
 }
 
+namespace {
+
+// Adds one to the last of the decimal digits in `digits`, carrying leftwards;
+// true when the carry runs out of digits (999 becomes 000).
+bool carry_one(std::string& digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return false;
+        }
+        *it = '0';
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string format_fixed_js(double value, int decimals) {
+    decimals = std::clamp(decimals, 0, 100);
+    // glibc prints a double's exact expansion (at most 1074 decimals), so
+    // the digit after the kept ones decides: 5 or more rounds up, a half
+    // included, as JavaScript rounds.
+    const std::string exact = printf_string("%.1100f", std::fabs(value));
+    const std::size_t point = exact.find('.');
+    std::string kept = exact.substr(0, point) + exact.substr(point + 1, static_cast<std::size_t>(decimals));
+    if (exact[point + 1 + static_cast<std::size_t>(decimals)] >= '5' && carry_one(kept)) kept.insert(0, "1");
+    const std::size_t whole = kept.size() - static_cast<std::size_t>(decimals);
+    std::string out = value < 0 ? "-" : "";
+    out += kept.substr(0, whole);
+    if (decimals > 0) out += "." + kept.substr(whole);
+    return out;
+}
+
+std::string format_exponential_js(double value, int decimals) {
+    decimals = std::clamp(decimals, 0, 100);
+    if (value == 0.0) return format_fixed_js(0.0, decimals) + "e+0";
+    // A double has at most 767 significant digits: 800 after the first are
+    // its exact expansion.
+    const std::string exact = printf_string("%.800e", std::fabs(value));
+    const std::size_t e = exact.find('e');
+    int exponent = std::stoi(exact.substr(e + 1));
+    std::string digits = exact.substr(0, 1) + exact.substr(2, e - 2);
+    std::string kept = digits.substr(0, static_cast<std::size_t>(decimals) + 1);
+    if (digits[static_cast<std::size_t>(decimals) + 1] >= '5' && carry_one(kept)) {
+        kept.insert(0, "1");
+        kept.pop_back();
+        ++exponent;
+    }
+    std::string out = value < 0 ? "-" : "";
+    out += kept.substr(0, 1);
+    if (decimals > 0) out += "." + kept.substr(1);
+    return out + (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+}
+
 std::string format_grouped(double value, int decimals, std::string_view separator) {
     std::string fixed = format_fixed(value, decimals);
     if (!std::isfinite(value)) return fixed;

@@ -43,6 +43,15 @@ VEXO_CORE_EXPORT std::string format_fixed(double value, int decimals);
 // left bare: format_fixed_trimmed(2.50, 2) is "2.5", (3.0, 1) "3".
 VEXO_CORE_EXPORT std::string format_fixed_trimmed(double value, int decimals);
 
+// The texts JavaScript's Number.prototype.toFixed(decimals) and
+// toExponential(decimals) give, character for character: rounded on the
+// exact binary value with halves away from zero (0.125 to 2 decimals is
+// "0.13", 2.5 to none "3", 1.005 to 2 "1.00"), "-" for every value below 0
+// ("-0.00"), exponents as "e+15" and "e-7". For finite values; toFixed's
+// below 1e21 in magnitude. Decimals are clamped to 0..100.
+VEXO_CORE_EXPORT std::string format_fixed_js(double value, int decimals);
+VEXO_CORE_EXPORT std::string format_exponential_js(double value, int decimals);
+
 // Fixed notation with thousands grouping: format_grouped(1234567.891, 2, ",")
 // is "1,234,567.89". The separator may be any UTF-8 text.
 VEXO_CORE_EXPORT std::string format_grouped(double value, int decimals, std::string_view separator = ",");

@@ -5,12 +5,17 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "node_script.hpp"
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/text.hpp"
 
 namespace {
 
@@ -449,4 +454,167 @@ TEST(CategoryOptionHead, TakesItsTokensAndNeutralisesTheTitle) {
     EXPECT_FALSE(echarts_tooltip(tokens, "item", std::nullopt).contains("formatter"));
     EXPECT_EQ(legend_text_style(tokens), (Json{{"color", "#666"}, {"fontFamily", "F"}}));
     EXPECT_ANY_THROW((void)echarts_option_head(Json::object(), "t"));
+}
+
+// ---- The number rule of every key and axis
+
+namespace number_rule {
+
+// The texts _numberText of JS_NUMBER_TEXT writes in Node.js for the
+// triples [value, step, reach] of `pairs_js`; nullopt without Node.js.
+std::optional<Json> js_number_texts(const std::string& pairs_js) {
+    const auto output = vexo::testing::node_output(std::string(JS_NUMBER_TEXT) + "\nconsole.log(JSON.stringify(" +
+                                                   pairs_js + ".map(function (p) { return _numberText(p[0], p[1], p[2]); })));\n");
+    if (!output) return std::nullopt;
+    return Json::parse(*output);
+}
+
+// A double as JavaScript reads it back exactly.
+std::string js_literal(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    return vexo::format_float(v);
+}
+
+struct Case {
+    double value, step;
+    const char* text;
+    double reach = 0.0;
+};
+
+// Numbers alone (a key's extra texts) and among ticks: small, large and
+// tiny magnitudes, negatives, the ends of each form, halves (which round
+// away from zero, as in the browser) and ticks of a small span that need
+// their decimals.
+const Case kCases[] = {
+    {0.0, 0.0, "0"},
+    {-0.0, 0.0, "0"},
+    {std::nan(""), 0.0, ""},
+    {std::numeric_limits<double>::infinity(), 0.0, "inf"},
+    {-std::numeric_limits<double>::infinity(), 0.0, "-inf"},
+    {1e-7, 0.0, "1e-7"},
+    {1.23456e-7, 0.0, "1.23e-7"},
+    {-4.56e-5, 0.0, "-4.56e-5"},
+    {0.0001, 0.0, "0.0001"},
+    {0.00123, 0.0, "0.00123"},
+    {0.1234, 0.0, "0.123"},
+    {0.5, 0.0, "0.5"},
+    {-0.5, 0.0, "-0.5"},
+    {3.14159, 0.0, "3.14"},
+    {1.005, 0.0, "1"},      // 1.00499999... in binary
+    {0.125, 0.0, "0.125"},
+    {2.675, 0.0, "2.67"},   // 2.67499999...
+    {12.345, 0.0, "12.35"},  // 12.3450000000000006...
+    {99.999, 0.0, "100"},
+    {123.5, 0.0, "124"},     // a half, away from zero
+    {-123.5, 0.0, "-124"},
+    {999.0, 0.0, "999"},
+    {999.7, 0.0, "1000"},
+    {1000.0, 0.0, "1000"},
+    {1990.0, 0.0, "1990"},
+    {1234.5, 0.0, "1235"},
+    {-2500.0, 0.0, "-2500"},
+    {9999.6, 0.0, "10k"},
+    {10000.0, 0.0, "10k"},
+    {12500.0, 0.0, "12.5k"},
+    {12250.0, 0.0, "12.3k"},  // a half of a tenth of a thousand
+    {-12500.0, 0.0, "-12.5k"},
+    {123456.0, 0.0, "123k"},
+    {999999.9, 0.0, "1M"},
+    {5578868.0, 0.0, "5.58M"},
+    {22315472.0, 0.0, "22.3M"},
+    {2e9, 0.0, "2B"},
+    {1e12, 0.0, "1T"},
+    {3.5e12, 0.0, "3.5T"},
+    {999.96e12, 0.0, "1e15"},
+    {1e15, 0.0, "1e15"},
+    {1.125e15, 0.0, "1.13e15"},  // a half
+    {-2.5e18, 0.0, "-2.5e18"},
+    {1.7976931348623157e308, 0.0, "1.8e308"},
+    // Among ticks.
+    {0.0, 2500.0, "0"},
+    {2500.0, 2500.0, "2500"},
+    {12500.0, 2500.0, "12.5k"},
+    {5578868.0, 5578868.0, "5.58M"},
+    {0.25, 0.25, "0.25"},
+    {0.5, 0.25, "0.5"},
+    {2005.5, 7.5, "2005.5"},
+    {1000.1, 0.1, "1000.1"},
+    {1000.3, 0.1, "1000.3"},
+    {1000.5, 0.1, "1000.5"},
+    {1000.12, 0.02, "1000.12"},
+    {0.5000001, 1e-7, "0.5000001"},
+    {12340.0, 10.0, "12,340"},
+    {1000100.0, 100.0, "1,000,100"},
+    {10100.0, 100.0, "10.1k"},
+    {-1000200.0, 100.0, "-1,000,200"},
+    {1.25924972782687e-24, 12.5, "0"},  // rounding left over, beside ticks 12.5 apart
+    {-3.1e-15, 0.2, "0"},
+    {1.23456e-7, 7.5e-8, "1.23e-7"},
+    {2e-5, 2e-5, "2e-5"},
+    {1.0002e-7, 1e-11, "1.0002e-7"},
+    {1.5e15, 5e14, "1.5e15"},
+    {1000000000000001.0, 1.0, "1.000000000000001e15"},
+    // Among numbers that reach ten thousand, thousands are thousands; a
+    // year among years stays as written.
+    {9000.0, 3000.0, "9k", 12000.0},
+    {1000.0, 500.0, "1k", 12500.0},
+    {500.0, 500.0, "500", 12500.0},
+    {999.7, 0.0, "1k", 12000.0},
+    {-2500.0, 2500.0, "-2.5k", -10000.0},
+    {3125.0, 3125.0, "3.13k", 12500.0},
+    {1990.0, 10.0, "1990", 2020.0},
+    {1234.5, 0.0, "1235", 9999.0},
+};
+
+}  // namespace number_rule
+
+TEST(NumberRule, OneTextForEveryKeyAndAxis) {
+    for (const auto& c : number_rule::kCases) {
+        EXPECT_EQ(key_number_text(c.value, c.step, c.reach), c.text)
+            << c.value << " among ticks " << c.step << " apart, reaching " << c.reach;
+    }
+}
+
+// The page's JavaScript writes what the engine writes: over the table and
+// over numbers of every magnitude among ticks of nice and odd steps.
+TEST(NumberRule, ThePagesWriteTheEnginesText) {
+    std::vector<std::array<double, 3>> pairs;
+    for (const auto& c : number_rule::kCases) pairs.push_back({c.value, c.step, c.reach});
+    std::mt19937_64 random(20241219);
+    const auto uniform = [&random]() { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
+    for (int i = 0; i < 3000; ++i) {
+        const double magnitude = std::pow(10.0, -9.0 + 27.0 * uniform());
+        double value = (uniform() < 0.5 ? -1.0 : 1.0) * magnitude * (0.5 + uniform());
+        double step = 0.0;
+        switch (i % 4) {
+            case 0: break;  // alone
+            case 1: {       // a nice step (1, 2 or 5 of a power of ten) and a tick on it
+                const double unit = std::pow(10.0, std::floor(std::log10(magnitude)) - std::floor(4.0 * uniform()));
+                step = unit * std::array<double, 3>{1.0, 2.0, 5.0}[static_cast<std::size_t>(3.0 * uniform()) % 3];
+                value = std::round(value / step) * step;
+                break;
+            }
+            case 2: step = magnitude * std::pow(10.0, -6.0 * uniform()); break;  // any step
+            default: value = std::round(value * 8.0) / 8.0; break;  // halves and eighths
+        }
+        // Alone, or among numbers that reach up to a hundred times as far.
+        const double reach = i % 3 == 0 ? 0.0 : std::fabs(value) * (1.0 + 99.0 * uniform());
+        pairs.push_back({value, step, reach});
+    }
+    std::string pairs_js = "[";
+    for (const auto& [value, step, reach] : pairs) {
+        pairs_js += (pairs_js.size() > 1 ? ",[" : "[") + number_rule::js_literal(value) + "," +
+                    number_rule::js_literal(step) + "," + number_rule::js_literal(reach) + "]";
+    }
+    pairs_js += "]";
+    const auto texts = number_rule::js_number_texts(pairs_js);
+    if (!texts) GTEST_SKIP() << "Node.js is not available";
+    ASSERT_EQ(texts->size(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [value, step, reach] = pairs[i];
+        EXPECT_EQ((*texts)[i], key_number_text(value, step, reach))
+            << number_rule::js_literal(value) << " among ticks " << number_rule::js_literal(step) << " apart, reaching "
+            << number_rule::js_literal(reach);
+    }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "node_script.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/models/color.hpp"
 
@@ -207,25 +208,14 @@ TEST(NumberFormatter, TextAsWritten) {
 // formatters.)
 std::optional<Json> run_formatter(const std::string& values_js,
                                   std::string_view js = th::ECHARTS_NUMBER_VALUE_FORMATTER_JS) {
-    if (std::system("node --version > /dev/null 2>&1") != 0) return std::nullopt;
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto script = dir / ("vexo_formatter_" + std::to_string(::getpid()) + ".js");
-    {
-        std::ofstream out(script);
-        out << "const echarts = {format: {addCommas: function (x) { var parts = String(x).split('.'); "
-               "return parts[0].replace(/(\\d{1,3})(?=(?:\\d{3})+(?!\\d))/g, '$1,') + "
-               "(parts.length > 1 ? '.' + parts[1] : ''); }}};\n"
-            << "const f = function(params) {" << js.substr(8) << "};\n"
-            << "console.log(JSON.stringify(" << values_js << ".map(v => f(v))));\n";
-    }
-    std::string output;
-    if (FILE* pipe = ::popen(("node " + script.string()).c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(script);
-    return Json::parse(output);
+    const auto output = vexo::testing::node_output(
+        "const echarts = {format: {addCommas: function (x) { var parts = String(x).split('.'); "
+        "return parts[0].replace(/(\\d{1,3})(?=(?:\\d{3})+(?!\\d))/g, '$1,') + "
+        "(parts.length > 1 ? '.' + parts[1] : ''); }}};\n"
+        "const f = function(params) {" + std::string(js.substr(8)) + "};\n"
+        "console.log(JSON.stringify(" + values_js + ".map(v => f(v))));\n");
+    if (!output) return std::nullopt;
+    return Json::parse(*output);
 }
 
 TEST(NumberFormatter, GroupsThousandsWithNoBreakSpaces) {

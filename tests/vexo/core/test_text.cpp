@@ -124,6 +124,37 @@ TEST(FormatFixed, RoundsTiesToEvenOnTheBinaryValue) {
     for (const auto& c : cases) EXPECT_EQ(vexo::format_fixed(c.value, c.decimals), c.text) << c.text;
 }
 
+// As JavaScript writes them (Number.prototype.toFixed, toExponential):
+// the exact binary value decides, a half rounds away from zero.
+TEST(FormatJs, FixedAndExponentialAsTheBrowserWritesThem) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* fixed;
+        const char* exponential;
+    };
+    const Case cases[] = {
+        {2.675, 2, "2.67", "2.67e+0"},  // 2.67499999...
+        {0.125, 2, "0.13", "1.25e-1"},
+        {2.5, 0, "3", "3e+0"},
+        {-2.5, 0, "-3", "-3e+0"},
+        {1.005, 2, "1.00", "1.00e+0"},  // 1.00499999...
+        {-0.001, 2, "-0.00", "-1.00e-3"},
+        {0.0, 3, "0.000", "0.000e+0"},
+        {-0.0, 1, "0.0", "0.0e+0"},
+        {999.96, 1, "1000.0", "1.0e+3"},
+        {1125000000000000.0, 2, "1125000000000000.00", "1.13e+15"},
+        {1e20, 1, "100000000000000000000.0", "1.0e+20"},
+        {1.23456e-7, 2, "0.00", "1.23e-7"},
+        {5e-324, 1, "0.0", "4.9e-324"},
+        {1.7976931348623157e308, 3, "", "1.798e+308"},
+    };
+    for (const auto& c : cases) {
+        if (*c.fixed != '\0') EXPECT_EQ(vexo::format_fixed_js(c.value, c.decimals), c.fixed) << c.value;
+        EXPECT_EQ(vexo::format_exponential_js(c.value, c.decimals), c.exponential) << c.value;
+    }
+}
+
 TEST(FormatGrouped, GroupsTheIntegerPartWithAnySeparator) {
     const std::string nnbsp = "\u202f";
     struct Case {

@@ -392,13 +392,7 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (const auto keys = option.find("visualMap"); keys != option.end()) {
         const auto label_key = [](Json& key) {
             if (!key.is_object() || key.value("type", Json()) != "continuous" || key.contains("formatter")) return;
-            const Json precision = key.value("precision", Json(0));
-            const int decimals = precision.is_number() ? static_cast<int>(std::clamp(precision.get<double>(), 0.0, 20.0)) : 0;
-            const Json low = key.value("min", Json());
-            const Json high = key.value("max", Json());
-            key["formatter"] = low.is_number() && high.is_number()
-                                   ? echarts_key_number_formatter_js(decimals, low.get<double>(), high.get<double>())
-                                   : echarts_key_number_formatter_js(decimals);
+            key["formatter"] = echarts_key_formatter_of(key);
         };
         if (keys->is_array()) {
             for (Json& key : *keys) label_key(key);
@@ -406,6 +400,16 @@ void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
             label_key(*keys);
         }
     }
+}
+
+std::string echarts_key_formatter_of(const Json& key) {
+    const Json precision = key.value("precision", Json(0));
+    const int decimals = precision.is_number() ? static_cast<int>(std::clamp(precision.get<double>(), 0.0, 20.0)) : 0;
+    const Json low = key.value("min", Json());
+    const Json high = key.value("max", Json());
+    return low.is_number() && high.is_number()
+               ? echarts_key_number_formatter_js(decimals, low.get<double>(), high.get<double>())
+               : echarts_key_number_formatter_js(decimals);
 }
 
 std::string echarts_key_number_formatter_js(int precision) {

@@ -94,6 +94,10 @@ VEXO_THEME_EXPORT std::string echarts_key_number_formatter_js(int precision);
 // significant digits; without a span (high not above low) the one above.
 VEXO_THEME_EXPORT std::string echarts_key_number_formatter_js(int precision, double low, double high);
 
+// The formatter apply_figure_layout gives a continuous colour key (an
+// object) of its "precision", "min" and "max".
+VEXO_THEME_EXPORT std::string echarts_key_formatter_of(const Json& key);
+
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
     R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"
     R"js(  var abs = Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); })js"

@@ -57,7 +57,7 @@ std::string colour_legend(const VizFrame& frame, double low, double high) {
     for (int i = 0; i < 5; ++i) {
         const double value = i < 4 ? low + (high - low) * i / 4.0 : high;
         const bool time = frame.colorDataType == "DATETIME";
-        ticks += "<span>" + html_escape(time ? key_time_text(value) : key_number_text(value)) + "</span>";
+        ticks += "<span>" + html_escape(time ? key_time_text(value) : key_number_text(value, (high - low) / 4.0, std::max(std::fabs(low), std::fabs(high)))) + "</span>";
     }
     return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
            "font-family:Inter Tight;font-size:12px;min-width:160px;\"><div style=\"font-weight:600;"

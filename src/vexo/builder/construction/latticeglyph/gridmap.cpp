@@ -26,8 +26,8 @@
 
 namespace vexo::builder::construction::latticeglyph {
 
-std::string _format_compact_number(double v) {
-    return key_number_text(v);
+std::string _format_compact_number(double v, double step, double reach) {
+    return key_number_text(v, step, reach);
 }
 
 std::string _format_compact_number(const Json& value) {
@@ -128,7 +128,7 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
     for (int i = 0; i < 5; ++i) {
         const double t = i < 4 ? static_cast<double>(i) * step + min_val : max_val;
         const bool time = frame.colorDataType == "DATETIME";
-        ticks[static_cast<std::size_t>(i)] = time ? key_time_text(t) : _format_compact_number(t);
+        ticks[static_cast<std::size_t>(i)] = time ? key_time_text(t) : _format_compact_number(t, step, std::max(std::fabs(min_val), std::fabs(max_val)));
     }
     const std::string label_title = title && !title->empty() ? *title : frame.colorTitle;
     return legend_box(label_title, palette_rgb, ticks);
@@ -162,7 +162,7 @@ std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb, 
     const double top = intensity > 0.0 && std::isfinite(peak.count) ? peak.count / intensity : 0.0;
     std::array<std::string, 5> ticks;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        ticks[i] = _format_compact_number(top * static_cast<double>(i) / 4.0);
+        ticks[i] = _format_compact_number(top * static_cast<double>(i) / 4.0, top / 4.0, top);
     }
     BoxParts parts;
     parts.tick_attributes = " class=\"vexo-count-ticks\" data-top=\"" + format_fixed_trimmed(top, 6) + "\"";

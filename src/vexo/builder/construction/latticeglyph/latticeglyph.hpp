@@ -269,9 +269,11 @@ VEXO_LATTICEGLYPH_EXPORT HeatmapCell _heatmap_densest_cell(const VizFrame& frame
 // Most points handed to the map layer.
 inline constexpr std::size_t MAX_MAP_POINTS = 900000;
 
-// The short tick text of a number: k/M/B/T suffixes, fewer decimals for
+// The short tick text of a number among ticks `step` apart that reach
+// `reach` (0: none, its own), by the rule of every key and axis
+// (key_number_text): k/M/B/T suffixes from ten thousand, fewer decimals for
 // larger magnitudes, exponent form below 1e-4; "" for NaN, "inf", "-inf".
-VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(double value);
+VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(double value, double step = 0.0, double reach = 0.0);
 // The same for any value: null gives "", numbers and booleans as doubles,
 // texts parsed (blanks around allowed), others as their own text.
 VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(const Json& value);

@@ -1,4 +1,5 @@
 // The HTML colour legend of a choropleth map.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -48,8 +49,8 @@ std::string div(std::string_view style, std::string_view content) {
 
 namespace detail {
 
-std::string tick_label(double v) {
-    return key_number_text(v);
+std::string tick_label(double v, double step, double reach) {
+    return key_number_text(v, step, reach);
 }
 
 }  // namespace detail
@@ -69,7 +70,7 @@ std::optional<std::string> _legend_html(const VizFrame& frame, const std::vector
     std::string ticks;
     for (int k = 0; k < 5; ++k) {
         const double value = k < 4 ? lo + k * step : hi;
-        ticks += "<span>" + (frame.colorDataType == "DATETIME" ? html_escape(key_time_text(value)) : detail::tick_label(value)) +
+        ticks += "<span>" + (frame.colorDataType == "DATETIME" ? html_escape(key_time_text(value)) : detail::tick_label(value, step, std::max(std::fabs(lo), std::fabs(hi)))) +
                  "</span>";
     }
     const std::string bar_style = std::string(kBarStyleHead) + stops + std::string(kBarStyleTail);

@@ -69,8 +69,9 @@ VEXO_REGIONGLYPH_EXPORT std::optional<std::string> _legend_html(const VizFrame& 
                                                                 const std::vector<std::vector<int>>& palette_rgb);
 
 namespace detail {
-// A tick label, by the rule of every map key (key_number_text).
-VEXO_REGIONGLYPH_EXPORT std::string tick_label(double v);
+// A tick label among ticks `step` apart that reach `reach`, by the rule of
+// every key and axis (key_number_text).
+VEXO_REGIONGLYPH_EXPORT std::string tick_label(double v, double step = 0.0, double reach = 0.0);
 }  // namespace detail
 
 // ---- Insights (choroplethinsights.cpp)

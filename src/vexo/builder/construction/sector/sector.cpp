@@ -263,7 +263,12 @@ ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State
                                          "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>" +
                                              html_escape(table.value_title) + ":</b> {c}");
     option["polar"] = {{"radius", Json::array({30, "80%"})}};
-    option["angleAxis"] = {{"type", "category"}, {"data", std::move(labels)}, {"startAngle", 75}, {"axisLabel", axis_label}};
+    // The first category's band starts at the start angle and runs
+    // clockwise: it is centred at the top (the N of a wind rose north) when
+    // the start lies half a band before it.
+    const std::size_t bands = labels.size();
+    const Json start = bands == 0 ? Json(90) : Json(90.0 + 180.0 / static_cast<double>(bands));
+    option["angleAxis"] = {{"type", "category"}, {"data", std::move(labels)}, {"startAngle", start}, {"axisLabel", axis_label}};
     option["radiusAxis"] = {{"name", neutralize_text(table.value_title)},
                             {"nameTextStyle",
                              {{"color", tokens.at("axis_name")},

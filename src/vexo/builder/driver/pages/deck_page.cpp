@@ -16,6 +16,7 @@
 #include "vexo/builder/driver/deckbuilder.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder {
@@ -77,19 +78,6 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       line.style.maxWidth = '480px';
       line.textContent = text;
     });
-    // The short text of a count, as the engine writes the key's ticks.
-    var compact = function (v) {
-      if (v === 0) return '0';
-      var strip = function (text) { return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, ''); };
-      var a = Math.abs(v), units = [[1e12, 'T'], [1e9, 'B'], [1e6, 'M'], [1e3, 'k']];
-      for (var i = 0; i < units.length; ++i) {
-        if (a < units[i][0]) continue;
-        var s = v / units[i][0], b = Math.abs(s);
-        return (b >= 100 ? s.toFixed(0) : strip(s.toFixed(b >= 10 ? 1 : 2))) + units[i][1];
-      }
-      if (a >= 100) return v.toFixed(0);
-      return strip(v.toFixed(a >= 1 ? 2 : (a >= 0.01 ? 3 : 5)));
-    };
     // The first view: the places' box fitted to the page's own size as the
     // engine fits it to 800 x 600 (a tenth to spare, centred on the box as
     // the map draws it), at the zoom that just holds it.
@@ -294,7 +282,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
           binTicks.innerHTML = '';
           for (var i = 0; i <= steps; ++i) {
             var tick = document.createElement('span');
-            tick.textContent = compact(domain[0] + (domain[1] - domain[0]) * i / steps);
+            tick.textContent = _numberText(domain[0] + (domain[1] - domain[0]) * i / steps, (domain[1] - domain[0]) / steps,
+                                           Math.max(Math.abs(domain[0]), Math.abs(domain[1])));
             binTicks.appendChild(tick);
           }
         };
@@ -377,10 +366,10 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         var top = key.intensity > 0 ? count.best / key.intensity : 0;
         var spans = key.ticks.getElementsByTagName('span');
         for (var i = 0; i < spans.length; ++i) {
-          spans[i].textContent = compact(top * i / Math.max(1, spans.length - 1));
+          spans[i].textContent = _numberText(top * i / Math.max(1, spans.length - 1), top / Math.max(1, spans.length - 1), top);
         }
         key.ticks.setAttribute('data-top', String(top));
-        if (key.level) key.level.textContent = compact(top * key.fade);
+        if (key.level) key.level.textContent = _numberText(top * key.fade);
         if (!(key.share > 0)) return;
         if (count.under > 0 && !key.note) {
           key.note = panelled(document.createElement('div'));
@@ -391,7 +380,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         if (!key.note) return;
         key.note.style.display = count.under > 0 ? '' : 'none';
         key.note.textContent = count.under + ' of the ' + count.points + ' points in view lie where the layer ' +
-          'draws them at under half strength (under ' + compact(key.share * count.best) + ' per ' + key.side +
+          'draws them at under half strength (under ' + _numberText(key.share * count.best) + ' per ' + key.side +
           ' px square)';
       });
       document.body.setAttribute('data-counted', String(++counted));
@@ -642,7 +631,9 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     if (view_state.is_null()) payload["viewBox"] = deck::fit_layers_box(layers, deferred);
     if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
-    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, kDeckBoot, deferred, not_drawn));
+    // The numbers of the keys it rewrites, by the rule of the engine's.
+    const std::string boot = "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(kDeckBoot);
+    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, boot, deferred, not_drawn));
     return dir.path() / "map.html";
 }
 

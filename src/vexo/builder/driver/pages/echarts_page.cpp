@@ -1,10 +1,16 @@
 // figure.html: an ECharts option shown with ECharts 5 and ECharts GL 2.
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/builder/helpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
 
 namespace vexo::builder {
 
@@ -586,17 +592,61 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         }
       };
     }
+    labelNumbers(chart, payload, plan || {});
     chart.setOption(payload);
     window.addEventListener('resize', function () { chart.resize(); });)JS";
+
+// The labels of a number-label plan (number_label_plan) written by the one
+// number rule, each axis's among its ticks as ECharts draws them (the
+// interval of its scale, read when the label is made).
+constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function (chart, payload, plan) {
+      var componentOf = function (key, index) {
+        var list = payload[key];
+        var one = Array.isArray(list) ? list[index] : list;
+        return one !== null && typeof one === 'object' ? one : null;
+      };
+      var part = function (owner, key) {
+        if (owner[key] === null || typeof owner[key] !== 'object') owner[key] = {};
+        return owner[key];
+      };
+      // The text of a value among the ticks of an axis: their interval
+      // and the farther end of the scale.
+      var textOf = function (key, index, value) {
+        var model = chart.getModel(), component = model && model.getComponent(key, index);
+        var scale = component && component.axis && component.axis.scale;
+        var step = scale && typeof scale.getInterval === 'function' ? scale.getInterval() : 0;
+        var ends = scale && typeof scale.getExtent === 'function' ? scale.getExtent() : [0, 0];
+        var reach = Math.max(Math.abs(ends[0]), Math.abs(ends[1]));
+        return _numberText(value, typeof step === 'number' && isFinite(step) ? step : 0, isFinite(reach) ? reach : 0);
+      };
+      (Array.isArray(plan.axes) ? plan.axes : []).forEach(function (entry) {
+        var key = entry[0], index = entry[1], dim = entry[2], axis = componentOf(key, index);
+        if (!axis) return;
+        part(axis, 'axisLabel').formatter = function (value) { return textOf(key, index, value); };
+        var pointer = part(part(axis, 'axisPointer'), 'label');
+        if (pointer.formatter != null) return;
+        // A 3D box's pointer is given the label's text and the point.
+        pointer.formatter = typeof dim === 'number' ? function (text, point) {
+          return Array.isArray(point) ? textOf(key, index, point[dim]) : text;
+        } : function (params) {
+          return textOf(key, index, params !== null && typeof params === 'object' ? params.value : params);
+        };
+      });
+      (Array.isArray(plan.keys) ? plan.keys : []).forEach(function (entry) {
+        var key = componentOf('visualMap', entry[0]), step = entry[1], reach = entry[2];
+        if (key) key.formatter = function (value) { return _numberText(value, step, reach); };
+      });
+    };)JS";
 
 // The drawing of one option, as a function of the element it is drawn
 // into, the option, and what to call once it is drawn.
 std::string draw_chart_function() {
-    return std::string(detail::kEchartsTextMeasure) + "    var drawChart = function (figure, payload, vexoOk) {\n" +
-           std::string(kEchartsBoot) + "\n    };\n";
+    return std::string(detail::kEchartsTextMeasure) + number_labels_js() +
+           "\n    var drawChart = function (figure, payload, vexoOk, plan) {\n" + std::string(kEchartsBoot) +
+           "\n    };\n";
 }
 
-// A page of panels: a heading, then a grid of panels, each drawn by
+// A page of panels (their number-label plans in `plans`): a heading, then a grid of panels, each drawn by
 // drawChart; "ok" once every one is drawn. The columns are those that give
 // a panel the most room (its width counted at two thirds, for a plot
 // wider than high), the rows at least 320 pixels high (the page scrolls
@@ -640,7 +690,7 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
     var left = panels.length;
     var one = function () { if (--left === 0) vexoOk(); };
     if (left === 0) vexoOk();
-    panels.forEach(function (panel, i) { drawChart(cells[i], panel, one); });)JS";
+    panels.forEach(function (panel, i) { drawChart(cells[i], panel, one, plans[i]); });)JS";
 
 constexpr std::string_view kPanelsStyle = R"CSS(<style>
 #vexo-heading { position: absolute; top: 0; left: 0; right: 0; height: 32px; padding: 6px 12px 0; box-sizing: border-box;
@@ -652,11 +702,78 @@ constexpr std::string_view kPanelsStyle = R"CSS(<style>
 
 }  // namespace
 
+std::string number_labels_js() {
+    return "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(kNumberLabels);
+}
+
+Json number_label_plan(const Json& option) {
+    Json plan = {{"axes", Json::array()}, {"keys", Json::array()}};
+    if (!option.is_object()) return plan;
+    static constexpr std::array<std::pair<std::string_view, int>, 9> kAxes = {{{"xAxis", -1},
+                                                                             {"yAxis", -1},
+                                                                             {"radiusAxis", -1},
+                                                                             {"angleAxis", -1},
+                                                                             {"singleAxis", -1},
+                                                                             {"parallelAxis", -1},
+                                                                             {"xAxis3D", 0},
+                                                                             {"yAxis3D", 1},
+                                                                             {"zAxis3D", 2}}};
+    // Each object of a key given as one object or a list, with its index.
+    const auto each = [&option](std::string_view key, const auto& visit) {
+        const auto found = option.find(std::string(key));
+        if (found == option.end()) return;
+        if (!found->is_array()) {
+            if (found->is_object()) visit(*found, 0);
+            return;
+        }
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            if ((*found)[i].is_object()) visit((*found)[i], static_cast<std::int64_t>(i));
+        }
+    };
+    const auto engine_or_none = [](const Json& owner, std::string_view key, const std::string& engine) {
+        const auto found = owner.find(std::string(key));
+        return found == owner.end() || found->is_null() || (found->is_string() && found->get_ref<const std::string&>() == engine);
+    };
+    const std::string axis_formatter(themes::ECHARTS_AXIS_NUMBER_FORMATTER_JS);
+    for (const auto& [key, dimension] : kAxes) {
+        each(key, [&](const Json& axis, std::int64_t index) {
+            const Json type = axis.value("type", Json());
+            if (!(type == "value" || (type.is_null() && !axis.contains("data")))) return;
+            const auto label = axis.find("axisLabel");
+            if (label != axis.end() && label->is_object() && !engine_or_none(*label, "formatter", axis_formatter)) return;
+            plan["axes"].push_back(Json::array({key, index, dimension < 0 ? Json() : Json(dimension)}));
+        });
+    }
+    each("visualMap", [&](const Json& key, std::int64_t index) {
+        const Json type = key.value("type", Json());
+        if (type.is_null()) {
+            // ECharts' own choice for a key without a type.
+            const Json pieces = key.value("pieces", Json());
+            const Json split = key.value("splitNumber", Json());
+            const bool split_up = pieces.is_array() ? !pieces.empty() : split.is_number() && split.get<double>() > 0;
+            if (key.contains("categories") || (split_up && key.value("calculable", Json()) != true)) return;
+        } else if (type != "continuous") {
+            return;
+        }
+        if (!engine_or_none(key, "formatter", themes::echarts_key_formatter_of(key))) return;
+        const Json low = key.value("min", Json());
+        const Json high = key.value("max", Json());
+        const bool ends = low.is_number() && high.is_number();
+        double step = ends ? (high.get<double>() - low.get<double>()) / 4.0 : 0.0;
+        if (!std::isfinite(step) || step < 0) step = 0;
+        double reach = ends ? std::max(std::fabs(low.get<double>()), std::fabs(high.get<double>())) : 0.0;
+        if (!std::isfinite(reach)) reach = 0;
+        plan["keys"].push_back(Json::array({index, step, reach}));
+    });
+    return plan;
+}
+
 std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option, std::string_view title,
                                          const PageAssets& assets, const DeferredArrays* deferred,
                                          const std::vector<std::string>& not_drawn) {
     detail::copy_bundles(dir, assets, echarts_bundles());
-    const std::string boot = draw_chart_function() + "    drawChart(figure, payload, vexoOk);";
+    const std::string boot =
+        draw_chart_function() + "    drawChart(figure, payload, vexoOk, " + script_json(number_label_plan(option)) + ");";
     dir.write("figure.html", detail::page_html(title, echarts_bundles(), option, boot, deferred, not_drawn));
     return dir.path() / "figure.html";
 }
@@ -669,7 +786,10 @@ std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const st
     Json payload = Json::object();
     payload["title"] = std::string(title);
     payload["panels"] = Json(panels);
-    const std::string boot = draw_chart_function() + std::string(kPanelsBoot);
+    Json plans = Json::array();
+    for (const Json& panel : panels) plans.push_back(number_label_plan(panel));
+    const std::string boot =
+        draw_chart_function() + "    var plans = " + script_json(plans) + ";\n" + std::string(kPanelsBoot);
     std::string page = detail::page_html(title, echarts_bundles(), payload, boot, deferred, not_drawn);
     // The panels' own style follows the page's.
     const std::size_t head = page.find("</head>");

@@ -72,6 +72,28 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFold
                                                                  const DeferredArrays* deferred = nullptr,
                                                                  const std::vector<std::string>& not_drawn = {});
 
+// The labels of an ECharts option that its page writes by the one number
+// rule of every key and axis (key_number_text, in the page _numberText of
+// JS_NUMBER_TEXT), among the ticks of the axis as drawn: {"axes": [[key,
+// index, dimension], ...], "keys": [[index, step, reach], ...]}. An axis is one
+// whose values ECharts reads as numbers (type "value", or none and no
+// "data") in "xAxis", "yAxis", "radiusAxis", "angleAxis", "singleAxis",
+// "parallelAxis" or the 3D box (dimension 0, 1, 2 for x, y, z; null
+// elsewhere), and whose labels have no formatter or the engine's number
+// formatter (the option's own dates, units or category texts stay); its
+// axis pointer's label, which heads the tooltip of an axis, follows it
+// unless it has a formatter of its own. A key is a continuous colour key
+// without a formatter or with the engine's, its step a quarter of its
+// range (as a map key's ticks), its reach the farther of its ends. Index is the position in the option's
+// list (0 for a single object). Time, category and log axes keep their
+// labels.
+VEXO_FIGUREPAGES_EXPORT Json number_label_plan(const Json& option);
+
+// The JavaScript by which a figure page writes such labels: it defines
+// _numberText (JS_NUMBER_TEXT) and labelNumbers(chart, option, plan), which
+// sets the plan's formatters on the option before the chart draws it.
+VEXO_FIGUREPAGES_EXPORT std::string number_labels_js();
+
 // Writes DIR/figure.html showing several ECharts options as panels of one
 // page (a dashboard), each drawn as write_echarts_page draws its option,
 // in a chart of its own: under a heading of `title`, in as many columns as

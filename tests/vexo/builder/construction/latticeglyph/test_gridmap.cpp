@@ -31,18 +31,19 @@ TEST(CompactNumber, ScalesRoundsAndTrims) {
         {-0.0, "0"},
         {999.4, "999"},
         {999.7, "1000"},
-        {1000, "1k"},
-        {1234, "1.23k"},
+        {1000, "1000"},
+        {1234, "1234"},
         {12345, "12.3k"},
         {123456, "123k"},
         {100000, "100k"},
         {250000, "250k"},
-        {999999.9, "1000k"},
-        {1e15, "1000T"},
+        {999999.9, "1M"},
+        {1e15, "1e15"},
         {1.5e6, "1.5M"},
         {2e9, "2B"},
         {3.5e12, "3.5T"},
-        {-2500, "-2.5k"},
+        {-2500, "-2500"},
+        {-25000, "-25k"},
         {99.999, "100"},
         {0.99999, "1"},
         {0.009999, "0.01"},
@@ -52,9 +53,9 @@ TEST(CompactNumber, ScalesRoundsAndTrims) {
         {0.1234, "0.123"},
         {0.00123, "0.00123"},
         {0.0001, "0.0001"},
-        {0.0000999, "1.0e-04"},
-        {0.0000123, "1.2e-05"},
-        {-0.0000456, "-4.6e-05"},
+        {0.0000999, "9.99e-5"},
+        {0.0000123, "1.23e-5"},
+        {-0.0000456, "-4.56e-5"},
         {123.6, "124"},
     };
     for (const Case& c : cases) EXPECT_EQ(lg::_format_compact_number(c.value), c.text) << c.value;
@@ -66,7 +67,8 @@ TEST(CompactNumber, OtherValuesAreReadOrGivenBack) {
     EXPECT_EQ(lg::_format_compact_number(Json(" 12 ")), "12");
     EXPECT_EQ(lg::_format_compact_number(Json("nan")), "");
     EXPECT_EQ(lg::_format_compact_number(Json(true)), "1");
-    EXPECT_EQ(lg::_format_compact_number(Json(1500)), "1.5k");
+    EXPECT_EQ(lg::_format_compact_number(Json(1500)), "1500");
+    EXPECT_EQ(lg::_format_compact_number(Json(15000)), "15k");
 }
 
 TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
@@ -86,7 +88,8 @@ TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
         const char* ticks;
     };
     const Case cases[] = {
-        {0, 2500, "<span>0</span><span>625</span><span>1.25k</span><span>1.88k</span><span>2.5k</span>"},
+        {0, 2500, "<span>0</span><span>625</span><span>1250</span><span>1875</span><span>2500</span>"},
+        {0, 25000, "<span>0</span><span>6.25k</span><span>12.5k</span><span>18.8k</span><span>25k</span>"},
         {-1, 1, "<span>-1</span><span>-0.5</span><span>0</span><span>0.5</span><span>1</span>"},
         {0.2, 3.7, "<span>0.2</span><span>1.07</span><span>1.95</span><span>2.83</span><span>3.7</span>"},
         {100, 0, "<span>100</span><span>75</span><span>50</span><span>25</span><span>0</span>"},

@@ -24,15 +24,16 @@ std::vector<std::string> ticks_of(const std::string& html) {
     return out;
 }
 
-// The region map's key reads its numbers as every map key does: short,
-// thousands and millions by their unit, never in exponent form above 1e-4.
+// The region map's key reads its numbers as every key and axis does: short,
+// from ten thousand by their unit, a year as written, never in exponent
+// form above 1e-4.
 TEST(ChoroplethLegend, TickLabelsFollowTheMapKeysRule) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, const char*> cases[] = {
         {0.0, "0"},         {-0.0, "0"},        {0.5, "0.5"},         {12.345, "12.35"},
-        {99.95, "99.95"},   {999.4, "999"},     {1000, "1k"},         {1250, "1.25k"},
-        {3750, "3.75k"},    {-2500, "-2.5k"},   {123456, "123k"},     {5578868, "5.58M"},
-        {0.0001234, "0.00012"}, {0.00001234, "1.2e-05"}, {nan, ""}, {INFINITY, "inf"},
+        {99.95, "99.95"},   {999.4, "999"},     {1000, "1000"},       {1250, "1250"},
+        {2014, "2014"},     {-2500, "-2500"},   {12500, "12.5k"},     {123456, "123k"},
+        {5578868, "5.58M"}, {0.0001234, "0.00012"}, {0.00001234, "1.23e-5"}, {nan, ""}, {INFINITY, "inf"},
     };
     for (const auto& [value, label] : cases) EXPECT_EQ(rg::detail::tick_label(value), label) << value;
 }
@@ -46,8 +47,15 @@ TEST(ChoroplethLegend, FiveTicksFromTheLowerToTheUpperBound) {
     const Case cases[] = {
         {0, 100, {"0", "25", "50", "75", "100"}},
         {0, 1, {"0", "0.25", "0.5", "0.75", "1"}},
-        {0, 5000, {"0", "1.25k", "2.5k", "3.75k", "5k"}},
-        {0, 2000, {"0", "500", "1k", "1.5k", "2k"}},
+        {0, 5000, {"0", "1250", "2500", "3750", "5000"}},
+        {0, 2000, {"0", "500", "1000", "1500", "2000"}},
+        {0, 22315472, {"0", "5.58M", "11.2M", "16.7M", "22.3M"}},
+        {0, 12500, {"0", "3.13k", "6.25k", "9.38k", "12.5k"}},
+        {-12500, 0, {"-12.5k", "-9.38k", "-6.25k", "-3.13k", "0"}},
+        // A small span needs its decimals; a span small beside its values
+        // needs all its digits.
+        {1000.1, 1000.5, {"1000.1", "1000.2", "1000.3", "1000.4", "1000.5"}},
+        {1000000, 1000400, {"1,000,000", "1,000,100", "1,000,200", "1,000,300", "1,000,400"}},
         {0.1, 0.9, {"0.1", "0.3", "0.5", "0.7", "0.9"}},
         {0.0, 0.0, {"0", "0", "0", "0", "0"}},
         {10, -10, {"10", "5", "0", "-5", "-10"}},

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
+#include "../../node_script.hpp"
 #include "vexo/builder/construction/sector/sector.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/builder/styling/insights.hpp"
@@ -116,6 +119,56 @@ TEST(SliceTable, TheXChannelsOrderingOrdersTheSlices) {
     frame.zExtent = 0.0;  // a pie: by label, unless stated
     x->ordering = vexo::models::Ordering::UNDEFINED;
     EXPECT_EQ(order(), (Names{"E", "N", "NE", "NW", "S", "SE", "SW", "W"}));
+}
+
+// The angle (degrees, counter-clockwise from three o'clock) at which
+// ECharts, in Node.js, draws the middle of the first category of a polar
+// bar option; nullopt without Node.js or the page libraries.
+std::optional<double> first_band_angle(const Json& option) {
+    const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
+    if (!modules) return std::nullopt;
+    const std::string output =
+        *vexo::testing::node_output("const echarts = require(" + Json((*modules / "echarts").string()).dump() + ");\n"
+                                    "const option = " + option.dump() + ";\n"
+                                    "const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 600, height: 600});\n"
+                                    "chart.setOption(option);\n"
+                                    "const values = option.series[0].data.map(function (d) { return d.value; });\n"
+                                    "const inner = chart.convertToPixel({seriesIndex: 0}, [Math.min.apply(null, values), 0]);\n"
+                                    "const outer = chart.convertToPixel({seriesIndex: 0}, [Math.max.apply(null, values), 0]);\n"
+                                    "console.log(Math.atan2(inner[1] - outer[1], outer[0] - inner[0]) * 180 / Math.PI);\n"
+                                    // The chart's timers would keep Node.js running.
+                                    "chart.dispose();\nprocess.exit(0);\n");
+    char* end = nullptr;
+    const double angle = std::strtod(output.c_str(), &end);
+    if (end == output.c_str()) ADD_FAILURE() << "ECharts in Node.js said: " << output;
+    return angle;
+}
+
+// The first category of a polar bar chart (the N of a wind rose written N,
+// NE, E ...) is centred at the top, whatever the number of categories.
+TEST(SectorCharts, PolarBarsStartWithTheFirstCategoryAtTheTop) {
+    const std::vector<std::string> compass = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                              "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+    for (const std::size_t n : {4u, 8u, 16u}) {
+        std::vector<std::string> labels;
+        std::vector<double> codes, values;
+        for (std::size_t i = 0; i < n; ++i) {
+            labels.push_back(compass[i * (16 / n)]);
+            codes.push_back(static_cast<double>(i));
+            values.push_back(static_cast<double>(i + 1));
+        }
+        VizFrame frame = slice_frame(labels, codes, values);
+        frame.zExtent = 1.0;
+        State state;
+        const Json polar = std::get<Json>(sc::_process_polar_bar_echarts(frame, state).object);
+        ASSERT_EQ(polar["angleAxis"]["data"][0], "N");
+        // ECharts lays the bands clockwise from the start angle.
+        const double start = polar["angleAxis"]["startAngle"].get<double>();
+        EXPECT_DOUBLE_EQ(start - 180.0 / static_cast<double>(n), 90.0) << n;
+        const auto drawn = first_band_angle(polar);
+        if (!drawn) GTEST_SKIP() << "Node.js or ECharts is not available";
+        EXPECT_NEAR(*drawn, 90.0, 0.01) << n << " categories";
+    }
 }
 
 TEST(SectorCharts, PieDonutAndPolarBarShapes) {

@@ -819,7 +819,8 @@ TEST_F(SceneBoxes, LieInsideTheirViewports) {
 }
 
 // A scatter of years against amounts in the tens of thousands: the year
-// axis reads 1990, not 1,990, and the amounts keep their separator.
+// axis reads 1990, not 1,990 nor 1.99k, and the amounts read in thousands
+// (12k), as a map key reads them, not 12,000.
 class ValueAxisLabels : public Browser {};
 
 TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
@@ -828,13 +829,13 @@ TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
   if (!chart) return vexoProbe('no chart');
   var texts = [];
   chart.getZr().storage.getDisplayList(true).forEach(function (el) {
-    if (!el.ignore && el.style && typeof el.style.text === 'string' && /^[0-9,.\s]+$/.test(el.style.text)) texts.push(el.style.text);
+    if (!el.ignore && el.style && typeof el.style.text === 'string' && /^[0-9,.k\s]+$/.test(el.style.text)) texts.push(el.style.text);
   });
   var years = texts.filter(function (t) { return /^(19|20)[0-9]{2}$/.test(t); }).length;
-  var grouped = texts.filter(function (t) { return /^[0-9]{2},000$/.test(t); }).length;
-  var split = texts.filter(function (t) { return /^[12],[0-9]{3}$/.test(t); });
-  vexoProbe((years > 0 ? 'years' : 'no years') + ' / ' + (grouped > 0 ? 'grouped' : 'not grouped') +
-            (split.length ? ' / split ' + split.join(' ') : ''));
+  var thousands = texts.filter(function (t) { return /^[0-9]{2}k$/.test(t); }).length;
+  var split = texts.filter(function (t) { return /^[12](,[0-9]{3}|\.[0-9]+k)$/.test(t) || /^[0-9]{2},000$/.test(t); });
+  vexoProbe((years > 0 ? 'years' : 'no years') + ' / ' + (thousands > 0 ? 'thousands' : 'no thousands') +
+            (split.length ? ' / written apart ' + split.join(' ') : ''));
 }, 1500);)JS";
     const fs::path workspace = dir_ / "workspace";
     fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
@@ -845,7 +846,7 @@ TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
     }
     const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
     ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
-    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "years / grouped");
+    EXPECT_EQ(probe(dir_ / "out" / "figure.html", script), "years / thousands");
     browse(dir_ / "out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
 }
 

@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../node_script.hpp"
 #include "page_folder.hpp"
 #include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/jsontext.hpp"
@@ -49,6 +53,106 @@ TEST(ScriptJson, NoTextCanEndOrBreakTheScriptElement) {
     EXPECT_EQ(script_json(Json{{"b", 1}, {"a", 2}}), R"({"b":1,"a":2})");
     EXPECT_EQ(Json::parse(script_json(Json{{"t", "x\xff"}}))["t"], "x\uFFFD");
     EXPECT_EQ(script_json(Json::array({std::nan(""), 1.0})), "[null,1.0]");
+}
+
+// The labels a page writes by the number rule: value axes of every kind
+// and continuous colour keys whose labels are the engine's number labels
+// or none; time, category and log axes, and labels of their own, stay.
+TEST(NumberLabelPlan, ValueAxesAndColourKeysWithTheEnginesLabels) {
+    const std::string axis_formatter(themes::ECHARTS_AXIS_NUMBER_FORMATTER_JS);
+    Json key = {{"type", "continuous"}, {"min", 0}, {"max", 5578868}, {"precision", 0}};
+    key["formatter"] = themes::echarts_key_formatter_of(key);
+    const Json option = {
+        {"xAxis", Json::array({{{"type", "value"}, {"axisLabel", {{"formatter", axis_formatter}}}},
+                               {{"type", "time"}},
+                               {{"type", "category"}, {"data", {"a", "b"}}},
+                               {{"type", "log"}},
+                               {{"type", "value"}, {"axisLabel", {{"formatter", "{value} %"}}}}})},
+        {"yAxis", {{"axisLabel", {{"color", "#fff"}}}}},  // no type, no data: a value axis
+        {"radiusAxis", {{"name", "Count"}}},
+        {"angleAxis", {{"type", "category"}, {"data", {"N", "E"}}}},
+        {"parallelAxis", Json::array({{{"dim", 0}}, {{"dim", 1}, {"type", "category"}, {"data", {"x"}}}})},
+        {"zAxis3D", {{"type", "value"}}},
+        {"visualMap", Json::array({key,
+                                   {{"type", "continuous"}, {"min", 0}, {"max", 1}, {"formatter", "__JSFN__return 'x';"}},
+                                   {{"type", "piecewise"}, {"pieces", Json::array({{{"min", 0}}})}},
+                                   {{"min", -2}, {"max", 2}}})},
+    };
+    const Json plan = number_label_plan(option);
+    EXPECT_EQ(plan["axes"], Json::parse(R"([["xAxis",0,null],["yAxis",0,null],["radiusAxis",0,null],
+                                            ["parallelAxis",0,null],["zAxis3D",0,2]])"));
+    EXPECT_EQ(plan["keys"], Json::parse(R"([[0,1394717.0,5578868.0],[3,1.0,2.0]])"));
+    EXPECT_EQ(number_label_plan(Json::array()), Json::parse(R"({"axes":[],"keys":[]})"));
+}
+
+// The texts ECharts draws (in Node.js, to SVG) for `option` once the page's
+// number labels are set, and last the text the axis pointer of the first y
+// axis (the heading of an axis's tooltip) gives 12345.678; nullopt without
+// Node.js or the page libraries.
+std::optional<std::vector<std::string>> drawn_texts(const Json& option) {
+    const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
+    if (!modules) return std::nullopt;
+    const std::string output = *vexo::testing::node_output(
+        "const echarts = require(" + Json((*modules / "echarts").string()).dump() + ");\n" + number_labels_js() +
+        "\nconst option = " + option.dump() + ";\n"
+        "const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 800, height: 600});\n"
+        "labelNumbers(chart, option, " + number_label_plan(option).dump() + ");\n"
+        "chart.setOption(option);\n"
+        "const texts = [];\n"
+        "chart.renderToSVGString().replace(/<text[^>]*>([^<]*)<\\/text>/g, function (m, t) { texts.push(t); });\n"
+        "const pointer = chart.getModel().getComponent('yAxis', 0).getModel('axisPointer');\n"
+        "texts.push(pointer.get(['label', 'formatter'])({value: 12345.678}));\n"
+        "console.log(JSON.stringify(texts));\n"
+        // The chart's timers would keep Node.js running.
+        "chart.dispose();\nprocess.exit(0);\n");
+    const Json texts = Json::parse(output, nullptr, false);
+    if (!texts.is_array()) {
+        ADD_FAILURE() << "ECharts in Node.js said: " << output;
+        return std::vector<std::string>{};
+    }
+    return texts.get<std::vector<std::string>>();
+}
+
+// Axes and keys drawn by ECharts read as the map keys do: thousands and
+// millions short, a year as written, ticks of a small span with the
+// decimals they need; a time axis and an axis with labels of its own keep
+// them.
+TEST(NumberLabels, AxesAndKeysReadByTheOneRule) {
+    const std::string axis_formatter(themes::ECHARTS_AXIS_NUMBER_FORMATTER_JS);
+    Json key = {{"type", "continuous"}, {"min", 0}, {"max", 22315472}, {"precision", 0}, {"calculable", true}};
+    key["formatter"] = themes::echarts_key_formatter_of(key);
+    const Json option = {
+        {"animation", false},
+        {"grid", Json::array({{{"left", 80}, {"right", 120}, {"top", 40}, {"height", 200}},
+                              {{"left", 80}, {"right", 120}, {"top", 340}, {"height", 200}}})},
+        {"xAxis", Json::array({{{"type", "value"}, {"min", 1000.1}, {"max", 1000.5}, {"interval", 0.1},
+                                {"axisLabel", {{"formatter", axis_formatter}}}},
+                               {{"type", "value"}, {"gridIndex", 1}, {"min", 1990}, {"max", 2020}}})},
+        {"yAxis", Json::array({{{"type", "value"}, {"min", 0}, {"max", 12500}, {"interval", 2500},
+                                {"axisLabel", {{"formatter", axis_formatter}}}},
+                               {{"type", "value"}, {"gridIndex", 1}, {"min", -3e6}, {"max", 6e6},
+                                {"axisLabel", {{"formatter", "{value} m"}}}}})},
+        {"visualMap", Json::array({key})},
+        {"series", Json::array({{{"type", "scatter"}, {"data", Json::parse("[[1000.2, 500, 0], [1000.4, 12000, 22315472]]")}},
+                                {{"type", "scatter"}, {"xAxisIndex", 1}, {"yAxisIndex", 1},
+                                 {"data", Json::parse("[[2000, 0]]")}}})},
+    };
+    const auto texts = drawn_texts(option);
+    if (!texts) GTEST_SKIP() << "Node.js or ECharts is not available";
+    const auto has = [&](const std::string& text) { return std::find(texts->begin(), texts->end(), text) != texts->end(); };
+    for (const char* text : {"1000.1", "1000.2", "1000.3", "1000.4", "1000.5", "0", "2.5k", "5k", "7.5k", "10k",
+                             "12.5k", "1990", "2000", "2020", "22.3M"}) {
+        EXPECT_TRUE(has(text)) << text << " is not among " << Json(*texts).dump();
+    }
+    for (const char* text : {"1,000.1", "12,500", "10,000", "2500", "1,990", "22,315,472", "1k"}) {
+        EXPECT_FALSE(has(text)) << text << " is among " << Json(*texts).dump();
+    }
+    // ECharts' own text in the axis's own template.
+    EXPECT_TRUE(has("6,000,000 m")) << Json(*texts).dump();
+    // The axis pointer reads as its axis: among ticks 2500 apart.
+    EXPECT_EQ(texts->back(), "12.3k");
+    // An axis with labels of its own (a unit) is not in the plan.
+    EXPECT_EQ(number_label_plan(option)["axes"].size(), 3u);
 }
 
 // A stand-in node_modules folder: each bundle is a file with known text.
