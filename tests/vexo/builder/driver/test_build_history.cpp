@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "burning_engine.hpp"
 #include "testmarks/testmarks.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_files.hpp"
@@ -384,21 +385,7 @@ TEST_F(HistoryBuild, AWorkspaceWithAFailingMarkYieldsTheOtherFigures) {
     loader.close(true);
 }
 
-// A host's engine that cannot serve its data set: its own error text.
-class BurningEngine final : public DataEngine {
-public:
-    void run() override {}
-    [[nodiscard]] std::vector<EngineInput> inputs() const override {
-        EngineInput input;
-        input.id = "1";
-        input.label = "points";
-        input.format = "CSV";
-        return {input};
-    }
-    EngineAnswer get_dataset(const std::string&, const std::optional<Json>&) override {
-        throw vexo::RuntimeError("disk on fire");
-    }
-};
+using driver_tests::BurningEngine;
 
 // The messages nested in an error, outermost first, without its own.
 std::vector<std::string> nested_causes(const std::exception& error) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "burning_engine.hpp"
 #include "testmarks/testmarks.hpp"
 #include "vexo/builder/driver/build_render.hpp"
 #include "vexo/builder/driver/deckbuilder.hpp"
@@ -211,21 +212,7 @@ TEST(Render, TheLoadersErrorIsJournalledBesideThePinnedText) {
     EXPECT_NE(errors[1].get<std::string>().find("Failed to initialize Loomwright: pipeline file"), std::string::npos);
 }
 
-// A host's engine that fails to serve: its own error text.
-class BurningEngine final : public DataEngine {
-public:
-    void run() override {}
-    [[nodiscard]] std::vector<EngineInput> inputs() const override {
-        EngineInput input;
-        input.id = "1";
-        input.label = "points";
-        input.format = "CSV";
-        return {input};
-    }
-    EngineAnswer get_dataset(const std::string&, const std::optional<Json>&) override {
-        throw vexo::RuntimeError("disk on fire");
-    }
-};
+using driver_tests::BurningEngine;
 
 // The messages of an error and of every error nested in it, outermost first.
 std::vector<std::string> nested_messages(const std::exception& error) {
