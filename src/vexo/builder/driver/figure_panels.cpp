@@ -110,16 +110,32 @@ void outline_overlaid_bars(Json& figure) {
 
 // A panel's plot starts under its title and the lines below it, rather
 // than at the whole figure's top margin (a third of a panel's height).
-void fit_plot_under_title(Json& panel, const Json& tokens) {
-    if (!panel.contains("grid") || !panel["grid"].is_object() || !tokens.contains("figure_padding_top")) return;
+// (A margin of the figure's own stays.)
+void fit_plot_in_panel(Json& panel, const Json& tokens) {
+    if (!panel.contains("grid") || !panel["grid"].is_object()) return;
     Json& grid = panel["grid"];
-    if (grid.value("top", Json()) != tokens["figure_padding_top"]) return;  // a margin of the figure's own
-    std::size_t lines = 0;
-    if (panel.contains("title") && panel["title"].is_object()) {
-        const std::string subtext = panel["title"].value("subtext", std::string());
-        if (!subtext.empty()) lines = 1 + static_cast<std::size_t>(std::count(subtext.begin(), subtext.end(), '\n'));
+    if (tokens.contains("figure_padding_top") && grid.value("top", Json()) == tokens["figure_padding_top"]) {
+        std::size_t lines = 0;
+        if (panel.contains("title") && panel["title"].is_object()) {
+            const std::string subtext = panel["title"].value("subtext", std::string());
+            if (!subtext.empty()) lines = 1 + static_cast<std::size_t>(std::count(subtext.begin(), subtext.end(), '\n'));
+        }
+        grid["top"] = 48 + 16 * lines;
     }
-    grid["top"] = 48 + 16 * lines;
+    // Below the plot, the figure's margin holds its legend or slider; a
+    // panel with neither leaves the room under its x axis to the page,
+    // which fits it to the axis's labels and name as drawn.
+    const auto legend = panel.find("legend");
+    const bool has_legend = legend != panel.end() && legend->is_object() && legend->value("show", true) != false;
+    bool has_slider = false;
+    if (const auto zoom = panel.find("dataZoom"); zoom != panel.end() && zoom->is_array()) {
+        has_slider = std::any_of(zoom->begin(), zoom->end(),
+                                 [](const Json& z) { return z.is_object() && z.value("type", "") == "slider"; });
+    }
+    if (!has_legend && !has_slider && tokens.contains("figure_padding_bottom") &&
+        grid.value("bottom", Json()) == tokens["figure_padding_bottom"]) {
+        grid["bottom"] = 16;
+    }
 }
 
 // The colour a series is drawn in, as its option states it; empty when
@@ -276,7 +292,7 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             }
         }
         themes::apply_figure_layout(panel, tokens);
-        if (groups.size() > 1) fit_plot_under_title(panel, tokens);
+        if (groups.size() > 1) fit_plot_in_panel(panel, tokens);
         panels.push_back(std::move(panel));
     }
     return panels;
