@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace {
@@ -88,6 +89,36 @@ TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
     for (const Json& panel : panels) EXPECT_TRUE(panel.contains("grid")) << panel.dump();
     EXPECT_EQ(panels[2]["grid"]["top"], 48);
     EXPECT_EQ(panels[1]["grid"]["top"], 48 + 2 * 16);
+}
+
+// A long note under a panel's title is set in lines of at most 64
+// characters, each but the last as full as the words allow (the lines were set again
+// at 120 characters, a word and its line break counted as one, which left
+// a word on a line of its own); a panel without a legend or a slider leaves
+// the room under its x axis to the page, one with a legend keeps it.
+TEST(FigurePanels, APanelsNoteAndItsRoomBelowThePlot) {
+    const std::string note = "Line mark: 72 rows that share their x value were averaged into 6 points (the line has 6 "
+                             "points for 72 rows); their own y values are left out of it";
+    const Json points = J(R"({"xAxis": {"type": "value", "name": "Rain"}, "yAxis": {"type": "value", "name": "Sun"},
+                              "series": [{"type": "scatter", "data": [[1, 2]]}]})");
+    Json with_legend = points;
+    with_legend["xAxis"]["name"] = "Wind";
+    with_legend["legend"] = {{"show", true}};
+    std::vector<PageFigure> pages(2);
+    pages[0].notes = {note};
+    const std::vector<Json> panels = panels_of({points, with_legend}, pages);
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[0]["title"]["subtext"], vexo::builder::construction::wrap_words(note, 64));
+    const std::string subtext = panels[0]["title"]["subtext"].get<std::string>();
+    std::size_t start = 0;
+    for (std::size_t end = subtext.find('\n'); start < subtext.size(); end = subtext.find('\n', start)) {
+        if (end == std::string::npos) end = subtext.size();
+        EXPECT_LE(end - start, 64u);
+        if (end < subtext.size()) EXPECT_GT(end - start, 40u) << "a line of a few words: " << subtext.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(panels[0]["grid"]["bottom"], 16);
+    EXPECT_EQ(panels[1]["grid"]["bottom"], panels_of({with_legend}, {})[0]["grid"]["bottom"]);
 }
 
 // Figures sharing a chart keep the entries of each one's legend: the chart
