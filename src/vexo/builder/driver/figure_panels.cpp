@@ -18,6 +18,10 @@ namespace vexo::builder {
 
 namespace {
 
+// The characters of a line of the notes under a panel's title: a panel is
+// at least 360 pixels wide, a character of a note about six.
+constexpr std::size_t kPanelNoteWidth = 56;
+
 // Series types drawn on cartesian axes (a series naming "cartesian2d" too).
 constexpr std::string_view CARTESIAN_TYPES[] = {"line", "bar", "scatter", "effectScatter", "pictorialBar",
                                                  "boxplot", "candlestick", "heatmap", "custom"};
@@ -237,7 +241,7 @@ std::string shared_x_of(const Json& figure) {
 }
 
 std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
-                                const Json& tokens) {
+                                const Json& tokens, std::vector<std::string>* journal) {
     const auto page_of = [&](std::size_t i) { return i < pages.size() ? pages[i] : nullptr; };
     // The figures of each panel, in the order of their first figure.
     std::vector<std::vector<std::size_t>> groups;
@@ -267,8 +271,30 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             const Json own = merged.front().value("color", Json());
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
             const std::optional<Json> legend = shared_legend(merged);
-            panel = mergeEcharts(merged);
+            std::vector<std::size_t> unsmoothed;
+            panel = mergeEcharts(merged, &unsmoothed);
             if (legend && panel.is_object()) panel["legend"] = *legend;
+            // A line drawn without the smoothing it asked for says so, once
+            // per mark, in the journal and under the panel's title.
+            std::vector<std::size_t> told;
+            for (const std::size_t at : unsmoothed) {
+                std::size_t first = 0, m = 0;
+                for (; m < merged.size(); ++m) {
+                    const Json& own = merged[m].value("series", Json::array());
+                    const std::size_t count = own.is_array() ? own.size() : own.is_null() ? 0 : 1;
+                    if (at < first + count) break;
+                    first += count;
+                }
+                if (m == merged.size() || std::find(told.begin(), told.end(), m) != told.end()) continue;
+                told.push_back(m);
+                const PageFigure* page = page_of(group[m]);
+                const std::string who = page != nullptr && !page->mark_name.empty()
+                                            ? fmt::format("{} '{}'", page->mark_kind.empty() ? "The line" : page->mark_kind, page->mark_name)
+                                            : std::string("A line");
+                const std::string note = unsmoothed_line_note(who);
+                if (journal != nullptr) journal->push_back(note);
+                construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, kPanelNoteWidth) : note);
+            }
         }
         if (!panel.is_object()) continue;
         if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
@@ -285,9 +311,8 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         }
         for (const std::size_t i : group) {
             if (const PageFigure* page = page_of(i)) {
-                // In lines that fit a panel of a third of the page's width.
                 for (const std::string& note : page->notes) {
-                    construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, 64) : note);
+                    construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, kPanelNoteWidth) : note);
                 }
             }
         }

@@ -817,8 +817,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         before_writing({"figure.html"});
         // Figures over one x field in one chart, the others in panels of
         // their own.
+        std::vector<std::string> panel_notes;
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
-                                                 themes::get_echarts_theme_tokens(state));
+                                                 themes::get_echarts_theme_tokens(state), &panel_notes);
+        for (const std::string& note : panel_notes) log_message(state, note);
         // A figure of several timesteps names the one it shows.
         if (timeline) {
             for (Json& panel : panels) construction::note_under_title(panel, timestep_note(*timeline, shown_timestep));

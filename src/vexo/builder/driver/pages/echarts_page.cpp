@@ -647,12 +647,12 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         var a = stated(gridModel, low), b = stated(gridModel, high);
         if (a === null || b === null || (wants[low] === undefined && wants[high] === undefined)) return 0;
         var ga = wants[low] === undefined ? 0 : wants[low] - a, gb = wants[high] === undefined ? 0 : wants[high] - b;
-        var most = Math.max(0, whole * 2 / 3 - a - b);
+        var room = whole * 2 / 3 - a - b, most = Math.max(0, room);
         if (ga + gb <= most) return 0;
         var k = most / (ga + gb);
         if (wants[low] !== undefined) wants[low] = Math.floor(a + ga * k);
         if (wants[high] !== undefined) wants[high] = Math.floor(b + gb * k);
-        return Math.ceil(ga + gb - most);
+        return Math.ceil(ga + gb - room);
       };
       ['xAxis', 'yAxis'].forEach(function (type) {
         model.eachComponent(type, function (axisModel, index) {
@@ -721,7 +721,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
             }
             var gap = axisModel.get('nameGap') || 0;
             if (gap < reach + 6) own.nameGap = gap = Math.ceil(reach + 6);
-            need = gap + lines.length * lineHeight + 6;
+            need = gap + lines.length * lineHeight + 10;
           }
           need += Math.abs(axisModel.get('offset') || 0);
           if (Object.keys(own).length) changed = true;
@@ -818,8 +818,15 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
       }
       var high = Math.max(320, Math.floor(height / Math.ceil(n / best)));
       figure.style.gridTemplateColumns = 'repeat(' + best + ', minmax(0, 1fr))';
-      figure.style.gridAutoRows = 'minmax(' + high + 'px, auto)';
+      // Each row as high as its highest panel wants (least[i]).
+      var rows = [];
+      cells.forEach(function (cell, i) {
+        var row = Math.floor(i / best);
+        rows[row] = Math.max(rows[row] || high, least[i] || 0);
+      });
+      figure.style.gridTemplateRows = rows.map(function (h) { return h + 'px'; }).join(' ');
     };
+    var least = [];
     layout();
     window.addEventListener('resize', layout);
     var left = panels.length;
@@ -829,18 +836,26 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
     // kLeastPlot pixels high, or its axes less than they want, grows by
     // what is missing (its row with it).
     var kLeastPlot = 160;
-    panels.forEach(function (panel, i) {
+    var charts = panels.map(function (panel, i) {
       var drawn = drawChart(cells[i], panel, one);
       var wanted = drawn.fitAxes();
       var grid = drawn.chart.getModel().getComponent('grid', 0);
       var rect = grid && grid.coordinateSystem && grid.coordinateSystem.getRect();
-      if (!rect) return;
-      var missing = wanted + Math.max(0, kLeastPlot - rect.height);
-      if (!(missing > 0)) return;
-      cells[i].style.minHeight = Math.ceil(drawn.chart.getHeight() + missing) + 'px';
-      drawn.chart.resize();
-      drawn.fitAxes();
-    });)JS";
+      // (The margins may take two thirds of what the panel grows by.)
+      var missing = rect ? Math.max(wanted > 0 ? 1.5 * wanted + 2 : 0, kLeastPlot - rect.height) : 0;
+      if (missing > 0) least[i] = Math.ceil(drawn.chart.getHeight() + missing);
+      return drawn;
+    });
+    // The rows that grew, and every chart in them, take their new height.
+    if (least.length) {
+      layout();
+      charts.forEach(function (drawn, i) {
+        if (drawn.chart.getHeight() === cells[i].clientHeight) return;
+        drawn.chart.resize();
+        drawn.fitAxes();
+      });
+    }
+)JS";
 
 constexpr std::string_view kPanelsStyle = R"CSS(<style>
 #vexo-heading { position: absolute; top: 0; left: 0; right: 0; height: 32px; padding: 6px 12px 0; box-sizing: border-box;
