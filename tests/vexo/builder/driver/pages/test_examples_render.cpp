@@ -243,6 +243,55 @@ var poll = setInterval(function () {
     }
 }
 
+// The hexagon map's first view looks down at a slant (its columns stand
+// up), and every place stands inside the first picture as that view
+// projects it, for places spread far north and south, round the world,
+// or across the date line (fitted as if looking straight down, the near
+// corners of places spread round the world fell past the picture's sides).
+using PitchedHexagons = Browser;
+
+TEST_F(PitchedHexagons, EveryPlaceIsInsideTheFirstPicture) {
+    constexpr const char* kPlacesProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var viewport = vexoDeck.getViewports()[0], outside = 0, count = 0;
+  vexoDeck.props.layers.forEach(function (layer) {
+    (Array.isArray(layer.props.data) ? layer.props.data : []).forEach(function (record) {
+      var p = viewport.project(record.position);
+      ++count;
+      if (!(p[0] >= 0 && p[0] <= viewport.width && p[1] >= 0 && p[1] <= viewport.height)) ++outside;
+    });
+  });
+  vexoProbe('status ' + status + ', pitch ' + viewport.pitch + ', ' + outside + ' of ' + count + ' places outside');
+}, 20);
+)JS";
+    struct Spread {
+        const char* name;
+        double west, east, south, north;
+    };
+    for (const Spread& spread : {Spread{"north-south", 5, 30, 36, 70}, Spread{"round-the-world", -170, 170, -50, 70},
+                                 Spread{"date-line", 170, 200, -45, -10}}) {
+        SCOPED_TRACE(spread.name);
+        const fs::path workspace = dir_ / spread.name;
+        fs::copy(kExamples / "hex-map", workspace, fs::copy_options::recursive);
+        {
+            std::ofstream csv(workspace / "data" / "sightings.csv", std::ios::trunc);
+            csv << "longitude,latitude\n";
+            for (int i = 0; i < 400; ++i) {
+                const double lon = spread.west + (spread.east - spread.west) * ((i * 7919) % 400) / 399.0;
+                const double lat = spread.south + (spread.north - spread.south) * ((i * 104729) % 400) / 399.0;
+                csv << (lon > 180 ? lon - 360 : lon) << ',' << lat << '\n';
+            }
+        }
+        const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / (std::string(spread.name) + "-out"), {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(dir_ / (std::string(spread.name) + "-out") / "map.html", kPlacesProbe),
+                  "status ok, pitch 40, 0 of 400 places outside");
+    }
+}
+
 // Violins of many values finish drawing: the violins example with 6,000
 // scores (2,000 per region) says "ok" and draws its violins (ECharts drew
 // a violin series of more than 3,000 items in steps and never finished;
