@@ -126,6 +126,11 @@ void fit_plot_in_panel(Json& panel, const Json& tokens) {
         }
         grid["top"] = 48 + 16 * lines;
     }
+    // A grid that holds its turned labels inside its margins (ECharts'
+    // containLabel) adds their room to a left margin the layout sized for
+    // them as well, which left a narrow panel no plot: the page fits the
+    // margin to the labels and names as drawn instead.
+    if (grid.value("containLabel", false) == true) grid.erase("left");
     // Below the plot, the figure's margin holds its legend or slider; a
     // panel with neither leaves the room under its x axis to the page,
     // which fits it to the axis's labels and name as drawn.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,44 @@ TEST(Render, MapFiguresBecomeADeckFittedToTheirPositions) {
     EXPECT_EQ((*deck)["layers"], Json::array({layer}));
     EXPECT_EQ((*deck)["initialViewState"], deck::fit_view({Json{10.0, 40.0}, Json{12.0, 42.0}}));
     EXPECT_EQ(deck->size(), 2u) << "a deck carries its layers and view and nothing else";
+}
+
+// Of two figures over one category axis, a smoothed line that the bars'
+// order puts in another order is drawn straight, and the journal says so.
+TEST(Render, ASmoothedLineInTheBarsOrderIsDrawnStraightAndTheJournalSaysSo) {
+    const fs::path dir = fs::temp_directory_path() / ("vexo-render-two-marks-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(kScatter.parent_path(), dir, fs::copy_options::recursive);
+    std::ifstream in(dir / "specifications.xml");
+    std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t mark = spec.find("<point id=\"1\"");
+    ASSERT_NE(mark, std::string::npos);
+    std::string second = spec.substr(mark, spec.find("/>", mark) + 2 - mark);
+    second.replace(second.find("id=\"1\""), 6, "id=\"2\"");
+    spec.insert(spec.find("/>", mark) + 2, second);
+    std::ofstream(dir / "specifications.xml", std::ios::trunc) << spec;
+
+    const Json bars = Json::parse(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Apr", "Aug"]},
+                                      "series": [{"type": "bar", "data": [98, 85, 40]}]})");
+    const Json line = Json::parse(R"({"xAxis": {"type": "category", "name": "Month"},
+        "series": [{"type": "line", "name": "Temperature", "smooth": true, "data": [["Apr", 9.9], ["Aug", 19.1], ["Nov", 5.6]]}]})");
+    MarkModule module = fixed_module(bars, "echarts", "echarts");
+    auto calls = std::make_shared<int>(0);
+    module.construct = [=](VizFrame&, State&, construction::ViewContext*, const std::string&) {
+        return ConstructionResult{(*calls)++ % 2 == 0 ? bars : line, "echarts", {}, {}};
+    };
+    const MarkTable table = testmarks::table({&module});
+    State state;
+    const BackendObject result = render(dir / "specifications.xml", nullptr, &state, "white", &table);
+    fs::remove_all(dir);
+    const Json* option = std::get_if<Json>(&result);
+    ASSERT_NE(option, nullptr);
+    ASSERT_EQ((*option)["series"].size(), 2u);
+    EXPECT_EQ((*option)["series"][1]["smooth"], false);
+    std::vector<std::string> messages;
+    for (const Json& m : SceneJournal(state, "scenejournal").entry("messages")) messages.push_back(m.dump());
+    EXPECT_TRUE(any_holds(messages, unsmoothed_line_note("The line 'Temperature'"))) << Json(messages).dump(2);
 }
 
 // Raised columns (an extruded layer, alone or in a list) tilt the fitted

@@ -747,18 +747,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       if (changed) chart.setOption({grid: grids, xAxis: axes.xAxis, yAxis: axes.yAxis});
       return changed;
     };
-    // The height the axes still want once they are fitted. A grid that
-    // holds its labels inside its margins (turned labels) has them measured
-    // instead: ECharts' own room for them comes on top of a left margin
-    // that is already meant for them, which left a narrow chart no plot.
+    // The height the axes still want once they are fitted.
     var fitAxes = function () {
-      var model = chart.getModel(), inside = [];
-      if (model) {
-        model.eachComponent('grid', function (gridModel, index) {
-          inside[index] = gridModel.get('containLabel') ? {containLabel: false, left: 8} : {};
-        });
-      }
-      if (inside.some(function (one) { return one.containLabel === false; })) chart.setOption({grid: inside});
       for (var pass = 0; pass < 4 && axisRoom(); ++pass) {}
       return heldBack;
     };
