@@ -39,14 +39,18 @@ inline std::string short_number(double value) {
 }
 
 // The text in lines of at most `width` characters, broken at blanks (a
-// longer word keeps a line of its own) and where it breaks already.
+// longer word keeps a line of its own); a line break of its own stays.
 inline std::string wrap_words(const std::string& text, std::size_t width) {
     std::string out;
     std::size_t line = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        // A word ends at a space or at a line break the text has already;
-        // a line break stays one, so a wrapped text wraps again as it was.
+        if (text[start] == '\n') {
+            out += '\n';
+            line = 0;
+            ++start;
+            continue;
+        }
         std::size_t end = text.find_first_of(" \n", start);
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(start, end - start);
@@ -59,11 +63,7 @@ inline std::string wrap_words(const std::string& text, std::size_t width) {
         }
         out += word;
         line += word.size();
-        if (end < text.size() && text[end] == '\n') {
-            out += '\n';
-            line = 0;
-        }
-        start = end + 1;
+        start = end < text.size() && text[end] == '\n' ? end : end + 1;
     }
     return out;
 }

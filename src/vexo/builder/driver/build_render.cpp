@@ -108,7 +108,13 @@ construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEn
             const Json* option = std::get_if<Json>(&object);
             options.push_back(option != nullptr ? *option : Json(nullptr));
         }
-        Json merged = mergeEcharts(options);
+        std::vector<std::size_t> unsmoothed;
+        Json merged = mergeEcharts(options, &unsmoothed);
+        for (const std::size_t at : unsmoothed) {
+            const Json& series = merged["series"][at];
+            const std::string name = series.value("name", Json("")).is_string() ? series["name"].get<std::string>() : "";
+            log_message(st, unsmoothed_line_note(name.empty() ? std::string("A line") : "The line '" + name + "'"));
+        }
         themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(st));
         return merged;
     }

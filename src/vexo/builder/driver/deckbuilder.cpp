@@ -128,6 +128,30 @@ struct ViewBox {
         const double latitude = min_lat == max_lat ? min_lat : latitude_of((min_y + max_y) / 2.0);
         return view_state(latitude, wrapped_longitude(west + lon_span / 2.0), zoom);
     }
+
+    // Whether the box's corners lie inside the middle 720 x 540 of an
+    // 800 x 600 picture at `zoom`, looking down at `pitch` degrees from
+    // the vertical, as deck.gl's Web Mercator view projects them (the
+    // camera 1.5 picture heights above the view's centre, no bearing).
+    [[nodiscard]] bool corners_inside(double zoom, double pitch) const {
+        constexpr double kWidth = 800.0, kHeight = 600.0, kAltitude = 1.5;
+        const auto [west, lon_span] = arc();
+        const double min_y = mercator_y(min_lat), max_y = mercator_y(max_lat);
+        const double scale = std::exp2(zoom) * 512.0 / 360.0 / kHeight;  // a degree, in picture heights
+        const double tilt = pitch * kPi / 180.0;
+        for (const double dx : {-lon_span / 2.0, lon_span / 2.0}) {
+            for (const double dy : {(min_y - max_y) / 2.0, (max_y - min_y) / 2.0}) {
+                const double x = dx * scale, y = dy * scale;
+                const double depth = kAltitude + y * std::sin(tilt);
+                if (!(depth > 0)) return false;
+                const double half = depth * 0.5 / kAltitude;  // half the picture's height at that depth
+                const double px = (1.0 + x / (half * kWidth / kHeight)) / 2.0 * kWidth;
+                const double py = (1.0 - y * std::cos(tilt) / half) / 2.0 * kHeight;
+                if (px < 0.05 * kWidth || px > 0.95 * kWidth || py < 0.05 * kHeight || py > 0.95 * kHeight) return false;
+            }
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -272,7 +296,17 @@ Json fit_layers_view(const Json& layers, const DeferredArrays* deferred) {
         const auto found = layer.find("extruded");
         return found != layer.end() && found->is_boolean() && found->get<bool>();
     };
-    if (extruded(layers, extruded)) view["pitch"] = 40;
+    if (extruded(layers, extruded)) {
+        // Looking down at a slant draws the near half of the box larger:
+        // the zoom is lowered until its corners lie inside the picture.
+        constexpr double kPitch = 40.0;
+        view["pitch"] = static_cast<std::int64_t>(kPitch);
+        if (box.any && view["zoom"].is_number_integer()) {
+            std::int64_t zoom = view["zoom"].get<std::int64_t>();
+            while (zoom > 0 && !box.corners_inside(static_cast<double>(zoom), kPitch)) --zoom;
+            view["zoom"] = zoom;
+        }
+    }
     return view;
 }
 

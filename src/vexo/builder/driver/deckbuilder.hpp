@@ -49,7 +49,9 @@ VEXO_DECKBUILDER_EXPORT double longitude_arc(const std::vector<double>& longitud
 
 // The view of fit_view over the layers' positions, tilted by 40 degrees
 // ("pitch") when a layer draws raised columns ("extruded": true), so that
-// their heights show; `layers` is one layer or a list of them. The
+// their heights show, and then zoomed out (by whole steps) until the
+// box's corners, seen at that slant, lie inside the middle 720 x 540 of
+// an 800 x 600 picture; `layers` is one layer or a list of them. The
 // placeholders of `deferred` in them (a page's map features, a layer's
 // PlaceColumns) are looked into as well.
 VEXO_DECKBUILDER_EXPORT Json fit_layers_view(const Json& layers, const DeferredArrays* deferred = nullptr);

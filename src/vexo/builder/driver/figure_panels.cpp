@@ -19,6 +19,10 @@ namespace vexo::builder {
 
 namespace {
 
+// The characters of a line of the notes under a panel's title: a panel is
+// at least 360 pixels wide, a character of a note about six.
+constexpr std::size_t kPanelNoteWidth = 56;
+
 // Series types drawn on cartesian axes (a series naming "cartesian2d" too).
 constexpr std::string_view CARTESIAN_TYPES[] = {"line", "bar", "scatter", "effectScatter", "pictorialBar",
                                                  "boxplot", "candlestick", "heatmap", "custom"};
@@ -111,16 +115,37 @@ void outline_overlaid_bars(Json& figure) {
 
 // A panel's plot starts under its title and the lines below it, rather
 // than at the whole figure's top margin (a third of a panel's height).
-void fit_plot_under_title(Json& panel, const Json& tokens) {
-    if (!panel.contains("grid") || !panel["grid"].is_object() || !tokens.contains("figure_padding_top")) return;
+// (A margin of the figure's own stays.)
+void fit_plot_in_panel(Json& panel, const Json& tokens) {
+    if (!panel.contains("grid") || !panel["grid"].is_object()) return;
     Json& grid = panel["grid"];
-    if (grid.value("top", Json()) != tokens["figure_padding_top"]) return;  // a margin of the figure's own
-    std::size_t lines = 0;
-    if (panel.contains("title") && panel["title"].is_object()) {
-        const std::string subtext = panel["title"].value("subtext", std::string());
-        if (!subtext.empty()) lines = 1 + static_cast<std::size_t>(std::count(subtext.begin(), subtext.end(), '\n'));
+    if (tokens.contains("figure_padding_top") && grid.value("top", Json()) == tokens["figure_padding_top"]) {
+        std::size_t lines = 0;
+        if (panel.contains("title") && panel["title"].is_object()) {
+            const std::string subtext = panel["title"].value("subtext", std::string());
+            if (!subtext.empty()) lines = 1 + static_cast<std::size_t>(std::count(subtext.begin(), subtext.end(), '\n'));
+        }
+        grid["top"] = 48 + 16 * lines;
     }
-    grid["top"] = 48 + 16 * lines;
+    // A grid that holds its turned labels inside its margins (ECharts'
+    // containLabel) adds their room to a left margin the layout sized for
+    // them as well, which left a narrow panel no plot: the page fits the
+    // margin to the labels and names as drawn instead.
+    if (grid.value("containLabel", false) == true) grid.erase("left");
+    // Below the plot, the figure's margin holds its legend or slider; a
+    // panel with neither leaves the room under its x axis to the page,
+    // which fits it to the axis's labels and name as drawn.
+    const auto legend = panel.find("legend");
+    const bool has_legend = legend != panel.end() && legend->is_object() && legend->value("show", true) != false;
+    bool has_slider = false;
+    if (const auto zoom = panel.find("dataZoom"); zoom != panel.end() && zoom->is_array()) {
+        has_slider = std::any_of(zoom->begin(), zoom->end(),
+                                 [](const Json& z) { return z.is_object() && z.value("type", "") == "slider"; });
+    }
+    if (!has_legend && !has_slider && tokens.contains("figure_padding_bottom") &&
+        grid.value("bottom", Json()) == tokens["figure_padding_bottom"]) {
+        grid["bottom"] = 16;
+    }
 }
 
 // The colour a series is drawn in, as its option states it; empty when
@@ -347,7 +372,7 @@ std::string shared_x_of(const Json& figure) {
 }
 
 std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
-                                const Json& tokens) {
+                                const Json& tokens, std::vector<std::string>* journal) {
     const auto page_of = [&](std::size_t i) { return i < pages.size() ? pages[i] : nullptr; };
     // The figures of each panel, in the order of their first figure.
     std::vector<std::vector<std::size_t>> groups;
@@ -391,9 +416,31 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             const Json own = merged.front().value("color", Json());
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
             const std::optional<Json> legend = shared_legend(merged);
-            panel = mergeEcharts(merged);
+            std::vector<std::size_t> unsmoothed;
+            panel = mergeEcharts(merged, &unsmoothed);
             behind_candles(panel);
             if (legend && panel.is_object()) panel["legend"] = *legend;
+            // A line drawn without the smoothing it asked for says so, once
+            // per mark, in the journal and under the panel's title.
+            std::vector<std::size_t> told;
+            for (const std::size_t at : unsmoothed) {
+                std::size_t first = 0, m = 0;
+                for (; m < merged.size(); ++m) {
+                    const Json& own = merged[m].value("series", Json::array());
+                    const std::size_t count = own.is_array() ? own.size() : own.is_null() ? 0 : 1;
+                    if (at < first + count) break;
+                    first += count;
+                }
+                if (m == merged.size() || std::find(told.begin(), told.end(), m) != told.end()) continue;
+                told.push_back(m);
+                const PageFigure* page = page_of(group[m]);
+                const std::string who = page != nullptr && !page->mark_name.empty()
+                                            ? fmt::format("{} '{}'", page->mark_kind.empty() ? "The line" : page->mark_kind, page->mark_name)
+                                            : std::string("A line");
+                const std::string note = unsmoothed_line_note(who);
+                if (journal != nullptr) journal->push_back(note);
+                construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, kPanelNoteWidth) : note);
+            }
         }
         if (!panel.is_object()) continue;
         if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
@@ -410,14 +457,13 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         }
         for (const std::size_t i : group) {
             if (const PageFigure* page = page_of(i)) {
-                // In lines that fit a panel of a third of the page's width.
                 for (const std::string& note : page->notes) {
-                    construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, 64) : note);
+                    construction::note_under_title(panel, groups.size() > 1 ? construction::wrap_words(note, kPanelNoteWidth) : note);
                 }
             }
         }
         themes::apply_figure_layout(panel, tokens);
-        if (groups.size() > 1) fit_plot_under_title(panel, tokens);
+        if (groups.size() > 1) fit_plot_in_panel(panel, tokens);
         panels.push_back(std::move(panel));
     }
     return panels;

@@ -21,9 +21,11 @@
 namespace vexo::builder {
 
 // `figures` are the ECharts options in the build's order, `pages` what the
-// page adds to each (null where nothing: the same length, or empty).
+// page adds to each (null where nothing: the same length, or empty). What
+// the build journal should hear of the panels (a smoothed line drawn
+// without smoothing in another mark's order) goes to `journal`.
 VEXO_WORKSPACE_EXPORT std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
-                                                      const Json& tokens);
+                                                      const Json& tokens, std::vector<std::string>* journal = nullptr);
 
 // The x field a figure is drawn over ("type\nname" of its one x axis), or
 // empty when it has none to share (no x axis, several, no name, a 3D

@@ -815,17 +815,19 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         if (options.written) options.written(path);
     };
 
+    const std::string step_note = timeline ? timestep_note(*timeline, shown_timestep) : std::string();
     if (const auto echarts = json_objects(lists, "echarts"); !echarts.empty()) {
         stage(options, "writing figure.html");
         before_writing({"figure.html"});
         // Figures over one x field in one chart, the others in panels of
         // their own.
+        std::vector<std::string> panel_notes;
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
-                                                 themes::get_echarts_theme_tokens(state));
-        // A figure of several timesteps names the one it shows.
-        if (timeline) {
-            for (Json& panel : panels) construction::note_under_title(panel, timestep_note(*timeline, shown_timestep));
-        }
+                                                 themes::get_echarts_theme_tokens(state), &panel_notes);
+        for (const std::string& note : panel_notes) log_message(state, note);
+        // A figure of several timesteps names the one it shows (as the map
+        // and the network pages do).
+        for (Json& panel : panels) construction::note_under_title(panel, step_note);
         if (panels.size() <= 1) {
             wrote(write_echarts_page(dir, panels.empty() ? Json::object() : panels.front(), title, default_page_assets(), deferred.get(), not_drawn));
         } else {
@@ -841,6 +843,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // title as a figure page says it under its chart's.
         Json style = page_style_of(themes::get_echarts_theme_tokens(state));
         Json notes = Json::array();
+        if (!step_note.empty()) notes.push_back(step_note);
         for (const PageFigure* page : page_figures_of(lists, "map", *page_figures)) {
             if (page == nullptr) continue;
             for (const std::string& note : page->notes) notes.push_back(note);
@@ -855,8 +858,9 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // says how far its layout has come on the progress line.
         const GraphPlaces places = graph_places(*graphs.front(), [&](std::string_view text) { stage(options, text); });
         const std::vector<const PageFigure*> graph_pages = page_figures_of(lists, "graph", *page_figures);
-        wrote(write_graph_page(dir, graph_page_payload(*graphs.front(), graph_pages.empty() ? nullptr : graph_pages.front()),
-                               page_title, default_page_assets(), &places,
+        Json drawn = graph_page_payload(*graphs.front(), graph_pages.empty() ? nullptr : graph_pages.front());
+        if (!step_note.empty()) drawn["page_notes"] = Json::array({step_note});
+        wrote(write_graph_page(dir, drawn, page_title, default_page_assets(), &places,
                                page_style_of(themes::get_echarts_theme_tokens(state))));
         wrote(write_graph_payload(dir, *graphs.front()));
     }

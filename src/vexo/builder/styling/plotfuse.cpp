@@ -225,10 +225,14 @@ std::vector<Json> categories_of(const Json& axis, Json& series_list, const Place
 // category's position gets the shared position; such items then go in the
 // shared order. Items that stand by their position are moved there, the
 // shared categories the series has nothing for left empty.
-void move_onto_categories(Json& series, const std::vector<std::size_t>& to, const std::vector<std::string>& shared,
+// A smoothed line whose items the shared order puts in another order is
+// drawn straight from item to item (its curve would bend between
+// categories that are not neighbours in its own order); the result says
+// whether it was.
+bool move_onto_categories(Json& series, const std::vector<std::size_t>& to, const std::vector<std::string>& shared,
                           std::size_t dim) {
     const std::size_t count = shared.size();
-    if (!series.contains("data") || !series["data"].is_array()) return;
+    if (!series.contains("data") || !series["data"].is_array()) return false;
     Json& data = series["data"];
     const bool by_position = positional_items(series);
     bool placed = true;
@@ -256,13 +260,23 @@ void move_onto_categories(Json& series, const std::vector<std::size_t>& to, cons
         std::vector<std::pair<std::size_t, Json>> keyed;
         for (Json& item : data) keyed.emplace_back(0, std::move(item));
         for (auto& [place, item] : keyed) place = shared_place(item);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::size_t> order(keyed.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return keyed[a].first < keyed[b].first; });
         data = Json::array();
-        for (auto& [place, item] : keyed) data.push_back(std::move(item));
-        return;
+        bool moved = false;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            moved = moved || order[i] != i;
+            data.push_back(std::move(keyed[order[i]].second));
+        }
+        const auto smooth = series.find("smooth");
+        if (!moved || series.value("type", "") != "line" || smooth == series.end() || !truthy(*smooth)) return false;
+        *smooth = false;
+        return true;
     }
     // Items beyond the categories known stand on none: the series stays.
-    if (data.size() > to.size()) return;
+    if (data.size() > to.size()) return false;
     // Up to the last category the series has something for.
     std::size_t length = 0;
     for (std::size_t i = 0; i < data.size(); ++i) length = std::max(length, to[i] + 1);
@@ -270,6 +284,7 @@ void move_onto_categories(Json& series, const std::vector<std::size_t>& to, cons
     for (std::size_t i = 0; i < std::min(length, count); ++i) moved.push_back(nullptr);
     for (std::size_t i = 0; i < data.size() && i < to.size(); ++i) moved[to[i]] = std::move(data[i]);
     data = std::move(moved);
+    return false;
 }
 
 // The lower (or upper) end of axes drawn as one: the outermost stated
@@ -293,7 +308,9 @@ void require_echarts(std::string_view backend) {
 
 }  // namespace
 
-Json mergeEcharts(const std::vector<Json>& options) {
+Json mergeEcharts(const std::vector<Json>& options) { return mergeEcharts(options, nullptr); }
+
+Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* unsmoothed) {
     if (options.empty()) return Json::object();
     if (options.size() == 1) return options.front();
 
@@ -405,8 +422,11 @@ Json mergeEcharts(const std::vector<Json>& options) {
                 shared["data"] = Json(all);
                 for (std::size_t m = 0; m < sharing[j].size(); ++m) {
                     const auto [o, local] = owners[sharing[j][m]];
-                    each_series_on(series_list, placements[o], k, local,
-                                   [&](Json& series) { move_onto_categories(series, to[m], keys, k); });
+                    each_series_on(series_list, placements[o], k, local, [&](Json& series) {
+                        if (move_onto_categories(series, to[m], keys, k) && unsmoothed != nullptr) {
+                            unsmoothed->push_back(static_cast<std::size_t>(&series - series_list.get_ref<Json::array_t&>().data()));
+                        }
+                    });
                 }
             } else {
                 for (std::size_t m = 1; m < sharing[j].size(); ++m) {
@@ -474,6 +494,13 @@ Json mergeEcharts(const std::vector<Json>& options) {
     const auto series = merged.find("series");
     if (series == merged.end() || !truthy(*series)) merged["series"] = Json::array();
     return merged;
+}
+
+std::string unsmoothed_line_note(std::string_view who) {
+    return std::string(who) +
+           " is drawn without smoothing: the x axis it shares with another mark takes that mark's order of the "
+           "categories, and a smoothed line would bend between categories that are not neighbours in its own order "
+           "(order the other mark's categories NATURAL to draw the line smoothed)";
 }
 
 Json mergeEcharts(const Json& options) {

@@ -15,7 +15,10 @@
 //     items of every series on it are moved onto them: an item that names
 //     its category stays, one that gives its category's number gets the
 //     shared number, items that stand by position (values, boxes) move to
-//     their category's place, null where they have none. A shared value
+//     their category's place, null where they have none. A smoothed line
+//     whose items that puts in another order is drawn without smoothing
+//     ("smooth" false): a curve through them would bend between categories
+//     that are not neighbours in its own order. A shared value
 //     or time axis spans the stated ends of all (no end where one leaves
 //     its end to the data), and is fitted to its data ("scale") only when
 //     all of them are. Of the y axes drawn over one shared x axis the
@@ -58,6 +61,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +92,14 @@ inline constexpr std::array<std::string_view, 15> ECHARTS_SINGLETON_KEYS = {
 // list of ECharts option objects.
 VEXO_PLOTFUSE_EXPORT Json mergeEcharts(const Json& options);
 VEXO_PLOTFUSE_EXPORT Json mergeEcharts(const std::vector<Json>& options);
+// The same, and the positions in the merged "series" of the smoothed lines
+// that a shared category axis put in another order, which are drawn without
+// smoothing (appended to `unsmoothed`).
+VEXO_PLOTFUSE_EXPORT Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* unsmoothed);
+
+// What the journal and the page say of such a line: "<who> is drawn
+// without smoothing: ...".
+VEXO_PLOTFUSE_EXPORT std::string unsmoothed_line_note(std::string_view who);
 
 // The merged figure of a build: mergeEcharts(vizObjects) when `backend` is
 // "echarts"; for any other back end ValueError

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,44 @@ TEST(Render, MapFiguresBecomeADeckFittedToTheirPositions) {
     EXPECT_EQ(deck->size(), 2u) << "a deck carries its layers and view and nothing else";
 }
 
+// Of two figures over one category axis, a smoothed line that the bars'
+// order puts in another order is drawn straight, and the journal says so.
+TEST(Render, ASmoothedLineInTheBarsOrderIsDrawnStraightAndTheJournalSaysSo) {
+    const fs::path dir = fs::temp_directory_path() / ("vexo-render-two-marks-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(kScatter.parent_path(), dir, fs::copy_options::recursive);
+    std::ifstream in(dir / "specifications.xml");
+    std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t mark = spec.find("<point id=\"1\"");
+    ASSERT_NE(mark, std::string::npos);
+    std::string second = spec.substr(mark, spec.find("/>", mark) + 2 - mark);
+    second.replace(second.find("id=\"1\""), 6, "id=\"2\"");
+    spec.insert(spec.find("/>", mark) + 2, second);
+    std::ofstream(dir / "specifications.xml", std::ios::trunc) << spec;
+
+    const Json bars = Json::parse(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Apr", "Aug"]},
+                                      "series": [{"type": "bar", "data": [98, 85, 40]}]})");
+    const Json line = Json::parse(R"({"xAxis": {"type": "category", "name": "Month"},
+        "series": [{"type": "line", "name": "Temperature", "smooth": true, "data": [["Apr", 9.9], ["Aug", 19.1], ["Nov", 5.6]]}]})");
+    MarkModule module = fixed_module(bars, "echarts", "echarts");
+    auto calls = std::make_shared<int>(0);
+    module.construct = [=](VizFrame&, State&, construction::ViewContext*, const std::string&) {
+        return ConstructionResult{(*calls)++ % 2 == 0 ? bars : line, "echarts", {}, {}};
+    };
+    const MarkTable table = testmarks::table({&module});
+    State state;
+    const BackendObject result = render(dir / "specifications.xml", nullptr, &state, "white", &table);
+    fs::remove_all(dir);
+    const Json* option = std::get_if<Json>(&result);
+    ASSERT_NE(option, nullptr);
+    ASSERT_EQ((*option)["series"].size(), 2u);
+    EXPECT_EQ((*option)["series"][1]["smooth"], false);
+    std::vector<std::string> messages;
+    for (const Json& m : SceneJournal(state, "scenejournal").entry("messages")) messages.push_back(m.dump());
+    EXPECT_TRUE(any_holds(messages, unsmoothed_line_note("The line 'Temperature'"))) << Json(messages).dump(2);
+}
+
 // Raised columns (an extruded layer, alone or in a list) tilt the fitted
 // view so that their heights show; flat layers are seen from above.
 TEST(Render, RaisedColumnsTiltTheView) {
@@ -114,6 +155,69 @@ TEST(Render, RaisedColumnsTiltTheView) {
     const Json* deck = std::get_if<Json>(&result);
     ASSERT_NE(deck, nullptr);
     EXPECT_EQ((*deck)["initialViewState"]["pitch"], 40);
+}
+
+// The tilted view of raised columns holds every place: projected by
+// deck.gl's own Web Mercator view (under node) at the view's pitch, each
+// lies inside the 800 x 600 picture the view is fitted to, for places
+// spread far north and south, over a box that fills the picture's width,
+// across the date line and close together (fitted as if looking straight
+// down, the near corners of a box filling the width fell past its sides).
+TEST(Render, TheTiltedViewOfRaisedColumnsHoldsEveryPlace) {
+#ifndef VEXO_TEST_JS_MODULES
+    GTEST_SKIP() << "built without the page libraries";
+#else
+    const fs::path mercator = fs::path(VEXO_TEST_JS_MODULES) / "@math.gl" / "web-mercator";
+    if (!fs::exists(mercator) || std::system("node --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "node or " << mercator << " is missing (scripts/install-js)";
+    }
+    struct Spread {
+        double west, east, south, north;
+    };
+    Json cases = Json::array();
+    // (A span of 126.4 degrees fills the 720 pixels at zoom 2 all but whole.)
+    for (const Spread& s : {Spread{5, 30, 36, 70}, Spread{-63.2, 63.2, -40, 40}, Spread{170, 200, -45, -10},
+                            Spread{10, 12, 40, 42}}) {
+        Json data = Json::array();
+        for (int i = 0; i < 400; ++i) {
+            const double lon = s.west + (s.east - s.west) * ((i * 7919) % 400) / 399.0;
+            const double lat = s.south + (s.north - s.south) * ((i * 104729) % 400) / 399.0;
+            data.push_back(Json{{"position", {lon > 180 ? lon - 360 : lon, lat}}});
+        }
+        const Json layer = {{"@@type", "HexagonLayer"}, {"data", data}, {"extruded", true}};
+        const Json view = deck::fit_layers_view(layer);
+        EXPECT_EQ(view["pitch"], 40);
+        EXPECT_LE(view["zoom"].get<double>(), deck::fit_layers_view(Json{{"@@type", "HexagonLayer"}, {"data", data}})["zoom"].get<double>());
+        cases.push_back({{"view", view}, {"places", data}});
+    }
+    const fs::path dir = fs::temp_directory_path() / ("vexo-tilted-view-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "cases.json") << cases.dump();
+    std::ofstream(dir / "project.js")
+        << "const {WebMercatorViewport} = require(" << Json(mercator.string()).dump() << ");\n"
+        << "const cases = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
+        << "for (const c of cases) {\n"
+        << "  const v = new WebMercatorViewport(Object.assign({width: 800, height: 600}, c.view));\n"
+        << "  const centre = c.view.longitude;\n"
+        << "  const outside = c.places.filter((p) => {\n"
+        << "    let x = p.position[0];\n"
+        << "    while (x < centre - 180) x += 360;\n"
+        << "    while (x >= centre + 180) x -= 360;\n"
+        << "    const [px, py] = v.project([x, p.position[1]]);\n"
+        << "    return !(px >= 0 && px <= 800 && py >= 0 && py <= 600);\n"
+        << "  }).length;\n"
+        << "  console.log(outside + ' of ' + c.places.length + ' outside');\n"
+        << "}\n";
+    std::string out;
+    const std::string command = "node '" + (dir / "project.js").string() + "' '" + (dir / "cases.json").string() + "'";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        EXPECT_EQ(::pclose(pipe), 0) << command;
+    }
+    fs::remove_all(dir);
+    EXPECT_EQ(out, "0 of 400 outside\n0 of 400 outside\n0 of 400 outside\n0 of 400 outside\n");
+#endif
 }
 
 TEST(Render, MapLayersWithoutPositionsGetTheWholeWorldView) {

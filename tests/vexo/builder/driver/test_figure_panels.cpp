@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace {
@@ -88,6 +90,62 @@ TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
     for (const Json& panel : panels) EXPECT_TRUE(panel.contains("grid")) << panel.dump();
     EXPECT_EQ(panels[2]["grid"]["top"], 48);
     EXPECT_EQ(panels[1]["grid"]["top"], 48 + 2 * 16);
+}
+
+// A long note under a panel's title is set in lines of at most 56
+// characters, each but the last as full as the words allow (the lines were set again
+// at 120 characters, a word and its line break counted as one, which left
+// a word on a line of its own); a panel without a legend or a slider leaves
+// the room under its x axis to the page, one with a legend keeps it.
+TEST(FigurePanels, APanelsNoteAndItsRoomBelowThePlot) {
+    const std::string note = "Line mark: 72 rows that share their x value were averaged into 6 points (the line has 6 "
+                             "points for 72 rows); their own y values are left out of it";
+    const Json points = J(R"({"xAxis": {"type": "value", "name": "Rain"}, "yAxis": {"type": "value", "name": "Sun"},
+                              "series": [{"type": "scatter", "data": [[1, 2]]}]})");
+    Json with_legend = points;
+    with_legend["xAxis"]["name"] = "Wind";
+    with_legend["legend"] = {{"show", true}};
+    std::vector<PageFigure> pages(2);
+    pages[0].notes = {note};
+    const std::vector<Json> panels = panels_of({points, with_legend}, pages);
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[0]["title"]["subtext"], vexo::builder::construction::wrap_words(note, 56));
+    const std::string subtext = panels[0]["title"]["subtext"].get<std::string>();
+    std::size_t start = 0;
+    for (std::size_t end = subtext.find('\n'); start < subtext.size(); end = subtext.find('\n', start)) {
+        if (end == std::string::npos) end = subtext.size();
+        EXPECT_LE(end - start, 56u);
+        if (end < subtext.size()) EXPECT_GT(end - start, 36u) << "a line of a few words: " << subtext.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(panels[0]["grid"]["bottom"], 16);
+    EXPECT_EQ(panels[1]["grid"]["bottom"], panels_of({with_legend}, {})[0]["grid"]["bottom"]);
+}
+
+// A smoothed line sharing its chart with bars in the order of their values
+// is drawn straight in the bars' order; the panel says so under its title
+// and the journal hears it once for the mark.
+TEST(FigurePanels, ALineInTheBarsOrderIsDrawnStraightAndSaysSo) {
+    const std::vector<Json> figures = {
+        J(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Apr", "Aug"]},
+              "series": [{"type": "bar", "data": [98, 85, 40]}]})"),
+        J(R"({"xAxis": {"type": "category", "name": "Month"},
+              "series": [{"type": "line", "smooth": true, "data": [["Apr", 9.9], ["Aug", 19.1], ["Nov", 5.6]]},
+                         {"type": "line", "smooth": true, "data": [["Apr", 3.1], ["Aug", 2.0], ["Nov", 4.2]]}]})"),
+    };
+    std::vector<PageFigure> pages(2);
+    pages[0].mark_name = "rain";
+    pages[1].mark_name = "temperature";
+    pages[1].mark_kind = "LineMark";
+    std::vector<const Json*> in{&figures[0], &figures[1]};
+    std::vector<const PageFigure*> added{&pages[0], &pages[1]};
+    std::vector<std::string> journal;
+    const std::vector<Json> panels = figure_panels(in, added, tokens(), &journal);
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]["series"][1]["smooth"], false);
+    EXPECT_EQ(panels[0]["series"][2]["smooth"], false);
+    ASSERT_EQ(journal, std::vector<std::string>{vexo::builder::unsmoothed_line_note("LineMark 'temperature'")});
+    EXPECT_EQ(panels[0]["title"]["subtext"], vexo::builder::construction::wrap_words(journal[0], 120));
 }
 
 // Figures sharing a chart keep the entries of each one's legend: the chart
@@ -193,10 +251,11 @@ TEST(FigurePanels, ANoteUnderAPanelsTitleRunsInFullLines) {
     EXPECT_EQ(lines[0], "daily");
     std::string joined;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_LE(lines[i].size(), 64u) << lines[i];
+        // A panel's notes run 56 characters a line.
+        EXPECT_LE(lines[i].size(), 56u) << lines[i];
         if (i + 1 < lines.size()) {
             const std::string next = lines[i + 1].substr(0, lines[i + 1].find(' '));
-            EXPECT_GT(lines[i].size() + 1 + next.size(), 64u) << "line " << i << " could hold '" << next << "'";
+            EXPECT_GT(lines[i].size() + 1 + next.size(), 56u) << "line " << i << " could hold '" << next << "'";
         }
         joined += (joined.empty() ? "" : " ") + lines[i];
     }

@@ -192,6 +192,50 @@ TEST(MergeEcharts, MarksOverOneFieldShareItsAxisInOneOrder) {
     EXPECT_EQ(mergeEcharts(Json::array({fitted, fitted}))["yAxis"], fitted["yAxis"]);
 }
 
+// A smoothed line that the shared category axis puts in another mark's
+// order (bars by their values) is drawn straight from point to point, and
+// the merge names it; a smoothed line whose own order the axis keeps (it
+// comes first, or the order is its own), an unsmoothed one, and one over
+// a value axis stay as they are.
+TEST(MergeEcharts, ASmoothedLineInAnotherMarksOrderIsDrawnStraight) {
+    const Json bars = J(R"({"xAxis": {"type": "category", "name": "Month", "data": ["Nov", "Apr", "Aug"]},
+                            "series": [{"type": "bar", "data": [98, 85, 40]}]})");
+    const auto line = [](const char* smooth, const char* order) {
+        return J((std::string(R"({"xAxis": {"type": "category", "name": "Month"}, "series": [{"type": "line", "smooth": )") +
+                  smooth + R"(, "data": )" + order + "}]}")
+                     .c_str());
+    };
+    const char* natural = R"([["Apr", 9.9], ["Aug", 19.1], ["Nov", 5.6]])";
+    struct Case {
+        std::vector<Json> options;
+        std::size_t line_at;
+        Json smooth;  // the line's "smooth" after the merge
+        std::vector<std::size_t> named;
+    };
+    const std::vector<Case> cases = {
+        {{bars, line("true", natural)}, 1, false, {1}},
+        {{bars, line("0.5", natural)}, 1, false, {1}},
+        {{bars, bars, line("true", natural)}, 2, false, {2}},
+        {{line("true", natural), bars}, 0, true, {}},
+        {{bars, line("true", R"([["Nov", 5.6], ["Apr", 9.9]])")}, 1, true, {}},
+        {{bars, line("false", natural)}, 1, false, {}},
+        {{J(R"({"xAxis": {"type": "value", "name": "Day"}, "series": [{"type": "bar", "data": [[2, 1], [1, 3]]}]})"),
+          J(R"({"xAxis": {"type": "value", "name": "Day"}, "series": [{"type": "line", "smooth": true, "data": [[1, 2], [2, 4]]}]})")},
+         1, true, {}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        std::vector<std::size_t> named;
+        const Json merged = vexo::builder::mergeEcharts(cases[c].options, &named);
+        EXPECT_EQ(merged["series"][cases[c].line_at]["smooth"], cases[c].smooth);
+        EXPECT_EQ(named, cases[c].named);
+        // The host's merge without the list draws the same.
+        EXPECT_EQ(vexo::builder::mergeEcharts(cases[c].options), merged);
+    }
+    const Json merged = vexo::builder::mergeEcharts(std::vector<Json>{bars, line("true", natural)});
+    EXPECT_EQ(merged["series"][1]["data"], J(R"([["Nov", 5.6], ["Apr", 9.9], ["Aug", 19.1]])")) << "one axis, one order";
+}
+
 // ---- The other keys, key order and ownership
 
 TEST(MergeEcharts, FirstValueWinsAndKeysComeInMergeOrder) {

@@ -97,6 +97,27 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         : (2 * Math.atan(Math.exp((low + high) / 2 * Math.PI / 180)) - Math.PI / 2) * 180 / Math.PI;
       var middle = box.west + spanX / 2;
       view.longitude = ((middle + 180) % 360 + 360) % 360 - 180;
+      // A view looking down at a slant (a pitch) draws the near half of
+      // the box larger and the far half smaller than looking straight
+      // down: the zoom is lowered until the box's corners, as that view
+      // projects them, lie inside the picture (a twentieth to spare).
+      if (Number(view.pitch) > 0 && typeof deck.WebMercatorViewport === 'function') {
+        // (The box's ends within half a turn of the view's centre.)
+        var west = middle - spanX / 2 - 360 * Math.round((middle - view.longitude) / 360), east = west + spanX;
+        var corners = [[west, box.south], [east, box.south], [west, box.north], [east, box.north]];
+        var inside = function (zoom) {
+          var seen = new deck.WebMercatorViewport({width: width, height: height, longitude: view.longitude,
+                                                   latitude: view.latitude, zoom: zoom, pitch: Number(view.pitch),
+                                                   bearing: Number(view.bearing) || 0});
+          return corners.every(function (corner) {
+            var p = seen.project(corner);
+            return p[0] >= 0.05 * width && p[0] <= 0.95 * width && p[1] >= 0.05 * height && p[1] <= 0.95 * height;
+          });
+        };
+        for (var step = 0; step < 200 && view.zoom > 0 && !inside(view.zoom); ++step) {
+          view.zoom = Math.max(0, view.zoom - 0.05);
+        }
+      }
     }
     // Attribute arrays written in binary form (little-endian 32-bit floats
     // as base-85 text: five digits, the most significant first, for each

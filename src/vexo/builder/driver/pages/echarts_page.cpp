@@ -594,7 +594,177 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     }
     labelNumbers(chart, payload, plan || {});
     chart.setOption(payload);
-    window.addEventListener('resize', function () { chart.resize(); });)JS";
+    // Room for the axes of the plane: each axis's tick labels are measured
+    // as drawn (their texts and font at this size), and its name in the
+    // middle stands past them (the gap grows where they reach beyond it),
+    // turned along a y axis. A name longer than its axis is set on up to
+    // three lines, and cut short with an ellipsis only where three do not
+    // hold it. Where an axis's labels or name reach past the edge of the
+    // chart (across the axis, or along it: the end labels of an x axis
+    // stand half out of the plot), the grid's margin on that side grows by
+    // what is missing: the margins a figure is given (a tenth of its width
+    // by default, an estimate of the labels' width) cut them off in a
+    // chart narrower or in a font wider than they allow for (a panel of a
+    // third of the page, a serif theme). The plot then shrinks, and the
+    // labels are measured again.
+    var measure = document.createElement('canvas').getContext('2d');
+    var widthOf = function (text, font) {
+      measure.font = font;
+      return measure.measureText(text).width;
+    };
+    // The lines of `text` no wider than `room`, broken at blanks.
+    var wrapped = function (text, font, room) {
+      var lines = [];
+      text.split(' ').forEach(function (word) {
+        var last = lines.length - 1;
+        if (last >= 0 && widthOf(lines[last] + ' ' + word, font) <= room) {
+          lines[last] += ' ' + word;
+        } else {
+          lines.push(word);
+        }
+      });
+      return lines;
+    };
+    var kNameLines = 3;
+    var heldBack = 0;  // the height the last pass did not give the axes
+    var axisRoom = function () {
+      var model = chart.getModel();
+      if (!model) return false;
+      var width = chart.getWidth(), height = chart.getHeight();
+      var grids = [], axes = {xAxis: [], yAxis: []}, changed = false;
+      heldBack = 0;
+      // A grid's margin on one side in pixels, as stated.
+      var stated = function (gridModel, side) {
+        var margin = gridModel.get(side), whole = side === 'left' || side === 'right' ? width : height;
+        if (margin == null) return null;
+        return typeof margin === 'string' && /%$/.test(margin) ? parseFloat(margin) / 100 * whole
+                                                               : parseFloat(margin) || 0;
+      };
+      var grow = function (gridModel, side, need, room) {
+        var wants = grids[gridModel.componentIndex] = grids[gridModel.componentIndex] || {};
+        var margin = stated(gridModel, side);
+        if (!(need > room + 0.5) || margin === null) return;
+        wants[side] = Math.max(wants[side] || 0, Math.ceil(margin + need - room));
+      };
+      // The margins grow by no more than leaves the plot a third of the
+      // chart's width and height (in a chart too small for its axes, the
+      // names are then cut short rather than the plot squeezed away).
+      // (What is held back is kept: a panel grows by it.)
+      var bound = function (gridModel, wants, low, high, whole) {
+        var a = stated(gridModel, low), b = stated(gridModel, high);
+        if (a === null || b === null || (wants[low] === undefined && wants[high] === undefined)) return 0;
+        var ga = wants[low] === undefined ? 0 : wants[low] - a, gb = wants[high] === undefined ? 0 : wants[high] - b;
+        var room = whole * 2 / 3 - a - b, most = Math.max(0, room);
+        if (ga + gb <= most) return 0;
+        var k = most / (ga + gb);
+        if (wants[low] !== undefined) wants[low] = Math.floor(a + ga * k);
+        if (wants[high] !== undefined) wants[high] = Math.floor(b + gb * k);
+        return Math.ceil(ga + gb - room);
+      };
+      ['xAxis', 'yAxis'].forEach(function (type) {
+        model.eachComponent(type, function (axisModel, index) {
+          var own = axes[type][index] = {};
+          var axis = axisModel.axis, grid = axis && axis.grid;
+          if (!grid || typeof grid.getRect !== 'function' || axisModel.get('show') === false) return;
+          var vertical = type === 'yAxis', rect = grid.getRect(), gridModel = grid.model;
+          var room = {left: rect.x, right: width - rect.x - rect.width, top: rect.y,
+                      bottom: height - rect.y - rect.height};
+          // How far the tick labels reach out from the axis line, and (an x
+          // axis's) how far along it past either end of the plot.
+          var reach = 0, before = 0, after = 0;
+          var labels = axisModel.getModel('axisLabel');
+          if (labels.get('show') !== false && !labels.get('inside')) {
+            var font = labels.getFont(), size = labels.get('fontSize') || 12;
+            var turn = (labels.get('rotate') || 0) * Math.PI / 180;
+            var cos = Math.abs(Math.cos(turn)), sin = Math.abs(Math.sin(turn));
+            var ends = [];
+            // (Labels at the axis's ends that it does not show take no room.)
+            var shown = axis.getViewLabels();
+            if (labels.get('showMaxLabel') === false) shown = shown.slice(0, -1);
+            if (labels.get('showMinLabel') === false) shown = shown.slice(1);
+            shown.forEach(function (label) {
+              var parts = String(label.formattedLabel == null ? '' : label.formattedLabel).split('\n');
+              var wide = 0;
+              parts.forEach(function (part) { wide = Math.max(wide, widthOf(part, font)); });
+              var high = parts.length * (labels.get('lineHeight') || size * 1.25);
+              reach = Math.max(reach, vertical ? wide * cos + high * sin : wide * sin + high * cos);
+              if (vertical) return;
+              // Level labels are centred on their tick; turned ones end at it.
+              var at = axis.toGlobalCoord(axis.dataToCoord(label.tickValue));
+              var left = turn === 0 ? wide / 2 : turn > 0 ? wide * cos + high * sin / 2 : high * sin / 2;
+              var right = turn === 0 ? wide / 2 : turn > 0 ? high * sin / 2 : wide * cos + high * sin / 2;
+              before = Math.max(before, rect.x - (at - left));
+              after = Math.max(after, at + right - (rect.x + rect.width));
+              ends.push([at - left, at + right]);
+            });
+            // Level labels of a narrow axis that would run into each other
+            // leave out those that do (ECharts spaces the ticks of a value
+            // axis by their count, not by the labels' width).
+            ends.sort(function (p, q) { return p[0] - q[0]; });
+            var crowded = ends.some(function (end, k) { return k > 0 && end[0] < ends[k - 1][1] + 4; });
+            if (crowded && turn === 0 && !labels.get('hideOverlap')) own.axisLabel = {hideOverlap: true};
+            reach += labels.get('margin') == null ? 8 : labels.get('margin');
+          }
+          var need = reach + 4;
+          var name = axisModel.get('name'), location = axisModel.get('nameLocation');
+          if (name != null && String(name) !== '' && (location === 'middle' || location === 'center')) {
+            var nameStyle = axisModel.getModel('nameTextStyle');
+            var nameFont = nameStyle.getFont(), nameSize = nameStyle.get('fontSize') || 12;
+            var lineHeight = nameStyle.get('lineHeight') || Math.ceil(nameSize * 1.25);
+            var along = Math.max(60, (vertical ? rect.height : rect.width) + 32);
+            // (A name set on lines by an earlier pass is set anew.)
+            var lines = wrapped(String(name).split('\n').join(' '), nameFont, along);
+            if (lines.length > kNameLines) lines = lines.slice(0, kNameLines - 1).concat([lines.slice(kNameLines - 1).join(' ')]);
+            var cut = lines.some(function (line) { return widthOf(line, nameFont) > along; });
+            var set = lines.join('\n');
+            if (set !== String(name)) {
+              own.name = set;
+              own.nameTextStyle = {lineHeight: lineHeight};
+            }
+            if (cut) {
+              own.nameTruncate = {maxWidth: Math.floor(along), ellipsis: '\u2026'};
+            } else if (axisModel.get(['nameTruncate', 'maxWidth'])) {
+              own.nameTruncate = {maxWidth: null};
+            }
+            var gap = axisModel.get('nameGap') || 0;
+            if (gap < reach + 6) own.nameGap = gap = Math.ceil(reach + 6);
+            need = gap + lines.length * lineHeight + 10;
+          }
+          need += Math.abs(axisModel.get('offset') || 0);
+          if (Object.keys(own).length) changed = true;
+          if (room[axis.position] !== undefined) grow(gridModel, axis.position, need, room[axis.position]);
+          if (!vertical) {
+            grow(gridModel, 'left', before + 2, room.left);
+            grow(gridModel, 'right', after + 2, room.right);
+          }
+        });
+      });
+      for (var g = 0; g < grids.length; ++g) {
+        grids[g] = grids[g] || {};
+        var gridModel = model.getComponent('grid', g);
+        if (gridModel) {
+          bound(gridModel, grids[g], 'left', 'right', width);
+          heldBack = Math.max(heldBack, bound(gridModel, grids[g], 'top', 'bottom', height));
+        }
+        Object.keys(grids[g]).forEach(function (side) {
+          if (grids[g][side] === stated(gridModel, side)) delete grids[g][side];
+        });
+        if (Object.keys(grids[g]).length) changed = true;
+      }
+      if (changed) chart.setOption({grid: grids, xAxis: axes.xAxis, yAxis: axes.yAxis});
+      return changed;
+    };
+    // The height the axes still want once they are fitted.
+    var fitAxes = function () {
+      for (var pass = 0; pass < 4 && axisRoom(); ++pass) {}
+      return heldBack;
+    };
+    fitAxes();
+    window.addEventListener('resize', function () {
+      chart.resize();
+      fitAxes();
+    });
+    return {chart: chart, fitAxes: fitAxes};)JS";
 
 // The labels of a number-label plan (number_label_plan) written by the one
 // number rule, each axis's among its ticks as ECharts draws them (the
@@ -639,7 +809,8 @@ constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function 
     };)JS";
 
 // The drawing of one option, as a function of the element it is drawn
-// into, the option, and what to call once it is drawn.
+// into, the option, and what to call once it is drawn; it returns the
+// chart and the function that fits its axes to its size.
 std::string draw_chart_function() {
     return std::string(detail::kEchartsTextMeasure) + number_labels_js() +
            "\n    var drawChart = function (figure, payload, vexoOk, plan) {\n" + std::string(kEchartsBoot) +
@@ -649,7 +820,8 @@ std::string draw_chart_function() {
 // A page of panels (their number-label plans in `plans`): a heading, then a grid of panels, each drawn by
 // drawChart; "ok" once every one is drawn. The columns are those that give
 // a panel the most room (its width counted at two thirds, for a plot
-// wider than high), the rows at least 320 pixels high (the page scrolls
+// wider than high), none narrower than 360 pixels where there are several,
+// the rows at least 320 pixels high (the page scrolls
 // below them); laid out again when the window's size changes, before the
 // charts take their new size.
 constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(payload.panels) ? payload.panels : [];
@@ -673,29 +845,63 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
       figure.appendChild(cell);
       return cell;
     });
+    // A column narrower than kLeastWidth pixels has no room for a plot
+    // between two value axes with their labels and names.
+    var kLeastWidth = 360;
     var layout = function () {
       var width = figure.clientWidth, height = figure.clientHeight, n = Math.max(cells.length, 1);
       var best = 1, room = -1;
       for (var columns = 1; columns <= n; ++columns) {
+        if (columns > 1 && width / columns < kLeastWidth) break;
         var rows = Math.ceil(n / columns);
         var r = Math.min(width / columns * 2 / 3, height / rows);
         if (r > room + 0.5) { room = r; best = columns; }
       }
       var high = Math.max(320, Math.floor(height / Math.ceil(n / best)));
       figure.style.gridTemplateColumns = 'repeat(' + best + ', minmax(0, 1fr))';
-      figure.style.gridAutoRows = high + 'px';
+      // Each row as high as its highest panel wants (least[i]).
+      var rows = [];
+      cells.forEach(function (cell, i) {
+        var row = Math.floor(i / best);
+        rows[row] = Math.max(rows[row] || high, least[i] || 0);
+      });
+      figure.style.gridTemplateRows = rows.map(function (h) { return h + 'px'; }).join(' ');
     };
+    var least = [];
     layout();
     window.addEventListener('resize', layout);
     var left = panels.length;
     var one = function () { if (--left === 0) vexoOk(); };
     if (left === 0) vexoOk();
-    panels.forEach(function (panel, i) { drawChart(cells[i], panel, one, plans[i]); });)JS";
+    // A panel whose title, notes and axes leave its plot less than
+    // kLeastPlot pixels high, or its axes less than they want, grows by
+    // what is missing (its row with it).
+    var kLeastPlot = 160;
+    var charts = panels.map(function (panel, i) {
+      var drawn = drawChart(cells[i], panel, one, plans[i]);
+      var wanted = drawn.fitAxes();
+      var grid = drawn.chart.getModel().getComponent('grid', 0);
+      var rect = grid && grid.coordinateSystem && grid.coordinateSystem.getRect();
+      // (The margins may take two thirds of what the panel grows by.)
+      var missing = rect ? Math.max(wanted > 0 ? 1.5 * wanted + 2 : 0, kLeastPlot - rect.height) : 0;
+      if (missing > 0) least[i] = Math.ceil(drawn.chart.getHeight() + missing);
+      return drawn;
+    });
+    // The rows that grew, and every chart in them, take their new height.
+    if (least.length) {
+      layout();
+      charts.forEach(function (drawn, i) {
+        if (drawn.chart.getHeight() === cells[i].clientHeight) return;
+        drawn.chart.resize();
+        drawn.fitAxes();
+      });
+    }
+)JS";
 
 constexpr std::string_view kPanelsStyle = R"CSS(<style>
 #vexo-heading { position: absolute; top: 0; left: 0; right: 0; height: 32px; padding: 6px 12px 0; box-sizing: border-box;
   font: 600 18px sans-serif; color: #333333; }
-#vexo-figure.vexo-panels { top: 32px; display: grid; overflow-y: auto; }
+#vexo-figure.vexo-panels { top: 32px; display: grid; overflow-x: hidden; overflow-y: auto; scrollbar-gutter: stable; }
 .vexo-panel { position: relative; min-width: 0; min-height: 0; }
 </style>
 )CSS";

@@ -172,7 +172,8 @@ VEXO_FIGUREPAGES_EXPORT GraphPlaces graph_places(const Json& payload,
 // when not given): each node a dot in its colour at its place, fitted into
 // the page, labelled with its name, each link a line in its colour from
 // its source to its target (an id, as a number or a text holding one).
-// Every text of the payload is drawn as text; a colour that is not a
+// The texts of the payload's "page_notes" (the timestep shown) stand under
+// the page's title. Every text of the payload is drawn as text; a colour that is not a
 // colour is replaced by a default one. The page's "vexo-status" is "ok"
 // once the laid-out graph is drawn, "error: ..." for a payload without
 // nodes and links. Returns its path; throws like write_echarts_page.

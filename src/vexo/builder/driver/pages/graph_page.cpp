@@ -163,12 +163,18 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       series: [series]
     };
     // The page's title (the figure's own, as the other pages show theirs)
-    // is drawn above the network as canvas text, never as markup.
+    // is drawn above the network as canvas text, never as markup, with the
+    // page's notes (the timestep shown) under it.
     var heading = document.title;
-    var headRoom = heading ? 36 : 0;
-    if (heading) {
+    var notes = (Array.isArray(payload.page_notes) ? payload.page_notes : []).filter(function (note) {
+      return typeof note === 'string' && note !== '';
+    });
+    var headRoom = (heading ? 36 : 0) + (notes.length ? 8 + 16 * notes.length : 0);
+    if (heading || notes.length) {
       option.title = {text: heading, left: 12, top: 8,
-                      textStyle: {color: style.ink, fontFamily: style.font, fontSize: 16, fontWeight: 'bold'}};
+                      textStyle: {color: style.ink, fontFamily: style.font, fontSize: 16, fontWeight: 'bold'},
+                      subtext: notes.join('\n'),
+                      subtextStyle: {color: style.ink, fontFamily: style.font, fontSize: 12, lineHeight: 16}};
     }
     // The box the network is drawn in: as large as the canvas allows less
     // its margins, with the network's own proportions (a box of other

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -158,6 +159,137 @@ TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
                     " | " + link["color"].get<std::string>() + "\n";
     }
     EXPECT_EQ(probe(dir_ / "out" / "graph.html", kGraphProbe), expected + "img 0\nstatus ok");
+}
+
+// A map and a network drawn over timesteps (a file per timestep, the
+// mark's time channel bound to the collection's partition) name on their
+// page the timestep they show, as a figure page does: "Timestep 1 of 3:
+// ..." under the page's title, for the first and for one asked for.
+using TimestepPages = Browser;
+
+TEST_F(TimestepPages, MapAndNetworkPagesNameTheTimestepShown) {
+    constexpr const char* kNotesProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var lines = [];
+  var notes = document.querySelectorAll('.vexo-note');
+  for (var i = 0; i < notes.length; ++i) lines.push(notes[i].textContent);
+  var chart = typeof echarts !== 'undefined' ? vexoChart() : null;
+  var titles = chart ? chart.getOption().title || [] : [];
+  if (titles.length && titles[0].subtext) lines.push(titles[0].subtext);
+  lines.push('status ' + status);
+  vexoProbe(lines.join('\n'));
+}, 20);
+)JS";
+    struct Case {
+        const char* example;
+        const char* file;   // the data file that becomes one file per timestep
+        const char* field;  // the last field of its data set, the partition after it
+        const char* mark;   // the mark's opening, whose time channel is bound
+        const char* page;
+    };
+    for (const Case& c : {Case{"geo-points", "stations", R"(name="reading")", "<point id=\"1\"", "map.html"},
+                          Case{"network", "nodes", R"(name="properties")", "<node id=\"1\"", "graph.html"}}) {
+        SCOPED_TRACE(c.example);
+        const fs::path workspace = dir_ / c.example;
+        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        const std::string file = c.file;
+        for (int day = 0; day < 3; ++day) {
+            fs::copy_file(workspace / "data" / (file + ".csv"), workspace / "data" / (file + std::to_string(day) + ".csv"));
+        }
+        const auto edit = [&](const char* name, const std::string& from, const std::string& to) {
+            std::string text = read(workspace / name);
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+            std::ofstream(workspace / name, std::ios::trunc) << text;
+        };
+        edit("loomwright.xml", "location=\"data/" + file + ".csv\"/>",
+             "location=\"data/" + file + "0.csv\"><option key=\"temporalFiles\">" + file + "0.csv|" + file + "1.csv|" + file +
+                 "2.csv</option><option key=\"collectionTimeMode\">index</option></input>");
+        edit("specifications.xml", "data/" + file + ".csv", "data/" + file + "0.csv");
+        // The partition field after the data set's last one, a channel of
+        // it, and the mark's time channel bound to it.
+        const std::string spec = read(workspace / "specifications.xml");
+        const std::size_t field = spec.find(c.field);
+        ASSERT_NE(field, std::string::npos);
+        const std::size_t data_id = spec.rfind("<rawData id=\"", field) + 13;
+        const std::string data = spec.substr(data_id, spec.find('"', data_id) - data_id);
+        std::string text = spec;
+        const std::size_t field_end = text.find("/>", field) + 2;
+        text.insert(field_end, R"(<field id="99" name="__partition__" dataType="INTEGER" fieldMin="0" fieldMax="2"/>)");
+        const std::size_t channels = text.find("</numericChannels>");
+        text.insert(channels, R"(<numericChannel id="99" label="day" dataId=")" + data +
+                                  R"(" fieldId="99" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>)");
+        const std::size_t mark = text.find(c.mark);
+        ASSERT_NE(mark, std::string::npos);
+        const std::size_t time = text.find("time=\"UNDEFINED\"", mark);
+        text.replace(time, 16, "time=\"99\"");
+        std::ofstream(workspace / "specifications.xml", std::ios::trunc) << text;
+
+        for (const auto& [asked, expected] : {std::pair<std::optional<Json>, std::string>{std::nullopt, "Timestep 1 of 3: " + file + "0"},
+                                              std::pair<std::optional<Json>, std::string>{Json(file + "2"), "Timestep 3 of 3: " + file + "2"}}) {
+            vexo::builder::FigureRunOptions options;
+            options.timestep = asked;
+            const fs::path out = dir_ / (std::string(c.example) + "-out" + (asked ? "-asked" : ""));
+            const auto result = vexo::builder::write_workspace_figures(workspace, out, options);
+            ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+            const std::string probed = probe(out / c.page, kNotesProbe);
+            EXPECT_NE(probed.find(expected + " (vexo-render --timestep LABEL shows another)"), std::string::npos) << probed;
+            EXPECT_NE(probed.find("status ok"), std::string::npos) << probed;
+        }
+    }
+}
+
+// The hexagon map's first view looks down at a slant (its columns stand
+// up), and every place stands inside the first picture as that view
+// projects it, for places spread far north and south, round the world,
+// or across the date line (fitted as if looking straight down, the near
+// corners of places spread round the world fell past the picture's sides).
+using PitchedHexagons = Browser;
+
+TEST_F(PitchedHexagons, EveryPlaceIsInsideTheFirstPicture) {
+    constexpr const char* kPlacesProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var viewport = vexoDeck.getViewports()[0], outside = 0, count = 0;
+  vexoDeck.props.layers.forEach(function (layer) {
+    (Array.isArray(layer.props.data) ? layer.props.data : []).forEach(function (record) {
+      var p = viewport.project(record.position);
+      ++count;
+      if (!(p[0] >= 0 && p[0] <= viewport.width && p[1] >= 0 && p[1] <= viewport.height)) ++outside;
+    });
+  });
+  vexoProbe('status ' + status + ', pitch ' + viewport.pitch + ', ' + outside + ' of ' + count + ' places outside');
+}, 20);
+)JS";
+    struct Spread {
+        const char* name;
+        double west, east, south, north;
+    };
+    for (const Spread& spread : {Spread{"north-south", 5, 30, 36, 70}, Spread{"round-the-world", -170, 170, -50, 70},
+                                 Spread{"date-line", 170, 200, -45, -10}}) {
+        SCOPED_TRACE(spread.name);
+        const fs::path workspace = dir_ / spread.name;
+        fs::copy(kExamples / "hex-map", workspace, fs::copy_options::recursive);
+        {
+            std::ofstream csv(workspace / "data" / "sightings.csv", std::ios::trunc);
+            csv << "longitude,latitude\n";
+            for (int i = 0; i < 400; ++i) {
+                const double lon = spread.west + (spread.east - spread.west) * ((i * 7919) % 400) / 399.0;
+                const double lat = spread.south + (spread.north - spread.south) * ((i * 104729) % 400) / 399.0;
+                csv << (lon > 180 ? lon - 360 : lon) << ',' << lat << '\n';
+            }
+        }
+        const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / (std::string(spread.name) + "-out"), {});
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        EXPECT_EQ(probe(dir_ / (std::string(spread.name) + "-out") / "map.html", kPlacesProbe),
+                  "status ok, pitch 40, 0 of 400 places outside");
+    }
 }
 
 // Violins of many values finish drawing: the violins example with 6,000

@@ -204,11 +204,13 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
         EXPECT_LT(differing(rectangles, image.screenshot), rectangles.pixels.size() / 200);
         // The cells show, not only the axes.
         EXPECT_GT(image.screenshot.not_background, 60000u);
-        // None shows beside the plot (zoomed in, the cells covered the page).
+        // None shows beside the plot (zoomed in, the cells covered the page):
+        // the strip along the page's left edge, left of the y axis's name
+        // (which stands past the axis's widest label, 10 pixels in).
         const Picture& shown = image.screenshot;
         std::size_t beside = 0;
         for (int y = 60; y < 520; ++y) {
-            for (int x = 0; x < 30; ++x) beside += shown.pixels[static_cast<std::size_t>(y) * shown.width + x] != shown.pixels[0];
+            for (int x = 0; x < 8; ++x) beside += shown.pixels[static_cast<std::size_t>(y) * shown.width + x] != shown.pixels[0];
         }
         EXPECT_EQ(beside, 0u);
     }

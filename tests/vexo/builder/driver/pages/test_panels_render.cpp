@@ -4,11 +4,13 @@
 // the page says "ok" once all of them are drawn.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "browser_check.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
 
 namespace {
 
@@ -88,6 +90,150 @@ TEST_F(PanelsPage, EveryPanelIsAChartOfItsOwnBesideTheOthers) {
                 EXPECT_TRUE(apart) << "panels " << j << " and " << i << " overlap";
             }
         }
+    }
+}
+
+// A workspace of `marks` marks over one table, all with long axis names
+// and tick labels of up to six digits: bars over long region names and
+// a line over the same regions share a panel (the line's axis at the
+// right), and every other mark, points over fields of their own, is a
+// panel of its own.
+void write_marks_workspace(const fs::path& folder, int marks) {
+    fs::create_directories(folder / "data");
+    {
+        std::ofstream csv(folder / "data" / "table.csv");
+        csv << "region,f0,f1,f2,f3,f4,f5\n";
+        for (int row = 0; row < 24; ++row) {
+            csv << "Region of the far north number " << row % 6;
+            for (int f = 0; f < 6; ++f) csv << ',' << (row * 7919 % 97) * 2771.5 * (f + 1) + 25000.0 * f;
+            csv << '\n';
+        }
+    }
+    std::ofstream(folder / "loomwright.xml")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1"><input id="1" name="table" label="table" format="CSV" location="data/table.csv"/></loomwright>
+)";
+    std::string fields = R"(<field id="1" name="region" dataType="STRING" fieldMin="0" fieldMax="5"/>)";
+    std::string channels = R"(<numericChannel id="1" label="Region of the shops" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/>)";
+    for (int f = 0; f < 6; ++f) {
+        const std::string id = std::to_string(f + 2);
+        fields += R"(<field id=")" + id + R"(" name="f)" + std::to_string(f) + R"(" dataType="FLOAT" fieldMin="0" fieldMax="10000000"/>)";
+        channels += R"(<numericChannel id=")" + id + R"(" label="Number of visitors to the regional shops in quarter )" +
+                    std::to_string(f + 1) + R"(" dataId="1" fieldId=")" + id +
+                    R"(" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>)";
+    }
+    std::string all;
+    for (int m = 1; m <= marks; ++m) {
+        const std::string id = std::to_string(m);
+        if (m == 1) {
+            all += R"(<bar id="1" name="bars" x="1" y="2" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED"/>)";
+        } else if (m == 2) {
+            all += R"(<line id="2" name="line" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" size="UNDEFINED" upper_y="UNDEFINED" lower_y="UNDEFINED" smooth="UNDEFINED"/>)";
+        } else {
+            all += R"(<point id=")" + id + R"(" name="points )" + id + R"(" x=")" + std::to_string(m - 1) + R"(" y=")" +
+                   std::to_string(m) + R"(" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)";
+        }
+    }
+    std::ofstream(folder / "specifications.xml")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="panels" schemaVersion="1.0.0"><coordinates>CARTESIAN</coordinates>
+<datas><rawData id="1" name="table" rows="24"><fields>)"
+        << fields << R"(</fields><file format="CSV" location="data/table.csv"/></rawData></datas>
+<colorPalettes/><shapePalettes/><channels><undefinedChannels/><numericChannels>)"
+        << channels << R"(</numericChannels><colorChannels/><shapeChannels/></channels><marks>)" << all
+        << R"(</marks><space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/></chartDoc>
+)";
+}
+
+// Every text an axis of the plane draws (its tick labels and its name),
+// as boxes on its chart once the page is drawn: a line per text that
+// reaches past its chart's edge, per label that runs into another, per
+// name that covers one of its axis's labels, and per name cut short;
+// "status" and the count of charts and names checked last.
+constexpr const char* kAxisTextProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var faults = [], charts = 0, names = 0;
+  var all = document.getElementsByTagName('div');
+  for (var i = 0; i < all.length; ++i) {
+    var chart = echarts.getInstanceByDom(all[i]);
+    if (!chart) continue;
+    ++charts;
+    var width = chart.getWidth(), height = chart.getHeight();
+    ['xAxis', 'yAxis'].forEach(function (type) {
+      chart.getModel().eachComponent(type, function (axisModel, index) {
+        var view = chart.getViewOfComponentModel(axisModel);
+        var name = null, labels = [];
+        view.group.traverse(function (el) {
+          if (el.type !== 'text' || el.ignore || el.invisible || !el.style || !el.style.text) return;
+          var box = el.getBoundingRect().clone();
+          var m = el.getComputedTransform();
+          if (m) box.applyTransform(m);
+          var text = String(el.style.text);
+          var where = 'chart ' + charts + ' ' + type + ' ' + index + ' "' + text.replace(/\n/g, ' ') + '"';
+          if (box.x < -0.5 || box.y < -0.5 || box.x + box.width > width + 0.5 || box.y + box.height > height + 0.5) {
+            faults.push(where + ' reaches past its chart: ' + [box.x, box.y, box.width, box.height].map(Math.round).join(' ') +
+                        ' of ' + width + ' x ' + height);
+          }
+          if (text.replace(/\n/g, ' ') === String(axisModel.get('name')).replace(/\n/g, ' ')) {
+            name = {box: box, where: where};
+          } else {
+            // Labels turned alike are compared in their own frame (their
+            // boxes on the chart overlap where the texts do not).
+            var local = el.getBoundingRect().clone();
+            labels.forEach(function (other) {
+              var there = other.local.clone();
+              there.applyTransform(echarts.matrix.mul([], echarts.matrix.invert([], m || echarts.matrix.create()),
+                                                      other.m || echarts.matrix.create()));
+              if (there.intersect(local)) faults.push(where + ' runs into "' + other.text + '"');
+            });
+            labels.push({box: box, text: text, local: local, m: m});
+          }
+        });
+        if (!axisModel.get('name')) return;
+        if (!name) {
+          faults.push('chart ' + charts + ' ' + type + ' ' + index + ': its name "' + axisModel.get('name') + '" is not drawn whole');
+          return;
+        }
+        ++names;
+        if (axisModel.get(['nameTruncate', 'maxWidth'])) faults.push(name.where + ' is cut short');
+        labels.forEach(function (label) {
+          if (label.box.intersect(name.box)) faults.push(name.where + ' covers the tick label "' + label.text + '"');
+        });
+      });
+    });
+  }
+  faults.push('status ' + status + ', ' + charts + ' charts, ' + names + ' names');
+  vexoProbe(faults.join('\n'));
+}, 20);
+)JS";
+
+// The axes of every panel keep their names and tick labels inside their
+// panel, the names whole and clear of the labels, whatever the theme and
+// however many panels share the page (in panels a third of the page wide,
+// the names stood past the panel's left edge, cut off).
+TEST_F(PanelsPage, KeepEveryAxisNameAndLabelInsideItsPanel) {
+    struct Case {
+        const char* theme;
+        int marks;
+        int charts;
+    };
+    for (const Case& c : {Case{"paper", 7, 6}, Case{"paper", 3, 2}, Case{"white", 5, 4}, Case{"dark", 2, 1},
+                          Case{"deep_blue", 4, 3}}) {
+        const std::string label = std::string(c.theme) + "-" + std::to_string(c.marks);
+        SCOPED_TRACE(label);
+        const fs::path workspace = dir_ / label;
+        write_marks_workspace(workspace, c.marks);
+        vexo::builder::FigureRunOptions options;
+        options.theme = c.theme;
+        const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / (label + "-out"), options);
+        ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+        const std::string probed = probe(dir_ / (label + "-out") / "figure.html", kAxisTextProbe);
+        // Each chart has two axes with names, the shared one three.
+        const int names = 2 * c.charts + 1;
+        EXPECT_EQ(probed, "status ok, " + std::to_string(c.charts) + " charts, " + std::to_string(names) + " names");
     }
 }
 
