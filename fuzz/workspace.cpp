@@ -1,0 +1,188 @@
+// A whole workspace, run as vexo-render WORKSPACE --out DIR runs it: the
+// input's files are written into a fresh workspace folder, the workspace is
+// built and its pages are written into a fresh output folder
+// (vexo::builder::write_workspace_figures), and both folders go again. The
+// run either writes its files or fails with a vexo error. Any other
+// exception, and a journal entry that passes on the text of one (a
+// library's own message where the user needs the cause and the way out),
+// is a finding.
+//
+// Input: a list of files, each a header line and its bytes:
+//
+//   @@vexo:specifications.xml
+//   <chartDoc ...>...</chartDoc>
+//   @@vexo:loomwright.xml
+//   <loomwright version="1">...</loomwright>
+//   @@vexo:data/points.csv
+//   x,y
+//   1,2
+//
+// A header is "@@vexo:" NAME "\n" at the start of the input or right after a
+// line break; a file's bytes run to the line break before the next header
+// (that line break belongs to the header) or to the end of the input. NAME
+// is a relative path of at most kMaxNameParts parts, each of the letters,
+// digits, '_', '-' and '.', not starting with '.'; a file of another name,
+// one named again, and those past kMaxFiles are left out, and so is what
+// precedes the first header. fuzz/pack-workspace packs a workspace folder
+// into this form (the seeds in corpus/workspace/ are examples packed so).
+//
+// scene.png needs an X display, and the harness has none: a workspace of
+// VTK figures is built and its scene assembled, and the run then fails at
+// the picture with the error that names the display. The page libraries
+// are stand-ins of a few bytes (VEXO_JS_MODULES), so each run copies no
+// megabytes into vendor/.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include <vtkObject.h>
+
+#include "fuzz_support.hpp"
+#include "vexo/builder/driver/workspace_figures.hpp"
+#include "vexo/core/errors.hpp"
+#include "vexo/core/json.hpp"
+#include "vexo/core/logging.hpp"
+
+namespace fs = std::filesystem;
+using vexo::Json;
+using vexo::fuzz::finding;
+
+namespace {
+
+constexpr std::string_view kHeader = "@@vexo:";
+constexpr std::size_t kMaxFiles = 24;
+constexpr std::size_t kMaxNameParts = 3;
+constexpr std::size_t kMaxNamePartBytes = 64;
+
+struct File {
+    std::string name;
+    std::string_view bytes;
+};
+
+bool name_part_ok(std::string_view part) {
+    if (part.empty() || part.size() > kMaxNamePartBytes || part.front() == '.') return false;
+    for (const char c : part) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool name_ok(std::string_view name) {
+    std::size_t parts = 0;
+    while (true) {
+        const std::size_t slash = name.find('/');
+        if (!name_part_ok(name.substr(0, slash)) || ++parts > kMaxNameParts) return false;
+        if (slash == std::string_view::npos) return true;
+        name.remove_prefix(slash + 1);
+    }
+}
+
+// The files of the input, as the comment at the top says.
+std::vector<File> files_of(std::string_view input) {
+    std::vector<std::size_t> starts;  // where each header begins
+    if (input.starts_with(kHeader)) starts.push_back(0);
+    const std::string delimiter = "\n" + std::string(kHeader);
+    for (std::size_t at = input.find(delimiter); at != std::string_view::npos; at = input.find(delimiter, at + 1)) {
+        starts.push_back(at + 1);
+    }
+    std::vector<File> files;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : input.size();
+        const std::string_view section = input.substr(starts[i] + kHeader.size(), end - starts[i] - kHeader.size());
+        const std::size_t line_end = section.find('\n');
+        const std::string_view name = section.substr(0, line_end);
+        if (!name_ok(name) || files.size() == kMaxFiles) continue;
+        bool named_before = false;
+        for (const File& file : files) named_before = named_before || file.name == name;
+        if (named_before) continue;
+        files.push_back({std::string(name),
+                         line_end == std::string_view::npos ? std::string_view() : section.substr(line_end + 1)});
+    }
+    return files;
+}
+
+// What a library says in the text of its own exception, where vexo says the
+// cause and the way out.
+constexpr std::string_view kForeignTexts[] = {
+    "[json.exception.", "basic_string", "vector::", "bad_variant_access", "bad_optional_access",
+    "map::at", "std::", "stoi", "stod", "stol", "bad_any_cast", "bad_function_call",
+};
+
+void check_journal_text(const Json& journal) {
+    for (const char* kind : {"errors", "warnings"}) {
+        const auto entries = journal.find(kind);
+        if (entries == journal.end() || !entries->is_array()) continue;
+        for (const Json& entry : *entries) {
+            const std::string text = entry.is_string() ? entry.get<std::string>() : entry.dump();
+            for (const std::string_view foreign : kForeignTexts) {
+                if (text.find(foreign) != std::string::npos) {
+                    finding(fmt::format("a journal entry passes on a library's own message: {}", text));
+                }
+            }
+        }
+    }
+}
+
+// A stand-in for each page library the pages copy into vendor/.
+void make_page_libraries(const fs::path& modules) {
+    for (const char* bundle : {"echarts/dist/echarts.min.js", "echarts-gl/dist/echarts-gl.min.js",
+                               "deck.gl/dist.min.js", "@deck.gl/json/dist.min.js"}) {
+        const fs::path file = modules / bundle;
+        fs::create_directories(file.parent_path());
+        vexo::fuzz::write_file(file, "/* stand-in */\n");
+    }
+}
+
+std::size_t run_number = 0;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    ::unsetenv("DISPLAY");
+    const fs::path modules = vexo::fuzz::scratch_folder("workspace") / "node_modules";
+    make_page_libraries(modules);
+    ::setenv("VEXO_JS_MODULES", modules.c_str(), 1);
+    vexo::logging::set_last_resort(nullptr);
+    vtkObject::GlobalWarningDisplayOff();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<File> files = files_of({reinterpret_cast<const char*>(data), size});
+    const fs::path run = vexo::fuzz::scratch_folder("workspace") / ("run-" + std::to_string(run_number++));
+    const fs::path workspace = run / "workspace";
+    const fs::path out = run / "out";
+    fs::create_directories(workspace);
+    for (const File& file : files) {
+        const fs::path path = workspace / file.name;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        // A name that is also a folder of another file's ("data" beside
+        // "data/a.csv") stays a folder.
+        if (ec || fs::is_directory(path, ec)) continue;
+        vexo::fuzz::write_file(path, file.bytes);
+    }
+    try {
+        const vexo::builder::FigureRunResult result =
+            vexo::builder::write_workspace_figures(workspace, out, {.png_width = 64, .png_height = 48});
+        check_journal_text(result.journal);
+        for (const fs::path& written : result.written) {
+            std::error_code ec;
+            if (!fs::is_regular_file(written, ec)) finding("a file said to be written is not there: " + written.string());
+        }
+    } catch (const vexo::Error&) {
+    } catch (const std::exception& e) {
+        finding(fmt::format("the run threw {}: {}", typeid(e).name(), e.what()));
+    }
+    std::error_code ec;
+    fs::remove_all(run, ec);
+    return 0;
+}
