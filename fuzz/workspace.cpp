@@ -110,11 +110,35 @@ std::vector<File> files_of(std::string_view input) {
 }
 
 // What a library says in the text of its own exception, where vexo says the
-// cause and the way out.
+// cause and the way out. Each is looked for where a reason begins (after
+// ": " or "("), so that a cell's text quoted in a journal entry does not
+// pass for one.
 constexpr std::string_view kForeignTexts[] = {
-    "[json.exception.", "basic_string", "vector::", "bad_variant_access", "bad_optional_access",
-    "map::at", "std::", "stoi", "stod", "stol", "bad_any_cast", "bad_function_call",
+    "[json.exception.", "basic_string::", "vector::", "map::at", "std::", "bad optional access",
+    "bad_variant_access", "bad_any_cast", "bad_function_call", "stoi", "stol", "stoul", "stoll", "stod", "stof",
 };
+
+// Whether `text` holds `part` at `at`, compared a byte at a time in a
+// function left without coverage feedback: the fuzzer would otherwise take
+// the texts looked for from the comparisons and write them into its data.
+__attribute__((no_sanitize("coverage"))) bool holds_at(std::string_view text, std::size_t at,
+                                                       std::string_view part) {
+    if (at > text.size() || text.size() - at < part.size()) return false;
+    bool same = true;
+    for (std::size_t i = 0; i < part.size(); ++i) same = same && text[at + i] == part[i];
+    return same;
+}
+
+__attribute__((no_sanitize("coverage"))) bool passes_on_foreign_text(std::string_view text) {
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const bool reason_starts = text[at - 1] == '(' || (at >= 2 && text[at - 2] == ':' && text[at - 1] == ' ');
+        if (!reason_starts) continue;
+        for (const std::string_view foreign : kForeignTexts) {
+            if (holds_at(text, at, foreign)) return true;
+        }
+    }
+    return false;
+}
 
 void check_journal_text(const Json& journal) {
     for (const char* kind : {"errors", "warnings"}) {
@@ -122,10 +146,8 @@ void check_journal_text(const Json& journal) {
         if (entries == journal.end() || !entries->is_array()) continue;
         for (const Json& entry : *entries) {
             const std::string text = entry.is_string() ? entry.get<std::string>() : entry.dump();
-            for (const std::string_view foreign : kForeignTexts) {
-                if (text.find(foreign) != std::string::npos) {
-                    finding(fmt::format("a journal entry passes on a library's own message: {}", text));
-                }
+            if (passes_on_foreign_text(text)) {
+                finding(fmt::format("a journal entry passes on a library's own message: {}", text));
             }
         }
     }
