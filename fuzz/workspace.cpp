@@ -7,24 +7,11 @@
 // library's own message where the user needs the cause and the way out),
 // is a finding.
 //
-// Input: a list of files, each a header line and its bytes:
-//
-//   @@vexo:specifications.xml
-//   <chartDoc ...>...</chartDoc>
-//   @@vexo:loomwright.xml
-//   <loomwright version="1">...</loomwright>
-//   @@vexo:data/points.csv
-//   x,y
-//   1,2
-//
-// A header is "@@vexo:" NAME "\n" at the start of the input or right after a
-// line break; a file's bytes run to the line break before the next header
-// (that line break belongs to the header) or to the end of the input. NAME
-// is a relative path of at most kMaxNameParts parts, each of the letters,
-// digits, '_', '-' and '.', not starting with '.'; a file of another name,
-// one named again, and those past kMaxFiles are left out, and so is what
-// precedes the first header. fuzz/pack-workspace packs a workspace folder
-// into this form (the seeds in corpus/workspace/ are examples packed so).
+// Input: a list of files, each a header line "@@vexo:NAME" and its bytes
+// (workspace_files.hpp gives the form and the names taken);
+// fuzz/pack-workspace packs a workspace folder so (the seeds in
+// corpus/workspace/ are examples packed so, and variants of them in the
+// other data formats: JSON records with GeoJSON, TSV, a raw MetaImage).
 //
 // scene.png needs an X display, and the harness has none: a workspace of
 // VTK figures is built and its scene assembled, and the run then fails at
@@ -44,6 +31,7 @@
 #include <vtkObject.h>
 
 #include "fuzz_support.hpp"
+#include "workspace_files.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/json.hpp"
@@ -54,60 +42,6 @@ using vexo::Json;
 using vexo::fuzz::finding;
 
 namespace {
-
-constexpr std::string_view kHeader = "@@vexo:";
-constexpr std::size_t kMaxFiles = 24;
-constexpr std::size_t kMaxNameParts = 3;
-constexpr std::size_t kMaxNamePartBytes = 64;
-
-struct File {
-    std::string name;
-    std::string_view bytes;
-};
-
-bool name_part_ok(std::string_view part) {
-    if (part.empty() || part.size() > kMaxNamePartBytes || part.front() == '.') return false;
-    for (const char c : part) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool name_ok(std::string_view name) {
-    std::size_t parts = 0;
-    while (true) {
-        const std::size_t slash = name.find('/');
-        if (!name_part_ok(name.substr(0, slash)) || ++parts > kMaxNameParts) return false;
-        if (slash == std::string_view::npos) return true;
-        name.remove_prefix(slash + 1);
-    }
-}
-
-// The files of the input, as the comment at the top says.
-std::vector<File> files_of(std::string_view input) {
-    std::vector<std::size_t> starts;  // where each header begins
-    if (input.starts_with(kHeader)) starts.push_back(0);
-    const std::string delimiter = "\n" + std::string(kHeader);
-    for (std::size_t at = input.find(delimiter); at != std::string_view::npos; at = input.find(delimiter, at + 1)) {
-        starts.push_back(at + 1);
-    }
-    std::vector<File> files;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : input.size();
-        const std::string_view section = input.substr(starts[i] + kHeader.size(), end - starts[i] - kHeader.size());
-        const std::size_t line_end = section.find('\n');
-        const std::string_view name = section.substr(0, line_end);
-        if (!name_ok(name) || files.size() == kMaxFiles) continue;
-        bool named_before = false;
-        for (const File& file : files) named_before = named_before || file.name == name;
-        if (named_before) continue;
-        files.push_back({std::string(name),
-                         line_end == std::string_view::npos ? std::string_view() : section.substr(line_end + 1)});
-    }
-    return files;
-}
 
 // What a library says in the text of its own exception, where vexo says the
 // cause and the way out. Each is looked for where a reason begins (after
@@ -178,12 +112,12 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<File> files = files_of({reinterpret_cast<const char*>(data), size});
+    const std::vector<vexo::fuzz::WorkspaceFile> files = vexo::fuzz::workspace_files({reinterpret_cast<const char*>(data), size});
     const fs::path run = vexo::fuzz::scratch_folder("workspace") / ("run-" + std::to_string(run_number++));
     const fs::path workspace = run / "workspace";
     const fs::path out = run / "out";
     fs::create_directories(workspace);
-    for (const File& file : files) {
+    for (const vexo::fuzz::WorkspaceFile& file : files) {
         const fs::path path = workspace / file.name;
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
