@@ -11,7 +11,8 @@
 // (workspace_files.hpp gives the form and the names taken);
 // fuzz/pack-workspace packs a workspace folder so (the seeds in
 // corpus/workspace/ are examples packed so, and variants of them in the
-// other data formats: JSON records with GeoJSON, TSV, a raw MetaImage).
+// other data formats: JSON records with GeoJSON, TSV, a raw MetaImage,
+// two volume marks in one document).
 //
 // scene.png needs an X display, and the harness has none: a workspace of
 // VTK figures is built and its scene assembled, and the run then fails at
