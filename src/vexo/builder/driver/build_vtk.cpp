@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include <vtkCallbackCommand.h>
 #include <vtkColorTransferFunction.h>
 #include <vtkCubeAxesActor.h>
 #include <vtkImageData.h>
@@ -86,6 +87,21 @@ vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std::vector<std::strin
     return array;
 }
 
+void set_cube_axis_labels(vtkCubeAxesActor& axes, int axis, const std::vector<std::string>& labels) {
+    // One command for every actor: added once to each, it drops the
+    // actor's labels while the actor is still whole.
+    static vtkCallbackCommand* const release = [] {
+        vtkCallbackCommand* command = vtkCallbackCommand::New();
+        command->SetCallback([](vtkObject* caller, unsigned long, void*, void*) {
+            auto* actor = static_cast<vtkCubeAxesActor*>(caller);
+            for (int a = 0; a < 3; ++a) actor->SetAxisLabels(a, nullptr);
+        });
+        return command;
+    }();
+    if (!axes.HasObserver(vtkCommand::DeleteEvent, release)) axes.AddObserver(vtkCommand::DeleteEvent, release);
+    axes.SetAxisLabels(axis, to_vtk_string_array(labels));
+}
+
 vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) {
     auto actor = vtkSmartPointer<vtkCubeAxesActor>::New();
     std::array<std::array<double, 2>, 3> bounds{};
@@ -116,7 +132,7 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
     for (int axis = 0; axis < 3; ++axis) {
         const ConstAxisFields fields = frame.axis(detail::AXES[axis]);
         if (fields.isDiscrete && !fields.discreteLabels.empty()) {
-            actor->SetAxisLabels(axis, to_vtk_string_array(fields.discreteLabels));
+            set_cube_axis_labels(*actor, axis, fields.discreteLabels);
             (actor.Get()->*axis_setters()[axis].minor_ticks)(false);
         }
     }
@@ -126,7 +142,7 @@ vtkSmartPointer<vtkCubeAxesActor> create_cube_axes_actor(const VizFrame& frame) 
         const double step = (bounds[axis][1] - lower) / 3.0;
         const std::vector<double> ticks = {lower, lower + step, lower + 2.0 * step, bounds[axis][1]};
         const std::vector<std::string> labels = ns_to_str(ticks, std::string(axis_setters()[axis].date_format));
-        actor->SetAxisLabels(axis, to_vtk_string_array(labels));
+        set_cube_axis_labels(*actor, axis, labels);
         (actor.Get()->*axis_setters()[axis].minor_ticks)(false);
     }
     for (int axis = 0; axis < 3; ++axis) {
@@ -253,7 +269,7 @@ void fit_cube_axes_to_volume(vtkCubeAxesActor& axes, vtkImageData& image, vtkMat
             label.erase(label.find_last_not_of(' ') + 1);
             labels.push_back(label);
         }
-        axes.SetAxisLabels(axis, to_vtk_string_array(labels));
+        set_cube_axis_labels(axes, axis, labels);
         (axes.*axis_setters()[at].minor_ticks)(false);
         numeric[at] = {0.0, 1.0};  // labelled above: no format of its own
     }

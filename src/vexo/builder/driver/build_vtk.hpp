@@ -27,6 +27,11 @@ namespace vexo::builder {
 // The texts as a vtkStringArray, in order.
 VEXO_BUILD_EXPORT vtkSmartPointer<vtkStringArray> to_vtk_string_array(const std::vector<std::string>& texts);
 
+// Sets the labels of one axis (0, 1, 2) of `axes`. VTK 9.1's cube axes keep
+// a reference to their labels that their destructor never gives back: the
+// actor gives them back as it goes, so no label list outlives it.
+VEXO_BUILD_EXPORT void set_cube_axis_labels(vtkCubeAxesActor& axes, int axis, const std::vector<std::string>& labels);
+
 // A new cube-axes actor around the frame's geometry: the box spans the
 // frame's bounds times its scalings (scene coordinates), the axis ranges
 // are the bounds themselves (data units). A discrete axis with labels shows

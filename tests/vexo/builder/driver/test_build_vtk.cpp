@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include <vtkTextProperty.h>
 #include <vtkTransform.h>
 #include <vtkVolumeProperty.h>
+#include <vtkWeakPointer.h>
 
 #include "../construction/example_build.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
@@ -122,6 +124,54 @@ TEST(CubeAxes, CategoryAndDateLabels) {
     EXPECT_FALSE(actor->GetZAxisMinorTickVisibility());
     EXPECT_EQ(actor->GetXAxisRange()[1], start + 3 * 3600e9);
     EXPECT_EQ(actor->GetBounds()[1], (start + 3 * 3600e9) * 0.5);
+}
+
+// The label lists of an axis box go with it, whichever way they were set
+// (VTK's cube axes alone keep them for ever); an actor labelled again
+// keeps one release of its own.
+TEST(CubeAxes, TheirLabelsGoWithThem) {
+    const double start = 1710460800e9;
+    VizFrame categories;
+    categories.isXDiscrete = true;
+    categories.xDiscreteLabels = {"a", "b"};
+    VizFrame dates;
+    dates.zDataType = "DATETIME";
+    dates.zBounds = {start, start + 86400e9};
+    struct Case {
+        const char* name;
+        int axis;
+        std::function<vtkSmartPointer<vtkCubeAxesActor>()> make;
+    };
+    const std::vector<Case> cases = {
+        {"categories", 0, [&] { return create_cube_axes_actor(categories); }},
+        {"dates", 2, [&] { return create_cube_axes_actor(dates); }},
+        {"a mirrored volume axis", 1,
+         [] {
+             auto image = vtkSmartPointer<vtkImageData>::New();
+             image->SetDimensions(3, 3, 3);
+             auto placement = vtkSmartPointer<vtkMatrix4x4>::New();
+             placement->SetElement(1, 1, -1.0);
+             auto axes = vtkSmartPointer<vtkCubeAxesActor>::New();
+             vexo::builder::fit_cube_axes_to_volume(*axes, *image, placement, image);
+             return axes;
+         }},
+        {"labelled twice", 1,
+         [] {
+             auto axes = vtkSmartPointer<vtkCubeAxesActor>::New();
+             vexo::builder::set_cube_axis_labels(*axes, 1, {"first"});
+             vexo::builder::set_cube_axis_labels(*axes, 1, {"second"});
+             return axes;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vtkSmartPointer<vtkCubeAxesActor> actor = c.make();
+        const vtkWeakPointer<vtkStringArray> labels = actor->GetAxisLabels(c.axis);
+        ASSERT_NE(labels, nullptr);
+        EXPECT_EQ(labels->GetReferenceCount(), 1);
+        actor = nullptr;
+        EXPECT_EQ(labels, nullptr);
+    }
 }
 
 TEST(ScalarBar, ShowsTheMapperLookupTable) {

@@ -247,7 +247,10 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     std::vector<std::pair<std::size_t, std::size_t>> pairs = {{0, 1}};
     if (has_z) pairs.insert(pairs.end(), {{0, 2}, {1, 2}});
     const std::array<const std::string*, 3> titles = {&vf.xTitle, &vf.yTitle, &vf.zTitle};
-    for (const auto& [a, b] : pairs) {
+    for (const auto& pair : pairs) {
+        // Named, not bound: the lambda below captures them.
+        const std::size_t a = pair.first;
+        const std::size_t b = pair.second;
         const std::optional<double> r =
             insights::safe([&] { return insights::pearson(sample[a], sample[b]); }, std::optional<double>{});
         if (!r) continue;

@@ -270,7 +270,11 @@ FilledBands filled_contour_bands(const Triangulation& tri, const std::vector<dou
     FilledBands out;
     const std::optional<BandPlan> plan = plan_bands(tri, values, n_levels, palette, out);
     if (!plan) return out;
-    const auto& [vmin, vmax, edges, colors] = *plan;
+    // Named, not bound: the lambdas below capture them.
+    const double vmin = plan->vmin;
+    const double vmax = plan->vmax;
+    const std::vector<double>& edges = plan->edges;
+    const std::vector<const std::string*>& colors = plan->colors;
     const std::size_t band_count = edges.size() - 1;
 
     // The triangles are cut into blocks on the pool; a block clips each of

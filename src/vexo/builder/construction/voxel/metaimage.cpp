@@ -570,7 +570,8 @@ std::vector<Source> open_sources(const Confinement& where, const Header& header,
 
 }  // namespace
 
-MetaImageRead read_metaimage(const Confinement& where, const std::string& path) {
+MetaImageRead read_metaimage(const Confinement& where, const std::string& path,
+                             const std::function<void(std::uint64_t)>& charge) {
     OpenedFile header_file = where.open(path);
     if (!header_file.regular) throw RuntimeError("The MetaImage header '" + path + "' is not a file.");
     std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(header_file.size, kHeaderBytes)), '\0');
@@ -662,6 +663,7 @@ MetaImageRead read_metaimage(const Confinement& where, const std::string& path) 
         }
     }
 
+    if (charge) charge(total_bytes);
     auto array = vtkSmartPointer<vtkDataArray>::Take(vtkDataArray::CreateDataArray(type->vtk_type));
     array->SetNumberOfComponents(channels);
     bool allocated = false;

@@ -2,6 +2,8 @@
 // data file it names are opened once below the workspace folder.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,10 @@ struct MetaImageRead {
 // declares, compressed data that does not inflate to the declared size
 // (shorter or longer),
 // and a file pattern (ElementDataFile "name%03d.raw ..."), which is not read.
-MetaImageRead read_metaimage(const Confinement& where, const std::string& path);
+// `charge` (when given) is called with the bytes the header declares once
+// every data file is checked, before they are allocated; what it throws
+// passes on.
+MetaImageRead read_metaimage(const Confinement& where, const std::string& path,
+                             const std::function<void(std::uint64_t)>& charge = {});
 
 }  // namespace vexo::builder::construction::voxel::detail

@@ -82,13 +82,37 @@ std::string too_many_pixels(const std::string& shown, std::uint64_t width, std::
            " pixels, more than the " + std::to_string(PICTURE_MAX_PIXELS) + " pixels a picture may have.";
 }
 
-// The pictures a build has decoded, each charged once by the path it was
-// drawn from, against PICTURES_MAX_DECODED_BYTES together.
-struct DecodedPictures {
+// The files of one kind (pictures, volumes) a build has decoded, each
+// charged once by the path it was drawn from, against one bound together.
+struct DecodedBytes {
     std::mutex mutex;
     KeyedMap<std::string, std::uint64_t> charged;
     std::uint64_t total = 0;
 };
+
+// Charges `decoded` bytes of the file `shown` to the budget kept at `key`
+// of the state, in place of what it was charged before. Returns nullopt
+// when they fit under `bound` with the others; else the bytes of the
+// others, and nothing is charged.
+std::optional<std::uint64_t> charge_bytes(State& state, const std::string& key, const std::string& shown,
+                                          std::uint64_t decoded, std::uint64_t bound) {
+    const auto budget = state.object_or_create<DecodedBytes>(key, [] { return std::make_shared<DecodedBytes>(); });
+    const std::lock_guard lock(budget->mutex);
+    const auto found = budget->charged.find(shown);
+    const std::uint64_t others = budget->total - (found != budget->charged.end() ? found->second : 0);
+    if (decoded > bound || others > bound - decoded) return others;
+    budget->total = others + decoded;
+    budget->charged.insert_or_assign(shown, decoded);
+    return std::nullopt;
+}
+
+std::string beside_others(std::uint64_t others, std::string_view what) {
+    if (others == 0) return {};
+    return ", beside the " + detail::bytes_text(others) + " of the other " + std::string(what) + " of this build";
+}
+
+constexpr const char* kDecodedPicturesKey = "voxel.decodedPictures";
+constexpr const char* kDecodedVolumesKey = "voxel.decodedVolumes";
 
 // Charges the picture `shown`, of `decoded` bytes once decoded (`width` ×
 // `height` pixels of `pixel_bytes`), to the build of `state`; RuntimeError
@@ -97,24 +121,14 @@ void charge_decoded(State& state, const std::string& shown, std::uint64_t width,
                     std::uint64_t pixel_bytes) {
     std::uint64_t decoded = 0;
     if (__builtin_mul_overflow(width * height, pixel_bytes, &decoded)) decoded = UINT64_MAX;
-    const auto pictures = state.object_or_create<DecodedPictures>(
-        "voxel.decodedPictures", [] { return std::make_shared<DecodedPictures>(); });
-    const std::lock_guard lock(pictures->mutex);
-    const auto found = pictures->charged.find(shown);
-    const std::uint64_t before = pictures->total - (found != pictures->charged.end() ? found->second : 0);
-    if (decoded > PICTURES_MAX_DECODED_BYTES || before > PICTURES_MAX_DECODED_BYTES - decoded) {
-        const std::string others =
-            before == 0 ? std::string()
-                        : ", beside the " + detail::bytes_text(before) + " of the other pictures of this build";
+    if (const auto others = charge_bytes(state, kDecodedPicturesKey, shown, decoded, PICTURES_MAX_DECODED_BYTES)) {
         throw RuntimeError("The picture '" + shown + "' decodes to " + detail::bytes_text(decoded) + " (" +
                            std::to_string(width) + " × " + std::to_string(height) + " pixels of " +
-                           std::to_string(pixel_bytes) + " bytes)" + others + ", more than the " +
-                           detail::bytes_text(PICTURES_MAX_DECODED_BYTES) +
+                           std::to_string(pixel_bytes) + " bytes)" + beside_others(*others, "pictures") +
+                           ", more than the " + detail::bytes_text(PICTURES_MAX_DECODED_BYTES) +
                            " the pictures of one build may decode to together. Draw fewer pictures, or smaller "
                            "ones (fewer pixels, 8-bit samples).");
     }
-    pictures->total = before + decoded;
-    pictures->charged.insert_or_assign(shown, decoded);
 }
 
 // The memory of this machine, in bytes.
@@ -298,13 +312,31 @@ void _validate_scalars(vtkImageData* img, const std::string& file_path) {
     }
 }
 
-VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder) {
+void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes) {
+    if (const auto others = charge_bytes(state, kDecodedVolumesKey, shown, bytes, VOLUMES_MAX_DECODED_BYTES)) {
+        throw RuntimeError("The volume '" + shown + "' decodes to " + detail::bytes_text(bytes) +
+                           beside_others(*others, "volumes") + ", more than the " +
+                           detail::bytes_text(VOLUMES_MAX_DECODED_BYTES) +
+                           " the volumes of one build may decode to together. Draw fewer volumes, or smaller ones "
+                           "(fewer voxels, smaller samples).");
+    }
+}
+
+std::uint64_t _decoded_volume_bytes(State& state) {
+    const auto budget =
+        state.object_or_create<DecodedBytes>(kDecodedVolumesKey, [] { return std::make_shared<DecodedBytes>(); });
+    const std::lock_guard lock(budget->mutex);
+    return budget->total;
+}
+
+VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder,
+                                  const DecodedCharge& charge) {
     const std::string suffix = fs::path(file_path).extension().string();
     const std::string lowered = lower(suffix);
     const detail::Confinement where(folder);
     VolumeEntry entry;
     if (lowered == ".mhd") {
-        detail::MetaImageRead read = detail::read_metaimage(where, file_path);
+        detail::MetaImageRead read = detail::read_metaimage(where, file_path, charge);
         entry.image = read.image;
         entry.notes = std::move(read.notes);
         _validate_scalars(entry.image, file_path);
@@ -350,6 +382,7 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
                 if (!slice || !slice->regular) continue;
                 if (const auto pixels = detail::check_dicom_slice(*slice)) add_pixels(*pixels);
             }
+            if (charge) charge(declared);
             declared = 0;
         }
         const detail::PrivateFolder copies;
@@ -376,6 +409,7 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
             reader->SetDirectoryName(copies.path().c_str());
         } else {
             if (const auto pixels = detail::check_dicom_slice(*opened)) add_pixels(*pixels);
+            if (charge) charge(declared);
             const std::string name = fs::path(file_path).filename().string();
             reader->SetFileName(copies.copy(*opened, name.empty() ? "slice.dcm" : name, opened->size).c_str());
         }
@@ -404,13 +438,14 @@ VolumeCache& volume_cache() {
 
 }  // namespace
 
-std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path, const std::string& folder) {
+std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path, const std::string& folder,
+                                                         const DecodedCharge& charge) {
     VolumeCache& cache = volume_cache();
     const std::lock_guard lock(cache.mutex);
     if (cache.entry && cache.key == file_path) return cache.entry;
     cache.entry.reset();
     cache.key.clear();
-    auto entry = std::make_shared<VolumeEntry>(_create_volume_reader(file_path, folder));
+    auto entry = std::make_shared<VolumeEntry>(_create_volume_reader(file_path, folder, charge));
     entry->change = vtkSmartPointer<vtkImageChangeInformation>::New();
     entry->change->SetInputData(entry->image);
     entry->change->SetOutputOrigin(0.0, 0.0, 0.0);

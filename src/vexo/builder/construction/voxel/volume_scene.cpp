@@ -1,10 +1,13 @@
 // The volume scene: settings, orientation, quality tiers and assembly.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <vtkContourValues.h>
+#include <vtkDataArray.h>
 #include <vtkMatrix3x3.h>
 #include <vtkMatrix4x4.h>
+#include <vtkPointData.h>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/clipping/clipping.hpp"
@@ -214,7 +217,16 @@ ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* r
     const double graphical_quality = tier.is_boolean() ? (tier.get<bool>() ? 1.0 : 0.0) : tier.get<double>();
 
     const std::string file = _confined_file(frame);
-    const std::shared_ptr<const VolumeEntry> entry = _load_or_cache_volume(file, frame.frameFolder);
+    // The volume is charged to the build before its voxels are allocated,
+    // and again by what it holds: an entry of the cache may have been read
+    // for another build.
+    const std::shared_ptr<const VolumeEntry> entry = _load_or_cache_volume(
+        file, frame.frameFolder, [&](std::uint64_t bytes) { _charge_decoded_volume(state, file, bytes); });
+    if (vtkDataArray* scalars = entry->image->GetPointData()->GetScalars()) {
+        _charge_decoded_volume(state, file,
+                               static_cast<std::uint64_t>(scalars->GetNumberOfValues()) *
+                                   static_cast<std::uint64_t>(scalars->GetDataTypeSize()));
+    }
     for (const std::string& note : entry->notes) log_warning(state, note);
 
     auto mapper = vtkSmartPointer<vtkSmartVolumeMapper>::New();

@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,8 +133,13 @@ VEXO_VOXEL_EXPORT std::string _confined_file(const VizFrame& frame);
 // (+.zraw), .dcm, or a directory of DICOM slices." for anything else, and
 // the message of _validate_scalars when nothing was read. `folder` (may be
 // empty) is the folder a MetaImage data file and DICOM slices must stay in.
-// The entry's change filter is not made here.
-VEXO_VOXEL_EXPORT VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder = "");
+// `charge` (when given) is called with the bytes the volume declares
+// (MetaImage: its header; DICOM: its slices' pixel data) before they are
+// allocated; what it throws passes on. The entry's change filter is not
+// made here.
+using DecodedCharge = std::function<void(std::uint64_t bytes)>;
+VEXO_VOXEL_EXPORT VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder = "",
+                                                    const DecodedCharge& charge = {});
 
 // RuntimeError "VTK could not extract scalar data from '<path>'. The file
 // may be corrupt or a required companion file is missing." when the image
@@ -142,9 +148,20 @@ VEXO_VOXEL_EXPORT void _validate_scalars(vtkImageData* img, const std::string& f
 
 // The volume of `file_path` through a one-entry cache keyed by the path
 // text: a hit hands out the stored entry; a miss empties the cache, reads,
-// adds the change filter and stores the new entry.
+// adds the change filter and stores the new entry (`charge` as above, on a
+// miss only).
 VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path,
-                                                                           const std::string& folder = "");
+                                                                           const std::string& folder = "",
+                                                                           const DecodedCharge& charge = {});
+
+// Charges the volume `shown`, of `bytes` once decoded, to the build of
+// `state`, in place of what it was charged before (a volume drawn again is
+// counted once); RuntimeError naming it, its bytes, those of the build's
+// other volumes and VOLUMES_MAX_DECODED_BYTES when the volumes of the build
+// would pass that together. _decoded_volume_bytes: what the build's
+// volumes are charged together.
+VEXO_VOXEL_EXPORT void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes);
+VEXO_VOXEL_EXPORT std::uint64_t _decoded_volume_bytes(State& state);
 
 // ---- Orientation
 
@@ -228,6 +245,12 @@ inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
 // (as their headers declare them: sides, samples, sample size), each
 // picture counted once by its path.
 inline constexpr std::uint64_t PICTURES_MAX_DECODED_BYTES = std::uint64_t{256} << 20;
+// The most bytes the volumes of one build may take together once decoded
+// (MetaImage volumes as their headers declare them, DICOM volumes as their
+// slices' pixel data), each volume counted once by its path: each volume
+// is bounded on its own too, and a document of many volume marks stays
+// within memory.
+inline constexpr std::uint64_t VOLUMES_MAX_DECODED_BYTES = std::uint64_t{4} << 30;
 // The most pixel data the slices of one DICOM volume may hold together
 // (a series of 1024 slices of 512 × 512 16-bit samples).
 inline constexpr std::uint64_t DICOM_MAX_BYTES = std::uint64_t{512} << 20;

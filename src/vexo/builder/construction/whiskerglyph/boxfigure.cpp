@@ -129,7 +129,10 @@ ConstructionResult _process_box_echarts(const VizFrame& frame, const State& stat
     const internal::CodedTexts categories =
         discrete_set ? internal::take_axis(frame, coded, *p.discrete_channel) : coded.color;
     if (!discrete_set) p.disc_title = internal::color_title_or_empty(frame);
-    const auto [rank, axis_cats] = internal::natural_ranks(categories);
+    // Named, not bound: the lambdas below capture them.
+    const auto ranked = internal::natural_ranks(categories);
+    const std::vector<std::size_t>& rank = ranked.first;
+    const std::vector<std::string>& axis_cats = ranked.second;
     const internal::CodedTexts& colors_coded = coded.color;
     const bool has_color_subgroups = !p.same_field_color && internal::has_several_values(colors_coded);
     std::vector<double> scratch;

@@ -1229,6 +1229,68 @@ TEST(ImageMarks, PicturesAreBoundedByWhatTheyDecodeTo) {
     EXPECT_EQ(draw(other, small), "(no error)");
 }
 
+// The volumes of one build may take VOLUMES_MAX_DECODED_BYTES together
+// once decoded: a MetaImage volume is charged as its header declares it
+// and a DICOM series as its slices' pixel data, before either is
+// allocated; the volume that takes the build past the bound is refused by
+// name, with its bytes and those of the others; a volume drawn again is
+// counted once, and another build starts with nothing charged.
+TEST(VolumeMarks, TheVolumesOfABuildAreBoundedTogether) {
+    TempFolder dir("volumes-decoded");
+    const fs::path series =
+        fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "dicom" / "data" / "series";
+    fs::copy(series, dir.path / "series");
+    const fs::path small = write_mhd(dir.path, "small", {8, 8, 4}, std::vector<std::uint8_t>(256, 7));
+    const auto draw = [&](State& state, const fs::path& path) {
+        VizFrame frame = voxel_frame(path.string(), true, dir.path.string());
+        return error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
+    };
+    const std::string bound = std::to_string(vx::VOLUMES_MAX_DECODED_BYTES);
+    const std::string way_out =
+        " the volumes of one build may decode to together. Draw fewer volumes, or smaller ones (fewer voxels, "
+        "smaller samples).";
+
+    // The DICOM series alone: its slices' pixel data.
+    std::uint64_t series_bytes = 0;
+    {
+        State state;
+        EXPECT_EQ(draw(state, dir.path / "series"), "(no error)");
+        series_bytes = vx::_decoded_volume_bytes(state);
+        EXPECT_EQ(series_bytes, 8u * 32u * 32u * 2u);
+    }
+
+    // Beside a build that has decoded all but 300 bytes: the small volume
+    // fits, again and again; the series does not.
+    State state;
+    vx::_charge_decoded_volume(state, "/elsewhere/big.mhd", vx::VOLUMES_MAX_DECODED_BYTES - 300);
+    EXPECT_EQ(draw(state, small), "(no error)");
+    EXPECT_EQ(draw(state, small), "(no error)");
+    EXPECT_EQ(vx::_decoded_volume_bytes(state), vx::VOLUMES_MAX_DECODED_BYTES - 300 + 256);
+    const std::uint64_t others = vx::VOLUMES_MAX_DECODED_BYTES - 300 + 256;
+    EXPECT_EQ(draw(state, dir.path / "series"),
+              "The volume '" + (dir.path / "series").string() + "' decodes to " + std::to_string(series_bytes) +
+                  " bytes, beside the " + std::to_string(others) +
+                  " bytes of the other volumes of this build, more than the " + bound + " bytes" + way_out);
+    EXPECT_EQ(vx::_decoded_volume_bytes(state), others);  // nothing charged for the refused one
+
+    // A header that declares more than the bound on its own is refused
+    // before anything is allocated or inflated: 2049 × 2048 × 1024 bytes
+    // of compressed data that could hold them.
+    const fs::path huge = dir.path / "huge.mhd";
+    std::ofstream(huge) << "ObjectType = Image\nNDims = 3\nDimSize = 2049 2048 1024\nElementType = MET_UCHAR\n"
+                           "CompressedData = True\nElementDataFile = huge.zraw\n";
+    {
+        std::ofstream zraw(dir.path / "huge.zraw", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 5; ++i) zraw << block;
+    }
+    State fresh;
+    const std::uint64_t huge_bytes = std::uint64_t{2049} * 2048 * 1024;
+    EXPECT_EQ(draw(fresh, huge), "The volume '" + huge.string() + "' decodes to " + std::to_string(huge_bytes) +
+                                     " bytes, more than the " + bound + " bytes" + way_out);
+    EXPECT_EQ(vx::_decoded_volume_bytes(fresh), 0u);
+}
+
 TEST(ImageMarks, PngFilesLibpngWouldFailOnAreRefusedBeforeVtkReadsThem) {
     TempFolder dir("png-faults");
     // Two grey rows of two pixels, each behind filter byte 0; the interlaced
