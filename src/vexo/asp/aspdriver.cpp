@@ -194,10 +194,11 @@ public:
                              const std::function<void(const Clingo::Model&)>& on_model = {}) {
         ask(Question::Exists);
         const auto literals = to_symbolic_literals(assumptions);
-        auto handle =
-            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, true);
-        for (const auto& model : handle) {
-            if (on_model) on_model(model);
+        // Models are handed over only to a caller that reads them.
+        auto handle = ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false,
+                                static_cast<bool>(on_model));
+        if (on_model) {
+            for (const auto& model : handle) on_model(model);
         }
         const Clingo::SolveResult result = handle.get();
         count();
