@@ -7,6 +7,7 @@
 // the comparing benchmarks.
 #pragma once
 
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -47,6 +50,9 @@ struct Run {
     double cpu_ms = 0;
     double peak_mb = 0;
     std::string out;
+    // With `any_status` (run_child): the standard error and the exit status.
+    std::string err;
+    int status = 0;
 };
 
 // The program that starts each side as its own child and reports what the
@@ -65,17 +71,44 @@ inline std::string read_all(int fd) {
     return text;
 }
 
+// The whole of two descriptors, read as they come so that neither fills
+// its pipe while the other is read.
+inline std::pair<std::string, std::string> read_both(int first, int second) {
+    std::string texts[2];
+    pollfd fds[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    char buffer[4096];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i].append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+            }
+        }
+    }
+    return {std::move(texts[0]), std::move(texts[1])};
+}
+
 // Runs argv (looked up on PATH) with its standard output captured, through
 // bench_child, so that its peak memory is its own; nothing when it cannot
 // start or does not exit with 0 (then the failure is reported as
-// "<program>: <argv[0]> failed"). The wall time is the whole run's.
-inline std::optional<Run> run_child(const std::vector<std::string>& argv, std::string_view program) {
+// "<program>: <argv[0]> failed"). With `any_status`, its standard error is
+// captured too and any exit status is a run (Run::err, Run::status). The
+// wall time is the whole run's.
+inline std::optional<Run> run_child(const std::vector<std::string>& argv, std::string_view program,
+                                    bool any_status = false) {
     int out_fds[2];
     int use_fds[2];
+    int err_fds[2] = {-1, -1};
     if (pipe(out_fds) != 0) return std::nullopt;
-    if (pipe(use_fds) != 0) {
-        close(out_fds[0]);
-        close(out_fds[1]);
+    if (pipe(use_fds) != 0 || (any_status && pipe(err_fds) != 0)) {
+        for (const int fd : {out_fds[0], out_fds[1], use_fds[0], use_fds[1]}) close(fd);
         return std::nullopt;
     }
     posix_spawn_file_actions_t actions;
@@ -83,7 +116,9 @@ inline std::optional<Run> run_child(const std::vector<std::string>& argv, std::s
     // The read ends are closed first: one of them may be descriptor 3.
     posix_spawn_file_actions_addclose(&actions, out_fds[0]);
     posix_spawn_file_actions_addclose(&actions, use_fds[0]);
+    if (any_status) posix_spawn_file_actions_addclose(&actions, err_fds[0]);
     posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
+    if (any_status) posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, use_fds[1], 3);
     const std::string runner = child_runner();
     std::vector<char*> args{const_cast<char*>(runner.c_str())};
@@ -95,14 +130,21 @@ inline std::optional<Run> run_child(const std::vector<std::string>& argv, std::s
     posix_spawn_file_actions_destroy(&actions);
     close(out_fds[1]);
     close(use_fds[1]);
+    if (any_status) close(err_fds[1]);
     if (rc != 0) {
         close(out_fds[0]);
         close(use_fds[0]);
+        if (any_status) close(err_fds[0]);
         std::cerr << program << ": cannot start " << runner << "\n";
         return std::nullopt;
     }
     Run run;
-    run.out = read_all(out_fds[0]);
+    if (any_status) {
+        std::tie(run.out, run.err) = read_both(out_fds[0], err_fds[0]);
+        close(err_fds[0]);
+    } else {
+        run.out = read_all(out_fds[0]);
+    }
     close(out_fds[0]);
     const std::string used = read_all(use_fds[0]);
     close(use_fds[0]);
@@ -110,11 +152,12 @@ inline std::optional<Run> run_child(const std::vector<std::string>& argv, std::s
     if (waitpid(pid, &status, 0) < 0) return std::nullopt;
     run.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     long long peak_kb = 0, user_us = 0, system_us = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !any_status) ||
         std::sscanf(used.c_str(), "%lld %lld %lld", &peak_kb, &user_us, &system_us) != 3) {
         std::cerr << program << ": " << argv[0] << " failed\n";
         return std::nullopt;
     }
+    run.status = WEXITSTATUS(status);
     run.cpu_ms = static_cast<double>(user_us + system_us) / 1e3;
     run.peak_mb = static_cast<double>(peak_kb) / 1024.0;
     return run;
@@ -218,14 +261,16 @@ inline std::string load_average() {
 // Runs every command once per round, after one warm-up round (round 0),
 // in alternating order (first to last, then last to first), and hands each
 // run to `take` with the command's index and the round. Stops at the first
-// command that fails or whose run `take` refuses.
+// command that fails or whose run `take` refuses; with `any_status`, as
+// run_child takes it.
 inline bool alternate_rounds(const std::vector<std::vector<std::string>>& commands, int rounds,
                              std::string_view program,
-                             const std::function<bool(std::size_t side, int round, const Run& run)>& take) {
+                             const std::function<bool(std::size_t side, int round, const Run& run)>& take,
+                             bool any_status = false) {
     for (int round = 0; round <= rounds; ++round) {
         for (std::size_t k = 0; k < commands.size(); ++k) {
             const std::size_t i = round % 2 == 0 ? k : commands.size() - 1 - k;
-            const auto run = run_child(commands[i], program);
+            const auto run = run_child(commands[i], program, any_status);
             if (!run || !take(i, round, *run)) return false;
         }
     }
@@ -263,9 +308,10 @@ struct ResultCheck {
 // resident memory, and the inner step it reports, as medians with min and
 // max over the rounds; then, for every other side against the first, the
 // ratios taken round by round (other / first). False when a side fails or
-// the results differ (then no ratio is printed).
+// the results differ (then no ratio is printed). With `any_status`, every
+// run's standard error and exit status are the side's to read.
 inline bool compare_processes(const std::string& title, const std::vector<ProcessSide>& sides, int rounds,
-                              std::string_view program, const ResultCheck& check) {
+                              std::string_view program, const ResultCheck& check, bool any_status = false) {
     struct Figures {
         std::vector<double> wall, cpu, peak, step;
     };
@@ -292,7 +338,7 @@ inline bool compare_processes(const std::string& title, const std::vector<Proces
         figures[i].peak.push_back(run.peak_mb);
         if (!std::isnan(result->step_ms)) figures[i].step.push_back(result->step_ms);
         return true;
-    });
+    }, any_status);
     std::cout << fmt::format("\n{}\n{} rounds after a warm-up on {} cores, load average {} before, {} after\n", title,
                              rounds, core_count(), load_before, load_average());
     if (!disagreement.empty()) {

@@ -1,24 +1,33 @@
 // check_bench: the answer-set check and completion of specifications of many
-// marks and of many fields, whole vexo-render processes.
+// marks and of many fields, and the check of specifications of many
+// violations, whole vexo-render processes.
 //
-//   check_bench [--marks N[,N...]] [--fields K[,K...]] [--pairs P] [--before PROGRAM] [--cache DIR]
+//   check_bench [--marks N[,N...]] [--fields K[,K...]] [--violations V[,V...]] [--pairs P]
+//               [--before PROGRAM] [--cache DIR]
 //
 // The workspaces (made once under DIR): N copies of one consistent point
 // mark (default 200 and 1,000) reading two numeric channels and a colour
 // channel over a table of three columns; and one scatter over a table of K
 // declared columns (default 2,000), two of them read. Each workspace has its
 // data file and pipeline file, so that both jobs end with status 0.
+// And, checked only, two of V violations each (default 200): V lines of
+// the same table, each with an upper band and no lower one (a violation of
+// each mark); and flat point marks beside deep ones, as many of each as
+// make V pairs (10 deep beside 20 flat for 200), each pair a violation
+// between two marks. Their checks end with status 1.
 //
-// The sides, each a process of its own, timed whole (wall time, CPU time
-// = user + system, peak resident memory from wait4):
+// The sides, each a process of its own on the same bench cores
+// (pin_to_bench_cores), timed whole (wall time, CPU time = user + system,
+// peak resident memory from wait4):
 //   vexo-render --check    : `vexo-render WS --check`, which prints "consistent";
 //   vexo-render --complete : `vexo-render WS --complete`, which writes the
 //                            completed specification beside the given one;
 //   before                 : with --before, the same job of another
 //                            vexo-render (an older build), beside it.
-// The result compared: the line --check prints; the marks and channels of
-// the document --complete wrote (a completion may bind an open slot to
-// another of equally good channels, so the bindings are not compared).
+// The result compared: all that --check prints on standard output and
+// standard error, and its exit status; the marks and channels of the
+// document --complete wrote (a completion may bind an open slot to another
+// of equally good channels, so the bindings are not compared).
 //
 // After one warm-up round, P rounds (default 3) run every side once in
 // alternating order; the report gives medians with min and max and, with
@@ -75,16 +84,25 @@ std::string numeric_channel(int id, int field, const std::string& label) {
         id, label, field);
 }
 
-std::string point(int id, const std::string& name, const std::string& color) {
+std::string point(int id, const std::string& name, const std::string& color, const std::string& z = "UNDEFINED") {
     return fmt::format(
-        "    <point id=\"{}\" name=\"{}\" x=\"1\" y=\"2\" z=\"UNDEFINED\" color=\"{}\" time=\"UNDEFINED\" "
+        "    <point id=\"{}\" name=\"{}\" x=\"1\" y=\"2\" z=\"{}\" color=\"{}\" time=\"UNDEFINED\" "
         "shape=\"UNDEFINED\" size=\"UNDEFINED\" pointSize=\"UNDEFINED\" pointOpacity=\"UNDEFINED\"/>\n",
-        id, name, color);
+        id, name, z, color);
 }
 
-// N copies of one point mark of y by x coloured by a discrete column.
-std::string marks_document(int marks) {
-    std::string x = document_head(fmt::format("marks{}", marks));
+// A line of y by x with an upper band on y and no lower band.
+std::string upper_band_line(int id, const std::string& name) {
+    return fmt::format(
+        "    <line id=\"{}\" name=\"{}\" x=\"1\" y=\"2\" z=\"UNDEFINED\" color=\"3\" time=\"UNDEFINED\" "
+        "size=\"UNDEFINED\" upper_y=\"2\" lower_y=\"UNDEFINED\" smooth=\"UNDEFINED\"/>\n",
+        id, name);
+}
+
+// The marks given, over a table of y, x and a discrete column, each mark
+// one line of `marks`.
+std::string table_document(const std::string& name, const std::string& marks) {
+    std::string x = document_head(name);
     x += R"(    <rawData id="1" name="points" rows="3">
       <fields>
         <field id="1" name="x" dataType="FLOAT" fieldMin="0" fieldMax="10"/>
@@ -111,8 +129,40 @@ std::string marks_document(int marks) {
   </channels>
   <marks>
 )";
-    for (int i = 1; i <= marks; ++i) x += point(i, fmt::format("flowers{}", i), "3");
-    return x + "  </marks>\n" + kDocumentTail;
+    return x + marks + "  </marks>\n" + kDocumentTail;
+}
+
+// N copies of one point mark of y by x coloured by a discrete column.
+std::string marks_document(int marks) {
+    std::string points;
+    for (int i = 1; i <= marks; ++i) points += point(i, fmt::format("flowers{}", i), "3");
+    return table_document(fmt::format("marks{}", marks), points);
+}
+
+// `violations` lines each without its lower band.
+std::string lines_document(int violations) {
+    std::string lines;
+    for (int i = 1; i <= violations; ++i) lines += upper_band_line(i, fmt::format("band{}", i));
+    return table_document(fmt::format("lines{}", violations), lines);
+}
+
+// Deep point marks (z reads x) beside flat ones (z not wanted): as many
+// deep as the largest divisor of `violations` that is at most the root of
+// half of it, as many flat as make `violations` pairs, the deep ones spread
+// evenly among them (for 200: marks 1, 4, ..., 28 of 30 deep).
+std::string depth_document(int violations) {
+    int deep = 1;
+    for (int d = 1; 2 * d * d <= violations; ++d) {
+        if (violations % d == 0) deep = d;
+    }
+    const int flat = violations / deep;
+    std::string points;
+    for (int i = 1, placed_deep = 0; i <= deep + flat; ++i) {
+        const bool is_deep = placed_deep < deep && (i - 1) * deep >= placed_deep * (deep + flat);
+        placed_deep += is_deep ? 1 : 0;
+        points += point(i, fmt::format("flowers{}", i), "3", is_deep ? "1" : "UNDESIRED");
+    }
+    return table_document(fmt::format("depth{}", violations), points);
 }
 
 // One scatter of the first two of `fields` declared columns.
@@ -171,10 +221,7 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 
 std::optional<SideResult> read_side(const std::string& job, const fs::path& ws, const Run& run,
                                     const std::string& side) {
-    if (job == "check") {
-        const std::string line = run.out.substr(0, run.out.find('\n'));
-        return SideResult{Json{{"printed", line}}};
-    }
+    if (job == "check") return SideResult{Json{{"status", run.status}, {"out", run.out}, {"err", run.err}}};
     const auto written = completed_document(ws);
     if (!written) {
         std::cerr << "check_bench: " << side << ": no completed specification in " << ws << "\n";
@@ -198,8 +245,19 @@ bool bench_job(const std::string& title, const fs::path& ws, const std::string& 
     side("vexo-render --" + job, render_program());
     if (before) side("before --" + job, *before);
     const ResultCheck check{[](const Json& a, const Json& b) { return a == b ? std::string() : a.dump() + " vs " + b.dump(); },
-                            [](const Json& r) { return r.dump(); }};
-    return compare_processes(title + ", --" + job, sides, pairs, "check_bench", check);
+                            [](const Json& r) {
+                                if (!r.contains("out")) return r.dump();
+                                const auto lines = [](const std::string& text) {
+                                    return std::count(text.begin(), text.end(), '\n');
+                                };
+                                const std::string out = r["out"].get<std::string>();
+                                return fmt::format("exit status {}, {} lines on standard output (the first: {}), {} "
+                                                   "on standard error",
+                                                   r["status"].get<int>(), lines(out),
+                                                   Json(out.substr(0, out.find('\n'))).dump(),
+                                                   lines(r["err"].get<std::string>()));
+                            }};
+    return compare_processes(title + ", --" + job, sides, pairs, "check_bench", check, job == "check");
 }
 
 std::vector<int> numbers(const char* text) {
@@ -215,21 +273,24 @@ int main(int argc, char** argv) {
     if (!pin_to_bench_cores("check_bench")) return 1;
     std::vector<int> marks = {200, 1000};
     std::vector<int> fields = {2000};
+    std::vector<int> violations = {200};
     int pairs = 3;
     std::optional<std::string> before;
     fs::path cache = fs::canonical("/proc/self/exe").parent_path() / "data";
     const std::vector<ValueOption> options = {
         {"--marks", [&](const char* v) { marks = numbers(v); }},
         {"--fields", [&](const char* v) { fields = numbers(v); }},
+        {"--violations", [&](const char* v) { violations = numbers(v); }},
         {"--pairs", [&](const char* v) { pairs = std::max(1, std::stoi(v)); }},
         {"--before", [&](const char* v) { before = v; }},
         {"--cache", [&](const char* v) { cache = v; }},
     };
     if (!apply_value_options(argc, argv, 1, options,
-                             "check_bench [--marks N[,N...]] [--fields K[,K...]] [--pairs P] [--before PROGRAM] "
-                             "[--cache DIR]")) {
+                             "check_bench [--marks N[,N...]] [--fields K[,K...]] [--violations V[,V...]] "
+                             "[--pairs P] [--before PROGRAM] [--cache DIR]")) {
         return 2;
     }
+    if (!pin_to_bench_cores("check_bench")) return 1;
     fs::create_directories(cache);
     bool ok = true;
     for (const int n : marks) {
@@ -242,6 +303,13 @@ int main(int argc, char** argv) {
         const fs::path ws = make_workspace(cache, fmt::format("fields-{}", k), fields_document(k), fields_csv(k));
         for (const char* job : {"check", "complete"})
             ok = bench_job(fmt::format("one scatter over {} declared fields", k), ws, job, pairs, before) && ok;
+    }
+    const std::string csv = "x,y,species\n1,2,a\n3,4,b\n5,1,c\n";
+    for (const int v : violations) {
+        const fs::path lines = make_workspace(cache, fmt::format("lines-{}", v), lines_document(v), csv);
+        ok = bench_job(fmt::format("{} lines, each without its lower band", v), lines, "check", pairs, before) && ok;
+        const fs::path depth = make_workspace(cache, fmt::format("depth-{}", v), depth_document(v), csv);
+        ok = bench_job(fmt::format("{} pairs of a flat and a deep point mark", v), depth, "check", pairs, before) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -128,36 +129,52 @@ void encode_data(Facts& facts, const models::Data& data) {
 
 // The solver's configuration for one kind of question. A test asks only
 // whether an answer set exists: the first one found ends it, the
-// preferences unread. The completion asks for the optimal one by
-// unsatisfiable cores, which prove the lower bound of many equal warnings
-// in a few steps where branch and bound under random decisions tries their
-// combinations; over rules grounded as written, first by branch and bound
-// as far as kBranchAndBoundConflicts.
-enum class Question { Exists, OptimumByBranchAndBound, OptimumByCores };
+// preferences unread. The search for violations first asks for every
+// answer set in turn, each narrowing down the checks that fail in all of
+// them, as far as the same bound of conflicts as a test. The completion
+// asks for the optimal one by unsatisfiable cores, which prove the lower
+// bound of many equal warnings in a few steps where branch and bound under
+// random decisions tries their combinations; over rules grounded as
+// written, first by branch and bound as far as kBranchAndBoundConflicts.
+enum class Question { Exists, EveryAnswerSet, OptimumByBranchAndBound, OptimumByCores };
 
 // A control with the work of its solve calls counted (SolveWork).
 class Solver {
 public:
     Solver(Clingo::Control control, SolveWork& work) : ctl(std::move(control)), work_(work) {}
 
+    // Sets the solver up for `question`, which a solve call answers next.
     void ask(Question question) {
+        ++work_.questions;
         auto solve = ctl.configuration()["solve"];
-        const bool exists = question == Question::Exists;
-        solve["opt_mode"] = exists ? "ignore" : "opt";
-        solve["models"] = exists ? "1" : "0";
-        // One entry per solver thread, or one for all.
-        auto solvers = ctl.configuration()["solver"];
+        const bool optimum = question == Question::OptimumByBranchAndBound || question == Question::OptimumByCores;
+        solve["opt_mode"] = optimum ? "opt" : "ignore";
+        solve["models"] = question == Question::Exists ? "1" : "0";
         const char* strategy = question == Question::OptimumByCores ? "usc" : "bb";
-        if (solvers.is_array()) {
-            for (std::size_t i = 0; i < solvers.size(); ++i) solvers[i]["opt_strategy"] = strategy;
-        } else {
-            solvers["opt_strategy"] = strategy;
+        for_each_thread([&](Clingo::Configuration entry, std::size_t) { entry["opt_strategy"] = strategy; });
+        // The order of decisions that the program's heuristic statements
+        // set, for that question alone; the solver's own for the others.
+        if ((question == Question::EveryAnswerSet) == heuristics_.empty()) {
+            if (heuristics_.empty()) {
+                for_each_thread([&](Clingo::Configuration entry, std::size_t) {
+                    heuristics_.push_back(entry["heuristic"].value());
+                    entry["heuristic"] = "Domain";
+                });
+            } else {
+                for_each_thread([&](Clingo::Configuration entry, std::size_t i) {
+                    entry["heuristic"] = heuristics_[i].c_str();
+                });
+                heuristics_.clear();
+            }
         }
-        const std::uint64_t limit = exists                                        ? kTestConflicts
+        const std::uint64_t limit = !optimum                                       ? kTestConflicts
                                     : question == Question::OptimumByBranchAndBound ? kBranchAndBoundConflicts
                                                                                     : kOptimumConflicts;
         solve["solve_limit"] = std::to_string(limit).c_str();
     }
+
+    // A question that earlier answers settle, without a solve call.
+    void settled() { ++work_.questions; }
 
     // Counts the solve call that just ended.
     void count() {
@@ -171,29 +188,29 @@ public:
         work_.ground_atoms = std::max(work_.ground_atoms, static_cast<std::int64_t>(lp["atoms"].value()));
     }
 
-    // Whether an answer set holds `assumptions`; Unknown when the conflict
-    // bound of a test ends the search first.
-    Clingo::SolveResult test(const std::vector<Assumption>& assumptions) {
+    // Whether an answer set holds `assumptions`, `on_model` called with it;
+    // Unknown when the conflict bound of a test ends the search first.
+    Clingo::SolveResult test(const std::vector<Assumption>& assumptions,
+                             const std::function<void(const Clingo::Model&)>& on_model = {}) {
         ask(Question::Exists);
         const auto literals = to_symbolic_literals(assumptions);
-        auto handle =
-            ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false);
+        // Models are handed over only to a caller that reads them.
+        auto handle = ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false,
+                                static_cast<bool>(on_model));
+        if (on_model) {
+            for (const auto& model : handle) on_model(model);
+        }
         const Clingo::SolveResult result = handle.get();
         count();
         return result;
     }
 
-    // Whether no answer set holds `assumptions`. A test that its bound
-    // ends undecided counts as satisfiable, so that nothing is named for
-    // it, and is counted in SolveWork::undecided_tests.
-    bool unsatisfiable(const std::vector<Assumption>& assumptions) {
-        const Clingo::SolveResult result = test(assumptions);
-        if (result.is_unknown()) ++work_.undecided_tests;
-        return result.is_unsatisfiable();
-    }
+    // A test that its bound ends undecided counts as satisfiable, so that
+    // nothing is named for it, and is counted in SolveWork::undecided_tests.
+    void undecided() { ++work_.undecided_tests; }
 
-    // The search for violations has made kViolationTests tests.
-    [[nodiscard]] bool tests_spent() const { return work_.solve_calls >= kViolationTests; }
+    // The search for violations has asked kViolationTests questions.
+    [[nodiscard]] bool tests_spent() const { return work_.questions >= kViolationTests; }
     // Ends the search for violations with `unexamined` checks left.
     void stop_search(std::size_t unexamined) {
         work_.unexamined_checks += static_cast<std::int64_t>(unexamined);
@@ -202,45 +219,186 @@ public:
     Clingo::Control ctl;
 
 private:
+    // `apply`(entry, i) on the configuration of each solver thread: one
+    // entry per thread, or one for all.
+    template <class Apply>
+    void for_each_thread(Apply apply) {
+        auto solvers = ctl.configuration()["solver"];
+        if (!solvers.is_array()) {
+            apply(solvers, 0);
+            return;
+        }
+        for (std::size_t i = 0; i < solvers.size(); ++i) apply(solvers[i], i);
+    }
+
     SolveWork& work_;
+    std::vector<std::string> heuristics_;  // the solver's own, while another is set
 };
 
-// Shrinks a failing set of assumptions by bisection (QuickXplain): returns
-// a subset of `candidates` that fails together with `background` and no
-// longer does with any of its members removed. The relaxations outside a
-// test must be released. Costs O(k log(n/k)) solves for k kept of n.
-std::vector<Assumption> bisect(Solver& solver, const std::vector<Assumption>& background,
-                               bool background_grew, const std::vector<Assumption>& candidates) {
-    if (background_grew && solver.unsatisfiable(background)) return {};
+// Candidates of a search for violations, by their index in its list.
+using Picks = std::vector<std::size_t>;
+
+// The questions of one search for violations, each whether an answer set
+// holds the search's `base` assumptions and some of its candidates (the
+// others released), and what the answers so far prove about the next ones:
+// an answer set met holds every question whose candidates all hold in it,
+// and a candidate that fails in every answer set of `base` fails every
+// question that assumes it. Only a question that these leave open goes to
+// the solver, so that each answer is the one a solve call of its own would
+// give (but where that call would end undecided), at a fraction of the calls.
+class Questions {
+public:
+    Questions(Solver& solver, const std::vector<Assumption>& base, const std::vector<Assumption>& candidates)
+        : solver_(solver), base_(base), candidates_(candidates), words_((candidates.size() + 63) / 64),
+          fails_everywhere_(words_, 0) {
+        const auto atoms = solver.ctl.symbolic_atoms();
+        literals_.reserve(candidates.size());
+        for (const auto& candidate : candidates) {
+            auto it = atoms.find(candidate.first);
+            literals_.push_back(it != atoms.end() ? it->literal() : 0);
+        }
+    }
+
+    // Whether no answer set holds `base`: the first question, answered by
+    // the solver as it goes through the answer sets of `base` and keeps the
+    // candidates that fail in each one met, until none fails in all or no
+    // other answer set is left; in the latter case those that remain fail
+    // in every answer set. The solver decides the candidates first, each
+    // holding, so that the first answer set it meets fails few more than
+    // those. Past the bound of a test or kAnswerSetsSorted answer sets, the
+    // answer sets met still settle questions, the candidates kept do not.
+    bool base_fails() {
+        {
+            auto backend = solver_.ctl.backend();
+            for (std::size_t i = 0; i < candidates_.size(); ++i) {
+                if (literals_[i] <= 0) continue;
+                backend.heuristic(static_cast<Clingo::atom_t>(literals_[i]),
+                                  candidates_[i].second ? Clingo::HeuristicType::True : Clingo::HeuristicType::False,
+                                  1, 1, {});
+            }
+        }
+        solver_.ask(Question::EveryAnswerSet);
+        const auto literals = to_symbolic_literals(base_);
+        Picks failing;
+        std::int64_t met = 0;
+        Clingo::SolveResult result;
+        {
+            auto handle = solver_.ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr,
+                                            false, true);
+            for (const auto& model : handle) {
+                Bits holding = holding_in(model);
+                if (met++ == 0) {
+                    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+                        if (literals_[i] > 0 && !test_bit(holding, i)) failing.push_back(i);
+                    }
+                } else {
+                    std::erase_if(failing, [&](std::size_t i) { return test_bit(holding, i); });
+                }
+                keep(held_, std::move(holding));
+                if (failing.empty() || met == kAnswerSetsSorted) break;
+                // The next answer set holds one of them at least.
+                std::vector<Clingo::literal_t> clause;
+                clause.reserve(failing.size());
+                for (const std::size_t i : failing) {
+                    clause.push_back(candidates_[i].second ? literals_[i] : -literals_[i]);
+                }
+                model.context().add_clause(Clingo::LiteralSpan{clause.data(), clause.size()});
+            }
+            result = handle.get();
+        }
+        solver_.count();
+        if (met > 0 && (failing.empty() || result.is_exhausted())) {
+            for (const std::size_t i : failing) fails_everywhere_[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+        if (met == 0 && result.is_unknown()) solver_.undecided();
+        return met == 0 && result.is_unsatisfiable();
+    }
+
+    // Whether no answer set holds `base` and the candidates `picks`.
+    bool unsatisfiable(const Picks& picks) {
+        if (std::any_of(picks.begin(), picks.end(), [&](std::size_t i) { return test_bit(fails_everywhere_, i); })) {
+            solver_.settled();
+            return true;
+        }
+        const Bits asked = bits_of(picks);
+        if (std::any_of(held_.begin(), held_.end(), [&](const Bits& held) { return within(asked, held); })) {
+            solver_.settled();
+            return false;
+        }
+        std::vector<Assumption> assumptions = base_;
+        assumptions.reserve(base_.size() + picks.size());
+        for (const std::size_t i : picks) assumptions.push_back(candidates_[i]);
+        const Clingo::SolveResult result =
+            solver_.test(assumptions, [&](const Clingo::Model& model) { keep(held_, holding_in(model)); });
+        if (result.is_unknown()) solver_.undecided();
+        return result.is_unsatisfiable();
+    }
+
+private:
+    using Bits = std::vector<std::uint64_t>;
+
+    // The answer sets kept: the oldest gives way to a new one.
+    static constexpr std::size_t kKept = 64;
+
+    static bool within(const Bits& inner, const Bits& outer) {
+        for (std::size_t w = 0; w < inner.size(); ++w) {
+            if ((inner[w] & ~outer[w]) != 0) return false;
+        }
+        return true;
+    }
+
+    static bool test_bit(const Bits& bits, std::size_t i) { return (bits[i / 64] >> (i % 64) & 1) != 0; }
+
+    // The candidates that hold in `model`.
+    Bits holding_in(const Clingo::Model& model) const {
+        Bits bits(words_, 0);
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (literals_[i] > 0 && model.is_true(literals_[i]) == candidates_[i].second)
+                bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+        return bits;
+    }
+
+    Bits bits_of(const Picks& picks) const {
+        Bits bits(words_, 0);
+        for (const std::size_t i : picks) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        return bits;
+    }
+
+    static void keep(std::vector<Bits>& kept, Bits bits) {
+        if (kept.size() == kKept) kept.erase(kept.begin());
+        kept.push_back(std::move(bits));
+    }
+
+    Solver& solver_;
+    const std::vector<Assumption>& base_;
+    const std::vector<Assumption>& candidates_;
+    std::size_t words_;
+    std::vector<Clingo::literal_t> literals_;  // of the candidates' atoms, 0 when not in the atom table
+    Bits fails_everywhere_;
+    std::vector<Bits> held_;  // the candidates that hold in an answer set of `base`, the latest kKept
+};
+
+// Shrinks a failing set of candidates by bisection (QuickXplain): returns
+// a subset of `candidates` that fails together with `background` (and the
+// search's base) and no longer does with any of its members removed.
+// Costs O(k log(n/k)) questions for k kept of n.
+Picks bisect(Questions& questions, const Picks& background, bool background_grew, const Picks& candidates) {
+    if (background_grew && questions.unsatisfiable(background)) return {};
     if (candidates.size() == 1) return candidates;
     const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(candidates.size() / 2);
-    const std::vector<Assumption> first(candidates.begin(), middle);
-    const std::vector<Assumption> second(middle, candidates.end());
+    const Picks first(candidates.begin(), middle);
+    const Picks second(middle, candidates.end());
 
-    std::vector<Assumption> with_first = background;
+    Picks with_first = background;
     with_first.insert(with_first.end(), first.begin(), first.end());
-    const std::vector<Assumption> kept_second = bisect(solver, with_first, true, second);
+    const Picks kept_second = bisect(questions, with_first, true, second);
 
-    std::vector<Assumption> with_kept = background;
+    Picks with_kept = background;
     with_kept.insert(with_kept.end(), kept_second.begin(), kept_second.end());
-    std::vector<Assumption> kept = bisect(solver, with_kept, !kept_second.empty(), first);
+    Picks kept = bisect(questions, with_kept, !kept_second.empty(), first);
     kept.insert(kept.end(), kept_second.begin(), kept_second.end());
     return kept;
-}
-
-// `subset` in the order of `order`.
-std::vector<Assumption> in_order(const std::vector<Assumption>& order,
-                                 const std::vector<Assumption>& subset) {
-    std::vector<Assumption> out;
-    for (const auto& assumption : order) {
-        if (std::find(subset.begin(), subset.end(), assumption) != subset.end()) out.push_back(assumption);
-    }
-    return out;
-}
-
-std::vector<Assumption> joined(std::vector<Assumption> a, const std::vector<Assumption>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 void assign_all(Clingo::Control& ctl, const std::vector<Assumption>& assumptions, Clingo::TruthValue value) {
@@ -265,25 +423,31 @@ bool holds_for_sure(const Clingo::Control& ctl, const Assumption& assumption, co
 // assumed throughout and must hold on its own, else nothing is found.
 std::vector<Assumption> every_conflict(Solver& solver, const std::vector<Assumption>& background,
                                        const std::vector<Assumption>& candidates, const char* predicate) {
-    if (candidates.empty() || solver.unsatisfiable(background)) return {};
-    std::vector<Assumption> found;
-    std::vector<Assumption> remaining;
-    for (const auto& candidate : candidates) {
-        (holds_for_sure(solver.ctl, candidate, predicate) ? found : remaining).push_back(candidate);
+    if (candidates.empty()) return {};
+    Questions questions(solver, background, candidates);
+    if (questions.base_fails()) return {};
+    Picks found;
+    Picks remaining;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        (holds_for_sure(solver.ctl, candidates[i], predicate) ? found : remaining).push_back(i);
     }
-    while (!remaining.empty() && solver.unsatisfiable(joined(background, remaining))) {
+    while (!remaining.empty() && questions.unsatisfiable(remaining)) {
         if (solver.tests_spent()) {
             solver.stop_search(remaining.size());
             break;
         }
-        const std::vector<Assumption> group = bisect(solver, background, false, remaining);
+        const Picks group = bisect(questions, {}, false, remaining);
         if (group.empty()) break;
         found.insert(found.end(), group.begin(), group.end());
-        std::erase_if(remaining, [&group](const Assumption& a) {
-            return std::find(group.begin(), group.end(), a) != group.end();
+        std::erase_if(remaining, [&group](std::size_t i) {
+            return std::find(group.begin(), group.end(), i) != group.end();
         });
     }
-    return in_order(candidates, found);
+    std::sort(found.begin(), found.end());
+    std::vector<Assumption> out;
+    out.reserve(found.size());
+    for (const std::size_t i : found) out.push_back(candidates[i]);
+    return out;
 }
 
 // The violation an assumption's atom relaxed/broken("id",Obj) stands for.

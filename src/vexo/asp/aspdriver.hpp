@@ -6,7 +6,9 @@
 // assumed false. When that fails it explains the failure: it bisects the
 // assumptions to a smallest set that still fails, releases that set and
 // bisects again until the rest holds, so that every violation is named, not
-// only the first. When the failure remains with every relaxation released
+// only the first. The answer sets met on the way, and the checks that fail
+// in every answer set, settle most of the bisection's questions without
+// another solve call. When the failure remains with every relaxation released
 // (a hard rule breaks), it solves again with each hard violation made an
 // assumption of its own and names the hard rules the same way.
 //
@@ -56,9 +58,16 @@ inline constexpr std::uint64_t kBranchAndBoundConflicts = 20000;
 inline constexpr std::uint64_t kOptimumConflicts = 200000;
 
 // The search for the violations that explain a failure stops once a check
-// has made this many solver tests; the violations found stay, and the
-// relaxable checks not yet examined are counted (SolveWork::unexamined_checks).
+// has asked this many questions (SolveWork::questions); the violations
+// found stay, and the relaxable checks not yet examined are counted
+// (SolveWork::unexamined_checks).
 inline constexpr std::int64_t kViolationTests = 20000;
+
+// Before it bisects, the search for violations goes through as many as
+// kAnswerSetsSorted answer sets in one solve call (within kTestConflicts)
+// to sort out the checks that fail in all of them, each a violation of its
+// own; past it, the bisection asks the solver about those left.
+inline constexpr std::int64_t kAnswerSetsSorted = 100;
 
 // The rules that compare every two values of an attribute or every two
 // marks are grounded in equivalent forms that grow with the values and the
@@ -83,6 +92,12 @@ enum class CheckStatus {
 // What the solver did for one check, from its statistics.
 struct SolveWork {
     std::int64_t solve_calls = 0;
+    // The questions the check put: whether an answer set holds a set of
+    // assumptions, which one is optimal. One solve call answers each, but
+    // for the questions of the search for violations that the answers
+    // before them settle (an answer set met, a check that fails in every
+    // answer set). kViolationTests bounds them.
+    std::int64_t questions = 0;
     // Summed over every solve call.
     std::int64_t choices = 0;
     std::int64_t conflicts = 0;

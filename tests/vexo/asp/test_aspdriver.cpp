@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -461,6 +462,7 @@ enum class Twist {
     FieldWithoutCount,     // the last field lacks its distinct count
     LogarithmicScale,      // a channel the rules allow only linear: a hard rule fails
     SlotsLeftOpen,         // the marks name no channels, the rules choose them
+    UpperBandOnEveryMark,  // every mark is a line with an upper band and no lower one
 };
 
 struct DocShape {
@@ -503,7 +505,9 @@ std::string shape_facts(const DocShape& shape) {
             "attribute(channel(cch3,color),colorPaletteId,colorPalette(cp1)).\n");
     for (int i = 1; i <= shape.marks; ++i) {
         const std::string mark = "mark(\"m" + std::to_string(i) + "\")";
-        f << mark << ".\noriginal(" << mark << ").\nmark(\"m" << i << "\",point).\n";
+        const bool line = shape.twist == Twist::UpperBandOnEveryMark;
+        f << mark << ".\noriginal(" << mark << ").\nmark(\"m" << i << "\"," << (line ? "line" : "point") << ").\n";
+        if (line) f << "attribute(" << mark << ",upper_y,channel(nch2,numeric)).\n";
         if (shape.twist == Twist::SlotsLeftOpen) continue;
         const bool discrete_x = shape.twist == Twist::DiscreteXOnLastMark && i == shape.marks;
         f << "attribute(" << mark << ",x,channel(" << (discrete_x ? "nch4" : "nch1") << ",numeric)).\n"
@@ -562,6 +566,66 @@ WholeProgram solve_whole_program(const std::string& facts) {
     return out;
 }
 
+// The violations of the straightforward search: every rule as written,
+// grounded at once, and every question of the bisection (does an answer set
+// hold these relaxations assumed false?) put to the solver in a call of
+// its own; one line per violation, in the order of the atom table.
+std::string violations_asked_one_by_one(const std::string& facts) {
+    Clingo::Control ctl = create_control(1, false);
+    load_rules(ctl);
+    ctl.add("base", {}, facts.c_str());
+    std::vector<Clingo::Part> parts = {{"base", {}}};
+    for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
+    ground_with_context(ctl, Clingo::PartSpan{parts.data(), parts.size()});
+    const std::vector<Assumption> candidates = collect_assumptions(ctl).assumptions;
+    for (const auto& candidate : candidates) ctl.assign_external(candidate.first, Clingo::TruthValue::Free);
+    ctl.configuration()["solve"]["opt_mode"] = "ignore";
+    ctl.configuration()["solve"]["models"] = "1";
+    ctl.configuration()["solve"]["solve_limit"] = std::to_string(kTestConflicts).c_str();
+    const auto fails = [&ctl](const std::vector<Assumption>& assumed) {
+        const auto literals = to_symbolic_literals(assumed);
+        return ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr, false, false)
+            .get()
+            .is_unsatisfiable();
+    };
+    const auto joined = [](std::vector<Assumption> a, const std::vector<Assumption>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // QuickXplain: a smallest subset of `in` that fails with `background`.
+    std::function<std::vector<Assumption>(const std::vector<Assumption>&, bool, const std::vector<Assumption>&)>
+        smallest = [&](const std::vector<Assumption>& background, bool grew, const std::vector<Assumption>& in) {
+            if (grew && fails(background)) return std::vector<Assumption>{};
+            if (in.size() == 1) return in;
+            const std::vector<Assumption> first(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(in.size() / 2));
+            const std::vector<Assumption> second(in.begin() + static_cast<std::ptrdiff_t>(in.size() / 2), in.end());
+            const std::vector<Assumption> kept_second = smallest(joined(background, first), true, second);
+            return joined(smallest(joined(background, kept_second), !kept_second.empty(), first), kept_second);
+        };
+    std::set<std::string> found;
+    std::vector<Assumption> remaining;
+    for (const auto& candidate : candidates) {
+        auto atom = ctl.symbolic_atoms().find(Clingo::Function("relaxable_violation", candidate.first.arguments()));
+        if (atom != ctl.symbolic_atoms().end() && atom->is_fact()) {
+            found.insert(candidate.first.to_string());
+        } else {
+            remaining.push_back(candidate);
+        }
+    }
+    while (!remaining.empty() && fails(remaining)) {
+        const std::vector<Assumption> group = smallest({}, false, remaining);
+        for (const auto& member : group) found.insert(member.first.to_string());
+        std::erase_if(remaining, [&found](const Assumption& a) { return found.count(a.first.to_string()) != 0; });
+    }
+    std::string text;
+    for (const auto& candidate : candidates) {
+        if (found.count(candidate.first.to_string()) == 0) continue;
+        const auto arguments = candidate.first.arguments();
+        text += std::string(arguments[0].string()) + " [" + arguments[1].to_string() + "]\n";
+    }
+    return text;
+}
+
 std::string violations_text(const CheckResult& result) {
     std::string text;
     for (const auto& v : result.violations) text += v.id + " [" + v.subject + "]\n";
@@ -569,12 +633,35 @@ std::string violations_text(const CheckResult& result) {
     return text;
 }
 
+// The violations that a shape of many makes by construction, sorted: every
+// flat mark beside every deep one, every line without its lower band.
+std::set<std::string> violations_by_construction(const DocShape& shape) {
+    std::set<std::string> out;
+    for (int i = 1; i <= shape.marks; ++i) {
+        const std::string mark = "\"m" + std::to_string(i) + "\"";
+        if (shape.twist == Twist::UpperBandOnEveryMark) out.insert("line_band_requires_both [mark(" + mark + ",line)]");
+        if (shape.twist != Twist::ZOnEveryThirdMark || i % 3 == 1) continue;
+        for (int deep = 1; deep <= shape.marks; deep += 3)
+            out.insert("two_marks_mix_2D_3D [marks(" + mark + ",\"m" + std::to_string(deep) + "\")]");
+    }
+    return out;
+}
+
+std::set<std::string> lines_in(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
 // The check (does an answer set exist, which violations explain its
 // absence) and the completion over a table of shapes give what the rules
 // as written give: the same status and violations, in the same order, as
-// the completion's own search over the rules as written, and, where the
-// straightforward solve ends within its bound, the same answer set (as
-// written, within kPairsInRules) or else one of the same cost.
+// the completion's own search over the rules as written and, for up to a
+// few dozen violations, as the straightforward search that puts every
+// question to the solver; past that, the violations the shape makes; and,
+// where the straightforward solve ends within its bound, the same answer
+// set (as written, within kPairsInRules) or else one of the same cost.
 TEST(CheckAtScale, AnswersAreThoseOfTheRulesAsWritten) {
     const std::vector<DocShape> shapes = {
         {1, 3},
@@ -590,15 +677,25 @@ TEST(CheckAtScale, AnswersAreThoseOfTheRulesAsWritten) {
         {3, 3, Twist::LogarithmicScale},
         {2, 3, Twist::SlotsLeftOpen},
         {4, 12, Twist::SlotsLeftOpen},
+        {6, 3, Twist::UpperBandOnEveryMark},
+        {12, 3, Twist::ZOnEveryThirdMark},        // 32 violations between two marks
+        {30, 3, Twist::ZOnEveryThirdMark},        // 200
+        {200, 3, Twist::UpperBandOnEveryMark},    // 200 of one mark each
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape_name(shape));
         const std::string facts = shape_facts(shape);
-                const CheckResult check = check_facts(facts, {.optimal_model = false});
+        const CheckResult check = check_facts(facts, {.optimal_model = false});
         const CheckResult complete = check_facts(facts);
         EXPECT_FALSE(check.work.rules_as_written);
         ASSERT_EQ(check.status, complete.status) << violations_text(check) << "--\n" << violations_text(complete);
         EXPECT_EQ(violations_text(check), violations_text(complete));
+        if (check.status == CheckStatus::Violations && check.violations.size() <= 40) {
+            EXPECT_EQ(violations_text(check), violations_asked_one_by_one(facts));
+        }
+        if (shape.twist == Twist::ZOnEveryThirdMark || shape.twist == Twist::UpperBandOnEveryMark) {
+            EXPECT_EQ(lines_in(violations_text(check)), violations_by_construction(shape));
+        }
         if (complete.status != CheckStatus::Consistent) continue;
         const WholeProgram whole = solve_whole_program(facts);
         ASSERT_TRUE(whole.satisfiable);
@@ -639,6 +736,39 @@ TEST(CheckAtScale, ManyMarksAreCheckedPerSlot) {
     ASSERT_EQ(mixed.violations.size(), 1u);
     EXPECT_EQ(mixed.violations[0].id, "two_marks_mix_2D_3D");
     EXPECT_EQ(mixed.violations[0].subject, "z");
+}
+
+// A document of many violations asks the solver a handful of times: the
+// checks that fail in every answer set are sorted out in one solve call,
+// and the answer sets it meets settle the bisection's other questions. The
+// questions stay those of the bisection, and so does their bound: past
+// kViolationTests questions the search stops with what it has found.
+TEST(CheckAtScale, ManyViolationsAreFoundInAFewSolveCalls) {
+    for (const DocShape& shape : {DocShape{30, 3, Twist::ZOnEveryThirdMark}, DocShape{200, 3, Twist::UpperBandOnEveryMark}}) {
+        SCOPED_TRACE(shape_name(shape));
+        const CheckResult result = check_facts(shape_facts(shape), {.optimal_model = false});
+        ASSERT_EQ(result.status, CheckStatus::Violations);
+        EXPECT_EQ(result.violations.size(), 200u);
+        EXPECT_LE(result.work.solve_calls, 5);
+        EXPECT_LT(result.work.conflicts, 5000);
+        // Each violation is a group of its own, found by bisection.
+        EXPECT_GT(result.work.questions, 200 * 8);
+        EXPECT_EQ(result.work.unexamined_checks, 0);
+        EXPECT_EQ(result.work.undecided_tests, 0);
+    }
+    // 25 deep marks beside 50 flat ones: 1250 violations, more than the
+    // bisection finds within its bound.
+    const DocShape many = {75, 3, Twist::ZOnEveryThirdMark};
+    const CheckResult stopped = check_facts(shape_facts(many), {.optimal_model = false});
+    ASSERT_EQ(stopped.status, CheckStatus::Violations);
+    EXPECT_GT(stopped.work.unexamined_checks, 0);
+    EXPECT_GE(stopped.work.questions, kViolationTests);
+    EXPECT_LT(stopped.work.questions, kViolationTests + 100);
+    EXPECT_LE(stopped.work.solve_calls, 5);
+    const std::set<std::string> all = violations_by_construction(many);
+    EXPECT_GT(stopped.violations.size(), 500u);
+    EXPECT_LT(stopped.violations.size(), all.size());
+    for (const auto& line : lines_in(violations_text(stopped))) EXPECT_EQ(all.count(line), 1u) << line;
 }
 
 // The work of a check grows with the document, not with the pairs of its
