@@ -941,7 +941,9 @@ Json number_label_plan(const Json& option) {
         return found == owner.end() || found->is_null() || (found->is_string() && found->get_ref<const std::string&>() == engine);
     };
     const std::string axis_formatter(themes::ECHARTS_AXIS_NUMBER_FORMATTER_JS);
-    for (const auto& [key, dimension] : kAxes) {
+    for (const auto& entry : kAxes) {
+        const auto& key = entry.first;
+        const auto dimension = entry.second;
         each(key, [&](const Json& axis, std::int64_t index) {
             const Json type = axis.value("type", Json());
             if (!(type == "value" || (type.is_null() && !axis.contains("data")))) return;
