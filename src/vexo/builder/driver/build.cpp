@@ -1,4 +1,5 @@
 #include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/loader/scenebinder.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -44,12 +45,6 @@
 namespace vexo::builder {
 
 namespace {
-
-// "<Kind> '<name>' (id N)" of a frame's mark, else its kind.
-std::string skipped_mark_label(const VizFrame& vf, const std::string& kind) {
-    if (!vf.mark) return kind;
-    return kind + " '" + vf.mark->name + "' (id " + std::to_string(vf.mark->id) + ")";
-}
 
 using construction::BackendObject;
 using construction::ConstructionResult;
@@ -563,7 +558,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             log_warning(state, "The construction module '" + entry->row->module + "' for mark type '" + kind +
                                    "' is not installed. Skipping this mark.");
             if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
-                page->skip(skipped_mark_label(*vf, kind) + " is not drawn: the module that draws it ('" +
+                page->skip((vf->mark ? scenebinder::mark_label(*vf->mark) : kind) + " is not drawn: the module that draws it ('" +
                            entry->row->module + "') is not installed; install vexo whole (cmake --install)");
             }
             continue;
@@ -576,7 +571,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             log_warning(state, "The chosen backend '" + backend + "' is not supported for mark type '" + kind +
                                    "'. Skipping this mark.");
             if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
-                page->skip(skipped_mark_label(*vf, kind) + " is not drawn: the document's marks are drawn with " +
+                page->skip((vf->mark ? scenebinder::mark_label(*vf->mark) : kind) + " is not drawn: the document's marks are drawn with " +
                            (backend == construction::BACKEND_DECKGL ? std::string("deck.gl, on a map (GEO coordinates)")
                             : backend == construction::BACKEND_VTK  ? std::string("VTK, in a 3D scene")
                                                                     : "the '" + backend + "' back end") +

@@ -14,6 +14,7 @@
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/datetime.hpp"
 
 namespace vexo::builder {
 
@@ -236,43 +237,21 @@ void fit_pie_in_panel(Json& panel) {
 
 // Epoch milliseconds of a category written as a date or a date-time of
 // UTC wall time ("2024", "2024-03", "2024-03-05", "2024-03-05 08:30",
-// "2024-03-05T08:30:15"); nullopt for any other text.
+// "2024-03-05T08:30:15"); nullopt for any other text. A year or a month
+// stands for its first day.
 std::optional<double> date_label_ms(const std::string& text) {
-    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    char sep = ' ';
-    if (text.size() < 4 || !std::all_of(text.begin(), text.begin() + 4, [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        }))
-        return std::nullopt;
-    year = std::stoi(text.substr(0, 4));
-    std::size_t pos = 4;
-    const auto two = [&](int& out, char before) {
-        if (pos + 3 > text.size() || text[pos] != before || !std::isdigit(static_cast<unsigned char>(text[pos + 1])) ||
-            !std::isdigit(static_cast<unsigned char>(text[pos + 2])))
-            return false;
-        out = (text[pos + 1] - '0') * 10 + (text[pos + 2] - '0');
-        pos += 3;
-        return true;
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        return text.size() >= from + count && std::all_of(text.begin() + from, text.begin() + from + count, [](char c) {
+                   return std::isdigit(static_cast<unsigned char>(c)) != 0;
+               });
     };
-    if (pos < text.size() && two(month, '-') && pos < text.size() && two(day, '-') && pos < text.size()) {
-        sep = text[pos];
-        if (sep != ' ' && sep != 'T') return std::nullopt;
-        ++pos;
-        if (pos + 2 > text.size()) return std::nullopt;
-        --pos;
-        if (!two(hour, sep) || !two(minute, ':')) return std::nullopt;
-        if (pos < text.size() && !two(second, ':')) return std::nullopt;
-    }
-    if (pos != text.size()) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant).
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const double days = static_cast<double>(era) * 146097.0 + doe - 719468.0;
-    return ((days * 24.0 + hour) * 60.0 + minute) * 60000.0 + second * 1000.0;
+    std::string iso = text;
+    if (text.size() == 4 && digits(0, 4)) iso += "-01-01";
+    else if (text.size() == 7 && digits(0, 4) && text[4] == '-' && digits(5, 2)) iso += "-01";
+    else if (text.size() < 10 || !digits(0, 4) || text[4] != '-') return std::nullopt;
+    const std::optional<std::int64_t> ns = parse_iso8601(iso);
+    if (!ns) return std::nullopt;
+    return static_cast<double>(*ns / 1'000'000);
 }
 
 // The dates of a figure's category x axis, one per category; empty when

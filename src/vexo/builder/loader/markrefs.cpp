@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/text.hpp"
 
 namespace vexo::builder {
 
@@ -240,9 +241,8 @@ std::optional<std::string> unreadable_numbers(const StepInput& in, const models:
         for (const char c : column.text(*first)) {
             if (c != ',' && c != ' ' && c != '$' && c != '%' && c != '_') plain += c;
         }
-        char* end = nullptr;
-        const bool written_otherwise = !plain.empty() && plain != column.text(*first) &&
-                                       (std::strtod(plain.c_str(), &end), end == plain.c_str() + plain.size());
+        const std::optional<double> number = plain != column.text(*first) ? parse_float(plain) : std::nullopt;
+        const bool written_otherwise = number && std::isfinite(*number);
         warnings.push_back(fmt::format("{}: {} of the {} cells of column '{}' of data set '{}' are not numbers "
                                        "(the first, {}); they are read as missing values{}",
                                        scenebinder::mark_label(mark), unread, filled, name, data_label(primary),

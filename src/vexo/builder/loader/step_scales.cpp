@@ -98,14 +98,8 @@ void compute_scales(VizFrame& vf, const models::Mark& mark, SpaceScalings& scali
     // the span of the sizes it holds, as the axes take the data's: without
     // it every point was drawn at one size, the channel dropped unsaid.
     if (size_ch && size_ch->field() && !(size_ch->getBoundMin() && size_ch->getBoundMax()) && vf.size.size() > 0) {
-        double lowest = INFINITY;
-        double highest = -INFINITY;
-        for (const double v : vf.size.to_numeric()) {
-            if (!std::isfinite(v)) continue;
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
-        }
-        if (lowest < highest) vf.sizeExtent = highest - lowest;
+        if (const auto span = finite_span_of(vf.size); span && span->first < span->second)
+            vf.sizeExtent = span->second - span->first;
     }
 
     double& xs = vf.xScaling;
