@@ -48,13 +48,17 @@ public:
 
     // Inserts or replaces; an existing key keeps its position.
     Value& insert_or_assign(const Key& key, Value value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
+        const auto [it, fresh] = index_.try_emplace(key, items_.size());
+        if (!fresh) {
             items_[it->second].second = std::move(value);
             return items_[it->second].second;
         }
-        index_.emplace(key, items_.size());
-        items_.emplace_back(key, std::move(value));
+        try {
+            items_.emplace_back(key, std::move(value));
+        } catch (...) {
+            index_.erase(it);
+            throw;
+        }
         return items_.back().second;
     }
 

@@ -75,7 +75,17 @@ Color::Color(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t a)
     : Color(Init{.r = r, .g = g, .b = b, .a = a}) {}
 
 std::string Color::getHexValue() const {
-    return fmt::format("#{:02X}{:02X}{:02X}", r, g, b);
+    const auto in_byte = [](std::int64_t c) { return c >= 0 && c <= 255; };
+    if (!in_byte(r) || !in_byte(g) || !in_byte(b)) return fmt::format("#{:02X}{:02X}{:02X}", r, g, b);
+    // Written by hand: a page of many categories asks for many colours.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out(7, '#');
+    std::size_t at = 1;
+    for (const std::int64_t c : {r, g, b}) {
+        out[at++] = kDigits[c >> 4];
+        out[at++] = kDigits[c & 15];
+    }
+    return out;
 }
 
 std::string Color::to_rgb_string() const {

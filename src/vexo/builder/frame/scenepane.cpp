@@ -1,6 +1,7 @@
 #include "vexo/builder/frame/scenepane.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -284,14 +285,62 @@ std::optional<std::string> VizFrame::color_label_for(const Json& index) const {
     return *label;
 }
 
-ColorLabelLookup::ColorLabelLookup(const VizFrame& frame) : labels_(frame.color_labels()) {}
+ColorLabelLookup::ColorLabelLookup(const VizFrame& frame) {
+    if (!frame.useDiscreteColor || frame.labelToColor.empty()) return;
+    // Positions 0, 1, 2, ... in order are taken as they stand; any other
+    // keys as color_labels reads them.
+    try {
+        by_position_.reserve(frame.labelToColor.size());
+        for (const auto& [key, value] : frame.labelToColor) {
+            if (whole_number(key) != static_cast<std::int64_t>(by_position_.size())) break;
+            by_position_.push_back(text_of(value));
+        }
+        dense_ = by_position_.size() == frame.labelToColor.size();
+    } catch (const TypeError&) {
+    } catch (const ValueError&) {
+    }
+    if (dense_) return;
+    by_position_ = {};
+    labels_ = frame.color_labels();
+}
 
 const std::string* ColorLabelLookup::find(const Json& index) const {
-    if (!labels_) return nullptr;
+    if (!has_labels()) return nullptr;
     const auto n = position_of(index);
-    if (!n) return nullptr;
-    const auto it = labels_->find(*n);
+    return n ? at(*n) : nullptr;
+}
+
+const std::string* ColorLabelLookup::at(std::int64_t position) const {
+    if (dense_) {
+        return position >= 0 && static_cast<std::uint64_t>(position) < by_position_.size()
+                   ? &by_position_[static_cast<std::size_t>(position)]
+                   : nullptr;
+    }
+    if (!labels_) return nullptr;
+    const auto it = labels_->find(position);
     return it == labels_->end() ? nullptr : &it->second;
+}
+
+std::pair<std::size_t, bool> CategoryRows::place_of(const std::string& text, std::size_t fresh) {
+    if ((texts.size() + 1) * 2 > slots_.size()) {
+        // Twice the texts at least, a power of two: the probes stay short.
+        std::vector<std::uint32_t> grown(std::max<std::size_t>(16, std::bit_ceil(texts.size() * 4)), 0);
+        const std::size_t mask = grown.size() - 1;
+        for (std::size_t place = 0; place < texts.size(); ++place) {
+            std::size_t i = vexo::KeyedHash{}(texts[place]) & mask;
+            while (grown[i] != 0) i = (i + 1) & mask;
+            grown[i] = static_cast<std::uint32_t>(place + 1);
+        }
+        slots_ = std::move(grown);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = vexo::KeyedHash{}(text) & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == 0) {
+            slots_[i] = static_cast<std::uint32_t>(fresh + 1);
+            return {fresh, true};
+        }
+        if (texts[slots_[i] - 1] == text) return {slots_[i] - 1, false};
+    }
 }
 
 CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& labels,
@@ -299,9 +348,9 @@ CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& labels
     std::vector<std::size_t> group_of_row(labels.size(), SIZE_MAX);
     for (const std::size_t row : order) {
         if (!labels[row]) continue;
-        const auto [it, fresh] = index_.try_emplace(*labels[row], texts.size());
+        const auto [place, fresh] = place_of(*labels[row], texts.size());
         if (fresh) texts.push_back(*labels[row]);
-        group_of_row[row] = it->second;
+        group_of_row[row] = place;
     }
     rows.resize(texts.size());
     for (const std::size_t row : order) {
@@ -326,13 +375,13 @@ CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& code_t
     std::vector<std::size_t> sizes;
     for (std::size_t c = 0; c < code_texts.size(); ++c) {
         if (count[c] == 0 || !code_texts[c]) continue;
-        const auto [it, fresh] = index_.try_emplace(*code_texts[c], texts.size());
+        const auto [place, fresh] = place_of(*code_texts[c], texts.size());
         if (fresh) {
             texts.push_back(*code_texts[c]);
             sizes.push_back(0);
         }
-        group[c] = it->second;
-        sizes[it->second] += count[c];
+        group[c] = place;
+        sizes[place] += count[c];
     }
     rows.resize(texts.size());
     for (std::size_t g = 0; g < rows.size(); ++g) rows[g].reserve(sizes[g]);
@@ -344,13 +393,20 @@ CategoryRows::CategoryRows(const std::vector<std::optional<std::string>>& code_t
 
 const std::vector<std::size_t>& CategoryRows::rows_of(const std::string& text) const {
     static const std::vector<std::size_t> kNone;
-    const auto it = index_.find(text);
-    return it == index_.end() ? kNone : rows[it->second];
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = vexo::KeyedHash{}(text) & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == 0) return kNone;
+        if (texts[slots_[i] - 1] == text) return rows[slots_[i] - 1];
+    }
 }
 
 std::optional<std::vector<std::string>> VizFrame::discrete_color_categories() const {
-    auto labels = color_labels();
-    if (!labels) return std::nullopt;
+    return discrete_color_categories(ColorLabelLookup(*this));
+}
+
+std::optional<std::vector<std::string>> VizFrame::discrete_color_categories(const ColorLabelLookup& labels) const {
+    if (!labels.has_labels()) return std::nullopt;
     if (color.size() == 0) return std::vector<std::string>{};
     std::vector<std::int64_t> positions = whole_numbers_of(color);
     // Positions of categories (0 up to about the row count) are marked
@@ -369,8 +425,7 @@ std::optional<std::vector<std::string>> VizFrame::discrete_color_categories() co
     }
     std::vector<std::string> out;
     for (const std::int64_t position : positions) {
-        auto it = labels->find(position);
-        if (it != labels->end()) out.push_back(it->second);
+        if (const std::string* label = labels.at(position)) out.push_back(*label);
     }
     if (out.empty()) return std::nullopt;
     return out;

@@ -88,6 +88,8 @@ struct BasicAxisFields {
 using AxisFields = BasicAxisFields<false>;
 using ConstAxisFields = BasicAxisFields<true>;
 
+class ColorLabelLookup;
+
 class VEXO_SCENEPANE_EXPORT VizFrame {
 public:
     // A frame with every field at its initial value; no two frames share a
@@ -223,6 +225,9 @@ public:
     // `color` is empty; nullopt when no colour value has a label. Missing
     // and NaN cells are skipped; a cell that is no whole number throws.
     [[nodiscard]] std::optional<std::vector<std::string>> discrete_color_categories() const;
+    // The same with this frame's labels already built.
+    [[nodiscard]] std::optional<std::vector<std::string>> discrete_color_categories(
+        const ColorLabelLookup& labels) const;
 };
 
 // The colour labels of one frame (VizFrame::color_labels), built once and
@@ -233,12 +238,18 @@ public:
     explicit ColorLabelLookup(const VizFrame& frame);
 
     // Whether the frame has colour labels at all.
-    [[nodiscard]] bool has_labels() const { return labels_.has_value(); }
+    [[nodiscard]] bool has_labels() const { return dense_ || labels_.has_value(); }
     // The label at the position `index` converts to, as color_label_for
     // gives it; nullptr where that gives nullopt.
     [[nodiscard]] const std::string* find(const Json& index) const;
+    // The label of a position; nullptr where none has it.
+    [[nodiscard]] const std::string* at(std::int64_t position) const;
 
 private:
+    // Labels whose positions are 0, 1, 2, ... in order, as the loader
+    // gives them, are held by position; any others by `labels_`.
+    std::vector<std::string> by_position_;
+    bool dense_ = false;
     std::optional<ColorLabels> labels_;
 };
 
@@ -248,6 +259,10 @@ private:
 struct VEXO_SCENEPANE_EXPORT CategoryRows {
     std::vector<std::string> texts;
     std::vector<std::vector<std::size_t>> rows;
+
+    // Whether `texts` are these texts, in this order: the rows of
+    // texts[i] are then rows[i], with no look-up by text.
+    [[nodiscard]] bool texts_are(const std::vector<std::string>& these) const { return texts == these; }
 
     CategoryRows(const std::vector<std::optional<std::string>>& labels, const std::vector<std::size_t>& order);
     // The same groups of rows that hold whole-number codes (the colour
@@ -261,7 +276,12 @@ struct VEXO_SCENEPANE_EXPORT CategoryRows {
     [[nodiscard]] const std::vector<std::size_t>& rows_of(const std::string& text) const;
 
 private:
-    vexo::KeyedMap<std::string, std::size_t> index_;  // text -> its place in `texts`
+    // The place in `texts` of a text, giving it `fresh` when it is new;
+    // whether it was new.
+    std::pair<std::size_t, bool> place_of(const std::string& text, std::size_t fresh);
+    // text -> its place in `texts`: open addressing over the places (each
+    // + 1, 0 for an empty slot) under the keyed hash of the texts.
+    std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace vexo::builder

@@ -1,5 +1,6 @@
 // The colouring of a frame: its palette, colour bounds and colour values,
 // discrete colours coded by their sorted labels.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -252,17 +253,27 @@ bool compute_coloring(const StepInput& in, VizFrame& vf, const TablePtr& df, con
     std::vector<double> per_value(row_values.first_rows.size(), kNaN);
     if (same_column && values.type() == ColumnType::String) {
         // Texts are told apart by the factorisation: each label row is the
-        // first row of one value, whose position is the row's place.
-        std::unordered_map<std::size_t, std::size_t> value_of_row;
-        value_of_row.reserve(row_values.first_rows.size());
-        for (std::size_t id = 0; id < row_values.first_rows.size(); ++id) value_of_row.emplace(row_values.first_rows[id], id);
-        for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
-            const std::size_t row = label_rows[pos];
-            const auto position = static_cast<std::int64_t>(pos);
-            vf.labelToColor.insert_or_assign(position, neutralize_text(source.text(row)));
-            vf.colorToLabel.insert_or_assign(neutralize_json(source.cell(row)), position);
-            per_value[value_of_row.at(row)] = static_cast<double>(pos);
-        }
+        // first row of one value, and the first rows come in row order, so
+        // a row's value is found by bisection.
+        // The two maps and the values' positions are filled side by side,
+        // each by a task of its own.
+        const std::vector<std::size_t>& first_rows = row_values.first_rows;
+        parallel_for(3, [&](std::size_t task) {
+            for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {
+                const std::size_t row = label_rows[pos];
+                const auto position = static_cast<std::int64_t>(pos);
+                if (task == 0) {
+                    vf.labelToColor.insert_or_assign(position, neutralize_text(source.text(row)));
+                } else if (task == 1) {
+                    vf.colorToLabel.insert_or_assign(neutralize_json(source.cell(row)), position);
+                } else {
+                    const auto id = std::lower_bound(first_rows.begin(), first_rows.end(), row);
+                    if (id == first_rows.end() || *id != row)
+                        throw RuntimeError("a colour label's row is no first row");
+                    per_value[static_cast<std::size_t>(id - first_rows.begin())] = static_cast<double>(pos);
+                }
+            }
+        });
     } else {
         JsonMap lookup;  // category value -> position
         for (std::size_t pos = 0; pos < label_rows.size(); ++pos) {

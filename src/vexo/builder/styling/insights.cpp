@@ -172,13 +172,15 @@ namespace {
 // The quantile at fraction f of the values, as GSL's
 // gsl_stats_quantile_from_sorted_data gives it on their sorted copy (the
 // two order statistics around f * (n - 1), interpolated), found by
-// selection in linear time rather than by a sort. Reorders the values.
-double quantile_by_selection(std::vector<double>& v, double f) {
+// selection in linear time rather than by a sort. Reorders the values;
+// `from` says that the values before it are already the smallest, in
+// place, so that a second, higher quantile selects among the rest.
+double quantile_by_selection(std::vector<double>& v, double f, std::size_t from = 0) {
     const double index = f * static_cast<double>(v.size() - 1);
     const auto lhs = static_cast<std::size_t>(index);
     const double delta = index - static_cast<double>(lhs);
     const auto at = v.begin() + static_cast<std::ptrdiff_t>(lhs);
-    std::nth_element(v.begin(), at, v.end());
+    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(std::min(from, lhs)), at, v.end());
     if (lhs == v.size() - 1) return *at;
     return (1 - delta) * *at + delta * *std::min_element(at + 1, v.end());
 }
@@ -188,9 +190,12 @@ double quantile_by_selection(std::vector<double>& v, double f) {
 std::int64_t iqr_outliers(std::span<const double> arr) {
     std::vector<double> v = finite_values(arr);
     if (v.size() < 4) return 0;
-    // The count below does not depend on the order of the values.
+    // The count below does not depend on the order of the values. After
+    // the first selection the values up to the lower quartile's place are
+    // the smallest, so the upper quartile is selected among the others.
     const double q1 = quantile_by_selection(v, 0.25);
-    const double q3 = quantile_by_selection(v, 0.75);
+    const auto q1_place = static_cast<std::size_t>(0.25 * static_cast<double>(v.size() - 1));
+    const double q3 = quantile_by_selection(v, 0.75, q1_place + 1);
     const double iqr = q3 - q1;
     if (iqr == 0.0) return 0;
     const double lower = q1 - 1.5 * iqr;
@@ -239,11 +244,11 @@ std::optional<std::vector<std::size_t>> sample_indices(std::size_t length, std::
     return generator.sample(length, max_n);
 }
 
-std::vector<std::vector<double>> sample_arrays(std::vector<std::vector<double>> arrays,
+std::vector<std::vector<double>> sample_of_arrays(std::span<const std::vector<double>> arrays,
                                                const SampleArraysOptions& options) {
     if (arrays.empty()) throw IndexError("fewer values than expected");
     const auto idx = sample_indices(arrays.front().size(), options.max_n);
-    if (!idx) return arrays;
+    if (!idx) return {arrays.begin(), arrays.end()};
     std::vector<std::vector<double>> out;
     out.reserve(arrays.size());
     for (const auto& array : arrays) {
@@ -259,6 +264,12 @@ std::vector<std::vector<double>> sample_arrays(std::vector<std::vector<double>> 
         out.push_back(std::move(rows));
     }
     return out;
+}
+
+std::vector<std::vector<double>> sample_arrays(std::vector<std::vector<double>> arrays,
+                                               const SampleArraysOptions& options) {
+    if (!arrays.empty() && arrays.front().size() <= options.max_n) return arrays;
+    return sample_of_arrays(arrays, options);
 }
 
 std::string direction_label(std::optional<double> slope) {

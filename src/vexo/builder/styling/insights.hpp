@@ -136,6 +136,9 @@ VEXO_INSIGHTS_EXPORT std::optional<std::vector<std::size_t>> sample_indices(std:
 // too short for a drawn position.
 VEXO_INSIGHTS_EXPORT std::vector<std::vector<double>> sample_arrays(std::vector<std::vector<double>> arrays,
                                                                     const SampleArraysOptions& options = {});
+// The same without taking the arrays: only the sampled rows are copied.
+VEXO_INSIGHTS_EXPORT std::vector<std::vector<double>> sample_of_arrays(std::span<const std::vector<double>> arrays,
+                                                                    const SampleArraysOptions& options = {});
 
 // "unknown" (nullopt), "increasing" (> 0), "decreasing" (< 0) or "flat"
 // (zero and NaN).

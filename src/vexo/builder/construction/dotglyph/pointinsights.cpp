@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <exception>
 #include <string>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 
@@ -184,20 +186,10 @@ double nan_std(const std::vector<double>& values) {
     return std::sqrt(squares / double(count));
 }
 
-double nan_mean(const std::vector<double>& values, const std::vector<std::size_t>& rows) {
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (const std::size_t row : rows) {
-        if (std::isnan(values[row])) continue;
-        sum += values[row];
-        ++count;
-    }
-    return count == 0 ? std::nan("") : sum / double(count);
-}
-
-// `sampled`: the axes' seeded sample (sample_arrays), which the insights
-// take once for every statistic.
-std::optional<Json> cluster_record(const std::vector<std::vector<double>>& sampled) {
+// The sampled rows whose every axis is finite, which the cluster tendency
+// is judged on; `sampled`: the axes' seeded sample (sample_arrays), which
+// the insights take once for every statistic.
+std::vector<std::vector<double>> finite_sample_rows(const std::vector<std::vector<double>>& sampled) {
     for (const auto& axis : sampled) {
         if (axis.size() != sampled.front().size())
             throw ValueError("all the input array dimensions must match exactly");
@@ -212,21 +204,114 @@ std::optional<Json> cluster_record(const std::vector<std::vector<double>>& sampl
         }
         if (finite) rows.push_back(std::move(row));
     }
-    if (rows.size() < 30) return std::nullopt;
+    return rows;
+}
+
+// The cluster counts tried on `rows` rows: 2 up to 5, fewer for few rows;
+// none under 30 rows.
+int cluster_count_end(std::size_t rows) {
+    return rows < 30 ? 2 : static_cast<int>(std::min<std::size_t>(6, rows / 10 + 1));
+}
+
+// The silhouette of k clusters of the rows.
+double cluster_score(const std::vector<std::vector<double>>& rows, int k) {
+    const std::vector<int> labels = detail::kmeans_labels(rows, k, 3, 42, 100);
+    return detail::silhouette_score(rows, labels, std::min<std::size_t>(rows.size(), 1000), 42);
+}
+
+// The record of the best-separated cluster count, from each count's
+// silhouette in order (the first of equal scores wins).
+std::optional<Json> cluster_record(const std::vector<std::optional<double>>& scores) {
     int best_k = 2;
     double best_sil = -1.0;
-    const int k_end = static_cast<int>(std::min<std::size_t>(6, rows.size() / 10 + 1));
-    for (int k = 2; k < k_end; ++k) {
-        const std::vector<int> labels = detail::kmeans_labels(rows, k, 3, 42, 100);
-        const double score =
-            detail::silhouette_score(rows, labels, std::min<std::size_t>(rows.size(), 1000), 42);
-        if (score > best_sil) {
-            best_sil = score;
-            best_k = k;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        if (!scores[i]) return std::nullopt;  // any failure leaves the record out
+        if (*scores[i] > best_sil) {
+            best_sil = *scores[i];
+            best_k = static_cast<int>(i) + 2;
         }
     }
     if (!(best_sil > 0.3)) return std::nullopt;
     return Json{{"type", "cluster_tendency"}, {"k", best_k}, {"silhouette", round_to(best_sil, 3)}};
+}
+
+// The mean of each axis over the rows of each colour value, the values
+// that are not NaN counted: one pass over the rows for all the values.
+struct ValueMeans {
+    std::vector<std::vector<double>> means;  // [value][axis]
+    std::vector<std::size_t> rows;           // rows of each value
+};
+
+ValueMeans value_means(const std::vector<double>& color, const std::vector<double>& values,
+                       const std::vector<std::vector<double>>& axes) {
+    const std::size_t n_values = values.size();
+    std::vector<std::vector<double>> sums(n_values, std::vector<double>(axes.size(), 0.0));
+    std::vector<std::vector<std::size_t>> counts(n_values, std::vector<std::size_t>(axes.size(), 0));
+    ValueMeans out{.means = {}, .rows = std::vector<std::size_t>(n_values, 0)};
+    for (std::size_t i = 0; i < color.size(); ++i) {
+        const auto found = std::find(values.begin(), values.end(), color[i]);
+        if (found == values.end()) continue;
+        const auto j = static_cast<std::size_t>(found - values.begin());
+        ++out.rows[j];
+        for (std::size_t a = 0; a < axes.size(); ++a) {
+            const double v = axes[a][i];
+            if (std::isnan(v)) continue;
+            sums[j][a] += v;
+            ++counts[j][a];
+        }
+    }
+    out.means.assign(n_values, std::vector<double>(axes.size(), std::nan("")));
+    for (std::size_t j = 0; j < n_values; ++j) {
+        for (std::size_t a = 0; a < axes.size(); ++a) {
+            if (counts[j][a] != 0) out.means[j][a] = sums[j][a] / double(counts[j][a]);
+        }
+    }
+    return out;
+}
+
+// How far apart the colour categories' centres lie against the spread of
+// the axes; nullopt where it says nothing.
+std::optional<Json> category_separation(const VizFrame& vf, const std::vector<std::vector<double>>& axes) {
+    const std::size_t n_cats = vf.labelToColor.size();
+    const std::vector<double> color = internal::numbers_of(vf.color, axes.front().size());
+    for (const auto& axis : axes) {
+        if (axis.size() != color.size())
+            throw IndexError("an axis has " + std::to_string(axis.size()) + " values but the colour has " +
+                             std::to_string(color.size()));
+    }
+    std::vector<double> codes;
+    for (const auto& entry : vf.labelToColor) codes.push_back(internal::cell_number(entry.first));
+    const ValueMeans by_value = value_means(color, codes, axes);
+    std::vector<std::pair<std::string, std::vector<double>>> centroids;
+    std::size_t k = 0;
+    for (const auto& [code, label] : vf.labelToColor) {
+        // A code that is no number names no rows.
+        const auto j = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), codes[k++]) - codes.begin());
+        if (j == codes.size() || by_value.rows[j] == 0) continue;
+        const std::string name = label.is_string() ? label.get<std::string>() : text_of(label);
+        const auto same = std::find_if(centroids.begin(), centroids.end(),
+                                       [&](const auto& entry) { return entry.first == name; });
+        if (same != centroids.end()) {
+            same->second = by_value.means[j];
+        } else {
+            centroids.emplace_back(name, by_value.means[j]);
+        }
+    }
+    if (centroids.size() < 2) return std::nullopt;
+    std::vector<double> dists;
+    for (std::size_t i = 0; i < centroids.size(); ++i) {
+        for (std::size_t j = i + 1; j < centroids.size(); ++j) {
+            dists.push_back(detail::centroid_distance(centroids[i].second, centroids[j].second));
+        }
+    }
+    std::vector<double> stds;
+    for (const auto& axis : axes) stds.push_back(nan_std(axis));
+    const double spread = detail::overall_spread(stds);
+    if (!(spread > 0) || dists.empty()) return std::nullopt;
+    const double mean = std::accumulate(dists.begin(), dists.end(), 0.0) / double(dists.size());
+    return Json{{"type", "category_separation"},
+                {"ratio", round_to(mean / spread, 2)},
+                {"n_categories", static_cast<std::int64_t>(n_cats)}};
 }
 
 }  // namespace
@@ -234,14 +319,43 @@ std::optional<Json> cluster_record(const std::vector<std::vector<double>>& sampl
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/,
                       const models::Mark* /*mark*/) {
     Json out = Json::array();
-    const std::vector<double> x = internal::numbers_of(vf.x);
-    const std::vector<double> y = internal::numbers_of(vf.y, x.size());
+    std::vector<std::vector<double>> axes;
+    axes.push_back(internal::numbers_of(vf.x));
+    const std::size_t rows = axes.front().size();
+    axes.push_back(internal::numbers_of(vf.y, rows));
     const bool has_z = internal::has_title(vf.zTitle) && vf.z.size() > 0;
-    const std::vector<double> z = has_z ? internal::numbers_of(vf.z) : std::vector<double>{};
+    if (has_z) axes.push_back(internal::numbers_of(vf.z));
+    const std::vector<std::vector<double>> sample = insights::sample_of_arrays(axes);
 
-    std::vector<std::vector<double>> axes = {x, y};
-    if (has_z) axes.push_back(z);
-    const std::vector<std::vector<double>> sample = insights::sample_arrays(axes);
+    // The statistics over the full axes and each cluster count's score
+    // are independent of one another: they are computed side by side,
+    // each into its own place, and recorded in a fixed order.
+    const std::vector<std::vector<double>> cluster_rows =
+        rows == 0 ? std::vector<std::vector<double>>{}
+                  : insights::safe([&] { return finite_sample_rows(sample); }, std::vector<std::vector<double>>{});
+    const int k_end = cluster_count_end(cluster_rows.size());
+    const std::size_t n_scores = k_end > 2 ? static_cast<std::size_t>(k_end - 2) : 0;
+    const std::size_t n_cats = vf.labelToColor.size();
+    const bool separation = vf.useDiscreteColor && n_cats >= 2 && n_cats <= 15;
+    std::vector<std::int64_t> outliers(axes.size(), 0);
+    std::vector<std::optional<double>> scores(n_scores);
+    std::optional<Json> separated;
+    std::exception_ptr separation_error;
+    parallel_for(axes.size() + n_scores + (separation ? 1 : 0), [&](std::size_t task) {
+        if (task < axes.size()) {
+            outliers[task] = insights::safe([&] { return insights::iqr_outliers(axes[task]); }, std::int64_t{0});
+        } else if (task < axes.size() + n_scores) {
+            const std::size_t i = task - axes.size();
+            scores[i] = insights::safe([&] { return std::optional<double>(cluster_score(cluster_rows, int(i) + 2)); },
+                                       std::optional<double>{});
+        } else {
+            try {
+                separated = category_separation(vf, axes);
+            } catch (...) {
+                separation_error = std::current_exception();
+            }
+        }
+    });
 
     // Correlations: (x, y), then (x, z) and (y, z).
     std::vector<std::pair<std::size_t, std::size_t>> pairs = {{0, 1}};
@@ -261,65 +375,19 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
     // Outliers on the full axes.
     for (std::size_t axis = 0; axis < axes.size(); ++axis) {
-        const std::int64_t count =
-            insights::safe([&] { return insights::iqr_outliers(axes[axis]); }, std::int64_t{0});
+        const std::int64_t count = outliers[axis];
         if (count == 0) continue;
         const double share = double(count) / double(std::max<std::size_t>(axes[axis].size(), 1)) * 100.0;
         out.push_back(
             {{"type", "outliers"}, {"field", *titles[axis]}, {"count", count}, {"pct", round_to(share, 1)}});
     }
     // Cluster tendency: any failure leaves the record out.
-    if (!x.empty()) {
-        const std::optional<Json> cluster =
-            insights::safe([&] { return cluster_record(sample); }, std::optional<Json>{});
-        if (cluster) out.push_back(*cluster);
+    if (n_scores > 0) {
+        if (std::optional<Json> cluster = cluster_record(scores)) out.push_back(std::move(*cluster));
     }
     // Category separation.
-    const std::size_t n_cats = vf.labelToColor.size();
-    if (vf.useDiscreteColor && n_cats >= 2 && n_cats <= 15) {
-        const std::vector<double> color = internal::numbers_of(vf.color, x.size());
-        for (const auto& axis : axes) {
-            if (axis.size() != color.size())
-                throw IndexError("an axis has " + std::to_string(axis.size()) + " values but the colour has " +
-                                 std::to_string(color.size()));
-        }
-        std::vector<std::pair<std::string, std::vector<double>>> centroids;
-        for (const auto& [code, label] : vf.labelToColor) {
-            const double value = internal::cell_number(code);
-            std::vector<std::size_t> rows;
-            for (std::size_t i = 0; i < color.size(); ++i) {
-                if (color[i] == value) rows.push_back(i);
-            }
-            if (rows.empty()) continue;
-            std::vector<double> centre;
-            for (const auto& axis : axes) centre.push_back(nan_mean(axis, rows));
-            const std::string name = label.is_string() ? label.get<std::string>() : text_of(label);
-            const auto same = std::find_if(centroids.begin(), centroids.end(),
-                                           [&](const auto& entry) { return entry.first == name; });
-            if (same != centroids.end()) {
-                same->second = std::move(centre);
-            } else {
-                centroids.emplace_back(name, std::move(centre));
-            }
-        }
-        if (centroids.size() >= 2) {
-            std::vector<double> dists;
-            for (std::size_t i = 0; i < centroids.size(); ++i) {
-                for (std::size_t j = i + 1; j < centroids.size(); ++j) {
-                    dists.push_back(detail::centroid_distance(centroids[i].second, centroids[j].second));
-                }
-            }
-            std::vector<double> stds;
-            for (const auto& axis : axes) stds.push_back(nan_std(axis));
-            const double spread = detail::overall_spread(stds);
-            if (spread > 0 && !dists.empty()) {
-                const double mean = std::accumulate(dists.begin(), dists.end(), 0.0) / double(dists.size());
-                out.push_back({{"type", "category_separation"},
-                               {"ratio", round_to(mean / spread, 2)},
-                               {"n_categories", static_cast<std::int64_t>(n_cats)}});
-            }
-        }
-    }
+    if (separation_error) std::rethrow_exception(separation_error);
+    if (separated) out.push_back(std::move(*separated));
     return out;
 }
 

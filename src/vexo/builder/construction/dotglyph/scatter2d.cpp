@@ -491,9 +491,9 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
             return CategoryRows(labels, order);
         }();
         std::vector<std::string> categories;
-        const std::optional<std::vector<std::string>> named = frame.discrete_color_categories();
+        std::optional<std::vector<std::string>> named = frame.discrete_color_categories(lookup);
         if (named && !named->empty()) {
-            categories = *named;
+            categories = std::move(*named);
         } else {
             categories = in_category_order(grouped.texts, frame);
         }
@@ -541,8 +541,11 @@ ConstructionResult process_2D_dotglyph_echarts(VizFrame& frame, const State& sta
         std::vector<std::vector<std::size_t>> series_rows(by_colour ? palette.size() : categories.size());
         std::vector<std::string> series_names(series_rows.size());
         std::vector<std::size_t> named_categories(series_rows.size(), 0);
+        // The categories are most often the groups' texts in their order.
+        const bool grouped_in_order = grouped.texts_are(categories);
         for (std::size_t i = 0; i < categories.size(); ++i) {
-            const std::vector<std::size_t>& rows = grouped.rows_of(categories[i]);
+            const std::vector<std::size_t>& rows =
+                grouped_in_order ? grouped.rows[i] : grouped.rows_of(categories[i]);
             if (rows.empty()) continue;
             const std::size_t s = by_colour ? colour_of[i] : i;
             std::vector<std::size_t>& into = series_rows[s];
