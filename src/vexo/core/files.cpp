@@ -251,6 +251,20 @@ void WriteFolder::write(const std::string& name, std::string_view bytes, const W
     place(write_temporary(name, bytes, options), name);
 }
 
+void WriteFolder::write_pieces(const std::string& name, std::span<const std::string> pieces,
+                               const WriteOptions& options) const {
+    place(write_temporary(
+              name,
+              [pieces](int fd) {
+                  for (const std::string& piece : pieces) {
+                      if (const int error = write_all(fd, piece); error != 0) return error;
+                  }
+                  return 0;
+              },
+              options),
+          name);
+}
+
 void WriteFolder::write_copy(const std::string& name, int source, const WriteOptions& options) const {
     place(write_temporary(name, [source](int fd) { return copy_all(source, fd); }, options), name);
 }

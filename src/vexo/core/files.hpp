@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -103,6 +104,10 @@ public:
     // Writes `bytes` as the file `name` as described above. FileError naming
     // path()/name when it cannot; then nothing of the attempt stays.
     void write(const std::string& name, std::string_view bytes, const WriteOptions& options = {}) const;
+    // The same for a file given as pieces, written one after another in
+    // order, never joined into one text in memory.
+    void write_pieces(const std::string& name, std::span<const std::string> pieces,
+                      const WriteOptions& options = {}) const;
 
     // Writes the bytes of the regular file open at `source` (read from its
     // start to its end) as the file `name`, as write() writes: shared with

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexo/core/parallel.hpp"
@@ -265,9 +266,10 @@ template <class WriteItem>
 void JsonTextWriter::split_items(std::size_t count, const WriteItem& write_item) {
     const Blocks blocks = plan_blocks(count, kParallelItems / 4, kBlocksPerThread);
     std::vector<std::string> texts(blocks.count);
+    const JsonTextOptions inner = options_.inner();
     parallel_for(blocks.count, [&](std::size_t b) {
         std::string& text = texts[b];
-        JsonTextWriter writer(text, options_);
+        JsonTextWriter writer(text, inner);
         const std::size_t begin = blocks.begin(b);
         const std::size_t end = blocks.end(b);
         for (std::size_t i = begin; i < end; ++i) {
@@ -280,6 +282,10 @@ void JsonTextWriter::split_items(std::size_t count, const WriteItem& write_item)
             }
         }
     });
+    if (options_.pieces != nullptr) {
+        hand_over(texts, false);
+        return;
+    }
     // The joined text's pages are first touched on the pool, then each
     // block is copied to its place and freed.
     std::vector<std::size_t> offsets(blocks.count + 1, out_.size());
@@ -293,6 +299,16 @@ void JsonTextWriter::split_items(std::size_t count, const WriteItem& write_item)
         std::copy(texts[b].begin(), texts[b].end(), out_.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
         std::string().swap(texts[b]);
     });
+}
+
+void JsonTextWriter::hand_over(std::vector<std::string>& texts, bool separate) {
+    std::vector<std::string>& pieces = *options_.pieces;
+    pieces.reserve(pieces.size() + 1 + texts.size() * (separate ? 2 : 1));
+    pieces.push_back(std::exchange(out_, std::string()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (separate && i > 0) pieces.emplace_back(",");
+        pieces.push_back(std::move(texts[i]));
+    }
 }
 
 std::size_t JsonTextWriter::deferred_items(const Json& v, int depth, std::size_t enough) const {
@@ -322,10 +338,15 @@ bool JsonTextWriter::many_short_deferred_items(const Json::array_t& items) const
 
 void JsonTextWriter::split_heavy_items(const Json::array_t& items) {
     std::vector<std::string> texts(items.size());
+    const JsonTextOptions inner = options_.inner();
     parallel_for(items.size(), [&](std::size_t i) {
-        JsonTextWriter writer(texts[i], options_);
+        JsonTextWriter writer(texts[i], inner);
         writer.value(items[i], false);
     });
+    if (options_.pieces != nullptr) {
+        hand_over(texts, true);
+        return;
+    }
     std::size_t size = out_.size() + items.size();
     for (const std::string& text : texts) size += text.size();
     out_.reserve(size + kRoomAfterArray);

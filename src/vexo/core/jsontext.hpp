@@ -40,6 +40,19 @@ struct JsonTextOptions {
     // it (or for a placeholder of another store) a placeholder is written
     // as the binary value it is.
     const DeferredArrays* deferred = nullptr;
+    // Where set, the texts of long arrays written on the pool are handed
+    // over here as they stand instead of being copied into one text: the
+    // text so far, then each block's text, in order. The whole text is
+    // then these pieces followed by what the writer's string holds at the
+    // end (a page is written out piece by piece, never joined).
+    std::vector<std::string>* pieces = nullptr;
+
+    // The options of a writer of one block: the same, without pieces.
+    [[nodiscard]] JsonTextOptions inner() const {
+        JsonTextOptions out = *this;
+        out.pieces = nullptr;
+        return out;
+    }
 };
 
 // Appends the JSON text of values to a string, by the rules above.
@@ -90,6 +103,9 @@ private:
     // pool, then joined in order.
     [[nodiscard]] bool many_short_deferred_items(const Json::array_t& items) const;
     void split_heavy_items(const Json::array_t& items);
+    // Hands the text so far and then `texts` over as pieces (with a comma
+    // between two where `separate`), leaving the writer's string empty.
+    void hand_over(std::vector<std::string>& texts, bool separate);
     // The items of the deferred arrays in `v`, its items and theirs (two
     // levels down), stopping once `enough` are counted.
     std::size_t deferred_items(const Json& v, int depth, std::size_t enough) const;

@@ -21,6 +21,19 @@ std::string dumped(const Json& v) {
     return v.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+// The text written as pieces (each long array's blocks handed over as they
+// stand), joined; `handed` counts the pieces.
+std::string pieced_text(const Json& v, vexo::JsonTextOptions options, std::size_t* handed = nullptr) {
+    std::vector<std::string> pieces;
+    options.pieces = &pieces;
+    std::string rest = "<";
+    vexo::append_json_text(rest, v, options);
+    if (handed != nullptr) *handed = pieces.size();
+    std::string out;
+    for (const std::string& piece : pieces) out += piece;
+    return (out + rest).substr(1);
+}
+
 TEST(JsonText, MatchesTheLibraryDumpWithoutFloats) {
     const Json cases[] = {
         nullptr,
@@ -88,6 +101,10 @@ TEST(JsonText, LongArraysWrittenInBlocksKeepTheirOrder) {
     }
     const Json v = {{"series", Json::array({{{"data", rows}}, {{"data", Json::array()}}})}};
     EXPECT_EQ(json_text(v), dumped(v));
+    // Handed over as pieces: the same text, the blocks never joined.
+    std::size_t handed = 0;
+    EXPECT_EQ(pieced_text(v, {}, &handed), dumped(v));
+    EXPECT_GT(handed, 2U);
 }
 
 TEST(JsonText, AnyDepthOfNestingIsWritten) {
@@ -156,6 +173,9 @@ TEST(JsonText, DeferredArraysAreWrittenAsTheValuesTheyStandFor) {
             EXPECT_EQ(json_text(with_placeholder, {.script_safe = script_safe, .deferred = &store}),
                       json_text(with_values, {.script_safe = script_safe}))
                 << n << " items, script_safe " << script_safe;
+            EXPECT_EQ(pieced_text(with_placeholder, {.script_safe = script_safe, .deferred = &store}),
+                      json_text(with_values, {.script_safe = script_safe}))
+                << n << " items in pieces, script_safe " << script_safe;
         }
         // The placeholder inside an array that is itself split.
         Json long_list = Json::array();
@@ -165,6 +185,7 @@ TEST(JsonText, DeferredArraysAreWrittenAsTheValuesTheyStandFor) {
             long_values.push_back(i == 19999 ? with_values : Json(i));
         }
         EXPECT_EQ(json_text(long_list, {.deferred = &store}), json_text(long_values)) << n << " items";
+        EXPECT_EQ(pieced_text(long_list, {.deferred = &store}), json_text(long_values)) << n << " items in pieces";
     }
 }
 
@@ -192,6 +213,11 @@ TEST(JsonText, ManyShortDeferredArraysAreWrittenInOrder) {
         EXPECT_EQ(json_text(page, {.script_safe = true, .deferred = &store}),
                   json_text(expected, {.script_safe = true}))
             << series << " series";
+        std::size_t handed = 0;
+        EXPECT_EQ(pieced_text(page, {.script_safe = true, .deferred = &store}, &handed),
+                  json_text(expected, {.script_safe = true}))
+            << series << " series in pieces";
+        EXPECT_GT(handed, 1U);
     }
 }
 

@@ -654,7 +654,7 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     detail::copy_bundles(dir, assets, deck_bundles());
     // The numbers of the keys it rewrites, by the rule of the engine's.
     const std::string boot = "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(kDeckBoot);
-    dir.write("map.html", detail::page_html(title, deck_bundles(), payload, boot, deferred, not_drawn));
+    dir.write_pieces("map.html", detail::page_html(title, deck_bundles(), payload, boot, deferred, not_drawn));
     return dir.path() / "map.html";
 }
 

@@ -982,7 +982,7 @@ std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& opt
     detail::copy_bundles(dir, assets, echarts_bundles());
     const std::string boot =
         draw_chart_function() + "    drawChart(figure, payload, vexoOk, " + script_json(number_label_plan(option)) + ");";
-    dir.write("figure.html", detail::page_html(title, echarts_bundles(), option, boot, deferred, not_drawn));
+    dir.write_pieces("figure.html", detail::page_html(title, echarts_bundles(), option, boot, deferred, not_drawn));
     return dir.path() / "figure.html";
 }
 
@@ -998,11 +998,11 @@ std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const st
     for (const Json& panel : panels) plans.push_back(number_label_plan(panel));
     const std::string boot =
         draw_chart_function() + "    var plans = " + script_json(plans) + ";\n" + std::string(kPanelsBoot);
-    std::string page = detail::page_html(title, echarts_bundles(), payload, boot, deferred, not_drawn);
+    std::vector<std::string> page = detail::page_html(title, echarts_bundles(), payload, boot, deferred, not_drawn);
     // The panels' own style follows the page's.
-    const std::size_t head = page.find("</head>");
-    if (head != std::string::npos) page.insert(head, kPanelsStyle);
-    dir.write("figure.html", page);
+    const std::size_t head = page.front().find("</head>");
+    if (head != std::string::npos) page.front().insert(head, kPanelsStyle);
+    dir.write_pieces("figure.html", page);
     return dir.path() / "figure.html";
 }
 

@@ -153,8 +153,9 @@ void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::v
     }
 }
 
-std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const Json& payload,
-                      std::string_view boot, const DeferredArrays* deferred, const std::vector<std::string>& not_drawn) {
+std::vector<std::string> page_html(std::string_view title, const std::vector<Bundle>& bundles,
+                                   const Json& payload, std::string_view boot, const DeferredArrays* deferred,
+                                   const std::vector<std::string>& not_drawn) {
     std::string scripts;
     for (const Bundle& bundle : bundles) {
         scripts += fmt::format("<script src=\"vendor/{}\"></script>\n", html_escape(bundle.vendor_name));
@@ -167,7 +168,8 @@ std::string page_html(std::string_view title, const std::vector<Bundle>& bundles
         "<div id=\"vexo-status\">pending</div>\n"
         "<script type=\"application/json\" id=\"vexo-payload\">",
         html_escape(title), kStyle, kStatusScript, scripts, not_drawn_list(not_drawn));
-    append_json_text(page, payload, {.script_safe = true, .deferred = deferred});
+    std::vector<std::string> pieces;
+    append_json_text(page, payload, {.script_safe = true, .deferred = deferred, .pieces = &pieces});
     fmt::format_to(std::back_inserter(page),
                    "</script>\n"
                    "<script>\n(function () {{\n  try {{\n"
@@ -175,7 +177,8 @@ std::string page_html(std::string_view title, const std::vector<Bundle>& bundles
                    "    var figure = document.getElementById('vexo-figure');\n{}\n"
                    "  }} catch (failure) {{\n    vexoFail(failure);\n  }}\n}})();\n</script>\n</body>\n</html>\n",
                    boot);
-    return page;
+    pieces.push_back(std::move(page));
+    return pieces;
 }
 
 }  // namespace detail

@@ -250,7 +250,7 @@ std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& paylo
     boot += page_style_script(page_style);
     boot += detail::kEchartsTextMeasure;
     boot += kGraphBoot;
-    dir.write("graph.html", detail::page_html(title, graph_bundles(), payload, boot));
+    dir.write_pieces("graph.html", detail::page_html(title, graph_bundles(), payload, boot));
     return dir.path() / "graph.html";
 }
 

@@ -26,12 +26,14 @@ void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::v
 // vendor/, then `payload` (written as script-safe JSON into <script
 // type="application/json" id="vexo-payload">, its placeholders of
 // `deferred` as their arrays) is read by `boot` (JavaScript run last, inside
-// a guard that reports what it throws). The payload's text is written in
-// place, never copied whole. `not_drawn` (texts, each escaped) are listed
-// above the figure, and the drawn page's status then reads "incomplete: <n>
-// mark(s) not drawn" instead of "ok".
-std::string page_html(std::string_view title, const std::vector<Bundle>& bundles, const Json& payload,
-                      std::string_view boot, const DeferredArrays* deferred = nullptr,
+// a guard that reports what it throws). The page comes as pieces, in
+// order (WriteFolder::write_pieces): the payload's long arrays are written
+// on the pool and never copied into one text; its head is all in the first
+// piece. `not_drawn` (texts, each escaped) are listed above the figure, and
+// the drawn page's status then reads "incomplete: <n> mark(s) not drawn"
+// instead of "ok".
+std::vector<std::string> page_html(std::string_view title, const std::vector<Bundle>& bundles,
+                                   const Json& payload, std::string_view boot, const DeferredArrays* deferred = nullptr,
                       const std::vector<std::string>& not_drawn = {});
 
 // JavaScript run before the first chart of an ECharts page is made. ECharts
