@@ -1,13 +1,14 @@
 // The distribution statistics of a histogram and its insight records.
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
+#include <optional>
+#include <vector>
 
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/ordered_map.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/mark.hpp"
 
@@ -15,18 +16,27 @@ namespace vexo::builder::construction::binglyph {
 
 namespace {
 
-// The p-th percentile of sorted values, interpolated linearly.
-double percentile(const std::vector<double>& sorted, double p) {
-    const double h = static_cast<double>(sorted.size() - 1) * p / 100.0;
+// The p-th percentile of the values, interpolated linearly between the
+// two order statistics around it, as of the sorted values; found by
+// selection rather than a sort. Reorders the values.
+double percentile_of(std::vector<double>& values, double p) {
+    const double h = static_cast<double>(values.size() - 1) * p / 100.0;
     const auto lo = static_cast<std::size_t>(std::floor(h));
-    if (lo + 1 >= sorted.size()) return sorted[lo];
-    return sorted[lo] + (h - std::floor(h)) * (sorted[lo + 1] - sorted[lo]);
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(lo);
+    std::nth_element(values.begin(), at, values.end());
+    if (lo + 1 >= values.size()) return *at;
+    const double next = *std::min_element(at + 1, values.end());
+    return *at + (h - std::floor(h)) * (next - *at);
 }
 
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
+// The median, the mean of the two middle values of an even count, found
+// by selection. Reorders the values.
+double median_of(std::vector<double>& values) {
     const std::size_t m = values.size();
-    return m % 2 == 1 ? values[m / 2] : (values[m / 2 - 1] + values[m / 2]) / 2.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(m / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (m % 2 == 1) return *middle;
+    return (*std::max_element(values.begin(), middle) + *middle) / 2.0;
 }
 
 std::vector<double> finite_of(std::span<const double> values) {
@@ -84,30 +94,41 @@ Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edg
     const std::vector<double> values = finite_of(x);
     Json out = Json::object();
     if (values.size() < 3) return out;
-    const std::optional<double> skew = insights::safe([&] { return insights::skewness(values); });
+    // Four statistics over the same values, each computed by a task of
+    // its own (on the calling thread alone when called from the pool).
+    std::optional<double> skew;
+    std::optional<double> kurt;
+    std::optional<Json> modes;
+    double iqr = 0.0;
+    double std_dev = 0.0;
+    parallel_for(4, [&](std::size_t task) {
+        switch (task) {
+            case 0: skew = insights::safe([&] { return insights::skewness(values); }); break;
+            case 1: kurt = insights::safe([&] { return insights::kurtosis(values); }); break;
+            case 2: modes = insights::safe([&] { return modality(values, bin_edges); }, std::optional<Json>{}); break;
+            default: {
+                std::vector<double> ordered = values;
+                const double q1 = percentile_of(ordered, 25);
+                iqr = percentile_of(ordered, 75) - q1;
+                double mean = 0.0;
+                for (const double v : values) mean += v;
+                mean /= static_cast<double>(values.size());
+                double squares = 0.0;
+                for (const double v : values) squares += (v - mean) * (v - mean);
+                std_dev = std::sqrt(squares / static_cast<double>(values.size() - 1));
+            }
+        }
+    });
     if (skew) {
         const char* shape = *skew > 0.5 ? "right-skewed" : (*skew < -0.5 ? "left-skewed" : "symmetric");
         out["skewness"] = {{"value", *skew}, {"shape", shape}};
     }
-    const std::optional<double> kurt = insights::safe([&] { return insights::kurtosis(values); });
     if (kurt) {
         const char* tails = *kurt > 1 ? "heavy-tailed" : (*kurt < -1 ? "light-tailed" : "normal-like");
         out["kurtosis"] = {{"value", *kurt}, {"tail_behavior", tails}};
     }
-    const std::optional<Json> modes =
-        insights::safe([&] { return modality(values, bin_edges); }, std::optional<Json>{});
     if (modes) out["modality"] = *modes;
-
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    double mean = 0.0;
-    for (const double v : values) mean += v;
-    mean /= static_cast<double>(values.size());
-    double squares = 0.0;
-    for (const double v : values) squares += (v - mean) * (v - mean);
-    const double std_dev = std::sqrt(squares / static_cast<double>(values.size() - 1));
-    out["spread"] = {{"iqr", round_to(percentile(sorted, 75) - percentile(sorted, 25), 4)},
-                     {"std", round_to(std_dev, 4)}};
+    out["spread"] = {{"iqr", round_to(iqr, 4)}, {"std", round_to(std_dev, 4)}};
     return out;
 }
 
@@ -128,23 +149,39 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     if (labels && !labels->empty() && vf.color.size() != 0) {
         const std::vector<double> color = vf.color.to_numeric_checked();
         if (color.size() != x_all.size()) throw ValueError("the value lists of the frame differ in length");
-        std::set<std::int64_t> unique_idxs;
+        // The colour positions, in order, each with the rows whose colour
+        // is exactly that position, gathered in one pass.
+        std::vector<std::int64_t> positions;
         for (const double c : color) {
-            if (std::isfinite(c)) unique_idxs.insert(trunc_to_int(c));
+            if (std::isfinite(c)) positions.push_back(trunc_to_int(c));
         }
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        std::vector<std::vector<double>> x_of(positions.size());
+        for (std::size_t row = 0; row < color.size(); ++row) {
+            const double c = color[row];
+            if (!std::isfinite(c)) continue;
+            const std::int64_t position = trunc_to_int(c);
+            if (c != static_cast<double>(position)) continue;
+            const auto at = std::lower_bound(positions.begin(), positions.end(), position);
+            x_of[static_cast<std::size_t>(at - positions.begin())].push_back(x_all[row]);
+        }
+        // Each position's statistics by a task of its own.
+        std::vector<Json> stats_of(positions.size());
+        std::vector<std::optional<double>> median_at(positions.size());
+        parallel_for(positions.size(), [&](std::size_t i) {
+            if (labels->find(positions[i]) == labels->end()) return;
+            stats_of[i] = _histogram_stats(x_of[i], layout.edges);
+            std::vector<double> finite = finite_of(x_of[i]);
+            if (!finite.empty()) median_at[i] = round_to(median_of(finite), 4);
+        });
         OrderedMap<std::string, Json> per_color;
         OrderedMap<std::string, double> medians;
-        for (const std::int64_t ci : unique_idxs) {
-            const auto label = labels->find(ci);
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const auto label = labels->find(positions[i]);
             if (label == labels->end()) continue;
-            std::vector<double> x_sub;
-            for (std::size_t row = 0; row < color.size(); ++row) {
-                if (color[row] == static_cast<double>(ci)) x_sub.push_back(x_all[row]);
-            }
-            Json stats = _histogram_stats(x_sub, layout.edges);
-            if (!stats.empty()) per_color.insert_or_assign(label->second, std::move(stats));
-            const std::vector<double> finite = finite_of(x_sub);
-            if (!finite.empty()) medians.insert_or_assign(label->second, round_to(median_of(finite), 4));
+            if (!stats_of[i].empty()) per_color.insert_or_assign(label->second, std::move(stats_of[i]));
+            if (median_at[i]) medians.insert_or_assign(label->second, *median_at[i]);
         }
         if (per_color.empty()) return records;
         Json groups = Json::object();
