@@ -17,6 +17,7 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
@@ -159,16 +160,29 @@ std::optional<ScatterLines> scatter_lines(const Samples& samples, bool x_is_date
         std::sort(v.begin(), v.end());
         return static_cast<std::size_t>(std::unique(v.begin(), v.end()) - v.begin());
     };
-    if (distinct(samples.x) < 2 || distinct(samples.y) < 2) return std::nullopt;
+    // Five sorts of the samples, independent of one another: each by a
+    // task of its own.
+    std::size_t x_distinct = 0;
+    std::size_t y_distinct = 0;
     std::size_t positions = 0;
-    {
-        std::vector<std::pair<double, double>> at(samples.x.size());
-        for (std::size_t k = 0; k < at.size(); ++k) at[k] = {samples.x[k], samples.y[k]};
-        std::sort(at.begin(), at.end());
-        positions = static_cast<std::size_t>(std::unique(at.begin(), at.end()) - at.begin());
-    }
-    auto x_lattice = lattice_edges(samples.x, static_cast<std::size_t>(RESOLUTION_MAX));
-    auto y_lattice = lattice_edges(samples.y, static_cast<std::size_t>(RESOLUTION_MAX));
+    std::optional<std::vector<double>> x_lattice;
+    std::optional<std::vector<double>> y_lattice;
+    parallel_for(5, [&](std::size_t task) {
+        switch (task) {
+            case 0: x_distinct = distinct(samples.x); break;
+            case 1: y_distinct = distinct(samples.y); break;
+            case 2: {
+                std::vector<std::pair<double, double>> at(samples.x.size());
+                for (std::size_t k = 0; k < at.size(); ++k) at[k] = {samples.x[k], samples.y[k]};
+                std::sort(at.begin(), at.end());
+                positions = static_cast<std::size_t>(std::unique(at.begin(), at.end()) - at.begin());
+                break;
+            }
+            case 3: x_lattice = lattice_edges(samples.x, static_cast<std::size_t>(RESOLUTION_MAX)); break;
+            default: y_lattice = lattice_edges(samples.y, static_cast<std::size_t>(RESOLUTION_MAX));
+        }
+    });
+    if (x_distinct < 2 || y_distinct < 2) return std::nullopt;
     if (x_lattice && y_lattice) {
         // Samples on a lattice along both axes that fill at least half of
         // its points are the data's own grid; fewer are scattered samples
