@@ -392,6 +392,27 @@ TEST(FigureLayout, GridAndBottomByLegendZoomAndColourScale) {
     EXPECT_EQ(option["grid"]["borderColor"], "rgba(140,120,90,0.55)");
 }
 
+// The keys the layout adds to an option whose entries are full (no room
+// left in their storage) leave its series where they are: growing the
+// entries by an insertion would copy every series' data.
+TEST(FigureLayout, AddsItsKeysWithoutCopyingTheSeries) {
+    for (const char* theme : {"paper", "deep_blue"}) {
+        SCOPED_TRACE(theme);
+        Json data = Json::array();
+        for (int i = 0; i < 1000; ++i) data.push_back(Json::array({i, i * 0.5}));
+        Json option = Json::object();
+        option["legend"] = Json::object();
+        option["series"] = Json::array({{{"type", "line"}, {"data", std::move(data)}}});
+        option["xAxis"] = {{"type", "value"}};
+        option.get_ref<Json::object_t&>().shrink_to_fit();
+        const Json* first_point = &option["series"][0]["data"][0];
+        th::apply_figure_layout(option, tokens_of(theme));
+        ASSERT_TRUE(option.contains("grid"));
+        EXPECT_EQ(&option["series"][0]["data"][0], first_point);
+        EXPECT_EQ(option["series"][0]["data"].size(), 1000U);
+    }
+}
+
 // A y axis whose name lies far out (a wide gap past wide tick labels) gets
 // a grid whose left margin holds the gap and the name's line; a name that
 // fits the default margin, a name at the axis's end, an axis without a name

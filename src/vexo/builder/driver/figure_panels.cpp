@@ -23,6 +23,9 @@ namespace {
 // The characters of a line of the notes under a panel's title: a panel is
 // at least 360 pixels wide, a character of a note about six.
 constexpr std::size_t kPanelNoteWidth = 56;
+// The keys a panel may gain from the page: a title, a legend, a grid,
+// the notes under the title and what lays the chart out in its panel.
+constexpr std::size_t kPanelKeys = 8;
 
 // Series types drawn on cartesian axes (a series naming "cartesian2d" too).
 constexpr std::string_view CARTESIAN_TYPES[] = {"line", "bar", "scatter", "effectScatter", "pictorialBar",
@@ -422,6 +425,9 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             }
         }
         if (!panel.is_object()) continue;
+        // Room for the keys the panel gains (a title, its layout) before
+        // they are added: growing its entries would copy its series.
+        json_object_reserve(panel, panel.size() + kPanelKeys);
         if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
         outline_overlaid_bars(panel);
         std::string names;

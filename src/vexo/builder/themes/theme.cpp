@@ -262,10 +262,16 @@ double legend_foot(const ThemeTokens& tokens) {
 
 }  // namespace
 
+// The keys apply_figure_layout may add to an option.
+constexpr std::size_t kLayoutKeys = 4;
+
 void apply_figure_layout(Json& option, const ThemeTokens& tokens) {
     if (!option.is_object()) {
         throw AttributeError("the option is a " + type_name_of(option) + ", not an object");
     }
+    // Room for the keys added below first: growing the option's entries
+    // by an insertion would copy its series, data and all.
+    json_object_reserve(option, option.size() + kLayoutKeys);
     const Json pad_top = token(tokens, "figure_padding_top");
     const Json pad_right = token(tokens, "figure_padding_right");
     const Json pad_bottom = token(tokens, "figure_padding_bottom");
