@@ -446,13 +446,16 @@ std::vector<FactorCase> factor_cases(std::size_t n, std::size_t distinct) {
         cases.push_back({"integers", Column::int64(ints, draws.valid), keys});
     }
     {
-        // Value 0 is written as 0.0 or -0.0, one value either way; NaN is missing.
+        // Value 0 is written as 0.0 or -0.0, one value either way; 1 and 2
+        // are the infinities; NaN is missing.
+        constexpr double kInf = std::numeric_limits<double>::infinity();
         std::vector<double> numbers(n);
         std::vector<std::optional<std::string>> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = draws.values[i] == 0 ? (i % 2 == 0 ? -0.0 : 0.0) : 0.25 * double(draws.values[i]);
+            const std::uint64_t v = draws.values[i];
+            const double x = v == 0 ? (i % 2 == 0 ? -0.0 : 0.0) : v == 1 ? kInf : v == 2 ? -kInf : 0.25 * double(v);
             numbers[i] = draws.valid[i] ? x : kNaN;
-            keys[i] = key(i, std::to_string(0.25 * double(draws.values[i])));
+            keys[i] = key(i, std::to_string(v == 0 ? 0.0 : x));
         }
         cases.push_back({"floats", Column::float64(numbers), keys});
     }
