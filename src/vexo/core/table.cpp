@@ -206,24 +206,29 @@ std::string value_key(const Json& v) {
 
 // ---------------------------------------------------------- factorising
 
-// An open-addressing index of distinct keys; ids in insertion order.
-template <class Key, class Hash>
+// An open-addressing index of distinct keys; ids in insertion order. The
+// caller hashes each key once; a slot keeps the low 32 bits of its key's
+// hash, which place it and rule out most other keys before they are
+// compared, and the table grows without hashing its keys again.
+template <class Key>
 class FlatIndex {
 public:
     FlatIndex() : slots_(16) {}
     // The id of the key, giving it `next_id` when it is new; whether it was new.
-    std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint32_t next_id) {
+    std::pair<std::uint32_t, bool> find_or_insert(const Key& key, std::uint64_t hash, std::uint32_t next_id) {
         if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const auto tag = static_cast<std::uint32_t>(hash);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.id == 0) {
                 slot.key = key;
                 slot.id = next_id + 1;
+                slot.tag = tag;
                 ++count_;
                 return {next_id, true};
             }
-            if (slot.key == key) return {slot.id - 1, false};
+            if (slot.tag == tag && slot.key == key) return {slot.id - 1, false};
         }
     }
 
@@ -231,6 +236,7 @@ private:
     struct Slot {
         Key key{};
         std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
+        std::uint32_t tag = 0;
     };
     void rehash(std::size_t size) {
         std::vector<Slot> old(size);
@@ -238,7 +244,7 @@ private:
         const std::size_t mask = size - 1;
         for (Slot& slot : old) {
             if (slot.id == 0) continue;
-            std::size_t i = Hash{}(slot.key) & mask;
+            std::size_t i = slot.tag & mask;
             while (slots_[i].id != 0) i = (i + 1) & mask;
             slots_[i] = std::move(slot);
         }
@@ -248,17 +254,17 @@ private:
 };
 
 struct MixHash {
-    std::size_t operator()(std::uint64_t v) const {
+    std::uint64_t operator()(std::uint64_t v) const {
         v ^= v >> 33;
         v *= 0xff51afd7ed558ccdULL;
         v ^= v >> 33;
         v *= 0xc4ceb9fe1a85ec53ULL;
         v ^= v >> 33;
-        return static_cast<std::size_t>(v);
+        return v;
     }
-    std::size_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
-    std::size_t operator()(std::uint8_t v) const { return v; }
-    std::size_t operator()(std::string_view s) const {
+    std::uint64_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
+    std::uint64_t operator()(std::uint8_t v) const { return v; }
+    std::uint64_t operator()(std::string_view s) const {
         std::uint64_t h = 14695981039346656037ULL;
         for (const char c : s) {
             h ^= static_cast<unsigned char>(c);
@@ -270,44 +276,33 @@ struct MixHash {
 
 // Rows per block of the parallel factorisation.
 constexpr std::size_t kFactorGrain = std::size_t{1} << 16;
+// Below this many distinct values over all blocks (each block's own
+// counted), the blocks' values are numbered again on the calling thread.
+constexpr std::size_t kSerialMergeLimit = std::size_t{1} << 16;
 
-// Factorises block by block on the pool: each block numbers its own
-// distinct values in first-seen order, writing its numbers into the codes;
-// the blocks' values are then numbered again in block order (which keeps
-// the first-seen order over all rows) and the codes renumbered.
+// One block's own numbering of its distinct values, in first-seen order.
+struct FactorBlock {
+    std::vector<std::size_t> first_rows;  // of each local code
+    std::vector<std::uint64_t> hashes;    // of each local code's value (0 for the missing)
+    std::optional<std::uint32_t> missing;
+    std::vector<std::uint32_t> global;  // local code -> code
+    // Used by the parallel merge only.
+    std::vector<std::uint32_t> part_begin;  // where each partition's local codes start in by_part
+    std::vector<std::uint32_t> by_part;     // the local codes of valid values, by partition, in order
+    std::vector<std::uint64_t> first;       // local code -> its value's first (block, local code), packed
+};
+
+constexpr std::uint64_t pack_code(std::size_t block, std::uint32_t id) {
+    return (std::uint64_t{block} << 32) | id;
+}
+
+// Numbers the blocks' values again in block order, on the calling thread.
+// Whether any code changed.
 template <class Key, class KeyOf>
-Factorized factorize_by(const ColumnData& d, KeyOf key_of) {
-    Factorized out;
-    const std::size_t n = d.size;
-    parallel_resize(out.codes, n);
-    const Blocks blocks = plan_blocks(n, kFactorGrain);
-    struct Local {
-        std::vector<std::size_t> first_rows;  // of each local code
-        std::optional<std::uint32_t> missing;
-        std::vector<std::uint32_t> global;  // local code -> code
-    };
-    std::vector<Local> locals(blocks.count);
-    parallel_for(blocks.count, [&](std::size_t b) {
-        Local& local = locals[b];
-        FlatIndex<Key, MixHash> seen;
-        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
-            if (d.is_missing(i)) {
-                if (!local.missing) {
-                    local.missing = static_cast<std::uint32_t>(local.first_rows.size());
-                    local.first_rows.push_back(i);
-                }
-                out.codes[i] = *local.missing;
-                continue;
-            }
-            const auto [id, inserted] =
-                seen.find_or_insert(key_of(i), static_cast<std::uint32_t>(local.first_rows.size()));
-            if (inserted) local.first_rows.push_back(i);
-            out.codes[i] = id;
-        }
-    });
-    FlatIndex<Key, MixHash> seen;
+bool merge_serially(std::vector<FactorBlock>& locals, KeyOf& key_of, Factorized& out) {
+    FlatIndex<Key> seen;
     bool renumber = false;
-    for (Local& local : locals) {
+    for (FactorBlock& local : locals) {
         local.global.resize(local.first_rows.size());
         for (std::uint32_t id = 0; id < local.first_rows.size(); ++id) {
             const std::size_t row = local.first_rows[id];
@@ -319,12 +314,146 @@ Factorized factorize_by(const ColumnData& d, KeyOf key_of) {
                 if (inserted) out.missing = next;
                 global = *out.missing;
             } else {
-                std::tie(global, inserted) = seen.find_or_insert(key_of(row), next);
+                std::tie(global, inserted) = seen.find_or_insert(key_of(row), local.hashes[id], next);
             }
             if (inserted) out.first_rows.push_back(row);
             local.global[id] = global;
             renumber = renumber || global != id;
         }
+    }
+    return renumber;
+}
+
+// The same numbering on the pool. The values are split into partitions by
+// their hash; each partition walks the blocks in order and links every
+// local code to the first (block, local code) of its value. A value's code
+// is the number of values first met before it, which the blocks count in
+// order of their first rows: block by block, local code by local code.
+template <class Key, class KeyOf>
+void merge_in_parallel(std::vector<FactorBlock>& locals, KeyOf& key_of, Factorized& out) {
+    const std::size_t nblocks = locals.size();
+    const std::size_t parts = std::bit_ceil(std::clamp<std::size_t>(2 * parallel_width(), 2, 256));
+    const int shift = 64 - std::countr_zero(parts);
+    // The hash's low bits place a value in its partition's index: its high
+    // bits, mixed once more, choose the partition.
+    const auto part_of = [shift](std::uint64_t hash) {
+        return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift);
+    };
+    parallel_for(nblocks, [&](std::size_t b) {
+        FactorBlock& local = locals[b];
+        const auto size = static_cast<std::uint32_t>(local.first_rows.size());
+        local.part_begin.assign(parts + 1, 0);
+        for (std::uint32_t id = 0; id < size; ++id) {
+            if (local.missing != id) ++local.part_begin[part_of(local.hashes[id]) + 1];
+        }
+        std::partial_sum(local.part_begin.begin(), local.part_begin.end(), local.part_begin.begin());
+        std::vector<std::uint32_t> at(local.part_begin.begin(), local.part_begin.end() - 1);
+        local.by_part.resize(local.part_begin.back());
+        for (std::uint32_t id = 0; id < size; ++id) {
+            if (local.missing != id) local.by_part[at[part_of(local.hashes[id])]++] = id;
+        }
+        local.first.resize(size);
+        local.global.resize(size);
+    });
+    // fresh[p * nblocks + b]: the values partition p first met in block b.
+    std::vector<std::uint32_t> fresh(parts * nblocks);
+    parallel_for(parts, [&](std::size_t p) {
+        FlatIndex<Key> seen;
+        std::vector<std::uint64_t> firsts;  // of each value of the partition
+        std::vector<std::uint32_t> counts(nblocks);
+        for (std::size_t b = 0; b < nblocks; ++b) {
+            FactorBlock& local = locals[b];
+            for (std::uint32_t k = local.part_begin[p]; k < local.part_begin[p + 1]; ++k) {
+                const std::uint32_t id = local.by_part[k];
+                const auto [index, inserted] = seen.find_or_insert(
+                    key_of(local.first_rows[id]), local.hashes[id], static_cast<std::uint32_t>(firsts.size()));
+                if (inserted) {
+                    firsts.push_back(pack_code(b, id));
+                    ++counts[b];
+                }
+                local.first[id] = firsts[index];
+            }
+        }
+        std::copy(counts.begin(), counts.end(), fresh.begin() + static_cast<std::ptrdiff_t>(p * nblocks));
+    });
+    // The missing cells are one value, first met in the earliest block that has them.
+    std::optional<std::uint64_t> missing;
+    std::vector<std::size_t> offset(nblocks + 1);
+    for (std::size_t b = 0; b < nblocks; ++b) {
+        FactorBlock& local = locals[b];
+        std::size_t count = 0;
+        for (std::size_t p = 0; p < parts; ++p) count += fresh[p * nblocks + b];
+        if (local.missing) {
+            if (!missing) {
+                missing = pack_code(b, *local.missing);
+                ++count;
+            }
+            local.first[*local.missing] = *missing;
+        }
+        offset[b + 1] = offset[b] + count;
+    }
+    out.first_rows.resize(offset[nblocks]);
+    parallel_for(nblocks, [&](std::size_t b) {
+        FactorBlock& local = locals[b];
+        auto code = static_cast<std::uint32_t>(offset[b]);
+        for (std::uint32_t id = 0; id < local.first.size(); ++id) {
+            if (local.first[id] != pack_code(b, id)) continue;
+            local.global[id] = code;
+            out.first_rows[code++] = local.first_rows[id];
+        }
+    });
+    parallel_for(nblocks, [&](std::size_t b) {
+        FactorBlock& local = locals[b];
+        for (std::uint32_t id = 0; id < local.first.size(); ++id) {
+            const std::uint64_t first = local.first[id];
+            if (first != pack_code(b, id)) local.global[id] = locals[first >> 32].global[first & 0xffffffffU];
+        }
+    });
+    if (missing) out.missing = locals[*missing >> 32].global[*missing & 0xffffffffU];
+}
+
+// Factorises block by block on the pool: each block numbers its own
+// distinct values in first-seen order, writing its numbers into the codes;
+// the blocks' values are then numbered again in block order (which keeps
+// the first-seen order over all rows) and the codes renumbered.
+template <class Key, class KeyOf>
+Factorized factorize_by(const ColumnData& d, KeyOf key_of) {
+    Factorized out;
+    const std::size_t n = d.size;
+    parallel_resize(out.codes, n);
+    const Blocks blocks = plan_blocks(n, kFactorGrain);
+    std::vector<FactorBlock> locals(blocks.count);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        FactorBlock& local = locals[b];
+        FlatIndex<Key> seen;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (d.is_missing(i)) {
+                if (!local.missing) {
+                    local.missing = static_cast<std::uint32_t>(local.first_rows.size());
+                    local.first_rows.push_back(i);
+                    local.hashes.push_back(0);
+                }
+                out.codes[i] = *local.missing;
+                continue;
+            }
+            const Key key = key_of(i);
+            const std::uint64_t hash = MixHash{}(key);
+            const auto [id, inserted] =
+                seen.find_or_insert(key, hash, static_cast<std::uint32_t>(local.first_rows.size()));
+            if (inserted) {
+                local.first_rows.push_back(i);
+                local.hashes.push_back(hash);
+            }
+            out.codes[i] = id;
+        }
+    });
+    std::size_t local_values = 0;
+    for (const FactorBlock& local : locals) local_values += local.first_rows.size();
+    bool renumber = true;
+    if (blocks.count > 1 && local_values >= kSerialMergeLimit) {
+        merge_in_parallel<Key>(locals, key_of, out);
+    } else {
+        renumber = merge_serially<Key>(locals, key_of, out);
     }
     if (renumber) {
         parallel_for(blocks.count, [&](std::size_t b) {

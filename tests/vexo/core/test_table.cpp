@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vexo/core/errors.hpp"
@@ -378,6 +379,149 @@ TEST(Table, FactorizeLargeColumnsAsOneScanWould) {
         }
         ASSERT_TRUE(f.missing.has_value());
         EXPECT_EQ(seen[*f.missing], "<missing>");
+    }
+}
+
+// A column and each row's value as a key of its own (none when missing).
+struct FactorCase {
+    std::string name;
+    Column column;
+    std::vector<std::optional<std::string>> keys;
+};
+
+// Values drawn from [0, distinct) until row `late`, from [0, 3 * distinct)
+// after it, so that a third of the values are first met in late blocks;
+// missing cells only after row `late_missing`, one in 50 there.
+struct FactorDraws {
+    std::vector<std::uint64_t> values;
+    std::vector<bool> valid;
+};
+
+FactorDraws factor_draws(std::size_t n, std::size_t distinct, std::uint64_t seed) {
+    vexo::Random rng(seed);
+    FactorDraws out{std::vector<std::uint64_t>(n), std::vector<bool>(n, true)};
+    const std::size_t late = n * 3 / 5, late_missing = n * 4 / 5;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.values[i] = rng.below(i < late ? distinct : 3 * distinct);
+        out.valid[i] = !(i > late_missing && rng.below(50) == 0);
+    }
+    return out;
+}
+
+std::vector<FactorCase> factor_cases(std::size_t n, std::size_t distinct) {
+    const FactorDraws draws = factor_draws(n, distinct, n + distinct);
+    const std::size_t values = 3 * distinct;
+    std::vector<FactorCase> cases;
+    auto key = [&](std::size_t i, const std::string& text) {
+        return draws.valid[i] ? std::optional<std::string>(text) : std::nullopt;
+    };
+    {
+        std::vector<std::string> texts(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            texts[i] = draws.valid[i] ? "t" + std::to_string(draws.values[i]) : "";
+            keys[i] = key(i, texts[i]);
+        }
+        cases.push_back({"texts", Column::string(texts, draws.valid), keys});
+    }
+    {
+        // The dictionary lists its texts in another order than first seen.
+        std::vector<std::string> dictionary(values);
+        for (std::size_t v = 0; v < values; ++v) dictionary[v] = "d" + std::to_string(values - v);
+        std::vector<std::uint32_t> codes(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            codes[i] = static_cast<std::uint32_t>(draws.values[i]);
+            keys[i] = key(i, dictionary[codes[i]]);
+        }
+        cases.push_back({"coded texts", Column::coded_string(dictionary, codes, draws.valid), keys});
+    }
+    {
+        std::vector<std::int64_t> ints(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ints[i] = static_cast<std::int64_t>(draws.values[i]) - static_cast<std::int64_t>(distinct);
+            keys[i] = key(i, std::to_string(ints[i]));
+        }
+        cases.push_back({"integers", Column::int64(ints, draws.valid), keys});
+    }
+    {
+        // Value 0 is written as 0.0 or -0.0, one value either way; 1 and 2
+        // are the infinities; NaN is missing.
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        std::vector<double> numbers(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t v = draws.values[i];
+            const double x = v == 0 ? (i % 2 == 0 ? -0.0 : 0.0) : v == 1 ? kInf : v == 2 ? -kInf : 0.25 * double(v);
+            numbers[i] = draws.valid[i] ? x : kNaN;
+            keys[i] = key(i, std::to_string(v == 0 ? 0.0 : x));
+        }
+        cases.push_back({"floats", Column::float64(numbers), keys});
+    }
+    {
+        // Even values are integers, written as 1 or 1.0; odd ones texts.
+        std::vector<Json> cells(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t v = draws.values[i];
+            if (!draws.valid[i]) continue;
+            if (v % 2 == 0) {
+                cells[i] = i % 3 == 0 ? Json(double(v)) : Json(v);
+                keys[i] = "n" + std::to_string(v);
+            } else {
+                cells[i] = std::to_string(v);
+                keys[i] = "s" + std::to_string(v);
+            }
+        }
+        cases.push_back({"objects", Column::object(cells), keys});
+    }
+    return cases;
+}
+
+// Codes a column in one walk over its rows, in order.
+Factorized factorize_by_walk(const std::vector<std::optional<std::string>>& keys) {
+    Factorized out;
+    std::unordered_map<std::string, std::uint32_t> codes;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto next = static_cast<std::uint32_t>(out.first_rows.size());
+        std::uint32_t code = next;
+        if (!keys[i]) {
+            if (!out.missing) out.missing = next;
+            code = *out.missing;
+        } else {
+            code = codes.try_emplace(*keys[i], next).first->second;
+        }
+        if (code == next) out.first_rows.push_back(i);
+        out.codes.push_back(code);
+    }
+    return out;
+}
+
+// Columns of one block and of many, with few distinct values and with many
+// (each block then holding tens of thousands of its own, which the pool
+// numbers again together), of every key type: the codes of one walk.
+TEST(Table, FactorizeAsOneWalkOverTheRows) {
+    struct Size {
+        std::size_t n, distinct;
+    };
+    for (const Size size : {Size{5'000, 700}, Size{300'000, 300}, Size{400'000, 60'000}, Size{150'000, 50'000}}) {
+        for (const FactorCase& c : factor_cases(size.n, size.distinct)) {
+            SCOPED_TRACE(c.name + " of " + std::to_string(size.n) + " rows, " + std::to_string(size.distinct));
+            const Factorized want = factorize_by_walk(c.keys);
+            const Factorized got = c.column.factorize();
+            ASSERT_TRUE(want.missing.has_value());
+            EXPECT_GT(want.first_rows[*want.missing], size.n * 4 / 5);  // first met late
+            EXPECT_EQ(got.missing, want.missing);
+            EXPECT_EQ(got.first_rows, want.first_rows);
+            EXPECT_TRUE(got.codes == want.codes);  // (a mismatch of 400,000 codes is not printed)
+            for (std::size_t i = 0; i < got.codes.size() && i < want.codes.size(); ++i) {
+                if (got.codes[i] != want.codes[i]) {
+                    ADD_FAILURE() << "row " << i << ": code " << got.codes[i] << ", not " << want.codes[i];
+                    break;
+                }
+            }
+        }
     }
 }
 
