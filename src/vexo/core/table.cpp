@@ -253,25 +253,14 @@ private:
     std::size_t count_ = 0;
 };
 
-struct MixHash {
-    std::uint64_t operator()(std::uint64_t v) const {
-        v ^= v >> 33;
-        v *= 0xff51afd7ed558ccdULL;
-        v ^= v >> 33;
-        v *= 0xc4ceb9fe1a85ec53ULL;
-        v ^= v >> 33;
-        return v;
-    }
-    std::uint64_t operator()(std::int64_t v) const { return (*this)(static_cast<std::uint64_t>(v)); }
+// The hash of a data value: SipHash under this process's key
+// (keyed_hash), so that values chosen to collide in the index cost no
+// more than any others. A byte has too few values to be chosen so.
+struct FactorHash {
+    std::uint64_t operator()(std::uint64_t v) const { return keyed_hash(v); }
+    std::uint64_t operator()(std::int64_t v) const { return keyed_hash(static_cast<std::uint64_t>(v)); }
     std::uint64_t operator()(std::uint8_t v) const { return v; }
-    std::uint64_t operator()(std::string_view s) const {
-        std::uint64_t h = 14695981039346656037ULL;
-        for (const char c : s) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 1099511628211ULL;
-        }
-        return (*this)(h);
-    }
+    std::uint64_t operator()(std::string_view s) const { return keyed_hash(s); }
 };
 
 // Rows per block of the parallel factorisation.
@@ -437,7 +426,7 @@ Factorized factorize_by(const ColumnData& d, KeyOf key_of) {
                 continue;
             }
             const Key key = key_of(i);
-            const std::uint64_t hash = MixHash{}(key);
+            const std::uint64_t hash = FactorHash{}(key);
             const auto [id, inserted] =
                 seen.find_or_insert(key, hash, static_cast<std::uint32_t>(local.first_rows.size()));
             if (inserted) {
