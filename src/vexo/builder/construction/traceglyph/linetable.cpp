@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/keyed_hash.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::traceglyph {
@@ -28,19 +31,6 @@ bool key_less(const Json& a, const Json& b) {
 bool missing_key(const Json& key) {
     return key.is_null() || (key.is_number_float() && std::isnan(key.get<double>()));
 }
-
-struct GroupKey {
-    Json x;
-    std::string color;
-};
-
-struct GroupLess {
-    bool operator()(const GroupKey& a, const GroupKey& b) const {
-        if (key_less(a.x, b.x)) return true;
-        if (key_less(b.x, a.x)) return false;
-        return a.color < b.color;
-    }
-};
 
 // Sum and count of the non-missing values of one column in one group.
 struct Mean {
@@ -123,44 +113,72 @@ std::vector<double> band_values(const Column* column, std::size_t rows) {
 
 }  // namespace
 
-std::vector<Json> _resolve_x_values(const VizFrame& frame, const Column& x) {
-    std::vector<Json> out;
-    out.reserve(x.size());
-    if (frame.is_discrete("x")) {
-        const std::vector<std::string> labels = frame.axis_labels("x").value_or(std::vector<std::string>{});
-        const auto lookup = [&](std::int64_t idx) -> std::optional<std::string> {
-            if (idx >= 0 && idx < static_cast<std::int64_t>(labels.size())) return labels[idx];
-            return std::nullopt;
-        };
-        for (std::size_t row = 0; row < x.size(); ++row) {
+namespace {
+
+// The x value of one row as the line draws it: a discrete axis's label, a
+// date in milliseconds, else the cell itself.
+class XResolver {
+public:
+    XResolver(const VizFrame& frame, const Column& x)
+        : x_(x), discrete_(frame.is_discrete("x")), dates_(frame.xDataType == "DATETIME") {
+        if (discrete_) labels_ = frame.axis_labels("x").value_or(std::vector<std::string>{});
+    }
+
+    Json operator()(std::size_t row) const {
+        if (discrete_) {
+            const auto lookup = [&](std::int64_t idx) -> std::optional<std::string> {
+                if (idx >= 0 && idx < static_cast<std::int64_t>(labels_.size())) return labels_[idx];
+                return std::nullopt;
+            };
             // An infinite code reads as its text ("inf").
             try {
-                out.emplace_back(code_label(x, row, lookup));
+                return code_label(x_, row, lookup);
             } catch (const OverflowError&) {
-                out.emplace_back(x.text(row));
+                return x_.text(row);
             }
         }
-        return out;
+        return dates_ ? cell_ms(x_.cell(row)) : x_.cell(row);
     }
-    if (frame.xDataType == "DATETIME") {
-        for (std::size_t row = 0; row < x.size(); ++row) out.push_back(cell_ms(x.cell(row)));
-        return out;
+
+private:
+    const Column& x_;
+    bool discrete_;
+    bool dates_;
+    std::vector<std::string> labels_;
+};
+
+// The colour label of one row: the frame's label of its code.
+class ColorLabeller {
+public:
+    ColorLabeller(const VizFrame& frame, const Column& color) : color_(color), lookup_(frame) {}
+
+    std::string operator()(std::size_t row) const {
+        return code_label(color_, row, [&](std::int64_t idx) -> std::optional<std::string> {
+            const std::string* label = lookup_.at(idx);
+            return label == nullptr ? std::nullopt : std::optional<std::string>(*label);
+        });
     }
-    for (std::size_t row = 0; row < x.size(); ++row) out.push_back(x.cell(row));
+
+private:
+    const Column& color_;
+    ColorLabelLookup lookup_;
+};
+
+}  // namespace
+
+std::vector<Json> _resolve_x_values(const VizFrame& frame, const Column& x) {
+    const XResolver resolve(frame, x);
+    std::vector<Json> out;
+    out.reserve(x.size());
+    for (std::size_t row = 0; row < x.size(); ++row) out.push_back(resolve(row));
     return out;
 }
 
 std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Column& color_series) {
-    const std::optional<ColorLabels> mapping = frame.color_labels();
-    const auto lookup = [&](std::int64_t idx) -> std::optional<std::string> {
-        if (!mapping) return std::nullopt;
-        const auto found = mapping->find(idx);
-        if (found == mapping->end()) return std::nullopt;
-        return found->second;
-    };
+    const ColorLabeller label(frame, color_series);
     std::vector<std::string> out;
     out.reserve(color_series.size());
-    for (std::size_t row = 0; row < color_series.size(); ++row) out.push_back(code_label(color_series, row, lookup));
+    for (std::size_t row = 0; row < color_series.size(); ++row) out.push_back(label(row));
     return out;
 }
 
@@ -202,22 +220,79 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
     }
 
     const bool color_groups = !frame.colorTitle.empty() && frame.colorTitle != "EMPTY" && frame.useDiscreteColor;
-    std::vector<std::string> labels;
-    if (color_groups) labels = _resolve_color_labels(frame, frame.color);
     const bool color_mean = !color_groups && numeric_column(frame.color);
-    const std::vector<Json> xs = _resolve_x_values(frame, frame.x);
     const std::vector<double> y = frame.y.to_numeric();
     const std::vector<double> color = color_mean ? frame.color.to_numeric() : std::vector<double>{};
     const std::vector<double> size = with_size ? frame.size.to_numeric() : std::vector<double>{};
 
+    // The rows are grouped by (x, colour label), in the order of x (by
+    // key_less) and then of the label. A row's x and label follow from its
+    // cell alone: each distinct cell is resolved once, the resolved values
+    // ranked (equivalent ones sharing a rank), and every row takes the
+    // ranks of its cells. A group's x and label are those of its first row.
+    const XResolver resolve_x(frame, frame.x);
+    const Factorized x_cells = frame.x.factorize();
+    std::vector<Json> x_values;
+    x_values.reserve(x_cells.first_rows.size());
+    for (const std::size_t row : x_cells.first_rows) x_values.push_back(resolve_x(row));
+    constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
+    const auto rank_by = [&](std::size_t count, auto&& skip, auto&& less) {
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t c = 0; c < count; ++c) {
+            if (!skip(c)) order.push_back(c);
+        }
+        std::stable_sort(order.begin(), order.end(), less);
+        std::vector<std::uint32_t> rank(count, kNoRank);
+        std::uint32_t next = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && less(order[k - 1], order[k])) ++next;
+            rank[order[k]] = next;
+        }
+        return std::pair{std::move(rank), order.empty() ? 0U : next + 1};
+    };
+    const auto [x_rank, x_ranks] = rank_by(
+        x_values.size(), [&](std::uint32_t c) { return missing_key(x_values[c]); },
+        [&](std::uint32_t a, std::uint32_t b) { return key_less(x_values[a], x_values[b]); });
+    std::vector<std::uint32_t> label_rank;
+    std::vector<std::uint32_t> label_codes;
+    std::vector<std::string> label_values;
+    std::uint32_t label_ranks = 1;
+    if (color_groups) {
+        const ColorLabeller label(frame, frame.color);
+        Factorized cells = frame.color.factorize();
+        label_values.reserve(cells.first_rows.size());
+        for (const std::size_t row : cells.first_rows) label_values.push_back(label(row));
+        std::tie(label_rank, label_ranks) = rank_by(
+            label_values.size(), [](std::uint32_t) { return false; },
+            [&](std::uint32_t a, std::uint32_t b) { return label_values[a] < label_values[b]; });
+        label_codes = std::move(cells.codes);
+    }
+
     struct Sums {
         Mean y, color, size, upper, lower;
         std::size_t rows = 0;
+        std::size_t first_row = 0;
+        std::uint64_t order = 0;
     };
-    std::map<GroupKey, Sums, GroupLess> groups;
+    std::vector<Sums> groups;
+    // The group of a pair of ranks: by their place in a table where the
+    // pairs are few against the rows, else by a keyed index.
+    const std::uint64_t pairs = static_cast<std::uint64_t>(x_ranks) * label_ranks;
+    const bool dense = pairs <= 2 * static_cast<std::uint64_t>(n) + 1024;
+    std::vector<std::uint32_t> dense_group(dense ? static_cast<std::size_t>(pairs) : 0, kNoRank);
+    vexo::KeyedMap<std::uint64_t, std::uint32_t> sparse_group;
     for (std::size_t row = 0; row < n; ++row) {
-        if (missing_key(xs[row])) continue;
-        Sums& sums = groups[GroupKey{xs[row], color_groups ? labels[row] : std::string()}];
+        const std::uint32_t xr = x_rank[x_cells.codes[row]];
+        if (xr == kNoRank) continue;
+        const std::uint32_t lr = color_groups ? label_rank[label_codes[row]] : 0;
+        const std::uint64_t key = static_cast<std::uint64_t>(xr) * label_ranks + lr;
+        std::uint32_t& slot = dense ? dense_group[static_cast<std::size_t>(key)]
+                                    : sparse_group.try_emplace(key, kNoRank).first->second;
+        if (slot == kNoRank) {
+            slot = static_cast<std::uint32_t>(groups.size());
+            groups.push_back(Sums{.first_row = row, .order = key});
+        }
+        Sums& sums = groups[slot];
         ++sums.rows;
         sums.y.add(y[row]);
         if (color_mean) sums.color.add(color[row]);
@@ -227,6 +302,7 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
             sums.lower.add(lower_values[row]);
         }
     }
+    std::sort(groups.begin(), groups.end(), [](const Sums& a, const Sums& b) { return a.order < b.order; });
 
     PreparedLine out;
     LineTable& table = out.table;
@@ -237,13 +313,13 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
         table.upper_y.emplace();
         table.lower_y.emplace();
     }
-    for (const auto& [key, sums] : groups) {
+    for (const Sums& sums : groups) {
         if (sums.rows > 1) {
             out.averaged_rows += sums.rows;
             ++out.averaged_points;
         }
-        table.x.push_back(key.x);
-        if (color_groups) table.color_label->push_back(key.color);
+        table.x.push_back(resolve_x(sums.first_row));
+        if (color_groups) table.color_label->push_back(label_values[label_codes[sums.first_row]]);
         table.y.push_back(sums.y.value());
         if (color_mean) table.color->push_back(sums.color.value());
         if (with_size) table.size->push_back(sums.size.value());

@@ -51,6 +51,37 @@ TEST(LineTable, OneRowPerXAndColourLabelWithTheBandBounds) {
     EXPECT_FALSE(t.color.has_value());
 }
 
+// Rows whose cells differ but draw at one x (dates a fraction of a
+// millisecond apart, 0.0 and -0.0) or under one label (two codes labelled
+// alike) are one point, drawn at the x of its first row; a missing x
+// leaves its row out.
+TEST(LineTable, CellsThatDrawAlikeAreOnePointAtTheXOfTheFirst) {
+    VizFrame dates = frame_of({0, 0, 0, 0}, {1, 2, 4, 8});
+    dates.xDataType = "DATETIME";
+    dates.x = Column::datetime({3'000'000'400, 1'000'000'600, 1'000'000'400, 3'000'000'000});
+    const tg::LineTable by_date = tg::_prepare_line_df(dates).table;
+    EXPECT_EQ(by_date.x, (std::vector<Json>{std::int64_t{1000}, std::int64_t{3000}}));
+    EXPECT_EQ(by_date.y, (std::vector<double>{3.0, 4.5}));
+
+    for (const bool negative_first : {false, true}) {
+        SCOPED_TRACE(negative_first);
+        VizFrame zeros = frame_of({negative_first ? -0.0 : 0.0, negative_first ? 0.0 : -0.0, 1, nan}, {1, 3, 5, 7});
+        const tg::PreparedLine read = tg::_prepare_line_df(zeros);
+        ASSERT_EQ(read.table.x.size(), 2U);
+        EXPECT_EQ(std::signbit(read.table.x[0].get<double>()), negative_first);
+        EXPECT_EQ(read.table.y, (std::vector<double>{2.0, 5.0}));
+        EXPECT_EQ(read.averaged_points, 1U);
+        EXPECT_EQ(read.averaged_rows, 2U);
+    }
+
+    VizFrame labelled = frame_of({1, 1, 1, 2, 2}, {1, 2, 3, 4, 6});
+    discrete_colors(labelled, {0, 1, 2, 2, 0}, {"a", "b", "a"});
+    const tg::LineTable by_label = tg::_prepare_line_df(labelled).table;
+    EXPECT_EQ(by_label.x, (std::vector<Json>{1.0, 1.0, 2.0}));
+    EXPECT_EQ(*by_label.color_label, (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(by_label.y, (std::vector<double>{2.0, 2.0, 5.0}));
+}
+
 TEST(LineTable, BandsNeedBothNonEmptyListsOfTheRightLength) {
     VizFrame one_sided = frame_of({1, 2}, {1, 2});
     one_sided.extraData.insert_or_assign("upper_y", Column::float64({2, 3}));
