@@ -2,15 +2,22 @@
 // frame's rows into ordered bars.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
+#include <span>
+#include <tuple>
+#include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
 #include "vexo/core/enum.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/keyed_hash.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/mark.hpp"
@@ -161,6 +168,42 @@ std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
     return out;
 }
 
+namespace {
+
+// The labels of a column's rows as `resolve` gives them for a column,
+// each distinct cell resolved once: the code of each row and the label of
+// each code. A label follows from the cell alone (and from the set of the
+// column's cells, which the distinct cells keep), so every row of a code
+// has its label. 0.0 and -0.0, one value to the factorisation, are two
+// cells here; a column of objects, whose equal values may be written
+// differently, is resolved row by row.
+template <class Label, class Resolve>
+std::pair<std::vector<std::uint32_t>, std::vector<Label>> labels_by_cell(const Column& column, Resolve&& resolve) {
+    if (column.type() == ColumnType::Object) {
+        std::vector<std::uint32_t> codes(column.size());
+        std::iota(codes.begin(), codes.end(), std::uint32_t{0});
+        return {std::move(codes), resolve(column)};
+    }
+    Factorized cells = column.factorize();
+    if (column.type() == ColumnType::Float64) {
+        const std::span<const double> values = column.float64_values();
+        std::optional<std::uint32_t> other_zero;
+        for (std::size_t row = 0; row < values.size(); ++row) {
+            const std::uint32_t code = cells.codes[row];
+            const double first = values[cells.first_rows[code]];
+            if (values[row] != 0.0 || std::signbit(values[row]) == std::signbit(first)) continue;
+            if (!other_zero) {
+                other_zero = static_cast<std::uint32_t>(cells.first_rows.size());
+                cells.first_rows.push_back(row);
+            }
+            cells.codes[row] = *other_zero;
+        }
+    }
+    return {std::move(cells.codes), resolve(column.take(cells.first_rows))};
+}
+
+}  // namespace
+
 std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Column& color_series) {
     const ColorLabels labels = frame.color_labels().value_or(ColorLabels{});
     std::vector<std::string> out;
@@ -209,7 +252,6 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
     prep.count_mode = frame.yExtent == 0.0;
 
     const std::vector<double> y = frame.y.to_numeric();
-    const std::vector<std::optional<std::string>> x_labels = _resolve_x_labels(frame, frame.x);
 
     // Colour decisions, from the raw colour values.
     const std::vector<double> color = frame.color.to_numeric();
@@ -231,21 +273,70 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
     }
     prep.is_discrete_color = prep.has_color_variation && frame.useDiscreteColor;
     prep.is_continuous_color = prep.has_color_variation && !frame.useDiscreteColor;
+    // Groups in ascending key order: x label, then colour label. Each
+    // distinct cell is labelled once and the labels ranked; a row joins
+    // the group of its ranks.
+    const auto [x_codes, x_labels] = labels_by_cell<std::optional<std::string>>(
+        frame.x, [&](const Column& cells) { return _resolve_x_labels(frame, cells); });
+    std::vector<std::uint32_t> color_codes;
     std::vector<std::string> color_labels;
-    if (prep.is_discrete_color) color_labels = _resolve_color_labels(frame, frame.color);
+    if (prep.is_discrete_color) {
+        std::tie(color_codes, color_labels) = labels_by_cell<std::string>(
+            frame.color, [&](const Column& cells) { return _resolve_color_labels(frame, cells); });
+    }
+    constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
+    const auto ranks_of = [&](const auto& labels, auto&& text_of_label) {
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t c = 0; c < labels.size(); ++c) {
+            if (text_of_label(labels[c]) != nullptr) order.push_back(c);
+        }
+        const auto less = [&](std::uint32_t a, std::uint32_t b) {
+            return *text_of_label(labels[a]) < *text_of_label(labels[b]);
+        };
+        std::sort(order.begin(), order.end(), less);
+        std::vector<std::uint32_t> rank(labels.size(), kNoRank);
+        std::vector<std::uint32_t> code_of_rank;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k == 0 || less(order[k - 1], order[k])) code_of_rank.push_back(order[k]);
+            rank[order[k]] = static_cast<std::uint32_t>(code_of_rank.size() - 1);
+        }
+        return std::pair{std::move(rank), std::move(code_of_rank)};
+    };
+    const auto [x_rank, x_code_of_rank] =
+        ranks_of(x_labels, [](const std::optional<std::string>& label) { return label ? &*label : nullptr; });
+    std::vector<std::uint32_t> color_rank;
+    std::vector<std::uint32_t> color_code_of_rank{0};
+    if (prep.is_discrete_color) {
+        std::tie(color_rank, color_code_of_rank) =
+            ranks_of(color_labels, [](const std::string& label) { return &label; });
+    }
+    const std::uint64_t color_ranks = std::max<std::size_t>(color_code_of_rank.size(), 1);
 
-    // Groups in ascending key order: x label, then colour label.
     struct Acc {
         std::size_t count = 0;
         double sum = 0.0;
         std::size_t present = 0;
         double color_sum = 0.0;
         std::size_t colors_present = 0;
+        std::uint64_t key = 0;
     };
-    std::map<std::pair<std::string, std::string>, Acc> groups;
+    std::vector<Acc> groups;
+    const std::uint64_t pairs = static_cast<std::uint64_t>(x_code_of_rank.size()) * color_ranks;
+    const bool dense = pairs <= 2 * static_cast<std::uint64_t>(n) + 1024;
+    std::vector<std::uint32_t> dense_group(dense ? static_cast<std::size_t>(pairs) : 0, kNoRank);
+    vexo::KeyedMap<std::uint64_t, std::uint32_t> sparse_group;
     for (std::size_t row = 0; row < n; ++row) {
-        if (!x_labels[row]) continue;
-        Acc& acc = groups[{*x_labels[row], prep.is_discrete_color ? color_labels[row] : std::string()}];
+        const std::uint32_t xr = x_rank[x_codes[row]];
+        if (xr == kNoRank) continue;
+        const std::uint64_t cr = prep.is_discrete_color ? color_rank[color_codes[row]] : 0;
+        const std::uint64_t key = xr * color_ranks + cr;
+        std::uint32_t& slot =
+            dense ? dense_group[static_cast<std::size_t>(key)] : sparse_group.try_emplace(key, kNoRank).first->second;
+        if (slot == kNoRank) {
+            slot = static_cast<std::uint32_t>(groups.size());
+            groups.push_back(Acc{.key = key});
+        }
+        Acc& acc = groups[slot];
         ++acc.count;
         if (!std::isnan(y[row])) {
             acc.sum += y[row];
@@ -256,12 +347,13 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
             ++acc.colors_present;
         }
     }
+    std::sort(groups.begin(), groups.end(), [](const Acc& a, const Acc& b) { return a.key < b.key; });
     std::vector<BarRow> rows;
     rows.reserve(groups.size());
-    for (const auto& [key, acc] : groups) {
+    for (const Acc& acc : groups) {
         BarRow bar;
-        bar.x = key.first;
-        if (prep.is_discrete_color) bar.color = key.second;
+        bar.x = *x_labels[x_code_of_rank[acc.key / color_ranks]];
+        if (prep.is_discrete_color) bar.color = color_labels[color_code_of_rank[acc.key % color_ranks]];
         if (prep.count_mode) {
             bar.height = static_cast<double>(acc.count);
         } else {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +96,56 @@ TEST(BarLabels, DiscreteDatetimeAndNumericAxes) {
 }
 
 // ---------------------------------------------------------------- preparation
+
+// The bars are the groups of the rows' own labels (each row labelled as
+// _resolve_x_labels labels it), in label order, their means taken in row
+// order: also where cells that are one value to a factorisation are
+// labelled apart (0.0 and -0.0) or many cells share a label (the seconds
+// of one day, the days of a month).
+TEST(BarPreparation, TheBarsAreTheGroupsOfEachRowsOwnLabel) {
+    struct Case {
+        const char* label;
+        std::string type;
+        Column x;
+    };
+    const std::int64_t day = 86'400'000'000'000;
+    const Case cases[] = {
+        {"signed zeros", "FLOAT", Column::float64({0.0, -0.0, 2.5, -0.0, NaN, 0.0, 2.5})},
+        {"seconds of days", "DATETIME",
+         Column::datetime({3 * day + 5, 3 * day, 4 * day + 999'999'999, 3 * day + 7, 4 * day, 3 * day, 4 * day})},
+        {"months", "DATETIME", Column::datetime({0, 31 * day, 0, 59 * day, 31 * day, 59 * day, 0})},
+        {"mixed cells", "FLOAT", Column::object({1, 1.0, "1", nullptr, 2, 1, 2.0})},
+    };
+    const std::vector<double> y = {1, 2, 4, 8, 16, 32, 64};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VizFrame frame = bar_frame({}, {0, 0, 0, 0, 0, 0, 0}, y, false, Ordering::INCREASING);
+        frame.isXDiscrete = false;
+        frame.xDataType = c.type;
+        frame.x = c.x;
+        std::map<std::string, std::pair<double, int>> expected;
+        std::vector<std::optional<std::string>> labels;
+        try {
+            labels = cg::_resolve_x_labels(frame, frame.x);
+        } catch (const vexo::ValueError&) {
+            EXPECT_THROW(cg::_prepare_bar_df(frame), vexo::ValueError);
+            continue;
+        }
+        for (std::size_t row = 0; row < labels.size(); ++row) {
+            if (!labels[row]) continue;
+            auto& [sum, count] = expected[*labels[row]];
+            sum += y[row];
+            ++count;
+        }
+        std::map<std::string, double> bars;
+        for (const cg::BarRow& bar : cg::_prepare_bar_df(frame).df_agg) bars[bar.x] = bar.height;
+        ASSERT_EQ(bars.size(), expected.size());
+        for (const auto& [label, sum_count] : expected) {
+            ASSERT_TRUE(bars.contains(label)) << label;
+            EXPECT_EQ(bars[label], sum_count.first / sum_count.second) << label;
+        }
+    }
+}
 
 TEST(BarPreparation, CountsAndMeansPerLabelWithTitles) {
     // Rows: A, A, B, C(y missing).
