@@ -4,10 +4,16 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction {
 
@@ -22,12 +28,52 @@ namespace vexo::builder::construction {
 // rounded are no grid of the data's own). `past_bound`, when given,
 // receives the lattice's point count when the values do lie on a lattice
 // but it has more than `max_cells` points (the caller says so), else 0.
+// The distinct values of finite `values`, ascending (0.0 and -0.0 one
+// value), or nullopt when there are more than `cap` of them. Each block of
+// the values is gathered on the pool into a set of its own, which stops
+// once it holds more than `cap`: values of few distinct ones are never
+// sorted whole, and scattered ones are told apart after a few.
+inline std::optional<std::vector<double>> distinct_up_to(const std::vector<double>& values, std::size_t cap) {
+    const Blocks blocks = plan_blocks(values.size(), std::size_t{1} << 16);
+    std::vector<KeyedSet<std::uint64_t>> seen(blocks.count);
+    std::atomic<bool> too_many = false;
+    parallel_for(blocks.count, [&](std::size_t b) {
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b) && !too_many.load(std::memory_order_relaxed); ++i) {
+            const double v = values[i] == 0.0 ? 0.0 : values[i];
+            if (seen[b].insert(std::bit_cast<std::uint64_t>(v)).second && seen[b].size() > cap) too_many = true;
+        }
+    });
+    if (too_many) return std::nullopt;
+    KeyedSet<std::uint64_t> all;
+    for (const KeyedSet<std::uint64_t>& block : seen) {
+        all.insert(block.begin(), block.end());
+        if (all.size() > cap) return std::nullopt;
+    }
+    std::vector<double> out;
+    out.reserve(all.size());
+    for (const std::uint64_t bits : all) out.push_back(std::bit_cast<double>(bits));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The distinct values counted by a set before they are sorted instead.
+inline constexpr std::size_t kLatticeDistinctBySet = std::size_t{1} << 16;
+
 inline std::optional<std::vector<double>> lattice_edges(std::vector<double> values, std::size_t max_cells,
                                                         std::size_t* past_bound = nullptr) {
     if (past_bound != nullptr) *past_bound = 0;
     if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); })) return std::nullopt;
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
+    // Without a count past the bound to give, values of more than
+    // max_cells distinct ones are no lattice of at most that many cells.
+    const std::size_t cap = past_bound == nullptr ? max_cells : std::max(max_cells, kLatticeDistinctBySet);
+    if (auto distinct = distinct_up_to(values, cap)) {
+        values = std::move(*distinct);
+    } else if (past_bound == nullptr) {
+        return std::nullopt;
+    } else {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    }
     if (values.size() < 2 || (past_bound == nullptr && values.size() > max_cells)) return std::nullopt;
     double step = values[1] - values[0];
     for (std::size_t k = 2; k < values.size(); ++k) step = std::min(step, values[k] - values[k - 1]);

@@ -588,6 +588,33 @@ TEST(Lattice, EdgesCentreOneCellOnEachLatticePoint) {
     }
 }
 
+// Many rows over blocks of their own: a lattice of few points read from
+// repeats, scattered values refused, and the count of a lattice past the
+// bound given where it is asked for.
+TEST(Lattice, ManyRowsOnALatticeOrScattered) {
+    namespace c = vexo::builder::construction;
+    std::vector<double> on_lattice, scattered, wide;
+    for (std::size_t i = 0; i < 300000; ++i) {
+        on_lattice.push_back(static_cast<double>((i * 7919) % 50) * 0.5 - 3.0);  // -3 to 21.5 by halves
+        scattered.push_back(static_cast<double>((i * 2654435761U) % 1000003) / 7.0);
+        wide.push_back(static_cast<double>((i * 7919) % 1500));
+    }
+    on_lattice[123456] = -0.0 * on_lattice[123456];  // one -0.0 among the zeros
+    const auto edges = c::lattice_edges(on_lattice, 1000);
+    ASSERT_TRUE(edges.has_value());
+    ASSERT_EQ(edges->size(), 51U);
+    EXPECT_NEAR(edges->front(), -3.25, 1e-12);
+    EXPECT_NEAR(edges->back(), 21.75, 1e-12);
+    std::size_t past = 99;
+    EXPECT_FALSE(c::lattice_edges(scattered, 1000).has_value());
+    EXPECT_FALSE(c::lattice_edges(scattered, 1000, &past).has_value());
+    EXPECT_EQ(past, 0U);
+    EXPECT_FALSE(c::lattice_edges(wide, 1000).has_value());
+    EXPECT_FALSE(c::lattice_edges(wide, 1000, &past).has_value());
+    EXPECT_EQ(past, 1500U);
+    EXPECT_EQ(c::lattice_edges(wide, 2000)->size(), 1501U);
+}
+
 TEST(Heatmap2d, DataOnALatticeGetOneCellPerHourAndDay) {
     // Hours 0–23 by days 1–7, the value 5 + 3·hour + day, one reading per
     // hour and day but none at hour 3 of day 2. Without a resolution each
