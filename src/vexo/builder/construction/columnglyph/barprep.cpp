@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "vexo/builder/construction/_state.hpp"
+#include "vexo/builder/construction/cell_labels.hpp"
 #include "vexo/builder/construction/columnglyph/columnglyph.hpp"
 #include "vexo/core/enum.hpp"
 #include "vexo/core/errors.hpp"
@@ -168,42 +169,6 @@ std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
     return out;
 }
 
-namespace {
-
-// The labels of a column's rows as `resolve` gives them for a column,
-// each distinct cell resolved once: the code of each row and the label of
-// each code. A label follows from the cell alone (and from the set of the
-// column's cells, which the distinct cells keep), so every row of a code
-// has its label. 0.0 and -0.0, one value to the factorisation, are two
-// cells here; a column of objects, whose equal values may be written
-// differently, is resolved row by row.
-template <class Label, class Resolve>
-std::pair<std::vector<std::uint32_t>, std::vector<Label>> labels_by_cell(const Column& column, Resolve&& resolve) {
-    if (column.type() == ColumnType::Object) {
-        std::vector<std::uint32_t> codes(column.size());
-        std::iota(codes.begin(), codes.end(), std::uint32_t{0});
-        return {std::move(codes), resolve(column)};
-    }
-    Factorized cells = column.factorize();
-    if (column.type() == ColumnType::Float64) {
-        const std::span<const double> values = column.float64_values();
-        std::optional<std::uint32_t> other_zero;
-        for (std::size_t row = 0; row < values.size(); ++row) {
-            const std::uint32_t code = cells.codes[row];
-            const double first = values[cells.first_rows[code]];
-            if (values[row] != 0.0 || std::signbit(values[row]) == std::signbit(first)) continue;
-            if (!other_zero) {
-                other_zero = static_cast<std::uint32_t>(cells.first_rows.size());
-                cells.first_rows.push_back(row);
-            }
-            cells.codes[row] = *other_zero;
-        }
-    }
-    return {std::move(cells.codes), resolve(column.take(cells.first_rows))};
-}
-
-}  // namespace
-
 std::vector<std::string> _resolve_color_labels(const VizFrame& frame, const Column& color_series) {
     const ColorLabels labels = frame.color_labels().value_or(ColorLabels{});
     std::vector<std::string> out;
@@ -284,31 +249,13 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
         std::tie(color_codes, color_labels) = labels_by_cell<std::string>(
             frame.color, [&](const Column& cells) { return _resolve_color_labels(frame, cells); });
     }
-    constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
-    const auto ranks_of = [&](const auto& labels, auto&& text_of_label) {
-        std::vector<std::uint32_t> order;
-        for (std::uint32_t c = 0; c < labels.size(); ++c) {
-            if (text_of_label(labels[c]) != nullptr) order.push_back(c);
-        }
-        const auto less = [&](std::uint32_t a, std::uint32_t b) {
-            return *text_of_label(labels[a]) < *text_of_label(labels[b]);
-        };
-        std::sort(order.begin(), order.end(), less);
-        std::vector<std::uint32_t> rank(labels.size(), kNoRank);
-        std::vector<std::uint32_t> code_of_rank;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (k == 0 || less(order[k - 1], order[k])) code_of_rank.push_back(order[k]);
-            rank[order[k]] = static_cast<std::uint32_t>(code_of_rank.size() - 1);
-        }
-        return std::pair{std::move(rank), std::move(code_of_rank)};
-    };
     const auto [x_rank, x_code_of_rank] =
-        ranks_of(x_labels, [](const std::optional<std::string>& label) { return label ? &*label : nullptr; });
+        label_ranks(x_labels, [](const std::optional<std::string>& label) { return label ? &*label : nullptr; });
     std::vector<std::uint32_t> color_rank;
     std::vector<std::uint32_t> color_code_of_rank{0};
     if (prep.is_discrete_color) {
         std::tie(color_rank, color_code_of_rank) =
-            ranks_of(color_labels, [](const std::string& label) { return &label; });
+            label_ranks(color_labels, [](const std::string& label) { return &label; });
     }
     const std::uint64_t color_ranks = std::max<std::size_t>(color_code_of_rank.size(), 1);
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
+#include <utility>
 
 #include "vexo/builder/construction/category_colors.hpp"
+#include "vexo/builder/construction/cell_labels.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
@@ -52,32 +55,51 @@ std::string label_of_code(const Json& v, const std::vector<std::string>& labels)
 
 // ---- Slice table
 
-std::vector<std::string> _resolve_x_labels(const VizFrame& frame) {
+namespace {
+
+// The labels of the cells of an x column: a discrete axis's label of each
+// code, else the cell's text.
+std::vector<std::string> x_labels_of(const VizFrame& frame, const Column& x) {
     std::vector<std::string> out;
-    out.reserve(frame.x.size());
+    out.reserve(x.size());
     const bool discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
-    for (std::size_t row = 0; row < frame.x.size(); ++row) {
-        out.push_back(discrete ? label_of_code(frame.x.cell(row), frame.xDiscreteLabels) : frame.x.text(row));
+    for (std::size_t row = 0; row < x.size(); ++row) {
+        out.push_back(discrete ? label_of_code(x.cell(row), frame.xDiscreteLabels) : x.text(row));
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> _resolve_x_labels(const VizFrame& frame) {
+    return x_labels_of(frame, frame.x);
+}
+
 SliceTable _prepare_sector_df(const VizFrame& frame) {
-    const std::vector<std::string> labels = _resolve_x_labels(frame);
     const bool sum_form = frame.yExtent != 0.0;
     SliceTable table;
     table.value_title = sum_form ? frame.yTitle : std::string("Count");
-    std::map<std::string, std::pair<double, std::int64_t>> slices;  // label -> (sum, count), byte order
     // x and y are the rows of one table, whichever form reads y.
-    if (frame.y.size() != labels.size()) throw ValueError("the value lists of the frame differ in length");
+    if (frame.y.size() != frame.x.size()) throw ValueError("the value lists of the frame differ in length");
     const std::vector<double> y = sum_form ? frame.y.to_numeric() : std::vector<double>();
-    for (std::size_t row = 0; row < labels.size(); ++row) {
-        auto& [sum, count] = slices[labels[row]];
-        ++count;
-        if (sum_form && !std::isnan(y[row])) sum += y[row];
+    // One slice per label, in byte order of the labels: each distinct cell
+    // labelled once, a row added to the slice of its label's rank.
+    const auto [codes, labels] =
+        labels_by_cell<std::string>(frame.x, [&](const Column& cells) { return x_labels_of(frame, cells); });
+    const auto [rank, code_of_rank] = label_ranks(labels, [](const std::string& label) { return &label; });
+    struct Slice {
+        double sum = 0.0;
+        std::int64_t count = 0;
+        std::size_t first_row = 0;
+    };
+    std::vector<Slice> slices(code_of_rank.size());
+    for (std::size_t row = 0; row < codes.size(); ++row) {
+        Slice& slice = slices[rank[codes[row]]];
+        if (slice.count++ == 0) slice.first_row = row;
+        if (sum_form && !std::isnan(y[row])) slice.sum += y[row];
     }
-    for (const auto& [label, slice] : slices) {
-        table.raw_pairs.emplace_back(label, sum_form ? Json(slice.first) : Json(slice.second));
+    for (std::size_t r = 0; r < slices.size(); ++r) {
+        table.raw_pairs.emplace_back(labels[code_of_rank[r]], sum_form ? Json(slices[r].sum) : Json(slices[r].count));
     }
     // The order the x channel states: by amount (DECREASING, INCREASING) or
     // by label in natural order; unstated, a polar bar chart's directions,
@@ -96,10 +118,16 @@ SliceTable _prepare_sector_df(const VizFrame& frame) {
         std::stable_sort(pairs.begin(), pairs.end(),
                          [](const auto& a, const auto& b) { return natural_key(a.first) < natural_key(b.first); });
     } else if (frame.zExtent > 0) {
-        std::map<std::string, std::size_t> first_row;
-        for (std::size_t row = 0; row < labels.size(); ++row) first_row.emplace(labels[row], row);
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [&](const auto& a, const auto& b) { return first_row[a.first] < first_row[b.first]; });
+        // In the order of each slice's first row: the slices stand in rank
+        // order here, so a slice's rank is its place.
+        std::vector<std::size_t> by_first(pairs.size());
+        std::iota(by_first.begin(), by_first.end(), std::size_t{0});
+        std::stable_sort(by_first.begin(), by_first.end(),
+                         [&](std::size_t a, std::size_t b) { return slices[a].first_row < slices[b].first_row; });
+        std::vector<std::pair<std::string, Json>> sorted;
+        sorted.reserve(pairs.size());
+        for (const std::size_t r : by_first) sorted.push_back(std::move(pairs[r]));
+        pairs = std::move(sorted);
     }
     return table;
 }

@@ -79,6 +79,11 @@ TEST(SliceTable, OrdersByLabelTextAndSumsOrCounts) {
     EXPECT_EQ(sc::_prepare_sector_df(frame).raw_pairs.front().first, "10");
     frame.x = Column::float64({1, 1.0, 2.5, 3, 3, 3, 3});
     EXPECT_EQ(sc::_resolve_x_labels(frame)[0], "1.0");
+    // 0.0 and -0.0 are written apart: two slices, as their rows' labels.
+    frame.x = Column::float64({0.0, -0.0, 0.0, 2.5, -0.0, 0.0, 0.0});
+    std::vector<std::string> slices;
+    for (const auto& [label, amount] : sc::_prepare_sector_df(frame).raw_pairs) slices.push_back(label);
+    EXPECT_EQ(slices, (std::vector<std::string>{"-0.0", "0.0", "2.5"}));
 
     // x and y are the rows of one table: lengths that differ fail in the
     // count form too, although it does not read y.
