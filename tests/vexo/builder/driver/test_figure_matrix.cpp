@@ -102,6 +102,7 @@ struct Col {
     std::string type;  // FLOAT, INTEGER, STRING or DATETIME
     std::vector<std::string> cells;
     bool discrete = false;
+    bool undeclared = false;  // its field declares no range (no fieldMin, fieldMax)
 };
 
 struct DataSet {
@@ -312,6 +313,20 @@ DataSet holes() {
         const bool hole = i >= 51 && i <= 60;
         d.cols[1].cells.push_back(hole ? "" : number(std::sin(i / 8.0) * 10));
         d.cols[2].cells.push_back(hole ? "" : number(std::cos(i / 8.0) * 10));
+    }
+    return d;
+}
+
+// The data set with the field of column `name` declaring no range.
+DataSet undeclared(DataSet d, const std::string& name) {
+    for (Col& col : d.cols) col.undeclared = col.undeclared || col.name == name;
+    return d;
+}
+
+// The data set with the cell of column `name` in row `row` empty.
+DataSet emptied(DataSet d, const std::string& name, std::size_t row) {
+    for (Col& col : d.cols) {
+        if (col.name == name) col.cells.at(row).clear();
     }
     return d;
 }
@@ -647,8 +662,9 @@ void write_workspace(const Case& c, const fs::path& ws) {
         for (const Col& col : d.cols) {
             field_ids[d.name + "." + col.name] = ++field_id;
             const auto [lo, hi] = declared_range(col);
-            fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="{}" fieldMax="{}"/>)", field_id,
-                                  col.name, col.type, lo, hi);
+            fields += col.undeclared ? fmt::format(R"(<field id="{}" name="{}" dataType="{}"/>)", field_id, col.name, col.type)
+                                     : fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="{}" fieldMax="{}"/>)",
+                                                   field_id, col.name, col.type, lo, hi);
             if (col.type == "DATETIME" || col.type == "STRING") {
                 columns += fmt::format(R"(<column name="{}" type="{}"/>)", col.name, col.type);
             }
@@ -960,6 +976,45 @@ void every_row_drawn(const Case& c, const json& option) {
         }
     }
     EXPECT_EQ(drawn, whole) << "items drawn for the rows whose plotted cells are all there";
+}
+
+// A size channel over values that differ draws symbols of more than one
+// size, the largest for the largest value and the smallest for the
+// smallest, declared range or not.
+void sizes_follow_their_values(const Case& c, const json& option) {
+    const Col* size = slot_column(c, "size");
+    const Col* x = slot_column(c, "x");
+    const Col* y = slot_column(c, "y");
+    if (size == nullptr || x == nullptr || y == nullptr || c.kind.draws != Draws::Rows || is_three_d(option)) return;
+    std::map<std::pair<double, double>, double> symbol_at;  // (x, y) -> symbol size
+    for (const json& series : drawing_series(c, option)) {
+        for (const json& item : series.value("data", json::array())) {
+            if (!item.is_object() || !item.contains("symbolSize") || !item["value"].is_array()) continue;
+            symbol_at[{item["value"][0].get<double>(), item["value"][1].get<double>()}] = item["symbolSize"].get<double>();
+        }
+    }
+    const DataSet& set = c.data.front();
+    std::optional<std::size_t> low, high;
+    for (std::size_t r = 0; r < size->cells.size(); ++r) {
+        if (!row_kept(c, set, r)) continue;
+        const double v = std::stod(size->cells[r]);
+        if (!low || v < std::stod(size->cells[*low])) low = r;
+        if (!high || v > std::stod(size->cells[*high])) high = r;
+    }
+    if (!low || std::stod(size->cells[*low]) == std::stod(size->cells[*high])) return;
+    const auto symbol_of = [&](std::size_t r) {
+        const auto found = symbol_at.find({std::stod(x->cells[r]), std::stod(y->cells[r])});
+        return found == symbol_at.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
+    };
+    ASSERT_FALSE(symbol_at.empty()) << "no point carries a symbol size";
+    double smallest = std::numeric_limits<double>::infinity(), largest = -smallest;
+    for (const auto& [at, symbol] : symbol_at) {
+        smallest = std::min(smallest, symbol);
+        largest = std::max(largest, symbol);
+    }
+    EXPECT_LT(smallest, largest) << "every symbol of one size";
+    EXPECT_EQ(symbol_of(*low), smallest) << "the smallest value's symbol";
+    EXPECT_EQ(symbol_of(*high), largest) << "the largest value's symbol";
 }
 
 // Bars stand on zero, over one category slot per category shared by all
@@ -2144,6 +2199,12 @@ const std::vector<Case>& cases() {
         {"points 3D across magnitudes", kPoint, {magnitudes()}, {{"x", "x"}, {"y", "z"}, {"z", "y"}}},
         // Rows left out for empty cells.
         {"line with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}}},
+        {"candles with an empty high", kCandle, {emptied(days(), "high", 4)},
+         {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}},
+        // Sizes from a field that declares its range and from one that
+        // declares none.
+        {"points sized by their z", kPoint, {scattered(300)}, {{"x", "x"}, {"y", "y"}, {"size", "z"}}},
+        {"points sized by an undeclared z", kPoint, {undeclared(scattered(300), "z")}, {{"x", "x"}, {"y", "y"}, {"size", "z"}}},
         {"points with a hole", kPoint, {holes()}, {{"x", "day"}, {"y", "v"}}},
         {"line 3D with a hole", kLine, {holes()}, {{"x", "day"}, {"y", "v"}, {"z", "w"}}},
         // Hierarchies, flows and networks of 1 and 13.
@@ -2201,6 +2262,13 @@ const std::vector<Case>& cases() {
          {{"w by day", kLine, {{"x", "day"}, {"y", "w"}}}}, 1},
         {"a line with a hole beside a pie", kLine, {months(true)}, {{"x", "month"}, {"y", "temp"}}, {}, {}, "figure.html",
          "TABLEAU_20", {}, {{"rain share", kPie, {{"x", "month"}, {"y", "rain"}}}}, 2},
+        // Bars over dates beside a line and candles over the same dates:
+        // one chart on the line's and the candles' time axis.
+        {"bars over days beside a line", kBar, {days()}, {{"x", "t"}, {"y", "open"}}, {}, {}, "figure.html",
+         "TABLEAU_20", {}, {{"closes", kLine, {{"x", "t"}, {"y", "close"}}}}, 1},
+        {"candles beside bars over days", kCandle, {days()},
+         {{"x", "t"}, {"y", "open"}, {"z", "close"}, {"high", "high"}, {"low", "low"}}, {}, {}, "figure.html",
+         "TABLEAU_20", {}, {{"opens", kBar, {{"x", "t"}, {"y", "open"}}}}, 1},
     };
     for (Case& c : category_rows()) rows.push_back(std::move(c));
     for (Case& c : path_rows()) rows.push_back(std::move(c));
@@ -2455,6 +2523,7 @@ TEST_F(FigureMatrix, EveryMarkKindDrawsEveryShapeAsItsDataAre) {
         const json& option = *run.drawn;
         axes_hold_the_data(c, option);
         every_row_drawn(c, option);
+        sizes_follow_their_values(c, option);
         bars_stand_on_zero(c, option);
         lattice_keeps_its_shape(c, option);
         surface_reaches_the_data(c, option);
