@@ -1,9 +1,12 @@
 // The 3D scatter plot of a point mark on ECharts GL.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/construction/number_rows.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -57,6 +60,22 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         if (!has_sizes) return value;
         return {{"value", std::move(value)}, {"symbolSize", sizes[row]}};
     };
+    // For a page, the items are written straight from the columns (see
+    // DeferredArrays); a host is handed them as Json.
+    const std::shared_ptr<DeferredArrays> deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY);
+    std::shared_ptr<NumberColumns> columns;
+    const auto data_of = [&](const std::vector<std::size_t>& rows, bool with_color) -> Json {
+        if (deferred) {
+            if (!columns) {
+                columns = std::make_shared<NumberColumns>(NumberColumns{.values = {x, y, z}, .sizes = sizes});
+                if (with_color) columns->values.push_back(color);
+            }
+            return deferred->hold(std::make_shared<NumberRows>(columns, rows));
+        }
+        Json data = json_array_with_room(rows.size());
+        for (const std::size_t row : rows) data.push_back(item(row, with_color));
+        return data;
+    };
 
     if (frame.useDiscreteColor) {
         std::vector<std::string> categories;
@@ -99,9 +118,9 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
         // The scene's box is drawn above the legend and its title.
         place_scene_above_legend(option, tokens);
         for (std::size_t i = 0; i < categories.size(); ++i) {
-            Json data = Json::array();
-            for (const std::size_t row : grouped.rows_of(categories[i])) data.push_back(item(row, false));
-            if (data.empty()) continue;
+            const std::vector<std::size_t>& rows = grouped.rows_of(categories[i]);
+            if (rows.empty()) continue;
+            Json data = data_of(rows, false);
             option["series"].push_back(
                 {{"type", "scatter3D"},
                  {"name", categories[i]},
@@ -110,9 +129,7 @@ ConstructionResult process_3D_dotglyph_echarts(VizFrame& frame, const State& sta
                  {"itemStyle", {{"color", palette[i % palette.size()]}, {"opacity", opacity}}}});
         }
     } else {
-        Json data = Json::array();
-        for (const std::size_t row : order) data.push_back(item(row, continuous));
-        Json series = {{"type", "scatter3D"}, {"data", std::move(data)}, {"symbolSize", symbol_size}};
+        Json series = {{"type", "scatter3D"}, {"data", data_of(order, continuous)}, {"symbolSize", symbol_size}};
         Json item_style = Json::object();
         if (continuous) {
             internal::add_color_scale(option, frame, tokens, 3, true);

@@ -1,8 +1,11 @@
 // The 3D line chart of a line mark on ECharts GL.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <vector>
 
+#include "vexo/builder/construction/number_rows.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -84,18 +87,28 @@ ConstructionResult process_3D_traceglyph_echarts(const VizFrame& frame, const St
     // Where rows were left out the path breaks: each piece between two
     // holes is a series of its own, under the group's name.
     const internal::RowGaps gaps(frame, categories);
+    // For a page, the points are written straight from the columns (see
+    // DeferredArrays); a host is handed them as Json.
+    const std::shared_ptr<DeferredArrays> deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY);
+    const std::shared_ptr<const NumberColumns> columns =
+        deferred ? std::make_shared<NumberColumns>(NumberColumns{.values = {x, y, z}, .sizes = {}}) : nullptr;
     for (std::size_t i = 0; i < categories.size(); ++i) {
-        std::vector<Json> pieces(1, Json::array());
+        std::vector<std::vector<std::size_t>> pieces(1);
         std::optional<std::size_t> last;
         for (const std::size_t row : grouped ? grouped->rows_of(categories[i]) : order) {
-            if (last && gaps.between(*last, row, has_color ? &categories[i] : nullptr)) {
-                pieces.emplace_back(Json::array());
-            }
-            pieces.back().push_back(Json::array({x[row], y[row], z[row]}));
+            if (last && gaps.between(*last, row, has_color ? &categories[i] : nullptr)) pieces.emplace_back();
+            pieces.back().push_back(row);
             last = row;
         }
-        for (Json& data : pieces) {
-            if (data.empty()) continue;
+        for (std::vector<std::size_t>& rows : pieces) {
+            if (rows.empty()) continue;
+            Json data;
+            if (deferred) {
+                data = deferred->hold(std::make_shared<NumberRows>(columns, std::move(rows)));
+            } else {
+                data = json_array_with_room(rows.size());
+                for (const std::size_t row : rows) data.push_back(Json::array({x[row], y[row], z[row]}));
+            }
             option["series"].push_back(
                 {{"type", "line3D"},
                  {"name", categories[i]},

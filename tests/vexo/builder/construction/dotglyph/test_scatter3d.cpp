@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "point_frames.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -113,6 +116,57 @@ TEST(Scatter3d, SingleColourAndFigureTitle) {
     EXPECT_EQ(option["series"][0]["itemStyle"]["color"], "#5470c6");
     EXPECT_EQ(option["title"]["text"], "My figure");
     EXPECT_TRUE(option.contains("xAxis3D"));
+}
+
+// A page's 3D points are written straight from the columns: the page's
+// text is the text of the host's option, in every form of item (plain,
+// with a colour value, sized; categories, one colour, none), with dates,
+// missing and infinite values; the page's option holds no Json per point.
+TEST(Scatter3d, APagesPointsAreTheHostsOptionWrittenFromTheColumns) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::function<VizFrame()> frame;
+    };
+    const std::vector<Case> cases = {
+        {"one colour", [=] { return frame_of({1, 2.5, nan, 4}, {1e300, -0.0, 3, 4}, {1, 2, 3, INFINITY}); }},
+        {"categories", [=] {
+             VizFrame frame = frame_of({1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, {0.1, 0.2, 0.3, 0.4, 0.5});
+             frame.useDiscreteColor = true;
+             frame.color = Column::float64({1, 0, 1, nan, 0});
+             frame.colorTitle = "Kind";
+             frame.labelToColor = {{0, "</script>"}, {1, "b"}};
+             return frame;
+         }},
+        {"continuous and sized", [=] {
+             VizFrame frame = frame_of({1, 2, 3}, {1, 2, 3}, {1, 2, 3});
+             frame.color = Column::float64({0.25, nan, 0.75});
+             frame.colorTitle = "Heat";
+             frame.colorBounds = {0.0, 1.0};
+             frame.size = Column::float64({1, 3, 2});
+             frame.sizeExtent = 2;
+             return frame;
+         }},
+        {"dates", [=] {
+             VizFrame frame = frame_of({1.7e18, 1.7e18 + 3.6e12}, {1, 2}, {3, 4});
+             frame.xDataType = "DATETIME";
+             return frame;
+         }},
+        {"no rows", [] { return frame_of({}, {}, {}); }},
+    };
+    for (const Case& c : cases) {
+        VizFrame host_frame = c.frame();
+        const Json host_option = option_3d(host_frame);
+        State page_state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        page_state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        VizFrame page_frame = c.frame();
+        const Json page_option = option_3d(page_frame, page_state);
+        EXPECT_EQ(vexo::json_text(page_option, {.script_safe = true, .deferred = store.get()}),
+                  vexo::json_text(host_option, {.script_safe = true}))
+            << c.name;
+        for (const Json& series : page_option["series"]) EXPECT_TRUE(series["data"].is_binary()) << c.name;
+    }
 }
 
 }  // namespace

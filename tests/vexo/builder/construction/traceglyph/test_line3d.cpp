@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "line_frames.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -127,6 +129,34 @@ TEST(Line3D, PathsBreakWhereTheirRowsWereLeftOut) {
     EXPECT_EQ(pieces({4}, {""}), (Pieces{{"A", 2}, {"A", 2}, {"B", 2}, {"B", 2}}));
     EXPECT_EQ(pieces({4}, {"Z"}), (Pieces{{"A", 2}, {"A", 2}, {"B", 2}, {"B", 2}}));
     EXPECT_EQ(pieces({0, 8}, {"", ""}), (Pieces{{"A", 4}, {"B", 4}}));
+}
+
+// A page's 3D line is written straight from the columns: the page's text
+// is the text of the host's option, one colour or groups, pieces broken at
+// the rows left out, missing and infinite coordinates.
+TEST(Line3D, APagesPathsAreTheHostsOptionWrittenFromTheColumns) {
+    const auto frames = [] {
+        std::vector<VizFrame> out;
+        out.push_back(frame_of({2, 0, std::nan(""), 1}, {5, -0.0, 3, 4}, {8, 6, 7, INFINITY}));
+        VizFrame grouped = frame_of({0, 0, 1, 1, 2, 2, 3, 3}, {0, 5, 1, 6, 2, 7, 3, 8}, {0, 1, 2, 3, 4, 5, 6, 7});
+        discrete_colors(grouped, {0, 1, 0, 1, 0, 1, 0, 1}, {"A", "</script>"});
+        grouped.extraData.insert_or_assign("gap_row", Column::float64({4}));
+        grouped.extraData.insert_or_assign("gap_row_color", Column::string({""}, {false}));
+        out.push_back(std::move(grouped));
+        return out;
+    };
+    const std::vector<VizFrame> hosts = frames(), pages = frames();
+    for (std::size_t k = 0; k < hosts.size(); ++k) {
+        const Json host_option = option_3d(hosts[k]);
+        State page_state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        page_state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        const Json page_option = std::get<Json>(tg::process_3D_traceglyph_echarts(pages[k], page_state).object);
+        EXPECT_EQ(vexo::json_text(page_option, {.script_safe = true, .deferred = store.get()}),
+                  vexo::json_text(host_option, {.script_safe = true}))
+            << k;
+        for (const Json& series : page_option["series"]) EXPECT_TRUE(series["data"].is_binary()) << k;
+    }
 }
 
 // Titles reach the tooltip's HTML escaped; label texts stay plain in the
