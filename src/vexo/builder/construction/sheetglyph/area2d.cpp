@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "vexo/builder/construction/sheetglyph/sheetglyph.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -40,23 +41,27 @@ MeanLine mean_line(const VizFrame& frame) {
     const std::vector<double> x = frame.x.to_numeric();
     const std::vector<double> y = frame.y.to_numeric();
     if (x.size() != y.size()) throw ValueError("x and y must be of the same length");
-    std::vector<std::size_t> order;
+    // The finite rows by x, rows of one x in their own order: each row's
+    // x beside its number, sorted as pairs (the x read in place, not
+    // through the row).
+    std::vector<std::pair<double, std::size_t>> order;
     order.reserve(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-        if (std::isfinite(x[i]) && std::isfinite(y[i])) order.push_back(i);
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) order.emplace_back(x[i], i);
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+    });
     MeanLine line;
     double sum = 0.0;
-    for (std::size_t pos = 0; pos < order.size(); ++pos) {
-        const double xv = x[order[pos]];
+    for (const auto& [xv, row] : order) {
         if (line.xu.empty() || xv != line.xu.back()) {
             if (!line.xu.empty()) line.yu.push_back(sum / line.count.back());
             line.xu.push_back(xv);
             line.count.push_back(0.0);
             sum = 0.0;
         }
-        sum += y[order[pos]];
+        sum += y[row];
         line.count.back() += 1.0;
     }
     if (!line.xu.empty()) line.yu.push_back(sum / line.count.back());
