@@ -1,6 +1,8 @@
 // The distribution statistics of a histogram and its insight records.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -90,46 +92,122 @@ std::optional<Json> modality(const std::vector<double>& values, std::span<const 
 
 }  // namespace
 
-Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edges) {
-    const std::vector<double> values = finite_of(x);
-    Json out = Json::object();
-    if (values.size() < 3) return out;
-    // Four statistics over the same values, each computed by a task of
-    // its own (on the calling thread alone when called from the pool).
+namespace {
+
+// The four statistics of one set of values, each computed by a task of
+// its own: skewness, kurtosis, modality, and the spread (quartiles and
+// standard deviation).
+constexpr std::size_t kStatTasks = 4;
+
+struct StatParts {
     std::optional<double> skew;
     std::optional<double> kurt;
     std::optional<Json> modes;
     double iqr = 0.0;
     double std_dev = 0.0;
-    parallel_for(4, [&](std::size_t task) {
-        switch (task) {
-            case 0: skew = insights::safe([&] { return insights::skewness(values); }); break;
-            case 1: kurt = insights::safe([&] { return insights::kurtosis(values); }); break;
-            case 2: modes = insights::safe([&] { return modality(values, bin_edges); }, std::optional<Json>{}); break;
-            default: {
-                std::vector<double> ordered = values;
-                const double q1 = percentile_of(ordered, 25);
-                iqr = percentile_of(ordered, 75) - q1;
-                double mean = 0.0;
-                for (const double v : values) mean += v;
-                mean /= static_cast<double>(values.size());
-                double squares = 0.0;
-                for (const double v : values) squares += (v - mean) * (v - mean);
-                std_dev = std::sqrt(squares / static_cast<double>(values.size() - 1));
-            }
+};
+
+void stat_part(std::size_t task, const std::vector<double>& values, std::span<const double> bin_edges,
+               StatParts& out) {
+    switch (task) {
+        case 0: out.skew = insights::safe([&] { return insights::skewness(values); }); break;
+        case 1: out.kurt = insights::safe([&] { return insights::kurtosis(values); }); break;
+        case 2: out.modes = insights::safe([&] { return modality(values, bin_edges); }, std::optional<Json>{}); break;
+        default: {
+            std::vector<double> ordered = values;
+            const double q1 = percentile_of(ordered, 25);
+            out.iqr = percentile_of(ordered, 75) - q1;
+            double mean = 0.0;
+            for (const double v : values) mean += v;
+            mean /= static_cast<double>(values.size());
+            double squares = 0.0;
+            for (const double v : values) squares += (v - mean) * (v - mean);
+            out.std_dev = std::sqrt(squares / static_cast<double>(values.size() - 1));
         }
-    });
-    if (skew) {
-        const char* shape = *skew > 0.5 ? "right-skewed" : (*skew < -0.5 ? "left-skewed" : "symmetric");
-        out["skewness"] = {{"value", *skew}, {"shape", shape}};
     }
-    if (kurt) {
-        const char* tails = *kurt > 1 ? "heavy-tailed" : (*kurt < -1 ? "light-tailed" : "normal-like");
-        out["kurtosis"] = {{"value", *kurt}, {"tail_behavior", tails}};
+}
+
+Json stats_json(const StatParts& parts) {
+    Json out = Json::object();
+    if (parts.skew) {
+        const double skew = *parts.skew;
+        const char* shape = skew > 0.5 ? "right-skewed" : (skew < -0.5 ? "left-skewed" : "symmetric");
+        out["skewness"] = {{"value", skew}, {"shape", shape}};
     }
-    if (modes) out["modality"] = *modes;
-    out["spread"] = {{"iqr", round_to(iqr, 4)}, {"std", round_to(std_dev, 4)}};
+    if (parts.kurt) {
+        const double kurt = *parts.kurt;
+        const char* tails = kurt > 1 ? "heavy-tailed" : (kurt < -1 ? "light-tailed" : "normal-like");
+        out["kurtosis"] = {{"value", kurt}, {"tail_behavior", tails}};
+    }
+    if (parts.modes) out["modality"] = *parts.modes;
+    out["spread"] = {{"iqr", round_to(parts.iqr, 4)}, {"std", round_to(parts.std_dev, 4)}};
     return out;
+}
+
+// The colour position of each row whose colour is exactly a position,
+// as the place of that position among the distinct positions of all
+// finite colours (ascending); SIZE_MAX for the others. Positions spread
+// over about the rows are marked where they are present, others sorted.
+struct ColourPlaces {
+    std::vector<std::int64_t> positions;
+    std::vector<std::size_t> place_of_row;
+};
+
+ColourPlaces colour_places(const std::vector<double>& color) {
+    ColourPlaces out;
+    out.place_of_row.assign(color.size(), SIZE_MAX);
+    std::vector<std::int64_t> of_row(color.size(), 0);
+    std::int64_t low = std::numeric_limits<std::int64_t>::max(), high = std::numeric_limits<std::int64_t>::min();
+    std::size_t finite = 0;
+    for (std::size_t row = 0; row < color.size(); ++row) {
+        if (!std::isfinite(color[row])) continue;
+        of_row[row] = trunc_to_int(color[row]);
+        low = std::min(low, of_row[row]);
+        high = std::max(high, of_row[row]);
+        ++finite;
+    }
+    if (finite == 0) return out;
+    const auto span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+    const bool dense = span < 2 * static_cast<std::uint64_t>(color.size()) + 1024;
+    std::vector<std::size_t> place_of_offset;
+    if (dense) {
+        place_of_offset.assign(static_cast<std::size_t>(span) + 1, SIZE_MAX);
+        for (std::size_t row = 0; row < color.size(); ++row) {
+            if (std::isfinite(color[row])) place_of_offset[static_cast<std::size_t>(of_row[row] - low)] = 0;
+        }
+        for (std::size_t offset = 0; offset < place_of_offset.size(); ++offset) {
+            if (place_of_offset[offset] == SIZE_MAX) continue;
+            place_of_offset[offset] = out.positions.size();
+            out.positions.push_back(low + static_cast<std::int64_t>(offset));
+        }
+    } else {
+        for (std::size_t row = 0; row < color.size(); ++row) {
+            if (std::isfinite(color[row])) out.positions.push_back(of_row[row]);
+        }
+        std::sort(out.positions.begin(), out.positions.end());
+        out.positions.erase(std::unique(out.positions.begin(), out.positions.end()), out.positions.end());
+    }
+    for (std::size_t row = 0; row < color.size(); ++row) {
+        const double c = color[row];
+        if (!std::isfinite(c) || c != static_cast<double>(of_row[row])) continue;
+        out.place_of_row[row] =
+            dense ? place_of_offset[static_cast<std::size_t>(of_row[row] - low)]
+                  : static_cast<std::size_t>(std::lower_bound(out.positions.begin(), out.positions.end(), of_row[row]) -
+                                             out.positions.begin());
+    }
+    return out;
+}
+
+}  // namespace
+
+Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edges) {
+    const std::vector<double> values = finite_of(x);
+    if (values.size() < 3) return Json::object();
+    // Each statistic by a task of its own (on the calling thread alone
+    // when called from the pool).
+    StatParts parts;
+    parallel_for(kStatTasks, [&](std::size_t task) { stat_part(task, values, bin_edges, parts); });
+    return stats_json(parts);
 }
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/, const models::Mark* mark) {
@@ -149,38 +227,45 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     if (labels && !labels->empty() && vf.color.size() != 0) {
         const std::vector<double> color = vf.color.to_numeric_checked();
         if (color.size() != x_all.size()) throw ValueError("the value lists of the frame differ in length");
-        // The colour positions, in order, each with the rows whose colour
-        // is exactly that position, gathered in one pass.
-        std::vector<std::int64_t> positions;
-        for (const double c : color) {
-            if (std::isfinite(c)) positions.push_back(trunc_to_int(c));
-        }
-        std::sort(positions.begin(), positions.end());
-        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        std::vector<std::vector<double>> x_of(positions.size());
+        // The finite values of each colour position, gathered in one pass.
+        const ColourPlaces places = colour_places(color);
+        const std::vector<std::int64_t>& positions = places.positions;
+        std::vector<std::vector<double>> finite_x(positions.size());
         for (std::size_t row = 0; row < color.size(); ++row) {
-            const double c = color[row];
-            if (!std::isfinite(c)) continue;
-            const std::int64_t position = trunc_to_int(c);
-            if (c != static_cast<double>(position)) continue;
-            const auto at = std::lower_bound(positions.begin(), positions.end(), position);
-            x_of[static_cast<std::size_t>(at - positions.begin())].push_back(x_all[row]);
+            const std::size_t place = places.place_of_row[row];
+            if (place != SIZE_MAX && std::isfinite(x_all[row])) finite_x[place].push_back(x_all[row]);
         }
-        // Each position's statistics by a task of its own.
-        std::vector<Json> stats_of(positions.size());
+        // Every statistic of every labelled position, and its median, by a
+        // task of its own.
+        struct Task {
+            std::size_t place;
+            std::size_t part;  // a statistic, or kStatTasks for the median
+        };
+        std::vector<Task> tasks;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (labels->find(positions[i]) == labels->end()) continue;
+            if (finite_x[i].size() >= 3) {
+                for (std::size_t part = 0; part < kStatTasks; ++part) tasks.push_back({i, part});
+            }
+            if (!finite_x[i].empty()) tasks.push_back({i, kStatTasks});
+        }
+        std::vector<StatParts> parts(positions.size());
         std::vector<std::optional<double>> median_at(positions.size());
-        parallel_for(positions.size(), [&](std::size_t i) {
-            if (labels->find(positions[i]) == labels->end()) return;
-            stats_of[i] = _histogram_stats(x_of[i], layout.edges);
-            std::vector<double> finite = finite_of(x_of[i]);
-            if (!finite.empty()) median_at[i] = round_to(median_of(finite), 4);
+        parallel_for(tasks.size(), [&](std::size_t t) {
+            const Task& task = tasks[t];
+            if (task.part < kStatTasks) {
+                stat_part(task.part, finite_x[task.place], layout.edges, parts[task.place]);
+            } else {
+                std::vector<double> values = finite_x[task.place];
+                median_at[task.place] = round_to(median_of(values), 4);
+            }
         });
         OrderedMap<std::string, Json> per_color;
         OrderedMap<std::string, double> medians;
         for (std::size_t i = 0; i < positions.size(); ++i) {
             const auto label = labels->find(positions[i]);
             if (label == labels->end()) continue;
-            if (!stats_of[i].empty()) per_color.insert_or_assign(label->second, std::move(stats_of[i]));
+            if (finite_x[i].size() >= 3) per_color.insert_or_assign(label->second, stats_json(parts[i]));
             if (median_at[i]) medians.insert_or_assign(label->second, *median_at[i]);
         }
         if (per_color.empty()) return records;

@@ -137,6 +137,13 @@ TEST(HistogramInsights, PerColourStatsAndMedianComparison) {
     EXPECT_EQ(records[1], Json::parse(R"({"type": "group_comparison",
                                           "highest_median": {"group": "B", "value": 7.5},
                                           "lowest_median": {"group": "A", "value": 2.5}})"));
+    // Positions far apart (no table of them by place) and a missing x give
+    // the same groups as near ones: A at -7 and B at 10^12, labelled there.
+    VizFrame far = insight_frame({1, 2, 3, 10, 7, 8, 4, NaN}, {-7, -7, -7, -7, 1e12, 1e12, 2, -7});
+    far.labelToColor.clear();
+    far.labelToColor[std::int64_t{-7}] = "A";
+    far.labelToColor[std::int64_t{1'000'000'000'000}] = "B";
+    EXPECT_EQ(bg::compute_insights(far, nullptr, nullptr), records);
     // Every labelled group too small: no records at all.
     EXPECT_TRUE(bg::compute_insights(insight_frame({1, 2, 3, 4}, {0, 0, 1, 1}, {"A", "B"}), nullptr, nullptr)
                     .empty());
