@@ -231,6 +231,10 @@ void fit_pie_in_panel(Json& panel) {
     for (Json& series : panel["series"]) {
         if (!series.is_object() || series.value("type", "") != "pie") continue;
         pies = true;
+        // In a panel the legend stands at its foot: the pie takes the
+        // panel's whole height instead of the page's box.
+        series.erase("top");
+        series.erase("bottom");
         if (!series.contains("center")) series["center"] = Json::array({"50%", "46%"});
         const std::string radius = series.value("radius", Json("")).is_string() ? series["radius"].get<std::string>() : "";
         if (radius.ends_with("%")) series["radius"] = fmt::format("{}%", std::lround(std::atof(radius.c_str()) * 0.8));

@@ -32,6 +32,11 @@ bool is_donut(const VizFrame& frame) {
     return found != settings.end() && found->is_boolean() && found->get<bool>();
 }
 
+// The legend's title stands this far above the legend, on a line of
+// about this height (the colour key's caption).
+constexpr double kLegendTitleRise = 30.0;
+constexpr double kLegendTitleLine = 18.0;
+
 // max(n, 1) slice colours: slice i takes colour i modulo their number.
 std::vector<std::string> slice_colors(const VizFrame& frame, const State& state, std::size_t n) {
     return category_colors(frame, state, static_cast<std::int64_t>(n));
@@ -270,6 +275,18 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
                                             {"textAlign", "center"}}}}});
     }
     keyhelpers::apply_legend(option, frame, {.backend = "echarts"});
+    // The pie, its labels outside it, stands in a box that ends above the
+    // legend at the foot and the legend's title above that (else the
+    // lowest slices' labels are written over them); the box leaves as much
+    // room at the top, so that its centre, and a donut's total, stay in
+    // the middle of the page.
+    if (option["legend"].value("show", true) != false) {
+        const Json foot = tokens.at("figure_margin_bottom");
+        const double room = (foot.is_number() ? foot.get<double>() : 70.0) + kLegendTitleRise + kLegendTitleLine;
+        Json& pie = option["series"][0];
+        pie["top"] = room;
+        pie["bottom"] = room;
+    }
     return {std::move(option), std::string(KIND_ECHARTS), nullptr, nullptr};
 }
 

@@ -197,6 +197,17 @@ TEST(SectorCharts, PieDonutAndPolarBarShapes) {
     EXPECT_EQ(donut["series"][0]["radius"], Json::array({"40%", "70%"}));
     EXPECT_EQ(donut["graphic"][0]["style"]["text"], "Total: 4");
     EXPECT_EQ(sc::describe_mark(frame, "echarts").display_name, "Donut chart");
+    // Pie and donut stand in a box that ends above the legend and its
+    // title (the labels of the lowest slices were written over them), with
+    // as much room at the top: the centre, and the donut's total drawn at
+    // the page's middle, stay where they were.
+    for (const Json* chart : {&pie, &donut}) {
+        const Json& box = (*chart)["series"][0];
+        // The legend's title stands 30 pixels above the legend.
+        const double title_bottom = (*chart)["legend"]["bottom"].get<double>() + 30.0;
+        EXPECT_GE(box["bottom"].get<double>(), title_bottom + 14.0);
+        EXPECT_EQ(box["top"], box["bottom"]);
+    }
 
     // A donut left unset ("UNDEFINED") is a pie, as with false.
     frame.mark = sector_mark(vexo::models::UndefinableBoolean("UNDEFINED"));
