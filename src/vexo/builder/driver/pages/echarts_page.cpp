@@ -10,6 +10,7 @@
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace vexo::builder {
@@ -661,6 +662,63 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         if (wants[high] !== undefined) wants[high] = Math.floor(b + gb * k);
         return Math.ceil(ga + gb - room);
       };
+      // The boxes of the legends and of the texts drawn about them (a
+      // legend's title): a legend of many rows rises over the room below
+      // the plot that the axis's labels and name were given.
+      var keys = [];
+      var boxOf = function (el) {
+        var box = el.getBoundingRect().clone(), m = el.getComputedTransform();
+        if (m) box.applyTransform(m);
+        return box;
+      };
+      var legendTop = height, legends = [];
+      model.eachComponent('legend', function (keyModel, index) {
+        var view = chart.getViewOfComponentModel(keyModel);
+        if (!view || !view.group || keyModel.get('show') === false || !view.group.children().length) return;
+        var box = boxOf(view.group);
+        // A legend of so many entries that its rows would take more than
+        // a fifth of the chart is drawn in pages of one row (as the
+        // legends of other figures are), leaving the plot its room.
+        // (A legend of another type is a component of its own: the whole
+        // legend is given again, its type changed.)
+        if (keyModel.get('type') !== 'scroll' && keyModel.get('orient') !== 'vertical' && box.height > height / 5) {
+          var stated = (chart.getOption().legend || [])[index] || {};
+          var paged = {};
+          Object.keys(stated).forEach(function (key) { paged[key] = stated[key]; });
+          paged.type = 'scroll';
+          legends[index] = paged;
+          return;
+        }
+        keys.push(box);
+        if (box.y > height / 2) legendTop = Math.min(legendTop, box.y);
+      });
+      // The legend's title stands a fixed height above the legend's foot:
+      // above a legend of several rows it is moved up to stand over its
+      // top row.
+      var moved = null;
+      if (!legends.length) (chart.getOption().graphic || []).forEach(function (component) {
+        (component.elements || []).forEach(function (element) {
+          if (element.id !== kCaptionId || typeof element.bottom !== 'number') return;
+          var over = Math.ceil(height - legendTop + 6);
+          if (legendTop < height && element.bottom < over - 0.5) moved = {id: kCaptionId, bottom: over};
+        });
+      });
+      model.eachComponent('graphic', function (keyModel) {
+        var view = chart.getViewOfComponentModel(keyModel);
+        if (!view || !view.group) return;
+        view.group.traverse(function (el) {
+          if (el.type === 'text' && !el.ignore && !el.invisible && el.style && el.style.text) keys.push(boxOf(el));
+        });
+      });
+      // Where the room below a plot ending at `bottom` ends: the top of the
+      // highest key that stands wholly below it.
+      var footOf = function (bottom) {
+        var foot = height;
+        keys.forEach(function (box) {
+          if (box.height > 0 && box.y >= bottom - 0.5) foot = Math.min(foot, box.y);
+        });
+        return foot;
+      };
       ['xAxis', 'yAxis'].forEach(function (type) {
         model.eachComponent(type, function (axisModel, index) {
           var own = axes[type][index] = {};
@@ -668,7 +726,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
           if (!grid || typeof grid.getRect !== 'function' || axisModel.get('show') === false) return;
           var vertical = type === 'yAxis', rect = grid.getRect(), gridModel = grid.model;
           var room = {left: rect.x, right: width - rect.x - rect.width, top: rect.y,
-                      bottom: height - rect.y - rect.height};
+                      bottom: footOf(rect.y + rect.height) - rect.y - rect.height};
           // How far the tick labels reach out from the axis line, and (an x
           // axis's) how far along it past either end of the plot.
           var reach = 0, before = 0, after = 0;
@@ -751,7 +809,13 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         });
         if (Object.keys(grids[g]).length) changed = true;
       }
-      if (changed) chart.setOption({grid: grids, xAxis: axes.xAxis, yAxis: axes.yAxis});
+      if (moved || legends.length) changed = true;
+      if (changed) {
+        var update = {grid: grids, xAxis: axes.xAxis, yAxis: axes.yAxis};
+        if (moved) update.graphic = [moved];
+        if (legends.length) update.legend = legends;
+        chart.setOption(update);
+      }
       return changed;
     };
     // The height the axes still want once they are fitted.
@@ -812,7 +876,10 @@ constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function 
 // into, the option, and what to call once it is drawn; it returns the
 // chart and the function that fits its axes to its size.
 std::string draw_chart_function() {
-    return std::string(detail::kEchartsTextMeasure) + number_labels_js() +
+    // The id of the legend's title (keyhelpers), which the fitting moves
+    // above a legend of several rows.
+    return std::string(detail::kEchartsTextMeasure) + number_labels_js() + "\n    var kCaptionId = " +
+           script_json(Json(std::string(keyhelpers::detail::COLOR_TITLE_ID))) + ";" +
            "\n    var drawChart = function (figure, payload, vexoOk, plan) {\n" + std::string(kEchartsBoot) +
            "\n    };\n";
 }

@@ -147,8 +147,9 @@ void write_marks_workspace(const fs::path& folder, int marks) {
 
 // Every text an axis of the plane draws (its tick labels and its name),
 // as boxes on its chart once the page is drawn: a line per text that
-// reaches past its chart's edge, per label that runs into another, per
-// name that covers one of its axis's labels, and per name cut short;
+// reaches past its chart's edge, per label that runs into another or into
+// a legend, per name that covers one of its axis's labels, per name cut
+// short, and per legend taller than a fifth of its chart;
 // "status" and the count of charts and names checked last.
 constexpr const char* kAxisTextProbe = R"JS(
 var poll = setInterval(function () {
@@ -162,6 +163,18 @@ var poll = setInterval(function () {
     if (!chart) continue;
     ++charts;
     var width = chart.getWidth(), height = chart.getHeight();
+    // The legends, each a box on the chart; one taller than a fifth of
+    // the chart leaves the plot too little room.
+    var legends = [];
+    chart.getModel().eachComponent('legend', function (legendModel) {
+      var view = chart.getViewOfComponentModel(legendModel);
+      if (!view || !view.group || legendModel.get('show') === false || !view.group.children().length) return;
+      var box = view.group.getBoundingRect().clone();
+      var m = view.group.getComputedTransform();
+      if (m) box.applyTransform(m);
+      if (box.height > height / 5) faults.push('chart ' + charts + ' legend ' + Math.round(box.height) + ' high of ' + height);
+      legends.push(box);
+    });
     ['xAxis', 'yAxis'].forEach(function (type) {
       chart.getModel().eachComponent(type, function (axisModel, index) {
         var view = chart.getViewOfComponentModel(axisModel);
@@ -173,6 +186,9 @@ var poll = setInterval(function () {
           if (m) box.applyTransform(m);
           var text = String(el.style.text);
           var where = 'chart ' + charts + ' ' + type + ' ' + index + ' "' + text.replace(/\n/g, ' ') + '"';
+          legends.forEach(function (legend) {
+            if (legend.intersect(box)) faults.push(where + ' runs into the legend');
+          });
           if (box.x < -0.5 || box.y < -0.5 || box.x + box.width > width + 0.5 || box.y + box.height > height + 0.5) {
             faults.push(where + ' reaches past its chart: ' + [box.x, box.y, box.width, box.height].map(Math.round).join(' ') +
                         ' of ' + width + ' x ' + height);
@@ -235,6 +251,38 @@ TEST_F(PanelsPage, KeepEveryAxisNameAndLabelInsideItsPanel) {
         const int names = 2 * c.charts + 1;
         EXPECT_EQ(probed, "status ok, " + std::to_string(c.charts) + " charts, " + std::to_string(names) + " names");
     }
+}
+
+// A bar chart of 40 categories, each its own colour, in the serif theme:
+// its legend of 40 entries took five rows over the turned labels and the
+// axis's name (and its title stood among its rows); the page draws it in
+// pages of one row, and every axis text stands clear of it.
+TEST_F(PanelsPage, AxisTextsStandClearOfALegendOfManyEntries) {
+    const fs::path workspace = dir_ / "forty";
+    fs::create_directories(workspace / "data");
+    {
+        std::ofstream csv(workspace / "data" / "table.csv");
+        csv << "region,visitors\n";
+        for (int row = 1; row <= 40; ++row) csv << "Region " << (row < 10 ? "0" : "") << row << ',' << 10 + row << '\n';
+    }
+    std::ofstream(workspace / "loomwright.xml")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1"><input id="1" name="table" label="table" format="CSV" location="data/table.csv"/></loomwright>
+)";
+    std::ofstream(workspace / "specifications.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="forty" schemaVersion="1.0.0"><coordinates>CARTESIAN</coordinates>
+<datas><rawData id="1" name="table" rows="40"><fields><field id="1" name="region" dataType="STRING" fieldMin="0" fieldMax="39"/><field id="2" name="visitors" dataType="FLOAT" fieldMin="11" fieldMax="50"/></fields><file format="CSV" location="data/table.csv"/></rawData></datas>
+<colorPalettes><colorPalette id="1" name="THEME_AUTO_QUALITATIVE" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes><shapePalettes/>
+<channels><undefinedChannels/><numericChannels><numericChannel id="1" label="region" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/><numericChannel id="2" label="visitors" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/></numericChannels>
+<colorChannels><colorChannel id="3" label="region" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/></colorChannels><shapeChannels/></channels>
+<marks><bar id="1" name="bars" x="1" y="2" z="UNDEFINED" color="3" time="UNDEFINED"/></marks>
+<space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/></chartDoc>
+)";
+    vexo::builder::FigureRunOptions options;
+    options.theme = "paper";
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "forty-out", options);
+    ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
+    EXPECT_EQ(probe(dir_ / "forty-out" / "figure.html", kAxisTextProbe), "status ok, 1 charts, 2 names");
 }
 
 // The groups of a cards page fill the page's width in columns rather than
