@@ -538,13 +538,19 @@ struct WholeProgram {
     std::vector<std::int64_t> cost;
 };
 
-WholeProgram solve_whole_program(const std::string& facts) {
+// A control holding every rule as written, grounded at once with the facts.
+Clingo::Control grounded_as_written(const std::string& facts) {
     Clingo::Control ctl = create_control(1, false);
     load_rules(ctl);
     ctl.add("base", {}, facts.c_str());
     std::vector<Clingo::Part> parts = {{"base", {}}};
     for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
     ground_with_context(ctl, Clingo::PartSpan{parts.data(), parts.size()});
+    return ctl;
+}
+
+WholeProgram solve_whole_program(const std::string& facts) {
+    Clingo::Control ctl = grounded_as_written(facts);
     const auto literals = to_symbolic_literals(collect_assumptions(ctl).assumptions);
     WholeProgram out;
     ctl.configuration()["solve"]["solve_limit"] = std::to_string(kBranchAndBoundConflicts).c_str();
@@ -571,12 +577,7 @@ WholeProgram solve_whole_program(const std::string& facts) {
 // hold these relaxations assumed false?) put to the solver in a call of
 // its own; one line per violation, in the order of the atom table.
 std::string violations_asked_one_by_one(const std::string& facts) {
-    Clingo::Control ctl = create_control(1, false);
-    load_rules(ctl);
-    ctl.add("base", {}, facts.c_str());
-    std::vector<Clingo::Part> parts = {{"base", {}}};
-    for (const auto& name : RULE_FILES()) parts.emplace_back(name.c_str(), Clingo::SymbolSpan{});
-    ground_with_context(ctl, Clingo::PartSpan{parts.data(), parts.size()});
+    Clingo::Control ctl = grounded_as_written(facts);
     const std::vector<Assumption> candidates = collect_assumptions(ctl).assumptions;
     for (const auto& candidate : candidates) ctl.assign_external(candidate.first, Clingo::TruthValue::Free);
     ctl.configuration()["solve"]["opt_mode"] = "ignore";

@@ -52,27 +52,35 @@ std::pair<std::vector<std::uint32_t>, std::vector<Label>> labels_by_cell(const C
 // No rank: a code without a label.
 inline constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
 
-// The ranks of labels in ascending order of their texts (equal texts one
-// rank), kNoRank for a label without a text (`text_of_label` gives
-// nullptr), and the first code of each rank.
-template <class Label, class TextOf>
-std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> label_ranks(const std::vector<Label>& labels,
-                                                                              TextOf&& text_of_label) {
+// The ranks of `count` codes in the order `less` puts them (codes that
+// neither precedes one rank), kNoRank for a code `skip` leaves out, and
+// the first code of each rank.
+template <class Skip, class Less>
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> code_ranks(std::size_t count, Skip&& skip,
+                                                                             Less&& less) {
     std::vector<std::uint32_t> order;
-    for (std::uint32_t c = 0; c < labels.size(); ++c) {
-        if (text_of_label(labels[c]) != nullptr) order.push_back(c);
+    for (std::uint32_t c = 0; c < count; ++c) {
+        if (!skip(c)) order.push_back(c);
     }
-    const auto less = [&](std::uint32_t a, std::uint32_t b) {
-        return *text_of_label(labels[a]) < *text_of_label(labels[b]);
-    };
-    std::sort(order.begin(), order.end(), less);
-    std::vector<std::uint32_t> rank(labels.size(), kNoRank);
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<std::uint32_t> rank(count, kNoRank);
     std::vector<std::uint32_t> code_of_rank;
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k == 0 || less(order[k - 1], order[k])) code_of_rank.push_back(order[k]);
         rank[order[k]] = static_cast<std::uint32_t>(code_of_rank.size() - 1);
     }
     return {std::move(rank), std::move(code_of_rank)};
+}
+
+// The ranks of labels in ascending order of their texts (equal texts one
+// rank), kNoRank for a label without a text (`text_of_label` gives
+// nullptr), and the first code of each rank.
+template <class Label, class TextOf>
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> label_ranks(const std::vector<Label>& labels,
+                                                                              TextOf&& text_of_label) {
+    return code_ranks(
+        labels.size(), [&](std::uint32_t c) { return text_of_label(labels[c]) == nullptr; },
+        [&](std::uint32_t a, std::uint32_t b) { return *text_of_label(labels[a]) < *text_of_label(labels[b]); });
 }
 
 }  // namespace vexo::builder::construction

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "vexo/builder/construction/cell_labels.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
@@ -235,36 +236,23 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
     std::vector<Json> x_values;
     x_values.reserve(x_cells.first_rows.size());
     for (const std::size_t row : x_cells.first_rows) x_values.push_back(resolve_x(row));
-    constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
-    const auto rank_by = [&](std::size_t count, auto&& skip, auto&& less) {
-        std::vector<std::uint32_t> order;
-        for (std::uint32_t c = 0; c < count; ++c) {
-            if (!skip(c)) order.push_back(c);
-        }
-        std::stable_sort(order.begin(), order.end(), less);
-        std::vector<std::uint32_t> rank(count, kNoRank);
-        std::uint32_t next = 0;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (k > 0 && less(order[k - 1], order[k])) ++next;
-            rank[order[k]] = next;
-        }
-        return std::pair{std::move(rank), order.empty() ? 0U : next + 1};
-    };
-    const auto [x_rank, x_ranks] = rank_by(
+    const auto [x_rank, x_code_of_rank] = code_ranks(
         x_values.size(), [&](std::uint32_t c) { return missing_key(x_values[c]); },
         [&](std::uint32_t a, std::uint32_t b) { return key_less(x_values[a], x_values[b]); });
+    const auto x_ranks = static_cast<std::uint32_t>(x_code_of_rank.size());
     std::vector<std::uint32_t> label_rank;
     std::vector<std::uint32_t> label_codes;
     std::vector<std::string> label_values;
-    std::uint32_t label_ranks = 1;
+    std::uint32_t label_count = 1;  // ranks of labels
     if (color_groups) {
         const ColorLabeller label(frame, frame.color);
         Factorized cells = frame.color.factorize();
         label_values.reserve(cells.first_rows.size());
         for (const std::size_t row : cells.first_rows) label_values.push_back(label(row));
-        std::tie(label_rank, label_ranks) = rank_by(
-            label_values.size(), [](std::uint32_t) { return false; },
-            [&](std::uint32_t a, std::uint32_t b) { return label_values[a] < label_values[b]; });
+        std::vector<std::uint32_t> label_code_of_rank;
+        std::tie(label_rank, label_code_of_rank) =
+            label_ranks(label_values, [](const std::string& label) { return &label; });
+        label_count = static_cast<std::uint32_t>(label_code_of_rank.size());
         label_codes = std::move(cells.codes);
     }
 
@@ -277,7 +265,7 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
     std::vector<Sums> groups;
     // The group of a pair of ranks: by their place in a table where the
     // pairs are few against the rows, else by a keyed index.
-    const std::uint64_t pairs = static_cast<std::uint64_t>(x_ranks) * label_ranks;
+    const std::uint64_t pairs = static_cast<std::uint64_t>(x_ranks) * label_count;
     const bool dense = pairs <= 2 * static_cast<std::uint64_t>(n) + 1024;
     std::vector<std::uint32_t> dense_group(dense ? static_cast<std::size_t>(pairs) : 0, kNoRank);
     vexo::KeyedMap<std::uint64_t, std::uint32_t> sparse_group;
@@ -285,7 +273,7 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
         const std::uint32_t xr = x_rank[x_cells.codes[row]];
         if (xr == kNoRank) continue;
         const std::uint32_t lr = color_groups ? label_rank[label_codes[row]] : 0;
-        const std::uint64_t key = static_cast<std::uint64_t>(xr) * label_ranks + lr;
+        const std::uint64_t key = static_cast<std::uint64_t>(xr) * label_count + lr;
         std::uint32_t& slot = dense ? dense_group[static_cast<std::size_t>(key)]
                                     : sparse_group.try_emplace(key, kNoRank).first->second;
         if (slot == kNoRank) {
