@@ -266,6 +266,45 @@ void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume, vtkImageData*
 // and titles of the axes, as a share of the props' longest side.
 constexpr double kLabelRoom = 0.12;
 
+namespace {
+
+void frame_scene_camera(vtkRenderer& renderer) {
+    // A view from above and aside, so all three axes show: 30 degrees round
+    // the y axis from +z, then 30 degrees up, y up. Everything is set from
+    // the props' bounds alone, so the framing is the same whatever camera
+    // the renderer held before. The camera frames the props with room
+    // around them for the axes' tick labels and titles, which lie outside
+    // the axes' box.
+    const double azimuth = vtkMath::RadiansFromDegrees(30.0);
+    const double elevation = vtkMath::RadiansFromDegrees(30.0);
+    const double toward[3] = {std::cos(elevation) * std::sin(azimuth), std::sin(elevation),
+                              std::cos(elevation) * std::cos(azimuth)};
+    double bounds[6];
+    renderer.ComputeVisiblePropBounds(bounds);
+    const bool any = vtkMath::AreBoundsInitialized(bounds);
+    double centre[3] = {0.0, 0.0, 0.0};
+    if (any) {
+        const double longest = std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
+        for (int axis = 0; axis < 3; ++axis) {
+            bounds[2 * axis] -= kLabelRoom * longest;
+            bounds[2 * axis + 1] += kLabelRoom * longest;
+            centre[axis] = 0.5 * (bounds[2 * axis] + bounds[2 * axis + 1]);
+        }
+    }
+    vtkCamera* camera = renderer.GetActiveCamera();
+    camera->SetFocalPoint(centre);
+    camera->SetPosition(centre[0] + toward[0], centre[1] + toward[1], centre[2] + toward[2]);
+    camera->SetViewUp(0.0, 1.0, 0.0);
+    // The distance that shows the whole box, along the direction just set.
+    if (any) {
+        renderer.ResetCamera(bounds);
+    } else {
+        renderer.ResetCamera();
+    }
+}
+
+}  // namespace
+
 bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
     bool added = false;
     std::vector<vtkScalarBarActor*> bars;
@@ -304,26 +343,7 @@ bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
     // Each bar in a place of its own; those past the scene's room stay out.
     bars.resize(place_scalar_bars(bars));
     for (vtkScalarBarActor* bar : bars) renderer.AddViewProp(bar);
-    if (added) {
-        // A view from above and aside, so all three axes show. The camera
-        // frames the props with room around them for the axes' tick
-        // labels and titles, which lie outside the axes' box.
-        renderer.ResetCamera();
-        renderer.GetActiveCamera()->Azimuth(30.0);
-        renderer.GetActiveCamera()->Elevation(30.0);
-        double bounds[6];
-        renderer.ComputeVisiblePropBounds(bounds);
-        if (vtkMath::AreBoundsInitialized(bounds)) {
-            const double longest = std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]});
-            for (int axis = 0; axis < 3; ++axis) {
-                bounds[2 * axis] -= kLabelRoom * longest;
-                bounds[2 * axis + 1] += kLabelRoom * longest;
-            }
-            renderer.ResetCamera(bounds);
-        } else {
-            renderer.ResetCamera();
-        }
-    }
+    if (added) frame_scene_camera(renderer);
     return added;
 }
 

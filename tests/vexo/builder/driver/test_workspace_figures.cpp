@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <vtkActor.h>
+#include <vtkCamera.h>
 #include <vtkLookupTable.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
@@ -32,11 +33,15 @@
 #include <utility>
 #include <variant>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/build_render.hpp"
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/workspace.hpp"
@@ -615,6 +620,76 @@ TEST_F(OutputFolder, ContoursHeatMapsAndSurfacesAreSmoothedOnlyWhenAsked) {
         }
         EXPECT_EQ(told, c.smoothed) << c.what;
         EXPECT_EQ(result.journal.value("warnings", Json::array()), Json::array()) << c.what;
+    }
+}
+
+// A host that shows one figure after another in one renderer (taking the
+// props of the one before away) sees each framed as it is in a fresh
+// renderer, whatever the camera was left at: the scene sets the camera
+// from its own bounds instead of turning it on from where it stood.
+TEST(SceneCamera, AFigureAddedAfterAnotherIsFramedAsInAFreshRenderer) {
+    struct Built {
+        vexo::builder::VizLoader loader;
+        vexo::State state;
+        vexo::builder::FigureLists lists;
+    };
+    const auto build = [](const char* example) {
+        auto built = std::make_unique<Built>();
+        const auto parsed =
+            vexo::builder::parse_and_load_frames(built->loader, kExamples / example / "specifications.xml");
+        EXPECT_TRUE(parsed.ok) << example << ": " << parsed.message;
+        if (parsed.ok) built->lists = vexo::builder::frames_to_figures(*built->loader.current_frame(), built->state, nullptr);
+        return built;
+    };
+    struct View {
+        std::array<double, 3> position, focal, up;
+    };
+    const auto view_of = [](vtkRenderer& renderer) {
+        View v;
+        vtkCamera* camera = renderer.GetActiveCamera();
+        camera->GetPosition(v.position.data());
+        camera->GetFocalPoint(v.focal.data());
+        camera->GetViewUp(v.up.data());
+        return v;
+    };
+    const auto expect_same = [](const View& got, const View& want, const std::string& what) {
+        const double scale = std::hypot(want.position[0] - want.focal[0], want.position[1] - want.focal[1],
+                                        want.position[2] - want.focal[2]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got.position[i], want.position[i], 1e-9 * scale) << what << ": position " << i;
+            EXPECT_NEAR(got.focal[i], want.focal[i], 1e-9 * scale) << what << ": focal point " << i;
+            EXPECT_NEAR(got.up[i], want.up[i], 1e-9) << what << ": view-up " << i;
+        }
+    };
+    const std::array<const char*, 3> examples = {"volume", "grid3d", "vortex-tubes"};
+    std::map<std::string, std::unique_ptr<Built>> figures;
+    std::map<std::string, View> fresh;
+    for (const char* example : examples) {
+        figures[example] = build(example);
+        auto renderer = vtkSmartPointer<vtkRenderer>::New();
+        ASSERT_TRUE(vexo::builder::add_figure_scene(*renderer, figures[example]->lists)) << example;
+        fresh[example] = view_of(*renderer);
+    }
+    for (const char* first : examples) {
+        for (const char* second : examples) {
+            // As the first figure left it, and as a host that turned the
+            // view to look straight down (along the default view-up) did.
+            for (const bool turned : {false, true}) {
+                const std::string what = std::string(second) + " after " + first + (turned ? ", turned" : "");
+                auto renderer = vtkSmartPointer<vtkRenderer>::New();
+                ASSERT_TRUE(vexo::builder::add_figure_scene(*renderer, figures[first]->lists)) << what;
+                expect_same(view_of(*renderer), fresh[first], what + " (the first)");
+                if (turned) {
+                    vtkCamera* camera = renderer->GetActiveCamera();
+                    camera->SetPosition(0.0, 500.0, 0.0);
+                    camera->SetFocalPoint(0.0, 0.0, 0.0);
+                    camera->SetViewUp(1.0, 0.0, 0.0);
+                }
+                renderer->RemoveAllViewProps();
+                ASSERT_TRUE(vexo::builder::add_figure_scene(*renderer, figures[second]->lists)) << what;
+                expect_same(view_of(*renderer), fresh[second], what);
+            }
+        }
     }
 }
 
