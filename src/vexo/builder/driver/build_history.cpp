@@ -169,6 +169,7 @@ fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,
 ParseResult build_with_history(VizLoader& vizLoader, const fs::path& spec_path, const std::string& room_id,
                                const std::string& owner_id, const WorkspaceRootFn& workspace_root_fn,
                                const HistoryOptions& options) {
+    const LoaderUse use(vizLoader);
     const fs::path workspace_path = spec_path.parent_path();
     const bool is_history_file = spec_path.string().find("specificationsEnhanced_") != std::string::npos;
     auto now = [&] { return options.clock ? options.clock() : std::chrono::system_clock::now(); };

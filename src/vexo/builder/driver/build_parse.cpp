@@ -140,6 +140,9 @@ std::vector<std::string> no_frames_reasons(const models::ChartDoc* doc, const st
 
 ParseResult parse_and_load_frames(VizLoader& vizLoader, const SpecInput& spec, const BeforeParseFn& on_before_parse,
                                   const AfterFramesFn& on_after_frames, const ErrorFn& on_error) {
+    // Held for the whole build; another thread's build refuses this one
+    // before anything, the error callback included, is touched.
+    const LoaderUse use(vizLoader);
     std::string message;
     std::optional<std::string> spec_file;
     vizLoader.set_last_failure(nullptr);
@@ -220,10 +223,6 @@ ParseResult parse_and_load_frames(VizLoader& vizLoader, const char* spec, const 
                                  on_error);
 }
 
-BuildError::BuildError(BuildFailure failure, const std::string& message, std::vector<std::string> reasons)
-    : RuntimeError(message), failure_(failure), reasons_(std::move(reasons)) {}
-BuildError::~BuildError() = default;
-
 namespace {
 
 // Adds the message of `error` and of each error nested in it that `texts`
@@ -259,6 +258,7 @@ std::vector<std::string> build_error_texts(const BuildError& error) {
 
 ParseResult handle_error(VizLoader& vizLoader, const fs::path& file, const std::string& error_message,
                          bool showErrorNotification, const NoticeFn& notice) {
+    const LoaderUse use(vizLoader);
     driver_log().debug("handle_error: {}", error_message);
     // What the message does not say: the marks' reasons and the nested causes.
     if (const std::exception_ptr& failure = vizLoader.last_failure()) {

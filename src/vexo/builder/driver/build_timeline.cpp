@@ -8,6 +8,7 @@
 namespace vexo::builder {
 
 FrameListPtr switch_timestep(VizLoader& vizLoader, const Json& timestep_value) {
+    const LoaderUse use(vizLoader);
     if (!vizLoader.document() || !vizLoader.timesteps() || vizLoader.timesteps()->empty()) {
         throw RuntimeError("switch_timestep: the loader holds no built specification: build one first "
                            "(parse_and_load_frames or build_with_history)");

@@ -42,6 +42,26 @@ using scenebinder_impl::log;
 
 // ------------------------------------------------------------ the loader
 
+BuildError::BuildError(BuildFailure failure, const std::string& message, std::vector<std::string> reasons)
+    : RuntimeError(message), failure_(failure), reasons_(std::move(reasons)) {}
+BuildError::~BuildError() = default;
+
+LoaderUse::LoaderUse(const VizLoader& loader) : loader_(loader) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id holder{};
+    if (loader_.user_.compare_exchange_strong(holder, self) || holder == self) {
+        ++loader_.uses_;
+        return;
+    }
+    throw BuildError(BuildFailure::loader_in_use,
+                     "the VizLoader is building on another thread: a loader serves one thread at a time; give "
+                     "each thread a VizLoader of its own, or hand this one over once its build has returned");
+}
+
+LoaderUse::~LoaderUse() {
+    if (--loader_.uses_ == 0) loader_.user_.store(std::thread::id{});
+}
+
 VizLoader::VizLoader() : engine_factory_(make_loomwright_engine) {}
 
 VizLoader::~VizLoader() = default;
@@ -63,6 +83,7 @@ StepInput VizLoader::input() const {
 }
 
 void VizLoader::close(bool wait) {
+    const LoaderUse use(*this);
     prefetcher_.shutdown(wait);
     if (project_) project_->close_project(false);
 }
@@ -126,6 +147,7 @@ void VizLoader::computeLegend(VizFrame& vf, const models::Mark& mark) const {
 }
 
 void VizLoader::computeScales(VizFrame& vf, const models::Mark& mark) {
+    const LoaderUse use(*this);
     SpaceScalings scalings = vs_ ? SpaceScalings::of(vs_->space) : SpaceScalings{};
     compute_scales(vf, mark, scalings);
     if (vs_) settle_scalings(vs_->space, vf);
@@ -205,6 +227,7 @@ std::vector<Json> VizLoader::_discover_timestep_values(const std::shared_ptr<mod
 // ----------------------------------------------------------------- parse
 
 std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<std::string>& spec_file) {
+    const LoaderUse use(*this);
     log().info("Parsing ChartDoc to frames (VizLoader)...");
     // A new generation: what builds of earlier parses would still store is
     // dropped from here on.
@@ -238,6 +261,7 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
 // ---------------------------------------------------------- frame builder
 
 FrameListPtr VizLoader::_build_frames_for_timestep(const Json& time_step, std::int64_t seed) {
+    const LoaderUse use(*this);
     FrameListPtr frames = build_frames(context(), time_step, seed);
     // Each frame settled on the scalings of the one before it: the last
     // frame's are the document's from now on.
@@ -248,6 +272,7 @@ FrameListPtr VizLoader::_build_frames_for_timestep(const Json& time_step, std::i
 // ------------------------------------------------------ timestep switch
 
 FrameListPtr VizLoader::materialize_timestep(const Json& timestep_value) {
+    const LoaderUse use(*this);
     if (const std::shared_ptr<PrefetchTask> task = prefetcher_.take(timestep_value)) {
         if (task->done()) {
             try {

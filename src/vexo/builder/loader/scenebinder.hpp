@@ -18,9 +18,14 @@
 //                 a StepInput (framesteps.hpp); the keys they write into a
 //                 frame's extraData are in vexo/builder/frame/framekeys.hpp.
 //
-// Threads. The host's thread runs every method of the loader: the setters,
-// the parse, the timestep switch, the prefetch scheduling, the frame cache
-// and close(). One worker thread (named "ts-prefetch_0") builds the frames
+// Threads. One host thread at a time runs the methods of the loader: the
+// setters, the parse, the timestep switch, the prefetch scheduling, the
+// frame cache and close(). A build (a parse, a timestep switch, a build
+// entry of the driver) holds the loader for its thread while it runs
+// (LoaderUse); the setters, the parse, the switch and close() called from
+// another thread meanwhile throw BuildError with the code `loader_in_use`
+// and touch nothing. Between builds the loader may pass from one thread to
+// another. One worker thread (named "ts-prefetch_0") builds the frames
 // of neighbouring timesteps. A build works on a snapshot (BuildContext)
 // taken on the host's thread when it starts: the document, the engine, the
 // timestep index and the document's four spatial scalings; so the host may
@@ -41,6 +46,7 @@
 // the frame cache.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -49,10 +55,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "vexo/builder/frame/scenepane.hpp"
+#include "vexo/builder/loader/build_error.hpp"
 #include "vexo/builder/loader/dataengine.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/framesteps.hpp"
@@ -72,6 +80,23 @@ namespace vexo::builder {
 
 using FrameCache = OrderedMap<Json, FrameListPtr, JsonKeyHash>;
 
+class VizLoader;
+
+// Holds a loader for the calling thread while it lives: the thread's build
+// owns the loader, and may take it again inside (a callback of the build
+// that uses the loader). Made while another thread holds the loader, it
+// throws BuildError with the code `loader_in_use`, having changed nothing.
+class VEXO_SCENEBINDER_EXPORT LoaderUse {
+public:
+    explicit LoaderUse(const VizLoader& loader);
+    ~LoaderUse();
+    LoaderUse(const LoaderUse&) = delete;
+    LoaderUse& operator=(const LoaderUse&) = delete;
+
+private:
+    const VizLoader& loader_;
+};
+
 class VEXO_SCENEBINDER_EXPORT VizLoader {
 public:
     // Starts no thread, opens no file, starts no engine.
@@ -83,10 +108,16 @@ public:
 
     // ---- What the host sets
     // The project close() closes.
-    void set_project(std::shared_ptr<project::Project> project) { project_ = std::move(project); }
+    void set_project(std::shared_ptr<project::Project> project) {
+        const LoaderUse use(*this);
+        project_ = std::move(project);
+    }
     [[nodiscard]] const std::shared_ptr<project::Project>& project() const { return project_; }
     // The document being built.
-    void set_document(std::shared_ptr<models::ChartDoc> doc) { vs_ = std::move(doc); }
+    void set_document(std::shared_ptr<models::ChartDoc> doc) {
+        const LoaderUse use(*this);
+        vs_ = std::move(doc);
+    }
     [[nodiscard]] const std::shared_ptr<models::ChartDoc>& document() const { return vs_; }
     // The data-pipeline engine. One the host sets is used for every parse
     // and never replaced by the loader. Without one, a parse of a
@@ -96,29 +127,51 @@ public:
     // engine set with `workspace` is the loader's own for that folder, as
     // if the loader had started it there.
     void set_engine(std::shared_ptr<DataEngine> engine, std::optional<std::filesystem::path> workspace = std::nullopt) {
+        const LoaderUse use(*this);
         datasets_.set_engine(std::move(engine), std::move(workspace));
     }
     [[nodiscard]] const std::shared_ptr<DataEngine>& engine() const { return datasets_.engine(); }
     // Whether the engine is the loader's own (started for a workspace) rather than the host's.
     [[nodiscard]] bool owns_engine() const { return datasets_.engine_workspace().has_value(); }
     // Makes the engine when a parse starts one; make_loomwright_engine by default.
-    void set_engine_factory(EngineFactory factory) { engine_factory_ = std::move(factory); }
+    void set_engine_factory(EngineFactory factory) {
+        const LoaderUse use(*this);
+        engine_factory_ = std::move(factory);
+    }
     // The timestep index; each parse builds its own.
-    void set_timestep_index(std::shared_ptr<const TimestepIndex> index) { timeline_.set_index(std::move(index)); }
+    void set_timestep_index(std::shared_ptr<const TimestepIndex> index) {
+        const LoaderUse use(*this);
+        timeline_.set_index(std::move(index));
+    }
     [[nodiscard]] const std::shared_ptr<const TimestepIndex>& timestep_index() const { return timeline_.index(); }
     // Bounds of the frame cache (timesteps) and of the dataset cache
     // (tables), applied at the next store.
-    void set_frame_cache_size(std::size_t size) { max_cache_size_ = size; }
+    void set_frame_cache_size(std::size_t size) {
+        const LoaderUse use(*this);
+        max_cache_size_ = size;
+    }
     [[nodiscard]] std::size_t frame_cache_size() const { return max_cache_size_; }
-    void set_dataset_cache_size(std::size_t size) { datasets_.set_capacity(size); }
+    void set_dataset_cache_size(std::size_t size) {
+        const LoaderUse use(*this);
+        datasets_.set_capacity(size);
+    }
     [[nodiscard]] std::size_t dataset_cache_size() const { return datasets_.capacity(); }
     // Held for the host: the frames of the parse, the frames shown, the
     // solver's symbols.
-    void set_timesteps(std::optional<std::vector<FrameListPtr>> timesteps) { timesteps_ = std::move(timesteps); }
+    void set_timesteps(std::optional<std::vector<FrameListPtr>> timesteps) {
+        const LoaderUse use(*this);
+        timesteps_ = std::move(timesteps);
+    }
     [[nodiscard]] const std::optional<std::vector<FrameListPtr>>& timesteps() const { return timesteps_; }
-    void set_current_frame(FrameListPtr frames) { currentFrame_ = std::move(frames); }
+    void set_current_frame(FrameListPtr frames) {
+        const LoaderUse use(*this);
+        currentFrame_ = std::move(frames);
+    }
     [[nodiscard]] const FrameListPtr& current_frame() const { return currentFrame_; }
-    void set_resulting_symbols(Json symbols) { resulting_symbols_ = std::move(symbols); }
+    void set_resulting_symbols(Json symbols) {
+        const LoaderUse use(*this);
+        resulting_symbols_ = std::move(symbols);
+    }
     [[nodiscard]] const Json& resulting_symbols() const { return resulting_symbols_; }
 
     // ---- What the host reads
@@ -134,7 +187,10 @@ public:
     // a history-aware build) can read its code, reasons and cause
     // (build_error_texts) beyond the message it is handed.
     [[nodiscard]] const std::exception_ptr& last_failure() const { return last_failure_; }
-    void set_last_failure(std::exception_ptr failure) { last_failure_ = std::move(failure); }
+    void set_last_failure(std::exception_ptr failure) {
+        const LoaderUse use(*this);
+        last_failure_ = std::move(failure);
+    }
     // Labels of the data sets the engine did not serve, each once, since the
     // last parse began. A copy; safe while a background build adds to it.
     [[nodiscard]] std::vector<std::string> missing_sources() const { return datasets_.missing(); }
@@ -202,7 +258,10 @@ public:
     TablePtr _get_dataset(const models::Data& data_source, const std::optional<Json>& time = std::nullopt);
     [[nodiscard]] DataSourceResolution _resolve_data_source(const models::Mark& mark) const;
     // Empties the dataset cache.
-    void clear_dataset_cache() { datasets_.clear(); }
+    void clear_dataset_cache() {
+        const LoaderUse use(*this);
+        datasets_.clear();
+    }
 
     // ---- Timesteps and frames
     // Builds on the host's thread and settles the scalings into the document.
@@ -218,6 +277,8 @@ public:
     std::shared_ptr<PrefetchTask> _submit_prefetch(const Json& value, std::function<FrameListPtr()> work);
 
 private:
+    friend class LoaderUse;
+
     // The snapshot a build reads, taken now.
     [[nodiscard]] BuildContext context() const;
     // What a step the host calls reads.
@@ -239,6 +300,11 @@ private:
     std::vector<std::string> user_errors_;
     std::exception_ptr last_failure_;
     EngineFactory engine_factory_;
+    // The thread whose build holds the loader (none between builds), and
+    // how many LoaderUse of that thread hold it; the count is touched by
+    // that thread alone.
+    mutable std::atomic<std::thread::id> user_{};
+    mutable std::size_t uses_ = 0;
 };
 
 // ------------------------------------------------------- loader helpers

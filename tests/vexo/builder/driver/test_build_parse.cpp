@@ -3,13 +3,18 @@
 // timeline of a loaded specification.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vexo/builder/driver/build_files.hpp"
+#include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "vexo/core/errors.hpp"
@@ -470,3 +475,130 @@ TEST_F(ParseStage, TimelineAndTimestepSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether `call` throws the BuildError of a loader held by another thread.
+template <class Call>
+bool refused_as_in_use(Call&& call) {
+    try {
+        call();
+    } catch (const BuildError& error) {
+        return error.failure() == BuildFailure::loader_in_use;
+    }
+    return false;
+}
+
+}  // namespace
+
+// While a build holds a loader, a second thread that reaches for it is
+// refused with a code of its own, touching nothing: not its error callback,
+// not the first build's document, failure or frames. Once the build has
+// returned, the loader may pass to that thread.
+TEST_F(ParseStage, ASecondThreadIsRefusedWhileABuildRuns) {
+    const fs::path scatter = workspace_ / "scatter";
+    const fs::path sales = workspace_ / "timeseries";
+    fs::copy(kExamples / "scatter", scatter, fs::copy_options::recursive);
+    fs::copy(kExamples / "timeseries", sales, fs::copy_options::recursive);
+    const std::string scatter_name = vexo::xml::load_chartdoc_file(scatter / "specifications.xml").getName();
+    const std::string sales_name = vexo::xml::load_chartdoc_file(sales / "specifications.xml").getName();
+    ASSERT_NE(scatter_name, sales_name);
+
+    VizLoader loader;
+    std::promise<void> building;
+    std::promise<void> tried;
+    ErrorProbe probe;
+    std::vector<std::string> refused;
+    std::thread second([&] {
+        building.get_future().wait();
+        const auto attempt = [&](const char* what, auto&& call) {
+            if (!refused_as_in_use(call)) refused.push_back(std::string(what) + " was not refused");
+        };
+        attempt("a build", [&] { parse_and_load_frames(loader, sales / "specifications.xml", {}, {}, probe.fn()); });
+        attempt("a build with history", [&] { build_with_history(loader, sales / "specifications.xml", "r", "o"); });
+        attempt("a timestep switch", [&] { switch_timestep(loader, Json(0)); });
+        attempt("a parse", [&] { loader.parseChartDocToFrames(); });
+        attempt("materialize_timestep", [&] { loader.materialize_timestep(Json(0)); });
+        attempt("set_document", [&] { loader.set_document(nullptr); });
+        attempt("set_engine", [&] { loader.set_engine(nullptr); });
+        attempt("set_current_frame", [&] { loader.set_current_frame(nullptr); });
+        attempt("close", [&] { loader.close(); });
+        tried.set_value();
+    });
+    const ParseResult first = parse_and_load_frames(loader, scatter / "specifications.xml", [&](const std::string&) {
+        building.set_value();
+        tried.get_future().wait();
+    });
+    second.join();
+    EXPECT_EQ(refused, std::vector<std::string>());
+    EXPECT_EQ(probe.calls, 0);
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_EQ(loader.document()->getName(), scatter_name);
+    EXPECT_EQ(loader.last_failure(), nullptr);
+    ASSERT_TRUE(loader.current_frame() && !loader.current_frame()->empty());
+
+    // Handed over between builds: the other thread builds its own.
+    std::thread([&] {
+        const ParseResult next = parse_and_load_frames(loader, sales / "specifications.xml");
+        EXPECT_TRUE(next.ok) << next.message;
+        EXPECT_EQ(loader.document()->getName(), sales_name);
+        loader.close(true);
+    }).join();
+}
+
+// Two threads that build on one loader, each trying again when refused,
+// until each has built ten times: each build either runs with its own
+// document and data, or is refused as the loader is in use; none crashes
+// or fails with the other's data.
+TEST_F(ParseStage, TwoThreadsOnOneLoaderEachBuildTheirOwnOrAreRefused) {
+    const std::array<fs::path, 2> folders = {workspace_ / "scatter", workspace_ / "timeseries"};
+    fs::copy(kExamples / "scatter", folders[0], fs::copy_options::recursive);
+    fs::copy(kExamples / "timeseries", folders[1], fs::copy_options::recursive);
+    VizLoader loader;
+    struct Tally {
+        int built = 0;
+        int refused = 0;
+        std::vector<std::string> faults;
+    };
+    std::array<Tally, 2> tallies;
+    const auto run = [&](std::size_t who) {
+        const fs::path spec = folders[who] / "specifications.xml";
+        const std::string name = vexo::xml::load_chartdoc_file(spec).getName();
+        Tally& tally = tallies[who];
+        for (int attempt = 0; tally.built < 10 && attempt < 1000000; ++attempt) {
+            try {
+                // Inside the build the loader is this thread's: what it
+                // holds is this thread's document and frames.
+                const ParseResult result = parse_and_load_frames(loader, spec, {}, [&](VizLoader& l, const std::string&) {
+                    if (l.document()->getName() != name) tally.faults.push_back("the other thread's document");
+                    if (!l.current_frame() || l.current_frame()->empty()) tally.faults.push_back("no frames");
+                    return std::optional<std::string>();
+                });
+                if (result.ok) {
+                    ++tally.built;
+                } else {
+                    tally.faults.push_back("failed: " + result.message);
+                }
+            } catch (const BuildError& error) {
+                if (error.failure() == BuildFailure::loader_in_use) {
+                    ++tally.refused;
+                    std::this_thread::yield();
+                } else {
+                    tally.faults.push_back(std::string("failed: ") + error.what());
+                }
+            } catch (const std::exception& error) {
+                tally.faults.push_back(std::string("threw: ") + error.what());
+            }
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    for (const Tally& tally : tallies) {
+        EXPECT_EQ(tally.faults, std::vector<std::string>());
+        EXPECT_EQ(tally.built, 10);
+    }
+    // The two met: one of them was refused at least once.
+    EXPECT_GT(tallies[0].refused + tallies[1].refused, 0);
+    loader.close(true);
+}
