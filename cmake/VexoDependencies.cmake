@@ -2,7 +2,12 @@
 # Their headers are included as system headers so that our warning flags
 # apply to vexo's own code only.
 
-find_package(nlohmann_json 3.10 REQUIRED)
+# vexo::Json is nlohmann's ordered_json, whose mangled names carry the
+# version of the headers (the namespace json_abi_v3_11_2 of 3.11.2): a host
+# must compile against the very version vexo was built with, which
+# vexo.pc and vexoConfig.cmake require (VEXO_NLOHMANN_JSON_VERSION).
+find_package(nlohmann_json 3.11 REQUIRED)
+set(VEXO_NLOHMANN_JSON_VERSION "${nlohmann_json_VERSION}")
 find_package(fmt REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(LibXml2 REQUIRED)

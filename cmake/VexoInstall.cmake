@@ -1,6 +1,8 @@
 # The install tree and the exported CMake package.
 #
-#   <prefix>/lib/libvexo_*.so             every library and mark module (RUNPATH $ORIGIN)
+#   <prefix>/lib/libvexo_*.so.<version>   every library and mark module (RUNPATH $ORIGIN), with
+#                                          the links libvexo_*.so.<soversion> (its SONAME) and libvexo_*.so
+#   <prefix>/lib/libvexo.so               the umbrella a host links with -lvexo (a linker script)
 #   <prefix>/lib/vexo/rules/*.lp           the rule programs the solver wrapper reads
 #   <prefix>/lib/cmake/vexo/               vexoConfig.cmake, vexoConfigVersion.cmake, vexoTargets*.cmake
 #   <prefix>/lib/pkgconfig/vexo.pc        every library
@@ -53,22 +55,28 @@ function(vexo_pc_file_flags out file)
   set(${out} "${flags}" PARENT_SCOPE)
 endfunction()
 
+# The library file of an imported target (its release, plain or debug one).
+function(vexo_imported_file out target)
+  set(location "")
+  foreach(property IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION_NONE
+                   IMPORTED_LOCATION IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_DEBUG)
+    if(NOT location)
+      get_target_property(location ${target} ${property})
+    endif()
+  endforeach()
+  if(NOT location)
+    message(FATAL_ERROR "${target} names no library file")
+  endif()
+  set(${out} "${location}" PARENT_SCOPE)
+endfunction()
+
 # The linker flags of imported targets (their release, plain or debug
 # library file), each -L folder once.
 function(vexo_pc_link_flags out)
   set(folders "")
   set(names "")
   foreach(dep IN LISTS ARGN)
-    set(location "")
-    foreach(property IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION_NONE
-                     IMPORTED_LOCATION IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_DEBUG)
-      if(NOT location)
-        get_target_property(location ${dep} ${property})
-      endif()
-    endforeach()
-    if(NOT location)
-      message(FATAL_ERROR "vexo.pc: ${dep} names no library file")
-    endif()
+    vexo_imported_file(location ${dep})
     vexo_pc_file_flags(flags "${location}")
     separate_arguments(flags UNIX_COMMAND "${flags}")
     foreach(flag IN LISTS flags)
@@ -87,7 +95,33 @@ function(vexo_pc_link_flags out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The umbrella library libvexo.so: a GNU ld script, as libc.so is, so that
+# `-lvexo` links every vexo library and the libraries that the public
+# headers call inline (fmt, libxml2, clingo, the VTK objects vexo hands
+# out). Each is AS_NEEDED: the host's program needs only those it calls, so
+# a host of the documents alone loads no VTK library.
+function(vexo_install_umbrella)
+  get_property(libraries GLOBAL PROPERTY VEXO_LIBRARIES)
+  set(inputs "")
+  foreach(target IN LISTS libraries)
+    string(APPEND inputs " -l${target}")
+  endforeach()
+  foreach(target IN ITEMS fmt::fmt LibXml2::LibXml2 VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel
+                          VTK::CommonMath VTK::CommonTransforms VTK::RenderingCore VTK::RenderingVolume)
+    vexo_imported_file(file ${target})
+    string(APPEND inputs " ${file}")
+  endforeach()
+  string(APPEND inputs " ${VEXO_CLINGO_LIBRARY}")
+  file(WRITE "${CMAKE_BINARY_DIR}/package/libvexo.so"
+    "/* GNU ld script\n"
+    "   vexo ${PROJECT_VERSION}: a host links every vexo library with -lvexo; each library here becomes\n"
+    "   a dependency of the host's program only when the program calls it. */\n"
+    "INPUT(AS_NEEDED(${inputs} ))\n")
+  install(FILES "${CMAKE_BINARY_DIR}/package/libvexo.so" DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT vexo)
+endfunction()
+
 function(vexo_install_package)
+  vexo_install_umbrella()
   install(TARGETS vexo_clingo EXPORT vexoTargets)
   # The public headers: not a module's own (_name.hpp) nor a library's
   # shared internals (name_internal.hpp), which no public header includes.
@@ -113,8 +147,15 @@ function(vexo_install_package)
   configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/vexoConfig.cmake.in"
     "${CMAKE_BINARY_DIR}/package/vexoConfig.cmake"
     INSTALL_DESTINATION "${VEXO_INSTALL_CMAKEDIR}")
+  # As compatible as the libraries' SONAMEs say: before 1.0 one minor
+  # version, from 1.0 on one major version.
+  if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(compatibility SameMinorVersion)
+  else()
+    set(compatibility SameMajorVersion)
+  endif()
   write_basic_package_version_file("${CMAKE_BINARY_DIR}/package/vexoConfigVersion.cmake"
-    VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
+    VERSION "${PROJECT_VERSION}" COMPATIBILITY ${compatibility})
   install(FILES "${CMAKE_BINARY_DIR}/package/vexoConfig.cmake"
                 "${CMAKE_BINARY_DIR}/package/vexoConfigVersion.cmake"
     DESTINATION "${VEXO_INSTALL_CMAKEDIR}" COMPONENT vexo)
@@ -126,7 +167,7 @@ function(vexo_install_package)
   # The public headers include fmt, nlohmann-json and libxml2, and a host's
   # own code links what they define inline (the formatting log functions
   # call fmt; clingo.hh calls clingo; the VTK objects vexo hands out).
-  set(VEXO_PC_REQUIRES "fmt, nlohmann_json >= 3.10, libxml-2.0")
+  set(VEXO_PC_REQUIRES "fmt, nlohmann_json = ${VEXO_NLOHMANN_JSON_VERSION}, libxml-2.0")
   get_property(libraries GLOBAL PROPERTY VEXO_LIBRARIES)
   get_property(document_libraries GLOBAL PROPERTY VEXO_DOCUMENT_LIBRARIES)
   vexo_pc_link_flags(vtk_libs VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel VTK::CommonMath

@@ -46,6 +46,11 @@ set_property(GLOBAL PROPERTY VEXO_DELIVERABLES "")
 set_property(GLOBAL PROPERTY VEXO_TEST_SOURCES "")
 
 set(VEXO_WARNINGS -Wall -Wextra -Wpedantic)
+# CI builds with every warning an error (VEXO_WERROR=ON scripts/test), so
+# that a new warning fails it; the build has none.
+if(VEXO_WERROR)
+  list(APPEND VEXO_WARNINGS -Werror)
+endif()
 if(VEXO_SANITIZE)
   # GCC leaves the conversion of a NaN or out-of-range double to an integer
   # out of "undefined": it is asked for by name.
@@ -81,10 +86,14 @@ function(vexo_module)
     target_link_libraries(${target} PUBLIC vexo_${dep})
   endforeach()
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_LINKS} PRIVATE ${M_PRIVATE_LINKS})
-  # Installed, a library finds its siblings beside itself.
+  # Installed, a library finds its siblings beside itself. Its file is
+  # libvexo_<name>.so.<version>, its SONAME libvexo_<name>.so.<soversion>
+  # (a link to the file), and libvexo_<name>.so a link to that.
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib"
     EXPORT_NAME ${M_NAME}
+    VERSION "${PROJECT_VERSION}"
+    SOVERSION "${VEXO_SOVERSION}"
     INSTALL_RPATH "$ORIGIN")
   set_property(GLOBAL APPEND PROPERTY VEXO_LIBRARIES ${target})
   if(VEXO_INSTALL)
@@ -186,6 +195,45 @@ function(vexo_link_closure out target)
   set(${out} "${order}" PARENT_SCOPE)
 endfunction()
 
+# The marks stand beneath the build driver: no library under
+# src/vexo/builder/construction/ links one under src/vexo/builder/driver/,
+# directly or through another, and no source or header of theirs includes
+# a header of the driver. What both use (the map geometry, the frames, the
+# themes) lives beneath the marks.
+function(vexo_check_layers libraries)
+  set(construction "${PROJECT_SOURCE_DIR}/src/vexo/builder/construction")
+  set(driver "${PROJECT_SOURCE_DIR}/src/vexo/builder/driver")
+  set(driver_libraries "")
+  foreach(target IN LISTS libraries)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(dir STREQUAL driver OR dir MATCHES "^${driver}/")
+      list(APPEND driver_libraries ${target})
+    endif()
+  endforeach()
+  foreach(target IN LISTS libraries)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(NOT (dir STREQUAL construction OR dir MATCHES "^${construction}/"))
+      continue()
+    endif()
+    vexo_link_closure(closure ${target})
+    foreach(item IN LISTS closure)
+      if(item IN_LIST driver_libraries)
+        message(FATAL_ERROR "${target} (a mark module) links ${item} of the build driver: move what the marks "
+          "need of it beneath them (a module of its own under src/vexo/builder/)")
+      endif()
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${construction}/*.cpp" "${construction}/*.hpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"vexo/builder/driver/")
+    if(includes)
+      list(GET includes 0 first)
+      message(FATAL_ERROR "${source}: ${first}: a mark module includes a header of the build driver; move what "
+        "it needs beneath the marks")
+    endif()
+  endforeach()
+endfunction()
+
 function(vexo_finalize)
   get_property(all GLOBAL PROPERTY VEXO_LIBRARIES)
   add_library(vexo INTERFACE)
@@ -208,6 +256,7 @@ function(vexo_finalize)
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY VEXO_DOCUMENT_LIBRARIES "${document_libraries}")
+  vexo_check_layers("${all}")
 
   if(VEXO_INSTALL)
     install(TARGETS vexo vexo_documents EXPORT vexoTargets)

@@ -44,7 +44,9 @@ SharedLibrary load_library(const std::string& file) {
 }
 
 SharedLibrary load_module(std::string_view name) {
-    const std::string file = "libvexo_" + std::string(name) + ".so";
+    // The file of the module's SONAME, which a runtime package ships (the
+    // plain libvexo_<name>.so is the link of a development package).
+    const std::string file = "libvexo_" + std::string(name) + ".so." VEXO_MODULE_SOVERSION;
     const std::filesystem::path folder = own_folder();
     if (!folder.empty()) {
         std::error_code ec;

@@ -32,7 +32,8 @@ class SharedLibrary;
 // ImportError with the loader's text.
 VEXO_EXTRAS_EXPORT SharedLibrary load_library(const std::string& file);
 
-// Loads a vexo module by its name ("dotglyph" -> libvexo_dotglyph.so), from
+// Loads a vexo module by its name ("dotglyph" -> libvexo_dotglyph.so.0.2,
+// the file its SONAME names), from
 // the folder that holds this library when it is there, else through the
 // loader's search path. Failures as load_library.
 VEXO_EXTRAS_EXPORT SharedLibrary load_module(std::string_view name);

@@ -128,7 +128,8 @@ TEST(Extras, LoadsLibrariesAndTheirSymbols) {
 
     const vexo::SharedLibrary core = vexo::load_module("core");
     ASSERT_TRUE(core);
-    EXPECT_NE(core.name().find("libvexo_core.so"), std::string::npos);
+    // By the file of its SONAME, as a runtime package ships it.
+    EXPECT_TRUE(core.name().ends_with("/libvexo_core.so." VEXO_MODULE_SOVERSION)) << core.name();
 }
 
 TEST(Extras, MissingLibrariesBecomeFriendlyErrorsUnderTheGuard) {
@@ -143,7 +144,7 @@ TEST(Extras, MissingLibrariesBecomeFriendlyErrorsUnderTheGuard) {
         vexo::optional_dep([] { return vexo::load_module("no_such_glyph"); });
         FAIL() << "no error";
     } catch (const vexo::ImportError& e) {
-        EXPECT_EQ(e.what(), expected_message("libvexo_no_such_glyph.so", extras_hint()));
+        EXPECT_EQ(e.what(), expected_message("libvexo_no_such_glyph.so." VEXO_MODULE_SOVERSION, extras_hint()));
     }
 }
 
