@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vexo/builder/construction/_state.hpp"
-#include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/mapgeometry/mapgeometry.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"

@@ -11,7 +11,7 @@
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
-#include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/mapgeometry/mapgeometry.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
