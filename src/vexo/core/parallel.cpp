@@ -1,5 +1,6 @@
 #include "vexo/core/parallel.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -10,16 +11,24 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
+
 namespace vexo {
 
 namespace {
 
-constexpr std::size_t kMaxWidth = 64;
+constexpr const char* kWidthVariable = "VEXO_THREADS";
 
 std::size_t cpu_count() {
     cpu_set_t set;
@@ -32,40 +41,63 @@ std::size_t cpu_count() {
     return n > 0 ? n : 1;
 }
 
+// The width VEXO_THREADS names, or nullopt when it is unset or empty; a
+// value that is no whole number from 1 to kMaxParallelWidth is warned
+// about and passed over.
+std::optional<std::size_t> width_from_environment() {
+    const char* text = std::getenv(kWidthVariable);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    const std::string_view value(text);
+    std::size_t width = 0;
+    bool whole = value.size() <= 3;
+    for (const char c : value) {
+        whole = whole && c >= '0' && c <= '9';
+        if (whole) width = width * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (whole && width >= 1 && width <= kMaxParallelWidth) return width;
+    logging::get_logger("vexo").warning(fmt::format("{}={} is not a number of threads from 1 to {}: the loops use one "
+                                           "thread per CPU ({})",
+                                           kWidthVariable, value, kMaxParallelWidth,
+                                           std::min(cpu_count(), kMaxParallelWidth)));
+    return std::nullopt;
+}
+
+// The width without a call of set_parallel_width, found once.
+std::size_t default_width() {
+    static const std::size_t width = [] {
+        const std::optional<std::size_t> asked = width_from_environment();
+        return asked ? *asked : std::min(cpu_count(), kMaxParallelWidth);
+    }();
+    return width;
+}
+
+// The width set_parallel_width set; 0 for the default.
+std::atomic<std::size_t> set_width{0};
+
+// Names the calling thread (at most 15 characters, as the system keeps).
+void name_thread(const std::string& name) {
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
 // Workers sleep until a loop opens, take task numbers from a shared
 // counter, and report when they leave. The thread that opened the loop
 // takes tasks too, closes the loop when the counter runs out, and waits
 // for the workers still inside; a worker that wakes after the close stays
-// out, so no worker touches a loop body after its call has returned.
+// out, so no worker touches a loop body after its call has returned. A
+// loop admits no more workers than its width allows.
 class Pool {
 public:
-    // The workers start on a thread of their own, so that the first loop
-    // need not wait for them: it runs on the threads already up. Where the
-    // system gives no more threads (a limit on processes or on address
-    // space), the pool works with those it has, none at all in the end:
-    // the thread that opens a loop runs every task no worker takes.
-    explicit Pool(std::size_t workers) : workers_(workers) {
-        try {
-            std::thread([this, workers] {
-                for (std::size_t i = 0; i < workers; ++i) {
-                    try {
-                        std::thread([this] { work(); }).detach();
-                    } catch (const std::system_error&) {
-                        return;
-                    }
-                }
-            }).detach();
-        } catch (const std::system_error&) {
-        }
-    }
+    Pool() = default;
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Runs the loop; false, without running anything, when the pool holds
-    // another loop.
-    bool run(std::size_t count, const std::function<void(std::size_t)>& body) {
+    // Runs the loop on up to `width` threads; false, without running
+    // anything, when the pool holds another loop.
+    bool run(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body) {
         bool expected = false;
         if (!busy_.compare_exchange_strong(expected, true)) return false;
+        start_workers(width - 1);
+        std::size_t helpers = 0;
         {
             const std::lock_guard lock(mutex_);
             body_ = &body;
@@ -74,10 +106,12 @@ public:
             failed_.store(false);
             error_ = nullptr;
             ++generation_;
+            // Wake no more workers than there are tasks for.
+            helpers = std::min({count - 1, width - 1, up_});
+            allowed_ = helpers;
+            admitted_ = 0;
             open_ = true;
         }
-        // Wake no more workers than there are tasks for.
-        const std::size_t helpers = std::min(count - 1, workers_);
         for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
         drain();
         std::exception_ptr error;
@@ -94,6 +128,36 @@ public:
     }
 
 private:
+    // Starts workers, on a thread of their own so that this loop need not
+    // wait for them (it runs on the threads already up), until `workers`
+    // have been asked for. Where the system gives no more threads (a limit
+    // on processes or on address space), the pool works with those it
+    // has, none at all in the end: the thread that opens a loop runs every
+    // task no worker takes. Called by the loop that holds the pool.
+    void start_workers(std::size_t workers) {
+        if (workers <= asked_ || refused_.load()) return;
+        const std::size_t first = asked_;
+        asked_ = workers;
+        try {
+            std::thread([this, first, workers] {
+                name_thread("vexo-pool-start");
+                for (std::size_t i = first; i < workers; ++i) {
+                    try {
+                        std::thread([this, i] {
+                            name_thread("vexo-pool-" + std::to_string(i + 1));
+                            work();
+                        }).detach();
+                    } catch (const std::system_error&) {
+                        refused_.store(true);
+                        return;
+                    }
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            refused_.store(true);
+        }
+    }
+
     void drain() {
         while (!failed_.load(std::memory_order_relaxed)) {
             const std::size_t i = next_.fetch_add(1);
@@ -111,9 +175,11 @@ private:
     void work() {
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
+        ++up_;
         for (;;) {
-            wake_.wait(lock, [&] { return open_ && generation_ != seen; });
+            wake_.wait(lock, [&] { return open_ && generation_ != seen && admitted_ < allowed_; });
             seen = generation_;
+            ++admitted_;
             ++active_;
             lock.unlock();
             drain();
@@ -122,8 +188,11 @@ private:
         }
     }
 
-    const std::size_t workers_;
     std::atomic<bool> busy_{false};
+    // Workers asked for so far (touched by the loop that holds the pool),
+    // and whether the system refused one.
+    std::size_t asked_ = 0;
+    std::atomic<bool> refused_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable left_;
@@ -132,6 +201,9 @@ private:
     std::size_t count_ = 0;
     std::uint64_t generation_ = 0;
     bool open_ = false;
+    std::size_t up_ = 0;        // workers running
+    std::size_t allowed_ = 0;   // workers the open loop takes
+    std::size_t admitted_ = 0;  // workers that joined it
     std::size_t active_ = 0;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> failed_{false};
@@ -142,7 +214,7 @@ private:
 Pool& pool() {
     // Never destroyed: the workers sleep through the exit of the process,
     // and a loop run while statics are destroyed still finds its pool.
-    static Pool* const instance = new Pool(parallel_width() - 1);
+    static Pool* const instance = new Pool();
     return *instance;
 }
 
@@ -154,13 +226,22 @@ constexpr std::size_t kHeapChunk = std::size_t{112} << 10;
 }  // namespace
 
 std::size_t parallel_width() {
-    static const std::size_t width = std::min(cpu_count(), kMaxWidth);
-    return width;
+    const std::size_t width = set_width.load(std::memory_order_relaxed);
+    return width != 0 ? width : default_width();
+}
+
+void set_parallel_width(std::size_t threads) {
+    if (threads > kMaxParallelWidth) {
+        throw ValueError(fmt::format("set_parallel_width({}): a loop runs on at most {} threads", threads,
+                                     kMaxParallelWidth));
+    }
+    set_width.store(threads, std::memory_order_relaxed);
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (count == 0) return;
-    if (count > 1 && parallel_width() > 1 && pool().run(count, body)) return;
+    const std::size_t width = parallel_width();
+    if (count > 1 && width > 1 && pool().run(count, width, body)) return;
     for (std::size_t i = 0; i < count; ++i) body(i);
 }
 

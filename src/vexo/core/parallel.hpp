@@ -1,11 +1,19 @@
 // Data-parallel loops over a process-wide pool of worker threads.
 //
-// The pool starts on first use with one thread fewer than the CPUs the
-// process may run on; the calling thread does its share of the work. One
-// loop runs on the pool at a time: a loop started from inside a loop body,
-// or while another thread's loop holds the pool, runs its tasks on the
-// calling thread alone. Either way every task runs exactly once before the
-// call returns.
+// A loop runs on parallel_width() threads: the calling thread, which does
+// its share of the work, and as many workers of the pool less one. The
+// pool starts its workers when a loop first needs them, each named
+// "vexo-pool-<n>" (as ps and debuggers show it). One loop runs on the pool
+// at a time: a loop started from inside a loop body, or while another
+// thread's loop holds the pool, runs its tasks on the calling thread
+// alone. Either way every task runs exactly once before the call returns.
+//
+// The width is one thread per CPU the process may run on (at most
+// kMaxParallelWidth), unless the environment variable VEXO_THREADS names
+// another (a whole number from 1 to kMaxParallelWidth; read once, when the
+// width is first asked for; a value outside that is warned about on the
+// logger "vexo" and the CPUs' number is taken), unless the host sets it by
+// set_parallel_width().
 #pragma once
 
 #include <algorithm>
@@ -18,9 +26,19 @@
 
 namespace vexo {
 
+// The most threads a loop may use.
+inline constexpr std::size_t kMaxParallelWidth = 64;
+
 // The number of threads a loop may use, the calling thread included
 // (at least 1).
 VEXO_CORE_EXPORT std::size_t parallel_width();
+
+// Sets parallel_width() for the loops that start from now on: `threads`
+// from 1 (every loop on its calling thread, no worker started) to
+// kMaxParallelWidth, or 0 for the default (VEXO_THREADS, else one thread
+// per CPU). ValueError for more than kMaxParallelWidth. Workers already
+// started stay, asleep, when the width falls below them.
+VEXO_CORE_EXPORT void set_parallel_width(std::size_t threads);
 
 // Calls body(i) once for each i in [0, count), spread over the pool, and
 // returns when every call has returned. Calls run in no fixed order and at

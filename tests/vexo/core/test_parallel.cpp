@@ -3,6 +3,8 @@
 // growth of a thread's heap.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "vexo/core/errors.hpp"
+#include "vexo/core/logging.hpp"
 #include "vexo/core/parallel.hpp"
 
 namespace vexo {
@@ -88,6 +92,89 @@ TEST(ParallelForDeathTest, LoopsRunWhenNoMoreThreadsCanStart) {
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose pool is not made yet
     EXPECT_EXIT(loop_with_little_address_space(), ::testing::ExitedWithCode(0), "");
+}
+
+// The workers (threads other than the caller's) that loops of tasks that
+// each take a while ran on: their names, and the most that one loop took.
+struct Workers {
+    std::set<std::string> names;
+    std::size_t most_in_a_loop = 0;
+};
+
+Workers workers_of_loops() {
+    Workers out;
+    const auto caller = std::this_thread::get_id();
+    // A few loops: the workers a loop asks for may not be up in time for it.
+    for (int round = 0; round < 3; ++round) {
+        std::mutex mutex;
+        std::set<std::thread::id> ids;
+        parallel_for(400, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (std::this_thread::get_id() == caller) return;
+            char name[16] = {};
+            ::pthread_getname_np(::pthread_self(), name, sizeof name);
+            const std::lock_guard lock(mutex);
+            ids.insert(std::this_thread::get_id());
+            out.names.insert(name);
+        });
+        out.most_in_a_loop = std::max(out.most_in_a_loop, ids.size());
+    }
+    return out;
+}
+
+// In a fresh process: VEXO_THREADS sets the width, read once; a call sets
+// it again for the loops after it, 0 back to the variable's; a loop uses
+// no more threads than the width, each worker named. Exits 0 when all hold.
+[[noreturn]] void widths_from_the_environment_and_a_call() {
+    ::setenv("VEXO_THREADS", "3", 1);
+    if (parallel_width() != 3) std::_Exit(2);
+    ::setenv("VEXO_THREADS", "9", 1);
+    if (parallel_width() != 3) std::_Exit(3);
+    const auto fits = [](const Workers& workers, std::size_t width) {
+        if (workers.most_in_a_loop == 0 || workers.most_in_a_loop > width - 1) return false;
+        return std::all_of(workers.names.begin(), workers.names.end(),
+                           [](const std::string& n) { return n.starts_with("vexo-pool-"); });
+    };
+    if (!fits(workers_of_loops(), 3)) std::_Exit(4);
+    set_parallel_width(6);
+    if (parallel_width() != 6 || !fits(workers_of_loops(), 6)) std::_Exit(5);
+    set_parallel_width(1);
+    if (parallel_width() != 1 || workers_of_loops().most_in_a_loop != 0) std::_Exit(6);
+    set_parallel_width(0);
+    if (parallel_width() != 3 || !fits(workers_of_loops(), 3)) std::_Exit(7);
+    std::_Exit(0);
+}
+
+// In a fresh process: a VEXO_THREADS that names no number of threads is
+// warned about by name and the CPUs' number is taken.
+[[noreturn]] void a_wrong_width_in_the_environment(const char* value) {
+    ::setenv("VEXO_THREADS", value, 1);
+    std::string said;
+    logging::get_logger("vexo").add_sink([&](const logging::LogRecord& record) { said += record.message; });
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) std::_Exit(4);
+    if (parallel_width() != std::min<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), kMaxParallelWidth))
+        std::_Exit(2);
+    if (said.find(std::string("VEXO_THREADS=") + value + " is not a number of threads from 1 to 64") ==
+        std::string::npos)
+        std::_Exit(3);
+    std::_Exit(0);
+}
+
+TEST(ParallelWidthDeathTest, TheEnvironmentSetsItOnceAndACallSetsItAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose width is not read yet
+    EXPECT_EXIT(widths_from_the_environment_and_a_call(), ::testing::ExitedWithCode(0), "");
+    for (const char* value : {"0", "65", "many", "-2", "4x"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EXIT(a_wrong_width_in_the_environment(value), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(ParallelWidth, ACallPastTheBoundIsRefused) {
+    const std::size_t before = parallel_width();
+    EXPECT_THROW(set_parallel_width(kMaxParallelWidth + 1), ValueError);
+    EXPECT_EQ(parallel_width(), before);
 }
 
 TEST(ParallelFor, AnExceptionReachesTheCallerAndThePoolStaysUsable) {
