@@ -4,7 +4,8 @@
 #   - that it exits with EXPECT_STATUS;
 #   - with EXPECT_JSON, that standard output is one JSON document and, with
 #     EXPECT_WARNING (EXPECT_ERROR), that an entry of its "warnings"
-#     ("errors") contains that text;
+#     ("errors") contains that text, and with EXPECT_NO_WARNING, that none
+#     of its "warnings" does;
 #   - with EXPECT_STDERR, that standard error is one line starting with it;
 #   - with EXPECT_LAST_STDERR, that the last line of standard error (after
 #     the progress lines of --out) starts with it;
@@ -61,6 +62,19 @@ if(EXPECT_JSON)
       message(FATAL_ERROR "no entry of ${kind} contains '${wanted}': ${entries}")
     endif()
   endforeach()
+  if(DEFINED EXPECT_NO_WARNING)
+    string(JSON count LENGTH "${out}" warnings)
+    if(count GREATER 0)
+      math(EXPR last "${count} - 1")
+      foreach(i RANGE ${last})
+        string(JSON entry GET "${out}" warnings ${i})
+        string(FIND "${entry}" "${EXPECT_NO_WARNING}" at)
+        if(at GREATER_EQUAL 0)
+          message(FATAL_ERROR "a warning contains '${EXPECT_NO_WARNING}': ${entry}")
+        endif()
+      endforeach()
+    endif()
+  endif()
 endif()
 if(DEFINED EXPECT_STDERR)
   string(FIND "${err}" "${EXPECT_STDERR}" at)

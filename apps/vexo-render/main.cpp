@@ -237,6 +237,17 @@ int main(int argc, char** argv) {
             const auto outcome = vexo::builder::complete_workspace(workspace, std::cerr, std::cerr);
             if (outcome.status != 0 || !outcome.written) return outcome.status != 0 ? outcome.status : 2;
             out = vexo::builder::render_summary(workspace, *outcome.written);
+            // What the completion filled in and the marks do not draw was
+            // said once, above: not again as a setting without effect.
+            Json& warnings = out["warnings"];
+            for (const std::string& said : outcome.undrawn) {
+                for (auto at = warnings.begin(); at != warnings.end(); ++at) {
+                    if (at->is_string() && at->get<std::string>() == said) {
+                        warnings.erase(at);
+                        break;
+                    }
+                }
+            }
             // A completion that draws nothing is no success: the summary
             // still goes out, with the warnings that say why.
             if (out["frames"].empty()) {

@@ -206,6 +206,12 @@ std::span<const UnreadSetting> unread_settings() {
     return kUnreadSettings;
 }
 
+std::vector<std::string> unread_warnings(const models::ChartDoc& doc) {
+    std::vector<std::string> out;
+    check_unread(doc, out);
+    return out;
+}
+
 std::vector<std::string> render_warnings(VizLoader& loader) {
     std::vector<std::string> out;
     const auto& doc = loader.document();

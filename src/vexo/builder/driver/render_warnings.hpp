@@ -39,4 +39,8 @@ struct UnreadSetting {
 // Every such setting, in the schema's order.
 VEXO_WORKSPACE_EXPORT std::span<const UnreadSetting> unread_settings();
 
+// The warnings of render_warnings for the settings of a document (its
+// references resolved) that no construction reads, in their order.
+VEXO_WORKSPACE_EXPORT std::vector<std::string> unread_warnings(const models::ChartDoc& doc);
+
 }  // namespace vexo::builder

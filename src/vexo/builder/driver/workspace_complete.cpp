@@ -1,5 +1,6 @@
 #include "vexo/builder/driver/workspace_complete.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/check_steps.hpp"
+#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/xml/reader.hpp"
 #include "vexo/xml/serializer.hpp"
@@ -83,20 +85,38 @@ CompleteOutcome complete_workspace(const fs::path& workspace, std::ostream& out,
                 detail::print_unexplained(kPrefix, spec, result, doc, out, err);
                 return outcome;
         }
+        const std::vector<std::string> unread_before = unread_warnings(doc);
         asp::apply_asp_model(doc, result.shown);
+        // What the completion set that no construction reads, said here
+        // once rather than as a setting of the user's that has no effect.
+        std::vector<std::string> undrawn = unread_warnings(doc);
+        std::erase_if(undrawn, [&](const std::string& warning) {
+            return std::find(unread_before.begin(), unread_before.end(), warning) != unread_before.end();
+        });
         const fs::path folder = spec.has_parent_path() ? spec.parent_path() : fs::path(".");
         const fs::path written = write_new_file(folder, now, xml::to_xml_string(doc, true));
         out << written.string() << "\n";
         // A completion that could bind a mark to nothing but the empty
-        // channel has nothing to draw for it: say so.
+        // channel has nothing to draw for it: say so, and nothing more of it.
         for (const auto& mark : doc.marks) {
             if (!mark) continue;
-            if (const auto reason = unbound_mark_reason(doc, *mark))
+            if (const auto reason = unbound_mark_reason(doc, *mark)) {
                 err << kPrefix << ": after completion, " << mark->kind().name << " '" << mark->name
                     << "' shows no data: " << *reason << "\n";
+                const std::string who = scenebinder::mark_label(*mark);
+                std::erase_if(undrawn, [&](const std::string& warning) {
+                    return warning.starts_with(who + ":") || warning.starts_with(who + ",");
+                });
+            }
+        }
+        if (!undrawn.empty()) {
+            err << kPrefix << ": the rules filled in what the marks do not draw: ";
+            for (std::size_t i = 0; i < undrawn.size(); ++i) err << (i > 0 ? "; " : "") << undrawn[i];
+            err << "\n";
         }
         outcome.status = 0;
         outcome.written = written;
+        outcome.undrawn = std::move(undrawn);
         return outcome;
     } catch (const std::exception& e) {
         err << kPrefix << ": " << e.what() << "\n";

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "vexo/export/workspace.h"
 
@@ -19,6 +21,12 @@ struct CompleteOutcome {
     int status = 2;
     // The file written, when status is 0.
     std::optional<std::filesystem::path> written;
+    // What the completion filled in that the marks do not draw: the
+    // warnings (unread_warnings) the completed specification has and the
+    // original had not, each said once by the completion (none of a mark
+    // that shows no data); a render of the completed specification that
+    // reports them again may leave them out.
+    std::vector<std::string> undrawn;
 };
 
 // The first free name "specificationsEnhanced_<%Y%m%d_%H%M%S>.xml" in
@@ -34,7 +42,9 @@ VEXO_WORKSPACE_EXPORT std::filesystem::path enhanced_path(const std::filesystem:
 // existing file. Prints the path written as one line on `out`, then, on
 // `err`, "vexo-render --complete: after completion, <Kind> '<name>' shows
 // no data: <unbound_mark_reason>" for every mark that no channel binds to a
-// data field. Violations
+// data field, and once "vexo-render --complete: the rules filled in what
+// the marks do not draw: <warning>; <warning>..." with the `undrawn`
+// warnings, when there are any. Violations
 // are printed on `out` as "<id>: <message>", one per line, as run_check
 // does; failures go to `err` as one line.
 VEXO_WORKSPACE_EXPORT CompleteOutcome complete_workspace(

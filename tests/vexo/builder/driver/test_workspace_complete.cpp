@@ -197,3 +197,46 @@ TEST_F(CompleteMode, AMissingSpecificationIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a text that contain `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(part) != std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+// What the rules fill in and no mark draws (the shape channel the rules
+// require of a point) is said once by the completion and handed back; a
+// shape the user set is the user's, no part of it.
+TEST_F(CompleteMode, SaysOnceWhatTheRulesFilledInThatTheMarksDoNotDraw) {
+    const fs::path scatter = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "scatter";
+    fs::copy(scatter, workspace_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ChartDoc doc = vexo::xml::load_chartdoc_file(spec());
+    ASSERT_FALSE(doc.marks.at(0)->shape_channel());
+    const auto outcome = complete_workspace(workspace_, out_, err_, now_);
+    ASSERT_EQ(outcome.status, 0) << err_.str();
+    ASSERT_EQ(outcome.undrawn.size(), 1u) << err_.str();
+    EXPECT_TRUE(outcome.undrawn[0].starts_with("PointMark 'flowers' (id 1): shape=\"")) << outcome.undrawn[0];
+    EXPECT_NE(outcome.undrawn[0].find("has no effect: every point takes one symbol"), std::string::npos);
+    EXPECT_EQ(lines_with(err_.str(), "shape="),
+              std::vector<std::string>{"vexo-render --complete: the rules filled in what the marks do not draw: " +
+                                       outcome.undrawn[0]});
+
+    // The user's own shape channel: not filled in by the completion.
+    auto shape = std::make_shared<ShapeChannel>(ShapeChannel::Init{.id = 9, .label = "species", .dataId = 1, .fieldId = 3});
+    doc.channels.shape_channels.push_back(shape);
+    doc.marks.at(0)->set("shape", vexo::Json(9));
+    vexo::xml::save_to_file(doc, spec());
+    std::ostringstream out, err;
+    const auto own = complete_workspace(workspace_, out, err, now_ + std::chrono::seconds(1));
+    ASSERT_EQ(own.status, 0) << err.str();
+    for (const std::string& text : own.undrawn) EXPECT_EQ(text.find("shape="), std::string::npos) << text;
+    EXPECT_EQ(lines_with(err.str(), "shape="), std::vector<std::string>());
+}
