@@ -150,7 +150,9 @@ TEST(FormatJs, FixedAndExponentialAsTheBrowserWritesThem) {
         {1.7976931348623157e308, 3, "", "1.798e+308"},
     };
     for (const auto& c : cases) {
-        if (*c.fixed != '\0') EXPECT_EQ(vexo::format_fixed_js(c.value, c.decimals), c.fixed) << c.value;
+        if (*c.fixed != '\0') {
+            EXPECT_EQ(vexo::format_fixed_js(c.value, c.decimals), c.fixed) << c.value;
+        }
         EXPECT_EQ(vexo::format_exponential_js(c.value, c.decimals), c.exponential) << c.value;
     }
 }

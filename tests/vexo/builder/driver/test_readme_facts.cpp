@@ -1,7 +1,10 @@
 // The README's statements that come from code: the cells a CSV file reads
-// as missing and the separator it is read with (the CSV reader's), and the
-// files `vexo-render --out` writes (the run's own list).
+// as missing and the separator it is read with (the CSV reader's), the
+// files `vexo-render --out` writes (the run's own list), and the file
+// formats of the schema that a pipeline refuses (the pipeline's own).
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "loomwright/loomwright.hpp"
 #include "loomwright/readers.hpp"
+#include "vexo/models/enums.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 
 namespace {
@@ -91,3 +96,28 @@ TEST(ReadmeFacts, TheOutputsTableListsTheFilesARunWrites) {
 }
 
 }  // namespace
+
+// Every file format of the schema that a pipeline input may not name is
+// among those the README says are refused, and no other.
+TEST(ReadmeFacts, TheRefusedFileFormatsAreThePipelinesOwn) {
+    const fs::path workspace = fs::temp_directory_path() / ("vexo-refused-formats-" + std::to_string(::getpid()));
+    fs::create_directories(workspace / "data");
+    std::ofstream(workspace / "data" / "file") << "x\n1\n";
+    std::vector<std::string> refused;
+    for (const auto format : vexo::members<vexo::models::FileFormat>()) {
+        const std::string name(vexo::to_text(format));
+        std::ofstream(workspace / "loomwright.xml", std::ios::trunc)
+            << "<loomwright version=\"1\"><input id=\"1\" name=\"d\" format=\"" << name
+            << "\" location=\"data/file\"/></loomwright>";
+        const loomwright::Loomwright engine((workspace / "loomwright.xml").string(), workspace);
+        const loomwright::RunResult result = engine.run(true);
+        if (!result.ok && result.message.find("unknown format '" + name + "'") != std::string::npos) {
+            refused.push_back(name);
+        }
+    }
+    fs::remove_all(workspace);
+    std::vector<std::string> said = quoted(readme_part("refused-formats"));
+    std::sort(said.begin(), said.end());
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(said, refused);
+}

@@ -278,7 +278,9 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
                                     : sparse_group.try_emplace(key, kNoRank).first->second;
         if (slot == kNoRank) {
             slot = static_cast<std::uint32_t>(groups.size());
-            groups.push_back(Sums{.first_row = row, .order = key});
+            Sums& opened = groups.emplace_back();
+            opened.first_row = row;
+            opened.order = key;
         }
         Sums& sums = groups[slot];
         ++sums.rows;
