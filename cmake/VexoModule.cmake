@@ -8,7 +8,9 @@
 #
 # Makes the shared library vexo_<name> (alias vexo::<name>) from SOURCES.
 # Symbols are hidden by default; each library gets an export header
-# <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT.
+# <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT, and keeps the
+# template instances of the standard library and nlohmann_json its code
+# made to itself (cmake/vexo-exports.map).
 #
 # Linking. LOADS names other vexo libraries (without the vexo_ prefix); they
 # are linked PUBLIC. Every other dependency (GEOS, ICU, clingo, GSL, libxml2,
@@ -82,6 +84,11 @@ function(vexo_module)
     "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>" "$<BUILD_INTERFACE:${export_dir}>"
     "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
   target_compile_options(${target} PRIVATE ${VEXO_WARNINGS})
+  # Beyond what -fvisibility=hidden hides, the instances of the standard
+  # library's and nlohmann_json's templates the library's code made stay
+  # its own (cmake/vexo-exports.map).
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/vexo-exports.map")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/vexo-exports.map")
   foreach(dep IN LISTS M_LOADS)
     target_link_libraries(${target} PUBLIC vexo_${dep})
   endforeach()
