@@ -8,9 +8,9 @@
 // decimals) drawn from three normal distributions (means 50, 65, 80;
 // deviations 5, 4, 7) and the text "group" (g0, g1, g2) of its
 // distribution; its specification has one histogram of x with B bins
-// (default 50) coloured by group. N defaults to 1,000,000, the most rows a
-// mark shows unsampled. A float64 copy of the same numbers feeds the inner
-// step.
+// (default 50) coloured by group. N defaults to 1,000,000 (a histogram
+// counts every value, past that too). A float64 copy of the same numbers
+// feeds the inner step.
 //
 // The sides, each a process of its own, timed whole (wall time, CPU time
 // = user + system, peak resident memory from wait4):

@@ -147,6 +147,9 @@ std::string cut_at_character(const std::string& text, std::size_t limit) {
     return text.substr(0, end) + "\u2026";
 }
 
+// How the loader's text of a frame drawn from part of its rows begins.
+constexpr std::string_view kTooManyRows = "Your dataset contains too many rows.";
+
 // What a figure left out of its data (rows, flows, slices, regions...), as
 // the journal's warnings of its frame say it, for a page to say under the
 // figure's title (so that a reader of the page sees it, not only a reader
@@ -190,8 +193,14 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         for (std::size_t i = before; said.is_array() && i < said.size(); ++i) {
             if (said[i].is_string()) frame_warnings.push_back(said[i].get<std::string>());
         }
-        if (page && (built.result.kind == construction::KIND_ECHARTS || built.result.kind == construction::KIND_MAP))
+        if (page && (built.result.kind == construction::KIND_ECHARTS || built.result.kind == construction::KIND_MAP)) {
             page->building().notes = left_out_notes(frame_warnings);
+            // A figure drawn from part of its rows says so under its title
+            // first, as the journal says it.
+            if (vf.samplingInfo.starts_with(kTooManyRows)) {
+                page->building().notes.insert(page->building().notes.begin(), vf.samplingInfo);
+            }
+        }
         for (std::string& note : colour_notes.take()) {
             const Json warnings = ensure_scenejournal(state).entry("warnings");
             const bool said = warnings.is_array() && std::find(warnings.begin(), warnings.end(), Json(note)) != warnings.end();

@@ -710,6 +710,136 @@ void record_row_gaps(VizFrame& vf, const models::Mark& mark, const Table& df, co
     vf.extraData.insert_or_assign(std::string(framekeys::GAP_ROW_COLOR), Column::string(texts, present));
 }
 
+// Whether a mark's figure is a statistic of its rows (counts, sums,
+// means, quartiles, densities, cell values): such a mark reads every row
+// that holds its values, however many there are. A sample serves only the
+// marks that draw each row as itself (points, lines, parallel lines, cards,
+// candles, triangulated contours and surfaces).
+bool reads_every_row(const models::Mark& mark) {
+    static constexpr std::string_view kStatistics[] = {"BarMark", "Histogram", "BoxViolin", "Sector",
+                                                       "UniGridMark", "Partition", "Flow"};
+    const std::string kind = mark.class_name();
+    return std::find(std::begin(kStatistics), std::end(kStatistics), kind) != std::end(kStatistics);
+}
+
+// A column as numbers for the line's buckets: numbers and times as they
+// are (times in nanoseconds), anything else (categories, text) by its
+// distinct-value code, so that equal cells share a value.
+std::vector<double> bucket_values(const Column& column, bool codes) {
+    if (codes || column.type() == ColumnType::String || column.type() == ColumnType::Object ||
+        column.type() == ColumnType::Bool) {
+        const Factorized f = column.factorize();
+        std::vector<double> out(f.codes.size());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(f.codes[i]);
+        return out;
+    }
+    return column.to_numeric();
+}
+
+// The rows a line past its point budget draws, as ascending positions among
+// the rows kept, and the number of x buckets they were chosen by. The rows
+// fall into buckets of equal width along x (a 3D line, a path through its
+// rows in their order, into runs of consecutive rows), one set of buckets
+// per colour group; each bucket keeps its first and last row along x and
+// its rows of the lowest and the highest y, so that the drawn line reaches
+// the data's extremes and the edges of its gaps. A bucket whose rows share
+// one x keeps them all: a 2D line draws them as one point, their mean.
+struct LineSelection {
+    std::vector<std::size_t> positions;
+    std::size_t buckets = 0;  // per colour group
+    bool by_order = false;
+    bool per_colour = false;
+};
+
+LineSelection select_line_rows(const Table& df, const KeptRows& kept, const Column* x_column, bool x_codes,
+                               const Column* y_column, bool y_codes, const Column* group_column, bool by_order,
+                               std::size_t budget) {
+    const std::size_t n = df.num_rows();
+    const std::size_t count = kept.count();
+    // The kept rows' values, position by position.
+    std::vector<std::size_t> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kept.drop[i] == 0) rows.push_back(i);
+    }
+    const std::vector<double> xs = x_column != nullptr && !by_order ? bucket_values(*x_column, x_codes)
+                                                                    : std::vector<double>();
+    const std::vector<double> ys = y_column != nullptr ? bucket_values(*y_column, y_codes) : std::vector<double>();
+    std::vector<std::uint32_t> groups;
+    std::size_t group_count = 1;
+    if (group_column != nullptr) {
+        Factorized f = group_column->factorize();
+        group_count = std::max<std::size_t>(f.first_rows.size(), 1);
+        groups = std::move(f.codes);
+    }
+    constexpr std::size_t kKeptPerBucket = 4;
+    const std::size_t per_group = std::max<std::size_t>(1, budget / (kKeptPerBucket * group_count));
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const std::size_t row : rows) {
+        const double x = xs.empty() ? 0.0 : xs[row];
+        if (!std::isfinite(x)) continue;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    // One more bucket per group holds the rows without a finite x.
+    const std::size_t per_group_slots = per_group + 1;
+    const auto bucket_of = [&](std::size_t position, double x) -> std::size_t {
+        if (by_order) return position * per_group / std::max<std::size_t>(count, 1);
+        if (!std::isfinite(x)) return per_group;
+        if (!(hi > lo)) return 0;
+        const auto b = static_cast<std::size_t>((x - lo) / (hi - lo) * static_cast<double>(per_group));
+        return std::min(b, per_group - 1);
+    };
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    struct Slot {
+        std::size_t first = kNone, last = kNone, low = kNone, high = kNone;
+        double first_x = 0, last_x = 0, low_y = 0, high_y = 0;
+        std::size_t rows = 0;
+    };
+    std::vector<Slot> slots(group_count * per_group_slots);
+    std::vector<std::uint32_t> slot_of(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::size_t row = rows[p];
+        const double x = xs.empty() ? static_cast<double>(p) : xs[row];
+        const std::size_t g = groups.empty() ? 0 : groups[row];
+        const std::size_t s = g * per_group_slots + bucket_of(p, x);
+        slot_of[p] = static_cast<std::uint32_t>(s);
+        Slot& slot = slots[s];
+        ++slot.rows;
+        // Along x the first and the last; at equal x the earlier row is the
+        // first and the later the last.
+        if (slot.first == kNone || x < slot.first_x) {
+            slot.first = p;
+            slot.first_x = x;
+        }
+        if (slot.last == kNone || x >= slot.last_x) {
+            slot.last = p;
+            slot.last_x = x;
+        }
+        const double y = ys.empty() ? 0.0 : ys[row];
+        if (std::isnan(y)) continue;
+        if (slot.low == kNone || y < slot.low_y) {
+            slot.low = p;
+            slot.low_y = y;
+        }
+        if (slot.high == kNone || y > slot.high_y) {
+            slot.high = p;
+            slot.high_y = y;
+        }
+    }
+    LineSelection out;
+    out.buckets = per_group;
+    out.by_order = by_order;
+    out.per_colour = group_column != nullptr;
+    for (std::size_t p = 0; p < count; ++p) {
+        const Slot& slot = slots[slot_of[p]];
+        const bool one_x = !by_order && slot.first_x == slot.last_x;
+        if (one_x || p == slot.first || p == slot.last || p == slot.low || p == slot.high) out.positions.push_back(p);
+    }
+    return out;
+}
+
 }  // namespace
 
 
@@ -803,10 +933,15 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     const KeptRows kept = kept_rows(*df, checked_columns, finite_checks);
     const std::size_t rows_after_nan_removal = kept.count();
     const std::size_t nan_rows_removed = kept.missing();
+    // A statistic reads every row; a line past its point budget keeps the
+    // rows that give it its shape; other marks draw a seeded sample.
+    const bool every_row = reads_every_row(mark);
+    const bool line = mark.class_name() == "LineMark";
+    const bool sampled = !every_row && !line && rows_after_nan_removal > detail::SAMPLE_COUNT;
     // The sample's positions, one serial run of draws, are drawn on a
     // thread of their own while the warnings below count cells on the pool.
     std::future<std::vector<std::size_t>> sample_positions;
-    if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
+    if (sampled) {
         sample_positions = std::async(std::launch::async, [seed = vf.seed, n = rows_after_nan_removal] {
             return Random(static_cast<std::uint64_t>(seed)).ordered_sample(n, detail::SAMPLE_COUNT);
         });
@@ -838,7 +973,35 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     }
     TablePtr df_clean;
     std::vector<std::size_t> positions;  // of a sample, among the rows kept
-    if (rows_after_nan_removal > detail::SAMPLE_COUNT) {
+    std::optional<LineSelection> line_rows;
+    if (line && rows_after_nan_removal > detail::SAMPLE_COUNT) {
+        const auto column_of = [&](std::string_view target) -> const Column* {
+            const std::string* name = plotted_column(channel_of(target).get());
+            return name != nullptr ? &df->column(*name) : nullptr;
+        };
+        const auto discrete = [&](std::string_view target) {
+            const auto channel = channel_of(target);
+            return channel != nullptr && channel->isDiscrete();
+        };
+        // A colour of categories draws a line per category; a path in 3D
+        // runs through its rows in their order.
+        const Column* groups = discrete("color") ? column_of("color") : nullptr;
+        const bool path = column_of("z") != nullptr;
+        line_rows = select_line_rows(*df, kept, column_of("x"), discrete("x"), column_of("y"), discrete("y"), groups,
+                                     path, detail::SAMPLE_COUNT);
+        if (line_rows->positions.size() == rows_after_nan_removal) line_rows.reset();
+    }
+    if (line_rows) {
+        positions = std::move(line_rows->positions);
+        df_clean = take_columns(*df, bound_columns(mark, *df), kept_row_numbers(kept, positions));
+        vf.samplingInfo = fmt::format(
+            "Your dataset contains too many rows. The line draws {} of its {} rows: of each of {} {}{}, its "
+            "first, last, lowest and highest row, so that it reaches the data's extremes and gaps",
+            positions.size(), total_rows, line_rows->buckets,
+            line_rows->by_order ? "runs of consecutive rows" : "buckets of equal width along x",
+            line_rows->per_colour ? " per colour" : "");
+        log().info(vf.samplingInfo);
+    } else if (sampled) {
         // The rows Table::sample(SAMPLE_COUNT, seed) keeps of the table
         // without missing values, taken straight from df: only the sample
         // is copied.

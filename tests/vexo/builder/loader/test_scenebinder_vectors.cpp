@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "scenebinder_support.hpp"
 #include "vexo/core/logging.hpp"
 
@@ -410,6 +412,22 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
     loader.computeVectors(again, *mark, rows(1'000'001, 0), 1);
     EXPECT_TRUE(std::equal(xs.begin(), xs.end(), again.x.float64_values().begin()));
 
+    // A mark whose figure is a statistic of its rows reads every row: only
+    // the rows with an empty cell go, and nothing is sampled.
+    const std::shared_ptr<models::Mark> statistics[] = {
+        b.mark<models::BarMark>({.x = b.numeric(1, "x")}),     b.mark<models::Histogram>({.x = b.numeric(1, "x")}),
+        b.mark<models::BoxViolin>({.x = b.numeric(1, "x")}),   b.mark<models::Sector>({.x = b.numeric(1, "x")}),
+        b.mark<models::UniGridMark>({.x = b.numeric(1, "x")}), b.mark<models::Partition>({.x = b.numeric(1, "x")}),
+        b.mark<models::Flow>({.x = b.numeric(1, "x")})};
+    use();
+    for (const auto& statistic : statistics) {
+        VizFrame every;
+        loader.computeVectors(every, *statistic, with_missing, 1);
+        EXPECT_EQ(every.x.size(), 1'100'000u) << statistic->class_name();
+        EXPECT_EQ(every.samplingInfo, "Your dataset contains empty cells. Removed 100000 rows containing NaN values")
+            << statistic->class_name();
+    }
+
     // Text cells are sampled with their rows: each row's colour code is its
     // text's place among the sorted texts.
     b.field(1, "s", models::DataType::STRING);
@@ -432,6 +450,92 @@ TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {
         mismatches += codes[i] == static_cast<double>(expected_texts[i][0] - 'a') ? 0 : 1;
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// A line past its point budget keeps, per bucket of x, the first, last,
+// lowest and highest row: every spike, dip and edge of a gap of a long
+// series is drawn, where a random sample of its rows loses some of them.
+TEST_F(VectorsFixture, ALinePastItsBudgetKeepsEachBucketsExtremesAndEdges) {
+    b.field(1, "t");
+    b.field(1, "v");
+    b.field(1, "s", models::DataType::STRING);
+    auto line = b.mark<models::LineMark>({.name = "readings", .x = b.numeric(1, "t"), .y = b.numeric(1, "v")});
+    auto per_sensor = b.mark<models::LineMark>({.name = "sensors",
+                                                .x = b.numeric(1, "t"),
+                                                .y = b.numeric(1, "v"),
+                                                .color = b.color(1, "s", {.discrete = true})});
+    use();
+    constexpr std::size_t n = 1'300'000;
+    std::vector<double> t(n), v(n);
+    std::vector<std::string> sensor(n);
+    // No readings from t = 600000 to 650000: a gap the line must keep.
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = static_cast<double>(i < 600'000 ? i : i + 50'000);
+        v[i] = 280.0 + std::sin(static_cast<double>(i) / 5000.0);
+        sensor[i] = i % 2 == 0 ? "a" : "b";
+    }
+    // Thirty one-reading spikes up and down, the highest 300.5.
+    std::vector<std::pair<double, double>> spikes;
+    for (std::size_t k = 0; k < 30; ++k) {
+        const std::size_t at = 1'000 + k * 41'117;
+        v[at] = k % 2 == 0 ? 290.0 + static_cast<double>(k) / 3.0 : 250.0 - static_cast<double>(k);
+        spikes.emplace_back(t[at], v[at]);
+    }
+    v[n - 5] = kNaN;  // a reading without a value: its row goes
+    const auto df = table({{"t", Column::float64(t)}, {"v", Column::float64(v)}, {"s", Column::string(sensor)}});
+
+    VizFrame vf;
+    vf.seed = 42;
+    loader.computeVectors(vf, *line, df, 1);
+    const auto xs = vf.x.float64_values();
+    const auto ys = vf.y.float64_values();
+    ASSERT_LE(xs.size(), 1'000'000u);
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+    const auto drawn = [&](double x, double y) {
+        const auto at = std::lower_bound(xs.begin(), xs.end(), x);
+        return at != xs.end() && *at == x && ys[static_cast<std::size_t>(at - xs.begin())] == y;
+    };
+    for (const auto& [x, y] : spikes) EXPECT_TRUE(drawn(x, y)) << "the reading " << y << " at " << x;
+    EXPECT_EQ(*std::max_element(ys.begin(), ys.end()), *std::max_element(v.begin(), v.end() - 5));
+    // Both edges of the gap, and both ends of the series.
+    EXPECT_TRUE(drawn(599'999.0, v[599'999]));
+    EXPECT_TRUE(drawn(650'000.0, v[600'000]));
+    EXPECT_EQ(xs.front(), 0.0);
+    EXPECT_EQ(xs.back(), t[n - 1]);
+    EXPECT_EQ(vf.samplingInfo,
+              fmt::format("Your dataset contains too many rows. The line draws {} of its 1300000 rows: of each of "
+                          "250000 buckets of equal width along x, its first, last, lowest and highest row, so that "
+                          "it reaches the data's extremes and gaps",
+                          xs.size()));
+
+    // A line per colour keeps each colour's extremes: every spike is drawn
+    // in its sensor's colour.
+    VizFrame by_sensor;
+    by_sensor.seed = 42;
+    const TablePtr kept = loader.computeVectors(by_sensor, *per_sensor, df, 1);
+    const auto sx = by_sensor.x.float64_values();
+    const auto sy = by_sensor.y.float64_values();
+    const auto texts = kept->column("s").string_values();
+    ASSERT_LE(sx.size(), 1'000'000u);
+    for (std::size_t k = 0; k < spikes.size(); ++k) {
+        const std::size_t at = 1'000 + k * 41'117;
+        bool found = false;
+        for (std::size_t i = 0; i < sx.size() && !found; ++i) {
+            found = sx[i] == spikes[k].first && sy[i] == spikes[k].second && texts[i] == sensor[at];
+        }
+        EXPECT_TRUE(found) << "spike " << k;
+    }
+    EXPECT_NE(by_sensor.samplingInfo.find("buckets of equal width along x per colour"), std::string::npos)
+        << by_sensor.samplingInfo;
+
+    // Rows that share their x are one point of a 2D line, their mean: a
+    // long table over few x values keeps every row, so each mean is exact.
+    std::vector<double> few(n);
+    for (std::size_t i = 0; i < n; ++i) few[i] = static_cast<double>(i % 1000);
+    VizFrame shared;
+    loader.computeVectors(shared, *line, table({{"t", Column::float64(few)}, {"v", Column::float64(v)}}), 1);
+    EXPECT_EQ(shared.x.size(), n - 1);
+    EXPECT_EQ(shared.samplingInfo, "Your dataset contains empty cells. Removed 1 rows containing NaN values");
 }
 
 // Numbers as categories run by value (2 before 10), texts in text order.

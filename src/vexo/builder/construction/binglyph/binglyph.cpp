@@ -2,9 +2,12 @@
 // layer of maps, and the module's C entry.
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
 #include "vexo/builder/mapgeometry/mapgeometry.hpp"
@@ -12,6 +15,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/keyed_hash.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/mark.hpp"
 
@@ -114,20 +118,174 @@ double hexagon_elevation_scale(double x_extent, double y_extent) {
     return extent * 111000.0 / 8.0 / HEXAGON_ELEVATION_RANGE;
 }
 
+namespace {
+
+// The map's flat world, as the map layers project it: a 512-unit square
+// in Web Mercator, and the radius of its hexagons in its units.
+constexpr double kPi = 3.141592653589793;
+constexpr double kTileSize = 512.0;
+constexpr double kEarthCircumference = 40.03e6;
+constexpr double kDegreesToRadians = kPi / 180.0;
+
+std::array<double, 2> world_of(double longitude, double latitude) {
+    const double lambda = longitude * kDegreesToRadians;
+    const double phi = latitude * kDegreesToRadians;
+    return {kTileSize * (lambda + kPi) / (2 * kPi),
+            kTileSize * (kPi + std::log(std::tan(kPi / 4 + phi * 0.5))) / (2 * kPi)};
+}
+
+std::array<double, 2> lng_lat_of(double x, double y) {
+    const double lambda = x / kTileSize * (2 * kPi) - kPi;
+    const double phi = 2 * (std::atan(std::exp(y / kTileSize * (2 * kPi) - kPi)) - kPi / 4);
+    return {lambda * (180.0 / kPi), phi * (180.0 / kPi)};
+}
+
+// Rounds half up, as the page's script rounds.
+double round_half_up(double v) {
+    const double down = std::floor(v);
+    return v - down >= 0.5 ? down + 1.0 : down;
+}
+
+constexpr double kDistX = 1.7320508075688772;  // 2 sin(pi / 3)
+constexpr double kDistY = 1.5;
+
+bool odd(double v) { return (static_cast<std::int64_t>(v) & 1) != 0; }
+
+// The hexagon (column i, row j) that holds the world point (px, py).
+std::array<double, 2> hexbin_of(double px, double py, double radius) {
+    py = py / radius / kDistY;
+    double pj = round_half_up(py);
+    px = px / radius / kDistX - (odd(pj) ? 0.5 : 0.0);
+    double pi = round_half_up(px);
+    const double py1 = py - pj;
+    if (std::abs(py1) * 3 > 1) {
+        const double px1 = px - pi;
+        const double pi2 = pi + (px < pi ? -1.0 : 1.0) / 2;
+        const double pj2 = pj + (py < pj ? -1.0 : 1.0);
+        const double px2 = px - pi2;
+        const double py2 = py - pj2;
+        if (px1 * px1 + py1 * py1 > px2 * px2 + py2 * py2) {
+            pi = pi2 + (odd(pj) ? 1.0 : -1.0) / 2;
+            pj = pj2;
+        }
+    }
+    return {pi, pj};
+}
+
+std::array<double, 2> hexbin_centre(const std::array<double, 2>& bin, double radius) {
+    return {(bin[0] + (odd(bin[1]) ? 0.5 : 0.0)) * radius * kDistX, bin[1] * radius * kDistY};
+}
+
+}  // namespace
+
+HexagonCounts count_hexagons(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
+                             double radius_metres) {
+    HexagonCounts out;
+    const std::size_t n = std::min(longitudes.size(), latitudes.size());
+    std::vector<std::size_t> placed;
+    placed.reserve(n);
+    double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+    std::size_t extreme[4] = {0, 0, 0, 0};  // rows of the lowest and highest longitude, latitude
+    for (std::size_t row = 0; row < n; ++row) {
+        const double lng = longitudes[row];
+        const double lat = latitudes[row];
+        if (!std::isfinite(lng) || !std::isfinite(lat) || lat < -90.0 || lat > 90.0 ||
+            !std::isfinite(world_of(lng, lat)[1])) {
+            ++out.unplaced;
+            continue;
+        }
+        placed.push_back(row);
+        if (lng < low[0]) low[0] = lng, extreme[0] = row;
+        if (lng > high[0]) high[0] = lng, extreme[1] = row;
+        if (lat < low[1]) low[1] = lat, extreme[2] = row;
+        if (lat > high[1]) high[1] = lat, extreme[3] = row;
+    }
+    if (placed.empty()) return out;
+    // The grid the layer lays over its places: its radius taken at the
+    // middle of their bounds, its origin the centre of the hexagon there.
+    const double middle_lng = (low[0] + high[0]) / 2;
+    const double middle_lat = (low[1] + high[1]) / 2;
+    const double radius = kTileSize / kEarthCircumference / std::cos(middle_lat * kDegreesToRadians) * radius_metres;
+    const auto middle = world_of(middle_lng, middle_lat);
+    const auto centre_ll = [&] {
+        const auto c = hexbin_centre(hexbin_of(middle[0], middle[1], radius), radius);
+        return lng_lat_of(c[0], c[1]);
+    }();
+    const auto centre = world_of(centre_ll[0], centre_ll[1]);
+    const double origin[2] = {static_cast<double>(static_cast<float>(centre[0])),
+                              static_cast<double>(static_cast<float>(centre[1]))};
+    struct Cell {
+        std::size_t row;
+        double distance;
+        std::int64_t count;
+    };
+    vexo::KeyedMap<std::uint64_t, std::size_t> index;
+    std::vector<Cell> cells;
+    for (const std::size_t row : placed) {
+        const auto w = world_of(longitudes[row], latitudes[row]);
+        const double x = w[0] - origin[0];
+        const double y = w[1] - origin[1];
+        const auto bin = hexbin_of(x, y, radius);
+        const auto c = hexbin_centre(bin, radius);
+        const double distance = std::hypot(x - c[0], y - c[1]);
+        const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(bin[0]))) << 32) |
+                                  static_cast<std::uint32_t>(static_cast<std::int64_t>(bin[1]));
+        const auto [at, fresh] = index.emplace(key, cells.size());
+        if (fresh) {
+            cells.push_back({row, distance, 0});
+        } else if (distance < cells[at->second].distance) {
+            cells[at->second].row = row;
+            cells[at->second].distance = distance;
+        }
+        ++cells[at->second].count;
+    }
+    for (const Cell& cell : cells) {
+        out.rows.push_back(cell.row);
+        out.counts.push_back(cell.count);
+    }
+    // The rows that hold the bounds go along with no weight: the layer lays
+    // its grid from its places' bounds, which stay the data's.
+    for (const std::size_t row : extreme) {
+        if (std::find(out.rows.begin(), out.rows.end(), row) != out.rows.end()) continue;
+        out.rows.push_back(row);
+        out.counts.push_back(0);
+    }
+    return out;
+}
+
 ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewContext* /*renderer*/) {
-    const std::shared_ptr<const Table> df = get_deckgl_histogram_dataframe(frame);
+    const std::size_t n = frame.x.size();
+    if (frame.y.size() != n || frame.color.size() != n) throw ValueError("the value lists of the frame differ in length");
     const std::int64_t bins = resolve_bins(frame, state);
+    const std::vector<double> longitudes = frame.x.to_numeric();
+    const std::vector<double> latitudes = frame.y.to_numeric();
+    // Along x, the shortest arc of longitudes (across the date line where
+    // that is shorter), as the map draws the places.
+    const double x_span = deck::longitude_arc(longitudes);
+    // Every point counts: the hexagons are counted here, as the layer lays
+    // them, and the layer gets one place per hexagon weighing its points.
+    const HexagonCounts counted = count_hexagons(longitudes, latitudes, hexagon_radius(x_span, bins));
+    if (counted.unplaced > 0) {
+        log_warning(state, "Histogram map: " + std::to_string(counted.unplaced) + " of " + std::to_string(n) +
+                               " points have no place on the map (a longitude or latitude that is missing or not "
+                               "finite) and are left out of the hexagons");
+    }
     Json records = Json::array();
-    for (std::size_t row = 0; row < df->num_rows(); ++row) {
-        records.push_back({{"color", df->cell(row, "color")}, {"position", df->cell(row, "position")}});
+    for (std::size_t k = 0; k < counted.rows.size(); ++k) {
+        const std::size_t row = counted.rows[k];
+        records.push_back({{"position", Json::array({longitudes[row], latitudes[row]})}, {"count", counted.counts[k]}});
     }
     Json layer = Json::object();
     layer["@@type"] = "HexagonLayer";
     layer["id"] = "hexagon-layer";
     layer["data"] = std::move(records);
     layer["getPosition"] = "@@=position";
-    layer["getColorWeight"] = 1;
-    layer["getElevationWeight"] = 1;
+    layer["getColorWeight"] = "@@=count";
+    layer["getElevationWeight"] = "@@=count";
+    layer["colorAggregation"] = "SUM";
+    layer["elevationAggregation"] = "SUM";
+    // Counted in double precision, as the hexagons were counted here.
+    layer["gpuAggregation"] = false;
     // The hexagons and columns are sized on the places the data hold, the
     // ones the map's view frames (a declared field range wider than the
     // data made one hexagon cover a lone point's whole view).
@@ -141,9 +299,6 @@ ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state, ViewC
         }
         return high >= low ? high - low : 0.0;
     };
-    // Along x, the shortest arc of longitudes (across the date line where
-    // that is shorter), as the map draws the places.
-    const double x_span = deck::longitude_arc(frame.x.to_numeric());
     const double y_span = span(frame.y);
     layer["radius"] = hexagon_radius(x_span, bins);
     // The tallest column rises an eighth of the data's width on the ground

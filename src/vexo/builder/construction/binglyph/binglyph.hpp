@@ -146,6 +146,21 @@ inline constexpr double HEXAGON_ELEVATION_RANGE = 1000.0;
 // number above 0).
 VEXO_BINGLYPH_EXPORT double hexagon_elevation_scale(double x_extent, double y_extent);
 
+// The points per hexagon of a map's hexagon layer, counted over every
+// point as the layer lays its hexagons (radius in metres, in the map's
+// Web Mercator world, from the middle of the points' bounds): per
+// hexagon the row nearest its centre and its count; then the rows that
+// hold the lowest and highest longitude and latitude, when no hexagon
+// took them, with a count of 0, so that the layer's places keep the
+// points' bounds. Points without a finite place are counted apart.
+struct HexagonCounts {
+    std::vector<std::size_t> rows;
+    std::vector<std::int64_t> counts;
+    std::size_t unplaced = 0;
+};
+VEXO_BINGLYPH_EXPORT HexagonCounts count_hexagons(const std::vector<double>& longitudes,
+                                                  const std::vector<double>& latitudes, double radius_metres);
+
 // One deck.gl HexagonLayer "hexagon-layer" over the frame's points, as
 // ("map" kind). The renderer is not used.
 VEXO_BINGLYPH_EXPORT ConstructionResult process_histogram_deckgl(VizFrame& frame, State& state,

@@ -3,9 +3,12 @@
 #include "vexo/builder/construction/ribbonglyph/ribbonglyph.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <span>
 #include <unordered_set>
 
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -23,11 +26,23 @@ namespace vexo::builder::construction::ribbonglyph {
 
 namespace {
 
-std::vector<std::string> labels_of(const VizFrame& frame, std::string_view key) {
-    std::vector<std::string> out;
+// A label column of the frame as one text per distinct cell and each
+// row's code into them.
+struct LabelColumn {
+    std::vector<std::uint32_t> codes;
+    std::vector<std::string> texts;
+
+    [[nodiscard]] std::size_t size() const { return codes.size(); }
+    [[nodiscard]] const std::string& operator[](std::size_t row) const { return texts[codes[row]]; }
+};
+
+LabelColumn labels_of(const VizFrame& frame, std::string_view key) {
+    LabelColumn out;
     if (const Column* column = frame.extra_column(key)) {
-        out.reserve(column->size());
-        for (std::size_t i = 0; i < column->size(); ++i) out.push_back(_sanitize(column->cell(i)));
+        Factorized f = column->factorize();
+        out.texts.reserve(f.first_rows.size());
+        for (const std::size_t row : f.first_rows) out.texts.push_back(_sanitize(column->cell(row)));
+        out.codes = std::move(f.codes);
     }
     return out;
 }
@@ -162,21 +177,38 @@ ConstructionResult process_ribbonglyph(VizFrame& frame, State& state, ViewContex
 
 ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
-    const std::vector<std::string> raw_sources = labels_of(frame, "source");
-    const std::vector<std::string> raw_targets = labels_of(frame, "target");
+    const LabelColumn raw_sources = labels_of(frame, "source");
+    const LabelColumn raw_targets = labels_of(frame, "target");
     const bool weighted = frame.zExtent != 0.0;
 
     NamedFlows flows;
     const std::size_t rows =
         std::min({raw_sources.size(), raw_targets.size(), weighted ? frame.z.size() : raw_sources.size()});
+    // Amounts as numbers where the frame holds numbers; a cell at a time
+    // otherwise, so that a text is named.
+    const bool numbers = weighted && frame.z.type() == ColumnType::Float64;
+    const std::span<const double> amounts = numbers ? frame.z.float64_values() : std::span<const double>();
+    const auto amount_of = [&](std::size_t i) -> Json {
+        if (!weighted) return Json(1);
+        if (!numbers) return frame.z.cell(i);
+        return std::isnan(amounts[i]) ? Json(nullptr) : Json(amounts[i]);
+    };
+    const auto has_slash = [](const std::string& label) { return label.find('/') != std::string::npos; };
+    const bool has_path_ids = std::any_of(raw_sources.texts.begin(), raw_sources.texts.end(), has_slash) ||
+                              std::any_of(raw_targets.texts.begin(), raw_targets.texts.end(), has_slash);
+    // Between categories, the flows of one source and target are one band:
+    // their total, gathered by the pair's codes as the rows come.
+    vexo::KeyedMap<std::uint64_t, std::size_t> pair_place;
+    std::vector<double> pair_sums;
+    std::vector<bool> pair_whole, pair_missing;
     // A band cannot be narrower than nothing: a flow of a negative amount
     // is left out, and the journal names it.
     std::size_t negative = 0;
     std::string negatives;
     for (std::size_t i = 0; i < rows; ++i) {
         if (raw_sources[i].empty() || raw_targets[i].empty()) continue;
+        const Json amount = amount_of(i);
         if (weighted) {
-            const Json amount = frame.z.cell(i);
             if (amount.is_number() && amount.get<double>() < 0.0) {
                 if (++negative <= 3) {
                     negatives += (negative == 1 ? "" : ", ") + quoted_text(raw_sources[i]) + " to " +
@@ -187,9 +219,42 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
                 continue;
             }
         }
-        flows.sources.push_back(raw_sources[i]);
-        flows.targets.push_back(raw_targets[i]);
-        flows.values.push_back(weighted ? frame.z.cell(i) : Json(1));
+        if (has_path_ids) {
+            flows.sources.push_back(raw_sources[i]);
+            flows.targets.push_back(raw_targets[i]);
+            flows.values.push_back(amount);
+            continue;
+        }
+        const std::uint64_t key = static_cast<std::uint64_t>(raw_sources.codes[i]) * raw_targets.texts.size() +
+                                  raw_targets.codes[i];
+        const auto [at, fresh] = pair_place.emplace(key, flows.sources.size());
+        if (fresh) {
+            flows.sources.push_back(raw_sources[i]);
+            flows.targets.push_back(raw_targets[i]);
+            pair_sums.push_back(0.0);
+            pair_whole.push_back(true);
+            pair_missing.push_back(false);
+        }
+        const std::size_t k = at->second;
+        if (amount.is_null()) {
+            pair_missing[k] = true;
+            continue;
+        }
+        pair_sums[k] += flow_value(amount);
+        pair_whole[k] = pair_whole[k] && amount.is_number_integer();
+    }
+    if (!has_path_ids) {
+        // A pair one of whose flows has no value keeps none, so that it is named.
+        flows.values.reserve(pair_sums.size());
+        for (std::size_t k = 0; k < pair_sums.size(); ++k) {
+            if (pair_missing[k]) {
+                flows.values.emplace_back(nullptr);
+            } else if (pair_whole[k] && std::abs(pair_sums[k]) < 9.0e15) {
+                flows.values.emplace_back(static_cast<std::int64_t>(pair_sums[k]));
+            } else {
+                flows.values.emplace_back(pair_sums[k]);
+            }
+        }
     }
 
     if (negative > 0) {
@@ -202,10 +267,6 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
         keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
         return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
     }
-
-    const auto has_slash = [](const std::string& label) { return label.find('/') != std::string::npos; };
-    const bool has_path_ids = std::any_of(flows.sources.begin(), flows.sources.end(), has_slash) ||
-                              std::any_of(flows.targets.begin(), flows.targets.end(), has_slash);
 
     std::vector<std::string> warnings;
     Nodes nodes;

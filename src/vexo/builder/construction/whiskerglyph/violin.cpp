@@ -393,8 +393,11 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     if (items->size() == 0) return {};
     // A page (a DeferredArrays store in the state) draws each violin from
     // its density curve; a host gets every value and the function that
-    // estimates the densities.
-    const bool for_page = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY) != nullptr;
+    // estimates the densities, up to kMaxHostValues values: past them the
+    // curves, computed here from every value, as a page gets them.
+    constexpr std::size_t kMaxHostValues = 1'000'000;
+    const bool for_page =
+        state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY) != nullptr || items->size() > kMaxHostValues;
     Json violin_data = Json::array();
     Json curves = Json::array();
     Json subgroup_order = Json::array();

@@ -244,7 +244,8 @@ var poll = setInterval(function () {
 }
 
 // The hexagon map's first view looks down at a slant (its columns stand
-// up), and every place stands inside the first picture as that view
+// up), and every place (one per hexagon, weighing its points, beside the
+// places that hold the points' bounds) stands inside the first picture as that view
 // projects it, for places spread far north and south, round the world,
 // or across the date line (fitted as if looking straight down, the near
 // corners of places spread round the world fell past the picture's sides).
@@ -256,15 +257,16 @@ var poll = setInterval(function () {
   var status = document.getElementById('vexo-status').textContent;
   if (status === 'pending') return;
   clearInterval(poll);
-  var viewport = vexoDeck.getViewports()[0], outside = 0, count = 0;
+  var viewport = vexoDeck.getViewports()[0], outside = 0, points = 0;
   vexoDeck.props.layers.forEach(function (layer) {
     (Array.isArray(layer.props.data) ? layer.props.data : []).forEach(function (record) {
       var p = viewport.project(record.position);
-      ++count;
+      points += record.count;
       if (!(p[0] >= 0 && p[0] <= viewport.width && p[1] >= 0 && p[1] <= viewport.height)) ++outside;
     });
   });
-  vexoProbe('status ' + status + ', pitch ' + viewport.pitch + ', ' + outside + ' of ' + count + ' places outside');
+  vexoProbe('status ' + status + ', pitch ' + viewport.pitch + ', ' + outside + ' places outside, weighing ' + points +
+            ' points');
 }, 20);
 )JS";
     struct Spread {
@@ -288,7 +290,7 @@ var poll = setInterval(function () {
         const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / (std::string(spread.name) + "-out"), {});
         ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
         EXPECT_EQ(probe(dir_ / (std::string(spread.name) + "-out") / "map.html", kPlacesProbe),
-                  "status ok, pitch 40, 0 of 400 places outside");
+                  "status ok, pitch 40, 0 places outside, weighing 400 points");
     }
 }
 
