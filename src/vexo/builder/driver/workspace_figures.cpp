@@ -677,6 +677,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         notices.push_back(text);
         if (options.notice) options.notice(text);
     };
+    // A read-only workspace (a shared data folder, a container's volume)
+    // is drawn all the same: the snapshot is its record, not the figure.
+    // Said once, among the journal's warnings (which reach stderr too).
+    history.snapshot_skipped = [&](const std::string& text) { notices.push_back(text); };
     const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render", {}, history);
     if (!parsed.ok) {
         // The loader's own error (a pipeline file that is missing or
