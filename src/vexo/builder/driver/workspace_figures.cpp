@@ -747,6 +747,9 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     if (options.timestep) journal_mark_errors(state, loader, mark_errors);
     FrameList& frame_list = built->frame_list;
     if (frames) frame_list = *frames;
+    // A mark without a frame for any other reason (bound to no data field,
+    // a data set without rows, no row at this timestep) is not drawn either.
+    journal_frameless_marks(state, loader, frame_list, shown_timestep);
 
     // Without a host's panel, the marks' own settings and the
     // specification's clipping planes start the controls' keys; --set
