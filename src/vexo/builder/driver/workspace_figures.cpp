@@ -773,6 +773,19 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     // A mark passed over is a mark not drawn: an error of the run, listed
     // on its page with the others.
     for (const std::string& text : page_figures->skipped()) log_error(state, text);
+    // graph.html draws one network, the first node mark's: any other is
+    // not drawn.
+    if (const auto networks = page_figures_of(lists, "graph", *page_figures); networks.size() > 1) {
+        const auto named = [](const PageFigure* page) {
+            return page != nullptr && !page->mark_name.empty() ? "'" + page->mark_name + "'" : std::string("a network");
+        };
+        for (std::size_t i = 1; i < networks.size(); ++i) {
+            log_error(state, fmt::format("{} mark {} is not drawn: graph.html draws one network, the first ({}); "
+                                         "draw each network in a document of its own",
+                                         networks[i] != nullptr ? networks[i]->mark_kind : std::string("Node"),
+                                         named(networks[i]), named(networks.front())));
+        }
+    }
 
     // What could not be drawn, for the pages to list: each error of the
     // build names what it left out and why.
@@ -868,7 +881,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         Json drawn = graph_page_payload(*graphs.front(), graph_pages.empty() ? nullptr : graph_pages.front());
         if (!step_note.empty()) drawn["page_notes"] = Json::array({step_note});
         wrote(write_graph_page(dir, drawn, page_title, default_page_assets(), &places,
-                               page_style_of(themes::get_echarts_theme_tokens(state))));
+                               page_style_of(themes::get_echarts_theme_tokens(state)), not_drawn));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the
