@@ -552,8 +552,8 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         const LoadedRow* entry = find_row(rows, kind);
         if (entry == nullptr) {
             driver_log().warning("generate_viz: unknown mark type '{}' — skipping", kind);
+            // The journal is left as it is; a page lists the mark as not drawn.
             if (!vf->mark) continue;  // no mark, nothing the user wrote
-            log_warning(state, "No construction module draws marks of type '" + kind + "'. Skipping this mark.");
             if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
                 page->skip(scenebinder::mark_label(*vf->mark) + " is not drawn: vexo has no figure for marks of type '" +
                            kind + "'; draw the data with another kind of mark");

@@ -92,11 +92,8 @@ TEST(FramesToFigures, ChoosesOneBackendForMixedMarkLists) {
          {"PointMark/deckgl"},
          {"The chosen backend 'deckgl' is not supported for mark type 'LineMark'. Skipping this mark."}},
         {{{"Histogram", "CARTESIAN"}, {"LineMark", "CARTESIAN"}}, {"Histogram/echarts", "LineMark/echarts"}, {}},
-        // Unknown kinds choose nothing, a GEO one included; a mark of one is
-        // said to be skipped (a frame without a mark has nothing to say).
-        {{{"MeshCellMark", "GEO"}, {"", "CARTESIAN"}},
-         {},
-         {"No construction module draws marks of type 'MeshCellMark'. Skipping this mark."}},
+        // Unknown kinds choose nothing, a GEO one included, and touch no journal list.
+        {{{"MeshCellMark", "GEO"}, {"", "CARTESIAN"}}, {}, {}},
     };
     const MarkTable table = full_table();
     for (const Case& c : cases) {
