@@ -1,6 +1,6 @@
 // Delimited text (CSV, TSV) read on the calling thread and in parallel
-// chunks: both readings give the same table or the same vexo error, and
-// declared columns have their declared types.
+// chunks: both readings give the same table (and the same warnings) or the
+// same vexo error, and declared columns have their declared types.
 //
 // Input: one control byte, then the text. Bit 0 picks the separator
 // (',' or tab), bits 1-2 the number of chunks less two (2 to 5), bits 3-7
@@ -32,11 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         declared = declarations(pattern, plain.table->column_names());
     }
 
-    const Outcome one = attempt([&] { return read_delimited(text, separator, declared, sequential); });
-    const Outcome many = attempt([&] { return read_delimited(text, separator, declared, parallel); });
+    loomwright::ReadWarnings one_warnings;
+    loomwright::ReadWarnings many_warnings;
+    const Outcome one =
+        attempt([&] { return read_delimited(text, separator, declared, sequential, &one_warnings); });
+    const Outcome many = attempt([&] { return read_delimited(text, separator, declared, parallel, &many_warnings); });
     if (one.table && many.table) {
         if (const std::string diff = table_difference(*one.table, *many.table); !diff.empty()) {
             finding(fmt::format("sequential and {}-chunk readings differ: {}", parallel.chunks, diff));
+        }
+        if (one_warnings != many_warnings) {
+            finding(fmt::format("sequential and {}-chunk readings warn differently: {} against {}", parallel.chunks,
+                                fmt::join(one_warnings, " | "), fmt::join(many_warnings, " | ")));
         }
         check_declared_types(*one.table, declared);
     } else if (one.error != many.error) {

@@ -10,7 +10,9 @@
 #   - with EXPECT_LAST_STDERR, that the last line of standard error (after
 #     the progress lines of --out) starts with it;
 #   - with EXPECT_STDERR_LINE, that a line of standard error starts with it;
-#   - with EXPECT_UNCHANGED, that the run created no file in the copy.
+#   - with EXPECT_UNCHANGED, that the run created no file in the copy;
+#   - with EXPECT_PAGE ("<file under %SCRATCH%>|<text>"), that the page
+#     written there holds the text.
 if(DEFINED WORKSPACE)
   file(REMOVE_RECURSE "${SCRATCH}")
   file(COPY "${WORKSPACE}/" DESTINATION "${SCRATCH}")
@@ -107,5 +109,17 @@ if(EXPECT_UNCHANGED)
   file(GLOB_RECURSE after RELATIVE "${SCRATCH}" "${SCRATCH}/*")
   if(NOT before STREQUAL after)
     message(FATAL_ERROR "the run changed the workspace: ${after}")
+  endif()
+endif()
+if(DEFINED EXPECT_PAGE)
+  string(REPLACE "%SCRATCH%" "${SCRATCH}" EXPECT_PAGE "${EXPECT_PAGE}")
+  string(FIND "${EXPECT_PAGE}" "|" bar)
+  string(SUBSTRING "${EXPECT_PAGE}" 0 ${bar} page)
+  math(EXPR from "${bar} + 1")
+  string(SUBSTRING "${EXPECT_PAGE}" ${from} -1 wanted)
+  file(READ "${page}" text)
+  string(FIND "${text}" "${wanted}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${page} does not hold '${wanted}'")
   endif()
 endif()

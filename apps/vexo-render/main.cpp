@@ -55,7 +55,8 @@
 // run succeeds, in the journal's warnings). --theme NAME picks the theme,
 // --set KEY=VALUE (repeatable) sets a widget setting of the build (VALUE is
 // JSON when it reads as a JSON number, boolean, null, list or object),
-// --timestep VALUE shows that timestep instead of the first.
+// --timestep VALUE shows that timestep instead of the first (given twice,
+// the command line is refused with status 2).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> positional;
     std::optional<fs::path> out_dir;
     vexo::builder::FigureRunOptions figures;
+    std::optional<std::string_view> timestep_text;  // as the command line gives it
     const auto usage_error = [] {
         std::cerr << kUsage << "\n";
         return 2;
@@ -160,7 +162,16 @@ int main(int argc, char** argv) {
             if (!value) return 2;
             figures.settings.emplace_back(std::string(setting.substr(0, eq)), *value);
         } else if (arg == "--timestep") {
-            auto value = option_value(arg, args[++i]);
+            const std::string_view text = args[++i];
+            // One page shows one timestep: a second flag is refused rather
+            // than one of the two silently dropped.
+            if (timestep_text) {
+                std::cerr << "vexo-render: --timestep is given twice (" << *timestep_text << " and " << text
+                          << "): a run shows one timestep; give --timestep once, and run again for another\n";
+                return 2;
+            }
+            timestep_text = text;
+            auto value = option_value(arg, text);
             if (!value) return 2;
             figures.timestep = std::move(*value);
         } else if (arg == "-h" || arg == "--help") {

@@ -43,18 +43,57 @@ using vexo::TableBuilder;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr std::array<std::string_view, 9> kMissingCells = {"", "NA", "N/A", "NaN", "nan", "null", "NULL", "None", "#N/A"};
+// The words that stand for a missing value. Written bare, the first three
+// (R's NA, pandas' NaN, JSON's null) are missing in every column; the
+// others, and any of them written quoted, only in a column that holds no
+// text (a text column keeps them as written: R's write.csv quotes a text
+// "NA", and "None" is a category as good as any).
+constexpr std::array<std::string_view, 8> kMissingWords = {"NA", "NaN", "null", "N/A", "nan", "NULL", "None", "#N/A"};
+constexpr std::size_t kMissingEverywhere = 3;
 
-// Whether a cell is one of kMissingCells (a length differing from each is
-// told apart at once).
-constexpr std::size_t kLongestMissingCell =
-    std::max_element(kMissingCells.begin(), kMissingCells.end(),
+// The empty cell, then the words: what missing_cell_texts() lists.
+constexpr std::array<std::string_view, 9> kMissingCells = {"",     "NA",   "NaN",  "null", "N/A",
+                                                            "nan",  "NULL", "None", "#N/A"};
+static_assert(std::equal(kMissingWords.begin(), kMissingWords.end(), kMissingCells.begin() + 1));
+
+// What a cell is as a missing value: kValue, kEmptyCell, or a word of
+// kMissingWords (kFirstWord + its place, kMissingWords.size() more when the
+// cell was quoted).
+using MissingCode = std::uint8_t;
+constexpr MissingCode kValue = 0;
+constexpr MissingCode kEmptyCell = 1;
+constexpr MissingCode kFirstWord = 2;
+constexpr std::size_t kMissingCodes = kFirstWord + 2 * kMissingWords.size();
+
+// A length differing from every word's is told apart at once.
+constexpr std::size_t kLongestMissingWord =
+    std::max_element(kMissingWords.begin(), kMissingWords.end(),
                      [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
         ->size();
 
-bool is_missing_token(std::string_view s) {
-    if (s.size() > kLongestMissingCell) return false;
-    return std::find(kMissingCells.begin(), kMissingCells.end(), s) != kMissingCells.end();
+MissingCode missing_code(std::string_view cell, bool quoted) {
+    if (cell.empty()) return kEmptyCell;
+    if (cell.size() > kLongestMissingWord) return kValue;
+    for (std::size_t i = 0; i < kMissingWords.size(); ++i) {
+        if (cell == kMissingWords[i]) {
+            return static_cast<MissingCode>(kFirstWord + i + (quoted ? kMissingWords.size() : 0));
+        }
+    }
+    return kValue;
+}
+
+// Whether a cell of `code` is missing in a text column (in any other
+// column every code but kValue is).
+bool missing_in_text(MissingCode code) {
+    return code == kEmptyCell || (code >= kFirstWord && code < kFirstWord + kMissingEverywhere);
+}
+
+// The cell as written, for a message: NA, or "NA" for a quoted one.
+std::string missing_word_text(MissingCode code) {
+    const std::size_t at = code - kFirstWord;
+    const bool quoted = at >= kMissingWords.size();
+    const std::string_view word = kMissingWords[at % kMissingWords.size()];
+    return quoted ? fmt::format("\"{}\"", word) : std::string(word);
 }
 
 // DATETIME cells: ISO 8601 texts, where "t", "z" and a decimal comma are
@@ -236,6 +275,82 @@ std::string shorten(std::string_view text) {
     constexpr std::size_t limit = 40;
     if (text.size() <= limit) return std::string(text);
     return std::string(text.substr(0, limit)) + "...";
+}
+
+// How many cells of each column were written as each word: the counts
+// behind the warning that says which were read as missing. Takes no room
+// until the first word.
+class MissingWords {
+public:
+    explicit MissingWords(std::size_t columns = 0) : columns_(columns) {}
+
+    void add(std::size_t column, MissingCode code) {
+        if (code < kFirstWord) return;
+        if (counts_.empty()) counts_.assign(columns_ * kMissingCodes, 0);
+        ++counts_[column * kMissingCodes + code];
+    }
+    void merge(const MissingWords& other) {
+        if (other.counts_.empty()) return;
+        if (counts_.empty()) counts_.assign(columns_ * kMissingCodes, 0);
+        for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+    }
+    [[nodiscard]] std::uint64_t count(std::size_t column, std::size_t code) const {
+        return counts_.empty() ? 0 : counts_[column * kMissingCodes + code];
+    }
+
+private:
+    std::size_t columns_;
+    std::vector<std::uint64_t> counts_;
+};
+
+// One warning for the words read as missing ("column 'Ozone': 37 cells
+// written 'NA' were read as missing"), at most kNamedColumns columns named;
+// `text_column(c)` says whether column c holds text. A text column's bare
+// words come with the way to keep them.
+template <class TextColumn>
+void warn_missing_words(const std::vector<std::string>& names, const MissingWords& words, TextColumn text_column,
+                        ReadWarnings* warnings) {
+    if (warnings == nullptr) return;
+    constexpr std::size_t kNamedColumns = 10;
+    std::vector<std::string> parts;
+    std::size_t more = 0;
+    bool bare_text = false;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        const bool text = text_column(c);
+        std::vector<std::string> counted;
+        std::uint64_t total = 0;
+        for (std::size_t code = kFirstWord; code < kMissingCodes; ++code) {
+            const std::uint64_t n = words.count(c, code);
+            if (n == 0 || (text && !missing_in_text(static_cast<MissingCode>(code)))) continue;
+            counted.push_back(fmt::format("{} {} written '{}'", n, n == 1 ? "cell" : "cells",
+                                          missing_word_text(static_cast<MissingCode>(code))));
+            total += n;
+        }
+        if (counted.empty()) continue;
+        bare_text = bare_text || text;
+        if (parts.size() == kNamedColumns) {
+            ++more;
+            continue;
+        }
+        std::string joined = counted.front();
+        for (std::size_t i = 1; i < counted.size(); ++i) joined += (i + 1 == counted.size() ? " and " : ", ") + counted[i];
+        parts.push_back(fmt::format("column '{}': {} {} read as missing", shorten(names[c]), joined,
+                                    total == 1 ? "was" : "were"));
+    }
+    if (parts.empty()) return;
+    std::string out = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) out += "; " + parts[i];
+    if (more > 0) out += fmt::format("; and in {} more {}", more, more == 1 ? "column" : "columns");
+    if (bare_text) {
+        out += " (in a text column only the empty cell and NA, NaN and null written without quotes are missing: a "
+               "text written quoted, \"NA\", is kept as written)";
+    }
+    warnings->push_back(std::move(out));
+}
+
+// Whether column c of `columns` holds text, for warn_missing_words.
+auto is_text_column(const std::vector<Column>& columns) {
+    return [&columns](std::size_t c) { return columns[c].type() == vexo::ColumnType::String; };
 }
 
 // ---------------------------------------------------------------------------
@@ -422,7 +537,21 @@ public:
         }
     }
 
-    [[nodiscard]] bool demoted() const { return state_ == State::Demoted; }
+    // Whether a column that ends as it stands needs reading again as text:
+    // it holds text after numbers or flags, or no value but words that a
+    // text column keeps.
+    [[nodiscard]] bool demoted() const { return state_ == State::Demoted || (state_ == State::Empty && kept_words_); }
+
+    // Whether a cell of `code` (not kValue) is missing here: in a text
+    // column the empty cell and the bare words missing everywhere; in any
+    // other, every word. A word that a text column would keep, met before
+    // the column's type is known, makes it a text column unless numbers
+    // or flags follow.
+    bool reads_missing(MissingCode code) {
+        if (state_ == State::Str) return missing_in_text(code);
+        if (state_ == State::Empty && !missing_in_text(code)) kept_words_ = true;
+        return true;
+    }
 
     void reserve(std::size_t n) {
         switch (state_) {
@@ -565,6 +694,12 @@ private:
         switch (state_) {
             case State::Empty: {
                 const IntResult r = parse_integer(t, i);
+                if (r != IntResult::Ok && !parse_number(t, d) && !parse_boolean(t, b) && kept_words_) {
+                    // Text after words read as missing so far: they are
+                    // texts too, and the column is read again as text.
+                    demote();
+                    return true;
+                }
                 if (r == IntResult::Ok) {
                     leave_empty(State::Int);
                     ints_.push_back(i);
@@ -659,6 +794,7 @@ private:
 
     State state_ = State::Empty;
     bool declared_ = false;
+    bool kept_words_ = false;  // a word that a text column keeps came while the column was Empty
     std::size_t rows_ = 0;
     std::vector<std::int64_t> ints_;  // Int and Datetime
     std::vector<double> floats_;
@@ -700,6 +836,7 @@ public:
     // Reads the next non-blank record; false at the end of the text.
     bool next(std::vector<std::string_view>& fields) {
         fields.clear();
+        quoted_.clear();
         const std::size_t n = text_.size();
         const char* s = text_.data();
         if (!at_record(n)) return false;
@@ -707,10 +844,12 @@ public:
         for (;;) {
             if (pos_ < n && s[pos_] == '"') {
                 fields.push_back(quoted(fields.size()));
+                quoted_.push_back(1);
             } else {
                 const std::size_t start = pos_;
                 skip_to_stop();
                 fields.emplace_back(s + start, pos_ - start);
+                quoted_.push_back(0);
             }
             if (fields.back().size() > kMaxCellBytes) {
                 throw ReadError(fmt::format("line {}, field {}: a cell of {} bytes, more than the {} bytes one cell "
@@ -728,6 +867,12 @@ public:
 
     // The line on which the last record read began (1-based).
     [[nodiscard]] std::size_t record_line() const { return record_line_; }
+    // Whether field `i` of the last record read began with a quote.
+    [[nodiscard]] bool was_quoted(std::size_t i) const { return quoted_[i] != 0; }
+    // What field `i` of the last record read is as a missing value.
+    [[nodiscard]] MissingCode missing(std::size_t i, std::string_view field) const {
+        return missing_code(field, was_quoted(i));
+    }
     [[nodiscard]] std::size_t position() const { return pos_; }
 
 private:
@@ -825,11 +970,13 @@ private:
     std::array<bool, 256> stop_{};
     std::uint64_t sep_bytes_ = 0;  // the separator in every byte
     std::deque<std::string> scratch_;  // a deque keeps references stable as it grows
+    std::vector<std::uint8_t> quoted_;  // per field of the last record: whether it was quoted
 };
 
 struct BodyResult {
     std::vector<Column> columns;
     std::vector<std::size_t> demoted;
+    MissingWords words;  // the words of each column's cells
 };
 
 BodyResult read_body(Tokenizer tokenizer, std::size_t body_start, std::size_t total_size,
@@ -840,6 +987,8 @@ BodyResult read_body(Tokenizer tokenizer, std::size_t body_start, std::size_t to
     std::vector<ColumnAccumulator> columns;
     columns.reserve(ncols);
     for (std::size_t c = 0; c < ncols; ++c) columns.emplace_back(declared[c], force_string[c]);
+    BodyResult result;
+    result.words = MissingWords(ncols);
 
     constexpr std::size_t sample_rows = 256;
     std::vector<std::string_view> fields;
@@ -852,7 +1001,9 @@ BodyResult read_body(Tokenizer tokenizer, std::size_t body_start, std::size_t to
         }
         for (std::size_t c = 0; c < fields.size(); ++c) {
             const std::string_view cell = fields[c];
-            if (is_missing_token(cell)) {
+            const MissingCode code = tokenizer.missing(c, cell);
+            result.words.add(c, code);
+            if (code != kValue && columns[c].reads_missing(code)) {
                 columns[c].push_missing();
             } else if (!columns[c].push(cell)) {
                 throw ReadError(fmt::format("line {}, column '{}': '{}' is not {} (declared {})",
@@ -874,7 +1025,6 @@ BodyResult read_body(Tokenizer tokenizer, std::size_t body_start, std::size_t to
         }
     }
 
-    BodyResult result;
     for (std::size_t c = 0; c < ncols; ++c) {
         if (columns[c].demoted()) result.demoted.push_back(c);
     }
@@ -909,6 +1059,7 @@ enum CellKind : std::uint8_t {
     kNumber = 4,  // any other number
     kBool = 8,
     kText = 16,
+    kKeptWord = 32,  // a word that a text column keeps and any other reads as missing
 };
 
 // The column types of the sequential reader, from the kinds of cell seen.
@@ -935,7 +1086,7 @@ FinalType final_type(std::optional<ColumnKind> declared, std::uint8_t kinds) {
     if (booleans) return FinalType::Bool;
     if ((kinds & kNumber) != 0) return FinalType::Float;
     if (numbers) return FinalType::Int;
-    return FinalType::Empty;
+    return (kinds & kKeptWord) != 0 ? FinalType::Str : FinalType::Empty;
 }
 
 // kInt for a plain decimal integer of at most 18 digits, kNumber for a
@@ -1013,6 +1164,7 @@ struct ChunkScan {
     std::size_t end = 0;    // where the record after its last one begins, or the text's end
     std::size_t rows = 0;
     std::vector<std::uint8_t> kinds;  // CellKind bits per column
+    MissingWords words;               // the words of each column's cells
     bool rejected = false;            // it holds a record the sequential reader rejects
 };
 
@@ -1029,6 +1181,7 @@ ChunkScan scan_chunk(const ChunkLayout& layout, std::size_t begin, std::size_t l
     ChunkScan out;
     out.begin = begin;
     out.kinds.assign(ncols, 0);
+    out.words = MissingWords(ncols);
     Tokenizer tokenizer(layout.text, layout.separator, begin);
     std::vector<std::string_view> fields;
     fields.reserve(ncols + 1);
@@ -1042,8 +1195,10 @@ ChunkScan scan_chunk(const ChunkLayout& layout, std::size_t begin, std::size_t l
             for (std::size_t c = 0; c < fields.size(); ++c) {
                 const std::string_view cell = fields[c];
                 std::uint8_t& kinds = out.kinds[c];
-                if (is_missing_token(cell)) {
-                    kinds |= kMissing;
+                const MissingCode code = tokenizer.missing(c, cell);
+                out.words.add(c, code);
+                if (code != kValue) {
+                    kinds |= missing_in_text(code) ? kMissing : kKeptWord;
                 } else if (layout.declared[c]) {
                     if (!fits_declared(*layout.declared[c], cell)) {
                         out.rejected = true;
@@ -1153,6 +1308,12 @@ struct ColumnSink {
         if (masked) valid.resize(rows);
     }
 
+    // Whether a cell of `code` is missing in this column (as the
+    // sequential reader's ColumnAccumulator::reads_missing decides).
+    [[nodiscard]] bool reads_missing(MissingCode code) const {
+        return code != kValue && (type != FinalType::Str || missing_in_text(code));
+    }
+
     void put_missing(std::size_t row) {
         switch (type) {
             case FinalType::Empty:
@@ -1253,9 +1414,15 @@ struct ColumnSink {
     }
 };
 
-// The columns of the records after the header, read in `chunks` chunks;
-// nullopt when the text holds a record the sequential reader rejects.
-std::optional<std::vector<Column>> read_body_parallel(
+// The columns of the records after the header, read in `chunks` chunks,
+// and the words of their cells; nullopt when the text holds a record the
+// sequential reader rejects.
+struct ParallelBody {
+    std::vector<Column> columns;
+    MissingWords words;
+};
+
+std::optional<ParallelBody> read_body_parallel(
     std::string_view text, char separator, std::size_t body_start, std::size_t chunks,
     const std::vector<std::optional<ColumnKind>>& declared, std::size_t max_table_bytes) {
     const std::size_t n = text.size();
@@ -1299,9 +1466,11 @@ std::optional<std::vector<Column>> read_body_parallel(
         ColumnSink& sink = sinks[c];
         sink.type = final_type(declared[c], kinds);
         could_take += rows * (sink.type == FinalType::Str ? kTextCellBytes : sink.type == FinalType::Bool ? 2 : 9);
-        sink.masked =
-            (kinds & kMissing) != 0 &&
-            (sink.type == FinalType::Int || sink.type == FinalType::Bool || sink.type == FinalType::Str);
+        // A text column keeps the words of kKeptWord; any other reads them as missing.
+        const bool missing_cells =
+            (kinds & kMissing) != 0 || ((kinds & kKeptWord) != 0 && sink.type != FinalType::Str);
+        sink.masked = missing_cells && (sink.type == FinalType::Int || sink.type == FinalType::Bool ||
+                                        sink.type == FinalType::Str);
         if (sink.type == FinalType::Bool) sink.flags.resize(chunks);
         if (sink.type == FinalType::Float) {
             sink.int_phase.resize(chunks);
@@ -1346,7 +1515,7 @@ std::optional<std::vector<Column>> read_body_parallel(
             tokenizer.next(fields);
             for (std::size_t c = 0; c < fields.size(); ++c) {
                 ColumnSink& sink = sinks[c];
-                if (is_missing_token(fields[c])) {
+                if (sink.reads_missing(tokenizer.missing(c, fields[c]))) {
                     sink.put_missing(row);
                 } else if (sink.type == FinalType::Str) {
                     sink.put_text(row, fields[c], texts[c], text_limit);
@@ -1408,7 +1577,7 @@ std::optional<std::vector<Column>> read_body_parallel(
             while (tokenizer.at_record(scans[i].end)) {
                 tokenizer.next(fields);
                 for (const std::size_t c : written_out) {
-                    if (c < fields.size() && !is_missing_token(fields[c])) {
+                    if (c < fields.size() && !sinks[c].reads_missing(tokenizer.missing(c, fields[c]))) {
                         sinks[c].strings[row].assign(fields[c].data(), fields[c].size());
                     }
                 }
@@ -1417,9 +1586,10 @@ std::optional<std::vector<Column>> read_body_parallel(
         });
     }
 
-    std::vector<Column> columns(ncols);
-    vexo::parallel_for(ncols, [&](std::size_t c) { columns[c] = sinks[c].finish(); });
-    return columns;
+    ParallelBody body{std::vector<Column>(ncols), MissingWords(ncols)};
+    vexo::parallel_for(ncols, [&](std::size_t c) { body.columns[c] = sinks[c].finish(); });
+    for (const ChunkScan& scan : scans) body.words.merge(scan.words);
+    return body;
 }
 
 // ---------------------------------------------------------------------------
@@ -1703,6 +1873,10 @@ std::span<const std::string_view> missing_cell_texts() {
     return kMissingCells;
 }
 
+std::span<const std::string_view> missing_text_cell_texts() {
+    return std::span<const std::string_view>(kMissingCells).first(1 + kMissingEverywhere);
+}
+
 std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
                                             std::span<const ColumnDecl> declared,
                                             const DelimitedOptions& options, ReadWarnings* warnings) {
@@ -1752,10 +1926,11 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
         options.chunks > 0 ? options.chunks
                            : std::min(vexo::parallel_width(), body_bytes / DelimitedOptions::kMinChunkBytes);
     if (chunks > 1 && body_bytes >= options.parallel_min_bytes) {
-        auto columns = read_body_parallel(text, separator, body_start, chunks, kinds, options.max_table_bytes);
-        if (columns) {
+        auto body = read_body_parallel(text, separator, body_start, chunks, kinds, options.max_table_bytes);
+        if (body) {
+            warn_missing_words(names, body->words, is_text_column(body->columns), warnings);
             TableBuilder builder;
-            for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move((*columns)[c]));
+            for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move(body->columns[c]));
             return builder.build();
         }
         // A rejected record: the sequential reader below names it.
@@ -1776,6 +1951,7 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
         for (const std::size_t c : body.demoted) force_string[c] = true;
         body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
     }
+    warn_missing_words(names, body.words, is_text_column(body.columns), warnings);
     TableBuilder builder;
     for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move(body.columns[c]));
     return builder.build();
@@ -1934,27 +2110,43 @@ std::shared_ptr<const Table> read_json_records(std::string_view text, std::span<
         }
     }
     TableBuilder builder;
-    for (const std::string& name : table->column_names()) {
+    const std::vector<std::string> names = table->column_names();
+    MissingWords words(names.size());
+    std::vector<Column> columns;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        const std::string& name = names[c];
         const Column& column = table->column(name);
         const ColumnDecl* decl = nullptr;
         for (const ColumnDecl& d : declared) {
             if (d.name == name) decl = &d;
         }
         if (decl == nullptr) {
-            builder.add(name, column);
+            columns.push_back(column);
             continue;
         }
         JsonConverter converter{decl->type, {}, {}, {}, {}, {}};
         for (std::size_t r = 0; r < column.size(); ++r) {
             const Json cell = column.cell(r);
+            // A string is quoted: a text column keeps it, any other reads
+            // a missing word as missing.
+            if (decl->type != ColumnKind::STRING && cell.is_string()) {
+                const MissingCode code = missing_code(cell.get_ref<const std::string&>(), true);
+                if (code != kValue) {
+                    words.add(c, code);
+                    converter.add_missing();
+                    continue;
+                }
+            }
             if (!converter.add(cell)) {
                 throw ReadError(fmt::format("record {}, column '{}': {} is not {} (declared {})", r, name,
                                             shorten(cell.dump()), kind_description(decl->type),
                                             vexo::to_text(decl->type)));
             }
         }
-        builder.add(name, converter.finish());
+        columns.push_back(converter.finish());
     }
+    warn_missing_words(names, words, is_text_column(columns), warnings);
+    for (std::size_t c = 0; c < names.size(); ++c) builder.add(names[c], std::move(columns[c]));
     return builder.build();
 }
 

@@ -6,8 +6,13 @@
 // are appended to the field. Lines end with "\n", "\r\n" or "\r"; blank
 // lines are skipped; a UTF-8 byte-order mark is dropped. A row shorter
 // than the header is padded with missing values, a longer one is an error.
-// The cells "", "NA", "N/A", "NaN", "nan", "null", "NULL", "None" and
-// "#N/A" (quoted or not) are missing.
+// Missing cells: the empty cell (quoted or not) everywhere; the words NA,
+// NaN and null written bare everywhere as well; the words N/A, nan, NULL,
+// None and #N/A, and any of the five written quoted, only in a column that
+// holds no text: a text column keeps them as written (R's write.csv
+// quotes a text "NA" to tell it from its missing NA). A column of no
+// values but such words is a text column. One warning counts the cells of
+// each column that a word made missing.
 //
 // Each undeclared column is typed by its non-missing cells, ignoring
 // surrounding blanks: all integers -> Int64; all numbers -> Float64 (an
@@ -24,9 +29,12 @@
 // first record for JSON) where that happened.
 //
 // JSON: an array of objects (or one object, read as one record), one row
-// per object; columns in first-seen key order, absent keys missing, each
-// column typed by its cells (see vexo::Column::infer); nested objects and
-// arrays stay Json cells of an Object column. A text that nests arrays and
+// per object; columns in first-seen key order, absent keys and null
+// missing, each column typed by its cells (see vexo::Column::infer); nested
+// objects and arrays stay Json cells of an Object column. A string is a
+// text, never missing, except in a column declared a number, a flag or a
+// date, where a string of the missing words above is missing (counted in
+// the same warning). A text that nests arrays and
 // objects deeper than kMaxJsonDepth levels is refused.
 #pragma once
 
@@ -108,9 +116,12 @@ inline constexpr std::size_t kMaxCellBytes = std::size_t{64} << 20;
 // readers append to it when they are given one.
 using ReadWarnings = std::vector<std::string>;
 
-// The cell texts of delimited text that are missing values, quoted or not
-// (the empty cell first).
+// The cell texts of delimited text that are missing values in a column
+// that holds no text, quoted or not (the empty cell first).
 VEXO_LOOMWRIGHT_EXPORT std::span<const std::string_view> missing_cell_texts();
+// Those of them that are missing in a text column too, written without
+// quotes (the empty cell first, which is missing quoted or not).
+VEXO_LOOMWRIGHT_EXPORT std::span<const std::string_view> missing_text_cell_texts();
 
 // Parses delimited text. Throws ReadError naming the line and, for a
 // value, the column; ValueError for a separator that is a quote, a line

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -70,27 +71,6 @@ TEST(Delimited, LineEndsBlankLinesAndByteOrderMark) {
         EXPECT_EQ(t->column("v").cell(0), 2);
         EXPECT_EQ(t->column("v").cell(1), 4);
     }
-}
-
-TEST(Delimited, MissingTokensQuotedOrNot) {
-    const std::vector<std::string> tokens = {"",     "NA",   "N/A",  "NaN",    "nan", "null",
-                                             "NULL", "None", "#N/A", "\"NA\"", "\"\""};
-    for (const std::string& token : tokens) {
-        SCOPED_TRACE(token);
-        const auto t = csv("n,s\n1,a\n" + token + "," + token + "\n3,c\n");
-        const auto& n = t->column("n");
-        const auto& s = t->column("s");
-        ASSERT_EQ(n.type(), ColumnType::Int64);
-        ASSERT_EQ(s.type(), ColumnType::String);
-        EXPECT_TRUE(n.is_missing(1));
-        EXPECT_TRUE(s.is_missing(1));
-        EXPECT_EQ(n.cell(2), 3);
-    }
-    // Near misses are values.
-    const auto t = csv("s\nna\nNone \n-\n");
-    EXPECT_EQ(t->column("s").type(), ColumnType::String);
-    EXPECT_FALSE(t->column("s").is_missing(0));
-    EXPECT_EQ(t->column("s").cell(1), "None ");
 }
 
 TEST(Delimited, TypeInference) {
@@ -304,22 +284,126 @@ void expect_chunks_agree(std::string_view text, char separator = ',', std::vecto
                          std::size_t most = 24) {
     std::shared_ptr<const vexo::Table> want;
     std::string want_error;
+    ReadWarnings want_warnings;
     try {
-        want = read_delimited(text, separator, declared, kSequential);
+        want = read_delimited(text, separator, declared, kSequential, &want_warnings);
     } catch (const ReadError& e) {
         want_error = e.what();
     }
     for (std::size_t chunks = 2; chunks <= most; ++chunks) {
         SCOPED_TRACE("chunks " + std::to_string(chunks));
         try {
-            const auto got = read_delimited(text, separator, declared, in_chunks(chunks));
+            ReadWarnings warnings;
+            const auto got = read_delimited(text, separator, declared, in_chunks(chunks), &warnings);
             ASSERT_TRUE(want) << "no error, expected: " << want_error;
             expect_same_table(*got, *want);
+            EXPECT_EQ(warnings, want_warnings);
         } catch (const ReadError& e) {
             ASSERT_FALSE(want) << "unexpected error: " << e.what();
             EXPECT_EQ(e.what(), want_error);
         }
     }
+}
+
+// Which cells are missing depends on the column: one of numbers, flags or
+// dates reads every missing word as missing, quoted or not; a text column
+// keeps a quoted cell and every word but NA, NaN and null written bare, so
+// that R's quoted "NA" (Namibia) and a category "None" stay texts. Read in
+// one go and in chunks alike.
+TEST(Delimited, MissingWordsDependOnTheColumn) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> cells;  // as written in the file
+        std::optional<ColumnKind> declared;
+        ColumnType type;
+        std::vector<bool> missing;
+    };
+    const std::vector<Case> cases = {
+        {"a category None", {"Some", "None", "Marked"}, {}, ColumnType::String, {false, false, false}},
+        {"declared STRING", {"None", "N/A", "NA"}, ColumnKind::STRING, ColumnType::String, {false, false, true}},
+        {"quoted NA is a text", {"DE", "\"NA\"", "NA"}, {}, ColumnType::String, {false, false, true}},
+        {"bare words in text", {"a", "NaN", "null", "", "\"\"", "NULL", "#N/A", "nan"}, {}, ColumnType::String,
+         {false, true, true, true, true, false, false, false}},
+        {"numbers", {"1", "None", "N/A", "\"NA\"", "NULL", "#N/A", "nan", "\"null\"", "3"}, {}, ColumnType::Int64,
+         {false, true, true, true, true, true, true, true, false}},
+        {"declared FLOAT", {"1.5", "None", "\"nan\""}, ColumnKind::FLOAT, ColumnType::Float64, {false, true, true}},
+        {"flags", {"true", "None", "false"}, {}, ColumnType::Bool, {false, true, false}},
+        {"declared DATETIME", {"2024-01-02", "\"NA\"", "None"}, ColumnKind::DATETIME, ColumnType::Datetime,
+         {false, true, true}},
+        {"words alone are texts", {"None", "\"NA\"", "", "NA"}, {}, ColumnType::String, {false, false, true, true}},
+        {"words before a text", {"None", "N/A", "abc"}, {}, ColumnType::String, {false, false, false}},
+        {"words before numbers", {"None", "2", "3"}, {}, ColumnType::Int64, {true, false, false}},
+        {"numbers before a text", {"1", "None", "x"}, {}, ColumnType::String, {false, false, false}},
+        {"bare words alone", {"NA", "", "NaN"}, {}, ColumnType::Float64, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "k,v\n";
+        for (std::size_t i = 0; i < c.cells.size(); ++i) text += std::to_string(i) + "," + c.cells[i] + "\n";
+        std::vector<ColumnDecl> declared;
+        if (c.declared) declared.push_back({"v", *c.declared});
+        const auto t = csv(text, declared);
+        const auto& v = t->column("v");
+        ASSERT_EQ(v.type(), c.type);
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            SCOPED_TRACE(c.cells[i]);
+            EXPECT_EQ(v.is_missing(i), c.missing[i]);
+            std::string written = c.cells[i];
+            if (written.size() >= 2 && written.front() == '"') written = written.substr(1, written.size() - 2);
+            if (c.type == ColumnType::String && !c.missing[i]) {
+                EXPECT_EQ(v.cell(i), written);
+            }
+        }
+        expect_chunks_agree(text, ',', declared, 8);
+    }
+    // Near misses are values.
+    const auto t = csv("s\nna\nNone \n-\n");
+    EXPECT_EQ(t->column("s").type(), ColumnType::String);
+    EXPECT_FALSE(t->column("s").is_missing(0));
+    EXPECT_EQ(t->column("s").cell(1), "None ");
+}
+
+// The warning names each word that made cells missing, how many and in
+// which column; a text column's bare words come with the way to keep them.
+// The same warning in one read, in chunks and (for declared columns) from
+// JSON records.
+TEST(Delimited, AWarningCountsTheCellsEachWordMadeMissing) {
+    std::string text = "Improved,score,iso\n";
+    for (int i = 0; i < 84; ++i) {
+        text += (i % 2 == 0 ? "None," : "Some,") + std::string(i < 42 ? "None" : "7") + "," +
+                (i == 5 ? "NA" : i == 6 ? "\"NA\"" : "DE") + "\n";
+    }
+    const std::string want =
+        "column 'score': 42 cells written 'None' were read as missing; column 'iso': 1 cell written 'NA' was read "
+        "as missing (in a text column only the empty cell and NA, NaN and null written without quotes are missing: "
+        "a text written quoted, \"NA\", is kept as written)";
+    for (const DelimitedOptions& options : {kSequential, in_chunks(5)}) {
+        ReadWarnings warnings;
+        const auto t = read_delimited(text, ',', {}, options, &warnings);
+        EXPECT_EQ(warnings, ReadWarnings{want});
+        EXPECT_EQ(t->column("Improved").cell(0), "None");
+        EXPECT_EQ(t->column("iso").cell(6), "NA");
+        EXPECT_TRUE(t->column("iso").is_missing(5));
+    }
+    // Several words of one column, quoted and not; no warning for empty cells.
+    ReadWarnings warnings;
+    (void)csv("k,v\n1,NA\n2,\"NA\"\n3,nan\n4,\n5,2.5\n");
+    (void)read_delimited("k,v\n1,NA\n2,\"NA\"\n3,nan\n4,\n5,2.5\n", ',', {}, kSequential, &warnings);
+    EXPECT_EQ(warnings, ReadWarnings{"column 'v': 1 cell written 'NA', 1 cell written 'nan' and 1 cell written "
+                                     "'\"NA\"' were read as missing"});
+    warnings.clear();
+    (void)read_delimited("k,v\n1,\n2,x\n", ',', {}, kSequential, &warnings);
+    EXPECT_TRUE(warnings.empty());
+
+    warnings.clear();
+    const auto records = read_json_records(R"([{"x": 1.5, "s": "None"}, {"x": "NaN", "s": "NA"}, {"x": null, "s": null}])",
+                                           std::vector<ColumnDecl>{{"x", ColumnKind::FLOAT}, {"s", ColumnKind::STRING}},
+                                           &warnings);
+    EXPECT_TRUE(records->column("x").is_missing(1));
+    EXPECT_EQ(records->column("s").cell(0), "None");
+    EXPECT_EQ(records->column("s").cell(1), "NA");
+    EXPECT_TRUE(records->column("s").is_missing(2));
+    EXPECT_EQ(warnings, ReadWarnings{"column 'x': 1 cell written '\"NaN\"' was read as missing"});
 }
 
 // Plain decimals are read by a shortcut when their digits fit a double

@@ -561,6 +561,12 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         const LoadedRow* entry = find_row(rows, kind);
         if (entry == nullptr) {
             driver_log().warning("generate_viz: unknown mark type '{}' — skipping", kind);
+            // The journal is left as it is; a page lists the mark as not drawn.
+            if (!vf->mark) continue;  // no mark, nothing the user wrote
+            if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
+                page->skip(scenebinder::mark_label(*vf->mark) + " is not drawn: vexo has no figure for marks of type '" +
+                           kind + "'; draw the data with another kind of mark");
+            }
             continue;
         }
         if (entry->module == nullptr) {
@@ -590,7 +596,18 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             continue;
         }
         try {
+            const Json errors_before = ensure_scenejournal(state).entry("errors");
             BuiltFrame built = build_frame(*vf, kind, module, state, renderer, backend);
+            // A module that built nothing and said no error has left the
+            // mark undrawn without a word: the page says so.
+            const bool nothing = !built.result.kind || std::holds_alternative<std::monostate>(built.result.object);
+            const Json errors_after = ensure_scenejournal(state).entry("errors");
+            if (nothing && errors_after.size() == errors_before.size()) {
+                if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) {
+                    page->skip((vf->mark ? scenebinder::mark_label(*vf->mark) : kind) +
+                               " is not drawn: its module built no figure of its data");
+                }
+            }
             commit(built, state, lists);
         } catch (const std::exception& error) {
             const std::string reason = failure_reason(error);

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/core/beneath.hpp"
 #include "vexo/core/files.hpp"
@@ -187,7 +189,19 @@ ParseResult build_with_history(VizLoader& vizLoader, const fs::path& spec_path, 
     };
     auto after_frames = [&](VizLoader& loader, const std::string& path) -> std::optional<std::string> {
         if (is_history_file) return path;
-        return write_snapshot(*loader.document(), workspace_path, now()).string();
+        try {
+            return write_snapshot(*loader.document(), workspace_path, now()).string();
+        } catch (const fs::filesystem_error& error) {
+            const int code = error.code().value();
+            if (!options.snapshot_skipped || (code != EROFS && code != EACCES && code != EPERM)) throw;
+            const fs::path shown = workspace_path.empty() ? fs::path(".") : workspace_path;
+            options.snapshot_skipped(fmt::format(
+                "the workspace {} cannot be written ({}): no snapshot of the specification was kept (a snapshot, "
+                "specificationsEnhanced_<time>.xml with its loomwright_<time>.xml, is kept beside the "
+                "specification where the workspace can be written); the figures are drawn all the same",
+                shown.string(), error.code().message()));
+            return std::nullopt;
+        }
     };
     auto on_error = [&](VizLoader& loader, const SpecInput& source, const std::string& message) {
         const auto* text = std::get_if<std::string>(&source);

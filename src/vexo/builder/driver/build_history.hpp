@@ -37,6 +37,12 @@ struct HistoryOptions {
     // Told what a restore put back in the workspace and where the replaced
     // file is kept, or why the specification was not restored.
     NoticeFn notice = {};
+    // When set, a workspace that cannot be written (a read-only mount,
+    // another user's folder: the snapshot's creation fails with EROFS,
+    // EACCES or EPERM) keeps no snapshot and the build goes on: this is
+    // told why, once, and the build's generated file is none. Unset, that
+    // failure fails the build, as any other.
+    NoticeFn snapshot_skipped = {};
 };
 
 // Builds `spec_path` through parse_and_load_frames with three steps:

@@ -51,33 +51,6 @@ void check_references(const models::Mark& mark, std::vector<std::string>& out) {
     }
 }
 
-// The data of a mark: a data set without rows.
-void check_data(VizLoader& loader, const models::Mark& mark, std::vector<std::string>& out) {
-    const DataSourceResolution resolution = loader._resolve_data_source(mark);
-    if (!resolution.data_source) {
-        if (const auto reason = unbound_mark_reason(*loader.document(), mark))
-            out.push_back(fmt::format("{} shows no data: {}", scenebinder::mark_label(mark), *reason));
-        return;
-    }
-    if (resolution.is_direct_format) return;
-    // The tables the first timestep reads: one file of a collection, or the
-    // whole data set.
-    std::optional<Json> time;
-    const auto& index = loader.timestep_index();
-    if (index && index->source_type() == "file") time = Json(index->collection_position(0));
-    const models::Data& primary = *resolution.data_source;
-    TablePtr table;
-    try {
-        table = loader._get_dataset(primary, time);
-    } catch (const std::exception&) {
-        return;  // reported where the frames are built
-    }
-    if (table && table->num_rows() == 0) {
-        out.push_back(fmt::format("{} shows no data: data set '{}' has no rows", scenebinder::mark_label(mark),
-                                  data_label(primary)));
-    }
-}
-
 // The file of a data set is read by the pipeline (loomwright.xml), by its
 // input's format: these ways of reading it are not taken from the
 // specification.
@@ -219,7 +192,6 @@ std::vector<std::string> render_warnings(VizLoader& loader) {
     for (const auto& mark : doc->marks) {
         if (!mark) continue;
         check_references(*mark, out);
-        check_data(loader, *mark, out);
     }
     check_unread(*doc, out);
     return out;

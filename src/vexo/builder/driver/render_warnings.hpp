@@ -1,6 +1,8 @@
 // What a render would otherwise leave unsaid: palettes that resolve to
-// nothing, data that leaves a mark empty and settings that do nothing. The render goes on, but the
-// user is told, one warning each, naming the mark.
+// nothing and settings that do nothing. The render goes on, but the user
+// is told, one warning each, naming the mark. (A mark whose data leaves it
+// without a frame is not drawn: journal_frameless_marks says so as an
+// error.)
 #pragma once
 
 #include <span>
@@ -15,10 +17,7 @@ namespace vexo::builder {
 
 // The warnings for the loader's document after a parse, mark by mark:
 //   - a colour or shape channel that names a palette the specification
-//     does not define (the default palette is used);
-//   - no channel that names a field of a data set (unbound_mark_reason);
-//   - a data set (as the engine serves it for the first timestep) without
-//     rows.
+//     does not define (the default palette is used).
 // A channel, data set, field or column that a mark names and that is not
 // there is no warning: the loader does not draw that mark and says why
 // (VizLoader::mark_errors). Data sets the engine does not serve are no

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "vexo/builder/loader/prefetcher.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/json.hpp"
 #include "vexo/core/state.hpp"
 #include "vexo/export/workspace.h"
 
@@ -53,5 +55,14 @@ VEXO_WORKSPACE_EXPORT std::size_t journal_mark_errors(State& state, const VizLoa
 // loader error, else the first read error, else the first data set the
 // pipeline does not serve, or a specification without marks.
 VEXO_WORKSPACE_EXPORT void journal_build_outcome(State& state, VizLoader& loader);
+
+// Every mark of the loader's document that `frames` (the frames of the
+// timestep shown, `timestep`) hold no frame of, and that no error names
+// yet (the loader's reasons, a data set the engine did not serve), is not
+// drawn: one journal error each, "<mark> is not drawn: <why>", for a mark
+// bound to no data field (with the way to bind it), a data set without
+// rows, no row at the timestep shown, or else no frame. Returns how many.
+VEXO_WORKSPACE_EXPORT std::size_t journal_frameless_marks(State& state, VizLoader& loader, const FrameList& frames,
+                                                          const Json& timestep);
 
 }  // namespace vexo::builder

@@ -697,6 +697,10 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         notices.push_back(text);
         if (options.notice) options.notice(text);
     };
+    // A read-only workspace (a shared data folder, a container's volume)
+    // is drawn all the same: the snapshot is its record, not the figure.
+    // Said once, among the journal's warnings (which reach stderr too).
+    history.snapshot_skipped = [&](const std::string& text) { notices.push_back(text); };
     const ParseResult parsed = build_with_history(loader, spec, "vexo-render", "vexo-render", {}, history);
     if (!parsed.ok) {
         // The loader's own error (a pipeline file that is missing or
@@ -763,6 +767,9 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     if (options.timestep) journal_mark_errors(state, loader, mark_errors);
     FrameList& frame_list = built->frame_list;
     if (frames) frame_list = *frames;
+    // A mark without a frame for any other reason (bound to no data field,
+    // a data set without rows, no row at this timestep) is not drawn either.
+    journal_frameless_marks(state, loader, frame_list, shown_timestep);
 
     // Without a host's panel, the marks' own settings and the
     // specification's clipping planes start the controls' keys; --set
@@ -786,6 +793,19 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     // A mark passed over is a mark not drawn: an error of the run, listed
     // on its page with the others.
     for (const std::string& text : page_figures->skipped()) log_error(state, text);
+    // graph.html draws one network, the first node mark's: any other is
+    // not drawn.
+    if (const auto networks = page_figures_of(lists, "graph", *page_figures); networks.size() > 1) {
+        const auto named = [](const PageFigure* page) {
+            return page != nullptr && !page->mark_name.empty() ? "'" + page->mark_name + "'" : std::string("a network");
+        };
+        for (std::size_t i = 1; i < networks.size(); ++i) {
+            log_error(state, fmt::format("{} mark {} is not drawn: graph.html draws one network, the first ({}); "
+                                         "draw each network in a document of its own",
+                                         networks[i] != nullptr ? networks[i]->mark_kind : std::string("Node"),
+                                         named(networks[i]), named(networks.front())));
+        }
+    }
 
     // What could not be drawn, for the pages to list: each error of the
     // build names what it left out and why.
@@ -881,7 +901,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         Json drawn = graph_page_payload(*graphs.front(), graph_pages.empty() ? nullptr : graph_pages.front());
         if (!step_note.empty()) drawn["page_notes"] = Json::array({step_note});
         wrote(write_graph_page(dir, drawn, page_title, default_page_assets(), &places,
-                               page_style_of(themes::get_echarts_theme_tokens(state))));
+                               page_style_of(themes::get_echarts_theme_tokens(state)), not_drawn));
         wrote(write_graph_payload(dir, *graphs.front()));
     }
     // ---- cards.html: also for text marks that built no cards because the

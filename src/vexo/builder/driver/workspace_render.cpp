@@ -31,6 +31,10 @@ Json render_summary(const fs::path& workspace, const fs::path& spec_file, std::s
     if (!loader.timesteps()->empty()) loader.set_current_frame(loader.timesteps()->front());
 
     journal_build_outcome(state, loader);
+    // The first timestep's value, as its frames carry it.
+    Json first_step = nullptr;
+    if (const auto& index = loader.timestep_index(); index && !index->values().empty()) first_step = index->values().front();
+    journal_frameless_marks(state, loader, loader.current_frame() ? *loader.current_frame() : FrameList{}, first_step);
 
     Json frames = Json::array();
     if (loader.current_frame()) {

@@ -117,6 +117,10 @@ FrameListPtr build_frames(const BuildContext& ctx, const Json& time_step, std::i
                 not_drawn(*reason);
                 continue;
             }
+            if (const auto reason = dates_over_numbers(in, *mark, data_source, df)) {
+                not_drawn(*reason);
+                continue;
+            }
         }
 
         const std::string* time_name = field_name(time_ch.get());

@@ -12,6 +12,8 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/loader/datasetstore.hpp"
 #include "vexo/builder/loader/scenebinder_internal.hpp"
+#include "vexo/core/datetime.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -165,6 +167,65 @@ std::optional<std::string> missing_column(const StepInput& in, const models::Mar
         if (const auto near = closest_name(column, columns))
             text += "; did you mean " + shown_text(*near) + "?";
         return text + separator_hint(columns);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> dates_over_numbers(const StepInput& in, const models::Mark& mark,
+                                              const models::Data& primary, const TablePtr& table) {
+    if (!table) return std::nullopt;
+    for (const auto& [slot, channel] : mark._resolved_channels) {
+        // A time channel's values are matched as they are.
+        if (slot == "time" || !channel || !channel->field()) continue;
+        const models::Field& field = *channel->field();
+        if (field.dataType() != models::DataType::DATETIME) continue;
+        const auto owner = field.data();
+        TablePtr source = table;
+        if (owner && owner->id != primary.id) {
+            try {
+                source = in.get_dataset(*owner);
+            } catch (const std::exception&) {
+                continue;  // the data set's own error says why
+            }
+        }
+        const std::string& name = field.name;
+        if (!source || !source->has_column(name)) continue;
+        const Column& column = source->column(name);
+        const ColumnType type = column.type();
+        if (type != ColumnType::Int64 && type != ColumnType::Float64 && type != ColumnType::Bool) continue;
+        const models::Data& data = owner && owner->id != primary.id ? *owner : primary;
+        std::optional<std::size_t> first;
+        for (std::size_t row = 0; row < column.size() && !first; ++row) {
+            if (!column.is_missing(row)) first = row;
+        }
+        if (!first) continue;  // no value: the rows are left out as missing
+        const std::string cell = fmt::format("'{}' on row {}{}", shown_text(column.text(*first)), *first + 1,
+                                             line_of(in, data, *first));
+        if (type == ColumnType::Bool) {
+            return fmt::format("channel {} of its {} slot reads the field '{}' as dates (DATETIME), but column '{}' "
+                               "of data set '{}' holds true/false values, the first {} (write dates such as "
+                               "2024-01-15; or declare the field BOOLEAN)",
+                               channel->id, slot, name, name, data_label(data), cell);
+        }
+        // What the first number is as an Excel serial day, when it can be
+        // one: days counted from 1899-12-30 (1 to 2958465, 9999-12-31).
+        std::string serial;
+        const double value = type == ColumnType::Int64 ? static_cast<double>(column.int64_values()[*first])
+                                                       : column.float64_values()[*first];
+        if (std::isfinite(value) && value >= 1.0 && value <= 2958465.0) {
+            constexpr std::int64_t kNanosecondsPerDay = 86'400'000'000'000;
+            const auto day = static_cast<std::int64_t>(std::floor(value));
+            const std::int64_t nanoseconds = (days_from_civil(1899, 12, 30) + day) * kNanosecondsPerDay;
+            serial = fmt::format("; Excel's serial days count days from 1899-12-30, so {} would be {} (in pandas: "
+                                 "pd.to_datetime(df['{}'], unit='D', origin='1899-12-30'))",
+                                 column.text(*first), datetime_text(nanoseconds).substr(0, 10), name);
+        }
+        return fmt::format("channel {} of its {} slot reads the field '{}' as dates (DATETIME), but column '{}' of "
+                           "data set '{}' holds numbers, the first {}, which are no dates (write the dates as ISO "
+                           "dates such as 2024-01-15 or 2024-01-15 08:30:00{}; or declare the field {} to draw the "
+                           "numbers as numbers)",
+                           channel->id, slot, name, name, data_label(data), cell, serial,
+                           type == ColumnType::Int64 ? "INTEGER" : "FLOAT");
     }
     return std::nullopt;
 }

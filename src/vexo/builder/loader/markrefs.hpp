@@ -46,6 +46,18 @@ VEXO_SCENEBINDER_EXPORT std::optional<std::string> missing_column(const StepInpu
                                                                  const models::Data& primary,
                                                                  const TablePtr& table);
 
+// A channel (any slot but the time) over a field declared DATETIME whose
+// column holds numbers or true/false values, which are no dates (Excel's
+// serial days, say): the mark cannot be drawn, and the reason names the
+// channel, the column, its data set and its first value with its row, and
+// the way out (ISO dates; what the first number is as an Excel serial
+// day; or the field declared a number). `table` is the table of
+// `primary`; a channel of another data set is checked against that one's.
+VEXO_SCENEBINDER_EXPORT std::optional<std::string> dates_over_numbers(const StepInput& in,
+                                                                     const models::Mark& mark,
+                                                                     const models::Data& primary,
+                                                                     const TablePtr& table);
+
 // Numbers and dates a mark cannot read: an x, y, z or size channel that
 // is not discrete over a field declared INTEGER, FLOAT or DATETIME whose
 // column holds text. When no cell of the column reads as a number or a

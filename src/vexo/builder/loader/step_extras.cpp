@@ -677,6 +677,76 @@ void read_geometry_as_text(DataEngine& engine, const models::ChartDoc& doc) {
     }
 }
 
+namespace {
+
+// What GEOS says of a geometry it cannot read, in the words of the
+// region's author, with the way to mend it; other messages as GEOS gives
+// them.
+std::string geometry_problem(const std::string& error) {
+    if (error.find("do not form a closed linestring") != std::string::npos) {
+        return "has a ring that is not closed: its last point is not its first (close the ring: repeat its first "
+               "point at its end)";
+    }
+    return fmt::format("could not be read ({})", error);
+}
+
+// The data row (from 1, the header not counted) that row `idx` of a
+// choropleth's frame table came from. The frame keeps its data set's rows
+// in their order, less the rows left out (empty cells, another timestep):
+// where rows were left out, a row is found again by its geometry and
+// region cells, after the one found before it.
+class SourceRows {
+public:
+    SourceRows(const StepInput& in, const VizFrame& vf, const models::Mark& mark, const Table& frame_rows,
+               std::string geometry, const std::string* region)
+        : frame_rows_(frame_rows), geometry_(std::move(geometry)), region_(region != nullptr ? *region : "") {
+        try {
+            const DataSourceResolution resolution = resolve_data_source(in, mark);
+            if (!resolution.data_source) return;
+            std::optional<Json> time;
+            if (in.index != nullptr && in.index->source_type() == "file") {
+                time = Json(in.index->collection_position(in.index->index_of(vf.timestep)));
+            }
+            source_ = in.get_dataset(*resolution.data_source, time);
+        } catch (const std::exception&) {
+            source_ = nullptr;  // the rows are counted in the frame's own order
+        }
+        // With as many rows as the frame, no row was left out.
+        const bool comparable = source_ && source_->num_rows() > frame_rows_.num_rows() &&
+                                source_->has_column(geometry_) && (region_.empty() || source_->has_column(region_));
+        if (!comparable) source_ = nullptr;
+    }
+
+    std::size_t data_row(std::size_t idx) {
+        if (!source_) return idx + 1;
+        for (std::size_t r = std::max(next_, idx); r < source_->num_rows(); ++r) {
+            if (!same_cell(geometry_, idx, r) || (!region_.empty() && !same_cell(region_, idx, r))) continue;
+            next_ = r + 1;
+            return r + 1;
+        }
+        return idx + 1;
+    }
+
+private:
+    [[nodiscard]] bool same_cell(const std::string& column, std::size_t idx, std::size_t r) const {
+        const Column& a = frame_rows_.column(column);
+        const Column& b = source_->column(column);
+        if (a.is_missing(idx) || b.is_missing(r)) return a.is_missing(idx) && b.is_missing(r);
+        if (a.type() == ColumnType::String && b.type() == ColumnType::String) {
+            return a.string_values()[idx] == b.string_values()[r];
+        }
+        return a.cell(idx) == b.cell(r);
+    }
+
+    const Table& frame_rows_;
+    std::string geometry_;
+    std::string region_;
+    TablePtr source_;
+    std::size_t next_ = 0;  // the rows before it were found for earlier rows
+};
+
+}  // namespace
+
 void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::Mark& mark, const TablePtr& df) {
     const auto channel = slot_channel(mark, framekeys::GEOMETRY);
     if (!channel || !channel->field()) {
@@ -734,10 +804,24 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
     // first few, one line counts the rest.
     constexpr std::size_t kNamedRows = 10;
     std::size_t left_out_rows = 0;
+    // Each region is named by its data row, as a user counts the rows of
+    // the file (the header is not a row), and by its name (its x value).
+    const bool own_rows = df && df->has_column(geom_field_name);
+    const std::string* region_column = field_name(mark.x_channel().get());
+    if (region_column != nullptr && (is_placeholder(*region_column) || !df || !df->has_column(*region_column))) {
+        region_column = nullptr;
+    }
+    std::optional<SourceRows> source_rows;
     const auto left_out = [&](std::size_t idx, const std::string& why) {
         if (++left_out_rows > kNamedRows) return;
-        vf.warnings.push_back(
-            fmt::format("Choropleth: the geometry of row {} {} \u2014 that region is left out.", idx, why));
+        if (own_rows && !source_rows) source_rows.emplace(in, vf, mark, *df, geom_field_name, region_column);
+        const std::size_t row = source_rows ? source_rows->data_row(idx) : idx + 1;
+        std::string region;
+        if (region_column != nullptr && idx < df->num_rows() && !df->column(*region_column).is_missing(idx)) {
+            region = fmt::format(" of region '{}'", neutralize_text(df->column(*region_column).text(idx)));
+        }
+        vf.warnings.push_back(fmt::format("{}: the geometry{} on data row {} {} \u2014 that region is left out.",
+                                          scenebinder::mark_label(mark), region, row, why));
     };
     for (std::size_t idx = 0; idx < geom_data->size(); ++idx) {
         // Every cell of a Float64 column is a number, its missing cells the
@@ -782,15 +866,15 @@ void load_choropleth_geometry(const StepInput& in, VizFrame& vf, const models::M
         } catch (const std::exception& e) {
             log().warning("[Choropleth] Failed to parse geometry at index {}: {}", idx, e.what());
             entry = nullptr;
-            left_out(idx, fmt::format("could not be read ({})", e.what()));
+            left_out(idx, geometry_problem(e.what()));
         }
         if (!entry.is_null()) ++valid;
         geometries.push_back(neutralize_json(std::move(entry)));
     }
     if (left_out_rows > kNamedRows) {
         vf.warnings.push_back(fmt::format(
-            "Choropleth: the geometry of {} more rows cannot be drawn \u2014 those regions are left out too.",
-            left_out_rows - kNamedRows));
+            "{}: the geometry of {} more rows cannot be drawn \u2014 those regions are left out too.",
+            scenebinder::mark_label(mark), left_out_rows - kNamedRows));
     }
     vf.extraData.insert_or_assign(std::string(framekeys::GEOMETRY), Column::object(std::move(geometries)));
     log().info("[Choropleth] Loaded {} valid geometries", valid);

@@ -255,6 +255,26 @@ struct KeptRows {
     }
 };
 
+// For latitudes past the poles (check `k`, the y of a map): when every
+// longitude (the x check's column) lies within -90 to 90, the likely
+// cause, said after the warning; else "".
+std::string swapped_coordinates_hint(const Table& df, const std::vector<FiniteCheck>& finite, std::size_t k) {
+    const auto x = std::find_if(finite.begin(), finite.end(), [](const FiniteCheck& c) { return c.slot == "x"; });
+    if (x == finite.end() || !df.has_column(x->column)) return {};
+    const std::vector<double> longitudes = df.column(x->column).to_numeric();
+    bool any = false;
+    for (const double v : longitudes) {
+        if (!std::isfinite(v)) continue;
+        if (v < -90.0 || v > 90.0) return {};
+        any = true;
+    }
+    if (!any) return {};
+    return fmt::format("; latitude and longitude may be swapped: every longitude (x, column '{}') lies within -90 "
+                       "to 90 while some latitude (y, column '{}') does not — bind x to the longitudes and y "
+                       "to the latitudes",
+                       x->column, finite[k].column);
+}
+
 KeptRows kept_rows(const Table& df, const std::vector<CheckedColumn>& checked_columns,
                    const std::vector<FiniteCheck>& finite = {}) {
     const std::size_t n = df.num_rows();
@@ -962,6 +982,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
                                           "(-90 to 90)",
                                           scenebinder::mark_label(mark), count, count == 1 ? "row" : "rows",
                                           finite_checks[k].slot, finite_checks[k].column);
+        message += swapped_coordinates_hint(*df, finite_checks, k);
         log().warning("[computeVectors] {}", message);
         vf.warnings.push_back(std::move(message));
     }

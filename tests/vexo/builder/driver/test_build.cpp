@@ -19,6 +19,7 @@
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
 #include "vexo/models/field.hpp"
@@ -286,6 +287,29 @@ TEST(FramesToFigures, SkipsAKindWhoseModuleIsNotInstalled) {
     ASSERT_EQ(mark_table().size(), 18u);
     EXPECT_EQ(mark_table().front().kind, "PointMark");
     EXPECT_EQ(mark_table().back().module, "quiverglyph");
+}
+
+// A page lists every mark it does not draw: one of a kind no module
+// draws, and one whose module built nothing without saying why; a module
+// that said why in the journal's errors is not listed twice.
+TEST(FramesToFigures, APageListsEveryMarkLeftUndrawn) {
+    const MarkTable table = testmarks::table({
+        &testmarks::point_module(),
+        &testmarks::stand_in("BarMark", {"echarts"}, Behaviour::Nothing),
+        &testmarks::stand_in("LineMark", {"echarts"}, Behaviour::NothingSaid),
+    });
+    FrameList frames{make_frame("PointMark"), make_frame("BarMark"), make_frame("LineMark"),
+                     make_frame("MeshCellMark")};
+    State state;
+    const auto page = std::make_shared<vexo::PageFigures>();
+    state.set_object(vexo::PAGE_FIGURES_KEY, page);
+    (void)frames_to_figures(frames, state, nullptr, &table);
+    EXPECT_EQ(page->skipped(),
+              (std::vector<std::string>{
+                  "BarMark 'BarMark' (id 1) is not drawn: its module built no figure of its data",
+                  "MeshCellMark 'MeshCellMark' (id 1) is not drawn: vexo has no figure for marks of type "
+                  "'MeshCellMark'; draw the data with another kind of mark"}));
+    EXPECT_EQ(journal(state, "errors"), Json({"LineMark draws nothing"}));
 }
 
 // Memory running out names what ran out and the way out, not only the

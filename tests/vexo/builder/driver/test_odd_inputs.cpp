@@ -525,9 +525,10 @@ TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
     const Case cases[] = {
         {"every cell readable", csv.rows[5][geom], 6, {}},
         {"one cell cut short", "0103000000", 5,
-         {"Choropleth: the geometry of row 5 could not be read ("}},
+         {"Choropleth 'districts' (id 1): the geometry of region 'Fir' on data row 6 could not be read ("}},
         {"one cell missing", "", 5,
-         {"Choropleth: the geometry of row 5 is missing \u2014 that region is left out."}},
+         {"Choropleth 'districts' (id 1): the geometry of region 'Fir' on data row 6 is missing \u2014 that "
+          "region is left out."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,6 +549,43 @@ TEST_F(OddInputs, AGeometryColumnOfDigitsOnlyIsDrawn) {
     }
 }
 
+
+// A region whose outline does not close its ring is named as a user finds
+// it: by its name and its data row in the file (the header is not a row;
+// rows left out before it for empty cells still count), with the way to
+// mend it rather than GEOS's words; in WKT and in hex WKB alike.
+TEST_F(OddInputs, AnUnclosedRingIsNamedByItsRegionAndDataRow) {
+    const Example regions{"regions", "districts.csv", "district", "rate"};
+    const Csv csv = data_of(regions);
+    const std::size_t geom = csv.column("geom");
+    const std::size_t rate = csv.column("rate");
+    // An open square, little-endian WKB: one ring of four points, the last not the first.
+    std::string open_wkb = "0103000000010000000400000";
+    open_wkb += "0";
+    for (const char* point : {"00000000000000000000000000000000", "0000000000000040" "0000000000000000",
+                              "0000000000000040" "0000000000000040", "0000000000000000" "0000000000000040"}) {
+        open_wkb += point;
+    }
+    for (const std::string& open : {std::string("\"POLYGON ((10 50, 11 50, 11 51, 10 51))\""), open_wkb}) {
+        SCOPED_TRACE(open);
+        Csv odd = csv;
+        odd.rows[1][rate] = "";  // data row 2 is left out for its empty colour cell
+        odd.rows[3][geom] = open;
+        const Built built = build(regions, odd);
+        EXPECT_EQ(built.errors, Json::array());
+        EXPECT_EQ(built.option["data"]["features"].size(), 4u);
+        std::vector<std::string> rings;
+        for (const Json& warning : built.warnings) {
+            if (warning.get<std::string>().find("ring") != std::string::npos) rings.push_back(warning);
+        }
+        std::string region = odd.rows[3][csv.column("district")];
+        region.erase(std::remove(region.begin(), region.end(), '"'), region.end());
+        EXPECT_EQ(rings, std::vector<std::string>{
+                             "Choropleth 'districts' (id 1): the geometry of region '" + region +
+                             "' on data row 4 has a ring that is not closed: its last point is not its first (close "
+                             "the ring: repeat its first point at its end) \u2014 that region is left out."});
+    }
+}
 
 // A continuous colour bound to dates keys its colours by dates, not by the
 // nanoseconds the dates are held in: every continuous colour key of the

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,19 +65,32 @@ std::vector<std::string> quoted(const std::string& text, bool first_cell = false
 }
 
 TEST(ReadmeFacts, TheMissingCellsAreTheCsvReadersOwn) {
+    const auto words_of = [](std::span<const std::string_view> texts) {
+        std::vector<std::string> out;
+        for (const std::string_view text : texts) {
+            if (!text.empty()) out.emplace_back(text);  // the README names the empty cell in words
+        }
+        return out;
+    };
     const std::vector<std::string> listed = quoted(readme_part("missing cells"));
-    std::vector<std::string> code;
-    for (const std::string_view text : loomwright::missing_cell_texts()) {
-        if (!text.empty()) code.emplace_back(text);  // the README names the empty cell in words
-    }
-    EXPECT_EQ(listed, code);
-    // Each reads as missing, quoted or not; the README's near misses, and a
-    // listed text with a blank around it, are values.
+    const std::vector<std::string> in_text = quoted(readme_part("missing text cells"));
+    EXPECT_EQ(listed, words_of(loomwright::missing_cell_texts()));
+    EXPECT_EQ(in_text, words_of(loomwright::missing_text_cell_texts()));
+    // Each reads as missing in a column of numbers, quoted or not; in a
+    // text column only those of the second list, and only bare. The
+    // README's near misses, and a listed text with a blank around it, are
+    // values.
     for (const std::string& text : listed) {
         SCOPED_TRACE(text);
-        const auto table = loomwright::read_delimited("n,s\n1,a\n" + text + ",\"" + text + "\"\n3,b\n", ',');
+        const auto table =
+            loomwright::read_delimited("n,m,s,q\n1,2,a,b\n" + text + ",\"" + text + "\"," + text + ",\"" + text +
+                                           "\"\n3,4,c,d\n",
+                                       ',');
         EXPECT_TRUE(table->column("n").is_missing(1));
-        EXPECT_TRUE(table->column("s").is_missing(1));
+        EXPECT_TRUE(table->column("m").is_missing(1));
+        const bool missing_in_text = std::find(in_text.begin(), in_text.end(), text) != in_text.end();
+        EXPECT_EQ(table->column("s").is_missing(1), missing_in_text);
+        EXPECT_FALSE(table->column("q").is_missing(1));
     }
     const auto values = loomwright::read_delimited("s\n-\nn/a\n0\n NA\n", ',');
     for (std::size_t row = 0; row < 4; ++row) EXPECT_FALSE(values->column("s").is_missing(row)) << row;

@@ -423,7 +423,8 @@ TEST_F(ExtraFixture, ChoroplethGeometryNestedTooDeepLeavesOutItsRowOnly) {
     for (std::size_t row = 1; row <= 3; ++row) {
         EXPECT_TRUE(geometry->cell(row).is_null()) << row;
         const std::string& warning = vf.warnings[row - 1];
-        EXPECT_TRUE(warning.starts_with(fmt::format("Choropleth: the geometry of row {} could not be read (the ", row)))
+        EXPECT_TRUE(warning.starts_with(fmt::format("{}: the geometry on data row {} could not be read (the ",
+                                                    scenebinder::mark_label(*choropleth), row + 1)))
             << warning;
         EXPECT_NE(warning.find("nests deeper than 1000 levels"), std::string::npos) << warning;
     }
@@ -456,10 +457,10 @@ TEST_F(ExtraFixture, ChoroplethGeometryOfTooManyPointsLeavesOutItsRowOnly) {
     for (const std::size_t row : {1u, 2u}) {
         EXPECT_TRUE(geometry->cell(row).is_null()) << row;
         EXPECT_EQ(vf.warnings[row - 1],
-                  fmt::format("Choropleth: the geometry of row {} could not be read (the {} geometry has 1000001 "
+                  fmt::format("{}: the geometry on data row {} could not be read (the {} geometry has 1000001 "
                               "points, more than the 1000000 one geometry may have; simplify the geometry, or "
                               "cut it into several rows) \u2014 that region is left out.",
-                              row, row == 1 ? "WKT" : "WKB"));
+                              scenebinder::mark_label(*choropleth), row + 1, row == 1 ? "WKT" : "WKB"));
     }
 }
 
@@ -474,9 +475,10 @@ TEST_F(ExtraFixture, ChoroplethRowsLeftOutPastTheFirstTenAreCounted) {
     VizFrame vf;
     loader.computeAdditionnalVectors(vf, *choropleth, table({{"geom", Column::object(std::move(missing))}}));
     ASSERT_EQ(vf.warnings.size(), 11u);
-    EXPECT_EQ(vf.warnings[9], "Choropleth: the geometry of row 10 is missing \u2014 that region is left out.");
+    const std::string label = scenebinder::mark_label(*choropleth);
+    EXPECT_EQ(vf.warnings[9], label + ": the geometry on data row 11 is missing \u2014 that region is left out.");
     EXPECT_EQ(vf.warnings[10],
-              "Choropleth: the geometry of 14 more rows cannot be drawn \u2014 those regions are left out too.");
+              label + ": the geometry of 14 more rows cannot be drawn \u2014 those regions are left out too.");
 
     // A geometry column the data do not hold is said too.
     VizFrame without;
@@ -512,13 +514,13 @@ TEST_F(ExtraFixture, ChoroplethGeometryFromEveryKindOfCell) {
     // Each row without a region to draw also becomes a frame warning
     // naming it, whatever the reason.
     ASSERT_EQ(vf.warnings.size(), 5u);
-    EXPECT_EQ(vf.warnings[0], "Choropleth: the geometry of row 0 is missing \u2014 that region is left out.");
-    EXPECT_EQ(vf.warnings[1],
-              "Choropleth: the geometry of row 4 is a number, not a geometry \u2014 that region is left out.");
-    EXPECT_TRUE(vf.warnings[2].starts_with("Choropleth: the geometry of row 5 could not be read (")) << vf.warnings[2];
-    EXPECT_TRUE(vf.warnings[3].starts_with("Choropleth: the geometry of row 6 could not be read (")) << vf.warnings[3];
+    const std::string label = scenebinder::mark_label(*choropleth) + ": the geometry on data row ";
+    EXPECT_EQ(vf.warnings[0], label + "1 is missing \u2014 that region is left out.");
+    EXPECT_EQ(vf.warnings[1], label + "5 is a number, not a geometry \u2014 that region is left out.");
+    EXPECT_TRUE(vf.warnings[2].starts_with(label + "6 could not be read (")) << vf.warnings[2];
+    EXPECT_TRUE(vf.warnings[3].starts_with(label + "7 could not be read (")) << vf.warnings[3];
     EXPECT_TRUE(vf.warnings[3].ends_with(") \u2014 that region is left out.")) << vf.warnings[3];
-    EXPECT_EQ(vf.warnings[4], "Choropleth: the geometry of row 7 is empty \u2014 that region is left out.");
+    EXPECT_EQ(vf.warnings[4], label + "8 is empty \u2014 that region is left out.");
     EXPECT_TRUE(geometry->cell(7).is_null());  // an empty mapping draws nothing
     EXPECT_TRUE(
         log->contains(logging::INFO, "[Choropleth] Loaded 3 valid geometries"));  // the empty mapping is not

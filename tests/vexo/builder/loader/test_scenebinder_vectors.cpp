@@ -367,6 +367,20 @@ TEST_F(VectorsFixture, OnAMapRowsWithALatitudePastThePolesAreLeftOutWithAWarning
     loader.computeVectors(plane, *mark, df, 1);
     EXPECT_EQ(numbers(plane.y), (std::vector<double>{48.9, 40, 95, -90}));
     EXPECT_TRUE(plane.warnings.empty());
+
+    // Every longitude within -90 to 90 and a latitude past it: the columns
+    // were likely bound the wrong way round, and the warning says so.
+    const auto swapped = table({{"longitude", Column::float64({48.9, 52.5, -33.9})},
+                                {"latitude", Column::float64({2.35, 13.4, 151.2})}});
+    VizFrame crossed;
+    crossed.coordinateSystem = "GEO";
+    loader.computeVectors(crossed, *mark, swapped, 1);
+    EXPECT_EQ(crossed.warnings,
+              (std::vector<std::string>{"PointMark 'cities' (id 1): 1 row left out, its y value (column 'latitude') "
+                                        "is not a latitude (-90 to 90); latitude and longitude may be swapped: every "
+                                        "longitude (x, column 'longitude') lies within -90 to 90 while some latitude "
+                                        "(y, column 'latitude') does not \u2014 bind x to the longitudes and y to the "
+                                        "latitudes"}));
 }
 
 TEST_F(VectorsFixture, SamplingOnlyAboveAMillionRowsAndItsMessageWins) {

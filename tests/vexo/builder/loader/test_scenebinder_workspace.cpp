@@ -237,6 +237,26 @@ TEST_F(WorkspaceFixture, ColumnsThatDoNotReadAsNumbersOrDatesAreNamedWithACell) 
                      "(write dates such as 2024-01-15 or 2024-01-15 08:30:00; or declare the field STRING and make "
                      "the channel discrete)",
          "", models::DataType::DATETIME},
+        // Numbers under a date field are no dates: Excel's serial days
+        // (43831 is 2020-01-01) would be nanoseconds after 1970 else.
+        {"Excel serial days", "x,kind\n,a\n43831,a\n43838,b\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but column 'x' of data set "
+                     "'points' holds numbers, the first '43831' on row 2, line 3, which are no dates (write the "
+                     "dates as ISO dates such as 2024-01-15 or 2024-01-15 08:30:00; Excel's serial days count days "
+                     "from 1899-12-30, so 43831 would be 2020-01-01 (in pandas: pd.to_datetime(df['x'], unit='D', "
+                     "origin='1899-12-30')); or declare the field INTEGER to draw the numbers as numbers)",
+         "", models::DataType::DATETIME},
+        {"seconds since 1970", "x,kind\n1.7e9,a\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but column 'x' of data set "
+                     "'points' holds numbers, the first '1700000000.0' on row 1, line 2, which are no dates (write "
+                     "the dates as ISO dates such as 2024-01-15 or 2024-01-15 08:30:00; or declare the field FLOAT "
+                     "to draw the numbers as numbers)",
+         "", models::DataType::DATETIME},
+        {"flags", "x,kind\ntrue,a\n",
+         not_drawn + "channel 1 of its x slot reads the field 'x' as dates (DATETIME), but column 'x' of data set "
+                     "'points' holds true/false values, the first 'true' on row 1, line 2 (write dates such as "
+                     "2024-01-15; or declare the field BOOLEAN)",
+         "", models::DataType::DATETIME},
         {"every row empty", "x,kind\n,a\n,b\n",
          not_drawn + "every one of its 2 rows is left out: 2 rows are left out for empty cells: column 'x' on "
                      "rows 1, 2 (data rows, the header not counted)",

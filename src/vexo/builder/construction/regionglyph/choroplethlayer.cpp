@@ -18,6 +18,7 @@
 #include "vexo/core/state.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
 
 namespace vexo::builder::construction::regionglyph {
 
@@ -28,6 +29,13 @@ const std::vector<std::array<int, 3>> DEFAULT_LEGEND_COLORS = {
 };
 
 namespace {
+
+// The mark as the journal names it.
+std::string mark_who(const VizFrame& frame) {
+    return frame.mark ? frame.mark->class_name() + " '" + frame.mark->name + "' (id " + std::to_string(frame.mark->id) +
+                            ")"
+                      : std::string("Choropleth mark");
+}
 
 Json empty_layer() {
     Json layer = Json::object();
@@ -80,6 +88,9 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state
     if (geometry == nullptr) {
         jb::logger().logp(jb::levels().WARNING,
                           "No geometry data found in frame. Choropleth requires geometry column.");
+        log_error(state, mark_who(frame) +
+                             " is not drawn: it has no geometry to draw \u2014 bind its geometry slot to a channel "
+                             "of a column of GeoJSON, WKT or hex WKB");
         return ConstructionResult{empty_layer(), std::string(KIND_MAP), {}, {}};
     }
 
@@ -156,6 +167,10 @@ ConstructionResult process_choropleth_deckgl(const VizFrame& frame, State& state
                                named + (left_out > kNamed ? "; and " + std::to_string(left_out - kNamed) + " more" : ""));
     }
     const std::size_t count = features.size() + regions.size();
+    if (count == 0) {
+        log_error(state, mark_who(frame) + " is not drawn: none of its " + std::to_string(geometry->size()) +
+                             " regions has a geometry the map can draw (the warnings say why)");
+    }
     Json collection = Json::object();
     collection["type"] = "FeatureCollection";
     if (to_page) {

@@ -20,6 +20,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
 #include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::ribbonglyph {
@@ -165,6 +166,17 @@ Json sankey_option(const Json& tokens, Json nodes, Json links) {
     return option;
 }
 
+// A diagram without a flow to draw is no figure: an error of the build,
+// naming the mark; the warnings before it say why each flow went.
+void not_drawn(const VizFrame& frame, State& state, std::size_t rows) {
+    const std::string who = frame.mark ? frame.mark->class_name() + " " + quoted_text(frame.mark->name) + " (id " +
+                                             std::to_string(frame.mark->id) + ")"
+                                       : std::string("Flow mark");
+    log_error(state, who + " is not drawn: none of its " + std::to_string(rows) +
+                         " flows can be drawn (a flow needs a source and a target, an amount of 0 or more, and no "
+                         "cycle; the warnings name the flows left out)");
+}
+
 }  // namespace
 
 ConstructionResult process_ribbonglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
@@ -263,6 +275,7 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
                                "amounts of 0 and more: " + negatives);
     }
     if (flows.sources.empty()) {
+        not_drawn(frame, state, rows);
         Json option = echarts_no_data_option(tokens, "Sankey (no data)");
         keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});
         return ConstructionResult{std::move(option), std::string(KIND_ECHARTS), {}, {}};
@@ -291,6 +304,7 @@ ConstructionResult process_ribbonglyph_echarts(const VizFrame& frame, State& sta
         nodes.depths = _compute_depths_flat(nodes.names, drawn.sources, drawn.targets);
     }
     for (const std::string& warning : warnings) log_warning(state, warning);
+    if (drawn.sources.empty()) not_drawn(frame, state, rows);
 
     Json option = sankey_option(tokens, node_records(frame, state, nodes, drawn), link_records(drawn));
     keyhelpers::apply_legend(option, frame, {.backend = std::string(BACKEND_ECHARTS)});

@@ -179,7 +179,8 @@ VEXO_FIGUREPAGES_EXPORT GraphPlaces graph_places(const Json& payload,
 // nodes and links. Returns its path; throws like write_echarts_page.
 // `page_style` (page_style_of a theme's tokens), when it is an object,
 // gives the page the theme's background, and the title and labels its
-// text colour and font.
+// text colour and font. `not_drawn` lists the marks left out above the
+// network, as write_echarts_page does, and makes the status "incomplete".
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const std::filesystem::path& dir,
                                                                const Json& payload, std::string_view title,
                                                                const PageAssets& assets = default_page_assets(),
@@ -188,7 +189,8 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_page(const WriteFolder
                                                                std::string_view title,
                                                                const PageAssets& assets = default_page_assets(),
                                                                const GraphPlaces* places = nullptr,
-                                                               const Json& page_style = nullptr);
+                                                               const Json& page_style = nullptr,
+                                                               const std::vector<std::string>& not_drawn = {});
 
 // Writes DIR/graph.json, the network payload as it is. Returns its path.
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_graph_payload(const std::filesystem::path& dir,

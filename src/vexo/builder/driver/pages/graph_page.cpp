@@ -229,7 +229,8 @@ std::string page_style_script(const Json& page_style) {
 }  // namespace
 
 std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& payload, std::string_view title,
-                                       const PageAssets& assets, const GraphPlaces* places, const Json& page_style) {
+                                       const PageAssets& assets, const GraphPlaces* places, const Json& page_style,
+                                       const std::vector<std::string>& not_drawn) {
     detail::copy_bundles(dir, assets, graph_bundles());
     const GraphPlaces own = places == nullptr ? graph_places(payload) : GraphPlaces{};
     const GraphPlaces& at = places == nullptr ? own : *places;
@@ -250,7 +251,7 @@ std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& paylo
     boot += page_style_script(page_style);
     boot += detail::kEchartsTextMeasure;
     boot += kGraphBoot;
-    dir.write_pieces("graph.html", detail::page_html(title, graph_bundles(), payload, boot));
+    dir.write_pieces("graph.html", detail::page_html(title, graph_bundles(), payload, boot, nullptr, not_drawn));
     return dir.path() / "graph.html";
 }
 

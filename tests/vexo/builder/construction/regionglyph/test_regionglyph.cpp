@@ -193,6 +193,27 @@ TEST(ChoroplethLayer, NoGeometryGivesTheEmptyLayer) {
                                   "No geometry data found in frame. Choropleth requires geometry column."));
 }
 
+// A map without a region to draw is no figure: without a geometry column,
+// or with none of its regions drawable, the journal's errors say the mark
+// is not drawn; one region drawn is a figure.
+TEST(ChoroplethLayer, AMapWithoutARegionIsNotDrawn) {
+    VizFrame without = region_frame({}, {});
+    without.extraData.erase("geometry");
+    const auto errors_of = [](const VizFrame& frame) {
+        State state;
+        (void)rg::process_choropleth_deckgl(frame, state);
+        const Json journal = state.get("scenejournal");
+        return journal.is_object() && journal.contains("errors") ? journal["errors"] : Json::array();
+    };
+    EXPECT_EQ(errors_of(without),
+              Json::array({"Choropleth 'areas' (id 1) is not drawn: it has no geometry to draw \u2014 bind its geometry slot to "
+                           "a channel of a column of GeoJSON, WKT or hex WKB"}));
+    EXPECT_EQ(errors_of(region_frame({nullptr, "{}"}, {1, 2})),
+              Json::array({"Choropleth 'areas' (id 1) is not drawn: none of its 2 regions has a geometry the map can draw (the "
+                           "warnings say why)"}));
+    EXPECT_EQ(errors_of(region_frame({nullptr, square(0)}, {1, 2})), Json::array());
+}
+
 TEST(ChoroplethEntry, AnyBackEndGivesTheLayerAndOthersAreWarnedAbout) {
     VizFrame frame = region_frame({square(0)}, {4});
     const Json expected = layer_of(frame);

@@ -64,6 +64,35 @@ TEST(FlowEntry, WithoutFlowsTheNoDataFigure) {
     EXPECT_EQ(option_of(bare, state)["title"]["text"], "Sankey (no data)");
 }
 
+// A diagram with no flow left to draw is not drawn, whether its flows lack
+// an end, an amount of 0 or more, or only close cycles: the journal's
+// errors say so (and its warnings which flows went).
+TEST(FlowEntry, NoFlowLeftToDrawIsAnError) {
+    const std::string error = "Flow mark is not drawn: none of its 2 flows can be drawn (a flow needs a source and a "
+                              "target, an amount of 0 or more, and no cycle; the warnings name the flows left out)";
+    struct Case {
+        const char* what;
+        VizFrame frame;
+    };
+    const Case cases[] = {
+        {"no ends", frame_of({nullptr, " "}, {"x", "y"})},
+        {"negative amounts", frame_of({"a", "b"}, {"c", "c"}, {-1, -2})},
+        {"loops only", frame_of({"a", "b"}, {"a", "b"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VizFrame frame = c.frame;
+        State state;
+        (void)option_of(frame, state);
+        EXPECT_EQ(state.get("scenejournal")["errors"], Json::array({error}));
+    }
+    VizFrame drawn = frame_of({"a", "b"}, {"b", "c"});
+    State state;
+    (void)option_of(drawn, state);
+    const Json journal = state.get("scenejournal");
+    EXPECT_FALSE(journal.is_object() && journal.contains("errors") && !journal["errors"].empty()) << journal.dump();
+}
+
 TEST(FlowEntry, ColumnsWithoutPaletteColoursShadeTheThemesAndTargetsLabelLeft) {
     // B sorts before a; the column of A alone takes t = 0.5. The palette
     // gives no colour, so each column shades its own pair of the theme's

@@ -11,6 +11,7 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkVolumeProperty.h>
 
+#include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "vexo/core/errors.hpp"
 
@@ -100,7 +101,7 @@ const MarkModule& stand_in(const std::string& kind, std::vector<std::string> bac
     MarkModule module;
     module.kind = kind;
     module.backends = std::move(backends);
-    module.construct = [kind, behaviour](VizFrame&, vexo::State&, construction::ViewContext* renderer,
+    module.construct = [kind, behaviour](VizFrame&, vexo::State& state, construction::ViewContext* renderer,
                                          const std::string& backend) -> construction::ConstructionResult {
         calls().push_back({kind, backend, renderer});
         switch (behaviour) {
@@ -121,6 +122,11 @@ const MarkModule& stand_in(const std::string& kind, std::vector<std::string> bac
             }
             case Behaviour::NoVolumeKey:
                 return {construction::VtkMarkResult{}, "vtk", nullptr, nullptr};
+            case Behaviour::NothingSaid:
+                vexo::builder::log_error(state, kind + " draws nothing");
+                return {};
+            case Behaviour::Nothing:
+                return {};
             case Behaviour::Build:
                 break;
         }

@@ -39,6 +39,8 @@ enum class Behaviour {
     Throw,        // throws RuntimeError("<kind> cannot be drawn")
     OutOfMemory,  // throws std::bad_alloc
     NoVolumeKey,  // a "vtk" result whose `volume` is unset
+    Nothing,      // no result, and not a word
+    NothingSaid,  // no result, with the journal error "<kind> draws nothing"
 };
 // A module of `kind` offering `backends`; its description is
 // ("<kind> figure", {}), its insights warn "2 rows left out" and throw
