@@ -22,7 +22,10 @@
 // type="..."/> elements declaring a column's type (INTEGER, FLOAT, BOOLEAN,
 // STRING or DATETIME). Comments are allowed; any other element, attribute or
 // text is an error. Document type declarations are refused and no entity
-// is ever expanded; the file is read without network access.
+// is ever expanded; the file is read without network access. The file is
+// read in UTF-8 (with or without a byte-order mark) or UTF-16; one written
+// in another encoding, or whose XML declaration names one, is refused
+// before it is parsed.
 //
 // Options read by the engine: "temporalFiles", the files of a temporal
 // collection in timestep order joined by "|" (a collection needs at least

@@ -139,7 +139,19 @@ public:
         : path_(std::move(path)), workspace_(std::move(workspace)) {}
 
     PipelineSpec read() {
-        const std::string text = read_text_file(path_);
+        const std::string bytes = read_text_file(path_);
+        if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+            throw PipelineError(fmt::format("pipeline file '{}' is too large", path_));
+        }
+        // The parser reads the text the bound below counts: UTF-8, decoded
+        // here from UTF-16, and no other encoding.
+        vexo::XmlText decoded = vexo::xml_text_as_utf8(bytes);
+        if (!decoded.refusal.empty()) {
+            throw PipelineError(fmt::format("pipeline file '{}' is not read: {}; a pipeline file is read in UTF-8 or "
+                                            "UTF-16 only: save it as UTF-8",
+                                            path_, decoded.refusal));
+        }
+        const std::string& text = decoded.text;
         if (text.size() > static_cast<std::size_t>(INT_MAX)) {
             throw PipelineError(fmt::format("pipeline file '{}' is too large", path_));
         }
@@ -156,7 +168,8 @@ public:
         if (!context) throw PipelineError(fmt::format("pipeline file '{}': out of memory", path_));
         // No entity substitution (no XML_PARSE_NOENT), no DTD loading, no
         // network; errors are collected instead of printed.
-        const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+        const int options =
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
         // A document type declaration stops the parser where it starts, so
         // nothing it declares is ever read, and its line is told.
         long doctype_line = 0;
@@ -164,7 +177,7 @@ public:
         context->sax->internalSubset = &stop_at_doctype;
         const RoutedError routed;
         std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
-            context.get(), text.data(), static_cast<int>(text.size()), path_.c_str(), nullptr, options));
+            context.get(), text.data(), static_cast<int>(text.size()), path_.c_str(), "UTF-8", options));
         if (doctype_line > 0) {
             throw PipelineError(
                 fmt::format("pipeline file '{}', line {}: document type declarations are not allowed; remove the "

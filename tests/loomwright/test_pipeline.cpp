@@ -7,6 +7,7 @@
 
 #include "loomwright/loomwright.hpp"
 #include "temp_workspace.hpp"
+#include "../support/xml_encodings.hpp"
 
 namespace loomwright {
 namespace {
@@ -70,7 +71,7 @@ TEST(Pipeline, MalformedFilesAreRefusedWithTheLine) {
         {"too_deep.xml", ", line 4: not well-formed XML: elements nested deeper than 256 levels"},
         {"bad_version.xml", ", line 1: unsupported pipeline version '2' (this engine reads version 1)"},
         {"unreadable_encoding.xml",
-         ", line 1: not well-formed XML: input conversion failed due to input error, bytes"},
+         " is not read: it declares the encoding 'EBCDIC-US'; a pipeline file is read in UTF-8 or UTF-16 only"},
     };
     // What libxml2 reports goes into the error, never to standard error.
     ::testing::internal::CaptureStderr();
@@ -133,6 +134,57 @@ TEST(Pipeline, AnElementOfTooManyAttributesIsRefusedBeforeItIsParsed) {
                                              "', line 2: the element <input> has 20003 attributes, more than the "
                                              "32 any element of a pipeline file has");
     }
+}
+
+// A pipeline file is read in UTF-8 or UTF-16, and the bound on an element's
+// attributes counts what the parser reads: an element of 100000 attributes
+// costs the parser nothing (libxml2 allocates nothing for it), refused by
+// the bound in UTF-16 and for its encoding in EBCDIC (IBM037) and UTF-7; a
+// pipeline in UTF-16 reads as it does in UTF-8.
+TEST(Pipeline, OnlyUtf8AndUtf16AreReadAndTheAttributeBoundCountsWhatTheParserReads) {
+    using xml_encodings::encode;
+    const testing::TempFolder folder;
+    const std::string path = (folder.path() / "loomwright.xml").string();
+    const auto declared = [](const char* encoding) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\n";
+    };
+    const std::string body = "<loomwright>\n<input id=\"1\" format=\"CSV\" location=\"a.csv\"" +
+                             xml_encodings::many_attributes(100000) + "/></loomwright>";
+    const std::string way_out = "; a pipeline file is read in UTF-8 or UTF-16 only: save it as UTF-8";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"UTF-16", "\xFE\xFF" + encode(declared("UTF-16") + body, "UTF-16BE"),
+         "', line 3: the element <input> has 100003 attributes, more than the 32 any element of a pipeline file has"},
+        {"EBCDIC", encode(declared("IBM037") + body, "IBM037"), "' is not read: it is written in EBCDIC" + way_out},
+        {"UTF-7 after its declaration", declared("UTF-7") + encode(body, "UTF-7"),
+         "' is not read: it declares the encoding 'UTF-7'" + way_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("loomwright.xml", c.bytes);
+        const xml_encodings::LibxmlAllocations work;
+        try {
+            Loomwright(path, folder.path());
+            ADD_FAILURE() << "read";
+        } catch (const PipelineError& e) {
+            EXPECT_EQ(std::string(e.what()), "pipeline file '" + path + c.message);
+        }
+        EXPECT_EQ(work.count(), 0u);
+    }
+    folder.write("loomwright.xml", "\xFF\xFE" + encode(declared("UTF-16") +
+                                                       "<loomwright><input id=\"1\" name=\"Bl\u00fcte\" "
+                                                       "format=\"CSV\" location=\"a.csv\"/></loomwright>",
+                                                       "UTF-16LE"));
+    folder.write("a.csv", "x\n1\n");
+    const xml_encodings::LibxmlAllocations work;
+    const Loomwright engine(path, folder.path());
+    ASSERT_EQ(engine.spec().inputs.size(), 1u);
+    EXPECT_EQ(engine.spec().inputs[0].name, "Bl\u00fcte");
+    EXPECT_GT(work.count(), 0u);
 }
 
 // The pipeline file is opened once below the workspace folder: a link

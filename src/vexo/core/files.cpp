@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -56,6 +58,53 @@ bool is_link(int at, const char* name) {
 
 int open_folder(int at, const char* name) {
     return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder open at `fd`, when it is no folder of the running user's that
+// no one else can write into: `fd` is closed and the folder refused,
+// naming it and its owner.
+void require_own(int fd, const fs::path& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(fmt::format("cannot write into {}: {}", shown.string(), code_of(error).message()), shown,
+                        code_of(error));
+    }
+    const uid_t me = ::geteuid();
+    if (info.st_uid != me) {
+        ::close(fd);
+        throw FileError(fmt::format("cannot write into {}: the folder belongs to {}, not to {}, who runs this; its "
+                                    "owner could replace what is written into it; remove it, or write into a folder "
+                                    "of your own",
+                                    shown.string(), user_text(info.st_uid), user_text(me)),
+                        shown, code_of(EPERM));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        throw FileError(fmt::format("cannot write into {}: others can write into the folder (mode {:04o}, owned by "
+                                    "{}) and could replace what is written into it; close it to them (chmod go-w "
+                                    "{}), or write into a folder of your own",
+                                    shown.string(), static_cast<unsigned>(info.st_mode & 07777),
+                                    user_text(info.st_uid), shown.string()),
+                        shown, code_of(EPERM));
+    }
+}
+
+// Makes the missing folders of `target` from the top down, each with mode
+// 0755 at most (the umask takes more away), so no folder made here is open
+// to others' writes.
+void make_folders(const fs::path& target, std::error_code& error) {
+    fs::path made;
+    for (const fs::path& part : target) {
+        made /= part;
+        if (part == made.root_path() || part.empty()) continue;
+        if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = code_of(errno);
+            return;
+        }
+    }
+    error.clear();
 }
 
 void require_plain_name(const fs::path& folder, const std::string& name) {
@@ -137,6 +186,17 @@ std::vector<FileIdentity> ancestry_from(int fd) {
 
 }  // namespace
 
+std::string user_text(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        return fmt::format("the user '{}' (uid {})", found->pw_name, uid);
+    }
+    return fmt::format("the user of uid {}", uid);
+}
+
 std::vector<FileIdentity> folder_ancestry(const fs::path& dir) {
     const fs::path target = dir.empty() ? fs::path(".") : dir;
     return ancestry_from(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -146,12 +206,16 @@ std::vector<FileIdentity> WriteFolder::ancestry() const {
     return ancestry_from(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
 }
 
-WriteFolder::WriteFolder(const fs::path& dir, Missing missing) : path_(dir) {
+WriteFolder::WriteFolder(const fs::path& dir, Missing missing, Owner owner) : owner_(owner), path_(dir) {
     const fs::path target = dir.empty() ? fs::path(".") : dir;
     fd_ = open_folder(AT_FDCWD, target.c_str());
     if (fd_ < 0 && errno == ENOENT && missing == Missing::Create) {
         std::error_code error;
-        fs::create_directories(target, error);
+        if (owner == Owner::Own) {
+            make_folders(target, error);
+        } else {
+            fs::create_directories(target, error);
+        }
         if (error && !is_link(AT_FDCWD, target.c_str())) {
             throw FileError(fmt::format("cannot make the folder {}: {}", dir.string(), error.message()), dir,
                             error);
@@ -159,18 +223,25 @@ WriteFolder::WriteFolder(const fs::path& dir, Missing missing) : path_(dir) {
         fd_ = open_folder(AT_FDCWD, target.c_str());
     }
     if (fd_ < 0) fail_folder(AT_FDCWD, dir, target.c_str(), errno);
+    if (owner_ == Owner::Own) {
+        const int fd = fd_;
+        fd_ = -1;  // closed by the check when it fails
+        require_own(fd, dir);
+        fd_ = fd;
+    }
 }
 
-std::optional<WriteFolder> WriteFolder::open_existing(const fs::path& dir) {
+std::optional<WriteFolder> WriteFolder::open_existing(const fs::path& dir, Owner owner) {
     const fs::path target = dir.empty() ? fs::path(".") : dir;
     const int fd = open_folder(AT_FDCWD, target.c_str());
-    if (fd >= 0) return WriteFolder(fd, dir);
-    if (errno == ENOENT) return std::nullopt;
-    fail_folder(AT_FDCWD, dir, target.c_str(), errno);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) fail_folder(AT_FDCWD, dir, target.c_str(), errno);
+    if (owner == Owner::Own) require_own(fd, dir);
+    return WriteFolder(fd, dir, owner);
 }
 
 WriteFolder::WriteFolder(WriteFolder&& other) noexcept
-    : fd_(other.fd_), lock_fd_(other.lock_fd_), path_(std::move(other.path_)) {
+    : fd_(other.fd_), lock_fd_(other.lock_fd_), owner_(other.owner_), path_(std::move(other.path_)) {
     other.fd_ = -1;
     other.lock_fd_ = -1;
 }
@@ -181,6 +252,7 @@ WriteFolder& WriteFolder::operator=(WriteFolder&& other) noexcept {
         if (lock_fd_ >= 0) ::close(lock_fd_);
         fd_ = other.fd_;
         lock_fd_ = other.lock_fd_;
+        owner_ = other.owner_;
         path_ = std::move(other.path_);
         other.fd_ = -1;
         other.lock_fd_ = -1;
@@ -199,7 +271,19 @@ WriteFolder WriteFolder::folder(const std::string& name) const {
         fail_folder(fd_, path_ / name, name.c_str(), errno);
     const int fd = open_folder(fd_, name.c_str());
     if (fd < 0) fail_folder(fd_, path_ / name, name.c_str(), errno);
-    return WriteFolder(fd, path_ / name);
+    if (owner_ == Owner::Own) require_own(fd, path_ / name);
+    return WriteFolder(fd, path_ / name, owner_);
+}
+
+std::optional<WriteFolder> WriteFolder::existing_folder(const std::string& name) const {
+    require_plain_name(path_, name);
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return std::nullopt;
+    const int fd = open_folder(fd_, name.c_str());
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) fail_folder(fd_, path_ / name, name.c_str(), errno);
+    if (owner_ == Owner::Own) require_own(fd, path_ / name);
+    return WriteFolder(fd, path_ / name, owner_);
 }
 
 std::string WriteFolder::write_temporary(const std::string& name, std::string_view bytes,

@@ -70,20 +70,33 @@ struct FileIdentity {
 // where a folder above cannot be opened, and after 4096 folders.
 VEXO_CORE_EXPORT std::vector<FileIdentity> folder_ancestry(const std::filesystem::path& dir);
 
+// "the user 'ann' (uid 1000)", or "the user of uid 1000" when the system
+// knows no name for it.
+VEXO_CORE_EXPORT std::string user_text(uid_t uid);
+
 // A folder held open for writing. Names given to its members are single
 // names: no "/", not "." or "..".
 class VEXO_CORE_EXPORT WriteFolder {
 public:
     enum class Missing { Fail, Create };
+    // Whose folders are written into. Anyone: any folder this process may
+    // write into. Own: only a folder of the running user's that no one else
+    // can write into (no write bit for its group or for others; a folder
+    // made here is made so), checked on the folder opened, and the same for
+    // every member folder(): another user could replace what is written
+    // into any other. A folder that fails is refused with a FileError
+    // (EPERM) naming it and its owner, before anything is written into it.
+    enum class Owner { Anyone, Own };
 
     // Opens `dir` with O_DIRECTORY | O_NOFOLLOW; with Missing::Create, a
     // missing folder and its missing parents are made first. FileError when
     // it cannot be opened, ELOOP ("it is a symbolic link, not a folder")
-    // when its last component is a symbolic link.
-    explicit WriteFolder(const std::filesystem::path& dir, Missing missing = Missing::Fail);
+    // when its last component is a symbolic link, and as above for Own.
+    explicit WriteFolder(const std::filesystem::path& dir, Missing missing = Missing::Fail,
+                         Owner owner = Owner::Anyone);
     // The folder when it exists; nullopt when it does not; FileError as above
     // for any other failure.
-    static std::optional<WriteFolder> open_existing(const std::filesystem::path& dir);
+    static std::optional<WriteFolder> open_existing(const std::filesystem::path& dir, Owner owner = Owner::Anyone);
 
     WriteFolder(WriteFolder&& other) noexcept;
     WriteFolder& operator=(WriteFolder&& other) noexcept;
@@ -98,8 +111,12 @@ public:
     [[nodiscard]] std::vector<FileIdentity> ancestry() const;
 
     // The member folder `name`, made when missing; refused like the
-    // constructor when it is a symbolic link.
+    // constructor when it is a symbolic link, and held to the same Owner
+    // rule as this folder.
     [[nodiscard]] WriteFolder folder(const std::string& name) const;
+    // The member folder `name` when there is an entry of that name (checked
+    // as folder() checks it), nullopt when there is none; nothing is made.
+    [[nodiscard]] std::optional<WriteFolder> existing_folder(const std::string& name) const;
 
     // Writes `bytes` as the file `name` as described above. FileError naming
     // path()/name when it cannot; then nothing of the attempt stays.
@@ -181,7 +198,7 @@ public:
     [[nodiscard]] std::optional<uid_t> owner(const std::string& name) const;
 
 private:
-    WriteFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    WriteFolder(int fd, std::filesystem::path path, Owner owner) : fd_(fd), owner_(owner), path_(std::move(path)) {}
     // The new file, written whole under a temporary name; returns that name.
     std::string write_temporary(const std::string& name, std::string_view bytes,
                                 const WriteOptions& options) const;
@@ -192,6 +209,7 @@ private:
     void place(const std::string& temporary, const std::string& name) const;
     int fd_ = -1;
     int lock_fd_ = -1;  // the lock file of lock(), held open
+    Owner owner_ = Owner::Anyone;
     std::filesystem::path path_;
 };
 

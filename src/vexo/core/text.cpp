@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -624,6 +625,144 @@ std::optional<CrowdedElement> element_with_more_attributes(std::string_view xml,
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The value of the pseudo-attribute `encoding` of the XML declaration that
+// starts `text` (UTF-8), or nothing when there is no declaration or it
+// names no encoding.
+std::optional<std::string> declared_encoding(std::string_view text) {
+    if (!text.starts_with("<?xml") || text.size() < 6 || !is_xml_space(text[5])) return std::nullopt;
+    std::size_t at = 5;
+    for (;;) {
+        while (at < text.size() && is_xml_space(text[at])) ++at;
+        if (at >= text.size() || text[at] == '?') return std::nullopt;
+        const std::size_t name_start = at;
+        while (at < text.size() && !is_xml_space(text[at]) && text[at] != '=' && text[at] != '?') ++at;
+        const std::string_view name = text.substr(name_start, at - name_start);
+        while (at < text.size() && is_xml_space(text[at])) ++at;
+        if (at >= text.size() || text[at] != '=') return std::nullopt;
+        ++at;
+        while (at < text.size() && is_xml_space(text[at])) ++at;
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+        const char quote = text[at++];
+        const std::size_t end = text.find(quote, at);
+        if (end == std::string_view::npos) return std::nullopt;
+        if (name == "encoding") return std::string(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// UTF-16 text (after its byte-order mark) as UTF-8; nullopt at an odd byte
+// count or a surrogate without its pair, with `where` the byte it stops at.
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian, std::size_t& where) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    const auto unit = [&](std::size_t k) {
+        const auto a = static_cast<unsigned char>(bytes[k]);
+        const auto b = static_cast<unsigned char>(bytes[k + 1]);
+        return static_cast<std::uint32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    };
+    std::size_t k = 0;
+    for (; k + 1 < bytes.size(); k += 2) {
+        std::uint32_t code = unit(k);
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (k + 3 >= bytes.size()) break;
+            const std::uint32_t low = unit(k + 2);
+            if (low < 0xDC00 || low > 0xDFFF) break;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            k += 2;
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            break;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    if (k != bytes.size()) {
+        where = k;
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool starts_with_bytes(std::string_view bytes, std::initializer_list<unsigned char> start) {
+    if (bytes.size() < start.size()) return false;
+    std::size_t k = 0;
+    for (const unsigned char b : start) {
+        if (static_cast<unsigned char>(bytes[k++]) != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+XmlText xml_text_as_utf8(std::string_view bytes) {
+    XmlText out;
+    const auto refuse = [&](std::string why) {
+        out.refusal = std::move(why);
+        return out;
+    };
+    // The encodings a file's first bytes give away (as an XML parser tells
+    // them), of which only UTF-8 and UTF-16 are read.
+    if (starts_with_bytes(bytes, {0x00, 0x00, 0xFE, 0xFF}) || starts_with_bytes(bytes, {0xFF, 0xFE, 0x00, 0x00}) ||
+        starts_with_bytes(bytes, {0x00, 0x00, 0x00, 0x3C}) || starts_with_bytes(bytes, {0x3C, 0x00, 0x00, 0x00}) ||
+        starts_with_bytes(bytes, {0x00, 0x00, 0x3C, 0x00}) || starts_with_bytes(bytes, {0x00, 0x3C, 0x00, 0x00})) {
+        return refuse("it is written in UTF-32 (UCS-4)");
+    }
+    if (starts_with_bytes(bytes, {0x4C, 0x6F, 0xA7, 0x94})) return refuse("it is written in EBCDIC");
+    std::string_view utf8 = bytes;
+    std::string decoded;
+    const char* written = "UTF-8";
+    const bool big = starts_with_bytes(bytes, {0xFE, 0xFF}) || starts_with_bytes(bytes, {0x00, 0x3C, 0x00, 0x3F});
+    const bool little = !big && (starts_with_bytes(bytes, {0xFF, 0xFE}) || starts_with_bytes(bytes, {0x3C, 0x00, 0x3F, 0x00}));
+    if (big || little) {
+        const std::size_t mark = starts_with_bytes(bytes, {0xFE, 0xFF}) || starts_with_bytes(bytes, {0xFF, 0xFE}) ? 2 : 0;
+        std::size_t where = 0;
+        auto text = utf16_to_utf8(bytes.substr(mark), big, where);
+        if (!text) {
+            return refuse(fmt::format("it is written in UTF-16 but is not valid UTF-16 at byte {}", mark + where));
+        }
+        decoded = std::move(*text);
+        utf8 = decoded;
+        written = "UTF-16";
+    } else if (starts_with_bytes(bytes, {0xEF, 0xBB, 0xBF})) {
+        utf8 = bytes.substr(3);
+    }
+    if (const auto declared = declared_encoding(utf8)) {
+        const std::string name = upper_ascii(*declared);
+        const bool names_utf8 = name == "UTF-8" || name == "UTF8";
+        const bool names_utf16 = name == "UTF-16" || name == "UTF16";
+        if (!names_utf8 && !names_utf16) return refuse(fmt::format("it declares the encoding '{}'", *declared));
+        if (names_utf8 != (std::string_view(written) == "UTF-8")) {
+            return refuse(fmt::format("it declares the encoding '{}' but is written in {}", *declared, written));
+        }
+    }
+    out.text = big || little ? std::move(decoded) : std::string(utf8);
+    return out;
 }
 
 namespace {

@@ -182,6 +182,22 @@ struct CrowdedElement {
 VEXO_CORE_EXPORT std::optional<CrowdedElement> element_with_more_attributes(std::string_view xml,
                                                                             std::size_t most);
 
+// The text of an XML file as its parser is given it: UTF-8 without a
+// byte-order mark. A file in UTF-8 (with or without the mark) is taken as
+// it is; one in UTF-16 (either byte order, told by its mark or by its
+// first characters "<?") is decoded. Any other encoding (EBCDIC, UTF-32,
+// or one the XML declaration names, such as IBM037, UTF-7 or ISO-8859-1)
+// and a declaration that names another encoding than the file's own are
+// refused: `refusal` says why ("it declares the encoding 'IBM037'"), and
+// `text` is empty. The parser is then told to read the text as UTF-8 and
+// to ignore the declaration, so what a bound counts on `text` is what the
+// parser reads.
+struct XmlText {
+    std::string text;
+    std::string refusal;
+};
+VEXO_CORE_EXPORT XmlText xml_text_as_utf8(std::string_view bytes);
+
 // The name of `names` closest to `name` by edit distance, ignoring case,
 // when it is close enough to be a likely misspelling (at most a third of
 // the longer name's letters differ, or one, and not all of `name`'s);

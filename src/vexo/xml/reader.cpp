@@ -631,7 +631,19 @@ public:
         each_child_once(root, std::span<const std::string_view>(names), read_child);
     }
 
-    ChartDocument read(std::string_view xml_text) const {
+    ChartDocument read(std::string_view bytes) const {
+        if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+            throw XmlReadError("the text is too large to read", 0, source_);
+        }
+        // The parser reads the text the bound below counts: UTF-8, decoded
+        // here from UTF-16, and no other encoding.
+        const XmlText decoded = xml_text_as_utf8(bytes);
+        if (!decoded.refusal.empty()) {
+            throw XmlReadError("the specification is not read: " + decoded.refusal +
+                                   "; a specification is read in UTF-8 or UTF-16 only: save it as UTF-8",
+                               1, source_);
+        }
+        const std::string_view xml_text = decoded.text;
         if (xml_text.size() > static_cast<std::size_t>(INT_MAX)) {
             throw XmlReadError("the text is too large to read", 0, source_);
         }
@@ -652,13 +664,14 @@ public:
         ctxt->sax->serror = &collect_error;
         ctxt->sax->internalSubset = &stop_at_doctype;
         // No network, no entity substitution, no external DTD; big line numbers.
-        const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING;
+        // The text is UTF-8 whatever its declaration says (xml_text_as_utf8).
+        const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
         const std::string url = source_.empty() ? std::string("specification.xml") : source_;
         DocPtr doc;
         {
             const RoutedErrors routed(ctxt.get());
             doc.reset(xmlCtxtReadMemory(ctxt.get(), xml_text.data(), static_cast<int>(xml_text.size()),
-                                        url.c_str(), nullptr, options));
+                                        url.c_str(), "UTF-8", options));
         }
         if (errors.doctype_line != 0) {
             throw XmlReadError("the document has a document type declaration (<!DOCTYPE ...>), which a "

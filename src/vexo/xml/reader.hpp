@@ -20,6 +20,10 @@
 //
 // The parser loads nothing from the network, substitutes no entities and
 // reads no external DTD; a document that declares entities is refused.
+// A text is read in UTF-8 (with or without a byte-order mark) or UTF-16;
+// one written in any other encoding, or whose XML declaration names one
+// (encoding="IBM037", "UTF-7", "ISO-8859-1"), is refused at line 1 with a
+// message that says so, before the parser reads it.
 //
 // Threads: every call parses into its own tree and document.
 #pragma once

@@ -74,6 +74,101 @@ TEST_F(Files, AFolderThatIsALinkIsRefusedByName) {
     EXPECT_FALSE(WriteFolder::open_existing(dir_ / "missing"));
 }
 
+// A folder held as the user's own (Owner::Own) is one of the running
+// user's that no one else can write into, at the top and at every member
+// folder: another user's folder (a second uid, made by root here), or one
+// open to others' writes, is refused naming it and its owner; held as
+// Anyone, the same folders are taken. Folders Own makes are closed to
+// others whatever the umask.
+TEST_F(Files, AFolderHeldAsTheUsersOwnIsNoOtherUsersAndClosedToOthers) {
+    const uid_t me = ::geteuid();
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        fs::perms mode;
+        const char* message;  // empty: taken
+    };
+    const Case cases[] = {
+        {"the user's, closed to others", me, fs::perms(0755), ""},
+        {"the user's, read-only", me, fs::perms(0500), ""},
+        {"the user's, open to the group", me, fs::perms(0775), "others can write into the folder (mode 0775, owned by "},
+        {"the user's, sticky and open to all", me, fs::perms(01777), "others can write into the folder (mode 1777, "},
+        {"a second user's, closed to others", kOther, fs::perms(0755), "the folder belongs to the user"},
+        {"a second user's, open to all", kOther, fs::perms(0777), "the folder belongs to the user"},
+    };
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != me && me != 0) {
+            skipped.emplace_back(c.what);
+            continue;
+        }
+        const fs::path top = dir_ / "top";
+        fs::remove_all(top);
+        fs::create_directories(top / "member");
+        const auto plant = [&](const fs::path& folder) {
+            ASSERT_EQ(::chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+            fs::permissions(folder, c.mode);
+        };
+        // As the output folder itself, and as a member of a folder of the
+        // user's own.
+        plant(top);
+        for (const bool member : {false, true}) {
+            const fs::path shown = member ? top / "member" : top;
+            if (member) {
+                fs::permissions(top, fs::perms(0755));
+                ASSERT_EQ(::chown(top.c_str(), me, static_cast<gid_t>(-1)), 0);
+                plant(top / "member");
+            }
+            const auto open_own = [&] {
+                const WriteFolder folder(top, WriteFolder::Missing::Fail, WriteFolder::Owner::Own);
+                if (member) (void)folder.folder("member");
+            };
+            if (c.message[0] == '\0') {
+                EXPECT_NO_THROW(open_own());
+                continue;
+            }
+            try {
+                open_own();
+                ADD_FAILURE() << shown << " was taken";
+            } catch (const FileError& error) {
+                EXPECT_THAT(error.what(), HasSubstr("cannot write into " + shown.string() + ": " + c.message));
+                EXPECT_THAT(error.what(), HasSubstr("(uid " + std::to_string(c.owner) + ")"));
+                EXPECT_EQ(error.path(), shown);
+            }
+            if (member) {
+                EXPECT_THROW((void)WriteFolder(top, WriteFolder::Missing::Fail, WriteFolder::Owner::Own)
+                                 .existing_folder("member"),
+                             FileError);
+            } else {
+                EXPECT_THROW((void)WriteFolder::open_existing(top, WriteFolder::Owner::Own), FileError);
+            }
+            // Held as anyone's, the folder is taken.
+            const WriteFolder anyone(top);
+            if (member) (void)anyone.folder("member");
+        }
+        fs::permissions(top, fs::perms(0755));
+        fs::permissions(top / "member", fs::perms(0755));
+    }
+    // Made by an Own folder, under a umask that takes nothing away: closed
+    // to others, and taken.
+    const mode_t umask_before = ::umask(0);
+    {
+        const WriteFolder made(dir_ / "made" / "out", WriteFolder::Missing::Create, WriteFolder::Owner::Own);
+        (void)made.folder("vendor");
+    }
+    ::umask(umask_before);
+    for (const fs::path& folder : {dir_ / "made", dir_ / "made" / "out", dir_ / "made" / "out" / "vendor"}) {
+        EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none)
+            << folder;
+    }
+    EXPECT_FALSE(WriteFolder(dir_ / "made" / "out").existing_folder("missing"));
+    if (!skipped.empty()) GTEST_SKIP() << "only root makes a folder of a second user's: " << skipped.size()
+                                      << " cases not run";
+}
+
 TEST_F(Files, AWriteReplacesALinkAtItsNameAndLeavesNoTemporaryFile) {
     const WriteFolder out(dir_ / "out", WriteFolder::Missing::Create);
     fs::create_symlink(precious(), dir_ / "out" / "figure.html");

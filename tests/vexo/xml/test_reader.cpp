@@ -12,6 +12,7 @@
 #include "vexo/core/files.hpp"
 #include "vexo/xml/reader.hpp"
 #include "vexo/xml/serializer.hpp"
+#include "../../support/xml_encodings.hpp"
 
 using namespace vexo::models;
 using namespace vexo::xml;
@@ -450,6 +451,76 @@ TEST(Reader, ErrorsNameTheProblemAndItsLine) {
     }
 }
 
+// A specification is read in UTF-8 (with or without a byte-order mark) or
+// UTF-16, and the bound on an element's attributes counts what the parser
+// reads: an element of 100000 attributes costs the parser nothing in any
+// encoding (libxml2 allocates nothing for it), refused by the bound in
+// UTF-8 and UTF-16 and for its encoding in EBCDIC (IBM037), UTF-7 and any
+// other, at line 1. A specification reads the same in UTF-8 and UTF-16.
+TEST(Reader, OnlyUtf8AndUtf16AreReadAndTheAttributeBoundCountsWhatTheParserReads) {
+    using xml_encodings::encode;
+    const std::string body = "<chartDoc name=\"Bl\u00fcte\">\n<marks>\n<point id=\"1\" name=\"p\"" +
+                             xml_encodings::many_attributes(100000) + "/></marks></chartDoc>";
+    const auto declared = [](const char* encoding) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
+    };
+    const std::string bom8 = "\xEF\xBB\xBF";
+    const std::string bound = "line 3: the element <point> has 100002 attributes, more than the 32";
+    const std::string refused = "line 1: the specification is not read: ";
+    const std::string way_out = "; a specification is read in UTF-8 or UTF-16 only: save it as UTF-8";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"UTF-8", declared("UTF-8") + body, bound},
+        {"UTF-8 with its mark", bom8 + body, bound},
+        {"UTF-16, little-endian with its mark", "\xFF\xFE" + encode(declared("UTF-16") + body, "UTF-16LE"), bound},
+        {"UTF-16, big-endian without a mark", encode(declared("UTF-16") + body, "UTF-16BE"), bound},
+        {"EBCDIC", encode(declared("IBM037") + body, "IBM037"), refused + "it is written in EBCDIC" + way_out},
+        {"UTF-7 after its declaration", declared("UTF-7") + encode(body, "UTF-7"),
+         refused + "it declares the encoding 'UTF-7'" + way_out},
+        {"Latin-1", declared("ISO-8859-1") + "<chartDoc/>", refused + "it declares the encoding 'ISO-8859-1'" + way_out},
+        {"UTF-16 declared as UTF-8", encode(declared("utf-8") + body, "UTF-16LE"),
+         refused + "it declares the encoding 'utf-8' but is written in UTF-16" + way_out},
+        {"UTF-8 declared as UTF-16", declared("UTF-16") + "<chartDoc/>",
+         refused + "it declares the encoding 'UTF-16' but is written in UTF-8" + way_out},
+        {"UTF-32", encode(declared("UTF-32") + "<chartDoc/>", "UTF-32LE"), refused + "it is written in UTF-32"},
+        {"UTF-16 cut in a surrogate pair", "\xFF\xFE" + encode("<chartDoc/>\U0001F338", "UTF-16LE").substr(0, 24),
+         refused + "it is written in UTF-16 but is not valid UTF-16 at byte 24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const xml_encodings::LibxmlAllocations work;
+        try {
+            (void)read_xml_string(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const XmlReadError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+        }
+        EXPECT_EQ(work.count(), 0u);
+    }
+
+    // A small specification in every encoding read: the same document.
+    const std::string small = "<chartDoc name=\"Bl\u00fcte \U0001F338\"><marks><point id=\"1\" name=\"p\"/></marks></chartDoc>";
+    const std::string expected = to_xml_string(std::get<ChartDoc>(read_xml_string(small)));
+    const std::string readable[] = {
+        bom8 + declared("UTF-8") + small,
+        "\xFF\xFE" + encode(declared("UTF-16") + small, "UTF-16LE"),
+        "\xFE\xFF" + encode(small, "UTF-16BE"),
+        encode(declared("utf-16") + small, "UTF-16LE"),
+    };
+    for (const std::string& bytes : readable) {
+        const xml_encodings::LibxmlAllocations work;
+        const ChartDocument back = read_xml_string(bytes);
+        ASSERT_TRUE(std::holds_alternative<ChartDoc>(back));
+        EXPECT_EQ(std::get<ChartDoc>(back).name, "Bl\u00fcte \U0001F338");
+        EXPECT_EQ(to_xml_string(std::get<ChartDoc>(back)), expected);
+        EXPECT_GT(work.count(), 0u);  // parsed: the count sees the parser's work
+    }
+}
+
 // A count, a size or a reference (the id of a data set, field, palette,
 // channel or source data set), which cannot be negative, is refused when
 // it is, with its element, its line (3 in each case) and the bound. (A
@@ -497,16 +568,15 @@ TEST(Reader, NegativeCountsAndReferencesAreRefusedWithTheirLine) {
 }
 
 TEST(Reader, WhatLibxmlReportsGoesIntoTheOneError) {
-    // The encoding layer's complaints come without a parser: they are the
-    // error, and standard error stays empty.
+    // Bytes that are no UTF-8: libxml2's complaint is the error, and
+    // standard error stays empty.
     ::testing::internal::CaptureStderr();
     try {
-        (void)read_xml_string("<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?>\n<chartDoc/>\n");
+        (void)read_xml_string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<chartDoc name=\"\xFF\xFE\"/>\n");
         ADD_FAILURE() << "no error";
     } catch (const XmlReadError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with(
-            "line 1: malformed XML: input conversion failed due to input error, bytes"))
-            << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("line 2: malformed XML: ")) << e.what();
+        EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos) << e.what();
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // The next read is unaffected.

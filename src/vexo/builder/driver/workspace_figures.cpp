@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <pwd.h>
 #include <unistd.h>
 #include <vtkAbstractVolumeMapper.h>
 #include <vtkCamera.h>
@@ -546,19 +545,15 @@ std::string timestep_note(const Json& timeline, const Json& shown) {
     return {};
 }
 
-// The name of the user `uid`, or "" when the system knows none.
-std::string user_name(uid_t uid) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::array<char, 4096> buffer{};
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
-    return found->pw_name != nullptr ? std::string(found->pw_name) : std::string();
-}
-
 // Takes the output folder for this run alone, or says who has it. A run
 // killed while it wrote a file left that file's temporary behind, under a
-// name no run writes again: it goes now.
+// name no run writes again: it goes now. The folder is the user's own and
+// closed to others' writes (WriteFolder::Owner::Own), and so must be the
+// page libraries' folder vendor/ when it is there: one made by another
+// user, or that others can write into, is refused before anything is
+// written, lock file included.
 void hold_folder(WriteFolder& out) {
+    const std::optional<WriteFolder> vendor = out.existing_folder("vendor");
     const WriteFolder::Lock lock = out.lock(kRunLock);
     if (lock.outcome == WriteFolder::Lock::Outcome::Busy) {
         throw FileError(fmt::format("cannot write into {}: another vexo-render run is writing into it; wait for "
@@ -567,9 +562,7 @@ void hold_folder(WriteFolder& out) {
                         out.path(), std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     if (lock.outcome == WriteFolder::Lock::Outcome::Foreign) {
-        const std::string name = user_name(lock.owner);
-        const std::string who = name.empty() ? fmt::format("the user of uid {}", lock.owner)
-                                             : fmt::format("the user '{}' (uid {})", name, lock.owner);
+        const std::string who = user_text(lock.owner);
         throw FileError(fmt::format("cannot write into {}: the folder is another user's, its lock file {} "
                                     "belongs to {}; give an --out folder of your own",
                                     out.path().string(), (out.path() / kRunLock).string(), who),
@@ -577,16 +570,9 @@ void hold_folder(WriteFolder& out) {
     }
     for (const std::string_view name : kRunFiles) (void)out.remove_temporaries(std::string(name));
     (void)out.remove_temporaries(kRunRecord);
-    // The page libraries are written into vendor/ the same way. A vendor
-    // entry that is a link or not a folder is left as it is (the run's own
-    // write there reports it).
-    if (out.contains("vendor")) {
-        try {
-            const WriteFolder vendor = out.folder("vendor");
-            for (const std::string_view name : kVendorFiles)
-                (void)vendor.remove_temporaries(std::string(name));
-        } catch (const FileError&) {
-        }
+    // The page libraries are written into vendor/ the same way.
+    if (vendor) {
+        for (const std::string_view name : kVendorFiles) (void)vendor->remove_temporaries(std::string(name));
     }
 }
 
@@ -815,7 +801,7 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     }
 
     if (!out) {
-        WriteFolder made(out_dir, WriteFolder::Missing::Create);
+        WriteFolder made(out_dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own);
         hold_folder(made);  // another run's folder: nothing of it is tidied away
         out.emplace(std::move(made));
     }
@@ -1039,7 +1025,7 @@ FigureRunResult write_workspace_figures(const fs::path& workspace, const fs::pat
         throw WorkspaceError("the output folder is an empty path; name the folder to write into (\".\" for the "
                              "current one)");
     }
-    std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir);
+    std::optional<WriteFolder> out = WriteFolder::open_existing(out_dir, WriteFolder::Owner::Own);
     // A folder that does not exist yet holds none of the workspace's files.
     if (out) refuse_output_among_workspace_files(workspace, *out);
     // One run at a time writes into a folder: two at once would each take

@@ -20,7 +20,12 @@
 // timeline, or null for a build without one).
 //
 // The output folder is opened once (a symbolic link there is refused) and
-// every file is written whole through it (vexo::WriteFolder). The run record
+// every file is written whole through it (vexo::WriteFolder). It must be
+// the running user's own folder, closed to others' writes, or one the run
+// makes; so must vendor/ in it: a folder of another user's, or one that
+// others can write into, is refused with an error naming it and its owner
+// before anything is written (another user could swap a page library or a
+// page in it). The run record
 // ".vexo-render.json" in the folder lists the files above that the run
 // wrote, with the stamp each had then; each run, also one that fails,
 // removes the files the earlier record lists and it does not write again

@@ -241,6 +241,83 @@ TEST_F(OutputFolder, ALockFileThatIsNotTheUsersOwnIsRefusedAndNamed) {
     EXPECT_THAT(names(), ::testing::IsEmpty());
 }
 
+// Every folder a run writes into is the user's own and closed to others'
+// writes, or one the run makes. A shared sticky output folder in which a
+// second user (uid 65534, made by root here) made vendor/ first, a vendor/
+// of that user's in the user's own folder, a vendor/ open to all, one that
+// is a link, and an output folder of that user's: each is refused with an
+// error naming the folder and its owner, before anything is written (no
+// page, no record, no lock file, no library in the planted vendor/).
+TEST_F(OutputFolder, FoldersOfAnotherUsersOrOpenToOthersAreRefusedBeforeAnyWrite) {
+    const uid_t me = ::geteuid();
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* what;
+        fs::perms out_mode;
+        uid_t out_owner;
+        uid_t vendor_owner;
+        fs::perms vendor_mode;
+        bool vendor_link;
+        std::string refused;  // the folder named
+        std::string message;
+    };
+    const std::string vendor = (out_ / "vendor").string();
+    const Case cases[] = {
+        {"a shared sticky folder, vendor/ made by another user", fs::perms(01777), me, kOther, fs::perms(0777), false,
+         out_.string(), "others can write into the folder (mode 1777, owned by "},
+        {"vendor/ of another user's", fs::perms(0755), me, kOther, fs::perms(0777), false, vendor,
+         "the folder belongs to the user"},
+        {"vendor/ of the user's, open to all", fs::perms(0755), me, me, fs::perms(0777), false, vendor,
+         "others can write into the folder (mode 0777, owned by "},
+        {"vendor/ a link to a folder", fs::perms(0755), me, me, fs::perms(0755), true, vendor,
+         "it is a symbolic link"},
+        {"an output folder of another user's", fs::perms(0755), kOther, me, fs::perms(0755), false, out_.string(),
+         "the folder belongs to the user"},
+    };
+    std::size_t skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.out_owner != me || c.vendor_owner != me) && me != 0) {
+            ++skipped;
+            continue;
+        }
+        fs::remove_all(out_);
+        fs::remove_all(workspace_ / "elsewhere");
+        fs::create_directories(out_);
+        fs::create_directories(workspace_ / "elsewhere");
+        if (c.vendor_link) {
+            fs::create_directory_symlink(workspace_ / "elsewhere", out_ / "vendor");
+        } else {
+            fs::create_directories(out_ / "vendor");
+            ASSERT_EQ(::chown((out_ / "vendor").c_str(), c.vendor_owner, static_cast<gid_t>(-1)), 0);
+            fs::permissions(out_ / "vendor", c.vendor_mode);
+        }
+        ASSERT_EQ(::chown(out_.c_str(), c.out_owner, static_cast<gid_t>(-1)), 0);
+        fs::permissions(out_, c.out_mode);
+        try {
+            (void)write_workspace_figures(workspace_ / "scatter", out_);
+            ADD_FAILURE() << "written";
+        } catch (const vexo::RuntimeError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("cannot write into " + c.refused + ": " + c.message));
+            if (!c.vendor_link) {
+                const uid_t owner = c.refused == vendor ? c.vendor_owner : c.out_owner;
+                EXPECT_THAT(error.what(), HasSubstr("(uid " + std::to_string(owner) + ")"));
+            }
+        }
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(out_)) entries.push_back(entry.path().filename());
+        EXPECT_THAT(entries, ::testing::ElementsAre("vendor"));
+        EXPECT_TRUE(fs::is_empty(c.vendor_link ? workspace_ / "elsewhere" : out_ / "vendor"));
+    }
+    // The same folders, once the user's own and closed to others, are
+    // written into.
+    fs::remove_all(out_);
+    fs::create_directories(out_ / "vendor");
+    (void)write_workspace_figures(workspace_ / "scatter", out_);
+    EXPECT_TRUE(fs::exists(out_ / "vendor" / "echarts.min.js"));
+    if (skipped > 0) GTEST_SKIP() << "only root makes a folder of a second user's: " << skipped << " cases not run";
+}
+
 // A run record, or a file it lists, of another user's (planted in a shared
 // folder; made by root here) is not the user's run's: nothing it lists is
 // removed, even with the right stamps.

@@ -571,8 +571,8 @@ std::vector<Source> open_sources(const Confinement& where, const Header& header,
 }  // namespace
 
 MetaImageRead read_metaimage(const Confinement& where, const std::string& path,
-                             const std::function<void(std::uint64_t)>& charge) {
-    OpenedFile header_file = where.open(path);
+                             const std::function<void(std::uint64_t)>& charge, std::optional<OpenedFile> header_open) {
+    OpenedFile header_file = header_open ? std::move(*header_open) : where.open(path);
     if (!header_file.regular) throw RuntimeError("The MetaImage header '" + path + "' is not a file.");
     std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(header_file.size, kHeaderBytes)), '\0');
     text.resize(read_at(header_file, 0, text.data(), text.size()));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ struct MetaImageRead {
 // and a file pattern (ElementDataFile "name%03d.raw ..."), which is not read.
 // `charge` (when given) is called with the bytes the header declares once
 // every data file is checked, before they are allocated; what it throws
-// passes on.
+// passes on. `header`, when given, is the header file opened already
+// through `where` (it is read from there, not opened again).
 MetaImageRead read_metaimage(const Confinement& where, const std::string& path,
-                             const std::function<void(std::uint64_t)>& charge = {});
+                             const std::function<void(std::uint64_t)>& charge = {},
+                             std::optional<OpenedFile> header = std::nullopt);
 
 }  // namespace vexo::builder::construction::voxel::detail

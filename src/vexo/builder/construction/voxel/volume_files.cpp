@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -24,6 +25,8 @@
 #include <vtkInformation.h>
 #include <vtkStreamingDemandDrivenPipeline.h>
 #include <vtkTIFFReader.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,6 +38,7 @@
 #include "vexo/builder/construction/voxel/metaimage.hpp"
 #include "vexo/builder/construction/voxel/picture_check.hpp"
 #include "vexo/builder/construction/voxel/voxel.hpp"
+#include "vexo/core/beneath.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/keyed_hash.hpp"
 #include "vexo/core/state.hpp"
@@ -82,29 +86,68 @@ std::string too_many_pixels(const std::string& shown, std::uint64_t width, std::
            " pixels, more than the " + std::to_string(PICTURE_MAX_PIXELS) + " pixels a picture may have.";
 }
 
-// The files of one kind (pictures, volumes) a build has decoded, each
-// charged once by the path it was drawn from, against one bound together.
+// What the files of one kind (pictures, volumes) a build has decoded take
+// together, against one bound: every decode made is charged.
 struct DecodedBytes {
     std::mutex mutex;
-    KeyedMap<std::string, std::uint64_t> charged;
     std::uint64_t total = 0;
 };
 
-// Charges `decoded` bytes of the file `shown` to the budget kept at `key`
-// of the state, in place of what it was charged before. Returns nullopt
-// when they fit under `bound` with the others; else the bytes of the
-// others, and nothing is charged.
-std::optional<std::uint64_t> charge_bytes(State& state, const std::string& key, const std::string& shown,
-                                          std::uint64_t decoded, std::uint64_t bound) {
+// Charges `decoded` bytes more to the budget kept at `key` of the state.
+// Returns nullopt when they fit under `bound` with what is charged
+// already; else those bytes, and nothing is charged.
+std::optional<std::uint64_t> charge_bytes(State& state, const std::string& key, std::uint64_t decoded,
+                                          std::uint64_t bound) {
     const auto budget = state.object_or_create<DecodedBytes>(key, [] { return std::make_shared<DecodedBytes>(); });
     const std::lock_guard lock(budget->mutex);
-    const auto found = budget->charged.find(shown);
-    const std::uint64_t others = budget->total - (found != budget->charged.end() ? found->second : 0);
+    const std::uint64_t others = budget->total;
     if (decoded > bound || others > bound - decoded) return others;
     budget->total = others + decoded;
-    budget->charged.insert_or_assign(shown, decoded);
     return std::nullopt;
 }
+
+// What tells one file from another whatever path leads to it (its device
+// and inode), and one version of it from another (its size and the time
+// it was written). A cache that keys an entry by it holds the file open
+// (Pinned), so that no other file takes its inode while the entry lives.
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    auto operator<=>(const FileKey&) const = default;
+};
+
+std::optional<FileKey> key_of(const detail::OpenedFile& file) {
+    struct stat info {};
+    if (!file.fd || ::fstat(file.fd.get(), &info) != 0) return std::nullopt;
+    const auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    return FileKey{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim)};
+}
+
+// The file of a cache entry, held open.
+using Pinned = std::shared_ptr<const FileDescriptor>;
+Pinned pin(const detail::OpenedFile& file) {
+    return std::make_shared<const FileDescriptor>(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+// The pictures a build has decoded, by the file each was read from: a
+// picture that several marks draw, by one path or by several, is decoded
+// once. Each keeps what its header declares, which every mark that draws
+// it is charged.
+struct DecodedPicture {
+    Pinned file;
+    vtkSmartPointer<vtkImageData> image;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t pixel_bytes = 0;
+};
+struct DecodedPictures {
+    std::mutex mutex;
+    std::map<FileKey, DecodedPicture> images;
+};
 
 std::string beside_others(std::uint64_t others, std::string_view what) {
     if (others == 0) return {};
@@ -113,6 +156,7 @@ std::string beside_others(std::uint64_t others, std::string_view what) {
 
 constexpr const char* kDecodedPicturesKey = "voxel.decodedPictures";
 constexpr const char* kDecodedVolumesKey = "voxel.decodedVolumes";
+constexpr const char* kPictureImagesKey = "voxel.pictureImages";
 
 // Charges the picture `shown`, of `decoded` bytes once decoded (`width` ×
 // `height` pixels of `pixel_bytes`), to the build of `state`; RuntimeError
@@ -121,7 +165,7 @@ void charge_decoded(State& state, const std::string& shown, std::uint64_t width,
                     std::uint64_t pixel_bytes) {
     std::uint64_t decoded = 0;
     if (__builtin_mul_overflow(width * height, pixel_bytes, &decoded)) decoded = UINT64_MAX;
-    if (const auto others = charge_bytes(state, kDecodedPicturesKey, shown, decoded, PICTURES_MAX_DECODED_BYTES)) {
+    if (const auto others = charge_bytes(state, kDecodedPicturesKey, decoded, PICTURES_MAX_DECODED_BYTES)) {
         throw RuntimeError("The picture '" + shown + "' decodes to " + detail::bytes_text(decoded) + " (" +
                            std::to_string(width) + " × " + std::to_string(height) + " pixels of " +
                            std::to_string(pixel_bytes) + " bytes)" + beside_others(*others, "pictures") +
@@ -312,31 +356,58 @@ void _validate_scalars(vtkImageData* img, const std::string& file_path) {
     }
 }
 
-void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes) {
-    if (const auto others = charge_bytes(state, kDecodedVolumesKey, shown, bytes, VOLUMES_MAX_DECODED_BYTES)) {
-        throw RuntimeError("The volume '" + shown + "' decodes to " + detail::bytes_text(bytes) +
-                           beside_others(*others, "volumes") + ", more than the " +
+std::uint64_t volumes_decoded_bound() {
+    return std::min(physical_memory() / 4, VOLUMES_MAX_DECODED_BYTES);
+}
+
+void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes, bool drawn) {
+    const std::uint64_t bound = volumes_decoded_bound();
+    if (const auto others = charge_bytes(state, kDecodedVolumesKey, bytes, bound)) {
+        const std::string what = drawn ? "The volume '" + shown + "' takes " + detail::bytes_text(bytes) +
+                                             " more to be drawn by one more mark (the renderer's copy of it)"
+                                       : "The volume '" + shown + "' decodes to " + detail::bytes_text(bytes);
+        throw RuntimeError(what + beside_others(*others, "volumes") + ", more than the " + detail::bytes_text(bound) +
+                           " (a quarter of this machine's memory, at most " +
                            detail::bytes_text(VOLUMES_MAX_DECODED_BYTES) +
-                           " the volumes of one build may decode to together. Draw fewer volumes, or smaller ones "
-                           "(fewer voxels, smaller samples).");
+                           ") the volumes of one build may take together, each once decoded and once for each mark "
+                           "that draws it. Draw fewer volume marks, or smaller volumes (fewer voxels, smaller "
+                           "samples).");
     }
 }
 
-std::uint64_t _decoded_volume_bytes(State& state) {
-    const auto budget =
-        state.object_or_create<DecodedBytes>(kDecodedVolumesKey, [] { return std::make_shared<DecodedBytes>(); });
+namespace {
+
+std::uint64_t charged_bytes(State& state, const char* key) {
+    const auto budget = state.object<DecodedBytes>(key);
+    if (!budget) return 0;
     const std::lock_guard lock(budget->mutex);
     return budget->total;
 }
 
-VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder,
-                                  const DecodedCharge& charge) {
+}  // namespace
+
+std::uint64_t _decoded_volume_bytes(State& state) {
+    return charged_bytes(state, kDecodedVolumesKey);
+}
+
+std::uint64_t _decoded_picture_bytes(State& state) {
+    return charged_bytes(state, kDecodedPicturesKey);
+}
+
+namespace {
+
+// The volume of `file_path`, read through `where` from `opened` (what
+// opening the path there found; nullopt: nothing is there), as
+// _create_volume_reader describes.
+VolumeEntry read_volume(const detail::Confinement& where, const std::string& file_path,
+                        std::optional<detail::OpenedFile> opened, const DecodedCharge& charge) {
     const std::string suffix = fs::path(file_path).extension().string();
     const std::string lowered = lower(suffix);
-    const detail::Confinement where(folder);
+    const auto missing = [&] { return RuntimeError("The file '" + file_path + "' does not exist."); };
     VolumeEntry entry;
     if (lowered == ".mhd") {
-        detail::MetaImageRead read = detail::read_metaimage(where, file_path, charge);
+        if (!opened) throw missing();
+        detail::MetaImageRead read = detail::read_metaimage(where, file_path, charge, std::move(opened));
         entry.image = read.image;
         entry.notes = std::move(read.notes);
         _validate_scalars(entry.image, file_path);
@@ -349,12 +420,10 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
         return entry;
     }
     // A folder is read as DICOM slices whatever its name.
-    std::optional<detail::OpenedFile> opened;
     if (lowered == ".dcm") {
-        opened = where.open(file_path);
-    } else {
-        opened = where.open_if_present(file_path);
-        if (!opened || !opened->directory) opened.reset();
+        if (!opened) throw missing();
+    } else if (opened && !opened->directory) {
+        opened.reset();
     }
     if (opened) {
         // The DICOM reader takes file names only: it reads copies, in a
@@ -423,11 +492,12 @@ VolumeEntry _create_volume_reader(const std::string& file_path, const std::strin
                        "'. Supported: .mhd (+.zraw), .dcm, or a directory of DICOM slices.");
 }
 
-namespace {
-
+// The last volume read, by the identity of its file, for the next build
+// that draws it.
 struct VolumeCache {
     std::mutex mutex;
-    std::string key;
+    std::optional<FileKey> key;
+    Pinned file;
     std::shared_ptr<const VolumeEntry> entry;
 };
 
@@ -436,23 +506,72 @@ VolumeCache& volume_cache() {
     return cache;
 }
 
+// The volumes a build's marks draw, by the identity of their files, kept
+// for the build: marks that go back and forth between files read each once.
+struct BuildVolumes {
+    std::mutex mutex;
+    std::map<FileKey, std::pair<Pinned, std::shared_ptr<const VolumeEntry>>> entries;
+};
+constexpr const char* kBuildVolumesKey = "voxel.buildVolumes";
+
+// The bytes of the voxels an entry holds.
+std::uint64_t held_bytes(const VolumeEntry& entry) {
+    vtkDataArray* scalars = entry.image ? entry.image->GetPointData()->GetScalars() : nullptr;
+    if (scalars == nullptr) return 0;
+    return static_cast<std::uint64_t>(scalars->GetNumberOfValues()) *
+           static_cast<std::uint64_t>(scalars->GetDataTypeSize());
+}
+
 }  // namespace
 
+VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder,
+                                  const DecodedCharge& charge) {
+    const detail::Confinement where(folder);
+    return read_volume(where, file_path, where.open_if_present(file_path), charge);
+}
+
 std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path, const std::string& folder,
-                                                         const DecodedCharge& charge) {
+                                                         const DecodedCharge& charge, State* build) {
+    // The file is opened once: its identity keys the caches, and a volume
+    // read is read from this open.
+    const detail::Confinement where(folder);
+    std::optional<detail::OpenedFile> opened = where.open_if_present(file_path);
+    const std::optional<FileKey> key = opened ? key_of(*opened) : std::nullopt;
+    const Pinned file = key ? pin(*opened) : nullptr;
+    const std::shared_ptr<BuildVolumes> kept =
+        build != nullptr && key
+            ? build->object_or_create<BuildVolumes>(kBuildVolumesKey, [] { return std::make_shared<BuildVolumes>(); })
+            : nullptr;
+    if (kept) {
+        const std::lock_guard lock(kept->mutex);
+        if (const auto found = kept->entries.find(*key); found != kept->entries.end()) return found->second.second;
+    }
     VolumeCache& cache = volume_cache();
     const std::lock_guard lock(cache.mutex);
-    if (cache.entry && cache.key == file_path) return cache.entry;
-    cache.entry.reset();
-    cache.key.clear();
-    auto entry = std::make_shared<VolumeEntry>(_create_volume_reader(file_path, folder, charge));
-    entry->change = vtkSmartPointer<vtkImageChangeInformation>::New();
-    entry->change->SetInputData(entry->image);
-    entry->change->SetOutputOrigin(0.0, 0.0, 0.0);
-    entry->change->Update();
-    cache.key = file_path;
-    cache.entry = std::move(entry);
-    return cache.entry;
+    std::shared_ptr<const VolumeEntry> entry;
+    if (cache.entry && key && cache.key == key) {
+        // Read for an earlier build: this one holds it from now on.
+        if (charge) charge(held_bytes(*cache.entry));
+        entry = cache.entry;
+    } else {
+        cache.entry.reset();
+        cache.key.reset();
+        cache.file.reset();
+        auto made = std::make_shared<VolumeEntry>(read_volume(where, file_path, std::move(opened), charge));
+        made->change = vtkSmartPointer<vtkImageChangeInformation>::New();
+        made->change->SetInputData(made->image);
+        made->change->SetOutputOrigin(0.0, 0.0, 0.0);
+        made->change->Update();
+        cache.key = key;
+        cache.file = file;
+        cache.entry = made;
+        entry = std::move(made);
+    }
+    if (kept) {
+        const std::lock_guard hold(kept->mutex);
+        kept->entries.emplace(*key, std::make_pair(file, entry));
+    }
+    return entry;
 }
 
 ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* /*renderer*/,
@@ -480,6 +599,32 @@ ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* /*
         throw RuntimeError("The picture '" + stored + "' is " + detail::bytes_text(opened->size) + ", more than the " +
                            detail::bytes_text(PICTURE_MAX_BYTES) + " a picture may have.");
     }
+    // A picture the build has decoded already (drawn by another mark, by
+    // this path or another) is drawn from that image; every mark is
+    // charged what the picture decodes to, as its drawing holds a copy.
+    const auto image_actor = [](vtkImageData* image) {
+        auto actor = vtkSmartPointer<vtkImageActor>::New();
+        actor->GetMapper()->SetInputData(image);
+        VtkMarkResult result;
+        result.actor = actor;
+        result.volume = false;
+        return ConstructionResult{std::move(result), std::string(KIND_VTK), nullptr, nullptr};
+    };
+    const std::optional<FileKey> key = key_of(*opened);
+    const auto decoded =
+        state.object_or_create<DecodedPictures>(kPictureImagesKey, [] { return std::make_shared<DecodedPictures>(); });
+    if (key) {
+        std::optional<DecodedPicture> found;
+        {
+            const std::lock_guard lock(decoded->mutex);
+            if (const auto at = decoded->images.find(*key); at != decoded->images.end()) found = at->second;
+        }
+        if (found) {
+            // Its drawing holds a copy of it.
+            charge_decoded(state, stored, found->width, found->height, found->pixel_bytes);
+            return image_actor(found->image);
+        }
+    }
     // What the header declares, read from the file before any copy.
     detail::PictureScan scan;
     const bool png = vtkPNGReader::SafeDownCast(reader) != nullptr;
@@ -498,9 +643,10 @@ ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* /*
     }
     // What the picture takes once decoded, read from its header before
     // anything is decoded; a picture whose header names no sample size is
-    // counted at 4 bytes a pixel. It is counted
-    // whether or not its decoder then reads it.
-    charge_decoded(state, stored, scan.width, scan.height, scan.pixel_bytes != 0 ? scan.pixel_bytes : 4);
+    // counted at 4 bytes a pixel. Every decode is counted, whether or not
+    // its decoder then reads the picture.
+    const std::uint64_t pixel_bytes = scan.pixel_bytes != 0 ? scan.pixel_bytes : 4;
+    charge_decoded(state, stored, scan.width, scan.height, pixel_bytes);
     // libpng errors end the process inside VTK's reader: such a file is
     // refused before it gets there; so is a BMP or TIFF file whose image
     // data lies farther or takes more than its declared pixels need.
@@ -534,12 +680,11 @@ ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* /*
         throw RuntimeError(unreadable + (cause.empty() ? "." : " (" + cause + ")."));
     }
     // The image, not the reader: the copy it read is gone once this returns.
-    auto actor = vtkSmartPointer<vtkImageActor>::New();
-    actor->GetMapper()->SetInputData(image);
-    VtkMarkResult result;
-    result.actor = actor;
-    result.volume = false;
-    return {std::move(result), std::string(KIND_VTK), nullptr, nullptr};
+    if (key) {
+        const std::lock_guard lock(decoded->mutex);
+        decoded->images.emplace(*key, DecodedPicture{pin(*opened), image, scan.width, scan.height, pixel_bytes});
+    }
+    return image_actor(image);
 }
 
 }  // namespace vexo::builder::construction::voxel

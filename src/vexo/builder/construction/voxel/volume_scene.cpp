@@ -217,15 +217,17 @@ ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* r
     const double graphical_quality = tier.is_boolean() ? (tier.get<bool>() ? 1.0 : 0.0) : tier.get<double>();
 
     const std::string file = _confined_file(frame);
-    // The volume is charged to the build before its voxels are allocated,
-    // and again by what it holds: an entry of the cache may have been read
-    // for another build.
+    // Each read of a volume is charged to the build before its voxels are
+    // allocated, and so is an entry read for another build once this one
+    // takes it; the build's marks share what it has read, and each mark is
+    // charged the renderer's copy of it.
     const std::shared_ptr<const VolumeEntry> entry = _load_or_cache_volume(
-        file, frame.frameFolder, [&](std::uint64_t bytes) { _charge_decoded_volume(state, file, bytes); });
+        file, frame.frameFolder, [&](std::uint64_t bytes) { _charge_decoded_volume(state, file, bytes); }, &state);
     if (vtkDataArray* scalars = entry->image->GetPointData()->GetScalars()) {
         _charge_decoded_volume(state, file,
                                static_cast<std::uint64_t>(scalars->GetNumberOfValues()) *
-                                   static_cast<std::uint64_t>(scalars->GetDataTypeSize()));
+                                   static_cast<std::uint64_t>(scalars->GetDataTypeSize()),
+                               /*drawn=*/true);
     }
     for (const std::string& note : entry->notes) log_warning(state, note);
 

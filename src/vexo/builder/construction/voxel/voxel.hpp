@@ -146,21 +146,29 @@ VEXO_VOXEL_EXPORT VolumeEntry _create_volume_reader(const std::string& file_path
 // is null or has no scalars.
 VEXO_VOXEL_EXPORT void _validate_scalars(vtkImageData* img, const std::string& file_path);
 
-// The volume of `file_path` through a one-entry cache keyed by the path
-// text: a hit hands out the stored entry; a miss empties the cache, reads,
-// adds the change filter and stores the new entry (`charge` as above, on a
-// miss only).
+// The volume of `file_path` (opened once, below `folder`), through caches
+// keyed by the identity of the file or folder opened (its device and
+// inode, whatever path leads to it): the volumes the marks of the build
+// `build` draw are kept in it for the build, so marks that go back and
+// forth between files read each once; and the last volume read is kept
+// for later builds (a new file in its place is read anew). A read adds the
+// change filter and stores the entry, which a failed read leaves out of
+// both. `charge` as above: called with what a read declares before its
+// voxels are allocated, and with what an entry read for an earlier build
+// holds when a build first takes it; never for an entry the build has.
 VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path,
                                                                            const std::string& folder = "",
-                                                                           const DecodedCharge& charge = {});
+                                                                           const DecodedCharge& charge = {},
+                                                                           State* build = nullptr);
 
-// Charges the volume `shown`, of `bytes` once decoded, to the build of
-// `state`, in place of what it was charged before (a volume drawn again is
-// counted once); RuntimeError naming it, its bytes, those of the build's
-// other volumes and VOLUMES_MAX_DECODED_BYTES when the volumes of the build
-// would pass that together. _decoded_volume_bytes: what the build's
-// volumes are charged together.
-VEXO_VOXEL_EXPORT void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes);
+// Charges `bytes` of the volume `shown` to the build of `state`: a read of
+// it (what it decodes to), or, `drawn`, one more mark drawing it (the
+// renderer's copy); RuntimeError naming it, the bytes, those charged
+// already and volumes_decoded_bound() when that would pass it, and then
+// nothing is charged. _decoded_volume_bytes: what the build's volumes are
+// charged together.
+VEXO_VOXEL_EXPORT void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes,
+                                              bool drawn = false);
 VEXO_VOXEL_EXPORT std::uint64_t _decoded_volume_bytes(State& state);
 
 // ---- Orientation
@@ -242,15 +250,25 @@ VEXO_VOXEL_EXPORT std::string _png_fault(const std::string& path);
 inline constexpr std::uint64_t PICTURE_MAX_BYTES = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
 // The most bytes the pictures of one build may take together once decoded
-// (as their headers declare them: sides, samples, sample size), each
-// picture counted once by its path.
+// (as their headers declare them: sides, samples, sample size). A build
+// decodes a picture once, by the identity of its file (device and inode,
+// whatever path leads to it), and marks that draw it again share that
+// image; every decode, and every mark that draws a decoded picture (its
+// drawing holds a copy), is charged what the picture decodes to.
+// _decoded_picture_bytes: what the build's pictures are charged together.
 inline constexpr std::uint64_t PICTURES_MAX_DECODED_BYTES = std::uint64_t{256} << 20;
-// The most bytes the volumes of one build may take together once decoded
-// (MetaImage volumes as their headers declare them, DICOM volumes as their
-// slices' pixel data), each volume counted once by its path: each volume
-// is bounded on its own too, and a document of many volume marks stays
-// within memory.
-inline constexpr std::uint64_t VOLUMES_MAX_DECODED_BYTES = std::uint64_t{4} << 30;
+VEXO_VOXEL_EXPORT std::uint64_t _decoded_picture_bytes(State& state);
+// The most bytes the volumes of one build may take together:
+// volumes_decoded_bound(), a quarter of this machine's memory and at most
+// VOLUMES_MAX_DECODED_BYTES. Each read of a volume is charged what it
+// decodes to (MetaImage volumes as their headers declare them, DICOM
+// volumes as their slices' pixel data) before its voxels are allocated,
+// and each mark that draws a volume as much again (the renderer's copy of
+// it), so a volume drawn by one mark takes twice its decoded size: each
+// volume is bounded on its own too, and a document of many volume marks
+// stays within memory.
+inline constexpr std::uint64_t VOLUMES_MAX_DECODED_BYTES = std::uint64_t{2} << 30;
+VEXO_VOXEL_EXPORT std::uint64_t volumes_decoded_bound();
 // The most pixel data the slices of one DICOM volume may hold together
 // (a series of 1024 slices of 512 × 512 16-bit samples).
 inline constexpr std::uint64_t DICOM_MAX_BYTES = std::uint64_t{512} << 20;

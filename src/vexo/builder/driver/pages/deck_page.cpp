@@ -660,7 +660,7 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
 
 std::filesystem::path write_deck_page(const std::filesystem::path& dir, const Json& layers, std::string_view title,
                                       const Json& view_state, const PageAssets& assets) {
-    return write_deck_page(WriteFolder(dir, WriteFolder::Missing::Create), layers, title, view_state, assets);
+    return write_deck_page(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), layers, title, view_state, assets);
 }
 
 }  // namespace vexo::builder

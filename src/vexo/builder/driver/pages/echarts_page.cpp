@@ -1075,7 +1075,7 @@ std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const st
 
 std::filesystem::path write_echarts_page(const std::filesystem::path& dir, const Json& option, std::string_view title,
                                          const PageAssets& assets) {
-    return write_echarts_page(WriteFolder(dir, WriteFolder::Missing::Create), option, title, assets);
+    return write_echarts_page(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), option, title, assets);
 }
 
 }  // namespace vexo::builder

@@ -15,8 +15,11 @@
 // created exclusively under an unpredictable name in its folder, never
 // through a symbolic link, then renamed into place; a folder (DIR or
 // DIR/vendor) that is a symbolic link is refused. The writers that take a
-// path open (and make) DIR themselves; those that take a WriteFolder write
-// into the folder the caller holds open.
+// path open (and make) DIR themselves, and write only into folders of the
+// running user's that no one else can write into (WriteFolder::Owner::Own,
+// DIR and DIR/vendor: another user could replace a page library there);
+// those that take a WriteFolder write into the folder the caller holds
+// open, DIR/vendor held to that folder's rule.
 #pragma once
 
 #include <array>

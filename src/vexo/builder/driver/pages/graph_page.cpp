@@ -257,7 +257,7 @@ std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& paylo
 
 std::filesystem::path write_graph_page(const std::filesystem::path& dir, const Json& payload, std::string_view title,
                                        const PageAssets& assets, const GraphPlaces* places) {
-    return write_graph_page(WriteFolder(dir, WriteFolder::Missing::Create), payload, title, assets, places);
+    return write_graph_page(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), payload, title, assets, places);
 }
 
 }  // namespace vexo::builder

@@ -109,12 +109,12 @@ fs::path write_graph_payload(const WriteFolder& dir, const Json& payload) {
 }
 
 fs::path write_graph_payload(const fs::path& dir, const Json& payload) {
-    return write_graph_payload(WriteFolder(dir, WriteFolder::Missing::Create), payload);
+    return write_graph_payload(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), payload);
 }
 
 fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_view title, const Json& errors,
                           const Json& page, const Json& keys) {
-    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create), groups, title, errors, page, keys);
+    return write_html_cards(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), groups, title, errors, page, keys);
 }
 
 fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors,

@@ -105,7 +105,7 @@ fs::path write_vtk_png(const WriteFolder& dir, vtkRenderer* renderer, int width,
 
 fs::path write_vtk_png(const fs::path& dir, vtkRenderer* renderer, int width, int height) {
     if (renderer == nullptr) throw ValueError("a scene picture needs a renderer");
-    return write_vtk_png(WriteFolder(dir, WriteFolder::Missing::Create), renderer, width, height);
+    return write_vtk_png(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), renderer, width, height);
 }
 
 fs::path write_vtk_png(const fs::path& dir, const std::vector<vtkProp*>& props, int width, int height) {
@@ -114,7 +114,7 @@ fs::path write_vtk_png(const fs::path& dir, const std::vector<vtkProp*>& props, 
         if (prop != nullptr) scene->AddViewProp(prop);
     }
     scene->ResetCamera();
-    return render_to_png(WriteFolder(dir, WriteFolder::Missing::Create), scene, width, height);
+    return render_to_png(WriteFolder(dir, WriteFolder::Missing::Create, WriteFolder::Owner::Own), scene, width, height);
 }
 
 }  // namespace vexo::builder

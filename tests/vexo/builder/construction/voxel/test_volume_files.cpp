@@ -1180,7 +1180,7 @@ std::string deflated(const std::string& raw) {
 // once decoded, as their headers declare them: a small file of many
 // 16-bit pixels is refused before its decoder runs, and so is the picture
 // that takes the build's pictures past the bound, by name; a picture drawn
-// again is counted once. (The large headers here head no image data: the
+// again is charged again (its drawing holds a copy). (The large headers here head no image data: the
 // decoder never gets to them.)
 TEST(ImageMarks, PicturesAreBoundedByWhatTheyDecodeTo) {
     TempFolder dir("pictures-decoded");
@@ -1217,11 +1217,11 @@ TEST(ImageMarks, PicturesAreBoundedByWhatTheyDecodeTo) {
     const fs::path last = png("last.png", 1500, 1500, 0, 8, "x");
     EXPECT_THAT(draw(state, first), ::testing::HasSubstr("VTK could not read the picture"));
     EXPECT_EQ(draw(state, small), "(no error)");
-    EXPECT_EQ(draw(state, small), "(no error)");  // drawn again: counted once
+    EXPECT_EQ(draw(state, small), "(no error)");  // drawn again: its drawing's copy is charged
     EXPECT_THAT(draw(state, third), ::testing::HasSubstr("VTK could not read the picture"));
     EXPECT_EQ(draw(state, last), "The picture '" + last.string() +
                                      "' decodes to 4500000 bytes (1500 × 1500 pixels of 2 bytes), beside the "
-                                     "264000008 bytes of the other pictures of this build, more than the 268435456 "
+                                     "264000016 bytes of the other pictures of this build, more than the 268435456 "
                                      "bytes the pictures of one build may decode to together. Draw fewer pictures, "
                                      "or smaller ones (fewer pixels, 8-bit samples).");
     // Another build starts with nothing drawn.
@@ -1229,12 +1229,13 @@ TEST(ImageMarks, PicturesAreBoundedByWhatTheyDecodeTo) {
     EXPECT_EQ(draw(other, small), "(no error)");
 }
 
-// The volumes of one build may take VOLUMES_MAX_DECODED_BYTES together
+// The volumes of one build may take volumes_decoded_bound() together
 // once decoded: a MetaImage volume is charged as its header declares it
 // and a DICOM series as its slices' pixel data, before either is
 // allocated; the volume that takes the build past the bound is refused by
 // name, with its bytes and those of the others; a volume drawn again is
-// counted once, and another build starts with nothing charged.
+// charged the renderer's copy, and another build starts with nothing
+// charged.
 TEST(VolumeMarks, TheVolumesOfABuildAreBoundedTogether) {
     TempFolder dir("volumes-decoded");
     const fs::path series =
@@ -1245,33 +1246,40 @@ TEST(VolumeMarks, TheVolumesOfABuildAreBoundedTogether) {
         VizFrame frame = voxel_frame(path.string(), true, dir.path.string());
         return error_of([&] { (void)vx::process_voxel(frame, state, nullptr, "vtk"); });
     };
-    const std::string bound = std::to_string(vx::VOLUMES_MAX_DECODED_BYTES);
+    const std::uint64_t limit = vx::volumes_decoded_bound();
+    const std::string bound = std::to_string(limit);
     const std::string way_out =
-        " the volumes of one build may decode to together. Draw fewer volumes, or smaller ones (fewer voxels, "
-        "smaller samples).";
+        " (a quarter of this machine's memory, at most 2147483648 bytes) the volumes of one build may take "
+        "together, each once decoded and once for each mark that draws it. Draw fewer volume marks, or smaller "
+        "volumes (fewer voxels, smaller samples).";
 
-    // The DICOM series alone: its slices' pixel data.
-    std::uint64_t series_bytes = 0;
+    // The DICOM series alone: its slices' pixel data, read and drawn once.
+    const std::uint64_t series_bytes = 8u * 32u * 32u * 2u;
     {
         State state;
         EXPECT_EQ(draw(state, dir.path / "series"), "(no error)");
-        series_bytes = vx::_decoded_volume_bytes(state);
-        EXPECT_EQ(series_bytes, 8u * 32u * 32u * 2u);
+        EXPECT_EQ(vx::_decoded_volume_bytes(state), 2 * series_bytes);
     }
 
-    // Beside a build that has decoded all but 300 bytes: the small volume
-    // fits, again and again; the series does not.
+    // Beside a build that has charged all but 800 bytes: the small volume
+    // fits (read and drawn, then drawn again), and a third drawing of it
+    // does not, nor does the series.
     State state;
-    vx::_charge_decoded_volume(state, "/elsewhere/big.mhd", vx::VOLUMES_MAX_DECODED_BYTES - 300);
+    vx::_charge_decoded_volume(state, "/elsewhere/big.mhd", limit - 800);
     EXPECT_EQ(draw(state, small), "(no error)");
     EXPECT_EQ(draw(state, small), "(no error)");
-    EXPECT_EQ(vx::_decoded_volume_bytes(state), vx::VOLUMES_MAX_DECODED_BYTES - 300 + 256);
-    const std::uint64_t others = vx::VOLUMES_MAX_DECODED_BYTES - 300 + 256;
+    const std::uint64_t others = limit - 800 + 3 * 256;
+    EXPECT_EQ(vx::_decoded_volume_bytes(state), others);
+    EXPECT_EQ(draw(state, small), "The volume '" + small.string() +
+                                      "' takes 256 bytes more to be drawn by one more mark (the renderer's copy of "
+                                      "it), beside the " + std::to_string(others) +
+                                      " bytes of the other volumes of this build, more than the " + bound + " bytes" +
+                                      way_out);
     EXPECT_EQ(draw(state, dir.path / "series"),
               "The volume '" + (dir.path / "series").string() + "' decodes to " + std::to_string(series_bytes) +
                   " bytes, beside the " + std::to_string(others) +
                   " bytes of the other volumes of this build, more than the " + bound + " bytes" + way_out);
-    EXPECT_EQ(vx::_decoded_volume_bytes(state), others);  // nothing charged for the refused one
+    EXPECT_EQ(vx::_decoded_volume_bytes(state), others);  // nothing charged for the refused ones
 
     // A header that declares more than the bound on its own is refused
     // before anything is allocated or inflated: 2049 × 2048 × 1024 bytes
@@ -1289,6 +1297,87 @@ TEST(VolumeMarks, TheVolumesOfABuildAreBoundedTogether) {
     EXPECT_EQ(draw(fresh, huge), "The volume '" + huge.string() + "' decodes to " + std::to_string(huge_bytes) +
                                      " bytes, more than the " + bound + " bytes" + way_out);
     EXPECT_EQ(vx::_decoded_volume_bytes(fresh), 0u);
+}
+
+// A build decodes a picture once, by the identity of its file: marks that
+// draw it again, by its path or another (a hard link), share one image,
+// each charged what it decodes to (its drawing holds a copy); a new file
+// put in its place under the same path is decoded again, and another build
+// decodes anew.
+TEST(ImageMarks, APictureIsDecodedOncePerBuildAndEveryDecodeIsCharged) {
+    TempFolder dir("picture-once");
+    const fs::path shot = write_png(dir.path, "shot.png");
+    fs::create_hard_link(shot, dir.path / "same.png");
+    const auto draw = [&](State& state, const fs::path& path) {
+        VizFrame frame = voxel_frame(path.string(), false, dir.path);
+        const auto result = vx::process_voxel(frame, state, nullptr, "vtk");
+        auto* actor = vtkImageActor::SafeDownCast(std::get<vexo::builder::construction::VtkMarkResult>(result.object).actor);
+        return vtkSmartPointer<vtkImageData>(actor->GetInput());
+    };
+    State state;
+    const vtkSmartPointer<vtkImageData> first = draw(state, shot);
+    ASSERT_NE(first, nullptr);
+    const std::uint64_t one = vx::_decoded_picture_bytes(state);
+    EXPECT_GT(one, 0u);
+    for (const fs::path& path : {shot, dir.path / "same.png", shot, dir.path / "." / "shot.png"}) {
+        EXPECT_EQ(draw(state, path), first) << path;
+    }
+    EXPECT_EQ(vx::_decoded_picture_bytes(state), 5 * one);
+
+    // A new file in the picture's place: decoded, and charged, again.
+    const fs::path other = write_png(dir.path, "other.png");
+    fs::rename(other, shot);
+    const vtkSmartPointer<vtkImageData> second = draw(state, shot);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(draw(state, shot), second);
+    EXPECT_EQ(draw(state, dir.path / "same.png"), first);  // the link still leads to the first file
+    EXPECT_EQ(vx::_decoded_picture_bytes(state), 8 * one);
+
+    State other_build;
+    EXPECT_NE(draw(other_build, dir.path / "same.png"), first);
+    EXPECT_EQ(vx::_decoded_picture_bytes(other_build), one);
+}
+
+// The volumes of a build are read once each, by the identity of their
+// files: marks that go back and forth between two files (a, b, a, b, and a
+// through a hard link) read each once and share what was read; every read
+// is charged what it decodes to and every mark as much again (the
+// renderer's copy), a new file in a's place is read again, and the bound
+// is a quarter of this machine's memory, at most 2 GiB.
+TEST(VolumeMarks, MarksThatShareVolumesReadEachOnceAndEveryReadIsCharged) {
+    TempFolder dir("volumes-shared");
+    const fs::path a = write_mhd(dir.path, "a", {8, 8, 4}, std::vector<std::uint8_t>(256, 7));
+    const fs::path b = write_mhd(dir.path, "b", {4, 4, 4}, std::vector<std::uint8_t>(64, 9));
+    fs::create_hard_link(a, dir.path / "a-again.mhd");
+    const auto draw = [&](State& state, const fs::path& path) {
+        VizFrame frame = voxel_frame(path.string(), true, dir.path.string());
+        const auto result = vx::process_voxel(frame, state, nullptr, "vtk");
+        return vtkSmartPointer<vtkImageData>(
+            std::get<vexo::builder::construction::VtkMarkResult>(result.object).image_data);
+    };
+    State state;
+    const auto first_a = draw(state, a);
+    const auto first_b = draw(state, b);
+    EXPECT_NE(first_a, first_b);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(draw(state, a), first_a);
+        EXPECT_EQ(draw(state, b), first_b);
+    }
+    EXPECT_EQ(draw(state, dir.path / "a-again.mhd"), first_a);
+    // One read of each, a drawn by five marks and b by four.
+    EXPECT_EQ(vx::_decoded_volume_bytes(state), 256u * (1 + 5) + 64u * (1 + 4));
+
+    // A new header in a's place is a new file: read again, and charged.
+    fs::copy_file(a, dir.path / "a-new.mhd");
+    fs::rename(dir.path / "a-new.mhd", a);
+    const auto second_a = draw(state, a);
+    EXPECT_NE(second_a, first_a);
+    EXPECT_EQ(vx::_decoded_volume_bytes(state), 256u * (2 + 6) + 64u * (1 + 4));
+
+    // The bound: a quarter of the machine's memory, at most 2 GiB.
+    const std::uint64_t memory =
+        static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    EXPECT_EQ(vx::volumes_decoded_bound(), std::min<std::uint64_t>(memory / 4, std::uint64_t{2} << 30));
 }
 
 TEST(ImageMarks, PngFilesLibpngWouldFailOnAreRefusedBeforeVtkReadsThem) {
