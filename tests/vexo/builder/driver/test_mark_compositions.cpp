@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,6 +204,170 @@ TEST_F(WorkspaceTest, AVtkMarkWithNothingToDrawIsNamed) {
     ASSERT_EQ(errors.size(), 1u) << errors.dump();
     EXPECT_NE(errors[0].get<std::string>().find("'field 2'"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].get<std::string>().find("is not drawn"), std::string::npos) << errors[0];
+}
+
+// ------------------------------------------------------------ tooltips
+
+// A table of small amounts (2e-6, 1e-5), of parts whose sums show the
+// last binary digit of a double (0.1 + 0.2), names and flows between them.
+struct Column {
+    std::string name;
+    std::string type;
+    bool discrete;
+    std::vector<std::string> cells;
+};
+
+const std::vector<Column>& small_amounts() {
+    static const std::vector<Column> table = {
+        {"name", "STRING", true, {"a", "a", "b", "b", "c", "c"}},
+        {"x", "FLOAT", false, {"1", "2", "3", "4", "5", "6"}},
+        {"micro", "FLOAT", false, {"0.000002", "0.00001", "0.000003", "0.000004", "0.000005", "0.000006"}},
+        {"part", "FLOAT", false, {"0.1", "0.2", "0.25", "0.5", "0.7", "0.125"}},
+        {"y", "FLOAT", false, {"1", "2", "3", "1", "2", "3"}},
+        {"src", "STRING", true, {"mine", "mine", "mill", "mill", "port", "port"}},
+        {"dst", "STRING", true, {"mill", "mill", "port", "port", "ship", "ship"}},
+    };
+    return table;
+}
+
+// A workspace of the table with one mark element; channel k + 1 reads
+// column k, and channel 8, a colour channel, reads "micro".
+fs::path small_amounts_workspace(const fs::path& ws, const std::string& mark) {
+    const auto& table = small_amounts();
+    std::string csv;
+    for (std::size_t c = 0; c < table.size(); ++c) csv += (c ? "," : "") + table[c].name;
+    csv += '\n';
+    for (std::size_t r = 0; r < table[0].cells.size(); ++r) {
+        for (std::size_t c = 0; c < table.size(); ++c) csv += (c ? "," : "") + table[c].cells[r];
+        csv += '\n';
+    }
+    write_text(ws / "data" / "amounts.csv", csv);
+    write_text(ws / "loomwright.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1"><input id="1" name="amounts" label="amounts" format="CSV" location="data/amounts.csv"/></loomwright>
+)");
+    std::string fields;
+    std::string channels;
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const std::string id = std::to_string(c + 1);
+        fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="0" fieldMax="10"/>)", id, table[c].name,
+                              table[c].type);
+        channels += fmt::format(
+            R"(<numericChannel id="{}" label="{}" dataId="1" fieldId="{}" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="{}" ordering="UNDEFINED"/>)",
+            id, table[c].name, id, table[c].discrete ? "1" : "UNDEFINED");
+    }
+    write_text(ws / "specifications.xml", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="amounts" schemaVersion="1.0.0">
+  <coordinates>CARTESIAN</coordinates>
+  <datas><rawData id="1" name="amounts" rows="6"><fields>{}</fields><file format="CSV" location="data/amounts.csv"/></rawData></datas>
+  <colorPalettes><colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
+  <shapePalettes/>
+  <channels><undefinedChannels/><numericChannels>{}</numericChannels>
+    <colorChannels><colorChannel id="8" label="micro" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/></colorChannels>
+    <shapeChannels/></channels>
+  <marks>{}</marks>
+  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
+</chartDoc>
+)",
+                                                      fields, channels, mark));
+    return ws / "specifications.xml";
+}
+
+// Calls every tooltip formatter and value formatter of an option (its own
+// and its series') with what ECharts hands them for each item of each
+// series, and prints one line of JSON: the values read wrong (a small
+// amount not written as its shortest text, a sum written with the noise of
+// its last binary digit, a non-zero value written 0) and how many small
+// amounts were read.
+constexpr std::string_view kTooltipHarness = R"JS(
+var option = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+var revive = function (f) { return typeof f === 'string' && f.lastIndexOf('__JSFN__', 0) === 0 ? new Function('params', 'api', f.slice(8)) : null; };
+var wrong = [], small = 0, templates = [];
+var shortest = function (v) { return v === 0 ? '0' : String(+v.toPrecision(15)); };
+var numbers = function (value) {
+  var out = [];
+  (Array.isArray(value) ? value : [value]).forEach(function (v) { if (typeof v === 'number' && isFinite(v)) out.push(v); });
+  return out;
+};
+var check = function (text, values, exact) {
+  text = String(text).replace(/\u00a0/g, '');
+  values.forEach(function (v) {
+    if (v !== 0 && Math.abs(v) < 1e-4) {
+      ++small;
+      if (text.indexOf(shortest(v)) < 0) wrong.push(text + ' for ' + v);
+    }
+    if (String(v) !== shortest(v) && text.indexOf(String(v)) >= 0) wrong.push(text + ' shows the noise of ' + v);
+  });
+  if (exact && values.length === 1 && text !== shortest(values[0])) wrong.push(text + ' for ' + values[0]);
+};
+var series = Array.isArray(option.series) ? option.series : option.series ? [option.series] : [];
+var tooltips = [option.tooltip].concat(series.map(function (s) { return s && s.tooltip; }));
+series.forEach(function (s, k) {
+  if (!s || !Array.isArray(s.data) && !Array.isArray(s.links)) return;
+  var items = (s.data || []).concat(s.links || []);
+  [option.tooltip, s.tooltip].forEach(function (tooltip) {
+    if (!tooltip || typeof tooltip !== 'object') return;
+    if (typeof tooltip.formatter === 'string' && !revive(tooltip.formatter) && /\{[cd]\}/.test(tooltip.formatter)) templates.push(tooltip.formatter);
+    var format = revive(tooltip.formatter), value = revive(tooltip.valueFormatter);
+    items.forEach(function (item, i) {
+      var v = item !== null && typeof item === 'object' && !Array.isArray(item) ? item.value : item;
+      var params = {data: item, value: v, name: item && item.name || 'n', seriesName: s.name || 's', seriesIndex: k,
+                    dataIndex: i, percent: 50, marker: ''};
+      if (format) check(format(tooltip.trigger === 'axis' ? [params] : params), numbers(v), false);
+      if (value) numbers(v).forEach(function (one) { check(value(one), [one], true); });
+    });
+  });
+});
+console.log(JSON.stringify({wrong: wrong, small: small, templates: templates}));
+)JS";
+
+// Every mark kind's tooltip writes a value as the data hold it: a small
+// amount as its shortest text (never 0), a sum without the noise of its
+// last binary digit.
+TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "Node.js is not available";
+    struct Case {
+        std::string kind;
+        std::string mark;
+        bool small;  // the figure shows the small amounts
+    };
+    const Case cases[] = {
+        {"scatter", R"(<point id="1" name="m" x="2" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
+        {"coloured scatter", R"(<point id="1" name="m" x="2" y="5" z="UNDEFINED" color="8" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
+        {"3D scatter", R"(<point id="1" name="m" x="2" y="5" z="3" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
+        {"line", R"(<line id="1" name="m" x="2" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" size="UNDEFINED" upper_y="UNDEFINED" lower_y="UNDEFINED" smooth="UNDEFINED"/>)", true},
+        {"bars", R"(<bar id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED"/>)", true},
+        {"pie of parts", R"(<sector id="1" name="m" x="1" y="4" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", false},
+        {"pie of small amounts", R"(<sector id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", true},
+        {"polar bars", R"(<sector id="1" name="m" x="1" y="4" z="5" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", false},
+        {"boxes", R"(<box id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" violin="false" horizontal="false"/>)", true},
+        {"heat map", R"(<unigrid id="1" name="m" x="2" y="5" z="UNDEFINED" color="8" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)", true},
+        {"flows", R"(<flow id="1" name="m" x="UNDEFINED" y="UNDEFINED" z="4" color="UNDEFINED" time="UNDEFINED" source="6" target="7"/>)", false},
+        {"parallel", R"(<parallel id="1" name="m" x="2" y="3" z="4" color="UNDEFINED" time="UNDEFINED" dim4="UNDEFINED" dim5="UNDEFINED" dim6="UNDEFINED"/>)", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Built built;
+        build_as_pages(built, small_amounts_workspace(workspace_ / ("amounts-" + std::to_string(++n)), c.mark));
+        ASSERT_EQ(built.lists.vizObjects.size(), 1u);
+        const Json* option = std::get_if<Json>(&built.lists.vizObjects[0]);
+        ASSERT_NE(option, nullptr);
+        const fs::path file = workspace_ / ("option-" + std::to_string(n) + ".json");
+        write_text(file, option->dump());
+        const fs::path harness = workspace_ / "harness.js";
+        write_text(harness, std::string(kTooltipHarness));
+        std::string output;
+        if (FILE* pipe = ::popen(("node '" + harness.string() + "' '" + file.string() + "' 2>&1").c_str(), "r")) {
+            char buffer[4096];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+            ::pclose(pipe);
+        }
+        const Json read = Json::parse(output, nullptr, false);
+        ASSERT_TRUE(read.is_object()) << output;
+        EXPECT_EQ(read["wrong"], Json::array()) << read.dump(1);
+        EXPECT_EQ(read["templates"], Json::array()) << "a template writes a value as JavaScript does";
+        if (c.small) EXPECT_GT(read["small"].get<int>(), 0) << "no small amount reached a tooltip";
+    }
 }
 
 }  // namespace
