@@ -249,7 +249,7 @@ const std::string_view JS_TOOLTIP_HELPERS =
     "return String(v).replace(/&/g,'&amp;').replace(/</g,'&lt;').replace(/>/g,'&gt;')"
     ".replace(/\"/g,'&quot;').replace(/'/g,'&#x27;');}"
     "function _fmtNum(v){if(v===null||v===undefined)return '';"
-    "if(typeof v==='number'&&isFinite(v)){return Number.isInteger(v)?String(v):String(+v.toFixed(4));}"
+    "if(typeof v==='number'&&isFinite(v)){return v===0?'0':String(+v.toPrecision(15));}"
     "return _escHtml(v);}"
     "function _fmtDate(v){if(v===null||v===undefined)return '';var d=new Date(v);"
     "if(isNaN(d.getTime()))return _escHtml(v);return d.toISOString().slice(0,19).replace('T',' ');}";

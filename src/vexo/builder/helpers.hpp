@@ -95,7 +95,11 @@ VEXO_HELPERS_EXPORT std::vector<std::string> ns_to_str(const std::vector<double>
 // JavaScript source that defines, for tooltip formatters, the functions
 //   _escHtml(v)  the text of v with & < > " ' written as &amp; &lt; &gt;
 //                &quot; &#x27;;
-//   _fmtNum(v)   a finite number with at most four significant decimals;
+//   _fmtNum(v)   a finite number as the data hold it: the shortest text
+//                that reads back to it rounded to 15 significant digits
+//                (0.1 + 0.2 as 0.3, 2e-6 as 0.000002, 1e-7 as 1e-7), so
+//                that no value but 0 reads 0 and no sum shows the noise of
+//                its last binary digit;
 //   _fmtDate(v)  epoch milliseconds (or a date text) as
 //                "YYYY-MM-DD HH:MM:SS" (UTC);
 // null and undefined print empty; anything else prints as _escHtml(v), so

@@ -30,6 +30,25 @@ inline std::optional<std::string> node_output(const std::string& script) {
     return output;
 }
 
+// What an engine function ("__JSFN__" text, or a plain template string
+// returned as it is) gives for `params` (JavaScript source): its text, as
+// ECharts would put it into a tooltip; nullopt without Node.js.
+inline std::optional<std::string> formatted(const std::string& function, const std::string& params) {
+    if (function.rfind("__JSFN__", 0) != 0) return function;
+    std::string literal = "\"";
+    for (const char c : function.substr(8)) {
+        if (c == '\\' || c == '"') literal += '\\';
+        if (c == '\n') {
+            literal += "\\n";
+            continue;
+        }
+        literal += c;
+    }
+    literal += '"';
+    return node_output("var f = new Function('params', 'api', " + literal + ");\nprocess.stdout.write(String(f(" +
+                       params + ")));\n");
+}
+
 // The page libraries' folder (VEXO_JS_MODULES_DIR) when Node.js can load
 // ECharts from it; nullopt otherwise.
 inline std::optional<std::filesystem::path> echarts_modules(const std::filesystem::path& modules) {

@@ -29,12 +29,6 @@ std::vector<std::string> keys_of(const Json& object) {
     return out;
 }
 
-std::size_t code_points(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
-    return n;
-}
-
 // ---- Token table
 
 TEST(ThemeTokens, FiveThemesWithTheSame37KeysInOrder) {
@@ -182,23 +176,13 @@ TEST(ThemeTokens, ThemeChosenByThePlotThemeKey) {
 
 // ---- Number formatter
 
-TEST(NumberFormatter, TextAsWritten) {
-    const std::string expected =
-        "__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;  var abs "
-        "= "
-        "Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); }  else { s = "
-        "abs.toFixed(2).replace(/\\.?0+$/, ''); }  var parts = s.split('.');  parts[0] = "
-        "parts[0].replace(/\\B(?=(\\d{3})+(?!\\d))/g, '\u00A0');  return (negative ? '-' : '') + "
-        "parts.join('.');}return v == null ? '' : String(v);";
+TEST(NumberFormatter, IsOneLineWithOneNoBreakSpace) {
     const std::string_view js = th::ECHARTS_NUMBER_VALUE_FORMATTER_JS;
-    EXPECT_EQ(js, expected);
-    EXPECT_EQ(code_points(js), 396u);
-    EXPECT_EQ(js.size(), 397u);  // the no-break space takes two bytes
+    ASSERT_EQ(js.rfind("__JSFN__", 0), 0u);
     EXPECT_EQ(js.find('\n'), std::string_view::npos);
     // The one no-break space is the grouping separator of the replace call.
     const auto nbsp = js.find(th::detail::NBSP);
     ASSERT_NE(nbsp, std::string_view::npos);
-    EXPECT_EQ(code_points(js.substr(0, nbsp)), 308u);
     EXPECT_EQ(js.find(th::detail::NBSP, nbsp + 1), std::string_view::npos);
     EXPECT_EQ(js.substr(nbsp - 3, 3), ", '");
 }
@@ -218,15 +202,41 @@ std::optional<Json> run_formatter(const std::string& values_js,
     return Json::parse(*output);
 }
 
-TEST(NumberFormatter, GroupsThousandsWithNoBreakSpaces) {
-    const auto texts =
-        run_formatter("[1234567, -1234.5, 2.499, 3.004, 999.999, 0.5, 100, -0.004, null, NaN, 'abc', 1000]");
+TEST(NumberFormatter, WritesTheValueAsTheDataHoldItWithGroupedThousands) {
+    const auto texts = run_formatter(
+        "[1234567, -1234.5, 2.499, 3.004, 999.999, 0.5, 100, -0.004, null, NaN, 'abc', 1000, 2e-6, 1e-5, "
+        "0.1 + 0.2, -1e-7, 1.5e300, 1234567.891, -0, 0.000123456789012345678]");
     if (!texts) GTEST_SKIP() << "Node.js is not available";
     const std::string sp = "\u00A0";
     const Json expected =
-        Json::array({"1" + sp + "234" + sp + "567", "-1" + sp + "234.5", "2.5", "3", "1" + sp + "000", "0.5",
-                     "100", "-0", "", "NaN", "abc", "1" + sp + "000"});
+        Json::array({"1" + sp + "234" + sp + "567", "-1" + sp + "234.5", "2.499", "3.004", "999.999", "0.5",
+                     "100", "-0.004", "", "NaN", "abc", "1" + sp + "000", "0.000002", "0.00001", "0.3", "-1e-7",
+                     "1.5e+300", "1" + sp + "234" + sp + "567.891", "0", "0.000123456789012346"});
     EXPECT_EQ(*texts, expected);
+}
+
+// Over every magnitude a double takes, the text reads back (its grouping
+// taken out) to the value at 15 significant digits, and is 0 only for 0.
+TEST(NumberFormatter, ReadsBackAtEveryMagnitude) {
+    const auto texts = run_formatter(
+        "(function () { var out = []; var seed = 7; for (var e = -300; e <= 300; e += 7) { for (var k = 0; k < 3; "
+        "++k) { seed = (seed * 16807) % 2147483647; var v = (seed / 2147483647 + 0.1) * Math.pow(10, e); "
+        "out.push(k === 1 ? -v : v); } } return out; })()");
+    const auto values = vexo::testing::node_output(
+        "var out = []; var seed = 7; for (var e = -300; e <= 300; e += 7) { for (var k = 0; k < 3; ++k) { seed = "
+        "(seed * 16807) % 2147483647; var v = (seed / 2147483647 + 0.1) * Math.pow(10, e); out.push((k === 1 ? "
+        "-v : v).toPrecision(15)); } } console.log(JSON.stringify(out));");
+    if (!texts || !values) GTEST_SKIP() << "Node.js is not available";
+    const Json expected = Json::parse(*values);
+    ASSERT_EQ(texts->size(), expected.size());
+    for (std::size_t i = 0; i < texts->size(); ++i) {
+        std::string text = (*texts)[i].get<std::string>();
+        for (std::size_t at; (at = text.find("\u00A0")) != std::string::npos;) text.erase(at, 2);
+        const double shown = std::strtod(text.c_str(), nullptr);
+        const double value = std::strtod(expected[i].get<std::string>().c_str(), nullptr);
+        EXPECT_EQ(shown, value) << (*texts)[i] << " for " << expected[i];
+        EXPECT_NE(shown, 0.0) << expected[i];
+    }
 }
 
 // A colour key's values to the fewest decimals that tell them apart, and a

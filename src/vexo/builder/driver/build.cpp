@@ -177,6 +177,7 @@ std::vector<std::string> left_out_notes(const std::vector<std::string>& warnings
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
+    std::vector<std::string> said_while_building;  // the journal's warnings of the construction
     {
         // A palette that gives fewer colours than the figure has categories
         // says so once in the journal (the colours it added, or that they
@@ -191,7 +192,9 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         std::vector<std::string> frame_warnings = vf.warnings;
         const Json said = ensure_scenejournal(state).entry("warnings");
         for (std::size_t i = before; said.is_array() && i < said.size(); ++i) {
-            if (said[i].is_string()) frame_warnings.push_back(said[i].get<std::string>());
+            if (!said[i].is_string()) continue;
+            frame_warnings.push_back(said[i].get<std::string>());
+            said_while_building.push_back(said[i].get<std::string>());
         }
         if (page && (built.result.kind == construction::KIND_ECHARTS || built.result.kind == construction::KIND_MAP)) {
             page->building().notes = left_out_notes(frame_warnings);
@@ -251,6 +254,17 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
         const auto* vtk = std::get_if<construction::VtkMarkResult>(&built.result.object);
         if (vtk == nullptr) throw TypeError("a \"vtk\" result must carry a VtkMarkResult");
         if (!vtk->volume.has_value()) throw KeyError("'volume'");
+        // A result without a mapper or an actor adds nothing to the scene:
+        // the mark is not drawn, and the journal says so.
+        const bool drawable = vtk->mapper || vtk->actor ||
+                              std::any_of(vtk->extra_actors.begin(), vtk->extra_actors.end(),
+                                          [](const auto& prop) { return static_cast<bool>(prop); });
+        if (!drawable) {
+            const std::string who = vf.mark ? scenebinder::mark_label(*vf.mark) : kind;
+            log_error(state, who + " is not drawn: it gave the 3D scene nothing to draw" +
+                                 (said_while_building.empty() ? std::string(" (its data may lack what it needs)")
+                                                              : " (" + said_while_building.back() + ")"));
+        }
         built.axes = create_cube_axes_actor(vf);
         if (!*vtk->volume) {
             // The mark's mapper; without one, that of its actor or of the
@@ -483,26 +497,120 @@ void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, St
     }
 }
 
+// The keys of one kind's controls are shared by every mark of the kind
+// ("vector.use_arrows"), so the state seeded for several marks holds the
+// first one's settings. What each mark would have seeded alone is kept
+// here, beside the values the seeding left, so that each mark is built on
+// its own settings (frames_to_figures) where nobody has changed the key
+// since.
+struct SeededMarkSettings {
+    Json left = Json::object();  // key -> the value seeding left in the state
+    std::vector<std::pair<std::weak_ptr<const models::Mark>, Json>> own;  // mark -> {key: value} it seeds alone
+
+    const Json* own_of(const models::Mark* mark) const {
+        for (const auto& [who, values] : own) {
+            if (who.lock().get() == mark) return &values;
+        }
+        return nullptr;
+    }
+};
+
+constexpr std::string_view SEEDED_MARK_SETTINGS_KEY = "vexo.seededMarkSettings";
+
+// Seeds the state from one frame's controls; false when they could not be read.
+bool seed_frame(const VizFrame& vf, const LoadedRow& entry, State& state, Json& offered) {
+    try {
+        if (entry.module->frame_widgets) {
+            seed_from_descriptors(entry.module->frame_widgets(state, vf), *vf.mark, state, offered);
+        } else if (entry.module->widgets) {
+            seed_from_descriptors(entry.module->widgets(state), *vf.mark, state, offered);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        log_warning(state, "The settings of mark '" + vf.mark->name + "' could not be read from its controls (" +
+                               error.what() + "): it is built with the defaults");
+        return false;
+    }
+}
+
+// The settings under the mark's own tag that seeding `vf` alone adds to
+// a state holding `before`.
+Json seeded_alone(const VizFrame& vf, const LoadedRow& entry, const Json& before) {
+    State alone;
+    for (const auto& [key, value] : before.items()) alone.set(key, value);
+    Json ignored = Json::object();
+    Json out = Json::object();
+    if (!seed_frame(vf, entry, alone, ignored)) return out;
+    const std::string prefix = vf.mark->_tag + ".";
+    for (const std::string& key : alone.keys()) {
+        if (key.starts_with(prefix) && !before.contains(key)) out[key] = alone.get(key);
+    }
+    return out;
+}
+
+// Sets each seeded key of the frame's kind to what its mark seeds alone
+// (or takes out one that only another mark seeded) while the key holds
+// what seeding left; returns what to put back.
+std::vector<std::pair<std::string, std::optional<Json>>> take_own_settings(State& state, const VizFrame& vf) {
+    std::vector<std::pair<std::string, std::optional<Json>>> restore;
+    const auto record = state.object<const SeededMarkSettings>(SEEDED_MARK_SETTINGS_KEY);
+    if (!record || !vf.mark) return restore;
+    const Json* own = record->own_of(vf.mark.get());
+    if (own == nullptr) return restore;
+    const std::string prefix = vf.mark->_tag + ".";
+    for (const auto& [key, left] : record->left.items()) {
+        if (!key.starts_with(prefix)) continue;
+        const std::optional<Json> now = state.find(key);
+        if (!now || *now != left) continue;  // changed since: the host's, for every mark
+        const auto mine = own->find(key);
+        if (mine != own->end() && *mine == *now) continue;
+        restore.emplace_back(key, now);
+        if (mine != own->end()) {
+            state.set(key, *mine);
+        } else {
+            state.erase(key);
+        }
+    }
+    return restore;
+}
+
+void put_back(State& state, const std::vector<std::pair<std::string, std::optional<Json>>>& restore) {
+    for (const auto& [key, value] : restore) {
+        if (value) {
+            state.set(key, *value);
+        } else {
+            state.erase(key);
+        }
+    }
+}
+
 }  // namespace
 
 Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table) {
     ensure_scenejournal(state);
     Json offered = Json::object();
     const std::vector<LoadedRow> rows = load_rows(table != nullptr ? *table : mark_table(), frame);
+    const Json before = state.snapshot();
+    auto record = std::make_shared<SeededMarkSettings>();
+    std::vector<std::string> tags;
+    for (const FramePtr& vf : frame) {
+        if (vf && vf->mark) tags.push_back(vf->mark->_tag);
+    }
     for (const FramePtr& vf : frame) {
         if (!vf || !vf->mark) continue;
         const LoadedRow* entry = find_row(rows, kind_name(*vf));
         if (entry == nullptr || entry->module == nullptr) continue;
-        try {
-            if (entry->module->frame_widgets) {
-                seed_from_descriptors(entry->module->frame_widgets(state, *vf), *vf->mark, state, offered);
-            } else if (entry->module->widgets) {
-                seed_from_descriptors(entry->module->widgets(state), *vf->mark, state, offered);
-            }
-        } catch (const std::exception& error) {
-            log_warning(state, "The settings of mark '" + vf->mark->name + "' could not be read from its controls (" +
-                                   error.what() + "): it is built with the defaults");
+        seed_frame(*vf, *entry, state, offered);
+        // Only where another mark shares the kind's keys can its settings differ.
+        if (std::count(tags.begin(), tags.end(), vf->mark->_tag) > 1) {
+            record->own.emplace_back(vf->mark, seeded_alone(*vf, *entry, before));
         }
+    }
+    if (!record->own.empty()) {
+        for (const std::string& key : state.keys()) {
+            if (!before.contains(key)) record->left[key] = state.get(key);
+        }
+        state.set_object(SEEDED_MARK_SETTINGS_KEY, std::shared_ptr<const SeededMarkSettings>(std::move(record)));
     }
     return offered;
 }
@@ -595,9 +703,12 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             }
             continue;
         }
+        // The mark on its own settings where it shares its kind's keys.
+        const auto restore = take_own_settings(state, *vf);
         try {
             const Json errors_before = ensure_scenejournal(state).entry("errors");
             BuiltFrame built = build_frame(*vf, kind, module, state, renderer, backend);
+            put_back(state, restore);
             // A module that built nothing and said no error has left the
             // mark undrawn without a word: the page says so.
             const bool nothing = !built.result.kind || std::holds_alternative<std::monostate>(built.result.object);
@@ -610,6 +721,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             }
             commit(built, state, lists);
         } catch (const std::exception& error) {
+            put_back(state, restore);
             const std::string reason = failure_reason(error);
             driver_log().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
             log_error(state, "Building the mark of type '" + kind + "' failed: " + reason +

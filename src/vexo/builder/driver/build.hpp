@@ -125,6 +125,11 @@ VEXO_BUILD_EXPORT FigureLists frames_to_figures(FrameList& frame, State& state,
 // descriptors offer as {"default": starting value} with the control's
 // "min" and "max" when it has numeric ones (the first mark's control when
 // two marks offer one key).
+// Marks of one kind share their controls' keys, so the state holds the
+// first such mark's settings; what each of them would have seeded alone
+// is kept with the state (as a host object), and frames_to_figures builds
+// each on those while a key still holds the value seeding left it (a key
+// changed since is the host's, for every mark of the kind).
 VEXO_BUILD_EXPORT Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table = nullptr);
 
 // ------------------------------------------------------------ frame helpers

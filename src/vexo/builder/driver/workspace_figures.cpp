@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vtkAbstractVolumeMapper.h>
 #include <vtkCamera.h>
+#include <vtkColorTransferFunction.h>
 #include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
 #include <vtkImageChangeInformation.h>
@@ -259,6 +260,98 @@ void fit_axes_to_volume(vtkCubeAxesActor& axes, vtkVolume& volume, vtkImageData*
     axes.SetZAxisRange(bounds[4], bounds[5]);
 }
 
+// The mappers of a VTK figure that colour by values through a lookup
+// table: its own, and those of its actors.
+std::vector<vtkMapper*> colouring_mappers(const construction::VtkMarkResult& result) {
+    std::vector<vtkMapper*> out;
+    const auto take = [&out](vtkMapper* mapper) {
+        if (mapper != nullptr && mapper->GetScalarVisibility() && mapper->GetLookupTable() != nullptr &&
+            std::find(out.begin(), out.end(), mapper) == out.end())
+            out.push_back(mapper);
+    };
+    take(vtkMapper::SafeDownCast(result.mapper));
+    if (auto* actor = vtkActor::SafeDownCast(result.actor)) take(actor->GetMapper());
+    for (const auto& prop : result.extra_actors) {
+        if (auto* actor = vtkActor::SafeDownCast(prop)) take(actor->GetMapper());
+    }
+    return out;
+}
+
+// The figures whose scalar bar the scene shows: of the figures that are
+// not volumes and whose bars are titled alike (marks coloured by one
+// field), the first one's. Each of them with the figures it stands for.
+std::vector<std::vector<std::size_t>> scene_bar_groups(const FigureLists& lists) {
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < lists.scalar_bars.size() && i < lists.vizObjects.size(); ++i) {
+        const auto* result = std::get_if<construction::VtkMarkResult>(&lists.vizObjects[i]);
+        if (!lists.scalar_bars[i] || result == nullptr) continue;
+        const char* text = lists.scalar_bars[i]->GetTitle();
+        const std::string title = text != nullptr ? text : "";
+        const bool shared = !result->volume.value_or(false) && !title.empty();
+        const auto same = shared ? std::find(titles.begin(), titles.end(), title) : titles.end();
+        if (same != titles.end()) {
+            groups[static_cast<std::size_t>(same - titles.begin())].push_back(i);
+            continue;
+        }
+        // A volume's bar is its own.
+        titles.push_back(shared ? title : std::string("\n") + std::to_string(i));
+        groups.push_back({i});
+    }
+    return groups;
+}
+
+// The figures of one group colour their values over one range, the union
+// of theirs, so that one value takes one colour in every mark and the one
+// bar shown reads them all.
+void share_colour_range(const FigureLists& lists, const std::vector<std::size_t>& group) {
+    if (group.size() < 2) return;
+    std::vector<vtkMapper*> mappers;
+    for (const std::size_t i : group) {
+        for (vtkMapper* mapper : colouring_mappers(std::get<construction::VtkMarkResult>(lists.vizObjects[i]))) {
+            mappers.push_back(mapper);
+        }
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    for (vtkMapper* mapper : mappers) {
+        const double* range = mapper->GetScalarRange();
+        if (!std::isfinite(range[0]) || !std::isfinite(range[1])) continue;
+        low = std::min(low, range[0]);
+        high = std::max(high, range[1]);
+    }
+    vtkScalarBarActor& bar = *lists.scalar_bars[group.front()];
+    if (!(low < high) || bar.GetLookupTable() == nullptr) return;
+    // The first bar's colours, stretched over the union: a colour transfer
+    // function places its colours at values of its own (a mapper's range
+    // does not move them), a table spreads its colours over its range.
+    vtkSmartPointer<vtkScalarsToColors> shared;
+    if (auto* function = vtkColorTransferFunction::SafeDownCast(bar.GetLookupTable())) {
+        auto copy = vtkSmartPointer<vtkColorTransferFunction>::Take(function->NewInstance());
+        copy->DeepCopy(function);
+        const double* own = function->GetRange();
+        const double from = own[0];
+        const double span = own[1] - own[0];
+        double node[6];
+        for (int k = 0; k < copy->GetSize(); ++k) {
+            copy->GetNodeValue(k, node);
+            node[0] = span > 0 ? low + (node[0] - from) / span * (high - low) : low;
+            copy->SetNodeValue(k, node);
+        }
+        copy->Build();
+        shared = copy;
+    } else {
+        shared = vtkSmartPointer<vtkScalarsToColors>::Take(bar.GetLookupTable()->NewInstance());
+        shared->DeepCopy(bar.GetLookupTable());
+        shared->SetRange(low, high);
+    }
+    for (vtkMapper* mapper : mappers) {
+        mapper->SetLookupTable(shared);
+        mapper->SetScalarRange(low, high);
+    }
+    bar.SetLookupTable(shared);
+}
+
 }  // namespace
 
 // The room the camera leaves on every side of the props, for the labels
@@ -337,9 +430,13 @@ bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
             lists.axes[i]->SetCamera(renderer.GetActiveCamera());
             renderer.AddViewProp(lists.axes[i]);
         }
-        if (i < lists.scalar_bars.size() && lists.scalar_bars[i]) bars.push_back(lists.scalar_bars[i].Get());
     }
-    // Each bar in a place of its own; those past the scene's room stay out.
+    // One bar of each colour field; each bar in a place of its own; those
+    // past the scene's room stay out.
+    for (const std::vector<std::size_t>& group : scene_bar_groups(lists)) {
+        share_colour_range(lists, group);
+        bars.push_back(lists.scalar_bars[group.front()].Get());
+    }
     bars.resize(place_scalar_bars(bars));
     for (vtkScalarBarActor* bar : bars) renderer.AddViewProp(bar);
     if (added) frame_scene_camera(renderer);
@@ -349,8 +446,8 @@ bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists) {
 std::optional<std::string> scalar_bars_left_out(const FigureLists& lists) {
     std::vector<std::string> left_out;
     std::size_t bars = 0;
-    for (std::size_t i = 0; i < lists.scalar_bars.size() && i < lists.vizObjects.size(); ++i) {
-        if (!lists.scalar_bars[i] || !std::holds_alternative<VtkMarkResult>(lists.vizObjects[i])) continue;
+    for (const std::vector<std::size_t>& group : scene_bar_groups(lists)) {
+        const std::size_t i = group.front();
         if (++bars <= kMaxSceneScalarBars) continue;
         const char* title = lists.scalar_bars[i]->GetTitle();
         left_out.push_back(title != nullptr && *title != '\0' ? "'" + std::string(title) + "'"

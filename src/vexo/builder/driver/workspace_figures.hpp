@@ -138,6 +138,8 @@ VEXO_WORKSPACE_EXPORT vtkSmartPointer<vtkRenderer> figure_scene(const FigureList
 // (fitted around a volume drawn alone, on the renderer's active camera)
 // and the scalar bars are added (each in a place of its own, see
 // place_scalar_bars; those past kMaxSceneScalarBars left out), and the
+// figures whose bars are titled alike (marks coloured by one field, but
+// volumes) colour over one range, the union of theirs, under one bar; the
 // active camera frames them as
 // figure_scene's does. Nothing else of the renderer changes (no render
 // pass, background or light is set). Returns whether there was a "vtk"
@@ -145,7 +147,8 @@ VEXO_WORKSPACE_EXPORT vtkSmartPointer<vtkRenderer> figure_scene(const FigureList
 VEXO_WORKSPACE_EXPORT bool add_figure_scene(vtkRenderer& renderer, const FigureLists& lists);
 
 // The warning that names the scalar bars of "vtk" figures the scene has no
-// room for (past kMaxSceneScalarBars, by title), or none when all fit.
+// room for (past kMaxSceneScalarBars, by title; bars titled alike count
+// once), or none when all fit.
 VEXO_WORKSPACE_EXPORT std::optional<std::string> scalar_bars_left_out(const FigureLists& lists);
 
 }  // namespace vexo::builder

@@ -61,11 +61,13 @@ inline const ThemeTokens& get_echarts_theme_tokens(const State& state) {
 }
 
 // The tooltip value formatter of ECharts options, as JavaScript function
-// text behind the "__JSFN__" marker (its parameter is `params`): finite
-// numbers print whole, or with at most two decimals (trailing zeros cut),
-// with no-break spaces between groups of three integer digits; null and
-// undefined print empty; anything else prints as String(v). Its result is
-// text: ECharts HTML-escapes what a valueFormatter returns.
+// text behind the "__JSFN__" marker (its parameter is `params`): a finite
+// number prints as the data hold it, the shortest text that reads back to
+// it rounded to 15 significant digits (2e-6 as 0.000002, never 0 for what
+// is not 0; 0.1 + 0.2 as 0.3), with no-break spaces between groups of
+// three integer digits (none in exponent form, 1e-7); null and undefined
+// print empty; anything else prints as String(v). Its result is text:
+// ECharts HTML-escapes what a valueFormatter returns.
 // The tick labels of a value axis: a whole number below ten thousand as
 // it stands (a year: 1990); a number of magnitude 1e15 or more, or below
 // 1e-4 (not 0), in exponent form to 15 significant digits (2e307,
@@ -99,9 +101,9 @@ VEXO_THEME_EXPORT std::string echarts_key_number_formatter_js(int precision, dou
 VEXO_THEME_EXPORT std::string echarts_key_formatter_of(const Json& key);
 
 inline constexpr std::string_view ECHARTS_NUMBER_VALUE_FORMATTER_JS =
-    R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {  var negative = v < 0;)js"
-    R"js(  var abs = Math.abs(v);  var s;  if (Number.isInteger(abs)) { s = abs.toString(); })js"
-    R"js(  else { s = abs.toFixed(2).replace(/\.?0+$/, ''); }  var parts = s.split('.');)js"
+    R"js(__JSFN__var v = params;if (typeof v === 'number' && isFinite(v)) {)js"
+    R"js(  var s = v === 0 ? '0' : String(+v.toPrecision(15));  if (s.indexOf('e') >= 0) return s;)js"
+    R"js(  var negative = s.charAt(0) === '-';  var parts = (negative ? s.slice(1) : s).split('.');)js"
     R"js(  parts[0] = parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, ')js"
     "\xC2\xA0"
     R"js(');  return (negative ? '-' : '') + parts.join('.');}return v == null ? '' : String(v);)js";

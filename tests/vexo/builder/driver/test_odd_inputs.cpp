@@ -246,8 +246,15 @@ TEST_F(OddInputs, AnInfiniteValueLeavesItsRowOutOfEveryMark) {
         without.rows.erase(without.rows.begin() + kRow);
         const Built expected = build(*c.example, without);
         ASSERT_TRUE(draws(expected.option));
-        // What the example's own data is warned of (its empty cells).
-        const Json own = build(*c.example, csv).warnings;
+        // What the example's own data is warned of (its empty cells), and
+        // the places without data between the points but that row.
+        Json own = Json::array();
+        for (const Json& warning : build(*c.example, csv).warnings) {
+            if (warning.get<std::string>().find("triangles between the points") == std::string::npos) own.push_back(warning);
+        }
+        for (const Json& warning : expected.warnings) {
+            if (warning.get<std::string>().find("triangles between the points") != std::string::npos) own.push_back(warning);
+        }
 
         for (const char* infinity : {"inf", "-inf"}) {
             Csv odd = csv;

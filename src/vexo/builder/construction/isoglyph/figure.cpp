@@ -346,17 +346,40 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     Json series_list = Json::array();
     double vmin = 0.0;
     double vmax = 1.0;
+    // The mesh of the points, where they have data: a contour is not drawn
+    // over the places between them that hold none.
+    const internal::FinitePoints pts = internal::finite_points(x_raw, y_raw, values);
+    DataMask mesh;
+    if (enough_positions) {
+        mesh = mask_triangles_without_data(delaunay(pts.x, pts.y));
+        if (mesh.kept.triangles.empty()) {
+            log_error(state, "Contour mark: every triangle between the points spans a place without data, so no "
+                             "contour can be traced \u2014 the figure is empty");
+        } else if (mesh.dropped > 0) {
+            const std::size_t all = mesh.dropped + mesh.kept.triangles.size();
+            log_warning(state,
+                        mesh.lattice
+                            ? fmt::format("Contour mark: {} of the {} triangles between the points ({}% of their "
+                                          "area) span cells of their lattice ({} by {}) that hold no value and are "
+                                          "left out: the contours stop where the data do",
+                                          mesh.dropped, all, format_g(100.0 * mesh.dropped_share, 2),
+                                          format_g(mesh.steps[0], 4), format_g(mesh.steps[1], 4))
+                            : fmt::format("Contour mark: {} of the {} triangles between the points ({}% of their "
+                                          "area) are longer than {} times the points' typical spacing ({}) and are "
+                                          "left out: the contours stop where the points do",
+                                          mesh.dropped, all, format_g(100.0 * mesh.dropped_share, 2),
+                                          format_g(CONTOUR_GAP_SPACINGS, 4), format_g(mesh.spacing, 4)));
+        }
+    }
+    const bool traced = enough_positions && !mesh.kept.triangles.empty();
     if (show_fill) {
         FilledBands bands;
-        if (enough_positions && state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
+        if (traced && state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) {
             // A page draws each band as its own rings, merged from the
             // band's pieces of the triangles; a host gets the pieces.
-            const internal::FinitePoints pts = internal::finite_points(x_raw, y_raw, values);
-            bands = merged_filled_contour_bands(delaunay(pts.x, pts.y), pts.values, settings.delta, palette,
-                                                color_title);
-        } else if (enough_positions) {
-            bands = _build_filled_contour_series(x_raw, y_raw, values, settings.delta, palette, tokens,
-                                                 color_title);
+            bands = merged_filled_contour_bands(mesh.kept, pts.values, settings.delta, palette, color_title);
+        } else if (traced) {
+            bands = filled_contour_bands(mesh.kept, pts.values, settings.delta, palette, color_title);
         }
         for (Json& series : bands.series) series_list.push_back(std::move(series));
         vmin = bands.vmin;
@@ -367,9 +390,8 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
                                     ")";
         const auto& levels = journalbridge::levels();
         journalbridge::logger().logp(bands.series.empty() ? levels.WARNING : levels.INFO, message);
-    } else if (enough_positions) {
-        if (const std::optional<ContourLines> lines =
-                _extract_contours_delaunay(x_raw, y_raw, values, settings.delta)) {
+    } else if (traced) {
+        if (const std::optional<ContourLines> lines = contour_lines(mesh.kept, pts.values, settings.delta)) {
             vmin = lines->vmin;
             vmax = lines->vmax;
             add_line_series(series_list, *lines, palette, tokens.at("text_primary").get<std::string>(),

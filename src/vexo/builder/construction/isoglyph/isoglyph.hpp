@@ -56,6 +56,32 @@ VEXO_ISOGLYPH_EXPORT Triangulation delaunay(const std::vector<double>& x, const 
 // k × (vmax − vmin) / (n + 1) + vmin for k = 1 … n; none for n < 1.
 VEXO_ISOGLYPH_EXPORT std::vector<double> contour_levels(double vmin, double vmax, std::int64_t n);
 
+// ---- Where the points have data (datamask.cpp)
+
+// How many typical spacings of scattered points a triangle's edge may
+// span before the triangle counts as bridging a place without points.
+inline constexpr double CONTOUR_GAP_SPACINGS = 5.0;
+
+struct DataMask {
+    Triangulation kept;     // the points, and the triangles that lie where there are data
+    std::size_t dropped = 0;  // the triangles left out
+    double dropped_share = 0.0;  // their share of the area of all triangles
+    bool lattice = false;     // the points lie on a lattice
+    std::array<double, 2> steps{};  // its steps along x and y (a lattice)
+    double spacing = 0.0;     // the points' typical spacing (scattered points)
+};
+
+// The triangles of the mesh that lie where the points have data, as a
+// contour is drawn only there (the mesh of the points spans their convex
+// hull, over places without any). Points on a lattice (every x at
+// x0 + i dx, every y at y0 + j dy, and at least half of the points with
+// two of their four lattice neighbours) keep the triangles within one
+// cell of the lattice: one whose corners lie more than a step apart along
+// x or y spans cells without a value. Other points keep the triangles
+// whose edges are at most CONTOUR_GAP_SPACINGS times their typical
+// spacing (the median edge of the mesh).
+VEXO_ISOGLYPH_EXPORT DataMask mask_triangles_without_data(const Triangulation& tri);
+
 // ---- Contour lines (lines.cpp)
 
 struct ContourPath {

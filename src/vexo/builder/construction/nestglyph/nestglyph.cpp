@@ -213,9 +213,11 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     _assign_hierarchical_colors(tree, palette_colors);
 
     Json option = echarts_option_head(tokens, sunburst ? "Sunburst" : "Treemap", {.renderer = "svg"});
-    // ECharts HTML-escapes the names and values it puts into a string
-    // template, so labels from data show as text.
-    option["tooltip"] = echarts_item_tooltip(tokens, {{"formatter", "<b>{b}</b><br/>value: {c}"}});
+    // Names from data show as text; the value as the data hold it.
+    option["tooltip"] = echarts_item_tooltip(
+        tokens, {{"formatter", std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+                                   "var v=params.value;return '<b>'+_escHtml(params.name)+'</b><br/>value: '+"
+                                   "_fmtNum(Array.isArray(v)?v[0]:v);"}});
     option["color"] = palette_colors;
     // Moved in: a list built from braces would copy the whole tree.
     option["series"] = Json::array();

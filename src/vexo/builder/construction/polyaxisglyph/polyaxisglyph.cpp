@@ -300,6 +300,7 @@ ConstructionResult process_polyaxisglyph_echarts(const VizFrame& frame, const St
     if (has_color) option["parallel"]["bottom"] = bottom_legend_room(tokens);
     option["parallelAxis"] = std::move(axes);
     option["tooltip"] = echarts_item_tooltip(tokens);
+    option["tooltip"]["valueFormatter"] = std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS);
     option["legend"] = {{"show", has_color},
                         {"bottom", tokens.at("figure_margin_bottom")},
                         {"textStyle", {{"color", tokens.at("legend_text")}, {"fontFamily", tokens.at("font_family")}}}};

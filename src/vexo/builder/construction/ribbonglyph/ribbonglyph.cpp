@@ -142,8 +142,10 @@ Json link_records(const NamedFlows& flows) {
 
 Json sankey_option(const Json& tokens, Json nodes, Json links) {
     Json option = echarts_option_head(tokens, "Sankey diagram", {.renderer = "svg"});
-    // The default tooltip of ECharts writes node names as escaped text.
+    // The default tooltip of ECharts writes node names as escaped text;
+    // the amounts as the data hold them.
     option["tooltip"] = echarts_item_tooltip(tokens, {{"triggerOn", "mousemove"}});
+    option["tooltip"]["valueFormatter"] = std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS);
     Json series = Json::object();
     series["type"] = "sankey";
     series["data"] = std::move(nodes);

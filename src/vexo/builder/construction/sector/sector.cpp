@@ -248,8 +248,14 @@ ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& stat
     }
 
     Json option = echarts_option_head(tokens, title_text, {.renderer = "svg"});
+    // The value as the data hold it (a template would print a sum's last
+    // binary digit: 0.30000000000000004).
     option["tooltip"] = echarts_tooltip(
-        tokens, "item", "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>Value:</b> {c} ({d}%)");
+        tokens, "item",
+        std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) + "return '<b>'+" +
+            js_string(html_escape(slice_word)) +
+            "+':</b> '+_escHtml(params.name)+'<br/><b>Value:</b> '+_fmtNum(params.value)+' ('+"
+            "_fmtNum(params.percent)+'%)';");
     option["legend"] = {{"show", true},
                         {"orient", "horizontal"},
                         {"bottom", tokens.at("figure_margin_bottom")},
@@ -305,8 +311,11 @@ ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State
 
     Json option = echarts_option_head(tokens, "Polar bar chart : " + table.value_title + " by " + frame.xTitle, {.renderer = "svg"});
     option["tooltip"] = echarts_tooltip(tokens, "item",
-                                         "<b>" + html_escape(slice_word) + ":</b> {b}<br/><b>" +
-                                             html_escape(table.value_title) + ":</b> {c}");
+                                         std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+                                             "return '<b>'+" + js_string(html_escape(slice_word)) +
+                                             "+':</b> '+_escHtml(params.name)+'<br/><b>'+" +
+                                             js_string(html_escape(table.value_title)) +
+                                             "+':</b> '+_fmtNum(params.value);");
     option["polar"] = {{"radius", Json::array({30, "80%"})}};
     // The first category's band starts at the start angle and runs
     // clockwise: it is centred at the top (the N of a wind rose north) when

@@ -456,6 +456,7 @@ ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& s
     option["textStyle"] = token_text_style(tokens, "text_secondary");
     option["title"] = echarts_title(tokens, title_text);
     option["tooltip"] = echarts_tooltip(tokens, "item");
+    option["tooltip"]["valueFormatter"] = std::string(themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS);
     for (auto& [key, value] : scene.items()) option[key] = std::move(value);
 
     Json series = json_object_with_room(7);

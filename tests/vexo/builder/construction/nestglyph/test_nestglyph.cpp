@@ -2,6 +2,8 @@
 // insights, and the module's C entry.
 #include <gtest/gtest.h>
 
+#include "../../node_script.hpp"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -101,7 +103,13 @@ TEST(PartitionEntry, SeriesFollowTheThemeAndTheFigureTitle) {
                                                       "top", "bottom", "breadcrumb", "label", "upperLabel",
                                                       "itemStyle", "levels"}));
     EXPECT_EQ(series["levels"].size(), 3u);
-    EXPECT_EQ(option["tooltip"]["formatter"], "<b>{b}</b><br/>value: {c}");
+    for (const auto& [params, text] : std::vector<std::pair<std::string, std::string>>{
+             {"{name: 'R&D', value: 0.1 + 0.2}", "<b>R&amp;D</b><br/>value: 0.3"},
+             {"{name: 'a', value: [2e-6, 1]}", "<b>a</b><br/>value: 0.000002"}}) {
+        const auto shown = vexo::testing::formatted(option["tooltip"]["formatter"], params);
+        if (!shown) GTEST_SKIP() << "Node.js is not available";
+        EXPECT_EQ(*shown, text);
+    }
 
     frame.coordinateSystem = "POLAR";
     const Json sunburst = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0];

@@ -10,6 +10,7 @@
 
 #include "vexo/builder/construction/polyaxisglyph/polyaxisglyph.hpp"
 #include "vexo/builder/helpers.hpp"
+#include "vexo/builder/themes/theme.hpp"
 #include "vexo/builder/styling/insights.hpp"
 #include "../echarts_only.hpp"
 #include "vexo/core/errors.hpp"
@@ -281,8 +282,12 @@ TEST(ParallelEntry, TextsFromTheDataStayTextInTheOption) {
     discrete_colors(frame, {0, 1, 0}, {js + "series", "other"});
     frame.colorTitle = js + "colour";
     const Json option = option_of(frame);
+    // Of the functions, the engine's own value formatter alone.
+    Json rest = option;
+    EXPECT_EQ(rest["tooltip"]["valueFormatter"], std::string(vexo::builder::themes::ECHARTS_NUMBER_VALUE_FORMATTER_JS));
+    rest["tooltip"].erase("valueFormatter");
     Strings texts;
-    collect_texts(option, texts);
+    collect_texts(rest, texts);
     for (const std::string& text : texts) EXPECT_FALSE(vexo::builder::is_jsfn_text(text)) << text;
 
     const Json& axes = option["parallelAxis"];

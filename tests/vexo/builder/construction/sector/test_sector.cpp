@@ -190,7 +190,15 @@ TEST(SectorCharts, PieDonutAndPolarBarShapes) {
     EXPECT_EQ(slices["type"], "pie");
     EXPECT_EQ(slices["radius"], "60%");
     EXPECT_EQ(slices["data"][2], Json::parse(R"({"name":"c","value":2,"itemStyle":{"color":"#445566"}})"));
-    EXPECT_EQ(pie["tooltip"]["formatter"], "<b>Month:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
+    // The value as the data hold it: a sum of 0.1 and 0.2 reads 0.3, a
+    // value of 2e-6 not 0.
+    for (const auto& [params, text] : std::vector<std::pair<std::string, std::string>>{
+             {"{name: 'c', value: 0.1 + 0.2, percent: 50}", "<b>Month:</b> c<br/><b>Value:</b> 0.3 (50%)"},
+             {"{name: '<c>', value: 2e-6, percent: 33.33}", "<b>Month:</b> &lt;c&gt;<br/><b>Value:</b> 0.000002 (33.33%)"}}) {
+        const auto shown = vexo::testing::formatted(pie["tooltip"]["formatter"], params);
+        if (!shown) GTEST_SKIP() << "Node.js is not available";
+        EXPECT_EQ(*shown, text);
+    }
 
     frame.mark = sector_mark(true);
     const Json donut = std::get<Json>(sc::process_sector(frame, state, nullptr, "echarts").object);
@@ -251,8 +259,11 @@ TEST(SectorCharts, TitlesAreEscapedAndSlicesWithoutPaletteColoursTakeTheThemes) 
                 EXPECT_EQ(pie["series"][0]["data"][i]["itemStyle"]["color"], theme[i]);
                 EXPECT_EQ(polar["series"][0]["data"][i]["itemStyle"]["color"], theme[i]);
             }
-            EXPECT_EQ(pie["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Value:</b> {c} ({d}%)");
-            EXPECT_EQ(polar["tooltip"]["formatter"], "<b>&lt;i&gt;&amp;&#x27;:</b> {b}<br/><b>Sales:</b> {c}");
+            const auto pie_text = vexo::testing::formatted(pie["tooltip"]["formatter"], "{name: 'a', value: 1e-5, percent: 10}");
+            const auto polar_text = vexo::testing::formatted(polar["tooltip"]["formatter"], "{name: 'a', value: 1e-5}");
+            if (!pie_text || !polar_text) GTEST_SKIP() << "Node.js is not available";
+            EXPECT_EQ(*pie_text, "<b>&lt;i&gt;&amp;&#x27;:</b> a<br/><b>Value:</b> 0.00001 (10%)");
+            EXPECT_EQ(*polar_text, "<b>&lt;i&gt;&amp;&#x27;:</b> a<br/><b>Sales:</b> 0.00001");
         }
     }
 }

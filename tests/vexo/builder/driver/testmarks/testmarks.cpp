@@ -9,6 +9,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
 
 #include "vexo/builder/frame/scenejournal.hpp"
@@ -118,6 +119,7 @@ const MarkModule& stand_in(const std::string& kind, std::vector<std::string> bac
                 colours->AddRGBPoint(10.0, 1.0, 0.0, 0.0);
                 volume.volume_property = vtkSmartPointer<vtkVolumeProperty>::New();
                 volume.volume_property->SetColor(colours);
+                volume.actor = vtkSmartPointer<vtkVolume>::New();
                 return {volume, "vtk", nullptr, nullptr};
             }
             case Behaviour::NoVolumeKey:

@@ -63,10 +63,9 @@ constexpr std::string_view TOOLTIP_JS_HEAD =
     R"js(if (d === null || d === undefined || d === '' || (Array.isArray(d) && d.length === 0)) return '';)js"
     R"js(var vals = Array.isArray(d) ? d : ((typeof d === 'object' && 'value' in d) ? d.value : d);)js"
     R"js(function fmt(v) {  if (typeof v !== 'number' || isNaN(v)) return '\u2013';)js"
-    R"js(  var neg = v < 0;  var a = Math.abs(v);  var s;)js"
-    R"js(  if (Number.isInteger(a)) { s = String(a); })js"
-    R"js(  else { s = (Math.round(a * 100) / 100).toFixed(2).replace(/0+$/, '').replace(/\.$/, ''); })js"
-    R"js(  var parts = s.split('.');  parts[0] = parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, '\u00a0');)js"
+    R"js(  var s = v === 0 ? '0' : String(+v.toPrecision(15));  if (s.indexOf('e') >= 0) return s;)js"
+    R"js(  var neg = s.charAt(0) === '-';  var parts = (neg ? s.slice(1) : s).split('.');)js"
+    R"js(  parts[0] = parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, '\u00a0');)js"
     R"js(  return (neg ? '-' : '') + parts.join('.');})js"
     R"js(var labels = [)js";
 constexpr std::string_view TOOLTIP_JS_TAIL =

@@ -527,11 +527,15 @@ TEST(Vector2DFigure, TooltipFormatsNumbersForReading) {
     };
     const std::vector<Case> cases = {
         {"[1234567, 3.14159, 2.0, -1234.5, null]",
-         "<b>x:</b> 1" + nb + "234" + nb + "567<br/><b>y:</b> 3.14<br/><b>u:</b> 2<br/><b>v:</b> -1" + nb +
+         "<b>x:</b> 1" + nb + "234" + nb + "567<br/><b>y:</b> 3.14159<br/><b>u:</b> 2<br/><b>v:</b> -1" + nb +
              "234.5<br/><b>mag:</b> " + dash},
         {"[0.005, -0.1, 1000, NaN, 12345.678]",
-         "<b>x:</b> 0.01<br/><b>y:</b> -0.1<br/><b>u:</b> 1" + nb + "000<br/><b>v:</b> " + dash +
-             "<br/><b>mag:</b> 12" + nb + "345.68"},
+         "<b>x:</b> 0.005<br/><b>y:</b> -0.1<br/><b>u:</b> 1" + nb + "000<br/><b>v:</b> " + dash +
+             "<br/><b>mag:</b> 12" + nb + "345.678"},
+        // Small speeds read as the data hold them, never 0; a sum without
+        // the noise of its last binary digit.
+        {"[2e-6, -1e-5, 0.1 + 0.2, 1e-7, 0]",
+         "<b>x:</b> 0.000002<br/><b>y:</b> -0.00001<br/><b>u:</b> 0.3<br/><b>v:</b> 1e-7<br/><b>mag:</b> 0"},
         // A static streamline: a mapping whose value is its mean magnitude.
         {"{coords: [[0, 0], [1, 1]], value: 1234.5}", "<b>mean mag:</b> 1" + nb + "234.5"},
         {"{coords: [[0, 0], [1, 1]]}", "<b>mean mag:</b> " + dash},
