@@ -96,8 +96,8 @@ struct Mark {
 
 struct Document {
     std::uint64_t seed = 0;
-    std::string space;        // "2D", "3D" or "map"
-    std::string coordinates;  // the document's <coordinates>
+    std::string space = "2D";               // "2D", "3D" or "map"
+    std::string coordinates = "CARTESIAN";  // the document's <coordinates>
     std::vector<DataSet> sets;
     std::vector<Mark> marks;
     std::size_t steps = 0;    // distinct values of the time column (0: no mark has a time channel)
