@@ -657,7 +657,9 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
                    chosen_backend.value_or("None"), text_of_list(preferred_set), text_of_list(systems));
 
     // Second pass: construction. A null entry has nothing to build: it is
-    // named in the journal, and the others are built.
+    // named in the journal, and the others are built. (The frame each
+    // figure was built from, for the axis ranges of an animation.)
+    std::vector<std::size_t> built_from;
     for (std::size_t position = 0; position < frame.size(); ++position) {
         const FramePtr& vf = frame[position];
         if (!vf) {
@@ -720,6 +722,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
                 }
             }
             commit(built, state, lists);
+            built_from.push_back(position);
         } catch (const std::exception& error) {
             put_back(state, restore);
             const std::string reason = failure_reason(error);
@@ -729,7 +732,7 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         }
     }
 
-    share_axis_ranges(frame, lists.vizObjects);
+    share_axis_ranges(frame, lists.vizObjects, built_from);
     return lists;
 }
 
@@ -769,7 +772,86 @@ void _resolve_sentinel_palettes(FrameList& frame, const State& state) {
     }
 }
 
-void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizObjects) {
+namespace {
+
+// The stated end of a margin ("5%") an axis leaves past its data at one
+// end, as a share of the span; 0 without one.
+double axis_margin(const Json& axis, std::size_t end) {
+    const auto gap = axis.find("boundaryGap");
+    if (gap == axis.end() || !gap->is_array() || gap->size() != 2 || !(*gap)[end].is_string()) return 0.0;
+    const std::string& text = (*gap)[end].get_ref<const std::string&>();
+    const std::optional<double> percent = text.ends_with('%') ? parse_float(text.substr(0, text.size() - 1)) : std::nullopt;
+    return percent && *percent > 0 && std::isfinite(*percent) ? *percent / 100.0 : 0.0;
+}
+
+// The axes of one frame's option fixed to the range of its own mark's
+// channels: their bounds, widened to the frame's values.
+void fix_own_axes(const VizFrame& vf, Json& option) {
+    auto number = [](const Json& value) { return value.is_number() ? value.get<double>() : 0.0; };
+    const bool is_3d = vf.zExtent > 0 || number(vf.zBounds[0]) != 0.0 || number(vf.zBounds[1]) != 0.0 ||
+                       !(vf.zBounds[0].is_number() && vf.zBounds[1].is_number());
+    // Bars stand on 0: their value axis (y, or x for bars lying along it) holds it.
+    const auto series = option.find("series");
+    const bool bars = series != option.end() && series->is_array() &&
+                      std::any_of(series->begin(), series->end(), [](const Json& s) {
+                          return s.is_object() && s.value("type", "") == "bar";
+                      });
+    const auto y_axis = option.find("yAxis");
+    const bool lying = y_axis != option.end() && y_axis->is_object() && y_axis->value("type", "") == "category";
+    for (const std::string axis_name : {"x", "y", "z"}) {
+        const auto ch = vf.mark->channel(axis_name + "_channel");
+        if (!ch || ch->isDiscrete()) continue;
+        const auto bounds = ch->bounds();
+        if (!bounds) continue;
+        double low = std::min((*bounds)[0], (*bounds)[1]);
+        double high = std::max((*bounds)[0], (*bounds)[1]);
+        // Declared bounds that leave values of the timestep out are widened
+        // to them. Times are held in nanoseconds and declared, as the time
+        // axes take them, in milliseconds.
+        const double unit = vf.axis(axis_name).dataType == "DATETIME" ? static_cast<double>(NS_TO_MS) : 1.0;
+        for (const double v : vf.values_of(axis_name).to_numeric()) {
+            if (!std::isfinite(v)) continue;
+            low = std::min(low, v / unit);
+            high = std::max(high, v / unit);
+        }
+        std::string key;
+        if (is_3d) {
+            key = axis_name + "Axis3D";
+        } else if (axis_name != "z") {
+            key = axis_name + "Axis";
+        } else {
+            continue;
+        }
+        auto found = option.find(key);
+        if (found == option.end() || !found->is_object()) continue;
+        // A category axis has slots, not a range: its categories are the
+        // figure's own.
+        if (found->value("type", "") == "category") continue;
+        if (bars && !is_3d && axis_name == (lying ? "x" : "y")) {
+            low = std::min(low, 0.0);
+            high = std::max(high, 0.0);
+        }
+        // An axis that leaves a margin past its data ("5%" each side, as a
+        // scatter's does) keeps it past the range.
+        const double span = high - low;
+        if (span > 0 && std::isfinite(span)) {
+            const double below = low - axis_margin(*found, 0) * span, above = high + axis_margin(*found, 1) * span;
+            if (std::isfinite(below) && std::isfinite(above)) {
+                if (below < low) (*found)["axisLabel"]["showMinLabel"] = false;
+                if (above > high) (*found)["axisLabel"]["showMaxLabel"] = false;
+                low = below;
+                high = above;
+            }
+        }
+        (*found)["min"] = low;
+        (*found)["max"] = high;
+    }
+}
+
+}  // namespace
+
+void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizObjects,
+                       const std::vector<std::size_t>& built_from) {
     const bool is_animated = std::any_of(frame.begin(), frame.end(), [](const FramePtr& vf) {
         if (!vf || !vf->mark) return false;
         const auto time = vf->mark->time_channel();
@@ -778,95 +860,17 @@ void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizOb
         return name != "EMPTY" && name != "UNDEFINED";
     });
     if (!is_animated) return;
-    const bool is_3d = std::any_of(frame.begin(), frame.end(), [](const FramePtr& vf) {
-        if (!vf) return false;
-        auto number = [](const Json& value) { return value.is_number() ? value.get<double>() : 0.0; };
-        return vf->zExtent > 0 || number(vf->zBounds[0]) != 0.0 || number(vf->zBounds[1]) != 0.0 ||
-               !(vf->zBounds[0].is_number() && vf->zBounds[1].is_number());
-    });
-
-    for (const std::string axis_name : {"x", "y", "z"}) {
-        std::vector<double> all_mins;
-        std::vector<double> all_maxes;
-        bool is_discrete_axis = false;
-        for (const FramePtr& vf : frame) {
-            if (!vf || !vf->mark) continue;
-            const auto ch = vf->mark->channel(axis_name + "_channel");
-            if (!ch) continue;
-            if (ch->isDiscrete()) is_discrete_axis = true;
-            if (const auto bounds = ch->bounds()) {
-                all_mins.push_back((*bounds)[0]);
-                all_maxes.push_back((*bounds)[1]);
-            }
-        }
-        if (all_mins.empty() || is_discrete_axis) continue;
-        double vmin = *std::min_element(all_mins.begin(), all_mins.end());
-        double vmax = *std::max_element(all_maxes.begin(), all_maxes.end());
-        // Declared bounds that leave values of some timestep out are
-        // widened to them: the shared axes hold every frame's data. Times
-        // are held in nanoseconds and declared, as the time axes take
-        // them, in milliseconds.
-        for (const FramePtr& vf : frame) {
-            if (!vf) continue;
-            const double unit = vf->axis(axis_name).dataType == "DATETIME" ? static_cast<double>(NS_TO_MS) : 1.0;
-            for (const double v : vf->values_of(axis_name).to_numeric()) {
-                if (!std::isfinite(v)) continue;
-                vmin = std::min(vmin, v / unit);
-                vmax = std::max(vmax, v / unit);
-            }
-        }
-        for (BackendObject& object : vizObjects) {
-            Json* option = std::get_if<Json>(&object);
-            if (option == nullptr || !option->is_object()) continue;
-            std::string key;
-            if (is_3d) {
-                key = axis_name + "Axis3D";
-            } else if (axis_name != "z") {
-                key = axis_name + "Axis";
-            } else {
-                continue;
-            }
-            auto found = option->find(key);
-            if (found == option->end() || !found->is_object()) continue;
-            // A category axis has slots, not a range: its categories are
-            // the figure's own.
-            if (found->value("type", "") == "category") continue;
-            // Bars stand on 0: their value axis holds it.
-            double low = vmin;
-            double high = vmax;
-            const auto series = option->find("series");
-            const bool bars = series != option->end() && series->is_array() &&
-                              std::any_of(series->begin(), series->end(), [](const Json& s) {
-                                  return s.is_object() && s.value("type", "") == "bar";
-                              });
-            if (bars) {
-                low = std::min(low, 0.0);
-                high = std::max(high, 0.0);
-            }
-            // An axis that leaves a margin past its data ("5%" each side,
-            // as a scatter's does) keeps it past the shared range.
-            const auto margin = [&](std::size_t end) {
-                const auto gap = found->find("boundaryGap");
-                if (gap == found->end() || !gap->is_array() || gap->size() != 2 || !(*gap)[end].is_string()) return 0.0;
-                const std::string& text = (*gap)[end].get_ref<const std::string&>();
-                const std::optional<double> percent =
-                    text.ends_with('%') ? parse_float(text.substr(0, text.size() - 1)) : std::nullopt;
-                return percent && *percent > 0 && std::isfinite(*percent) ? *percent / 100.0 : 0.0;
-            };
-            const double span = high - low;
-            if (span > 0 && std::isfinite(span)) {
-                const double below = low - margin(0) * span, above = high + margin(1) * span;
-                if (std::isfinite(below) && std::isfinite(above)) {
-                    if (below < low) (*found)["axisLabel"]["showMinLabel"] = false;
-                    if (above > high) (*found)["axisLabel"]["showMaxLabel"] = false;
-                    low = below;
-                    high = above;
-                }
-            }
-            (*found)["min"] = low;
-            (*found)["max"] = high;
-        }
+    for (std::size_t k = 0; k < vizObjects.size(); ++k) {
+        const std::size_t at = k < built_from.size() ? built_from[k] : k;
+        if (at >= frame.size() || !frame[at] || !frame[at]->mark) continue;
+        Json* option = std::get_if<Json>(&vizObjects[k]);
+        if (option == nullptr || !option->is_object()) continue;
+        fix_own_axes(*frame[at], *option);
     }
+}
+
+void share_axis_ranges(const FrameList& frame, std::vector<BackendObject>& vizObjects) {
+    share_axis_ranges(frame, vizObjects, {});
 }
 
 }  // namespace vexo::builder

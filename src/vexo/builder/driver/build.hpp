@@ -147,9 +147,19 @@ VEXO_BUILD_EXPORT std::vector<std::string> describe_channels(const VizFrame& mar
 VEXO_BUILD_EXPORT void _resolve_sentinel_palettes(FrameList& frame, const State& state);
 
 // When some frame's mark has a time channel bound to a field (not "EMPTY"
-// nor "UNDEFINED"), gives the x, y (and, when any frame is 3D, z) axes of
-// every ECharts option in `vizObjects` the range of all frames' channel
-// bounds on that axis; an axis with a discrete channel keeps its ranges.
+// nor "UNDEFINED"), gives the x, y (and, for a 3D frame, z) axes of each
+// ECharts option in `vizObjects` the range of its own mark's channel on
+// that axis: the channel's bounds widened to its frame's values (in
+// milliseconds for dates), the zero of a bar chart's value axis, and the
+// margin the axis leaves past its data ("boundaryGap" "5%"), whose end
+// labels are then not shown. A mark's axes never take another mark's range:
+// over timesteps each mark keeps its own. An axis with a discrete channel,
+// a category axis, an axis without a channel or with a list of axes keeps
+// its range. `built_from[k]` is the position in `frame` of the frame that
+// `vizObjects[k]` was built from (without it, the same position).
+VEXO_BUILD_EXPORT void share_axis_ranges(const FrameList& frame,
+                                         std::vector<construction::BackendObject>& vizObjects,
+                                         const std::vector<std::size_t>& built_from);
 VEXO_BUILD_EXPORT void share_axis_ranges(const FrameList& frame,
                                          std::vector<construction::BackendObject>& vizObjects);
 

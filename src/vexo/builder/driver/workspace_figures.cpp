@@ -42,6 +42,7 @@
 #include "vexo/builder/driver/build_vtk.hpp"
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/figure_panels.hpp"
+#include "vexo/builder/driver/step_axes.hpp"
 #include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/loader/markrefs.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
@@ -873,6 +874,12 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
     FigureLists& lists = built->lists = frames_to_figures(frame_list, state, nullptr);
     state.erase_object(DEFERRED_ARRAYS_KEY);
     state.erase_object(PAGE_FIGURES_KEY);
+    // Over timesteps each mark's chart keeps its axes, holding its data of
+    // every step.
+    if (timeline && !json_objects(lists, "echarts").empty()) {
+        stage(options, "fixing the axes over the timesteps");
+        if (auto warning = fix_axes_over_steps(loader, *timeline, state, *page_figures, lists)) log_warning(state, *warning);
+    }
     // A mark passed over is a mark not drawn: an error of the run, listed
     // on its page with the others.
     for (const std::string& text : page_figures->skipped()) log_error(state, text);

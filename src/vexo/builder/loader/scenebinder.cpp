@@ -245,7 +245,7 @@ std::vector<FrameListPtr> VizLoader::parseChartDocToFrames(const std::optional<s
     }
     if (datasets_.engine()) read_geometry_as_text(*datasets_.engine(), *vs_);
 
-    if (auto warning = timeline_.rebuild(input(), *vs_->marks.front())) {
+    if (auto warning = timeline_.rebuild(input(), timeline_mark(*vs_))) {
         user_warnings_.push_back(std::move(*warning));
     }
 

@@ -116,7 +116,16 @@ TimestepDiscovery discover_timestep_values(const StepInput& in, const std::share
         return TimestepDiscovery{in.index->values(), false};
     }
     if (in.doc == nullptr || in.doc->marks.empty()) throw ValueError("No marks defined in ChartDoc");
-    const auto resolution = resolve_data_source(in, *in.doc->marks.front());
+    // The rows of the mark whose time channel this is (of the first mark
+    // for a channel no mark holds).
+    const models::Mark* owner = in.doc->marks.front().get();
+    for (const auto& mark : in.doc->marks) {
+        if (mark && mark->time_channel() == time_ch) {
+            owner = mark.get();
+            break;
+        }
+    }
+    const auto resolution = resolve_data_source(in, *owner);
     if (resolution.is_direct_format || !resolution.data_source) {
         const auto& field = *time_ch->field();
         if (!field.getMin() || !field.getMax()) return none;
@@ -150,6 +159,53 @@ TimestepDiscovery discover_timestep_values(const StepInput& in, const std::share
 }
 
 // ------------------------------------------------------------ the index
+
+const models::Mark& timeline_mark(const models::ChartDoc& doc) {
+    for (const auto& mark : doc.marks) {
+        if (!mark) continue;
+        const std::string* name = field_name(mark->time_channel().get());
+        if (name != nullptr && !is_placeholder(*name)) return *mark;
+    }
+    if (doc.marks.empty() || !doc.marks.front()) throw ValueError("No marks defined in ChartDoc");
+    return *doc.marks.front();
+}
+
+namespace {
+
+// The timesteps of the time channels of the marks after `first` (those on
+// another field or data set than its own): each value once, after the
+// first mark's, all in their natural order. Values that cannot share an
+// order with the first's leave the first's alone.
+void add_other_time_channels(const StepInput& in, const models::Mark& first, TimestepDiscovery& discovery) {
+    if (in.doc == nullptr) return;
+    const auto own = first.time_channel();
+    std::vector<Json> values = discovery.values;
+    bool added = false;
+    for (const auto& mark : in.doc->marks) {
+        if (!mark || mark.get() == &first) continue;
+        const auto channel = mark->time_channel();
+        const std::string* name = field_name(channel.get());
+        if (name == nullptr || is_placeholder(*name) || channel == own) continue;
+        if (own && channel->field() == own->field()) continue;  // the same field of the same data set
+        const TimestepDiscovery more = discover_timestep_values(in, channel);
+        for (const Json& v : more.values) {
+            if (std::find(values.begin(), values.end(), v) == values.end()) {
+                values.push_back(v);
+                added = true;
+            }
+        }
+        discovery.datetime = discovery.datetime || more.datetime;
+    }
+    if (!added) return;
+    try {
+        sort_naturally(values);
+    } catch (const TypeError&) {
+        return;
+    }
+    discovery.values = std::move(values);
+}
+
+}  // namespace
 
 std::optional<std::string> Timeline::rebuild(const StepInput& in, const models::Mark& first_mark) {
     const auto time_ch = first_mark.time_channel();
@@ -191,7 +247,8 @@ std::optional<std::string> Timeline::rebuild(const StepInput& in, const models::
         log().warning(warning);
         return warning;
     }
-    const TimestepDiscovery discovery = discover_timestep_values(in, time_ch);
+    TimestepDiscovery discovery = discover_timestep_values(in, time_ch);
+    if (has_time_channel) add_other_time_channels(in, first_mark, discovery);
     TimestepIndexInit init;
     init.values = discovery.values;
     for (const Json& v : discovery.values) {

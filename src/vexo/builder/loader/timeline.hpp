@@ -35,6 +35,11 @@ struct TimestepDiscovery {
 VEXO_SCENEBINDER_EXPORT TimestepDiscovery discover_timestep_values(const StepInput& in,
                                                                    const std::shared_ptr<models::Channel>& time_ch);
 
+// The mark whose time channel sets the timeline: the first whose time
+// channel is bound to a field, else the first mark. ValueError for a
+// document without marks.
+VEXO_SCENEBINDER_EXPORT const models::Mark& timeline_mark(const models::ChartDoc& doc);
+
 // The timestep index of the loader. Used from the host's thread; a build
 // reads the index it was given in its snapshot.
 class VEXO_SCENEBINDER_EXPORT Timeline {
@@ -42,9 +47,11 @@ public:
     [[nodiscard]] const std::shared_ptr<const TimestepIndex>& index() const { return index_; }
     void set_index(std::shared_ptr<const TimestepIndex> index) { index_ = std::move(index); }
 
-    // Builds the index of a parse from the document's first mark: its file
-    // collection, or the values of its time channel (labelled by their
-    // neutralised texts; the values stay as found). The user-facing
+    // Builds the index of a parse from the document's timeline mark
+    // (timeline_mark): its file collection, or the values of its time
+    // channel, with those of the other marks' time channels over other
+    // fields (labelled by their neutralised texts; the values stay as
+    // found). The user-facing
     // warning when a collection has no time channel (only its last file is
     // shown).
     std::optional<std::string> rebuild(const StepInput& in, const models::Mark& first_mark);

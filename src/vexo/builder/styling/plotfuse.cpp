@@ -1,6 +1,7 @@
 #include "vexo/builder/styling/plotfuse.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -494,6 +495,118 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
     const auto series = merged.find("series");
     if (series == merged.end() || !truthy(*series)) merged["series"] = Json::array();
     return merged;
+}
+
+namespace {
+
+// The dimensions of a series' items that place along one of its axes
+// (0 x, 1 y, 2 z).
+std::vector<std::size_t> dims_along(const Json& series, std::size_t axis) {
+    const std::string type = series.value("type", "");
+    if (type == "boxplot") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3, 4} : std::vector<std::size_t>{};
+    if (type == "candlestick") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{};
+    const auto encode = series.find("encode");
+    if (encode != series.end() && encode->is_object()) {
+        const auto along = encode->find(std::string(1, "xyz"[axis]));
+        if (along != encode->end()) {
+            std::vector<std::size_t> out;
+            for (const Json& d : along->is_array() ? *along : Json::array({*along})) {
+                if (d.is_number_unsigned()) out.push_back(d.get<std::size_t>());
+            }
+            return out;
+        }
+    }
+    return {axis};
+}
+
+bool on_3d_axes(const Json& series) {
+    const auto system = series.find("coordinateSystem");
+    if (system != series.end()) return system->is_string() && system->get_ref<const std::string&>() == "cartesian3D";
+    const std::string type = series.value("type", "");
+    return type == "scatter3D" || type == "line3D" || type == "bar3D" || type == "surface";
+}
+
+}  // namespace
+
+std::vector<AxisExtent> series_extents(const Json& option) {
+    std::vector<AxisExtent> out;
+    if (!option.is_object()) return out;
+    const auto series_list = option.find("series");
+    if (series_list == option.end()) return out;
+    const Json all = as_list(*series_list);
+    const auto y_axes = option.find("yAxis");
+    const auto take = [&](const std::string& key, std::size_t index, double v) {
+        if (!std::isfinite(v)) return;
+        for (AxisExtent& e : out) {
+            if (e.key == key && e.index == index) {
+                e.lo = std::min(e.lo, v);
+                e.hi = std::max(e.hi, v);
+                return;
+            }
+        }
+        out.push_back({key, index, v, v});
+    };
+    // Stacked bars: the running tops of each stack at each item.
+    std::vector<std::pair<std::string, std::vector<double>>> stacks;
+    for (const Json& series : all) {
+        if (!series.is_object() || !series.contains("data") || !series["data"].is_array()) continue;
+        const bool three_d = on_3d_axes(series);
+        if (!three_d && !on_cartesian_axes(series)) continue;
+        const bool bars = series.value("type", "") == "bar";
+        std::size_t at[2] = {0, 0};
+        if (!three_d) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                const auto index = series.find(AXIS_INDEX_FIELDS[k]);
+                if (index != series.end() && index->is_number_unsigned()) at[k] = index->get<std::size_t>();
+            }
+        }
+        const auto key_of = [&](std::size_t axis) {
+            return three_d ? std::string(1, "xyz"[axis]) + "Axis3D" : std::string(1, "xy"[axis]) + "Axis";
+        };
+        // Bars lying along x (over a category y axis) stand on zero of x.
+        bool lying = false;
+        if (bars && y_axes != option.end()) {
+            const Json axes = as_list(*y_axes);
+            lying = at[1] < axes.size() && axes[at[1]].is_object() && axes[at[1]].value("type", "") == "category";
+        }
+        const std::size_t value_axis = lying ? 0 : 1;
+        std::vector<double>* tops = nullptr;
+        if (bars && series.contains("stack")) {
+            const std::string stack = series["stack"].dump() + "/" + std::to_string(at[value_axis]);
+            auto found = std::find_if(stacks.begin(), stacks.end(), [&](const auto& s) { return s.first == stack; });
+            if (found == stacks.end()) found = stacks.insert(stacks.end(), {stack, {}});
+            tops = &found->second;
+        }
+        if (bars) take(key_of(value_axis), at[value_axis], 0.0);
+        const std::size_t axes_count = three_d ? 3 : 2;
+        const Json& data = series["data"];
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const Json& item = data[i];
+            const Json& value = item.is_object() && item.contains("value") ? item["value"] : item;
+            if (value.is_number()) {
+                double v = value.get<double>();
+                if (tops != nullptr) {
+                    if (tops->size() <= i) tops->resize(i + 1, 0.0);
+                    v = (*tops)[i] += v;
+                }
+                take(key_of(value_axis), at[value_axis], v);
+                continue;
+            }
+            if (!value.is_array()) continue;
+            for (std::size_t axis = 0; axis < axes_count; ++axis) {
+                for (const std::size_t d : dims_along(series, axis)) {
+                    if (d >= value.size() || !value[d].is_number()) continue;
+                    double v = value[d].get<double>();
+                    if (tops != nullptr && axis == value_axis) {
+                        if (tops->size() <= i) tops->resize(i + 1, 0.0);
+                        v = (*tops)[i] += v;
+                    }
+                    take(key_of(axis), three_d ? 0 : at[axis], v);
+                }
+            }
+        }
+    }
+    return out;
 }
 
 std::string unsmoothed_line_note(std::string_view who) {

@@ -101,6 +101,22 @@ VEXO_PLOTFUSE_EXPORT Json mergeEcharts(const std::vector<Json>& options, std::ve
 // without smoothing: ...".
 VEXO_PLOTFUSE_EXPORT std::string unsmoothed_line_note(std::string_view who);
 
+// The extent of what an option draws along one of its axes: the axis key
+// ("xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D"), the axis's place in
+// that key's list, and the least and greatest finite value its series
+// place on it (a bar chart's zero on its value axis and the tops of stacked
+// bars included; a box's five numbers, a candle's four; a series' "encode"
+// followed).
+struct AxisExtent {
+    std::string key;
+    std::size_t index = 0;
+    double lo = 0;
+    double hi = 0;
+};
+// One entry per axis that some series of the option places values on (a
+// category axis only when its items name positions), in key order.
+VEXO_PLOTFUSE_EXPORT std::vector<AxisExtent> series_extents(const Json& option);
+
 // The merged figure of a build: mergeEcharts(vizObjects) when `backend` is
 // "echarts"; for any other back end ValueError
 // "merge_figures: unsupported backend '<backend>'".

@@ -507,28 +507,49 @@ Json option2d() {
     return Json{{"xAxis", {{"type", "value"}}}, {"yAxis", {{"type", "value"}}}};
 }
 
-TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
+TEST(ShareAxisRanges, GivesEachAnimatedOptionTheRangeOfItsOwnMark) {
     using construction::BackendObject;
-    {  // Two animated 2D frames: x and y shared; an axis list is left alone.
+    {  // Two animated 2D frames: each option takes its own mark's x and y
+       // ranges, never the other's; an axis list is left alone.
         FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 9}, {0, 4}, "")};
         Json listed = option2d();
         listed["xAxis"] = Json::array({{{"type", "value"}}, {{"type", "value"}}});
         std::vector<BackendObject> objects{option2d(), listed, Json::array()};
         share_axis_ranges(frames, objects);
         const Json& first = std::get<Json>(objects[0]);
-        EXPECT_EQ(first["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 9.0}}));
-        EXPECT_EQ(first["yAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 4.0}}));
+        EXPECT_EQ(first["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 5.0}}));
+        EXPECT_EQ(first["yAxis"], (Json{{"type", "value"}, {"min", 1.0}, {"max", 2.0}}));
         EXPECT_EQ(std::get<Json>(objects[1])["xAxis"].size(), 2u);
-        EXPECT_EQ(std::get<Json>(objects[1])["yAxis"]["max"], 4.0);
+        EXPECT_EQ(std::get<Json>(objects[1])["yAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 4.0}}));
     }
-    {  // Values of a timestep beyond the declared bounds widen the shared range.
+    {  // A frame that built nothing: the options go by the frames they were built from.
+        FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 9}, {0, 4}, "")};
+        std::vector<BackendObject> objects{option2d()};
+        share_axis_ranges(frames, objects, {1});
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"], (Json{{"type", "value"}, {"min", 2.0}, {"max", 9.0}}));
+    }
+    {  // Values of a timestep beyond the declared bounds widen the mark's range.
         FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 9}, {0, 4}, "")};
         frames[1]->x = vexo::Column::float64({3.0, 12.5, std::nan("")});
         frames[0]->y = vexo::Column::float64({-1.5, 1.0});
-        std::vector<BackendObject> objects{option2d()};
+        std::vector<BackendObject> objects{option2d(), option2d()};
         share_axis_ranges(frames, objects);
-        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 12.5}}));
-        EXPECT_EQ(std::get<Json>(objects[0])["yAxis"], (Json{{"type", "value"}, {"min", -1.5}, {"max", 4.0}}));
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"], (Json{{"type", "value"}, {"min", 0.0}, {"max", 5.0}}));
+        EXPECT_EQ(std::get<Json>(objects[0])["yAxis"], (Json{{"type", "value"}, {"min", -1.5}, {"max", 2.0}}));
+        EXPECT_EQ(std::get<Json>(objects[1])["xAxis"], (Json{{"type", "value"}, {"min", 2.0}, {"max", 12.5}}));
+    }
+    {  // Bars stand on zero on their value axis only; lying bars on x.
+        FrameList frames{animated_frame({2, 9}, {3, 4}, "t"), animated_frame({2, 9}, {3, 4}, "")};
+        Json bars = option2d();
+        bars["series"] = Json::array({{{"type", "bar"}}});
+        Json lying = bars;
+        lying["yAxis"]["type"] = "category";
+        std::vector<BackendObject> objects{bars, lying};
+        share_axis_ranges(frames, objects);
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"]["min"], 2.0);
+        EXPECT_EQ(std::get<Json>(objects[0])["yAxis"]["min"], 0.0);
+        EXPECT_EQ(std::get<Json>(objects[1])["xAxis"]["min"], 0.0);
+        EXPECT_FALSE(std::get<Json>(objects[1])["yAxis"].contains("min"));
     }
     {  // Dates (held in ns) beyond the declared range (in ms) widen the shared time axis, in ms.
         const double march1 = 1709251200000.0;
@@ -538,14 +559,16 @@ TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
         for (const FramePtr& vf : frames) vf->xDataType = "DATETIME";
         frames[0]->x = vexo::Column::datetime({1709251200000000000, 1709337600000000000});
         frames[1]->x = vexo::Column::datetime({1709424000000000000, 1710892800000000000});  // to 2024-03-20
-        std::vector<BackendObject> objects{option2d()};
+        std::vector<BackendObject> objects{option2d(), option2d()};
         share_axis_ranges(frames, objects);
         EXPECT_EQ(std::get<Json>(objects[0])["xAxis"],
+                  (Json{{"type", "value"}, {"min", march1}, {"max", march1 + 9 * day}}));
+        EXPECT_EQ(std::get<Json>(objects[1])["xAxis"],
                   (Json{{"type", "value"}, {"min", march1}, {"max", march1 + 19 * day}}));
     }
     {  // An axis that leaves a margin past its data (a scatter's 5 % each
        // side) keeps it past the shared range, whose ends are then no ticks.
-        FrameList frames{animated_frame({0, 5}, {1, 2}, "t"), animated_frame({2, 10}, {0, 4}, "")};
+        FrameList frames{animated_frame({0, 10}, {0, 4}, "t")};
         Json scatter = option2d();
         for (const char* key : {"xAxis", "yAxis"}) scatter[key]["boundaryGap"] = {"5%", "5%"};
         scatter["yAxis"]["boundaryGap"] = {"0%", "10%"};
@@ -559,12 +582,14 @@ TEST(ShareAxisRanges, GivesAnimatedEchartsOptionsOneRangePerAxis) {
         EXPECT_DOUBLE_EQ(shared["yAxis"]["max"].get<double>(), 4.4);
         EXPECT_EQ(shared["yAxis"]["axisLabel"], (Json{{"showMaxLabel", false}}));
     }
-    {  // A discrete y channel keeps the y ranges; x is still shared.
+    {  // A discrete y channel keeps its y axis; x is still fixed, and
+       // another mark's y is fixed to its own.
         FrameList frames{animated_frame({0, 5}, {1, 2}, "t", true), animated_frame({2, 9}, {0, 4}, "")};
-        std::vector<BackendObject> objects{option2d()};
+        std::vector<BackendObject> objects{option2d(), option2d()};
         share_axis_ranges(frames, objects);
-        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"]["max"], 9.0);
+        EXPECT_EQ(std::get<Json>(objects[0])["xAxis"]["max"], 5.0);
         EXPECT_FALSE(std::get<Json>(objects[0])["yAxis"].contains("max"));
+        EXPECT_EQ(std::get<Json>(objects[1])["yAxis"]["max"], 4.0);
     }
     for (const std::string field : {"UNDEFINED", "EMPTY", ""}) {  // not animated
         FrameList frames{animated_frame({0, 5}, {1, 2}, field), animated_frame({2, 9}, {0, 4}, "")};

@@ -101,9 +101,12 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
     }
     EXPECT_EQ(loader._discover_timestep_values(nullptr), std::vector<Json>{0});
 
-    // A first mark without a data set: the field's bounds, truncated.
+    // A time channel that no mark holds, in a document whose first mark has
+    // no data set: the field's bounds, truncated.
     auto bare = std::make_shared<models::PointMark>(models::PointMark::Init{.id = 9, .name = "bare"});
     b.doc->marks.insert(b.doc->marks.begin(), bare);
+    const auto unheld = b.channel(b.numeric(1, "t"));
+    b.resolve();
     struct Bounds {
         std::optional<models::Number> lo, hi;
         std::vector<Json> want;
@@ -111,9 +114,9 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
     const Bounds bounds[] = {{3, 5, {3, 4, 5}},     {7, 7, {7}}, {2.7, 5.9, {2, 3, 4, 5}},
                              {-1.5, 1, {-1, 0, 1}}, {5, 3, {0}}, {std::nullopt, 5, {0}}};
     for (const auto& c : bounds) {
-        time_ch->field()->field_min = c.lo;
-        time_ch->field()->field_max = c.hi;
-        EXPECT_EQ(loader._discover_timestep_values(time_ch), c.want);
+        unheld->field()->field_min = c.lo;
+        unheld->field()->field_max = c.hi;
+        EXPECT_EQ(loader._discover_timestep_values(unheld), c.want);
     }
 
     // A range no host could step through is refused, also where its span
@@ -127,19 +130,19 @@ TEST_F(TimelineFixture, TimestepDiscoveryFromDataOrBounds) {
         {-9.2e18, 9.2e18, "the time range -9200000000000000000 to 9200000000000000000 has too many timesteps"},
         {-9.2e18, 1, "the time range -9200000000000000000 to 1 has too many timesteps"}};
     for (const auto& c : refused) {
-        time_ch->field()->field_min = models::Number(c.lo);
-        time_ch->field()->field_max = models::Number(c.hi);
+        unheld->field()->field_min = models::Number(c.lo);
+        unheld->field()->field_max = models::Number(c.hi);
         try {
-            (void)loader._discover_timestep_values(time_ch);
+            (void)loader._discover_timestep_values(unheld);
             ADD_FAILURE() << c.message;
         } catch (const vexo::ValueError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
     const std::int64_t top = std::numeric_limits<std::int64_t>::max();
-    time_ch->field()->field_min = models::Number(top - 2);
-    time_ch->field()->field_max = models::Number(top);
-    EXPECT_EQ(loader._discover_timestep_values(time_ch), (std::vector<Json>{top - 2, top - 1, top}));
+    unheld->field()->field_min = models::Number(top - 2);
+    unheld->field()->field_max = models::Number(top);
+    EXPECT_EQ(loader._discover_timestep_values(unheld), (std::vector<Json>{top - 2, top - 1, top}));
 
     // "__partition__" takes the values of a file-based index.
     time_ch->field()->name = "__partition__";
@@ -214,6 +217,39 @@ TEST_F(TimelineFixture, ParseBuildsTheFirstTimestepAndResetsEverything) {
     EXPECT_TRUE(loader.parseChartDocToFrames().empty());
     EXPECT_TRUE(log->contains(logging::ERROR, "No marks defined in ChartDoc. Aborting"));
     EXPECT_TRUE(loader.frame_cache().empty());
+}
+
+// The timeline is that of the first mark with a time channel, whichever
+// place it holds, read from its own data set; the time channels of other
+// marks over other fields add their values.
+TEST_F(TimelineFixture, ATimeChannelOnAnyMarkGivesTheTimeline) {
+    b.data(2, "steps");
+    b.field(2, "y");
+    b.field(2, "s", models::DataType::INTEGER, models::Number(0), models::Number(9));
+    b.field(2, "u", models::DataType::INTEGER, models::Number(0), models::Number(9));
+    const std::int64_t y = b.numeric(2, "y"), s = b.numeric(2, "s"), u = b.numeric(2, "u");
+    b.mark<models::PointMark>({.x = x});
+    b.mark<models::PointMark>({.x = y, .time = s});
+    use();
+    engine->declared.push_back(EngineInput{.id = "2", .label = "steps", .format = "CSV", .location = "/ws/b.csv"});
+    engine->answers["1"] = table({{"x", Column::float64({1, 2, 3})}, {"t", Column::int64({7, 8, 9})}});
+    engine->answers["2"] = table({{"y", Column::float64({1, 2, 3, 4})}, {"s", Column::int64({4, 2, 4, 3})},
+                                  {"u", Column::int64({9, 2, 1, 1})}});
+    const auto frames = loader.parseChartDocToFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(loader.timestep_index()->values(), (std::vector<Json>{2, 3, 4}));
+    EXPECT_EQ(loader.timestep_index()->time_column(), "s");
+    // The first step: every row of the mark without a time channel, the
+    // rows of the first step of the other.
+    ASSERT_EQ(frames[0]->size(), 2u);
+    EXPECT_EQ(numbers((*frames[0])[0]->x), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(numbers((*frames[0])[1]->x), (std::vector<double>{2}));
+
+    // A third mark over another time field adds its steps.
+    b.mark<models::PointMark>({.x = y, .time = u});
+    use();
+    (void)loader.parseChartDocToFrames();
+    EXPECT_EQ(loader.timestep_index()->values(), (std::vector<Json>{1, 2, 3, 4, 9}));
 }
 
 TEST_F(TimelineFixture, MissingSourcesAreListedOnceAndMarksWithoutDataAreLeftOut) {

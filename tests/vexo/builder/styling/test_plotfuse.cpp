@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vexo/core/errors.hpp"
@@ -280,6 +282,43 @@ TEST(MergeFigures, MergesEchartsOptionsOnlyAndNamesAnyOtherBackend) {
             EXPECT_EQ(std::string(e.what()),
                       "merge_figures: unsupported backend '" + std::string(backend) + "'");
         }
+    }
+}
+
+// What an option draws along each axis: items as pairs or plain heights,
+// boxes and candles by their numbers, an "encode", stacks by their tops, a
+// bar chart's zero on its value axis (x for bars over a category y), and
+// the 3D box; a series on other coordinates draws on none.
+TEST(SeriesExtents, ReadWhatEachSeriesDrawsOnItsAxes) {
+    using vexo::builder::series_extents;
+    struct Case {
+        const char* option;
+        std::vector<std::tuple<std::string, std::size_t, double, double>> want;
+    };
+    const Case cases[] = {
+        {R"({"series": [{"type": "line", "data": [[1, 5], [3, -2]]}, {"type": "scatter", "yAxisIndex": 1, "data": [{"value": [2, 40]}]}]})",
+         {{"xAxis", 0, 1, 3}, {"yAxis", 0, -2, 5}, {"yAxis", 1, 40, 40}}},
+        {R"({"series": [{"type": "bar", "data": [3, 7]}]})", {{"yAxis", 0, 0, 7}}},
+        {R"({"yAxis": {"type": "category"}, "series": [{"type": "bar", "data": [[4, 0], [9, 1]]}]})",
+         {{"xAxis", 0, 0, 9}, {"yAxis", 0, 0, 1}}},
+        {R"({"series": [{"type": "bar", "stack": "s", "data": [2, 3]}, {"type": "bar", "stack": "s", "data": [4, 1]}]})",
+         {{"yAxis", 0, 0, 6}}},
+        {R"({"series": [{"type": "boxplot", "data": [[1, 2, 3, 4, 9]]}, {"type": "candlestick", "data": [[5, 6, -1, 12]]}]})",
+         {{"yAxis", 0, -1, 12}}},
+        {R"({"series": [{"type": "custom", "encode": {"x": 0, "y": [1, 3]}, "data": [["a", 2, 0, 8]]}]})",
+         {{"yAxis", 0, 2, 8}}},
+        {R"({"series": [{"type": "scatter3D", "data": [[1, 2, 3], [4, 5, 6]]}]})",
+         {{"xAxis3D", 0, 1, 4}, {"yAxis3D", 0, 2, 5}, {"zAxis3D", 0, 3, 6}}},
+        {R"({"series": [{"type": "pie", "data": [{"value": 4}]}, {"type": "line", "data": [[1, null], [2, "-"]]}]})", {{"xAxis", 0, 1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::tuple<std::string, std::size_t, double, double>> got;
+        for (const auto& e : series_extents(J(c.option))) got.emplace_back(e.key, e.index, e.lo, e.hi);
+        std::sort(got.begin(), got.end());
+        std::vector<std::tuple<std::string, std::size_t, double, double>> want = c.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
     }
 }
 

@@ -1,0 +1,151 @@
+// Compositions of several marks, written as vexo-render --out writes them
+// and read back from the page: each mark on its own axes over timesteps and
+// in a shared chart, marks of one unit on one axis, a box beside a violin,
+// and what a page cannot draw said as an error of the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "drawn_pages.hpp"
+#include "generated_documents.hpp"
+#include "workspace_test.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using generated::Column;
+using generated::DataSet;
+using generated::Document;
+using generated::Mark;
+using generated::PageRun;
+using generated::Slot;
+using generated::panels_of;
+using nlohmann::json;
+
+Column numbers_column(std::string name, std::string label, const std::vector<double>& values, bool declared = true) {
+    Column c{std::move(name), "FLOAT", std::move(label), {}, declared};
+    for (const double v : values) c.cells.push_back(generated::number(v));
+    return c;
+}
+
+Column texts_column(std::string name, std::string label, std::vector<std::string> values) {
+    return {std::move(name), "STRING", std::move(label), std::move(values)};
+}
+
+Column steps_column(const std::vector<int>& values) {
+    Column c{"step", "INTEGER", "Step", {}};
+    for (const int v : values) c.cells.push_back(std::to_string(v));
+    return c;
+}
+
+Mark mark(std::string kind, std::string element, std::string name, std::vector<Slot> slots, std::string attributes = "") {
+    return {std::move(kind), std::move(element), std::move(name), std::move(attributes), std::move(slots)};
+}
+
+Slot at(std::string slot, std::string column, bool discrete = false, std::size_t set = 0) {
+    return {std::move(slot), set, std::move(column), discrete};
+}
+
+const json* axis(const json& panel, const char* key, std::size_t index = 0) {
+    if (!panel.contains(key)) return nullptr;
+    const json& axes = panel[key];
+    if (axes.is_array()) return index < axes.size() ? &axes[index] : nullptr;
+    return index == 0 ? &axes : nullptr;
+}
+
+std::string title_of(const json& panel) {
+    return panel.contains("title") && panel["title"].is_object() ? panel["title"].value("text", "") : "";
+}
+
+const json& panel_titled(const std::vector<json>& panels, const std::string& title) {
+    for (const json& panel : panels) {
+        if (title_of(panel) == title) return panel;
+    }
+    throw std::out_of_range("no panel titled " + title);
+}
+
+class Compositions : public WorkspaceTest {
+protected:
+    PageRun render(const Document& doc, const std::string& name, std::optional<json> step = {}) {
+        const fs::path ws = workspace_ / name;
+        if (!fs::exists(ws)) generated::write_document(doc, ws);
+        return generated::run_pages(ws, workspace_ / (name + "-out-" + (step ? step->dump() : "")), doc, step);
+    }
+};
+
+// ------------------------------------------------------------ over timesteps
+
+// A line whose values climb step by step beside bars and a histogram of
+// their own, over three timesteps: at every step each chart stands on its
+// own axes, the same at each step and holding every step's data (the bars
+// from zero to their own highest, the histogram's counts included), never
+// on the line's.
+TEST_F(Compositions, OverTimestepsEachMarkKeepsItsOwnAxes) {
+    Document doc;
+    std::vector<int> steps;
+    std::vector<double> x, level, amount, width;
+    std::vector<std::string> site;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < 4 + 4 * s; ++i) {
+            steps.push_back(s);
+            x.push_back(i % 4);
+            level.push_back(-5 + 100 * s + i);
+            amount.push_back(2 + 10 * s + (i % 4));
+            width.push_back(1 + 0.5 * (i % 4) + s);
+            site.push_back(std::string(1, static_cast<char>('a' + i % 4)));
+        }
+    }
+    doc.sets = {DataSet{"d", {steps_column(steps), numbers_column("x", "x", x), numbers_column("level", "Level", level),
+                              numbers_column("amount", "Amount", amount), numbers_column("width", "Width", width, false),
+                              texts_column("site", "Site", site)}}};
+    doc.marks = {mark("line", "line", "levels", {at("x", "x"), at("y", "level"), at("time", "step")}),
+                 mark("bar", "bar", "amounts", {at("x", "site", true), at("y", "amount"), at("time", "step")}),
+                 mark("histogram", "histogram", "widths", {at("x", "width"), at("time", "step")}, R"(bins="4")")};
+    std::vector<std::vector<json>> pages;
+    for (const int step : {0, 1, 2}) {
+        const PageRun run = render(doc, "steps", json(step));
+        ASSERT_TRUE(run.payload) << run.thrown;
+        pages.push_back(panels_of(*run.payload));
+        ASSERT_EQ(pages.back().size(), 3u);
+    }
+    const auto range = [](const json* a) { return std::pair(a->at("min").get<double>(), a->at("max").get<double>()); };
+    for (const auto& [title, key, lo, hi] : {std::tuple{"levels", "yAxis", -5.0, 206.0}, std::tuple{"amounts", "yAxis", 0.0, 25.0},
+                                            std::tuple{"levels", "xAxis", 0.0, 3.0}}) {
+        SCOPED_TRACE(std::string(title) + " " + key);
+        for (const auto& panels : pages) {
+            const json* a = axis(panel_titled(panels, title), key);
+            ASSERT_TRUE(a != nullptr && a->contains("min") && a->contains("max")) << (a ? a->dump() : "no axis");
+            EXPECT_DOUBLE_EQ(range(a).first, lo);
+            EXPECT_DOUBLE_EQ(range(a).second, hi);
+        }
+    }
+    // The histogram: its width axis (a field that states no range) and its
+    // count axis alike at every step, and holding the most of any step's bins.
+    std::optional<std::pair<double, double>> counts, widths;
+    double most = 0;
+    for (const auto& panels : pages) {
+        const json& histogram = panel_titled(panels, "widths");
+        const json* y = axis(histogram, "yAxis");
+        const json* x = axis(histogram, "xAxis");
+        ASSERT_TRUE(y->contains("max") && x->contains("max"));
+        if (!counts) counts = range(y), widths = range(x);
+        EXPECT_EQ(range(y), *counts);
+        EXPECT_EQ(range(x), *widths);
+        for (const json& item : histogram["series"][0]["data"]) most = std::max(most, item[1].get<double>());
+    }
+    EXPECT_EQ(counts->first, 0.0);
+    EXPECT_GE(counts->second, most);
+    EXPECT_LE(widths->first, 1.0);
+    EXPECT_GE(widths->second, 4.5);
+}
+
+}  // namespace
