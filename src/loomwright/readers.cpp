@@ -537,19 +537,18 @@ public:
         }
     }
 
-    // Whether a column that ends as it stands needs reading again as text:
-    // it holds text after numbers or flags, or no value but words that a
-    // text column keeps.
-    [[nodiscard]] bool demoted() const { return state_ == State::Demoted || (state_ == State::Empty && kept_words_); }
+    // Whether the column needs reading again as text: it holds text after
+    // numbers or flags.
+    [[nodiscard]] bool demoted() const { return state_ == State::Demoted; }
 
     // Whether a cell of `code` (not kValue) is missing here: in a text
     // column the empty cell and the bare words missing everywhere; in any
     // other, every word. A word that a text column would keep, met before
-    // the column's type is known, makes it a text column unless numbers
-    // or flags follow.
+    // the column's type is known, is noted with its row: it is a text once
+    // the column turns out to hold text, or nothing else (see leave_empty).
     bool reads_missing(MissingCode code) {
         if (state_ == State::Str) return missing_in_text(code);
-        if (state_ == State::Empty && !missing_in_text(code)) kept_words_ = true;
+        if (state_ == State::Empty && !missing_in_text(code)) kept_words_.emplace_back(rows_, code);
         return true;
     }
 
@@ -611,6 +610,8 @@ public:
     }
 
     Column finish() {
+        // A column of no value but words a text column keeps is text.
+        if (state_ == State::Empty && !kept_words_.empty()) leave_empty(State::Str);
         switch (state_) {
             case State::Empty:
             case State::Demoted:
@@ -638,11 +639,23 @@ private:
         valid_.push_back(false);
     }
 
-    // Leaves Empty for `next`, filling in the missing cells seen so far.
+    // Leaves Empty for `next`, filling in the missing cells seen so far; a
+    // text column takes the words it keeps as its texts.
     void leave_empty(State next) {
         state_ = next;
+        std::vector<std::pair<std::size_t, MissingCode>> words;
+        words.swap(kept_words_);
         const std::size_t missing = rows_;
         if (missing == 0) return;
+        if (next == State::Str) {
+            strings_.assign(missing, std::string());
+            valid_.assign(missing, false);
+            for (const auto& [row, code] : words) {
+                strings_[row] = kMissingWords[(code - kFirstWord) % kMissingWords.size()];
+                valid_[row] = true;
+            }
+            return;
+        }
         switch (next) {
             case State::Int:
                 ints_.assign(missing, 0);
@@ -652,9 +665,6 @@ private:
                 return;  // NaN needs no mask
             case State::Bool:
                 bools_.assign(missing, false);
-                break;
-            case State::Str:
-                strings_.assign(missing, std::string());
                 break;
             default:
                 return;
@@ -694,12 +704,6 @@ private:
         switch (state_) {
             case State::Empty: {
                 const IntResult r = parse_integer(t, i);
-                if (r != IntResult::Ok && !parse_number(t, d) && !parse_boolean(t, b) && kept_words_) {
-                    // Text after words read as missing so far: they are
-                    // texts too, and the column is read again as text.
-                    demote();
-                    return true;
-                }
                 if (r == IntResult::Ok) {
                     leave_empty(State::Int);
                     ints_.push_back(i);
@@ -794,7 +798,9 @@ private:
 
     State state_ = State::Empty;
     bool declared_ = false;
-    bool kept_words_ = false;  // a word that a text column keeps came while the column was Empty
+    // The rows, with their words, of the cells a text column keeps, met
+    // while the column was Empty.
+    std::vector<std::pair<std::size_t, MissingCode>> kept_words_;
     std::size_t rows_ = 0;
     std::vector<std::int64_t> ints_;  // Int and Datetime
     std::vector<double> floats_;
