@@ -191,10 +191,10 @@ inline unsigned core_count() {
 
 // Binds this process, and so every side it starts, to the bench cores:
 // VEXO_BENCH_CORES (a list as taskset takes it, "0-7" or "0,2,4-6") when
-// set, else the first 8 of the cores it may run on (all when fewer). A
-// process already bound to 8 cores or fewer (by scripts/bench, or a
-// person's taskset) keeps its cores when VEXO_BENCH_CORES is unset. False,
-// after saying why, when the cores cannot be had.
+// set; else the process keeps the cores it is bound to (all of the
+// machine's, or those a person's taskset or scripts/bench gave it), so that
+// both sides of every comparison run on the same cores. False, after
+// saying why, when the cores cannot be had.
 inline bool pin_to_bench_cores(std::string_view program) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -215,13 +215,7 @@ inline bool pin_to_bench_cores(std::string_view program) {
             }
         }
     } else {
-        if (CPU_COUNT(&allowed) <= 8) return true;
-        for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 8; ++core) {
-            if (CPU_ISSET(core, &allowed)) {
-                CPU_SET(core, &wanted);
-                ++taken;
-            }
-        }
+        return true;
     }
     if (CPU_COUNT(&wanted) == 0 || sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
         std::cerr << program << ": cannot bind to the bench cores " << (list != nullptr ? list : "") << "\n";
@@ -748,6 +742,43 @@ def call(method, params, session=None):
         if not chunk:
             raise SystemExit("the browser closed its pipe")
         pending += chunk)PY";
+
+// The ECharts bundle the peers' pages load (echarts/dist/echarts.min.js of
+// the page libraries vexo's pages copy, VEXO_JS_MODULES_DIR).
+#ifdef VEXO_JS_MODULES_DIR
+inline std::string echarts_bundle() {
+    return (std::filesystem::path(VEXO_JS_MODULES_DIR) / "echarts/dist/echarts.min.js").string();
+}
+#endif
+
+// How a Python peer writes an ECharts page, defined before its script:
+// write_echarts_page(page, title, echarts, pieces, script="") copies the
+// bundle `echarts` into vendor/ beside the page (so the page opens from
+// file:// offline, as vexo's pages do) and writes the page, created beside
+// its place and renamed into it: a chart filling the window, the option
+// `var option=` followed by the texts of `pieces` in turn (its JSON, "</"
+// written "<\/" so that no text ends the script), then `script` (more
+// JavaScript that may set the option's functions), and the chart drawn with
+// a status line (id "vexo-status") that turns "ok" on ECharts' "finished",
+// as vexo's pages do.
+inline constexpr std::string_view kEchartsPagePy = R"PY(
+import os, shutil
+def write_echarts_page(page, title, echarts, pieces, script=""):
+    folder = os.path.dirname(os.path.abspath(page))
+    os.makedirs(os.path.join(folder, "vendor"), exist_ok=True)
+    shutil.copyfile(echarts, os.path.join(folder, "vendor", "echarts.min.js"))
+    with open(page + ".part", "w") as f:
+        f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title>"
+                "<script src=\"vendor/echarts.min.js\"></script></head>\n<body style=\"margin:0\">"
+                "<div id=\"chart\" style=\"width:100vw;height:calc(100vh - 24px)\"></div>"
+                "<div id=\"vexo-status\">pending</div>\n<script>var option=")
+        for piece in pieces:
+            f.write(piece.replace("</", "<\\/"))
+        f.write(";\n" + script + "\nvar chart=echarts.init(document.getElementById(\"chart\"));"
+                "chart.on(\"finished\",function(){document.getElementById(\"vexo-status\").textContent=\"ok\";});"
+                "chart.setOption(option);</script></body></html>\n")
+    os.replace(page + ".part", page)
+)PY";
 
 inline std::string python_program() {
     return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
