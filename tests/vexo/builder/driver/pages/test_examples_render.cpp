@@ -383,6 +383,27 @@ TEST_F(ScenePictures, KeepTheirAxesInsideAndShowAScalarBar) {
     }
 }
 
+// A 3D grid is a VTK scene whichever back end the build chose for it (a
+// uniform grid of depth drawn for ECharts too): its cells are drawn in
+// VTK's OpenGL mappers, not left out of a picture that still shows its axes
+// and bar. Most of the scene's part of the picture (left of the bar) is
+// the grid's.
+TEST_F(ScenePictures, AGridOfDepthIsDrawnWhateverTheBackEnd) {
+    const fs::path workspace = dir_ / "grid3d";
+    fs::copy(kExamples / "grid3d", workspace, fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "grid3d-out",
+                                                               {.png_width = 640, .png_height = 480});
+    const Picture picture = read_png(dir_ / "grid3d-out" / "scene.png");
+    keep_picture(dir_ / "grid3d-out" / "scene.png", "grid3d");
+    ASSERT_EQ(picture.width, 640);
+    const Rgb background = picture.pixels.back();
+    std::size_t drawn = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 480; ++x) drawn += picture.pixels[static_cast<std::size_t>(y) * 640 + x] != background;
+    }
+    EXPECT_GT(drawn, 480u * 480u / 5) << "the grid's cells are missing from the scene";
+}
+
 class LoneVolumeScene : public PageFolder {};
 
 // The clipping planes a specification states cut the volume as the
