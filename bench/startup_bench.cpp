@@ -13,7 +13,9 @@
 //            the same figure as an ECharts page (bench_support's
 //            kEchartsPagePy, the bundle copied beside it, as vexo's page
 //            copies its own); result: the points each page draws;
-//   check    `vexo-render --check WS`, which starts the answer-set solver.
+//   check    `vexo-render --check WS`, which starts the answer-set solver;
+//            result: the line printed (the document declares no row
+//            count, which the check names).
 // With --before, the same jobs of another vexo-render build (an earlier
 // commit's) run beside, in the same rounds, and the ratios say what
 // changed. After one warm-up round, P rounds (default 11) in alternating
@@ -147,13 +149,18 @@ int main(int argc, char** argv) {
                       }});
     const ResultCheck same_points{different_points,
                                   [](const Json& r) { return fmt::format("the points {}", r.dump()); }};
+    // Standard error (vexo-render's progress lines) is the bench's to
+    // drop; the pages are the results.
     ok = compare_processes("the whole job of a one-row scatter, figure.html written", figure, pairs, "startup_bench",
-                           same_points) &&
+                           same_points, true) &&
          ok;
 
     std::vector<ProcessSide> check;
     for (const Program& p : programs) check.push_back({p.name, {p.path, "--check", ws.string()}, printed_line});
-    ok = compare_processes("vexo-render --check of the one-row scatter", check, pairs, "startup_bench", kSameText) &&
+    // The one row's document declares no row count, a rule the check
+    // names (status 1): the line printed is the result.
+    ok = compare_processes("vexo-render --check of the one-row scatter", check, pairs, "startup_bench", kSameText,
+                           true) &&
          ok;
     return ok ? 0 : 1;
 }
