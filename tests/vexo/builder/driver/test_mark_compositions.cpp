@@ -27,6 +27,7 @@
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "table_workspace.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -210,15 +211,8 @@ TEST_F(WorkspaceTest, AVtkMarkWithNothingToDrawIsNamed) {
 
 // A table of small amounts (2e-6, 1e-5), of parts whose sums show the
 // last binary digit of a double (0.1 + 0.2), names and flows between them.
-struct Column {
-    std::string name;
-    std::string type;
-    bool discrete;
-    std::vector<std::string> cells;
-};
-
-const std::vector<Column>& small_amounts() {
-    static const std::vector<Column> table = {
+const std::vector<table_workspace::TableColumn>& small_amounts() {
+    static const std::vector<table_workspace::TableColumn> table = {
         {"name", "STRING", true, {"a", "a", "b", "b", "c", "c"}},
         {"x", "FLOAT", false, {"1", "2", "3", "4", "5", "6"}},
         {"micro", "FLOAT", false, {"0.000002", "0.00001", "0.000003", "0.000004", "0.000005", "0.000006"}},
@@ -228,48 +222,6 @@ const std::vector<Column>& small_amounts() {
         {"dst", "STRING", true, {"mill", "mill", "port", "port", "ship", "ship"}},
     };
     return table;
-}
-
-// A workspace of the table with one mark element; channel k + 1 reads
-// column k, and channel 8, a colour channel, reads "micro".
-fs::path small_amounts_workspace(const fs::path& ws, const std::string& mark) {
-    const auto& table = small_amounts();
-    std::string csv;
-    for (std::size_t c = 0; c < table.size(); ++c) csv += (c ? "," : "") + table[c].name;
-    csv += '\n';
-    for (std::size_t r = 0; r < table[0].cells.size(); ++r) {
-        for (std::size_t c = 0; c < table.size(); ++c) csv += (c ? "," : "") + table[c].cells[r];
-        csv += '\n';
-    }
-    write_text(ws / "data" / "amounts.csv", csv);
-    write_text(ws / "loomwright.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<loomwright version="1"><input id="1" name="amounts" label="amounts" format="CSV" location="data/amounts.csv"/></loomwright>
-)");
-    std::string fields;
-    std::string channels;
-    for (std::size_t c = 0; c < table.size(); ++c) {
-        const std::string id = std::to_string(c + 1);
-        fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="0" fieldMax="10"/>)", id, table[c].name,
-                              table[c].type);
-        channels += fmt::format(
-            R"(<numericChannel id="{}" label="{}" dataId="1" fieldId="{}" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="{}" ordering="UNDEFINED"/>)",
-            id, table[c].name, id, table[c].discrete ? "1" : "UNDEFINED");
-    }
-    write_text(ws / "specifications.xml", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="amounts" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas><rawData id="1" name="amounts" rows="6"><fields>{}</fields><file format="CSV" location="data/amounts.csv"/></rawData></datas>
-  <colorPalettes><colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
-  <shapePalettes/>
-  <channels><undefinedChannels/><numericChannels>{}</numericChannels>
-    <colorChannels><colorChannel id="8" label="micro" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/></colorChannels>
-    <shapeChannels/></channels>
-  <marks>{}</marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-</chartDoc>
-)",
-                                                      fields, channels, mark));
-    return ws / "specifications.xml";
 }
 
 // Calls every tooltip formatter and value formatter of an option (its own
@@ -332,7 +284,7 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
     };
     const Case cases[] = {
         {"scatter", R"(<point id="1" name="m" x="2" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
-        {"coloured scatter", R"(<point id="1" name="m" x="2" y="5" z="UNDEFINED" color="8" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
+        {"coloured scatter", R"(<point id="1" name="m" x="2" y="5" z="UNDEFINED" color="103" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
         {"3D scatter", R"(<point id="1" name="m" x="2" y="5" z="3" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
         {"line", R"(<line id="1" name="m" x="2" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" size="UNDEFINED" upper_y="UNDEFINED" lower_y="UNDEFINED" smooth="UNDEFINED"/>)", true},
         {"bars", R"(<bar id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED"/>)", true},
@@ -340,7 +292,7 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
         {"pie of small amounts", R"(<sector id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", true},
         {"polar bars", R"(<sector id="1" name="m" x="1" y="4" z="5" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", false},
         {"boxes", R"(<box id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" violin="false" horizontal="false"/>)", true},
-        {"heat map", R"(<unigrid id="1" name="m" x="2" y="5" z="UNDEFINED" color="8" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)", true},
+        {"heat map", R"(<unigrid id="1" name="m" x="2" y="5" z="UNDEFINED" color="103" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)", true},
         {"flows", R"(<flow id="1" name="m" x="UNDEFINED" y="UNDEFINED" z="4" color="UNDEFINED" time="UNDEFINED" source="6" target="7"/>)", false},
         {"parallel", R"(<parallel id="1" name="m" x="2" y="3" z="4" color="UNDEFINED" time="UNDEFINED" dim4="UNDEFINED" dim5="UNDEFINED" dim6="UNDEFINED"/>)", false},
     };
@@ -348,7 +300,7 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         Built built;
-        build_as_pages(built, small_amounts_workspace(workspace_ / ("amounts-" + std::to_string(++n)), c.mark));
+        build_as_pages(built, table_workspace::write_table_workspace(workspace_ / ("amounts-" + std::to_string(++n)), small_amounts(), c.mark));
         ASSERT_EQ(built.lists.vizObjects.size(), 1u);
         const Json* option = std::get_if<Json>(&built.lists.vizObjects[0]);
         ASSERT_NE(option, nullptr);
