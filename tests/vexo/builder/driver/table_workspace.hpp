@@ -19,6 +19,7 @@ struct TableColumn {
     std::string type;  // FLOAT, INTEGER, STRING or DATETIME
     bool discrete = false;
     std::vector<std::string> cells = {};
+    std::string ordering = "UNDEFINED";  // the channels' ordering
 };
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
@@ -50,8 +51,8 @@ inline std::filesystem::path write_table_workspace(const std::filesystem::path& 
         fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="0" fieldMax="1"/>)", c + 1,
                               table[c].name, table[c].type);
         numeric += fmt::format(
-            R"(<numericChannel id="{0}" label="{1}" dataId="1" fieldId="{0}" {2} discrete="{3}" ordering="UNDEFINED"/>)",
-            c + 1, table[c].name, kUnset, discrete);
+            R"(<numericChannel id="{0}" label="{1}" dataId="1" fieldId="{0}" {2} discrete="{3}" ordering="{4}"/>)",
+            c + 1, table[c].name, kUnset, discrete, table[c].ordering);
         colour += fmt::format(
             R"(<colorChannel id="{}" label="{}" dataId="1" fieldId="{}" {} discrete="{}" ordering="UNDEFINED" colorPaletteId="{}"/>)",
             101 + c, table[c].name, c + 1, kUnset, discrete, table[c].discrete ? 2 : 1);

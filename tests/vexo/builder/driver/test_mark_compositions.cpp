@@ -25,6 +25,7 @@
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "table_workspace.hpp"
@@ -319,6 +320,58 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
         EXPECT_EQ(read["wrong"], Json::array()) << read.dump(1);
         EXPECT_EQ(read["templates"], Json::array()) << "a template writes a value as JavaScript does";
         if (c.small) EXPECT_GT(read["small"].get<int>(), 0) << "no small amount reached a tooltip";
+    }
+}
+
+// ------------------------------------------------------------ category order
+
+// A heat map of weekdays by stages, written Mon ... Sun and Stage 10, 2, 1
+// (neither in letter order): its category axes keep the order the data
+// write them unless their channel states an ordering, and every cell keeps
+// its own value wherever its categories stand.
+TEST_F(WorkspaceTest, AHeatMapsCategoriesStandInTheDataOrderOrInTheStatedOne) {
+    const std::vector<std::string> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const std::vector<std::string> stages = {"Stage 10", "Stage 2", "Stage 1"};
+    struct Case {
+        std::string x_ordering, y_ordering;
+        std::vector<std::string> x_order, y_order;
+    };
+    const Case cases[] = {
+        {"UNDEFINED", "UNDEFINED", days, stages},
+        {"UNDEFINED", "NATURAL", days, {"Stage 1", "Stage 2", "Stage 10"}},
+        {"INCREASING", "DECREASING", {"Fri", "Mon", "Sat", "Sun", "Thu", "Tue", "Wed"}, {"Stage 10", "Stage 2", "Stage 1"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x_ordering + " / " + c.y_ordering);
+        table_workspace::TableColumn day{"day", "STRING", true, {}, c.x_ordering};
+        table_workspace::TableColumn stage{"stage", "STRING", true, {}, c.y_ordering};
+        table_workspace::TableColumn value{"value", "FLOAT", false};
+        for (std::size_t s = 0; s < stages.size(); ++s) {
+            for (std::size_t d = 0; d < days.size(); ++d) {
+                day.cells.push_back(days[d]);
+                stage.cells.push_back(stages[s]);
+                value.cells.push_back(std::to_string(10 * s + d));
+            }
+        }
+        Built built;
+        build_as_pages(built, table_workspace::write_table_workspace(
+                                  workspace_ / ("order-" + std::to_string(++n)), {day, stage, value},
+                                  R"(<unigrid id="1" name="m" x="1" y="2" z="UNDEFINED" color="103" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)"));
+        const Json& option = std::get<Json>(built.lists.vizObjects.at(0));
+        EXPECT_EQ(option["xAxis"]["data"], Json(c.x_order));
+        EXPECT_EQ(option["yAxis"]["data"], Json(c.y_order));
+        const Json& cells = option["series"][0]["data"];
+        ASSERT_EQ(cells.size(), days.size() * stages.size());
+        for (const Json& cell : cells) {
+            const auto d = std::find(days.begin(), days.end(), cell[0].get<std::string>()) - days.begin();
+            const auto s = std::find(stages.begin(), stages.end(), cell[1].get<std::string>()) - stages.begin();
+            EXPECT_EQ(cell[2].get<double>(), 10.0 * static_cast<double>(s) + static_cast<double>(d)) << cell.dump();
+        }
+        // The orderings are read: none is said to have no effect.
+        for (const std::string& warning : vexo::builder::render_warnings(built.loader)) {
+            EXPECT_EQ(warning.find("ordering"), std::string::npos) << warning;
+        }
     }
 }
 
