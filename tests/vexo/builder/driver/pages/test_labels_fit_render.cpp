@@ -4,7 +4,9 @@
 // panel keeps the height its kind of figure needs (the page scrolls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -257,6 +259,61 @@ TEST_F(LabelsFit, APanelKeepsTheHeightItsFigureNeeds) {
         EXPECT_GE(one["height"].get<double>(), least - 1) << one.dump();
     }
     EXPECT_GT(drawn["scroll"].get<double>(), drawn["view"].get<double>()) << "the page does not scroll";
+}
+
+// The texts of a hexagon map's key of counts, once the map says it is drawn.
+constexpr const char* kHexKeyProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  var ticks = document.querySelectorAll('.vexo-bin-ticks span');
+  if (status === 'pending' || ticks.length === 0) return;
+  clearInterval(poll);
+  vexoProbe(JSON.stringify(Array.prototype.map.call(ticks, function (tick) { return tick.textContent; })));
+}, 20);
+)JS";
+
+// A hexagon map's key counts points per hexagon in whole numbers, rising
+// from its least count to its greatest, for maps of few and of many
+// points.
+TEST_F(LabelsFit, AHexagonKeyCountsWholePoints) {
+    for (const int n : {40, 700, 5000}) {
+        SCOPED_TRACE(n);
+        TableColumn lon{"longitude", "FLOAT", false}, lat{"latitude", "FLOAT", false};
+        std::uint64_t seed = 7;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double u = static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53);
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double w = static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53);
+            // Points on rings about a middle, denser towards it: counts of
+            // many sizes.
+            const double r = 2.0 * u * u * u, angle = 6.283185307179586 * w;
+            lon.cells.push_back(fmt::format("{:.4f}", 2.0 + r * std::cos(angle)));
+            lat.cells.push_back(fmt::format("{:.4f}", 46.0 + r * std::sin(angle)));
+        }
+        const fs::path ws = dir_ / ("hex-" + std::to_string(n));
+        const fs::path spec = table_workspace::write_table_workspace(
+            ws, {lon, lat},
+            R"(<histogram id="1" name="sightings" x="1" y="2" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" bins="30"/>)");
+        std::string text = read(spec);
+        text.replace(text.find("CARTESIAN"), 9, "GEO");
+        table_workspace::write_file(spec, text);
+        vexo::builder::write_workspace_figures(ws, ws / "out");
+        const std::string probed = probe(ws / "out" / "map.html", kHexKeyProbe);
+        ASSERT_FALSE(probed.empty()) << "the probe did not run";
+        const Json ticks = Json::parse(probed);
+        ASSERT_GE(ticks.size(), 2u) << ticks;
+        double last = -INFINITY;
+        for (const Json& tick : ticks) {
+            std::string digits = tick.get<std::string>();
+            digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+            EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << ticks;
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            const double count = std::stod(digits);
+            EXPECT_GE(count, last) << ticks;
+            last = count;
+        }
+    }
 }
 
 }  // namespace
