@@ -747,14 +747,38 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         });
         return foot;
       };
+      // The foot of the title and the notes under it: the room above a
+      // plot ends there (notes of several lines ran over the top label of
+      // the axes).
+      var titleFoot = 0;
+      model.eachComponent('title', function (titleModel) {
+        var view = chart.getViewOfComponentModel(titleModel);
+        if (!view || !view.group || titleModel.get('show') === false || !view.group.children().length) return;
+        var box = boxOf(view.group);
+        if (box.height > 0 && box.y < height / 2) titleFoot = Math.max(titleFoot, box.y + box.height);
+      });
       ['xAxis', 'yAxis'].forEach(function (type) {
         model.eachComponent(type, function (axisModel, index) {
           var own = axes[type][index] = {};
           var axis = axisModel.axis, grid = axis && axis.grid;
           if (!grid || typeof grid.getRect !== 'function' || axisModel.get('show') === false) return;
           var vertical = type === 'yAxis', rect = grid.getRect(), gridModel = grid.model;
-          var room = {left: rect.x, right: width - rect.x - rect.width, top: rect.y,
+          var room = {left: rect.x, right: width - rect.x - rect.width, top: rect.y - titleFoot,
                       bottom: footOf(rect.y + rect.height) - rect.y - rect.height};
+          // Above the plot, a vertical axis's top label stands half its
+          // height out, and a name at its end its gap and its lines more.
+          if (vertical) {
+            var above = 0, topLabels = axisModel.getModel('axisLabel');
+            if (topLabels.get('show') !== false) above = (topLabels.get('lineHeight') || (topLabels.get('fontSize') || 12) * 1.25) / 2;
+            var topName = axisModel.get('name'), at = axisModel.get('nameLocation') || 'end';
+            if (topName != null && String(topName) !== '' && at === 'end' && !axisModel.get('inverse')) {
+              var topStyle = axisModel.getModel('nameTextStyle');
+              var nameLines = String(topName).split('\n').length;
+              above = Math.max(above, (axisModel.get('nameGap') || 0) +
+                                      nameLines * (topStyle.get('lineHeight') || (topStyle.get('fontSize') || 12) * 1.25));
+            }
+            if (above > 0) grow(gridModel, 'top', above + 4, room.top);
+          }
           // How far the tick labels reach out from the axis line, and (an x
           // axis's) how far along it past either end of the plot.
           var reach = 0, before = 0, after = 0;

@@ -316,4 +316,77 @@ TEST_F(LabelsFit, AHexagonKeyCountsWholePoints) {
     }
 }
 
+// Of each chart of the page: the box of its title with the notes under
+// it, and the boxes of its axes' texts (tick labels and names).
+constexpr const char* kTitleAndAxesProbe = R"JS(
+var poll = setInterval(function () {
+  if (document.getElementById('vexo-status').textContent === 'pending') return;
+  clearInterval(poll);
+  var out = [];
+  var cells = document.querySelectorAll('.vexo-panel');
+  var list = cells.length ? Array.prototype.slice.call(cells) : [document.getElementById('vexo-figure')];
+  list.forEach(function (cell) {
+    var chart = echarts.getInstanceByDom(cell), model = chart.getModel();
+    var box = function (el) {
+      var r = el.getBoundingRect().clone(), m = el.getComputedTransform();
+      if (m) r.applyTransform(m);
+      return [r.x, r.y, r.width, r.height];
+    };
+    var title = null, texts = [];
+    model.eachComponent('title', function (one) { title = box(chart.getViewOfComponentModel(one).group); });
+    ['xAxis', 'yAxis'].forEach(function (type) {
+      model.eachComponent(type, function (one) {
+        chart.getViewOfComponentModel(one).group.traverse(function (el) {
+          if ((el.type === 'text' || el.type === 'tspan') && !el.ignore && !el.invisible && el.style && el.style.text) texts.push(box(el));
+        });
+      });
+    });
+    out.push({title: title, texts: texts});
+  });
+  vexoProbe(JSON.stringify(out));
+}, 20);
+)JS";
+
+// A scatter whose title carries `notes` lines of notes under it, its y
+// axis named at its end or along its middle.
+Json noted_scatter(int notes, bool name_at_end) {
+    std::string subtext;
+    for (int k = 0; k < notes; ++k) subtext += (k ? "\n" : "") + fmt::format("A note of what was left out, line {}", k + 1);
+    Json option = {{"animation", false},
+                   {"title", {{"text", "Readings"}, {"subtext", subtext}, {"subtextStyle", {{"lineHeight", 16}}}}},
+                   {"grid", {{"top", 60}, {"bottom", 60}, {"left", 80}, {"right", 40}}},
+                   {"xAxis", {{"type", "value"}, {"name", "time"}, {"nameLocation", "middle"}}},
+                   {"yAxis", {{"type", "value"}, {"name", "reading"}, {"nameLocation", name_at_end ? "end" : "middle"}}},
+                   {"series", Json::array({{{"type", "scatter"}, {"data", {{0, 1}, {5, 120}, {10, 80}}}}})}};
+    if (notes == 0) option["title"].erase("subtext");
+    return option;
+}
+
+// The notes under a chart's title, of any number of lines, stay above the
+// top label and the name of its axes: on a page of one chart and of panels.
+TEST_F(LabelsFit, NotesUnderATitleStayAboveTheAxes) {
+    for (const bool panels : {false, true}) {
+        for (const int notes : {0, 3, 7}) {
+            for (const bool at_end : {false, true}) {
+                SCOPED_TRACE(fmt::format("{} notes, name {}, {}", notes, at_end ? "at the end" : "in the middle",
+                                         panels ? "panels" : "one chart"));
+                const fs::path folder = dir_ / fmt::format("notes-{}-{}-{}", panels, notes, at_end);
+                const vexo::WriteFolder out(folder, vexo::WriteFolder::Missing::Create);
+                const Json option = noted_scatter(notes, at_end);
+                const fs::path page = panels ? vexo::builder::write_echarts_panels_page(out, {option, noted_scatter(1, false)}, "page")
+                                             : vexo::builder::write_echarts_page(out, option, "page");
+                const std::string probed = probe(page, kTitleAndAxesProbe);
+                ASSERT_FALSE(probed.empty()) << "the probe did not run";
+                const Json drawn = Json::parse(probed);
+                ASSERT_FALSE(drawn.empty());
+                const Json& chart = drawn[0];
+                ASSERT_TRUE(chart["title"].is_array());
+                for (const Json& text : chart["texts"]) {
+                    EXPECT_EQ(overlaps(Json::array({chart["title"], text}), "box"), std::vector<std::string>());
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
