@@ -319,7 +319,9 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
         ASSERT_TRUE(read.is_object()) << output;
         EXPECT_EQ(read["wrong"], Json::array()) << read.dump(1);
         EXPECT_EQ(read["templates"], Json::array()) << "a template writes a value as JavaScript does";
-        if (c.small) EXPECT_GT(read["small"].get<int>(), 0) << "no small amount reached a tooltip";
+        if (c.small) {
+            EXPECT_GT(read["small"].get<int>(), 0) << "no small amount reached a tooltip";
+        }
     }
 }
 

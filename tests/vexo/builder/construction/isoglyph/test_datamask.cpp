@@ -159,8 +159,12 @@ TEST(ContourDataMask, BandsOverScatteredPointsStopWhereNoPointIsNear) {
             ASSERT_FALSE(polygons.empty());
             for (const auto& polygon : polygons) {
                 const auto [cx, cy] = centroid(polygon);
-                if (region == Region::Ring) EXPECT_GT(std::hypot(cx - 5, cy - 5), 2.0) << "a band in the hole";
-                if (region == Region::Ell) EXPECT_FALSE(cx > 5 && cy > 5) << "a band across the L's corner";
+                if (region == Region::Ring) {
+                    EXPECT_GT(std::hypot(cx - 5, cy - 5), 2.0) << "a band in the hole";
+                }
+                if (region == Region::Ell) {
+                    EXPECT_FALSE(cx > 5 && cy > 5) << "a band across the L's corner";
+                }
             }
             const auto warnings = journal(state, "warnings");
             if (region == Region::Square) {

@@ -125,7 +125,9 @@ TEST_F(LabelsFit, AHeatMapWritesACellsValueOnlyWhereItFits) {
             rects.push_back(r);
         }
         EXPECT_EQ(overlaps(rects, "label"), std::vector<std::string>());
-        if (c.all) EXPECT_EQ(drawn["labels"].size(), drawn["cells"].get<std::size_t>());
+        if (c.all) {
+            EXPECT_EQ(drawn["labels"].size(), drawn["cells"].get<std::size_t>());
+        }
     }
 }
 
