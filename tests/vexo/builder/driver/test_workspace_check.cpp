@@ -364,14 +364,14 @@ TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
          {{"colorPaletteId=\"1\"", "colorPaletteId=\"9\""}},
          1,
          "colour channel 3 names colour palette 9, which the specification does not define (its colour palettes: "
-         "1 'TABLEAU_20')\n",
+         "1 'ECHARTS_DARK')\n",
          ""},
         // Beside it, a rule the rest breaks is still said.
         {"scatter",
          {{"colorPaletteId=\"1\"", "colorPaletteId=\"9\""}, {" fieldMin=\"0\" fieldMax=\"10\"", ""}},
          1,
          "colour channel 3 names colour palette 9, which the specification does not define (its colour palettes: "
-         "1 'TABLEAU_20')\n"
+         "1 'ECHARTS_DARK')\n"
          "field is missing a fieldMin attribute [field 'x' (id 1) of data set 1]\n"
          "field is missing a fieldMax attribute [field 'x' (id 1) of data set 1]\n",
          ""},

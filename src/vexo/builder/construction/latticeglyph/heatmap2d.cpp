@@ -22,7 +22,9 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
+#include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
+#include "vexo/models/mark.hpp"
 
 namespace vexo::builder::construction::latticeglyph {
 
@@ -350,6 +352,57 @@ std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
     return cells > 0 ? cells : DEFAULT_RESOLUTION;
 }
 
+namespace {
+
+// The labels of a category axis in the order the figure shows them, with
+// `codes` (the rows' category numbers, positions in `labels`) moved to
+// their places in it. A stated ordering of the axis's channel orders the
+// labels as text read naturally (NATURAL and INCREASING: "Stage 2" before
+// "Stage 10"; DECREASING: the reverse); without one they keep the order
+// in which the rows first write them (Mon, Tue, ... as the data do, not
+// Fri, Mon, ... in letter order), a label no row holds after them in its
+// own place.
+std::vector<std::string> categories_in_order(const VizFrame& frame, const char* slot,
+                                             const std::vector<std::string>& labels, std::vector<double>& codes) {
+    const std::size_t n = labels.size();
+    std::vector<std::size_t> order;  // codes in the order shown
+    const auto channel = frame.mark ? frame.mark->channel(std::string(slot) + "_channel") : nullptr;
+    const models::Ordering ordering = channel ? channel->ordering : models::Ordering::UNDEFINED;
+    if (ordering != models::Ordering::UNDEFINED) {
+        order.resize(n);
+        for (std::size_t k = 0; k < n; ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return natural_key(labels[a]) < natural_key(labels[b]);
+        });
+        if (ordering == models::Ordering::DECREASING) std::reverse(order.begin(), order.end());
+    } else {
+        std::vector<bool> seen(n, false);
+        for (const double code : codes) {
+            const auto k = static_cast<std::size_t>(code);
+            if (code >= 0 && k < n && !seen[k]) {
+                seen[k] = true;
+                order.push_back(k);
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!seen[k]) order.push_back(k);
+        }
+    }
+    std::vector<double> place(n, 0.0);
+    std::vector<std::string> out(n);
+    for (std::size_t at = 0; at < n; ++at) {
+        place[order[at]] = static_cast<double>(at);
+        out[at] = labels[order[at]];
+    }
+    for (double& code : codes) {
+        const auto k = static_cast<std::size_t>(code);
+        if (code >= 0 && k < n) code = place[k];
+    }
+    return out;
+}
+
+}  // namespace
+
 ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 
@@ -358,6 +411,11 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     std::vector<double> x_data = std::move(rows.x);
     std::vector<double> y_data = std::move(rows.y);
     std::vector<double> color = std::move(rows.color);
+    // Category axes in the order the figure shows them.
+    std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());
+    std::vector<std::string> y_labels(frame.yDiscreteLabels.begin(), frame.yDiscreteLabels.end());
+    if (frame.isXDiscrete && !x_labels.empty()) x_labels = categories_in_order(frame, "x", x_labels, x_data);
+    if (frame.isYDiscrete && !y_labels.empty()) y_labels = categories_in_order(frame, "y", y_labels, y_data);
 
     // Settings.
     // A stored or marked resolution of 0 means none is asked for.
@@ -503,10 +561,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     if (vmin == vmax) vmax = vmin + 1.0;
 
     // Heatmap records, column by column.
-    const Json x_centers =
-        bin_centers(x_bin_edges, x_is_discrete ? &frame.xDiscreteLabels : nullptr, x_is_datetime);
-    const Json y_centers =
-        bin_centers(y_bin_edges, y_is_discrete ? &frame.yDiscreteLabels : nullptr, y_is_datetime);
+    const Json x_centers = bin_centers(x_bin_edges, x_is_discrete ? &x_labels : nullptr, x_is_datetime);
+    const Json y_centers = bin_centers(y_bin_edges, y_is_discrete ? &y_labels : nullptr, y_is_datetime);
     Json heatmap_data = Json::array();
     for (std::size_t xi = 0; xi < matrix.rows; ++xi) {
         for (std::size_t yi = 0; yi < matrix.cols; ++yi) {
@@ -585,8 +641,6 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
                                                            : ":</b> ' + _fmtNum(d[2]);");
 
     // Axes.
-    std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());
-    std::vector<std::string> y_labels(frame.yDiscreteLabels.begin(), frame.yDiscreteLabels.end());
     const std::string x_type = x_is_datetime ? "DATETIME" : "";
     const std::string y_type = y_is_datetime ? "DATETIME" : "";
     Json x_axis = build_axis_2d(frame.xTitle, tokens,

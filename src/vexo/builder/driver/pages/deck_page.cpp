@@ -295,16 +295,19 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       }
       // A key of points per hexagon takes the counts the layer's colours
       // run over, once it has counted them: the edges of its six colours.
+      // A count is whole: each edge is the least count drawn in the colour
+      // above it (a hexagon of c points takes colour floor((c - low) / step)
+      // of the six), so the key reads 10, never 9.83.
       var binTicks = legend && legend.querySelector('.vexo-bin-ticks');
       if (binTicks && description['@@type'] === 'HexagonLayer') {
         more.onSetColorDomain = function (domain) {
           if (!Array.isArray(domain) || !isFinite(domain[0]) || !isFinite(domain[1])) return;
-          var steps = swatches.length || 1;
+          var steps = swatches.length || 1, low = domain[0], high = domain[1], step = (high - low) / steps;
           binTicks.innerHTML = '';
           for (var i = 0; i <= steps; ++i) {
             var tick = document.createElement('span');
-            tick.textContent = _numberText(domain[0] + (domain[1] - domain[0]) * i / steps, (domain[1] - domain[0]) / steps,
-                                           Math.max(Math.abs(domain[0]), Math.abs(domain[1])));
+            var edge = i === 0 ? low : i === steps ? high : Math.ceil(low + step * i - 1e-9 * Math.max(1, high - low));
+            tick.textContent = _numberText(Math.round(edge), Math.max(1, step), Math.max(Math.abs(low), Math.abs(high)));
             binTicks.appendChild(tick);
           }
         };

@@ -158,6 +158,34 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       });
     });
     revive(payload);
+    // A heat map's cell shows its label only where the label fits in the
+    // cell as drawn (its tooltip keeps the value): 6,400 cells of a page
+    // would write their values over one another. The cells' size is read
+    // from the axes each time the labels are laid out, so a zoom or a
+    // larger window shows the labels that fit then.
+    var labelMeasure = null;
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      if (one === null || typeof one !== 'object' || one.type !== 'heatmap' || !one.label || one.label.show !== true ||
+          typeof one.label.formatter !== 'function') return;
+      var own = one.label.formatter, label = one.label;
+      var font = (label.fontWeight || 'normal') + ' ' + (label.fontSize || 12) + 'px ' + (label.fontFamily || 'sans-serif');
+      var high = (label.fontSize || 12) + 2;
+      label.formatter = function (params) {
+        var text = own(params);
+        var model = chart.getModel().getSeriesByIndex(params.seriesIndex);
+        var system = model && model.coordinateSystem;
+        var band = function (dim) {
+          var axis = system && typeof system.getAxis === 'function' && system.getAxis(dim);
+          return axis && typeof axis.getBandWidth === 'function' ? Math.abs(axis.getBandWidth()) : Infinity;
+        };
+        if (text == null || text === '') return text;
+        // The text as drawn: rich-text markup ({dark|12.5}) taken off.
+        var shown = String(text).replace(/^\{[A-Za-z0-9_]+\|([\s\S]*)\}$/, '$1');
+        if (!labelMeasure) labelMeasure = document.createElement('canvas').getContext('2d');
+        labelMeasure.font = font;
+        return labelMeasure.measureText(shown).width + 4 <= band('x') && high <= band('y') ? text : '';
+      };
+    });
     // A rectangle of a custom series (the cells of a heat map) is drawn
     // with its edges on whole device pixels: cells whose edges fall
     // between pixels were each drawn part-covering the pixels they share,
@@ -719,14 +747,38 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         });
         return foot;
       };
+      // The foot of the title and the notes under it: the room above a
+      // plot ends there (notes of several lines ran over the top label of
+      // the axes).
+      var titleFoot = 0;
+      model.eachComponent('title', function (titleModel) {
+        var view = chart.getViewOfComponentModel(titleModel);
+        if (!view || !view.group || titleModel.get('show') === false || !view.group.children().length) return;
+        var box = boxOf(view.group);
+        if (box.height > 0 && box.y < height / 2) titleFoot = Math.max(titleFoot, box.y + box.height);
+      });
       ['xAxis', 'yAxis'].forEach(function (type) {
         model.eachComponent(type, function (axisModel, index) {
           var own = axes[type][index] = {};
           var axis = axisModel.axis, grid = axis && axis.grid;
           if (!grid || typeof grid.getRect !== 'function' || axisModel.get('show') === false) return;
           var vertical = type === 'yAxis', rect = grid.getRect(), gridModel = grid.model;
-          var room = {left: rect.x, right: width - rect.x - rect.width, top: rect.y,
+          var room = {left: rect.x, right: width - rect.x - rect.width, top: rect.y - titleFoot,
                       bottom: footOf(rect.y + rect.height) - rect.y - rect.height};
+          // Above the plot, a vertical axis's top label stands half its
+          // height out, and a name at its end its gap and its lines more.
+          if (vertical) {
+            var above = 0, topLabels = axisModel.getModel('axisLabel');
+            if (topLabels.get('show') !== false) above = (topLabels.get('lineHeight') || (topLabels.get('fontSize') || 12) * 1.25) / 2;
+            var topName = axisModel.get('name'), at = axisModel.get('nameLocation') || 'end';
+            if (topName != null && String(topName) !== '' && at === 'end' && !axisModel.get('inverse')) {
+              var topStyle = axisModel.getModel('nameTextStyle');
+              var nameLines = String(topName).split('\n').length;
+              above = Math.max(above, (axisModel.get('nameGap') || 0) +
+                                      nameLines * (topStyle.get('lineHeight') || (topStyle.get('fontSize') || 12) * 1.25));
+            }
+            if (above > 0) grow(gridModel, 'top', above + 4, room.top);
+          }
           // How far the tick labels reach out from the axis line, and (an x
           // axis's) how far along it past either end of the plot.
           var reach = 0, before = 0, after = 0;
@@ -889,7 +941,9 @@ std::string draw_chart_function() {
 // a panel the most room (its width counted at two thirds, for a plot
 // wider than high), none narrower than 360 pixels where there are several,
 // the rows at least 320 pixels high (the page scrolls
-// below them); laid out again when the window's size changes, before the
+// below them), and higher where a panel's plot or its figure's own box
+// (a treemap, a Sankey diagram) would be lower than its kind needs; laid
+// out again when the window's size changes, before the
 // charts take their new size.
 constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(payload.panels) ? payload.panels : [];
     var first = panels.length > 0 && panels[0] !== null && typeof panels[0] === 'object' ? panels[0] : {};
@@ -944,13 +998,48 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
     // kLeastPlot pixels high, or its axes less than they want, grows by
     // what is missing (its row with it).
     var kLeastPlot = 160;
+    // A figure drawn in a box of its own (a treemap, a sunburst, a pie,
+    // Sankey flows, parallel axes) keeps at least kLeastBox pixels of
+    // height for it, and Sankey flows kSankeyNode for each node of their
+    // tallest column: squeezed under a panel's title and notes, a treemap
+    // was a strip of 60 pixels. The panel grows by what is missing, and
+    // the page scrolls.
+    var kLeastBox = 200, kSankeyNode = 20;
+    var boxMissing = function (chart) {
+      var model = chart.getModel(), missing = 0;
+      var size = {width: chart.getWidth(), height: chart.getHeight()};
+      model.eachSeries(function (one) {
+        var type = one.subType, high = null, least = kLeastBox;
+        if ((type === 'treemap' || type === 'sankey') && one.layoutInfo) high = one.layoutInfo.height;
+        if ((type === 'pie' || type === 'sunburst') && echarts.helper && echarts.helper.getLayoutRect) {
+          high = echarts.helper.getLayoutRect(one.getBoxLayoutParams(), size).height;
+        }
+        if (type === 'sankey' && typeof one.getGraph === 'function') {
+          var columns = {};
+          one.getGraph().nodes.forEach(function (node) {
+            var depth = node.getLayout() && node.getLayout().depth;
+            columns[depth] = (columns[depth] || 0) + 1;
+          });
+          Object.keys(columns).forEach(function (depth) { least = Math.max(least, kSankeyNode * columns[depth]); });
+        }
+        if (high !== null && isFinite(high)) missing = Math.max(missing, least - high);
+      });
+      var parallel = model.getComponent('parallel', 0);
+      var rect = parallel && parallel.coordinateSystem && parallel.coordinateSystem.getRect && parallel.coordinateSystem.getRect();
+      if (rect) missing = Math.max(missing, kLeastBox - rect.height);
+      return missing;
+    };
     var charts = panels.map(function (panel, i) {
       var drawn = drawChart(cells[i], panel, one, plans[i]);
       var wanted = drawn.fitAxes();
       var grid = drawn.chart.getModel().getComponent('grid', 0);
       var rect = grid && grid.coordinateSystem && grid.coordinateSystem.getRect();
       // (The margins may take two thirds of what the panel grows by.)
-      var missing = rect ? Math.max(wanted > 0 ? 1.5 * wanted + 2 : 0, kLeastPlot - rect.height) : 0;
+      var plotted = rect && drawn.chart.getModel().getSeries().some(function (one) {
+        return one.coordinateSystem && one.coordinateSystem.type === 'cartesian2d';
+      });
+      var missing = Math.max(plotted ? Math.max(wanted > 0 ? 1.5 * wanted + 2 : 0, kLeastPlot - rect.height) : 0,
+                             boxMissing(drawn.chart));
       if (missing > 0) least[i] = Math.ceil(drawn.chart.getHeight() + missing);
       return drawn;
     });

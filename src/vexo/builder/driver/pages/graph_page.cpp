@@ -127,6 +127,20 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       node.x = places[i][0];
       node.y = places[i][1];
     });
+    // Of each node, the nearest node on its right at the same height (a
+    // column's neighbour in the next column), or -1.
+    var rightOf = nodes.map(function () { return -1; });
+    var rows = new Map();
+    nodes.forEach(function (node, i) {
+      if (!rows.has(node.y)) rows.set(node.y, []);
+      rows.get(node.y).push(i);
+    });
+    rows.forEach(function (row) {
+      row.sort(function (a, b) { return nodes[a].x - nodes[b].x; });
+      for (var k = 0; k + 1 < row.length; ++k) {
+        if (nodes[row[k + 1]].x > nodes[row[k]].x) rightOf[row[k]] = row[k + 1];
+      }
+    });
     var series = {
       type: 'graph',
       layout: 'none',
@@ -135,11 +149,33 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       symbolSize: symbolSize,
       edgeSymbol: ['none', 'arrow'],
       edgeSymbolSize: 7,
-      label: {show: true, position: 'right', color: style.ink, fontFamily: style.font,
+      label: {show: true, position: 'right', color: style.ink, fontFamily: style.font, overflow: 'truncate',
               formatter: function (params) { return params.name; }},
       // Labels that would cover one another are left out (a node's name
-      // stays in its tooltip), and show again as the view is zoomed in.
-      labelLayout: {hideOverlap: true},
+      // stays in its tooltip), and show again as the view is zoomed in. A
+      // label ends before the next node on its right in its row (the
+      // nodes of no link stand in columns): a longer one is cut short
+      // with an ellipsis where the room holds a few letters, else left
+      // out, and shows whole again as the view is zoomed in.
+      labelLayout: function (params) {
+        var out = {hideOverlap: true};
+        var next = rightOf[params.dataIndex];
+        var view = next >= 0 && chart.getModel().getSeriesByIndex(0);
+        var system = view && view.coordinateSystem;
+        if (!system || typeof system.dataToPoint !== 'function') return out;
+        var own = nodes[params.dataIndex], other = nodes[next];
+        var a = system.dataToPoint([own.x, own.y]), b = system.dataToPoint([other.x, other.y]);
+        var half = function (node) { return (typeof node.symbolSize === 'number' ? node.symbolSize : symbolSize) / 2; };
+        var room = b[0] - a[0] - half(own) - half(other) - 8;
+        if (params.labelRect.width <= room) return out;
+        // (A text of no size is drawn as nothing.)
+        if (room < 3 * params.labelRect.height) {
+          out.fontSize = 0;
+        } else {
+          out.width = room;
+        }
+        return out;
+      },
       lineStyle: {width: 1.5, opacity: 0.8, curveness: 0.1},
       emphasis: {focus: 'adjacency'},
       data: nodes,

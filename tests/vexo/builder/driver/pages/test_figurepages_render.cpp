@@ -718,8 +718,11 @@ setTimeout(function () {
   vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
 }, 1000);
 )JS";
+    // Counts are whole: each edge is the least count of the colour above
+    // it (a hexagon of 6 points takes the second of six colours over 1 to
+    // 30, one of 5 the first).
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
-              "1 5.83 10.67 15.5 20.33 25.17 30 | ok");
+              "1 6 11 16 21 26 30 | ok");
 }
 
 // A hexagon layer of deck.gl's own colours stands out from the page: on a
