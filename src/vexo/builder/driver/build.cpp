@@ -428,11 +428,26 @@ Json control_entry(const Json& start, const Json* control) {
 // without recursion: each key goes into `offered`, and the state takes the
 // starting value of a key the mark states a setting for, unless it holds
 // one already.
-void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, State& state, Json& offered) {
+// What the marks of one seeding state, by key: the first stated value
+// and each mark's own.
+struct Stated {
+    std::map<std::string, std::vector<std::pair<std::int64_t, Json>>> by_key;
+};
+
+void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, State& state, Json& offered,
+                           Stated& stated) {
     const auto seed = [&](const std::string& key, const Json& start, const Json* control) {
         const Json range = control_entry(start, control);
         if (!offered.contains(key)) offered[key] = range;
-        if (state.contains(key) || !mark_states(mark, key)) return;
+        if (!mark_states(mark, key)) return;
+        // A key an earlier mark seeded: this mark's own value is kept for
+        // its own figure.
+        if (const auto earlier = stated.by_key.find(key); earlier != stated.by_key.end()) {
+            earlier->second.emplace_back(mark.id, start);
+            return;
+        }
+        if (state.contains(key)) return;
+        stated.by_key[key].emplace_back(mark.id, start);
         state.set(key, start);
         // A stated number its control cannot show is told, as a --set value is.
         if (start.is_number() && range.contains("min")) {
@@ -479,6 +494,7 @@ void seed_from_descriptors(const Json& descriptors, const models::Mark& mark, St
 Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table) {
     ensure_scenejournal(state);
     Json offered = Json::object();
+    Stated stated;
     const std::vector<LoadedRow> rows = load_rows(table != nullptr ? *table : mark_table(), frame);
     for (const FramePtr& vf : frame) {
         if (!vf || !vf->mark) continue;
@@ -486,15 +502,25 @@ Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* ta
         if (entry == nullptr || entry->module == nullptr) continue;
         try {
             if (entry->module->frame_widgets) {
-                seed_from_descriptors(entry->module->frame_widgets(state, *vf), *vf->mark, state, offered);
+                seed_from_descriptors(entry->module->frame_widgets(state, *vf), *vf->mark, state, offered, stated);
             } else if (entry->module->widgets) {
-                seed_from_descriptors(entry->module->widgets(state), *vf->mark, state, offered);
+                seed_from_descriptors(entry->module->widgets(state), *vf->mark, state, offered, stated);
             }
         } catch (const std::exception& error) {
             log_warning(state, "The settings of mark '" + vf->mark->name + "' could not be read from its controls (" +
                                    error.what() + "): it is built with the defaults");
         }
     }
+    // Marks that state a key apart from the first that stated it build
+    // with their own value.
+    auto settings = std::make_shared<MarkSettings>();
+    for (const auto& [key, values] : stated.by_key) {
+        const bool apart = std::any_of(values.begin(), values.end(),
+                                       [&](const auto& v) { return !json_equal(v.second, values.front().second); });
+        if (!apart) continue;
+        for (const auto& [id, value] : values) settings->by_mark[id].emplace_back(key, value);
+    }
+    if (!settings->by_mark.empty()) state.set_object(MARK_SETTINGS_KEY, settings);
     return offered;
 }
 
@@ -583,7 +609,30 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             continue;
         }
         try {
-            BuiltFrame built = build_frame(*vf, kind, module, state, renderer, backend);
+            // The settings this mark states apart from the others, while it is built.
+            std::vector<std::pair<std::string, std::optional<Json>>> restore;
+            if (const auto own = state.object<MarkSettings>(MARK_SETTINGS_KEY); own && vf->mark) {
+                if (const auto found = own->by_mark.find(vf->mark->id); found != own->by_mark.end()) {
+                    for (const auto& [key, value] : found->second) {
+                        restore.emplace_back(key, state.find(key));
+                        state.set(key, value);
+                    }
+                }
+            }
+            const auto put_back = [&] {
+                for (auto it = restore.rbegin(); it != restore.rend(); ++it) {
+                    if (it->second) state.set(it->first, *it->second);
+                    else state.erase(it->first);
+                }
+            };
+            BuiltFrame built;
+            try {
+                built = build_frame(*vf, kind, module, state, renderer, backend);
+            } catch (...) {
+                put_back();
+                throw;
+            }
+            put_back();
             commit(built, state, lists);
             built_from.push_back(position);
         } catch (const std::exception& error) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,8 +125,25 @@ VEXO_BUILD_EXPORT FigureLists frames_to_figures(FrameList& frame, State& state,
 // warning. `table` replaces mark_table(). Returns every key the
 // descriptors offer as {"default": starting value} with the control's
 // "min" and "max" when it has numeric ones (the first mark's control when
-// two marks offer one key).
+// two marks offer one key). Where two marks of a kind state different
+// values for one key (two histograms of 30 and 12 bins), the state takes
+// the first's and a MarkSettings under MARK_SETTINGS_KEY holds each such
+// mark's own, which frames_to_figures sets while it builds that mark.
 VEXO_BUILD_EXPORT Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table = nullptr);
+
+// The settings that marks state apart from one another, by mark id: each
+// key and the value the mark's own figure is built with (then the state's
+// value is put back).
+struct MarkSettings {
+    std::map<std::int64_t, std::vector<std::pair<std::string, Json>>> by_mark;
+    // The key is set for every mark from now on (a value the user gave).
+    void drop(const std::string& key) {
+        for (auto& [id, settings] : by_mark) {
+            std::erase_if(settings, [&](const auto& setting) { return setting.first == key; });
+        }
+    }
+};
+inline constexpr std::string_view MARK_SETTINGS_KEY = "vexo.markSettings";
 
 // ------------------------------------------------------------ frame helpers
 

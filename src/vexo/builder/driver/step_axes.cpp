@@ -146,6 +146,7 @@ std::optional<std::string> fix_axes_over_steps(VizLoader& loader, const Json& ti
         for (auto it = settings.begin(); it != settings.end(); ++it) {
             if (it.key() != SCENEJOURNAL_KEY) step_state.set(it.key(), it.value());
         }
+        if (const auto own = state.object<MarkSettings>(MARK_SETTINGS_KEY)) step_state.set_object(MARK_SETTINGS_KEY, own);
         const auto step_page = std::make_shared<PageFigures>();
         step_state.set_object(PAGE_FIGURES_KEY, step_page);
         const FigureLists step_lists = frames_to_figures(frame_list, step_state, nullptr);

@@ -125,8 +125,10 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
     }
     std::vector<std::string> keys;
     for (auto it = offered.begin(); it != offered.end(); ++it) keys.push_back(it.key());
+    const auto own = state.object<MarkSettings>(MARK_SETTINGS_KEY);
     for (const auto& [key, value] : options.settings) {
         state.set(key, value);
+        if (own) own->drop(key);  // a value the user gave is every mark's
         const auto found = offered.find(key);
         if (found == offered.end()) {
             const auto near = closest_name(key, keys);

@@ -148,4 +148,33 @@ TEST_F(Compositions, OverTimestepsEachMarkKeepsItsOwnAxes) {
     EXPECT_GE(widths->second, 4.5);
 }
 
+// ------------------------------------------------------------ settings of their own
+
+// Two histograms of a document, each with the bins it states; a --set
+// value is every histogram's.
+TEST_F(Compositions, EachHistogramTakesItsOwnBins) {
+    Document doc;
+    std::vector<double> a, b;
+    for (int i = 0; i < 90; ++i) {
+        a.push_back(std::fmod(i * 0.37, 10.0));
+        b.push_back(std::fmod(i * 1.91, 50.0));
+    }
+    doc.sets = {DataSet{"d", {numbers_column("a", "A", a), numbers_column("b", "B", b)}}};
+    doc.marks = {mark("histogram", "histogram", "thirty", {at("x", "a")}, R"(bins="30")"),
+                 mark("histogram", "histogram", "twelve", {at("x", "b")}, R"(bins="12")")};
+    const auto bars = [](const json& payload, const std::string& title) {
+        return panel_titled(panels_of(payload), title)["series"][0]["data"].size();
+    };
+    const PageRun run = render(doc, "bins");
+    ASSERT_TRUE(run.payload) << run.thrown;
+    EXPECT_EQ(bars(*run.payload, "thirty"), 30u);
+    EXPECT_EQ(bars(*run.payload, "twelve"), 12u);
+
+    const PageRun set = generated::run_pages(workspace_ / "bins", workspace_ / "bins-set", doc, {},
+                                             {{"histogram.bins", vexo::Json(8)}});
+    ASSERT_TRUE(set.payload) << set.thrown;
+    EXPECT_EQ(bars(*set.payload, "thirty"), 8u);
+    EXPECT_EQ(bars(*set.payload, "twelve"), 8u);
+}
+
 }  // namespace
