@@ -59,9 +59,11 @@ const Json* item_number(const Json& item, std::size_t at) {
 // without a value. The bars blend, and a short bar behind two taller ones
 // is all but hidden; the outlines, drawn above all the bars, show each
 // group's height at every bin. The line takes the group's name, so that
-// its legend entry (drawn from the bars) shows and hides both; it gives
-// the axis tooltip no second line and answers no pointer. The bins' edges
-// lie halfway between their centres, the outer ones at the axis's ends.
+// its legend entry (drawn from the bars) shows and hides both, and the
+// bars' axes; it gives the axis tooltip no second line and answers no
+// pointer. The bins' edges lie halfway between their centres, the outer
+// ones half a bin beyond them (at the axis's ends for a single bin: in a
+// chart shared with other marks the axis reaches past the bins).
 std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
     const Json& items = bars.value("data", Json::array());
     std::vector<double> centres;
@@ -77,9 +79,9 @@ std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
     };
     const std::size_t n = centres.size();
     const double step = n > 1 ? (centres[n - 1] - centres[0]) / static_cast<double>(n - 1) : 1.0;
-    std::vector<double> edges{end_of("min", centres.front() - step / 2)};
+    std::vector<double> edges{n > 1 ? centres.front() - step / 2 : end_of("min", centres.front() - step / 2)};
     for (std::size_t i = 1; i < n; ++i) edges.push_back((centres[i - 1] + centres[i]) / 2);
-    edges.push_back(end_of("max", centres.back() + step / 2));
+    edges.push_back(n > 1 ? centres.back() + step / 2 : end_of("max", centres.back() + step / 2));
     Json data = Json::array();
     for (std::size_t i = 0; i < n; ++i) {
         const Json* height = item_number(items[i], 1);
@@ -98,6 +100,9 @@ std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
     line["silent"] = true;
     line["tooltip"] = {{"show", false}};
     line["z"] = 3;
+    for (const char* index : {"xAxisIndex", "yAxisIndex"}) {
+        if (bars.contains(index)) line[index] = bars[index];
+    }
     return line;
 }
 

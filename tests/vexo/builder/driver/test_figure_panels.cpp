@@ -207,6 +207,21 @@ TEST(FigurePanels, OverlaidGroupsOfBarsAreOutlined) {
     EXPECT_EQ(series[2]["data"], J("[[0.0, 20.0], [2.0, 20.0], [2.0, 50.0], [4.0, 50.0]]"));
     EXPECT_EQ(series[3]["data"], J("[[0.0, null], [2.0, 50.0], [4.0, 50.0]]"));
 
+    // Beside a scatter over the same x, on the histogram's own count axis:
+    // the outlines take the bars' axes, and their ends stand half a bin
+    // out from the first and last bins, not at the ends of the shared axis.
+    const Json scatter = J(R"({"xAxis": {"type": "value", "name": "Size", "min": -3, "max": 9},
+        "yAxis": {"type": "value", "name": "Weight", "min": 1, "max": 2},
+        "series": [{"type": "scatter", "name": "w", "data": [[-3, 1.5], [9, 1.2]]}]})");
+    Json counted = histogram;
+    counted["yAxis"] = J(R"({"type": "value", "name": "Count"})");
+    const std::vector<Json> shared = panels_of({scatter, counted}, {});
+    ASSERT_EQ(shared.size(), 1u);
+    const Json& drawn = shared[0]["series"];
+    ASSERT_EQ(drawn.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(drawn[i].value("yAxisIndex", 0), 1) << drawn[i].dump();
+    EXPECT_EQ(drawn[3]["data"], J("[[0.0, 20.0], [2.0, 20.0], [2.0, 50.0], [4.0, 50.0]]"));
+
     Json one_group = histogram;
     one_group["series"].erase(1);
     EXPECT_EQ(panels_of({one_group}, {})[0]["series"].size(), 1u);
