@@ -834,6 +834,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
                                                  themes::get_echarts_theme_tokens(state), &panel_notes);
         for (const std::string& note : panel_notes) log_message(state, note);
+        // What the page could not draw is an error of the run, listed on the page.
+        for (const Json& panel : panels) {
+            for (std::string& text : undrawable_parts(panel)) {
+                log_error(state, text);
+                not_drawn.push_back(std::move(text));
+            }
+        }
         // A figure of several timesteps names the one it shows (as the map
         // and the network pages do).
         for (Json& panel : panels) construction::note_under_title(panel, step_note);

@@ -281,8 +281,11 @@ bool move_onto_categories(Json& series, const std::vector<std::size_t>& to, cons
     // Up to the last category the series has something for.
     std::size_t length = 0;
     for (std::size_t i = 0; i < data.size(); ++i) length = std::max(length, to[i] + 1);
+    // A category the series has nothing for is empty: "-" for boxes and
+    // candles, which ECharts cannot draw from null.
     Json moved = Json::array();
-    for (std::size_t i = 0; i < std::min(length, count); ++i) moved.push_back(nullptr);
+    const Json empty = by_position ? Json("-") : Json(nullptr);
+    for (std::size_t i = 0; i < std::min(length, count); ++i) moved.push_back(empty);
     for (std::size_t i = 0; i < data.size() && i < to.size(); ++i) moved[to[i]] = std::move(data[i]);
     data = std::move(moved);
     return false;

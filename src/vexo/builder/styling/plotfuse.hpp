@@ -15,7 +15,8 @@
 //     items of every series on it are moved onto them: an item that names
 //     its category stays, one that gives its category's number gets the
 //     shared number, items that stand by position (values, boxes) move to
-//     their category's place, null where they have none. A smoothed line
+//     their category's place, null where they have none ("-" for boxes and
+//     candles). A smoothed line
 //     whose items that puts in another order is drawn without smoothing
 //     ("smooth" false): a curve through them would bend between categories
 //     that are not neighbours in its own order. A shared value

@@ -115,7 +115,9 @@ TEST(FigurePanels, APanelsNoteAndItsRoomBelowThePlot) {
     for (std::size_t end = subtext.find('\n'); start < subtext.size(); end = subtext.find('\n', start)) {
         if (end == std::string::npos) end = subtext.size();
         EXPECT_LE(end - start, 56u);
-        if (end < subtext.size()) EXPECT_GT(end - start, 36u) << "a line of a few words: " << subtext.substr(start, end - start);
+        if (end < subtext.size()) {
+            EXPECT_GT(end - start, 36u) << "a line of a few words: " << subtext.substr(start, end - start);
+        }
         start = end + 1;
     }
     EXPECT_EQ(panels[0]["grid"]["bottom"], 16);

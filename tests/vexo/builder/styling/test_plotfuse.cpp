@@ -167,7 +167,7 @@ TEST(MergeEcharts, MarksOverOneFieldShareItsAxisInOneOrder) {
     EXPECT_EQ(merged["series"], J(R"([
         {"type": "bar", "data": [98, 85, 40]},
         {"type": "line", "data": [["Aug", 19.1], ["Apr", 9.9], ["Jan", 1.5]], "yAxisIndex": 1},
-        {"type": "boxplot", "data": [[6, 7, 8, 9, 10], null, null, [1, 2, 3, 4, 5]], "yAxisIndex": 1},
+        {"type": "boxplot", "data": [[6, 7, 8, 9, 10], "-", "-", [1, 2, 3, 4, 5]], "yAxisIndex": 1},
         {"type": "scatter", "data": [[0, 7.5]], "yAxisIndex": 1}])"));
 
     // A third field of values beside them stands further out at the right.
