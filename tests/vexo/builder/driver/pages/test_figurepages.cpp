@@ -507,6 +507,15 @@ TEST_F(PayloadFiles, CardsPageListsTheBuildErrorsAndReportsThem) {
     EXPECT_THAT(html, HasSubstr("<div id=\"vexo-status\">error: The text cards could not be built: "
                                 "&lt;b&gt;bad&lt;/b&gt;</div>"));
     EXPECT_THAT(html, Not(HasSubstr("<b>")));
+
+    // Cards drawn beside marks that are not: the page is incomplete, as a
+    // figure page is, and counts them.
+    const Json groups = Json::parse(R"([{"group_label": "g", "cards": [{"label": "a", "formatted_value": "1"}]}])");
+    for (const auto& [listed, status] : {std::pair{Json::array({"BarMark 'b' (id 2) is not drawn"}), "incomplete: 1 mark is not drawn"},
+                                         std::pair{errors, "incomplete: 2 marks are not drawn"}}) {
+        EXPECT_THAT(read(write_html_cards(dir_ / "incomplete", groups, "Cards", listed)),
+                    HasSubstr(std::string("<div id=\"vexo-status\">") + status + "</div>"));
+    }
 }
 
 TEST_F(PayloadFiles, JsonFilesAreWrittenWholeOrNotAtAll) {
