@@ -502,12 +502,19 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
 
 namespace {
 
-// The dimensions of a series' items that place along one of its axes
-// (0 x, 1 y, 2 z).
-std::vector<std::size_t> dims_along(const Json& series, std::size_t axis) {
+// The dimensions of a series' items of `size` values that place along one
+// of its axes (0 x, 1 y, 2 z). A box of six values and a candle of five
+// lead with their x.
+std::vector<std::size_t> dims_along(const Json& series, std::size_t axis, std::size_t size) {
     const std::string type = series.value("type", "");
-    if (type == "boxplot") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3, 4} : std::vector<std::size_t>{};
-    if (type == "candlestick") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{};
+    for (const auto& [kind, numbers] : {std::pair{"boxplot", std::size_t{5}}, std::pair{"candlestick", std::size_t{4}}}) {
+        if (type != kind) continue;
+        const std::size_t first = size > numbers ? 1 : 0;
+        if (axis == 0) return first == 1 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{};
+        std::vector<std::size_t> out;
+        for (std::size_t d = first; axis == 1 && d < first + numbers; ++d) out.push_back(d);
+        return out;
+    }
     const auto encode = series.find("encode");
     if (encode != series.end() && encode->is_object()) {
         const auto along = encode->find(std::string(1, "xyz"[axis]));
@@ -597,7 +604,7 @@ std::vector<AxisExtent> series_extents(const Json& option) {
             }
             if (!value.is_array()) continue;
             for (std::size_t axis = 0; axis < axes_count; ++axis) {
-                for (const std::size_t d : dims_along(series, axis)) {
+                for (const std::size_t d : dims_along(series, axis, value.size())) {
                     if (d >= value.size() || !value[d].is_number()) continue;
                     double v = value[d].get<double>();
                     if (tops != nullptr && axis == value_axis) {

@@ -148,11 +148,19 @@ std::size_t axis_index(const json& series, const char* key) {
     return found != series.end() && found->is_number_unsigned() ? found->get<std::size_t>() : 0;
 }
 
-// The dimensions of a series' items that place along x (0) or y (1).
-std::vector<std::size_t> dims_along(const json& series, int axis) {
+// The dimensions of a series' items of `size` values that place along x
+// (0) or y (1): a box's five numbers and a candle's four after the x that
+// a longer item leads with.
+std::vector<std::size_t> dims_along(const json& series, int axis, std::size_t size) {
     const std::string type = series.value("type", "");
-    if (type == "boxplot") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3, 4} : std::vector<std::size_t>{};
-    if (type == "candlestick") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{};
+    const std::size_t numbers = type == "boxplot" ? 5 : type == "candlestick" ? 4 : 0;
+    if (numbers > 0) {
+        const std::size_t first = size > numbers ? 1 : 0;
+        std::vector<std::size_t> out;
+        if (axis == 0 && first == 1) out.push_back(0);
+        for (std::size_t d = first; axis == 1 && d < first + numbers; ++d) out.push_back(d);
+        return out;
+    }
     if (series.contains("encode") && series["encode"].is_object()) {
         const json encoded = series["encode"].value(axis == 0 ? "x" : "y", json());
         std::vector<std::size_t> out;
@@ -170,7 +178,6 @@ std::vector<std::size_t> dims_along(const json& series, int axis) {
 std::vector<double> values_along(const json& series, int axis) {
     std::vector<double> out;
     if (!series.contains("data") || !series["data"].is_array()) return out;
-    const std::vector<std::size_t> dims = dims_along(series, axis);
     for (const json& item : series["data"]) {
         const json& value = item.is_object() && item.contains("value") ? item["value"] : item;
         if (value.is_number()) {
@@ -178,7 +185,7 @@ std::vector<double> values_along(const json& series, int axis) {
             continue;
         }
         if (!value.is_array()) continue;
-        for (const std::size_t d : dims) {
+        for (const std::size_t d : dims_along(series, axis, value.size())) {
             if (d < value.size() && value[d].is_number() && std::isfinite(value[d].get<double>())) {
                 out.push_back(value[d].get<double>());
             }

@@ -305,6 +305,8 @@ TEST(SeriesExtents, ReadWhatEachSeriesDrawsOnItsAxes) {
          {{"yAxis", 0, 0, 6}}},
         {R"({"series": [{"type": "boxplot", "data": [[1, 2, 3, 4, 9]]}, {"type": "candlestick", "data": [[5, 6, -1, 12]]}]})",
          {{"yAxis", 0, -1, 12}}},
+        {R"({"series": [{"type": "candlestick", "data": [[1700000000000, 5, 6, -1, 12]]}, {"type": "boxplot", "data": [[3, 1, 2, 3, 4, 9]]}]})",
+         {{"xAxis", 0, 3, 1700000000000}, {"yAxis", 0, -1, 12}}},
         {R"({"series": [{"type": "custom", "encode": {"x": 0, "y": [1, 3]}, "data": [["a", 2, 0, 8]]}]})",
          {{"yAxis", 0, 2, 8}}},
         {R"({"series": [{"type": "scatter3D", "data": [[1, 2, 3], [4, 5, 6]]}]})",
