@@ -521,7 +521,7 @@ std::vector<std::size_t> dims_along(const Json& series, std::size_t axis, std::s
         if (along != encode->end()) {
             std::vector<std::size_t> out;
             for (const Json& d : along->is_array() ? *along : Json::array({*along})) {
-                if (d.is_number_unsigned()) out.push_back(d.get<std::size_t>());
+                if (d.is_number_integer() && d.get<std::int64_t>() >= 0) out.push_back(d.get<std::size_t>());
             }
             return out;
         }
@@ -567,7 +567,9 @@ std::vector<AxisExtent> series_extents(const Json& option) {
         if (!three_d) {
             for (std::size_t k = 0; k < 2; ++k) {
                 const auto index = series.find(AXIS_INDEX_FIELDS[k]);
-                if (index != series.end() && index->is_number_unsigned()) at[k] = index->get<std::size_t>();
+                if (index != series.end() && index->is_number_integer() && index->get<std::int64_t>() >= 0) {
+                    at[k] = index->get<std::size_t>();
+                }
             }
         }
         const auto key_of = [&](std::size_t axis) {

@@ -145,7 +145,7 @@ bool on_plane(const json& series) {
 
 std::size_t axis_index(const json& series, const char* key) {
     const auto found = series.find(key);
-    return found != series.end() && found->is_number_unsigned() ? found->get<std::size_t>() : 0;
+    return found != series.end() && found->is_number_integer() && found->get<std::int64_t>() >= 0 ? found->get<std::size_t>() : 0;
 }
 
 // The dimensions of a series' items of `size` values that place along x
@@ -165,7 +165,7 @@ std::vector<std::size_t> dims_along(const json& series, int axis, std::size_t si
         const json encoded = series["encode"].value(axis == 0 ? "x" : "y", json());
         std::vector<std::size_t> out;
         for (const json& d : as_list(encoded)) {
-            if (d.is_number_unsigned()) out.push_back(d.get<std::size_t>());
+            if (d.is_number_integer() && d.get<std::int64_t>() >= 0) out.push_back(d.get<std::size_t>());
         }
         if (!out.empty()) return out;
     }

@@ -313,6 +313,13 @@ TEST(SeriesExtents, ReadWhatEachSeriesDrawsOnItsAxes) {
          {{"xAxis3D", 0, 1, 4}, {"yAxis3D", 0, 2, 5}, {"zAxis3D", 0, 3, 6}}},
         {R"({"series": [{"type": "pie", "data": [{"value": 4}]}, {"type": "line", "data": [[1, null], [2, "-"]]}]})", {{"xAxis", 0, 1, 2}}},
     };
+    // (Indices and dimensions built as signed integers read as parsed ones do.)
+    Json built = J(R"({"series": [{"type": "custom", "coordinateSystem": "cartesian2d", "data": [[0.5, 16, 0.75], [1, 28, 1.07]]}]})");
+    built["series"][0]["encode"] = {{"x", std::int64_t{2}}, {"y", std::int64_t{1}}};
+    built["series"][0]["yAxisIndex"] = std::int64_t{1};
+    std::vector<std::tuple<std::string, std::size_t, double, double>> signed_read;
+    for (const auto& e : series_extents(built)) signed_read.emplace_back(e.key, e.index, e.lo, e.hi);
+    EXPECT_EQ(signed_read, (std::vector<std::tuple<std::string, std::size_t, double, double>>{{"xAxis", 0, 0.75, 1.07}, {"yAxis", 1, 16, 28}}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         std::vector<std::tuple<std::string, std::size_t, double, double>> got;
