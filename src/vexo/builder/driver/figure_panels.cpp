@@ -411,6 +411,26 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             panel = mergeEcharts(merged, &unsmoothed);
             behind_candles(panel);
             if (legend && panel.is_object()) panel["legend"] = *legend;
+            // Figures that came to share one value axis are told apart by a
+            // legend of their series where none shows one.
+            if (!legend && panel.is_object() && panel.contains("yAxis") &&
+                (panel["yAxis"].is_array() ? panel["yAxis"].size() : 1) < group.size()) {
+                Json names = Json::array();
+                for (const Json& series : panel.value("series", Json::array())) {
+                    const std::string name = series.is_object() ? series.value("name", "") : "";
+                    if (!name.empty() && name.rfind("__", 0) != 0 && std::find(names.begin(), names.end(), name) == names.end()) {
+                        names.push_back(name);
+                    }
+                }
+                if (names.size() > 1) {
+                    Json shown = merged.front().value("legend", Json::object());
+                    if (!shown.is_object()) shown = Json::object();
+                    shown["show"] = true;
+                    shown["data"] = std::move(names);
+                    if (!shown.contains("bottom") && tokens.contains("figure_margin_bottom")) shown["bottom"] = tokens["figure_margin_bottom"];
+                    panel["legend"] = std::move(shown);
+                }
+            }
             // A line drawn without the smoothing it asked for says so, once
             // per mark, in the journal and under the panel's title.
             std::vector<std::size_t> told;
