@@ -332,6 +332,45 @@ Json on_time_axis(const Json& figure, const std::vector<double>& dates) {
     return out;
 }
 
+// A candle chart's price axis, as the page names it: the option names it
+// "Open: <open's title> / Close: <close's title>", which reads "Open: Open /
+// Close: Close" over fields of those names. The page names it by the two
+// titles ("Open price / Close price"), by one where they are one, and
+// "Price" for fields named Open and Close.
+void name_price_axis(Json& figure) {
+    const auto series = figure.find("series");
+    if (series == figure.end() || !series->is_array() ||
+        !std::any_of(series->begin(), series->end(),
+                     [](const Json& s) { return s.is_object() && s.value("type", "") == "candlestick"; }))
+        return;
+    Json* axis = figure.contains("yAxis") && figure["yAxis"].is_object() ? &figure["yAxis"] : nullptr;
+    if (axis == nullptr || !axis->contains("name") || !(*axis)["name"].is_string()) return;
+    const std::string name = (*axis)["name"].get<std::string>();
+    constexpr std::string_view open = "Open: ", close = " / Close: ";
+    const std::size_t middle = name.find(close);
+    if (!name.starts_with(open) || middle == std::string::npos) return;
+    const std::string a = name.substr(open.size(), middle - open.size()), b = name.substr(middle + close.size());
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (a.empty() || b.empty()) return;
+    (*axis)["name"] = a == b ? a : lower(a) == "open" && lower(b) == "close" ? std::string("Price") : a + " / " + b;
+}
+
+// The y axes of a chart over a value (or time) x axis stand at the plot's
+// edge: ECharts draws a y axis's line where x is 0, which put it across the
+// middle of a histogram of values on both sides of zero.
+void y_axes_at_the_edge(Json& panel) {
+    const Json* x = one_axis(panel, "xAxis");
+    if (x == nullptr || x->value("type", "category") == "category" || !panel.contains("yAxis")) return;
+    Json& ys = panel["yAxis"];
+    for (Json& y : ys.is_array() ? ys : Json::array()) {
+        if (y.is_object()) y["axisLine"]["onZero"] = false;
+    }
+    if (ys.is_object()) ys["axisLine"]["onZero"] = false;
+}
+
 // Bars that share a chart with candles (a day's volume under its price)
 // stand behind them, faint, so that neither hides the other.
 void behind_candles(Json& panel) {
@@ -395,10 +434,12 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         Json panel;
         if (group.size() == 1) {
             panel = *figures[group.front()];
+            name_price_axis(panel);
         } else {
             std::vector<Json> merged;
             for (const std::size_t i : group) {
                 merged.push_back(as_times[i].empty() ? *figures[i] : on_time_axis(*figures[i], as_times[i]));
+                name_price_axis(merged.back());
             }
             // The colours the chart draws its series in: the option's own,
             // else ECharts' own.
@@ -459,6 +500,7 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         json_object_reserve(panel, panel.size() + kPanelKeys);
         if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
         outline_overlaid_bars(panel);
+        y_axes_at_the_edge(panel);
         std::string names;
         for (const std::size_t i : group) {
             const PageFigure* page = page_of(i);
