@@ -331,8 +331,14 @@ bool one_unit(const Json& a, const Json& a_option, std::size_t a_index, const Js
     if (a.value("type", "value") != "value" || b.value("type", "value") != "value") return false;
     const std::string ua = named_unit(a), ub = named_unit(b);
     if (!ua.empty() && !ub.empty()) return ua == ub;
-    // (What the values span: a bar chart's zero aside.)
-    const auto ra = axis_extent(a, a_option, a_index, "yAxis", false), rb = axis_extent(b, b_option, b_index, "yAxis", false);
+    // The ranges both axes state (fixed over timesteps, so the answer is
+    // the same at every step), else what their values span, a bar chart's
+    // zero aside.
+    const auto stated = [](const Json& axis) {
+        return axis.contains("min") && axis["min"].is_number() && axis.contains("max") && axis["max"].is_number();
+    };
+    const bool both = stated(a) && stated(b);
+    const auto ra = axis_extent(a, a_option, a_index, "yAxis", both), rb = axis_extent(b, b_option, b_index, "yAxis", both);
     if (!ra || !rb) return false;
     // Ranges (not single values) that overlap by a quarter of the narrower at least.
     const double narrower = std::min(ra->second - ra->first, rb->second - rb->first);

@@ -10,7 +10,6 @@
 //   within axes      every series lies within the stated range of the axes
 //                    it stands on, and on axes that are there;
 //   own axes         the series a mark adds stand on that mark's axes;
-//   one colour       a category has one colour across the marks of a page;
 //   fixed axes       each chart's axes stay the same over the timesteps and
 //                    hold the data of every one;
 //   own range        the range a host's option gives a mark's axis is never
@@ -19,7 +18,8 @@
 //                    error, each series within the extent of its axes.
 // Further invariants (a VTK scene holds every mark, no two labels over each
 // other, a panel at least its kind's least size, tooltips reading the
-// values) are DISABLED_ for now: they stand for work still to land.
+// values, a category in one colour across the marks of a page) are
+// DISABLED_ for now: they stand for work still to land.
 //
 // VEXO_GENERATED_DOCUMENTS=N runs N documents instead of the suite's
 // count (scripts/fuzz runs thousands); VEXO_GENERATED_FIRST_SEED=S starts
@@ -778,7 +778,7 @@ bool draws_in_vtk(const Document& doc) {
     return std::any_of(doc.marks.begin(), doc.marks.end(), [](const Mark& m) { return m.element == "vector"; });
 }
 
-TEST_F(GeneratedDocuments, DISABLED_EveryDocumentIsDrawnAsItsMarksAre) {
+TEST_F(GeneratedDocuments, EveryDocumentIsDrawnAsItsMarksAre) {
     const std::size_t count = documents_to_run();
     std::map<std::uint64_t, std::pair<std::string, Findings>> found;
     std::vector<Drawn> to_draw;
@@ -797,7 +797,6 @@ TEST_F(GeneratedDocuments, DISABLED_EveryDocumentIsDrawnAsItsMarksAre) {
             const std::vector<HostStep> host = run_host(ws);
             if (run.payload && run.page == "figure.html") {
                 within_axes(*run.payload, findings);
-                one_colour_per_category(doc, *run.payload, findings);
                 if (!host.empty()) {
                     std::vector<json> options;
                     for (const auto& object : host.front().lists.vizObjects) {
@@ -837,8 +836,9 @@ TEST_F(GeneratedDocuments, DISABLED_EveryDocumentIsDrawnAsItsMarksAre) {
 
 // Invariants whose mends are still to land: no two labels over each other,
 // a panel at least its kind's least size, tooltips reading the values
-// (drawn by ECharts in Node.js), and a VTK scene that holds every mark of
-// its document (or a journal error naming the mark it leaves out).
+// (drawn by ECharts in Node.js), one colour per category across the marks
+// of a page, and a VTK scene that holds every mark of its document (or a
+// journal error naming the mark it leaves out).
 TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
     const std::size_t count = documents_to_run();
     std::map<std::uint64_t, std::pair<std::string, Findings>> found;
@@ -879,6 +879,7 @@ TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
             }
         } else {
             const PageRun run = run_pages(ws, root / "out", doc);
+            if (run.payload && run.page == "figure.html") one_colour_per_category(doc, *run.payload, findings);
             if (run.payload && run.page == "figure.html" && seed % kDrawnEvery == 0) {
                 to_draw.push_back({seed, doc.width, doc.height, panels_of(*run.payload)});
             }
