@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -731,19 +732,69 @@ std::optional<std::map<std::uint64_t, Findings>> draw_in_node(const std::vector<
 
 // ------------------------------------------------------------ the test
 
-class GeneratedDocuments : public WorkspaceTest {
-protected:
-    static void SetUpTestSuite() {
-        if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-        ::setenv("TZ", "America/New_York", 1);
+// The documents are built in a time zone that is not UTC, as a person's
+// machine runs: nothing drawn may depend on it. The zone of the process
+// comes back afterwards.
+class InZone {
+public:
+    explicit InZone(const char* zone) {
+        if (const char* was = std::getenv("TZ")) was_ = was;
+        ::setenv("TZ", zone, 1);
         ::tzset();
     }
-    static void TearDownTestSuite() {
-        if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
+    ~InZone() {
+        if (was_) ::setenv("TZ", was_->c_str(), 1);
         else ::unsetenv("TZ");
         ::tzset();
     }
-    static inline std::optional<std::string> saved_tz_;
+    InZone(const InZone&) = delete;
+    InZone& operator=(const InZone&) = delete;
+
+private:
+    std::optional<std::string> was_;
+};
+
+class GeneratedDocuments : public WorkspaceTest {
+protected:
+    using Check = std::function<void(const Document&, const fs::path& root, const fs::path& ws, Findings&, std::vector<Drawn>&)>;
+
+    // Generates the documents of this run, writes each as a workspace under
+    // the test's folder, checks it, has ECharts in Node.js draw the panels
+    // the checks set aside (with the checks of work still to land where
+    // `extra`; "drawn by ECharts" findings only without), and reports.
+    void run_documents(const Check& check, bool extra) {
+        const InZone zone("America/New_York");
+        const std::size_t count = documents_to_run();
+        std::map<std::uint64_t, std::pair<std::string, Findings>> found;
+        std::vector<Drawn> to_draw;
+        std::map<std::uint64_t, Document> docs;
+        for (std::uint64_t seed = first_seed(); seed < first_seed() + count; ++seed) {
+            const Document doc = generated::generate_document(seed);
+            const fs::path root = workspace_ / std::to_string(seed), ws = root / "ws";
+            generated::write_document(doc, ws);
+            Findings findings;
+            check(doc, root, ws, findings, to_draw);
+            if (!findings.all.empty()) {
+                keep(doc);
+                found.emplace(seed, std::pair{doc.summary(), std::move(findings)});
+            }
+            docs.emplace(seed, doc);
+            fs::remove_all(root);
+        }
+        if (const auto drawn = draw_in_node(to_draw, workspace_, extra)) {
+            for (const auto& [seed, findings] : *drawn) {
+                Findings kept;
+                for (const Finding& f : findings.all) {
+                    if ((f.invariant == "drawn by ECharts") != extra) kept.all.push_back(f);
+                }
+                if (kept.all.empty()) continue;
+                auto& entry = found.try_emplace(seed, docs.at(seed).summary(), Findings{}).first->second;
+                for (const Finding& f : kept.all) entry.second.all.push_back(f);
+                keep(docs.at(seed));
+            }
+        }
+        report(found, count);
+    }
 
     // The findings of every document, by seed, and a summary per invariant;
     // a failure lists a few documents of each invariant broken.
@@ -779,59 +830,36 @@ bool draws_in_vtk(const Document& doc) {
 }
 
 TEST_F(GeneratedDocuments, EveryDocumentIsDrawnAsItsMarksAre) {
-    const std::size_t count = documents_to_run();
-    std::map<std::uint64_t, std::pair<std::string, Findings>> found;
-    std::vector<Drawn> to_draw;
-    std::map<std::uint64_t, Document> docs;
-    for (std::uint64_t seed = first_seed(); seed < first_seed() + count; ++seed) {
-        const Document doc = generated::generate_document(seed);
-        const fs::path root = workspace_ / std::to_string(seed), ws = root / "ws";
-        generated::write_document(doc, ws);
-        Findings findings;
+    run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
         // A VTK scene needs a display to be written: its figures are read
         // from the host's lists (see the test of scenes below).
-        if (!draws_in_vtk(doc)) {
-            const PageRun run = run_pages(ws, root / "out", doc);
-            drawn_or_named(doc, run, findings);
-            timeline_of_the_time_channel(doc, run, findings);
-            const std::vector<HostStep> host = run_host(ws);
-            if (run.payload && run.page == "figure.html") {
-                within_axes(*run.payload, findings);
-                if (!host.empty()) {
-                    std::vector<json> options;
-                    for (const auto& object : host.front().lists.vizObjects) {
-                        const auto* option = std::get_if<vexo::Json>(&object);
-                        options.push_back(option != nullptr ? json::parse(option->dump()) : json());
-                    }
-                    on_own_axes(options, *run.payload, findings);
+        if (draws_in_vtk(doc)) return;
+        const PageRun run = run_pages(ws, root / "out", doc);
+        drawn_or_named(doc, run, findings);
+        timeline_of_the_time_channel(doc, run, findings);
+        const std::vector<HostStep> host = run_host(ws);
+        if (run.payload && run.page == "figure.html") {
+            within_axes(*run.payload, findings);
+            if (!host.empty()) {
+                std::vector<json> options;
+                for (const auto& object : host.front().lists.vizObjects) {
+                    const auto* option = std::get_if<vexo::Json>(&object);
+                    options.push_back(option != nullptr ? json::parse(option->dump()) : json());
                 }
-                if (seed % kDrawnEvery == 0) to_draw.push_back({seed, doc.width, doc.height, panels_of(*run.payload)});
+                on_own_axes(options, *run.payload, findings);
             }
-            if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
-                std::vector<PageRun> steps;
-                for (const json& value : run.timeline["values"]) {
-                    steps.push_back(run_pages(ws, root / ("out-" + value.dump()), doc, value));
-                    within_axes(steps.back().payload.value_or(json::object()), findings);
-                }
-                fixed_over_steps(steps, findings);
+            if (doc.seed % kDrawnEvery == 0) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
+        }
+        if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
+            std::vector<PageRun> steps;
+            for (const json& value : run.timeline["values"]) {
+                steps.push_back(run_pages(ws, root / ("out-" + value.dump()), doc, value));
+                within_axes(steps.back().payload.value_or(json::object()), findings);
             }
-            own_range(doc, host, findings);
+            fixed_over_steps(steps, findings);
         }
-        if (!findings.all.empty()) {
-            keep(doc);
-            found.emplace(seed, std::pair{doc.summary(), std::move(findings)});
-        }
-        docs.emplace(seed, doc);
-        fs::remove_all(root);
-    }
-    if (const auto drawn = draw_in_node(to_draw, workspace_, false)) {
-        for (const auto& [seed, findings] : *drawn) {
-            auto& entry = found.try_emplace(seed, docs.at(seed).summary(), Findings{}).first->second;
-            for (const Finding& f : findings.all) entry.second.all.push_back(f);
-            keep(docs.at(seed));
-        }
-    }
-    report(found, count);
+        own_range(doc, host, findings);
+    }, false);
 }
 
 // Invariants whose mends are still to land: no two labels over each other,
@@ -840,15 +868,8 @@ TEST_F(GeneratedDocuments, EveryDocumentIsDrawnAsItsMarksAre) {
 // of a page, and a VTK scene that holds every mark of its document (or a
 // journal error naming the mark it leaves out).
 TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
-    const std::size_t count = documents_to_run();
-    std::map<std::uint64_t, std::pair<std::string, Findings>> found;
-    std::vector<Drawn> to_draw;
-    std::map<std::uint64_t, Document> docs;
-    for (std::uint64_t seed = first_seed(); seed < first_seed() + count; ++seed) {
-        const Document doc = generated::generate_document(seed);
-        const fs::path root = workspace_ / std::to_string(seed), ws = root / "ws";
-        generated::write_document(doc, ws);
-        Findings findings;
+    run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
+        const auto seed = doc.seed;
         if (draws_in_vtk(doc)) {
             // Every mark built is a prop of the scene; one that is not is
             // named by an error.
@@ -884,20 +905,7 @@ TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
                 to_draw.push_back({seed, doc.width, doc.height, panels_of(*run.payload)});
             }
         }
-        if (!findings.all.empty()) found.emplace(seed, std::pair{doc.summary(), std::move(findings)});
-        docs.emplace(seed, doc);
-        fs::remove_all(root);
-    }
-    if (const auto drawn = draw_in_node(to_draw, workspace_, true)) {
-        for (const auto& [seed, findings] : *drawn) {
-            auto& entry = found.try_emplace(seed, docs.at(seed).summary(), Findings{}).first->second;
-            for (const Finding& f : findings.all) {
-                if (f.invariant != "drawn by ECharts") entry.second.all.push_back(f);
-            }
-            if (entry.second.all.empty()) found.erase(seed);
-        }
-    }
-    report(found, count);
+    }, true);
 }
 
 }  // namespace
