@@ -127,6 +127,7 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
     for (auto it = offered.begin(); it != offered.end(); ++it) keys.push_back(it.key());
     for (const auto& [key, value] : options.settings) {
         state.set(key, value);
+        release_seeded_setting(state, key);  // a value the user gave is every mark's
         const auto found = offered.find(key);
         if (found == offered.end()) {
             const auto near = closest_name(key, keys);
@@ -955,6 +956,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
                                                  themes::get_echarts_theme_tokens(state), &panel_notes);
         for (const std::string& note : panel_notes) log_message(state, note);
+        // What the page could not draw is an error of the run, listed on the page.
+        for (const Json& panel : panels) {
+            for (std::string& text : undrawable_parts(panel)) {
+                log_error(state, text);
+                not_drawn.push_back(std::move(text));
+            }
+        }
         // A figure of several timesteps names the one it shows (as the map
         // and the network pages do).
         for (Json& panel : panels) construction::note_under_title(panel, step_note);

@@ -2,15 +2,20 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
+#include "vexo/builder/styling/plotfuse.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/builder/themes/theme.hpp"
 
 namespace vexo::builder {
@@ -1130,6 +1135,51 @@ Json number_label_plan(const Json& option) {
         plan["keys"].push_back(Json::array({index, step, reach}));
     });
     return plan;
+}
+
+std::vector<std::string> undrawable_parts(const Json& option) {
+    std::vector<std::string> out;
+    if (!option.is_object() || !option.contains("series")) return out;
+    const Json& all = option["series"];
+    const Json listed = all.is_array() ? all : Json::array({all});
+    const std::string chart = option.contains("title") && option["title"].is_object() && option["title"].contains("text") &&
+                                      option["title"]["text"].is_string()
+                                  ? "the chart '" + option["title"]["text"].get<std::string>() + "'"
+                                  : std::string("the chart");
+    for (const Json& series : listed) {
+        if (!series.is_object() || !series.contains("data") || !series["data"].is_array()) continue;
+        const std::string type = series.value("type", "");
+        if (type != "boxplot" && type != "candlestick") continue;
+        const Json& data = series["data"];
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (!data[i].is_null()) continue;
+            out.push_back(fmt::format("{} cannot be drawn: item {} of its {} series '{}' is null, where ECharts takes "
+                                      "\"-\" for a category without one",
+                                      chart, i + 1, type, series.value("name", Json("")).is_string() ? series.value("name", "") : ""));
+            break;
+        }
+    }
+    // The page refuses a value axis (without stated ends) whose values
+    // span beyond the largest double.
+    for (const char* key : {"xAxis", "yAxis"}) {
+        const auto axes = option.find(key);
+        if (axes == option.end()) continue;
+        const Json list = axes->is_array() ? *axes : Json::array({*axes});
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            const Json& axis = list[index];
+            if (!axis.is_object() || axis.value("type", "") != "value" || axis.contains("min") || axis.contains("max")) continue;
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (const AxisExtent& e : series_extents(option)) {
+                if (e.key == key && e.index == index) lo = e.lo, hi = e.hi;
+            }
+            if (lo <= hi && std::isinf(hi - lo)) {
+                out.push_back(fmt::format("{} cannot be drawn: the values on its {} run from {} to {}, a span beyond the "
+                                          "largest number \u2014 leave out the extreme rows, or rescale the field",
+                                          chart, std::string(key) == "xAxis" ? "x axis" : "y axis", format_g(lo), format_g(hi)));
+            }
+        }
+    }
+    return out;
 }
 
 std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& option, std::string_view title,

@@ -92,6 +92,13 @@ VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const WriteFold
 // labels.
 VEXO_FIGUREPAGES_EXPORT Json number_label_plan(const Json& option);
 
+// What a figure page could not draw of an option, each in words: a box or
+// candle item that is null (ECharts stops drawing the whole chart at it),
+// and a value axis whose values span more than the largest double (the
+// page refuses it). Empty when the page draws all of it. A run lists these
+// as errors: the page would show the error alone.
+VEXO_FIGUREPAGES_EXPORT std::vector<std::string> undrawable_parts(const Json& option);
+
 // The JavaScript by which a figure page writes such labels: it defines
 // _numberText (JS_NUMBER_TEXT) and labelNumbers(chart, option, plan), which
 // sets the plan's formatters on the option before the chart draws it.

@@ -507,6 +507,15 @@ TEST_F(PayloadFiles, CardsPageListsTheBuildErrorsAndReportsThem) {
     EXPECT_THAT(html, HasSubstr("<div id=\"vexo-status\">error: The text cards could not be built: "
                                 "&lt;b&gt;bad&lt;/b&gt;</div>"));
     EXPECT_THAT(html, Not(HasSubstr("<b>")));
+
+    // Cards drawn beside marks that are not: the page is incomplete, as a
+    // figure page is, and counts them.
+    const Json groups = Json::parse(R"([{"group_label": "g", "cards": [{"label": "a", "formatted_value": "1"}]}])");
+    for (const auto& [listed, status] : {std::pair{Json::array({"BarMark 'b' (id 2) is not drawn"}), "incomplete: 1 mark is not drawn"},
+                                         std::pair{errors, "incomplete: 2 marks are not drawn"}}) {
+        EXPECT_THAT(read(write_html_cards(dir_ / "incomplete", groups, "Cards", listed)),
+                    HasSubstr(std::string("<div id=\"vexo-status\">") + status + "</div>"));
+    }
 }
 
 TEST_F(PayloadFiles, JsonFilesAreWrittenWholeOrNotAtAll) {
@@ -531,6 +540,29 @@ TEST_F(PayloadFiles, JsonFilesAreWrittenWholeOrNotAtAll) {
     fs::create_directories(dir_ / "taken.json");
     EXPECT_THROW(write_json_file(dir_ / "taken.json", journal), vexo::RuntimeError);
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.json"));
+}
+
+// What the page cannot draw of an option is named: a null box or candle
+// (ECharts stops at it), a value axis whose values span past the largest
+// double without stated ends; "-" items and stated ends are drawn.
+TEST(UndrawableParts, NamesWhatThePageCannotDraw) {
+    using vexo::builder::undrawable_parts;
+    struct Case {
+        const char* option;
+        std::size_t parts;
+    };
+    const Case cases[] = {
+        {R"({"series": [{"type": "boxplot", "name": "b", "data": [[1, 2, 3, 4, 5], null]}]})", 1},
+        {R"({"series": [{"type": "candlestick", "data": [null, [1, 2, 0, 3]]}]})", 1},
+        {R"({"series": [{"type": "boxplot", "data": [[1, 2, 3, 4, 5], "-"]}, {"type": "bar", "data": [null, 2]}]})", 0},
+        {R"({"yAxis": {"type": "value"}, "series": [{"type": "line", "data": [[0, -1e308], [1, 1e308]]}]})", 1},
+        {R"({"yAxis": {"type": "value", "min": -1e308, "max": 1e308}, "series": [{"type": "line", "data": [[0, -1e308], [1, 1e308]]}]})", 0},
+    };
+    for (const Case& c : cases) {
+        const auto parts = undrawable_parts(Json::parse(c.option));
+        EXPECT_EQ(parts.size(), c.parts) << c.option;
+        for (const std::string& part : parts) EXPECT_NE(part.find("cannot be drawn"), std::string::npos) << part;
+    }
 }
 
 }  // namespace
