@@ -850,6 +850,49 @@ TEST(CheckAtScale, TheSearchStopsAtItsBoundOfSolverWork) {
     for (const auto& line : lines_in(violations_text(stopped))) EXPECT_EQ(all.count(line), 1u) << line;
 }
 
+// A candle whose slots are all left open (given as "UNDEFINED" or not
+// given at all): the check finds it consistent, and the completion is an
+// optimal answer set of the rules as written, the one their straightforward
+// solve meets, with a high and a low channel bound.
+TEST(CheckAtScale, ACandleWithEverySlotOpenIsCompletedAsTheRulesAsWrittenAre) {
+    const auto spec = std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" /
+                      "candles" / "specifications.xml";
+    std::ifstream in(spec, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string candle =
+        R"(<candle id="1" name="prices" x="1" y="2" z="3" color="UNDEFINED" time="UNDEFINED" high="4" low="5"/>)";
+    for (const std::string open :
+         {std::string(R"(<candle id="1" name="prices" x="UNDEFINED" y="UNDEFINED" z="UNDEFINED" color="UNDEFINED" )"
+                      R"(time="UNDEFINED" high="UNDEFINED" low="UNDEFINED"/>)"),
+          std::string(R"(<candle id="1" name="prices"/>)")}) {
+        SCOPED_TRACE(open);
+        std::string document = text;
+        const auto at = document.find(candle);
+        ASSERT_NE(at, std::string::npos);
+        document.replace(at, candle.size(), open);
+        const std::string facts = encode_facts(vexo::xml::load_chartdoc(document));
+        EXPECT_EQ(check_facts(facts, {.optimal_model = false}).status, CheckStatus::Consistent);
+        const CheckResult complete = check_facts(facts);
+        ASSERT_EQ(complete.status, CheckStatus::Consistent) << violations_text(complete);
+        EXPECT_TRUE(complete.work.rules_as_written);
+        EXPECT_FALSE(complete.work.optimum_unproven);
+        const WholeProgram whole = solve_whole_program(facts);
+        ASSERT_TRUE(whole.satisfiable);
+        EXPECT_EQ(complete.cost, whole.cost);
+        ASSERT_TRUE(whole.finished);
+        EXPECT_EQ(shown_of(complete), whole.shown);
+        int high = 0, low = 0;
+        for (const auto& symbol : complete.shown) {
+            if (!symbol.match("attribute", 3) || symbol.arguments()[0].to_string() != "mark(\"prices\",candle)") continue;
+            const std::string slot = symbol.arguments()[1].to_string();
+            high += slot == "high" ? 1 : 0;
+            low += slot == "low" ? 1 : 0;
+        }
+        EXPECT_EQ(high, 1);
+        EXPECT_EQ(low, 1);
+    }
+}
+
 // The work of a check grows with the document, not with the pairs of its
 // fields or marks, and its search asks only whether an answer set exists:
 // counted in the solver's own statistics.
