@@ -532,13 +532,15 @@ public:
             }
             members_.clear();
             order_ = remaining_;
-            holding_ = 0;
+            // An answer set met may hold a first part of them (never all: they fail).
+            holding_ = static_cast<std::ptrdiff_t>(std::min(questions.held_prefix(members_, order_, 0), order_.size() - 1));
             failing_ = static_cast<std::ptrdiff_t>(order_.size());
         } else if (fails) {
             failing_ = asked_;
         } else {
-            holding_ = static_cast<std::ptrdiff_t>(
-                questions.held_prefix(members_, order_, static_cast<std::size_t>(asked_)));
+            holding_ = static_cast<std::ptrdiff_t>(std::min(
+                questions.held_prefix(members_, order_, static_cast<std::size_t>(asked_)),
+                static_cast<std::size_t>(failing_ - 1)));
         }
         advance(found);
     }

@@ -861,7 +861,7 @@ TEST(CheckAtScale, ACandleWithEverySlotOpenIsCompletedAsTheRulesAsWrittenAre) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string candle =
         R"(<candle id="1" name="prices" x="1" y="2" z="3" color="UNDEFINED" time="UNDEFINED" high="4" low="5"/>)";
-    for (const std::string open :
+    for (const std::string& open :
          {std::string(R"(<candle id="1" name="prices" x="UNDEFINED" y="UNDEFINED" z="UNDEFINED" color="UNDEFINED" )"
                       R"(time="UNDEFINED" high="UNDEFINED" low="UNDEFINED"/>)"),
           std::string(R"(<candle id="1" name="prices"/>)")}) {
