@@ -69,7 +69,7 @@ inline constexpr std::uint64_t kOptimumConflicts = 200000;
 // checks not yet examined are counted (SolveWork::unexamined_checks), with
 // the bound that stopped it (SolveWork::search_stopped_at).
 inline constexpr std::int64_t kViolationTests = 20000;
-inline constexpr std::int64_t kViolationSolvedRules = 50000000;
+inline constexpr std::int64_t kViolationSolvedRules = 20000000;
 inline constexpr std::int64_t kViolationConflicts = 1000000;
 
 // Which bound of the search for violations stopped it.
