@@ -12,17 +12,13 @@
 #include <vtkWindowToImageFilter.h>
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/gl_driver.hpp"
 
 namespace vexo::builder {
 
@@ -52,30 +48,6 @@ DisplayConnection open_x_display() {
     return display;
 }
 
-// The OpenGL driver (Mesa's DRI module, "<dir>/dri/<name>_dri.so") stays
-// loaded once a window has used it. Closing the display unloads it, and
-// what it set up for the process and keeps in its own data (240 bytes on
-// this Mesa) is then held by nothing: LeakSanitizer reports it at exit,
-// and the next window would load the driver again.
-void keep_gl_driver_loaded() {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, std::size_t, void* found) {
-            const std::string_view path(info->dlpi_name != nullptr ? info->dlpi_name : "");
-            if (path.find("/dri/") != std::string_view::npos && path.ends_with("_dri.so")) {
-                static_cast<std::vector<std::string>*>(found)->emplace_back(path);
-            }
-            return 0;
-        },
-        &drivers);
-    // A reference of its own to each, never given back; RTLD_NODELETE keeps
-    // it through every dlclose (opened after the walk, which holds the
-    // loader's lock).
-    for (const std::string& driver : drivers) (void)dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 fs::path render_to_png(const WriteFolder& dir, vtkRenderer* scene, int width, int height) {
     if (width < 1 || height < 1) {
         throw ValueError(fmt::format("a scene picture needs a size of at least 1 x 1, not {} x {}", width, height));
@@ -89,7 +61,7 @@ fs::path render_to_png(const WriteFolder& dir, vtkRenderer* scene, int width, in
     window->SetSize(width, height);
     window->AddRenderer(scene);
     window->Render();
-    keep_gl_driver_loaded();
+    keep_gl_driver_loaded();  // see gl_driver.hpp
 
     auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
     grab->SetInput(window);
